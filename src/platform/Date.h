@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <compare>
+
+namespace vesper {
+
+/// An absolute instant: seconds since 1970-01-01 00:00:00 UTC, with fraction.
+/// The stored JSON counts from 2001-01-01 instead; the conversion lives here only.
+class Date
+{
+public:
+    /// Seconds between 1970-01-01 and 2001-01-01, both UTC.
+    static constexpr double kReferenceOffset = 978307200.0;
+
+    constexpr Date() = default;
+    constexpr explicit Date(double secondsSince1970) : m_seconds(secondsSince1970) {}
+
+    static constexpr Date fromSecondsSince1970(double seconds) { return Date(seconds); }
+    static constexpr Date fromReferenceSeconds(double secondsSince2001) { return Date(secondsSince2001 + kReferenceOffset); }
+    static Date fromDateTime(const QDateTime& dateTime);
+    /// Year 1, as far back as any stored instant goes.
+    static constexpr Date distantPast() { return fromReferenceSeconds(-63114076800.0); }
+    static constexpr Date distantFuture() { return fromReferenceSeconds(63113904000.0); }
+
+    constexpr double secondsSince1970() const { return m_seconds; }
+    constexpr double referenceSeconds() const { return m_seconds - kReferenceOffset; }
+    QDateTime toDateTime() const;
+
+    constexpr Date addingSeconds(double seconds) const { return Date(m_seconds + seconds); }
+    constexpr double secondsSince(Date other) const { return m_seconds - other.m_seconds; }
+
+    constexpr auto operator<=>(const Date&) const = default;
+    constexpr bool operator==(const Date&) const = default;
+
+private:
+    double m_seconds = 0;
+};
+
+constexpr Date operator+(Date date, double seconds) { return date.addingSeconds(seconds); }
+constexpr Date operator-(Date date, double seconds) { return date.addingSeconds(-seconds); }
+constexpr double operator-(Date a, Date b) { return a.secondsSince(b); }
+
+size_t qHash(Date date, size_t seed = 0) noexcept;
+
+} // namespace vesper

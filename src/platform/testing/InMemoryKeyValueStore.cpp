@@ -1,0 +1,25 @@
+#include "platform/testing/InMemoryKeyValueStore.h"
+
+namespace vesper::platform::doubles {
+
+std::optional<QString> InMemoryKeyValueStore::string(const QString& key) const
+{
+    const auto it = m_values.constFind(key);
+    if (it == m_values.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void InMemoryKeyValueStore::setString(const QString& key, const QString& value)
+{
+    m_values.insert(key, value);
+    ++m_writeCounts[key];
+}
+
+void InMemoryKeyValueStore::remove(const QString& key)
+{
+    m_values.remove(key);
+    ++m_writeCounts[key];
+}
+
+} // namespace vesper::platform::doubles

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/KeyValueStore.h"
+
+#include <QHash>
+
+namespace vesper::platform::doubles {
+
+/// A KeyValueStore that lives in memory and counts its writes, so tests can tell whether something was saved.
+class InMemoryKeyValueStore final : public KeyValueStore
+{
+public:
+    std::optional<QString> string(const QString& key) const override;
+    void setString(const QString& key, const QString& value) override;
+    bool contains(const QString& key) const override { return m_values.contains(key); }
+    void remove(const QString& key) override;
+
+    /// Number of writes (set or remove) made to the key so far.
+    int writeCount(const QString& key) const { return m_writeCounts.value(key); }
+
+private:
+    QHash<QString, QString> m_values;
+    QHash<QString, int> m_writeCounts;
+};
+
+} // namespace vesper::platform::doubles

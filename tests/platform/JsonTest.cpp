@@ -1,0 +1,101 @@
+#include "platform/Json.h"
+#include "platform/Uuid.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace vesper;
+using namespace vesper::json;
+
+namespace {
+
+QJsonValue parse(const char* text)
+{
+    return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0);
+}
+
+template <typename Read>
+DecodingError::Kind failureKind(Read read, const char* text)
+{
+    try {
+        read(parse(text), QStringLiteral("value"));
+    } catch (const DecodingError& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "expected a decoding failure for " << text;
+    return DecodingError::Kind::DataCorrupted;
+}
+
+} // namespace
+
+TEST(JsonReaders, AcceptValuesOfTheirOwnType)
+{
+    EXPECT_EQ(readString(parse("\"a\""), {}), QStringLiteral("a"));
+    EXPECT_TRUE(readBool(parse("true"), {}));
+    EXPECT_EQ(readInt(parse("-42"), {}), -42);
+    EXPECT_EQ(readInt(parse("3.0"), {}), 3);
+    EXPECT_DOUBLE_EQ(readDouble(parse("2.5"), {}), 2.5);
+}
+
+TEST(JsonReaders, RefuseWhatQtWouldQuietlyConvert)
+{
+    using Kind = DecodingError::Kind;
+    EXPECT_EQ(failureKind(readInt, "\"12\""), Kind::TypeMismatch);
+    EXPECT_EQ(failureKind(readInt, "2.5"), Kind::DataCorrupted);
+    EXPECT_EQ(failureKind(readInt, "1e30"), Kind::DataCorrupted);
+    EXPECT_EQ(failureKind(readInt, "true"), Kind::TypeMismatch);
+    EXPECT_EQ(failureKind(readBool, "1"), Kind::TypeMismatch);
+    EXPECT_EQ(failureKind(readBool, "\"no\""), Kind::TypeMismatch);
+    EXPECT_EQ(failureKind(readString, "7"), Kind::TypeMismatch);
+    EXPECT_EQ(failureKind(readString, "null"), Kind::ValueNotFound);
+    EXPECT_EQ(failureKind(readObject, "[]"), Kind::TypeMismatch);
+    EXPECT_EQ(failureKind(readUuid, "\"not-a-uuid\""), Kind::DataCorrupted);
+}
+
+TEST(JsonReaders, ObjectReaderTellsMissingFromNullAndNamesThePath)
+{
+    const ObjectReader reader(parse(R"({"present": 1, "empty": null})"), QStringLiteral("root"));
+    EXPECT_FALSE(reader.optionalInt(QStringLiteral("empty")).has_value());
+    EXPECT_FALSE(reader.optionalInt(QStringLiteral("missing")).has_value());
+    EXPECT_EQ(reader.requiredInt(QStringLiteral("present")), 1);
+    try {
+        reader.requiredInt(QStringLiteral("missing"));
+        FAIL();
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.kind(), DecodingError::Kind::KeyNotFound);
+        EXPECT_EQ(error.codingPath(), QStringLiteral("root.missing"));
+    }
+    try {
+        reader.requiredInt(QStringLiteral("empty"));
+        FAIL();
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.kind(), DecodingError::Kind::ValueNotFound);
+    }
+}
+
+TEST(JsonReaders, OneBadElementFailsTheWholeArray)
+{
+    EXPECT_EQ(readArray(parse("[1, 2, 3]"), {}, readInt), (QList<qint64>{1, 2, 3}));
+    EXPECT_THROW(readArray(parse("[1, \"2\", 3]"), {}, readInt), DecodingError);
+}
+
+TEST(Instants, StoredFormCountsFrom2001)
+{
+    const Date date = Date::fromSecondsSince1970(978307200.0 + 12.5);
+    EXPECT_DOUBLE_EQ(date.referenceSeconds(), 12.5);
+    EXPECT_DOUBLE_EQ(writeDate(date).toDouble(), 12.5);
+    EXPECT_EQ(readDate(QJsonValue(12.5), {}), date);
+    EXPECT_EQ(Date::fromReferenceSeconds(0).toDateTime().toString(Qt::ISODate), QStringLiteral("2001-01-01T00:00:00Z"));
+}
+
+TEST(Uuids, WrittenUpperCaseAndReadInEitherCase)
+{
+    const auto uuid = parseUuid(QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"));
+    ASSERT_TRUE(uuid.has_value());
+    EXPECT_EQ(uuidText(*uuid), QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
+    EXPECT_EQ(parseUuid(uuidText(*uuid)), uuid);
+    EXPECT_FALSE(parseUuid(QStringLiteral("{e621e1f8-c36c-495a-93fc-0c247a3e6e5f}")).has_value());
+    EXPECT_FALSE(parseUuid(QStringLiteral("e621e1f8c36c495a93fc0c247a3e6e5f")).has_value());
+    EXPECT_FALSE(parseUuid(QStringLiteral("g621e1f8-c36c-495a-93fc-0c247a3e6e5f")).has_value());
+}
