@@ -44,4 +44,16 @@ constexpr double operator-(Date a, Date b) { return a.secondsSince(b); }
 
 size_t qHash(Date date, size_t seed = 0) noexcept;
 
+/// A closed span of time from start to end.
+struct DateInterval
+{
+    Date start;
+    Date end;
+
+    constexpr double duration() const { return end - start; }
+    /// True when the instant lies within the interval, both ends included.
+    constexpr bool contains(Date instant) const { return start <= instant && instant <= end; }
+    constexpr bool operator==(const DateInterval&) const = default;
+};
+
 } // namespace vesper
