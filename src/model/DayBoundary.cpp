@@ -4,11 +4,6 @@
 
 namespace vesper {
 
-bool isAllowedDayStartHour(qint64 hour)
-{
-    return std::ranges::find(kAllowedDayStartHours, hour) != std::end(kAllowedDayStartHours);
-}
-
 Date dayStart(Date instant, int startHour, const Calendar& calendar)
 {
     const QDate day = calendar.localDate(instant);

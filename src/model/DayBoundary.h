@@ -4,13 +4,10 @@
 
 namespace vesper {
 
-/// Usage days begin at a start hour of local time (0, 2, 4, 6 or 8), not at midnight.
-inline constexpr int kAllowedDayStartHours[] = {0, 2, 4, 6, 8};
+/// Usage days begin at a start hour of local time, not at midnight.
 inline constexpr int kDefaultDayStartHour = 4;
 /// A new start hour takes effect this many seconds after it is chosen.
 inline constexpr double kDayBoundaryChangeDelay = 86400;
-
-bool isAllowedDayStartHour(qint64 hour);
 
 /// The start of the usage day that holds the instant. On a day whose start hour falls into a
 /// daylight-saving gap the day begins at the end of the gap; a repeated hour counts at its first occurrence.

@@ -23,6 +23,9 @@ struct AppUsageSession
 
     bool operator==(const AppUsageSession&) const = default;
 
+    /// Seconds from start to end; 0 for an empty session (end not after start).
+    double duration() const;
+
     /// The part of the session inside the interval (new id), or nothing when it has no positive length.
     std::optional<AppUsageSession> clipped(const DateInterval& interval) const;
 };

@@ -52,9 +52,3 @@ TEST(DayBoundary, LastOccurrenceOfARepeatedHourWhenAsked)
     EXPECT_EQ(kBerlin.instantAt(QDate(2024, 10, 27), 2, 30, Calendar::RepeatedTime::First), utc(2024, 10, 27, 0, 30));
     EXPECT_EQ(kBerlin.instantAt(QDate(2024, 3, 31), 2, 30), utc(2024, 3, 31, 1, 0));
 }
-
-TEST(DayBoundary, AllowedHours)
-{
-    for (int hour = -1; hour <= 24; ++hour)
-        EXPECT_EQ(isAllowedDayStartHour(hour), hour == 0 || hour == 2 || hour == 4 || hour == 6 || hour == 8) << hour;
-}

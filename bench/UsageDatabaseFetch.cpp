@@ -1,0 +1,133 @@
+// Reading one day out of a long usage history. The day query must cost about the day's rows, not the history's.
+
+#include "platform/Clock.h"
+#include "tracking/Sqlite.h"
+#include "tracking/UsageDatabase.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+using namespace vesper;
+
+namespace {
+
+constexpr double kDay = 86'400;
+// A heavy user: one session every 86.4 s around the clock, 50 s long, so every day holds 1000 rows.
+constexpr double kSpacing = 86.4;
+constexpr double kLength = 50;
+constexpr double kHistoryStart = 1'600'000'000 - 1'600'000'000 % 86'400;
+
+/// One usage file per history size, built once in one transaction and kept for every run of that size.
+struct History
+{
+    QTemporaryDir dir;
+    platform::SystemClock clock;
+    std::unique_ptr<UsageDatabase> database;
+    qint64 rows = 0;
+
+    QString path() const { return dir.filePath(QStringLiteral("usage.sqlite")); }
+    double days() const { return double(rows) * kSpacing / kDay; }
+    DateInterval day(qint64 index) const
+    {
+        return {Date(kHistoryStart + double(index) * kDay), Date(kHistoryStart + double(index + 1) * kDay)};
+    }
+};
+
+History& history(qint64 rows)
+{
+    static std::map<qint64, std::unique_ptr<History>> built;
+    std::unique_ptr<History>& entry = built[rows];
+    if (entry)
+        return *entry;
+
+    entry = std::make_unique<History>();
+    entry->rows = rows;
+    // The store sets up its schema; a second connection fills it with one prepared insert.
+    entry->database = std::make_unique<UsageDatabase>(entry->path(), entry->clock);
+    const sqlite::Connection connection(entry->path());
+    sqlite::Transaction transaction(connection);
+    {
+        sqlite::Statement insert(connection, "INSERT INTO usage_sessions (app_name, bundle_identifier, focused_url, "
+                                             "start_time, end_time) VALUES (?, ?, ?, ?, ?);");
+        const QString names[] = {QStringLiteral("Safari"), QStringLiteral("Terminal"), QStringLiteral("Mail")};
+        const QString bundles[] = {QStringLiteral("com.apple.Safari"), QStringLiteral("org.gnome.Terminal"),
+                                   QStringLiteral("com.apple.mail")};
+        for (qint64 i = 0; i < rows; ++i) {
+            const double start = kHistoryStart + double(i) * kSpacing;
+            insert.reset();
+            insert.clearBindings();
+            insert.bindText(1, names[i % 3]);
+            insert.bindText(2, bundles[i % 3]);
+            if (i % 3 == 0)
+                insert.bindText(3, QStringLiteral("https://site%1.example").arg(i % 50));
+            else
+                insert.bindNull(3);
+            insert.bindDouble(4, start);
+            insert.bindDouble(5, start + kLength);
+            insert.stepToDone();
+        }
+    }
+    transaction.commit();
+    return *entry;
+}
+
+void fetchDay(benchmark::State& state, qint64 dayIndex)
+{
+    History& built = history(state.range(0));
+    const DateInterval day = built.day(dayIndex);
+    qsizetype count = 0;
+    for (auto _ : state) {
+        const QList<AppUsageSession> sessions = built.database->fetchSessions(day);
+        count = sessions.size();
+        benchmark::DoNotOptimize(sessions.constData());
+    }
+    state.counters["sessions"] = double(count);
+}
+
+/// The last day of the history: what the tracker reads after every application switch.
+void BM_FetchToday(benchmark::State& state)
+{
+    fetchDay(state, qint64(history(state.range(0)).days()) - 1);
+}
+
+/// A day in the middle of the history, as when the user browses back.
+void BM_FetchMiddleDay(benchmark::State& state)
+{
+    fetchDay(state, qint64(history(state.range(0)).days() / 2));
+}
+
+/// For comparison: the overlap test alone, which the start-time index serves by walking every row that starts
+/// before the day's end. Rows are stepped and read but no sessions are built.
+void BM_OverlapTestAloneToday(benchmark::State& state)
+{
+    History& built = history(state.range(0));
+    const DateInterval day = built.day(qint64(built.days()) - 1);
+    const sqlite::Connection connection(built.path());
+    qint64 count = 0;
+    for (auto _ : state) {
+        sqlite::Statement query(connection, "SELECT app_name, bundle_identifier, focused_url, start_time, end_time\n"
+                                            "FROM usage_sessions\n"
+                                            "WHERE end_time > ? AND start_time < ?\n"
+                                            "ORDER BY start_time ASC;");
+        query.bindDouble(1, day.start.secondsSince1970());
+        query.bindDouble(2, day.end.secondsSince1970());
+        count = 0;
+        while (query.step()) {
+            benchmark::DoNotOptimize(query.columnDouble(3));
+            ++count;
+        }
+    }
+    state.counters["sessions"] = double(count);
+}
+
+} // namespace
+
+BENCHMARK(BM_FetchToday)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FetchMiddleDay)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OverlapTestAloneToday)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

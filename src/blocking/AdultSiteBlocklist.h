@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace vesper {
+
+/// The built-in list of adult domains: a sorted table of 64-bit FNV-1a hashes of domain names, read in place
+/// from a memory-mapped file. A domain covers its subdomains. Loaded once, on first use; a failure is kept
+/// as a user-facing text and every lookup then answers false.
+class AdultSiteBlocklist
+{
+public:
+    static constexpr char kMagic[4] = {'V', 'P', 'A', 'D'};
+    static constexpr quint64 kMaximumEntryCount = 0x0FFFFFFFFFFFFFFDull;
+
+    /// A list read from the file at the path; nothing means the build has no list.
+    explicit AdultSiteBlocklist(std::optional<QString> filePath);
+    AdultSiteBlocklist(const AdultSiteBlocklist&) = delete;
+    AdultSiteBlocklist& operator=(const AdultSiteBlocklist&) = delete;
+
+    /// The application's list, "adult-domains.bin" among its resources.
+    static AdultSiteBlocklist& shared();
+
+    /// Loads and checks the file the first time; never again, also not after a failure.
+    void loadIfNeeded();
+    /// The host or one of its parent domains of at least two labels is listed.
+    bool contains(const QString& host);
+    /// Whether the hash is an entry of the loaded table. Does not load.
+    bool containsHash(quint64 hash) const;
+    static quint64 fnv1a64(const QByteArray& utf8);
+
+    qint64 hashCount() const { return m_hashCount; }
+    const std::optional<QString>& loadFailureMessage() const { return m_loadFailureMessage; }
+
+private:
+    std::optional<QString> m_filePath;
+    std::unique_ptr<QFile> m_file;
+    const uchar* m_table = nullptr;
+    qint64 m_hashCount = 0;
+    bool m_didAttemptLoad = false;
+    std::optional<QString> m_loadFailureMessage;
+};
+
+} // namespace vesper

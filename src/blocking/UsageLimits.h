@@ -1,0 +1,35 @@
+#pragma once
+
+#include "model/BlockModel.h"
+#include "tracking/AppUsageSession.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+namespace vesper {
+
+/// Seconds of use in one usage day: by bundle identifier exactly as recorded, and by lower-cased website host.
+struct UsagePair
+{
+    QHash<QString, double> appUsage;
+    QHash<QString, double> websiteUsage;
+};
+
+/// True when the host equals the blocked host or is a subdomain of it, both trimmed of dots and white space
+/// and lower-cased; an empty side never matches.
+bool hostMatchesBlockedHost(const QString& host, const QString& blockedHost);
+
+/// Clips the sessions to the interval and adds up their seconds by application and by website host.
+UsagePair accumulateUsage(const QList<AppUsageSession>& sessions, const DateInterval& interval);
+
+/// The seconds of every recorded host that equals one of the targets or lies below one; each host counts once.
+double usageSeconds(const QStringList& targets, const QHash<QString, double>& websiteUsage);
+/// A group's application seconds plus the seconds of its website hosts. Keywords and the adult list never count.
+double usageSeconds(const AppGroup& group, const UsagePair& usage);
+/// Reached at exactly minutesPerDay x 60 seconds.
+bool isUsageLimitReached(qint64 minutesPerDay, const AppGroup& group, const UsagePair& usage);
+/// The used share of the limit, 0...1.
+double usageLimitProgress(qint64 minutesPerDay, const AppGroup& group, const UsagePair& usage);
+
+} // namespace vesper

@@ -1,0 +1,274 @@
+#pragma once
+
+#include "model/RawValue.h"
+#include "model/ValueHash.h"
+#include "platform/Date.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <array>
+#include <optional>
+
+namespace vesper {
+
+// The vocabulary of blocking: what a group blocks, when a block holds, and the settings that tune it.
+// Readers throw json::DecodingError; out-of-range numbers are clamped or replaced on reading, never refused.
+// Writers leave absent optionals out and store exactly what they are given.
+// Every field has an initialiser, so that designated initialisers may leave any of them out.
+
+enum class BlockStrength { soft, hard };
+
+QString rawValue(BlockStrength strength);
+
+template <> struct EnumCases<BlockStrength>
+{
+    static constexpr const char* typeName = "BlockStrength";
+    static constexpr std::array all{BlockStrength::soft, BlockStrength::hard};
+};
+
+BlockStrength readBlockStrength(const QJsonValue& value, const QString& path);
+QJsonValue writeBlockStrength(BlockStrength strength);
+
+/// The hours at which a usage day may begin: 0, 2, 4, 6, 8.
+bool isAllowedDayStartHour(qint64 hour);
+/// The lengths a recurring block may be paused for: 5, 15, 30, 60 minutes.
+bool isAllowedTemporaryDisableMinutes(qint64 minutes);
+
+struct HardBlockSettings
+{
+    bool lockModeEnabled = true;
+    bool preventQuitDuringBlock = true;
+    bool startAtLoginEnabled = true;
+    bool alwaysOnEnabled = false;
+    qint64 recurringRuleTemporaryDisableMinutes = 15;
+
+    bool operator==(const HardBlockSettings&) const = default;
+};
+
+size_t qHash(const HardBlockSettings& settings, size_t seed = 0);
+/// Every key is optional; a stored "startAtLoginEnabled" must be a boolean but the result always holds true.
+HardBlockSettings readHardBlockSettings(const QJsonValue& value, const QString& path);
+QJsonObject writeHardBlockSettings(const HardBlockSettings& settings);
+
+struct HardBlockTarget
+{
+    QString appName{};
+    QString bundleIdentifier{};
+    std::optional<QString> applicationPath{};
+
+    const QString& id() const { return bundleIdentifier; }
+    bool operator==(const HardBlockTarget&) const = default;
+};
+
+size_t qHash(const HardBlockTarget& target, size_t seed = 0);
+HardBlockTarget readHardBlockTarget(const QJsonValue& value, const QString& path);
+QJsonObject writeHardBlockTarget(const HardBlockTarget& target);
+
+struct GroupAppTarget
+{
+    QString appName{};
+    QString bundleIdentifier{};
+
+    const QString& id() const { return bundleIdentifier; }
+    bool operator==(const GroupAppTarget&) const = default;
+};
+
+size_t qHash(const GroupAppTarget& target, size_t seed = 0);
+GroupAppTarget readGroupAppTarget(const QJsonValue& value, const QString& path);
+QJsonObject writeGroupAppTarget(const GroupAppTarget& target);
+
+struct AppGroup
+{
+    QUuid id{};
+    QString name{};
+    QList<GroupAppTarget> appTargets{};
+    QStringList websiteHosts{};
+    QStringList websiteKeywords{};
+    bool blocksAdultSites = false;
+    Date createdAt{};
+    Date updatedAt{};
+
+    bool operator==(const AppGroup&) const = default;
+};
+
+size_t qHash(const AppGroup& group, size_t seed = 0);
+/// A group stored without "createdAt" takes readingTime (the caller passes the system clock's now);
+/// one without "updatedAt" takes its createdAt.
+AppGroup readAppGroup(const QJsonValue& value, const QString& path, Date readingTime);
+QJsonObject writeAppGroup(const AppGroup& group);
+
+/// A group as proposed before it is saved; never stored.
+struct AppGroupDraft
+{
+    QUuid id{};
+    QString name{};
+    QList<GroupAppTarget> appTargets{};
+    QStringList websiteHosts{};
+    QStringList websiteKeywords{};
+    bool blocksAdultSites = false;
+
+    bool operator==(const AppGroupDraft&) const = default;
+};
+
+size_t qHash(const AppGroupDraft& draft, size_t seed = 0);
+
+struct SessionBlock
+{
+    QUuid id{};
+    QUuid groupID{};
+    Date startedAt{};
+    Date blockedUntil{};
+    bool strictMode = false;
+    std::optional<Date> strictUnlockRequestedAt{};
+    qint64 breakDurationMinutes = 0;
+    qint64 breakLimitCount = 0;
+    qint64 breaksUsedCount = 0;
+    std::optional<Date> activeBreakUntil{};
+
+    /// Construction by fields, the way every block is created or rebuilt: the break fields are brought into
+    /// their ranges (duration 0...720, limit 0...10, used 0...limit), everything else is kept.
+    static SessionBlock make(SessionBlock fields);
+
+    bool operator==(const SessionBlock&) const = default;
+};
+
+size_t qHash(const SessionBlock& block, size_t seed = 0);
+SessionBlock readSessionBlock(const QJsonValue& value, const QString& path);
+QJsonObject writeSessionBlock(const SessionBlock& block);
+
+/// A daily window; an end before the start runs past midnight into the next day.
+struct ScheduledWindow
+{
+    qint64 startMinuteOfDay = 0;
+    qint64 endMinuteOfDay = 0;
+
+    bool operator==(const ScheduledWindow&) const = default;
+};
+
+size_t qHash(const ScheduledWindow& window, size_t seed = 0);
+/// Both keys are required; each minute is clamped to 0...1439.
+ScheduledWindow readScheduledWindow(const QJsonValue& value, const QString& path);
+QJsonObject writeScheduledWindow(const ScheduledWindow& window);
+
+struct RecurringBlock
+{
+    /// When a recurring block blocks: always, inside a daily window, or once a daily usage limit is used up.
+    /// Only the payload of its own case is ever set, so comparing all members compares case and payload.
+    class Condition
+    {
+    public:
+        enum class Kind { always, scheduled, usageLimit };
+
+        Condition() = default;
+        static Condition always() { return Condition(); }
+        static Condition scheduled(ScheduledWindow window);
+        static Condition usageLimit(qint64 minutesPerDay);
+
+        Kind kind() const { return m_kind; }
+        /// The window of a scheduled condition; zero minutes for the other cases.
+        const ScheduledWindow& window() const { return m_window; }
+        /// The limit of a usage-limit condition; 0 for the other cases.
+        qint64 minutesPerDay() const { return m_minutesPerDay; }
+
+        /// A window whose start equals its end means all day (always); other windows are clamped to 0...1439,
+        /// and a usage limit to 5...1440 minutes.
+        Condition normalized() const;
+
+        bool operator==(const Condition&) const = default;
+
+    private:
+        Kind m_kind = Kind::always;
+        ScheduledWindow m_window{};
+        qint64 m_minutesPerDay = 0;
+    };
+
+    QUuid id{};
+    QUuid groupID{};
+    bool strictMode = false;
+    std::optional<Date> strictUnlockRequestedAt{};
+    Condition condition{};
+    bool isEnabled = false;
+    Date createdAt{};
+    qint64 breakDurationMinutes = 0;
+    qint64 breakLimitCount = 0;
+    qint64 breaksUsedCount = 0;
+    std::optional<Date> activeBreakUntil{};
+    std::optional<Date> breakUsageDayStart{};
+    std::optional<Date> temporaryDisableUntil{};
+
+    /// Construction by fields, the way every rule is created or rebuilt: the condition is normalised and the
+    /// break fields are brought into their ranges, as reading does.
+    static RecurringBlock make(RecurringBlock fields);
+
+    bool operator==(const RecurringBlock&) const = default;
+};
+
+size_t qHash(const RecurringBlock::Condition& condition, size_t seed = 0);
+size_t qHash(const RecurringBlock& block, size_t seed = 0);
+/// Reads a condition as stored, its window clamped but not normalised (a rule event keeps it so).
+RecurringBlock::Condition readRecurringCondition(const QJsonValue& value, const QString& path);
+QJsonObject writeRecurringCondition(const RecurringBlock::Condition& condition);
+/// Reads a rule with its condition normalised and its break fields in range.
+RecurringBlock readRecurringBlock(const QJsonValue& value, const QString& path);
+QJsonObject writeRecurringBlock(const RecurringBlock& block);
+
+/// One line of the active-blocks list; never stored.
+struct ActiveBlockEntry
+{
+    enum class Source { session, recurring };
+
+    /// "session-" or "recurring-" followed by the block's id.
+    QString id{};
+    Source source = Source::session;
+    QString groupName{};
+    bool strictMode = false;
+    QString subtitle{};
+    std::optional<Date> blockedUntil{};
+
+    bool operator==(const ActiveBlockEntry&) const = default;
+};
+
+QString rawValue(ActiveBlockEntry::Source source);
+
+template <> struct EnumCases<ActiveBlockEntry::Source>
+{
+    static constexpr const char* typeName = "Source";
+    static constexpr std::array all{ActiveBlockEntry::Source::session, ActiveBlockEntry::Source::recurring};
+};
+
+size_t qHash(const ActiveBlockEntry& entry, size_t seed = 0);
+
+struct BedtimeSettings
+{
+    bool isEnabled = false;
+    qint64 startMinuteOfDay = 1380;
+    qint64 endMinuteOfDay = 420;
+
+    bool operator==(const BedtimeSettings&) const = default;
+};
+
+size_t qHash(const BedtimeSettings& settings, size_t seed = 0);
+/// All three keys are required and nothing is clamped.
+BedtimeSettings readBedtimeSettings(const QJsonValue& value, const QString& path);
+QJsonObject writeBedtimeSettings(const BedtimeSettings& settings);
+
+struct DayBoundarySettings
+{
+    qint64 startHour = 4;
+    std::optional<qint64> pendingStartHour{};
+    std::optional<Date> pendingEffectiveAt{};
+
+    bool operator==(const DayBoundarySettings&) const = default;
+};
+
+size_t qHash(const DayBoundarySettings& settings, size_t seed = 0);
+/// Hours outside the allowed list are replaced; a pending change lacking its hour or its instant is dropped whole.
+DayBoundarySettings readDayBoundarySettings(const QJsonValue& value, const QString& path);
+QJsonObject writeDayBoundarySettings(const DayBoundarySettings& settings);
+
+} // namespace vesper

@@ -1,0 +1,14 @@
+#include "platform/Workspace.h"
+
+namespace vesper::platform {
+
+std::optional<RunningApplication> Workspace::runningApplication(qint32 processIdentifier) const
+{
+    for (const RunningApplication& application : runningApplications()) {
+        if (application.processIdentifier == processIdentifier)
+            return application;
+    }
+    return std::nullopt;
+}
+
+} // namespace vesper::platform

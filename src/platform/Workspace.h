@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace vesper::platform {
+
+/// A running application as the desktop reports it.
+struct RunningApplication
+{
+    qint32 processIdentifier = 0;
+    /// The desktop-entry id ("org.mozilla.firefox"), else the executable's name; nothing when unknown.
+    std::optional<QString> bundleIdentifier;
+    std::optional<QString> localizedName;
+    /// Where the application is installed (its desktop entry), when known.
+    std::optional<QString> bundlePath;
+    std::optional<QString> executablePath;
+
+    bool operator==(const RunningApplication&) const = default;
+};
+
+/// The desktop's applications and session: which application is in front, which run, and the events that
+/// change them. Signals arrive on the main thread.
+class Workspace : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// A process identifier of 0 in a signal means the application could not be identified.
+    static constexpr qint32 kUnknownProcess = 0;
+
+    using QObject::QObject;
+
+    /// The application in front, if any.
+    virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+    virtual QList<RunningApplication> runningApplications() const = 0;
+    /// The running application with this process identifier, if any.
+    virtual std::optional<RunningApplication> runningApplication(qint32 processIdentifier) const;
+
+    /// The outcome of sending the kill signal to an application's process.
+    struct KillOutcome
+    {
+        enum class Result { terminated, denied, failed };
+        Result result = Result::terminated;
+        /// The system's error number when the signal could not be sent.
+        int errorNumber = 0;
+    };
+    /// Sends signal 9 to the application's process, after checking it still is that application and belongs
+    /// to the user. A process that no longer exists counts as terminated.
+    virtual KillOutcome sendKillSignal(const RunningApplication& application) = 0;
+    /// Asks the desktop to end the application by other means. True when the request was accepted.
+    virtual bool forceTerminate(const RunningApplication& application) = 0;
+
+Q_SIGNALS:
+    /// Another application came to the front.
+    void applicationActivated(qint32 processIdentifier);
+    void applicationLaunched(qint32 processIdentifier);
+    /// The user's session stopped being in use: switched away, screen locked, or the machine going to sleep.
+    void sessionDidResignActive();
+    void sessionDidBecomeActive();
+    /// The machine woke from sleep.
+    void didWake();
+};
+
+} // namespace vesper::platform

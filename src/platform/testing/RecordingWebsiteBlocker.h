@@ -1,0 +1,39 @@
+#pragma once
+
+#include "blocking/WebsiteBlockingSystemControlling.h"
+
+namespace vesper::platform::doubles {
+
+/// A website blocking controller that keeps what it was given and counts the calls.
+class RecordingWebsiteBlocker final : public WebsiteBlockingSystemControlling
+{
+public:
+    bool hasActiveRules() const override { return !hosts.isEmpty() || !keywords.isEmpty() || adultActive; }
+    std::optional<QString> applyBlockingRules(const QStringList& newHosts) override
+    {
+        ++pushCount;
+        if (applyFailure)
+            return applyFailure;
+        hosts = newHosts;
+        return std::nullopt;
+    }
+    void applyURLKeywords(const QStringList& newKeywords) override { keywords = newKeywords; }
+    void clearRedirectScriptCache() override { ++cacheClears; }
+    void setAdultBlocklistActive(bool active) override { adultActive = active; }
+    std::optional<QString> enforceOnFrontmostBrowser() override
+    {
+        ++enforceCount;
+        return enforceFailure;
+    }
+
+    QStringList hosts;
+    QStringList keywords;
+    bool adultActive = false;
+    int pushCount = 0;
+    int cacheClears = 0;
+    int enforceCount = 0;
+    std::optional<QString> applyFailure;
+    std::optional<QString> enforceFailure;
+};
+
+} // namespace vesper::platform::doubles

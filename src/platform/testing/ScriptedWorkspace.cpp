@@ -1,0 +1,55 @@
+#include "platform/testing/ScriptedWorkspace.h"
+
+namespace vesper::platform::doubles {
+
+std::optional<RunningApplication> ScriptedWorkspace::frontmostApplication() const
+{
+    if (m_frontmost == kUnknownProcess)
+        return std::nullopt;
+    return runningApplication(m_frontmost);
+}
+
+void ScriptedWorkspace::addRunning(const RunningApplication& application)
+{
+    removeRunning(application.processIdentifier);
+    m_running.append(application);
+}
+
+void ScriptedWorkspace::removeRunning(qint32 processIdentifier)
+{
+    m_running.removeIf([&](const RunningApplication& app) { return app.processIdentifier == processIdentifier; });
+}
+
+void ScriptedWorkspace::setFrontmost(qint32 processIdentifier)
+{
+    m_frontmost = processIdentifier;
+}
+
+void ScriptedWorkspace::activate(const RunningApplication& application)
+{
+    addRunning(application);
+    setFrontmost(application.processIdentifier);
+    Q_EMIT applicationActivated(application.processIdentifier);
+}
+
+void ScriptedWorkspace::launch(const RunningApplication& application)
+{
+    addRunning(application);
+    Q_EMIT applicationLaunched(application.processIdentifier);
+}
+
+Workspace::KillOutcome ScriptedWorkspace::sendKillSignal(const RunningApplication& application)
+{
+    killedProcesses.append(application.processIdentifier);
+    if (killOutcome.result == KillOutcome::Result::terminated && !processesSurviveKill)
+        removeRunning(application.processIdentifier);
+    return killOutcome;
+}
+
+bool ScriptedWorkspace::forceTerminate(const RunningApplication& application)
+{
+    forceTerminated.append(application.processIdentifier);
+    return acceptForceTermination;
+}
+
+} // namespace vesper::platform::doubles

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+namespace vesper::platform::doubles {
+
+/// A Workspace that tests drive: they set what runs and what is in front, then emit the events.
+class ScriptedWorkspace final : public Workspace
+{
+    Q_OBJECT
+
+public:
+    std::optional<RunningApplication> frontmostApplication() const override;
+    QList<RunningApplication> runningApplications() const override { return m_running; }
+    KillOutcome sendKillSignal(const RunningApplication& application) override;
+    bool forceTerminate(const RunningApplication& application) override;
+
+    /// Adds (or replaces, by process identifier) a running application.
+    void addRunning(const RunningApplication& application);
+    void removeRunning(qint32 processIdentifier);
+    /// Puts the running application with this process identifier in front (0: nothing in front).
+    void setFrontmost(qint32 processIdentifier);
+    /// Adds the application if needed, puts it in front and emits the activation.
+    void activate(const RunningApplication& application);
+    /// Adds the application and emits its launch.
+    void launch(const RunningApplication& application);
+
+    /// Process identifiers signalled so far, in order.
+    QList<qint32> killedProcesses;
+    /// What the next kills answer; a terminated process leaves the running list unless it survives.
+    KillOutcome killOutcome;
+    bool processesSurviveKill = false;
+    bool acceptForceTermination = true;
+    QList<qint32> forceTerminated;
+
+private:
+    QList<RunningApplication> m_running;
+    qint32 m_frontmost = kUnknownProcess;
+};
+
+} // namespace vesper::platform::doubles

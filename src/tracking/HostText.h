@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+namespace vesper {
+
+/// A host as rules compare it: dots, white space and line breaks removed at both ends, lower-cased.
+QString normalizedHostText(const QString& host);
+
+} // namespace vesper

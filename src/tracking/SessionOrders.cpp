@@ -1,0 +1,53 @@
+#include "tracking/SessionOrders.h"
+
+#include "model/TextCompare.h"
+
+#include <algorithm>
+
+namespace vesper {
+
+namespace {
+
+/// Larger duration first; exactly equal durations fall through to the name.
+bool precedesByDurationThenName(double durationA, const QString& nameA, double durationB, const QString& nameB)
+{
+    if (durationA != durationB)
+        return durationA > durationB;
+    return localizedCaseInsensitiveLess(nameA, nameB);
+}
+
+} // namespace
+
+bool precedesInSessionOrder(const AppUsageSession& a, const AppUsageSession& b)
+{
+    if (a.start != b.start)
+        return a.start < b.start;
+    return a.end < b.end;
+}
+
+bool precedesInUsageTotalOrder(const AppUsageTotal& a, const AppUsageTotal& b)
+{
+    return precedesByDurationThenName(a.duration, a.appName, b.duration, b.appName);
+}
+
+bool precedesInWebsiteTotalOrder(const WebsiteUsageTotal& a, const WebsiteUsageTotal& b)
+{
+    return precedesByDurationThenName(a.duration, a.host, b.duration, b.host);
+}
+
+void sortInSessionOrder(QList<AppUsageSession>& sessions)
+{
+    std::stable_sort(sessions.begin(), sessions.end(), precedesInSessionOrder);
+}
+
+void sortInUsageTotalOrder(QList<AppUsageTotal>& totals)
+{
+    std::stable_sort(totals.begin(), totals.end(), precedesInUsageTotalOrder);
+}
+
+void sortInWebsiteTotalOrder(QList<WebsiteUsageTotal>& totals)
+{
+    std::stable_sort(totals.begin(), totals.end(), precedesInWebsiteTotalOrder);
+}
+
+} // namespace vesper

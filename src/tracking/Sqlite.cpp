@@ -1,0 +1,223 @@
+#include "tracking/Sqlite.h"
+
+#include "tracking/UsageDatabaseError.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace vesper::sqlite {
+
+BoundValue textOrNull(const std::optional<QString>& text)
+{
+    return text ? BoundValue(*text) : BoundValue(Null());
+}
+
+BoundValue realOrNull(const std::optional<double>& value)
+{
+    return value ? BoundValue(*value) : BoundValue(Null());
+}
+
+namespace {
+
+QString errorMessage(sqlite3* handle)
+{
+    const char* message = handle ? sqlite3_errmsg(handle) : nullptr;
+    if (message == nullptr || *message == '\0')
+        return QStringLiteral("Unknown SQLite error");
+    return QString::fromUtf8(message);
+}
+
+} // namespace
+
+Connection::Connection(const QString& path)
+{
+    sqlite3* handle = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &handle) != SQLITE_OK) {
+        const QString message = sqlite::errorMessage(handle);
+        sqlite3_close(handle);
+        throw UsageDatabaseError::cannotOpenDatabase(message);
+    }
+    m_handle = handle;
+}
+
+Connection::~Connection()
+{
+    sqlite3_close(m_handle);
+}
+
+QString Connection::errorMessage() const
+{
+    return sqlite::errorMessage(m_handle);
+}
+
+void Connection::setBusyTimeout(int milliseconds)
+{
+    sqlite3_busy_timeout(m_handle, milliseconds);
+}
+
+void Connection::execute(const char* sql) const
+{
+    Statement(*this, sql).stepToDone();
+}
+
+void Connection::execute(const char* sql, const QList<BoundValue>& bindings) const
+{
+    Statement statement(*this, sql);
+    statement.bindAll(bindings);
+    statement.stepToDone();
+}
+
+qint64 Connection::queryInt(const char* sql) const
+{
+    Statement statement(*this, sql);
+    if (!statement.step())
+        throw UsageDatabaseError::cannotExecuteStatement(errorMessage());
+    return statement.columnInt64(0);
+}
+
+Statement::Statement(const Connection& connection, const char* sql) : m_connection(connection)
+{
+    const int result = sqlite3_prepare_v2(connection.handle(), sql, -1, &m_statement, nullptr);
+    if (result != SQLITE_OK || m_statement == nullptr) {
+        // A failed prepare leaves no statement behind, but finalizing a null one is harmless.
+        sqlite3_finalize(m_statement);
+        throw UsageDatabaseError::cannotPrepareStatement(connection.errorMessage());
+    }
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(m_statement);
+}
+
+void Statement::check(int resultCode) const
+{
+    if (resultCode != SQLITE_OK)
+        throw UsageDatabaseError::cannotExecuteStatement(m_connection.errorMessage());
+}
+
+void Statement::bindText(int position, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    check(sqlite3_bind_text(m_statement, position, utf8.constData(), -1, SQLITE_TRANSIENT));
+}
+
+void Statement::bindInt64(int position, qint64 value)
+{
+    check(sqlite3_bind_int64(m_statement, position, value));
+}
+
+void Statement::bindInt32(int position, int value)
+{
+    check(sqlite3_bind_int(m_statement, position, value));
+}
+
+void Statement::bindDouble(int position, double value)
+{
+    check(sqlite3_bind_double(m_statement, position, value));
+}
+
+void Statement::bindNull(int position)
+{
+    check(sqlite3_bind_null(m_statement, position));
+}
+
+void Statement::bind(int position, const BoundValue& value)
+{
+    if (const auto* text = std::get_if<QString>(&value))
+        bindText(position, *text);
+    else if (const auto* integer = std::get_if<qint64>(&value))
+        bindInt64(position, *integer);
+    else if (const auto* real = std::get_if<double>(&value))
+        bindDouble(position, *real);
+    else
+        bindNull(position);
+}
+
+void Statement::bindAll(const QList<BoundValue>& values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        bind(int(i + 1), values.at(i));
+}
+
+bool Statement::step()
+{
+    switch (sqlite3_step(m_statement)) {
+    case SQLITE_ROW:
+        return true;
+    case SQLITE_DONE:
+        return false;
+    default:
+        throw UsageDatabaseError::cannotExecuteStatement(m_connection.errorMessage());
+    }
+}
+
+void Statement::stepToDone()
+{
+    if (sqlite3_step(m_statement) != SQLITE_DONE)
+        throw UsageDatabaseError::cannotExecuteStatement(m_connection.errorMessage());
+}
+
+void Statement::reset()
+{
+    // The answer repeats the last step's failure, which was already thrown.
+    sqlite3_reset(m_statement);
+}
+
+void Statement::clearBindings()
+{
+    sqlite3_clear_bindings(m_statement);
+}
+
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(m_statement);
+}
+
+bool Statement::isNull(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+std::optional<QString> Statement::columnText(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    if (text == nullptr)
+        return std::nullopt;
+    return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column));
+}
+
+qint64 Statement::columnInt64(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+double Statement::columnDouble(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
+}
+
+Transaction::Transaction(const Connection& connection) : m_connection(connection)
+{
+    m_connection.execute("BEGIN IMMEDIATE TRANSACTION;");
+}
+
+Transaction::~Transaction()
+{
+    if (m_finished)
+        return;
+    try {
+        m_connection.execute("ROLLBACK;");
+    } catch (...) {
+        // The error that brought us here is the one worth reporting.
+    }
+}
+
+void Transaction::commit()
+{
+    m_connection.execute("COMMIT;");
+    m_finished = true;
+}
+
+} // namespace vesper::sqlite

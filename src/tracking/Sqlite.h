@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A small RAII layer over the SQLite C interface. Every failure is thrown as a UsageDatabaseError carrying the
+// connection's error text; a statement is finalized on every path, whatever is thrown.
+namespace vesper::sqlite {
+
+/// The SQL NULL as a parameter value.
+struct Null
+{
+    bool operator==(const Null&) const = default;
+};
+
+/// One positional parameter: text, 64-bit integer, real or NULL.
+using BoundValue = std::variant<Null, QString, qint64, double>;
+
+/// Text, or NULL when absent.
+BoundValue textOrNull(const std::optional<QString>& text);
+/// A real, or NULL when absent.
+BoundValue realOrNull(const std::optional<double>& value);
+
+/// An open database connection; closed when destroyed.
+class Connection
+{
+public:
+    /// Opens (and creates when missing) the file with SQLite's default flags. Throws cannotOpenDatabase.
+    explicit Connection(const QString& path);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    sqlite3* handle() const { return m_handle; }
+    /// The connection's current error text, or "Unknown SQLite error" when SQLite gives none.
+    QString errorMessage() const;
+    void setBusyTimeout(int milliseconds);
+
+    /// Prepares, steps once to "done" and finalizes.
+    void execute(const char* sql) const;
+    /// The same, with the values bound by position 1, 2, ...
+    void execute(const char* sql, const QList<BoundValue>& bindings) const;
+    /// Prepares and steps once; the step must give a row, whose column 0 is the result.
+    qint64 queryInt(const char* sql) const;
+
+private:
+    sqlite3* m_handle = nullptr;
+};
+
+/// A prepared statement, finalized when destroyed. Positions of parameters count from 1, columns from 0.
+class Statement
+{
+public:
+    /// Throws cannotPrepareStatement.
+    Statement(const Connection& connection, const char* sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    /// Text is bound with a copy of its own (SQLite's transient destructor).
+    void bindText(int position, const QString& text);
+    void bindInt64(int position, qint64 value);
+    void bindInt32(int position, int value);
+    void bindDouble(int position, double value);
+    void bindNull(int position);
+    void bind(int position, const BoundValue& value);
+    /// Binds the values at positions 1, 2, ...
+    void bindAll(const QList<BoundValue>& values);
+
+    /// True when a row is ready, false when done; any other answer throws cannotExecuteStatement.
+    bool step();
+    /// Steps once; the answer must be "done".
+    void stepToDone();
+    void reset();
+    void clearBindings();
+
+    int columnCount() const;
+    bool isNull(int column) const;
+    /// Absent for NULL.
+    std::optional<QString> columnText(int column) const;
+    qint64 columnInt64(int column) const;
+    double columnDouble(int column) const;
+
+private:
+    void check(int resultCode) const;
+
+    const Connection& m_connection;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+/// "BEGIN IMMEDIATE TRANSACTION;" on construction (a failure is thrown at once, with nothing to undo).
+/// Unless committed, destruction runs "ROLLBACK;"; a failing rollback is dropped so that it never hides
+/// the error that caused it.
+class Transaction
+{
+public:
+    explicit Transaction(const Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    /// Runs "COMMIT;". When it fails the error is thrown and destruction rolls back.
+    void commit();
+
+private:
+    const Connection& m_connection;
+    bool m_finished = false;
+};
+
+} // namespace vesper::sqlite

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/Date.h"
+#include "tracking/AppUsageSession.h"
+#include "tracking/CachedTimelineBlock.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace vesper {
+
+/// One bar of a day timeline: a span of time titled by its primary target, with the time each target contributed.
+struct TimelineDisplayBlock
+{
+    /// Time one target contributed to a block.
+    struct Contribution
+    {
+        QString appName;
+        /// The target key; always the key under which the contribution is stored.
+        QString bundleIdentifier;
+        double duration = 0;
+
+        bool operator==(const Contribution&) const = default;
+    };
+
+    /// Contributions by target key. Ordered by key, so that every walk over them, and every sum taken along the
+    /// way, comes out the same on every run.
+    using Contributions = QMap<QString, Contribution>;
+
+    /// The pair of same-target blocks that the absorption of short interruptions joins next.
+    struct AbsorbCandidate
+    {
+        qsizetype firstIndex = 0;
+        qsizetype secondIndex = 0;
+        double ownTime = 0;
+        double gap = 0;
+
+        bool operator==(const AbsorbCandidate&) const = default;
+    };
+
+    /// New for every block that a build, merge or fold creates.
+    QUuid id;
+    QString primaryAppName;
+    QString primaryBundleIdentifier;
+    Date start;
+    Date end;
+    Contributions contributionsByBundle;
+
+    bool operator==(const TimelineDisplayBlock&) const = default;
+
+    /// The condensed timeline: one block per session, then the four passes in order.
+    static QList<TimelineDisplayBlock> buildBlocks(const QList<AppUsageSession>& sessions);
+    /// One block per session lasting at least minimumDuration seconds, in session order; no pass.
+    static QList<TimelineDisplayBlock> buildGranularBlocks(const QList<AppUsageSession>& sessions,
+                                                           double minimumDuration);
+
+    /// Pass 1: joins neighbours of the same primary target at most 120 s apart (or overlapping).
+    static QList<TimelineDisplayBlock> mergeAdjacentSameTarget(const QList<TimelineDisplayBlock>& blocks);
+    /// Pass 2: joins the best pair of same-target blocks less than 600 s apart whose own time exceeds their gap,
+    /// together with everything between them, until no pair qualifies.
+    static QList<TimelineDisplayBlock> absorbShortInterruptions(const QList<TimelineDisplayBlock>& blocks);
+    /// Pass 3: titles each block by its largest contribution (grouped by name).
+    static QList<TimelineDisplayBlock> repickPrimaries(const QList<TimelineDisplayBlock>& blocks);
+    /// Pass 4: folds runs of blocks shorter than 600 s whose distance stays under 600 s; folds that still span
+    /// less than 600 s are dropped.
+    static QList<TimelineDisplayBlock> foldShortBlocks(const QList<TimelineDisplayBlock>& blocks);
+
+    /// The contributions of all blocks summed by target key; the first one seen for a key gives its name.
+    static Contributions mergedContributions(const QList<TimelineDisplayBlock>& blocks);
+    /// The best pair that pass 2 joins next, searched over all pairs; nothing when no pair qualifies.
+    static std::optional<AbsorbCandidate> findAbsorbCandidate(const QList<TimelineDisplayBlock>& blocks);
+    /// A run of short blocks as one block (new id), titled by its largest contribution grouped by name.
+    static TimelineDisplayBlock foldedBlock(const QList<TimelineDisplayBlock>& run);
+
+    /// Contribution order: longer first; equal durations by name (localized, ignoring case), and for names exactly
+    /// equal by target key in plain order.
+    static bool contributionPrecedes(const Contribution& a, const Contribution& b);
+    /// Contributions with exactly equal names combined: durations summed, the smallest target key kept.
+    /// Groups stand in the order in which their names first appear.
+    static QList<Contribution> groupedByAppName(const QList<Contribution>& contributions);
+
+    /// The block's contributions grouped by name, in contribution order.
+    QList<Contribution> sortedContributions() const;
+    /// The second entry of sortedContributions(), when there is one.
+    std::optional<Contribution> secondaryContribution() const;
+    /// The cached row form: the block with its two largest contributions at most.
+    CachedTimelineBlock cachedBlock() const;
+
+    /// end - start; negative for a block that ends before it starts.
+    double span() const { return end - start; }
+};
+
+} // namespace vesper

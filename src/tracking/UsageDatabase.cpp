@@ -1,0 +1,446 @@
+#include "tracking/UsageDatabase.h"
+
+#include "platform/Clock.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vesper {
+
+namespace {
+
+constexpr int kBusyTimeoutMilliseconds = 5000;
+const char* const kHostOnlyMigration = "focused-url-host-only-v1";
+
+const char* const kCreateSessionsTable = "CREATE TABLE IF NOT EXISTS usage_sessions (\n"
+                                         "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                                         "    app_name TEXT NOT NULL,\n"
+                                         "    bundle_identifier TEXT NOT NULL,\n"
+                                         "    focused_url TEXT,\n"
+                                         "    start_time REAL NOT NULL,\n"
+                                         "    end_time REAL NOT NULL\n"
+                                         ");";
+
+const char* const kCreateMigrationsTable = "CREATE TABLE IF NOT EXISTS usage_database_migrations (\n"
+                                           "    identifier TEXT PRIMARY KEY,\n"
+                                           "    completed_at REAL NOT NULL\n"
+                                           ");";
+
+const char* const kCreateTimeIndex = "CREATE INDEX IF NOT EXISTS idx_usage_sessions_time\n"
+                                     "ON usage_sessions(start_time, end_time);";
+
+const char* const kCreateCacheMetadataTable = "CREATE TABLE IF NOT EXISTS timeline_cache_metadata (\n"
+                                              "    day_key TEXT PRIMARY KEY,\n"
+                                              "    algorithm_version INTEGER NOT NULL,\n"
+                                              "    raw_session_count INTEGER NOT NULL,\n"
+                                              "    raw_latest_end_time REAL NOT NULL,\n"
+                                              "    raw_total_duration REAL NOT NULL,\n"
+                                              "    updated_at REAL NOT NULL\n"
+                                              ");";
+
+const char* const kCreateCacheBlocksTable = "CREATE TABLE IF NOT EXISTS timeline_blocks_cache (\n"
+                                            "    day_key TEXT NOT NULL,\n"
+                                            "    algorithm_version INTEGER NOT NULL,\n"
+                                            "    block_index INTEGER NOT NULL,\n"
+                                            "    start_time REAL NOT NULL,\n"
+                                            "    end_time REAL NOT NULL,\n"
+                                            "    primary_title TEXT NOT NULL,\n"
+                                            "    primary_identifier TEXT NOT NULL,\n"
+                                            "    primary_duration REAL NOT NULL,\n"
+                                            "    secondary_title TEXT,\n"
+                                            "    secondary_identifier TEXT,\n"
+                                            "    secondary_duration REAL,\n"
+                                            "    PRIMARY KEY (day_key, algorithm_version, block_index)\n"
+                                            ");";
+
+// Lets the day query find the longest stored session without a scan; see kFetchSessions.
+const char* const kCreateDurationIndex = "CREATE INDEX IF NOT EXISTS idx_usage_sessions_duration\n"
+                                         "ON usage_sessions(end_time - start_time);";
+
+const char* const kCountHostOnlyMigration =
+    "SELECT COUNT(*) FROM usage_database_migrations WHERE identifier = 'focused-url-host-only-v1';";
+
+const char* const kAnyFocusedURLOutOfForm = "SELECT EXISTS (\n"
+                                            "    SELECT 1\n"
+                                            "    FROM usage_sessions\n"
+                                            "    WHERE focused_url IS NOT NULL\n"
+                                            "      AND (\n"
+                                            "        (lower(focused_url) NOT LIKE 'http://%'\n"
+                                            "          AND lower(focused_url) NOT LIKE 'https://%')\n"
+                                            "        OR instr(\n"
+                                            "            substr(focused_url, instr(focused_url, '://') + 3),\n"
+                                            "            '/'\n"
+                                            "        ) > 0\n"
+                                            "        OR instr(focused_url, '?') > 0\n"
+                                            "        OR instr(focused_url, '#') > 0\n"
+                                            "        OR instr(\n"
+                                            "            substr(focused_url, instr(focused_url, '://') + 3),\n"
+                                            "            '@'\n"
+                                            "        ) > 0\n"
+                                            "      )\n"
+                                            "    LIMIT 1\n"
+                                            ");";
+
+const char* const kInsertSession = "INSERT INTO usage_sessions (\n"
+                                   "    app_name,\n"
+                                   "    bundle_identifier,\n"
+                                   "    focused_url,\n"
+                                   "    start_time,\n"
+                                   "    end_time\n"
+                                   ")\n"
+                                   "VALUES (?, ?, ?, ?, ?);";
+
+// The overlap test alone, served by idx_usage_sessions_time, walks every session that starts before the
+// interval's end: for today that is the whole history. No session that overlaps the interval can start
+// earlier than the interval's start minus the longest stored session, so that bound turns the walk into a
+// range of about one interval. The second of slack absorbs the rounding of the subtractions; an empty table
+// gives NULL and no rows, as it should.
+const char* const kFetchSessions =
+    "SELECT app_name, bundle_identifier, focused_url, start_time, end_time\n"
+    "FROM usage_sessions\n"
+    "WHERE end_time > ?1 AND start_time < ?2\n"
+    "  AND start_time >= ?1 - 1.0 - (SELECT MAX(end_time - start_time) FROM usage_sessions)\n"
+    "ORDER BY start_time ASC;";
+
+const char* const kFetchCacheMetadata = "SELECT raw_session_count, raw_latest_end_time, raw_total_duration\n"
+                                        "FROM timeline_cache_metadata\n"
+                                        "WHERE day_key = ? AND algorithm_version = ?;";
+
+const char* const kFetchCachedBlocks = "SELECT\n"
+                                       "    start_time,\n"
+                                       "    end_time,\n"
+                                       "    primary_title,\n"
+                                       "    primary_identifier,\n"
+                                       "    primary_duration,\n"
+                                       "    secondary_title,\n"
+                                       "    secondary_identifier,\n"
+                                       "    secondary_duration\n"
+                                       "FROM timeline_blocks_cache\n"
+                                       "WHERE day_key = ? AND algorithm_version = ?\n"
+                                       "ORDER BY block_index ASC;";
+
+const char* const kInsertCacheMetadata = "INSERT INTO timeline_cache_metadata (\n"
+                                         "    day_key,\n"
+                                         "    algorithm_version,\n"
+                                         "    raw_session_count,\n"
+                                         "    raw_latest_end_time,\n"
+                                         "    raw_total_duration,\n"
+                                         "    updated_at\n"
+                                         ")\n"
+                                         "VALUES (?, ?, ?, ?, ?, ?);";
+
+const char* const kInsertCachedBlock = "INSERT INTO timeline_blocks_cache (\n"
+                                       "    day_key,\n"
+                                       "    algorithm_version,\n"
+                                       "    block_index,\n"
+                                       "    start_time,\n"
+                                       "    end_time,\n"
+                                       "    primary_title,\n"
+                                       "    primary_identifier,\n"
+                                       "    primary_duration,\n"
+                                       "    secondary_title,\n"
+                                       "    secondary_identifier,\n"
+                                       "    secondary_duration\n"
+                                       ")\n"
+                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+
+/// Texts that are NULL or empty read as absent.
+std::optional<QString> nonEmpty(std::optional<QString> text)
+{
+    if (text && text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+/// A new database file is created owner-only before SQLite opens it, so the history is never readable by
+/// others, not even for a moment. An existing file is left as it is here.
+const QString& withOwnerOnlyFileCreated(const QString& path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor >= 0)
+        ::close(descriptor);
+    return path;
+}
+
+/// Takes the group's and others' access away from an existing database file. Best effort: a file that
+/// belongs to someone else keeps its mode and still works.
+void restrictToOwner(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat info = {};
+    if (::stat(encoded.constData(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
+        ::chmod(encoded.constData(), info.st_mode & 0700);
+}
+
+} // namespace
+
+UsageDatabase::UsageDatabase(const platform::Clock& clock) : UsageDatabase(databasePath(), clock) {}
+
+UsageDatabase::UsageDatabase(const QString& path, const platform::Clock& clock)
+    : m_connection(withOwnerOnlyFileCreated(path))
+{
+    m_connection.setBusyTimeout(kBusyTimeoutMilliseconds);
+    createSchema(clock.now());
+    // Only once the file has proved to be a usage database: a file that is not one stays untouched.
+    restrictToOwner(path);
+}
+
+QString UsageDatabase::databasePath()
+{
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataFolder.isEmpty())
+        throw UsageDatabaseLocationError(QStringLiteral("No folder for application data is known for this user."));
+
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(dataFolder).toStdString()), error);
+    if (error) {
+        throw UsageDatabaseLocationError(QStringLiteral("Could not create the folder \"%1\": %2.")
+                                             .arg(dataFolder, QString::fromLocal8Bit(error.message())));
+    }
+
+    const QString folder = dataFolder + QStringLiteral("/Vesper");
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    if (::mkdir(encodedFolder.constData(), 0700) != 0) {
+        const int mkdirError = errno;
+        struct stat info = {};
+        if (mkdirError != EEXIST) {
+            throw UsageDatabaseLocationError(QStringLiteral("Could not create the folder \"%1\": %2.")
+                                                 .arg(folder, QString::fromLocal8Bit(std::strerror(mkdirError))));
+        }
+        if (::stat(encodedFolder.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            throw UsageDatabaseLocationError(QStringLiteral("\"%1\" exists but is not a folder.").arg(folder));
+    }
+    return folder + QStringLiteral("/usage.sqlite");
+}
+
+void UsageDatabase::execute(const char* sql)
+{
+    m_connection.execute(sql);
+}
+
+void UsageDatabase::execute(const char* sql, const QList<sqlite::BoundValue>& bindings)
+{
+    m_connection.execute(sql, bindings);
+}
+
+qint64 UsageDatabase::queryInt(const char* sql)
+{
+    return m_connection.queryInt(sql);
+}
+
+void UsageDatabase::createSchema(Date now)
+{
+    execute(kCreateSessionsTable);
+    addFocusedURLColumnIfNeeded();
+    execute(kCreateMigrationsTable);
+    migrateFocusedURLsToHostOnly(now);
+    execute(kCreateTimeIndex);
+    execute(kCreateCacheMetadataTable);
+    execute(kCreateCacheBlocksTable);
+    execute(kCreateDurationIndex);
+}
+
+void UsageDatabase::addFocusedURLColumnIfNeeded()
+{
+    sqlite::Statement columns(m_connection, "PRAGMA table_info(usage_sessions);");
+    while (columns.step()) {
+        if (columns.columnText(1) == QStringLiteral("focused_url"))
+            return;
+    }
+    execute("ALTER TABLE usage_sessions ADD COLUMN focused_url TEXT;");
+}
+
+void UsageDatabase::migrateFocusedURLsToHostOnly(Date now)
+{
+    // Once recorded, the migration runs again only when a value out of the host-only form turns up.
+    if (queryInt(kCountHostOnlyMigration) >= 1 && queryInt(kAnyFocusedURLOutOfForm) < 1)
+        return;
+
+    QList<FocusedURLUpdate> updates;
+    {
+        sqlite::Statement rows(m_connection,
+                               "SELECT id, focused_url FROM usage_sessions WHERE focused_url IS NOT NULL;");
+        while (rows.step()) {
+            const std::optional<QString> stored = rows.columnText(1);
+            if (!stored || stored->isEmpty())
+                continue;
+            std::optional<QString> hostOnly = hostOnlyURLString(stored);
+            if (hostOnly != stored)
+                updates.append({rows.columnInt64(0), std::move(hostOnly)});
+        }
+    }
+
+    // Runs also without updates, so that a first run always records itself.
+    sqlite::Transaction transaction(m_connection);
+    updateFocusedURLs(updates);
+    execute("INSERT OR IGNORE INTO usage_database_migrations (identifier, completed_at) VALUES (?, ?);",
+            {QString::fromLatin1(kHostOnlyMigration), now.secondsSince1970()});
+    transaction.commit();
+}
+
+void UsageDatabase::updateFocusedURLs(const QList<FocusedURLUpdate>& updates)
+{
+    if (updates.isEmpty())
+        return;
+    sqlite::Statement update(m_connection, "UPDATE usage_sessions SET focused_url = ? WHERE id = ?;");
+    for (const FocusedURLUpdate& entry : updates) {
+        update.reset();
+        update.clearBindings();
+        update.bind(1, sqlite::textOrNull(entry.focusedURL));
+        update.bindInt64(2, entry.rowId);
+        update.stepToDone();
+    }
+}
+
+void UsageDatabase::insertSession(const AppUsageSession& session)
+{
+    sqlite::Statement insert(m_connection, kInsertSession);
+    insert.bindText(1, session.appName);
+    insert.bindText(2, session.bundleIdentifier);
+    insert.bind(3, sqlite::textOrNull(session.focusedURL));
+    insert.bindDouble(4, session.start.secondsSince1970());
+    insert.bindDouble(5, session.end.secondsSince1970());
+    insert.stepToDone();
+}
+
+QList<AppUsageSession> UsageDatabase::fetchSessions(const DateInterval& interval)
+{
+    sqlite::Statement query(m_connection, kFetchSessions);
+    query.bindDouble(1, interval.start.secondsSince1970());
+    query.bindDouble(2, interval.end.secondsSince1970());
+    QList<AppUsageSession> sessions;
+    while (query.step()) {
+        sessions.append({
+            .id = QUuid::createUuid(),
+            .appName = query.columnText(0).value_or(QStringLiteral("Unknown App")),
+            .bundleIdentifier = query.columnText(1).value_or(QStringLiteral("unknown.bundle")),
+            .focusedURL = nonEmpty(query.columnText(2)),
+            .start = Date(query.columnDouble(3)),
+            .end = Date(query.columnDouble(4)),
+        });
+    }
+    return sessions;
+}
+
+qint64 UsageDatabase::deleteSessions(const HostPredicate& isListedHost)
+{
+    QList<qint64> listedRows;
+    {
+        sqlite::Statement rows(m_connection,
+                               "SELECT id, focused_url\nFROM usage_sessions\nWHERE focused_url IS NOT NULL;");
+        while (rows.step()) {
+            const std::optional<QString> stored = rows.columnText(1);
+            if (!stored || stored->isEmpty())
+                continue;
+            const std::optional<QString> host = websiteHost(stored);
+            if (host && isListedHost && isListedHost(host->toLower()))
+                listedRows.append(rows.columnInt64(0));
+        }
+    }
+
+    // Runs also when nothing is listed: the cache is emptied all the same.
+    sqlite::Transaction transaction(m_connection);
+    {
+        sqlite::Statement deletion(m_connection, "DELETE FROM usage_sessions WHERE id = ?;");
+        for (qint64 rowId : listedRows) {
+            deletion.reset();
+            deletion.clearBindings();
+            deletion.bindInt64(1, rowId);
+            deletion.stepToDone();
+        }
+    }
+    deleteTimelineCacheRows();
+    transaction.commit();
+    return listedRows.size();
+}
+
+void UsageDatabase::clearTimelineCache()
+{
+    sqlite::Transaction transaction(m_connection);
+    deleteTimelineCacheRows();
+    transaction.commit();
+}
+
+void UsageDatabase::deleteTimelineCacheRows()
+{
+    execute("DELETE FROM timeline_cache_metadata;");
+    execute("DELETE FROM timeline_blocks_cache;");
+}
+
+std::optional<TimelineCacheFingerprint> UsageDatabase::fetchCacheMetadata(const QString& dayKey, int algorithmVersion)
+{
+    sqlite::Statement query(m_connection, kFetchCacheMetadata);
+    query.bindText(1, dayKey);
+    query.bindInt32(2, algorithmVersion);
+    if (!query.step())
+        return std::nullopt;
+    return TimelineCacheFingerprint{
+        .rawSessionCount = query.columnInt64(0),
+        .rawLatestEndTime = query.columnDouble(1),
+        .rawTotalDuration = query.columnDouble(2),
+    };
+}
+
+std::optional<QList<CachedTimelineBlock>> UsageDatabase::loadCachedTimeline(const QString& dayKey, int algorithmVersion,
+                                                                            const TimelineCacheFingerprint& fingerprint)
+{
+    // Exact comparison: any change in the day's sessions must miss.
+    if (fetchCacheMetadata(dayKey, algorithmVersion) != fingerprint)
+        return std::nullopt;
+
+    sqlite::Statement query(m_connection, kFetchCachedBlocks);
+    query.bindText(1, dayKey);
+    query.bindInt32(2, algorithmVersion);
+    QList<CachedTimelineBlock> blocks;
+    while (query.step()) {
+        blocks.append({
+            .id = QUuid::createUuid(),
+            .start = Date(query.columnDouble(0)),
+            .end = Date(query.columnDouble(1)),
+            .primaryTitle = query.columnText(2).value_or(QStringLiteral("Unknown")),
+            .primaryIdentifier = query.columnText(3).value_or(QStringLiteral("unknown")),
+            .primaryDuration = query.columnDouble(4),
+            .secondaryTitle = nonEmpty(query.columnText(5)),
+            .secondaryIdentifier = nonEmpty(query.columnText(6)),
+            .secondaryDuration = query.isNull(7) ? std::nullopt : std::optional<double>(query.columnDouble(7)),
+        });
+    }
+    return blocks;
+}
+
+void UsageDatabase::deleteCachedDay(const QString& dayKey)
+{
+    execute("DELETE FROM timeline_cache_metadata WHERE day_key = ?;", {dayKey});
+    execute("DELETE FROM timeline_blocks_cache WHERE day_key = ?;", {dayKey});
+}
+
+void UsageDatabase::saveCachedTimeline(const QString& dayKey, int algorithmVersion,
+                                       const TimelineCacheFingerprint& fingerprint,
+                                       const QList<CachedTimelineBlock>& blocks, Date updatedAt)
+{
+    const qint64 version = algorithmVersion;
+    sqlite::Transaction transaction(m_connection);
+    deleteCachedDay(dayKey);
+    execute(kInsertCacheMetadata, {dayKey, version, fingerprint.rawSessionCount, fingerprint.rawLatestEndTime,
+                                   fingerprint.rawTotalDuration, updatedAt.secondsSince1970()});
+    for (qsizetype index = 0; index < blocks.size(); ++index) {
+        const CachedTimelineBlock& block = blocks.at(index);
+        execute(kInsertCachedBlock,
+                {dayKey, version, qint64(index), block.start.secondsSince1970(), block.end.secondsSince1970(),
+                 block.primaryTitle, block.primaryIdentifier, block.primaryDuration,
+                 sqlite::textOrNull(block.secondaryTitle), sqlite::textOrNull(block.secondaryIdentifier),
+                 sqlite::realOrNull(block.secondaryDuration)});
+    }
+    transaction.commit();
+}
+
+} // namespace vesper

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/Date.h"
+#include "tracking/AppUsageSession.h"
+#include "tracking/CachedTimelineBlock.h"
+#include "tracking/Sqlite.h"
+#include "tracking/TimelineCacheFingerprint.h"
+#include "tracking/UrlHelpers.h"
+#include "tracking/UsageDatabaseError.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace vesper::platform {
+class Clock;
+}
+
+namespace vesper {
+
+/// The local SQLite store of the usage history: finished sessions, the per-day timeline cache and the record
+/// of one-time data migrations. It keeps no state besides its one connection; every operation prepares, runs
+/// and finalizes its statements before it returns. Failures are thrown as UsageDatabaseError.
+class UsageDatabase final
+{
+public:
+    /// Opens the store at databasePath(). Throws UsageDatabaseLocationError when the folder cannot be had,
+    /// UsageDatabaseError when the file cannot be opened or its schema set up.
+    explicit UsageDatabase(const platform::Clock& clock);
+    /// Opens (creating when missing) the store at this path and sets up its schema. The clock dates the
+    /// record of a migration that runs now.
+    UsageDatabase(const QString& path, const platform::Clock& clock);
+    UsageDatabase(const UsageDatabase&) = delete;
+    UsageDatabase& operator=(const UsageDatabase&) = delete;
+
+    /// "<data folder>/Vesper/usage.sqlite". Creates the "Vesper" folder owner-only when it is missing;
+    /// throws UsageDatabaseLocationError when there is no data folder or the folder cannot be created.
+    static QString databasePath();
+
+    /// Prepares, steps once to "done" and finalizes.
+    void execute(const char* sql);
+    /// The same, with the values bound by position 1, 2, ...
+    void execute(const char* sql, const QList<sqlite::BoundValue>& bindings);
+    /// Column 0 of the first row as a 64-bit integer; a statement without a row is a failure.
+    qint64 queryInt(const char* sql);
+
+    /// Writes one finished session. Its focused URL is expected in the stored host-only form already.
+    void insertSession(const AppUsageSession& session);
+    /// Every session that overlaps the interval by more than an instant, unclipped, oldest start first,
+    /// each with a new id.
+    QList<AppUsageSession> fetchSessions(const DateInterval& interval);
+    /// Deletes every session whose website host is listed, and empties the whole timeline cache in the same
+    /// transaction. Returns the number of sessions deleted. An empty predicate lists nothing.
+    qint64 deleteSessions(const HostPredicate& isListedHost);
+
+    void clearTimelineCache();
+    /// The stored fingerprint of the day's cached timeline of this version, or nothing.
+    std::optional<TimelineCacheFingerprint> fetchCacheMetadata(const QString& dayKey, int algorithmVersion);
+    /// The cached blocks of the day (new ids, in their stored order) when the day was cached with this version
+    /// and exactly this fingerprint; nothing otherwise.
+    std::optional<QList<CachedTimelineBlock>> loadCachedTimeline(const QString& dayKey, int algorithmVersion,
+                                                                 const TimelineCacheFingerprint& fingerprint);
+    /// Removes the day's cached rows of every version. Opens no transaction of its own.
+    void deleteCachedDay(const QString& dayKey);
+    /// Replaces the day's cached timeline as a whole, in one transaction.
+    void saveCachedTimeline(const QString& dayKey, int algorithmVersion, const TimelineCacheFingerprint& fingerprint,
+                            const QList<CachedTimelineBlock>& blocks, Date updatedAt);
+
+private:
+    struct FocusedURLUpdate
+    {
+        qint64 rowId = 0;
+        std::optional<QString> focusedURL;
+    };
+
+    void createSchema(Date now);
+    void addFocusedURLColumnIfNeeded();
+    void migrateFocusedURLsToHostOnly(Date now);
+    void updateFocusedURLs(const QList<FocusedURLUpdate>& updates);
+    void deleteTimelineCacheRows();
+
+    sqlite::Connection m_connection;
+};
+
+} // namespace vesper

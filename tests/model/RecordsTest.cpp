@@ -1,0 +1,431 @@
+#include "model/Records.h"
+
+#include "ModelTestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace vesper;
+using namespace vesper::test;
+using Kind = json::DecodingError::Kind;
+using Category = DailyRecommendationRecord::Category;
+using Outcome = DailyRecommendationRecord::Outcome;
+using Action = BlockRuleEventRecord::Action;
+using RuleKind = BlockRuleEventRecord::RuleKind;
+
+namespace {
+
+const QString kPath = QStringLiteral("records.0");
+constexpr double kDay = 86400;
+const Date kNow = referenceDate(760000000);
+
+DailyRecommendationRecord recommendation(int number, Date createdAt)
+{
+    return DailyRecommendationRecord{
+        .id = uuidNumber(number),
+        .createdAt = createdAt,
+        .category = Category::usageLimit,
+        .recommendationMessage = QStringLiteral("Cap video at an hour"),
+        .kind = QStringLiteral("recurring_usage_limit"),
+        .title = QStringLiteral("Daily video limit"),
+        .details = QStringLiteral("60 min per day"),
+        .outcome = Outcome::accepted,
+        .resolvedAt = createdAt + 30,
+    };
+}
+
+BlockRuleEventRecord ruleEvent(int number, Date createdAt, Action action = Action::temporarilyDisabled,
+                               RuleKind ruleKind = RuleKind::recurring)
+{
+    return BlockRuleEventRecord{
+        .id = uuidNumber(number),
+        .createdAt = createdAt,
+        .action = action,
+        .ruleKind = ruleKind,
+        .blockID = uuidNumber(100 + number),
+        .groupID = uuidNumber(200),
+        .groupName = QStringLiteral("Social"),
+        .ruleDescription = QStringLiteral("Daily limit 30m"),
+        .recurringCondition = RecurringBlock::Condition::usageLimit(3),
+        .strictMode = true,
+        .disableDurationMinutes = 15,
+    };
+}
+
+template <typename T, typename Write, typename Read> T throughStoredText(const T& value, Write write, Read read)
+{
+    const QByteArray text = QJsonDocument(write(value)).toJson(QJsonDocument::Compact);
+    return read(QJsonDocument::fromJson(text).object(), kPath);
+}
+
+template <typename Record> QList<QUuid> idsOf(const QList<Record>& records)
+{
+    QList<QUuid> ids;
+    for (const Record& record : records)
+        ids.append(record.id);
+    return ids;
+}
+
+struct FailureRow
+{
+    const char* name;
+    const char* json;
+    Kind kind;
+    const char* path;
+};
+
+template <typename Read> void expectFailures(const FailureRow* begin, const FailureRow* end, Read read)
+{
+    for (const FailureRow* row = begin; row != end; ++row) {
+        const auto failure = decodingFailure([&] { read(parseJson(row->json), kPath); });
+        ASSERT_TRUE(failure.has_value()) << row->name;
+        EXPECT_EQ(kindName(failure->kind()), kindName(row->kind)) << row->name;
+        EXPECT_EQ(failure->codingPath(), QLatin1String(row->path)) << row->name;
+    }
+}
+
+} // namespace
+
+TEST(BlockedRowsJson, MissingStrengthAndLockReadAsSoftAndUnlocked)
+{
+    const BlockedApp minimal = readBlockedApp(
+        parseJson(R"({"appName": "Slack", "bundleIdentifier": "com.slack.Slack", "blockedUntil": 10})"), kPath);
+    EXPECT_EQ(minimal, (BlockedApp{QStringLiteral("Slack"), QStringLiteral("com.slack.Slack"), referenceDate(10),
+                                   BlockStrength::soft, false}));
+    const BlockedApp hard = readBlockedApp(parseJson(R"({"appName": "Slack", "bundleIdentifier": "s",
+        "blockedUntil": 10, "strength": "hard", "isLocked": true})"),
+                                           kPath);
+    EXPECT_EQ(hard.strength, BlockStrength::hard);
+    EXPECT_TRUE(hard.isLocked);
+    const BlockedWebsite nulls = readBlockedWebsite(
+        parseJson(R"({"host": "x.com", "blockedUntil": 4.5, "strength": null, "isLocked": null})"), kPath);
+    EXPECT_EQ(nulls, (BlockedWebsite{QStringLiteral("x.com"), referenceDate(4.5), BlockStrength::soft, false}));
+
+    const FailureRow rows[] = {
+        {"strength of another text",
+         R"({"appName": "A", "bundleIdentifier": "a", "blockedUntil": 1, "strength": "Hard"})", Kind::DataCorrupted,
+         "records.0.strength"},
+        {"missing bundle identifier", R"({"appName": "A", "blockedUntil": 1})", Kind::KeyNotFound,
+         "records.0.bundleIdentifier"},
+        {"null end", R"({"appName": "A", "bundleIdentifier": "a", "blockedUntil": null})", Kind::ValueNotFound,
+         "records.0.blockedUntil"},
+        {"lock flag as text", R"({"appName": "A", "bundleIdentifier": "a", "blockedUntil": 1, "isLocked": "yes"})",
+         Kind::TypeMismatch, "records.0.isLocked"},
+    };
+    expectFailures(std::begin(rows), std::end(rows), readBlockedApp);
+    const FailureRow websiteRows[] = {
+        {"missing host", R"({"blockedUntil": 1})", Kind::KeyNotFound, "records.0.host"},
+        {"end as text", R"({"host": "x.com", "blockedUntil": "later"})", Kind::TypeMismatch, "records.0.blockedUntil"},
+    };
+    expectFailures(std::begin(websiteRows), std::end(websiteRows), readBlockedWebsite);
+}
+
+TEST(BlockedRowsJson, RowsAreWrittenWithEveryKeyAndReadBackEqual)
+{
+    const BlockedApp app{QStringLiteral("Slack"), QStringLiteral("com.slack.Slack"), referenceDate(700000000.75),
+                         BlockStrength::hard, true};
+    EXPECT_EQ(writeBlockedApp(app),
+              QJsonObject({{QStringLiteral("appName"), QStringLiteral("Slack")},
+                           {QStringLiteral("bundleIdentifier"), QStringLiteral("com.slack.Slack")},
+                           {QStringLiteral("blockedUntil"), 700000000.75},
+                           {QStringLiteral("strength"), QStringLiteral("hard")},
+                           {QStringLiteral("isLocked"), true}}));
+    EXPECT_EQ(throughStoredText(app, writeBlockedApp, readBlockedApp), app);
+    const BlockedApp soft{QStringLiteral("A"), QStringLiteral("a"), referenceDate(-5), BlockStrength::soft, false};
+    EXPECT_EQ(writeBlockedApp(soft).size(), 5);
+    EXPECT_EQ(throughStoredText(soft, writeBlockedApp, readBlockedApp), soft);
+
+    const BlockedWebsite site{QStringLiteral("vesper-keyword--cats.vesper"), referenceDate(3), BlockStrength::soft,
+                              false};
+    EXPECT_EQ(writeBlockedWebsite(site),
+              QJsonObject({{QStringLiteral("host"), QStringLiteral("vesper-keyword--cats.vesper")},
+                           {QStringLiteral("blockedUntil"), 3.0},
+                           {QStringLiteral("strength"), QStringLiteral("soft")},
+                           {QStringLiteral("isLocked"), false}}));
+    EXPECT_EQ(throughStoredText(site, writeBlockedWebsite, readBlockedWebsite), site);
+}
+
+TEST(BlockedRows, IdentityIsTheNameKeyAndEqualityEveryField)
+{
+    const BlockedApp row{QStringLiteral("Slack"), QStringLiteral("com.slack.Slack"), referenceDate(1),
+                         BlockStrength::hard, true};
+    BlockedApp unlocked = row;
+    unlocked.isLocked = false;
+    EXPECT_NE(row, unlocked);
+    EXPECT_EQ(row.id(), unlocked.id());
+    BlockedApp renamed = row;
+    renamed.appName = QStringLiteral("Slack 2");
+    EXPECT_EQ(renamed.id(), QStringLiteral("com.slack.Slack"));
+    EXPECT_EQ(qHash(row), qHash(BlockedApp(row)));
+
+    const BlockedWebsite site{QStringLiteral("x.com"), referenceDate(1), BlockStrength::soft, false};
+    EXPECT_EQ(site.id(), QStringLiteral("x.com"));
+}
+
+TEST(DailyRecommendationRecordJson, OptionalKeysTakeTheirDefaults)
+{
+    const char* minimal = R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 100,
+        "kind": "bedtime", "title": "T", "details": "D", "outcome": "suggested"})";
+    const DailyRecommendationRecord record = readDailyRecommendationRecord(parseJson(minimal), kPath);
+    EXPECT_EQ(record, (DailyRecommendationRecord{.id = uuidNumber(1),
+                                                 .createdAt = referenceDate(100),
+                                                 .category = Category::other,
+                                                 .recommendationMessage = QString(),
+                                                 .kind = QStringLiteral("bedtime"),
+                                                 .title = QStringLiteral("T"),
+                                                 .details = QStringLiteral("D"),
+                                                 .outcome = Outcome::suggested,
+                                                 .resolvedAt = std::nullopt}));
+    const QJsonObject written = writeDailyRecommendationRecord(record);
+    EXPECT_FALSE(written.contains(QStringLiteral("resolvedAt")));
+    EXPECT_EQ(written.value(QStringLiteral("recommendationMessage")), QJsonValue(QString()));
+    EXPECT_EQ(written.value(QStringLiteral("category")), QJsonValue(QStringLiteral("other")));
+    EXPECT_EQ(written.size(), 8);
+
+    QJsonObject nullCategory = parseJson(minimal).toObject();
+    nullCategory.insert(QStringLiteral("category"), QJsonValue::Null);
+    nullCategory.insert(QStringLiteral("resolvedAt"), QJsonValue::Null);
+    EXPECT_EQ(readDailyRecommendationRecord(nullCategory, kPath), record);
+
+    QJsonObject morning = parseJson(minimal).toObject();
+    morning.insert(QStringLiteral("category"), QStringLiteral("morning_focus"));
+    EXPECT_EQ(readDailyRecommendationRecord(morning, kPath).category, Category::morningFocus);
+}
+
+TEST(DailyRecommendationRecordJson, RequiredKeysAndRawTextsFail)
+{
+    const FailureRow rows[] = {
+        {"unknown category", R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 1, "category": "sleep",
+            "kind": "k", "title": "t", "details": "d", "outcome": "suggested"})",
+         Kind::DataCorrupted, "records.0.category"},
+        {"category in another case", R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 1,
+            "category": "Bedtime", "kind": "k", "title": "t", "details": "d", "outcome": "suggested"})",
+         Kind::DataCorrupted, "records.0.category"},
+        {"unknown outcome", R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 1,
+            "kind": "k", "title": "t", "details": "d", "outcome": "maybe"})",
+         Kind::DataCorrupted, "records.0.outcome"},
+        {"no kind", R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 1,
+            "title": "t", "details": "d", "outcome": "suggested"})",
+         Kind::KeyNotFound, "records.0.kind"},
+        {"no title", R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 1,
+            "kind": "k", "details": "d", "outcome": "suggested"})",
+         Kind::KeyNotFound, "records.0.title"},
+        {"no details", R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 1,
+            "kind": "k", "title": "t", "outcome": "suggested"})",
+         Kind::KeyNotFound, "records.0.details"},
+        {"no outcome", R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 1,
+            "kind": "k", "title": "t", "details": "d"})",
+         Kind::KeyNotFound, "records.0.outcome"},
+        {"no creation time", R"({"id": "00000000-0000-4000-8000-000000000001",
+            "kind": "k", "title": "t", "details": "d", "outcome": "suggested"})",
+         Kind::KeyNotFound, "records.0.createdAt"},
+        {"message as number", R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 1,
+            "recommendationMessage": 5, "kind": "k", "title": "t", "details": "d", "outcome": "suggested"})",
+         Kind::TypeMismatch, "records.0.recommendationMessage"},
+    };
+    expectFailures(std::begin(rows), std::end(rows), readDailyRecommendationRecord);
+}
+
+TEST(DailyRecommendationRecordJson, ReadsBackEqual)
+{
+    const DailyRecommendationRecord record = recommendation(1, referenceDate(750000000.5));
+    EXPECT_EQ(throughStoredText(record, writeDailyRecommendationRecord, readDailyRecommendationRecord), record);
+    for (const Category category : allCases<Category>()) {
+        DailyRecommendationRecord other = record;
+        other.category = category;
+        EXPECT_EQ(throughStoredText(other, writeDailyRecommendationRecord, readDailyRecommendationRecord), other);
+    }
+}
+
+TEST(BlockRuleEventRecordJson, AbsentOptionalsLeaveSevenKeysAndReadBackAbsent)
+{
+    BlockRuleEventRecord record = ruleEvent(1, referenceDate(1000), Action::deletedWhileActive);
+    record.blockID.reset();
+    record.groupID.reset();
+    record.recurringCondition.reset();
+    record.disableDurationMinutes.reset();
+    const QJsonObject written = writeBlockRuleEventRecord(record);
+    EXPECT_EQ(written.size(), 7);
+    EXPECT_EQ(written.value(QStringLiteral("action")), QJsonValue(QStringLiteral("deletedWhileActive")));
+    EXPECT_EQ(written.value(QStringLiteral("ruleKind")), QJsonValue(QStringLiteral("recurring")));
+    EXPECT_EQ(throughStoredText(record, writeBlockRuleEventRecord, readBlockRuleEventRecord), record);
+}
+
+TEST(BlockRuleEventRecordJson, FullRecordKeepsItsConditionAsStored)
+{
+    const BlockRuleEventRecord record = ruleEvent(2, referenceDate(2000));
+    const QJsonObject written = writeBlockRuleEventRecord(record);
+    EXPECT_EQ(written.size(), 11);
+    EXPECT_EQ(written.value(QStringLiteral("blockID")).toString(),
+              QStringLiteral("00000000-0000-4000-8000-000000000102"));
+    EXPECT_EQ(
+        QJsonDocument(written.value(QStringLiteral("recurringCondition")).toObject()).toJson(QJsonDocument::Compact),
+        QByteArray(R"({"usageLimit":{"minutesPerDay":3}})"));
+    const BlockRuleEventRecord read = throughStoredText(record, writeBlockRuleEventRecord, readBlockRuleEventRecord);
+    EXPECT_EQ(read, record);
+    EXPECT_EQ(read.recurringCondition, RecurringBlock::Condition::usageLimit(3));
+
+    const FailureRow rows[] = {
+        {"unknown action", R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 1, "action": "paused",
+            "ruleKind": "recurring", "groupName": "g", "ruleDescription": "r", "strictMode": false})",
+         Kind::DataCorrupted, "records.0.action"},
+        {"unknown rule kind", R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 1, "action": "disabled",
+            "ruleKind": "weekly", "groupName": "g", "ruleDescription": "r", "strictMode": false})",
+         Kind::DataCorrupted, "records.0.ruleKind"},
+        {"bad block id", R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 1, "action": "disabled",
+            "ruleKind": "oneTime", "blockID": "x", "groupName": "g", "ruleDescription": "r", "strictMode": false})",
+         Kind::DataCorrupted, "records.0.blockID"},
+        {"condition with two keys", R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 1,
+            "action": "disabled", "ruleKind": "oneTime", "groupName": "g", "ruleDescription": "r", "strictMode": false,
+            "recurringCondition": {"always": {}, "usageLimit": {"minutesPerDay": 5}}})",
+         Kind::TypeMismatch, "records.0.recurringCondition"},
+        {"no strict flag", R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 1, "action": "disabled",
+            "ruleKind": "oneTime", "groupName": "g", "ruleDescription": "r"})",
+         Kind::KeyNotFound, "records.0.strictMode"},
+        {"duration with a fraction", R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 1,
+            "action": "disabled", "ruleKind": "oneTime", "groupName": "g", "ruleDescription": "r", "strictMode": false,
+            "disableDurationMinutes": 2.5})",
+         Kind::DataCorrupted, "records.0.disableDurationMinutes"},
+    };
+    expectFailures(std::begin(rows), std::end(rows), readBlockRuleEventRecord);
+}
+
+TEST(PruneRecords, KeepsRecordsFromTheCutoffOnNewestFirst)
+{
+    const QList<DailyRecommendationRecord> records = {
+        recommendation(1, kNow - 2 * kDay),
+        recommendation(2, kNow - kDay - 0.001), // a millisecond before the one-day cutoff
+        recommendation(3, kNow - kDay),         // exactly at the cutoff
+        recommendation(4, kNow - 10),
+        recommendation(5, kNow - kDay),
+    };
+    struct Row
+    {
+        const char* name;
+        qint64 days;
+        QList<QUuid> expected;
+    };
+    const Row rows[] = {
+        {"one day", 1, {uuidNumber(4), uuidNumber(3), uuidNumber(5)}},
+        {"zero days counts as one", 0, {uuidNumber(4), uuidNumber(3), uuidNumber(5)}},
+        {"negative days counts as one", -7, {uuidNumber(4), uuidNumber(3), uuidNumber(5)}},
+        {"two days", 2, {uuidNumber(4), uuidNumber(3), uuidNumber(5), uuidNumber(2), uuidNumber(1)}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(idsOf(pruneRecords(records, row.days, kNow)), row.expected) << row.name;
+    EXPECT_TRUE(pruneRecords(QList<DailyRecommendationRecord>(), 5, kNow).isEmpty());
+    EXPECT_EQ(pruneRecords(records, 3, kNow).first(), records[3]);
+}
+
+TEST(PruneRecords, RetentionPeriodsOfTheProgram)
+{
+    EXPECT_EQ(kDailyRecommendationRetentionDays * kDay, 31536000);
+    EXPECT_EQ(kBlockRuleEventRetentionDays * kDay, 2592000);
+
+    const QList<DailyRecommendationRecord> recommendations = {recommendation(1, kNow - 366 * kDay),
+                                                              recommendation(2, kNow - 364 * kDay)};
+    EXPECT_EQ(idsOf(pruneRecords(recommendations, kDailyRecommendationRetentionDays, kNow)),
+              QList<QUuid>{uuidNumber(2)});
+
+    const QList<BlockRuleEventRecord> events = {
+        ruleEvent(1, kNow - 31 * kDay),
+        ruleEvent(2, kNow - 29 * kDay),
+        ruleEvent(3, kNow - 29 * kDay, Action::deletedWhileActive),
+        ruleEvent(4, kNow, Action::disabled),
+        ruleEvent(5, kNow, Action::temporarilyDisabled, RuleKind::oneTime),
+        ruleEvent(6, kNow, Action::deletedWhileActive, RuleKind::oneTime),
+    };
+    EXPECT_EQ(idsOf(pruneRecords(events, kBlockRuleEventRetentionDays, kNow)),
+              (QList<QUuid>{uuidNumber(2), uuidNumber(3)}));
+    // The kind-specific condition holds for any number of days.
+    EXPECT_EQ(idsOf(pruneRecords(events, 100000, kNow)), (QList<QUuid>{uuidNumber(2), uuidNumber(3), uuidNumber(1)}));
+}
+
+TEST(SuggestionValues, IdentitiesAndKinds)
+{
+    EXPECT_EQ((BlockSuggestion{BlockSuggestion::Kind::website, QStringLiteral("youtube.com"),
+                               QStringLiteral("youtube.com"), 30})
+                  .id(),
+              QStringLiteral("website:youtube.com"));
+    EXPECT_EQ(
+        (BlockSuggestion{BlockSuggestion::Kind::app, QStringLiteral("Slack"), QStringLiteral("com.slack.Slack"), 0})
+            .id(),
+        QStringLiteral("app:com.slack.Slack"));
+    EXPECT_EQ(rawValue(AgentBlockSuggestion::Source::dailyRecommendation), QStringLiteral("dailyRecommendation"));
+
+    using SuggestionKind = AgentBlockSuggestion::Kind;
+    EXPECT_EQ(SuggestionKind::oneTime(30), SuggestionKind::oneTime(30));
+    EXPECT_NE(SuggestionKind::oneTime(30), SuggestionKind::oneTime(45));
+    EXPECT_NE(SuggestionKind::oneTime(30), SuggestionKind::recurringUsageLimit(30));
+    EXPECT_NE(SuggestionKind::recurringScheduled(1380, 420), SuggestionKind::recurringScheduled(1380, 421));
+    EXPECT_EQ(SuggestionKind::recurringAlways().which(), SuggestionKind::Case::recurringAlways);
+    EXPECT_EQ(SuggestionKind::recurringScheduled(1380, 420).endMinuteOfDay(), 420);
+    EXPECT_EQ(qHash(SuggestionKind::recurringUsageLimit(60)), qHash(SuggestionKind::recurringUsageLimit(60)));
+
+    AgentBlockSuggestion suggestion{.id = uuidNumber(1), .kind = SuggestionKind::oneTime(30)};
+    AgentBlockSuggestion categorised = suggestion;
+    categorised.recommendationCategory = Category::other;
+    EXPECT_NE(suggestion, categorised);
+}
+
+TEST(RawTexts, EveryEnumerationMapsBothWays)
+{
+    EXPECT_EQ(QList<Category>(allCases<Category>().begin(), allCases<Category>().end()),
+              (QList<Category>{Category::bedtime, Category::morningFocus, Category::usageLimit, Category::strictUpgrade,
+                               Category::restoreDeletedRule, Category::other}));
+    QStringList categoryTexts;
+    for (const Category category : allCases<Category>())
+        categoryTexts.append(rawValue(category));
+    EXPECT_EQ(categoryTexts, (QStringList{"bedtime", "morning_focus", "usage_limit", "strict_upgrade",
+                                          "restore_deleted_rule", "other"}));
+
+    QStringList labelTexts;
+    for (const ProductivityLabel label : allCases<ProductivityLabel>())
+        labelTexts.append(rawValue(label));
+    EXPECT_EQ(labelTexts, (QStringList{"distracting", "neutral", "productive"}));
+
+    QStringList rangeTexts;
+    for (const ProductivityTrendsRange range : allCases<ProductivityTrendsRange>())
+        rangeTexts.append(rawValue(range));
+    EXPECT_EQ(rangeTexts, (QStringList{"sevenDays", "thirtyDays", "ninetyDays", "allTime"}));
+
+    QStringList outcomeTexts;
+    for (const Outcome outcome : allCases<Outcome>())
+        outcomeTexts.append(rawValue(outcome));
+    EXPECT_EQ(outcomeTexts, (QStringList{"suggested", "accepted", "rejected", "ignored"}));
+
+    EXPECT_EQ(rawValue(Action::temporarilyDisabled), QStringLiteral("temporarilyDisabled"));
+    EXPECT_EQ(rawValue(RuleKind::oneTime), QStringLiteral("oneTime"));
+    EXPECT_EQ(rawValue(ProductivityTarget::Kind::website), QStringLiteral("website"));
+
+    EXPECT_EQ(fromRawValue<Category>(QStringLiteral("restore_deleted_rule")), Category::restoreDeletedRule);
+    EXPECT_EQ(fromRawValue<Category>(QStringLiteral("restoreDeletedRule")), std::nullopt);
+    EXPECT_EQ(fromRawValue<ProductivityLabel>(QStringLiteral("Productive")), std::nullopt);
+    EXPECT_EQ(readProductivityLabel(parseJson("\"neutral\""), kPath), ProductivityLabel::neutral);
+    EXPECT_EQ(writeProductivityLabel(ProductivityLabel::productive), QJsonValue(QStringLiteral("productive")));
+    const auto failure = decodingFailure([] { readProductivityLabel(parseJson("\"great\""), kPath); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->kind(), Kind::DataCorrupted);
+}
+
+TEST(ProductivityValues, IdentitiesAndTotals)
+{
+    EXPECT_EQ((ProductivityHeatmapCell{.weekdayIndex = 3, .hour = 14}).id(), QStringLiteral("3-14"));
+    EXPECT_EQ((ProductivityHeatmapCell{.weekdayIndex = 0, .hour = 9}).id(), QStringLiteral("0-9"));
+    EXPECT_DOUBLE_EQ((ProductivityDayBucket{.productiveDuration = 1.5, .neutralDuration = 2, .distractingDuration = 4})
+                         .totalDuration(),
+                     7.5);
+    EXPECT_EQ((ProductivityTarget{.identifier = QStringLiteral("web:x.com")}).id(), QStringLiteral("web:x.com"));
+    EXPECT_EQ((ProductivityTimeBucket{.productiveDuration = 0.0}),
+              (ProductivityTimeBucket{.productiveDuration = -0.0}));
+
+    ProductivityTrendsSnapshot snapshot;
+    EXPECT_EQ(snapshot.range, ProductivityTrendsRange::thirtyDays);
+    ProductivityTrendsSnapshot withPrevious = snapshot;
+    withPrevious.previousPeriodTotals = ProductivityPeriodTotals{};
+    EXPECT_NE(snapshot, withPrevious);
+}
