@@ -18,36 +18,36 @@ bool precedesByDurationThenName(double durationA, const QString& nameA, double d
 
 } // namespace
 
-bool precedesInSessionOrder(const AppUsageSession& a, const AppUsageSession& b)
+bool sessionComesBefore(const AppUsageSession& a, const AppUsageSession& b)
 {
     if (a.start != b.start)
         return a.start < b.start;
     return a.end < b.end;
 }
 
-bool precedesInUsageTotalOrder(const AppUsageTotal& a, const AppUsageTotal& b)
+bool usageTotalComesBefore(const AppUsageTotal& a, const AppUsageTotal& b)
 {
     return precedesByDurationThenName(a.duration, a.appName, b.duration, b.appName);
 }
 
-bool precedesInWebsiteTotalOrder(const WebsiteUsageTotal& a, const WebsiteUsageTotal& b)
+bool websiteTotalComesBefore(const WebsiteUsageTotal& a, const WebsiteUsageTotal& b)
 {
     return precedesByDurationThenName(a.duration, a.host, b.duration, b.host);
 }
 
-void sortInSessionOrder(QList<AppUsageSession>& sessions)
+void sortSessions(QList<AppUsageSession>& sessions)
 {
-    std::stable_sort(sessions.begin(), sessions.end(), precedesInSessionOrder);
+    std::stable_sort(sessions.begin(), sessions.end(), sessionComesBefore);
 }
 
-void sortInUsageTotalOrder(QList<AppUsageTotal>& totals)
+void sortUsageTotals(QList<AppUsageTotal>& totals)
 {
-    std::stable_sort(totals.begin(), totals.end(), precedesInUsageTotalOrder);
+    std::stable_sort(totals.begin(), totals.end(), usageTotalComesBefore);
 }
 
-void sortInWebsiteTotalOrder(QList<WebsiteUsageTotal>& totals)
+void sortWebsiteTotals(QList<WebsiteUsageTotal>& totals)
 {
-    std::stable_sort(totals.begin(), totals.end(), precedesInWebsiteTotalOrder);
+    std::stable_sort(totals.begin(), totals.end(), websiteTotalComesBefore);
 }
 
 } // namespace vesper

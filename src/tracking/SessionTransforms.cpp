@@ -9,8 +9,8 @@ namespace {
 /// A copy of the session over a new span, with a new identity.
 AppUsageSession respanned(const AppUsageSession& session, Date start, Date end)
 {
-    return AppUsageSession{QUuid::createUuid(), session.appName, session.bundleIdentifier, session.focusedURL,
-                           start, end};
+    return AppUsageSession{QUuid::createUuid(), session.appName, session.bundleIdentifier,
+                           session.focusedURL,  start,           end};
 }
 
 bool isSameTarget(const AppUsageSession& a, const AppUsageSession& b)
@@ -78,7 +78,7 @@ QList<AppUsageSession> labellingNSFWSessions(const QList<AppUsageSession>& sessi
 QList<AppUsageSession> resolvingOverlaps(const QList<AppUsageSession>& sessions)
 {
     QList<AppUsageSession> sorted = sessions;
-    sortInSessionOrder(sorted);
+    sortSessions(sorted);
     QList<AppUsageSession> output;
     output.reserve(sorted.size());
     for (const AppUsageSession& session : sorted) {
@@ -102,7 +102,7 @@ QList<AppUsageSession> resolvingOverlaps(const QList<AppUsageSession>& sessions)
 QList<AppUsageSession> mergingContiguousSessions(const QList<AppUsageSession>& sessions, double maximumGap)
 {
     QList<AppUsageSession> sorted = sessions;
-    sortInSessionOrder(sorted);
+    sortSessions(sorted);
     QList<AppUsageSession> output;
     output.reserve(sorted.size());
     for (AppUsageSession current : sorted) {
@@ -148,7 +148,7 @@ QList<AppUsageTotal> usageTotals(const QList<AppUsageSession>& sessions)
             duration += session.duration();
         totals.append(AppUsageTotal{group.key(), sessionTitle(first.appName, first.focusedURL), group.key(), duration});
     }
-    sortInUsageTotalOrder(totals);
+    sortUsageTotals(totals);
     return totals;
 }
 

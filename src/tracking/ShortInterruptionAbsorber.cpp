@@ -69,8 +69,7 @@ public:
     }
 
     /// Calls visit(position) for every position below `endPosition` whose value is at least `threshold`.
-    template <typename Visit>
-    void forEachAtLeast(int endPosition, double threshold, Visit&& visit) const
+    template <typename Visit> void forEachAtLeast(int endPosition, double threshold, Visit&& visit) const
     {
         visitNode(1, 0, m_leaves, endPosition, threshold, visit);
     }
@@ -145,8 +144,7 @@ private:
     std::set<AbsorbCandidate, Ranking> m_ranking;
 };
 
-ShortInterruptionAbsorber::ShortInterruptionAbsorber(const QList<TimelineDisplayBlock>& blocks)
-    : m_blocks(blocks)
+ShortInterruptionAbsorber::ShortInterruptionAbsorber(const QList<TimelineDisplayBlock>& blocks) : m_blocks(blocks)
 {
     const int count = static_cast<int>(blocks.size());
     m_start.resize(count);
@@ -170,9 +168,10 @@ ShortInterruptionAbsorber::ShortInterruptionAbsorber(const QList<TimelineDisplay
         m_next[slot] = slot + 1;
         m_previous[slot] = slot - 1;
         const auto known = targetIndexByKey.constFind(block.primaryBundleIdentifier);
-        const int target = known != targetIndexByKey.constEnd()
-                               ? known.value()
-                               : targetIndexByKey.insert(block.primaryBundleIdentifier, int(slotsByTarget.size())).value();
+        const int target =
+            known != targetIndexByKey.constEnd()
+                ? known.value()
+                : targetIndexByKey.insert(block.primaryBundleIdentifier, int(slotsByTarget.size())).value();
         if (target == static_cast<int>(slotsByTarget.size()))
             slotsByTarget.emplace_back();
         m_targetOfSlot[slot] = target;
@@ -261,8 +260,8 @@ void ShortInterruptionAbsorber::absorb(AbsorbCandidate candidate)
     m_chosenBy[first].clear();
 
     TimelineDisplayBlock& joined = m_blocks[first];
-    int slot = m_next[first];
-    while (true) {
+    const int count = static_cast<int>(m_live.size());
+    for (int slot = m_next[first]; slot < count;) {
         addContributions(joined.contributionsByBundle, m_blocks[slot].contributionsByBundle);
         const int next = m_next[slot];
         retire(slot, affected);
@@ -283,7 +282,7 @@ void ShortInterruptionAbsorber::absorb(AbsorbCandidate candidate)
         if (earlier == first || !m_live[earlier] || !m_best[earlier])
             continue;
         const int partner = static_cast<int>(m_best[earlier]->secondIndex);
-        if (!m_live[partner])
+        if (partner == first || !m_live[partner])
             setBest(earlier, bestPartner(earlier));
     }
     offerGrownBlock(first);

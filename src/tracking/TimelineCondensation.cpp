@@ -1,5 +1,6 @@
 #include "tracking/TimelineCondensation.h"
 
+#include "model/SortOrders.h"
 #include "model/TextCompare.h"
 #include "tracking/SessionOrders.h"
 #include "tracking/SessionTransforms.h"
@@ -22,19 +23,9 @@ constexpr double kLongBlockSpan = 600;
 /// A short block at least this far after the previous one starts a new run.
 constexpr double kRunSeparation = 600;
 
-/// Plain string order: Unicode scalar values after canonical composition, independent of locale and case.
-bool plainLess(const QString& a, const QString& b)
-{
-    if (a == b)
-        return false;
-    const QList<uint> first = a.normalized(QString::NormalizationForm_C).toUcs4();
-    const QList<uint> second = b.normalized(QString::NormalizationForm_C).toUcs4();
-    return std::lexicographical_compare(first.begin(), first.end(), second.begin(), second.end());
-}
-
 QList<TimelineDisplayBlock> sessionBlocks(QList<AppUsageSession> sessions)
 {
-    sortInSessionOrder(sessions);
+    sortSessions(sessions);
     QList<TimelineDisplayBlock> blocks;
     blocks.reserve(sessions.size());
     for (const AppUsageSession& session : sessions) {
@@ -89,8 +80,8 @@ QList<TimelineDisplayBlock> TimelineDisplayBlock::mergeAdjacentSameTarget(const 
     TimelineDisplayBlock current = blocks.constFirst();
     for (qsizetype index = 1; index < blocks.size(); ++index) {
         const TimelineDisplayBlock& next = blocks[index];
-        if (next.primaryBundleIdentifier == current.primaryBundleIdentifier
-            && next.start - current.end <= kAdjacentMergeGap) {
+        if (next.primaryBundleIdentifier == current.primaryBundleIdentifier &&
+            next.start - current.end <= kAdjacentMergeGap) {
             current.id = QUuid::createUuid();
             current.end = std::max(current.end, next.end);
             addContributions(current.contributionsByBundle, next.contributionsByBundle);
@@ -201,11 +192,12 @@ bool TimelineDisplayBlock::contributionPrecedes(const Contribution& a, const Con
     if (a.duration != b.duration)
         return a.duration > b.duration;
     if (a.appName == b.appName)
-        return plainLess(a.bundleIdentifier, b.bundleIdentifier);
+        return plainStringComesBefore(a.bundleIdentifier, b.bundleIdentifier);
     return localizedCaseInsensitiveLess(a.appName, b.appName);
 }
 
-QList<TimelineDisplayBlock::Contribution> TimelineDisplayBlock::groupedByAppName(const QList<Contribution>& contributions)
+QList<TimelineDisplayBlock::Contribution>
+TimelineDisplayBlock::groupedByAppName(const QList<Contribution>& contributions)
 {
     QList<Contribution> groups;
     QHash<QString, qsizetype> groupIndexByName;
@@ -218,7 +210,7 @@ QList<TimelineDisplayBlock::Contribution> TimelineDisplayBlock::groupedByAppName
         }
         Contribution& group = groups[known.value()];
         group.duration += contribution.duration;
-        if (plainLess(contribution.bundleIdentifier, group.bundleIdentifier))
+        if (plainStringComesBefore(contribution.bundleIdentifier, group.bundleIdentifier))
             group.bundleIdentifier = contribution.bundleIdentifier;
     }
     return groups;

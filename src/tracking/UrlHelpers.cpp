@@ -25,9 +25,8 @@ const QSet<QString>& ignoredAppNames()
 
 const QSet<QString>& browserPlaceholderHosts()
 {
-    static const QSet<QString> hosts{QStringLiteral("blank"), QStringLiteral("new-tab-page"),
-                                     QStringLiteral("newtab"), QStringLiteral("startpage"),
-                                     QStringLiteral("startpageshared")};
+    static const QSet<QString> hosts{QStringLiteral("blank"), QStringLiteral("new-tab-page"), QStringLiteral("newtab"),
+                                     QStringLiteral("startpage"), QStringLiteral("startpageshared")};
     return hosts;
 }
 
@@ -112,8 +111,8 @@ QString sessionTitle(const QString& appName, const std::optional<QString>& focus
 
 bool isIgnoredApplication(const QString& bundleIdentifier, const QString& appName)
 {
-    return ignoredBundleIdentifiers().contains(bundleIdentifier.trimmed().toLower())
-           || ignoredAppNames().contains(appName.trimmed().toLower());
+    return ignoredBundleIdentifiers().contains(bundleIdentifier.trimmed().toLower()) ||
+           ignoredAppNames().contains(appName.trimmed().toLower());
 }
 
 bool isOwnBundleIdentifier(const QString& bundleIdentifier)

@@ -14,7 +14,8 @@ constexpr double kNine = 9 * 3600.0;
 
 TEST(AppUsageSession, ClippingKeepsThePartInsideWithANewId)
 {
-    const AppUsageSession session = fixtures::browserSession(QStringLiteral("https://example.com"), kNine, kNine + 3600);
+    const AppUsageSession session =
+        fixtures::browserSession(QStringLiteral("https://example.com"), kNine, kNine + 3600);
     const std::optional<AppUsageSession> clipped =
         session.clipped(DateInterval{Date(kNine + 1800), Date(kNine + 3 * 3600)});
     ASSERT_TRUE(clipped.has_value());
@@ -33,10 +34,12 @@ TEST(AppUsageSession, ClippingKeepsThePartInsideWithANewId)
 
 TEST(AppUsageSession, ClippingToAnIntervalThatOnlyTouchesGivesNothing)
 {
-    const AppUsageSession session = fixtures::appSession(QStringLiteral("Mail"), QStringLiteral("mail"), kNine, kNine + 3600);
+    const AppUsageSession session =
+        fixtures::appSession(QStringLiteral("Mail"), QStringLiteral("mail"), kNine, kNine + 3600);
     EXPECT_FALSE(session.clipped(DateInterval{Date(kNine + 3600), Date(kNine + 7200)}).has_value());
     EXPECT_FALSE(session.clipped(DateInterval{Date(0), Date(kNine)}).has_value());
-    const AppUsageSession reversed = fixtures::appSession(QStringLiteral("Mail"), QStringLiteral("mail"), kNine, kNine - 60);
+    const AppUsageSession reversed =
+        fixtures::appSession(QStringLiteral("Mail"), QStringLiteral("mail"), kNine, kNine - 60);
     EXPECT_FALSE(reversed.clipped(DateInterval{Date(0), Date(2 * kNine)}).has_value());
 }
 

@@ -14,14 +14,14 @@ TEST(SessionOrders, SessionOrderBreaksEqualStartsByEnd)
     QList<AppUsageSession> sessions{appSession(QStringLiteral("late"), QStringLiteral("l"), 50, 60),
                                     appSession(QStringLiteral("long"), QStringLiteral("a"), 0, 30),
                                     appSession(QStringLiteral("short"), QStringLiteral("b"), 0, 10)};
-    sortInSessionOrder(sessions);
+    sortSessions(sessions);
     QStringList names;
     for (const AppUsageSession& session : sessions)
         names.append(session.appName);
     EXPECT_EQ(names, (QStringList{QStringLiteral("short"), QStringLiteral("long"), QStringLiteral("late")}));
 
     QList<AppUsageSession> one{sessions.constFirst()};
-    sortInSessionOrder(one);
+    sortSessions(one);
     EXPECT_EQ(one, QList<AppUsageSession>{sessions.constFirst()});
 }
 
@@ -30,9 +30,9 @@ TEST(SessionOrders, UsageTotalOrderIsLongestFirstThenByTitleIgnoringCase)
     const auto total = [](const char* title, double duration) {
         return AppUsageTotal{QString::fromUtf8(title), QString::fromUtf8(title), QString::fromUtf8(title), duration};
     };
-    QList<AppUsageTotal> totals{total("Safari", 60), total("zoom", 10), total("notes", 60), total("Mail", 60),
-                                total("apple", 10), total("Apple", 10), total("Xcode", 120)};
-    sortInUsageTotalOrder(totals);
+    QList<AppUsageTotal> totals{total("Safari", 60), total("zoom", 10),  total("notes", 60), total("Mail", 60),
+                                total("apple", 10),  total("Apple", 10), total("Xcode", 120)};
+    sortUsageTotals(totals);
     QStringList titles;
     for (const AppUsageTotal& entry : totals)
         titles.append(entry.appName);
@@ -46,7 +46,7 @@ TEST(SessionOrders, WebsiteTotalOrderIsLongestFirstThenByHostIgnoringCase)
                                     {QStringLiteral("Beta.com"), 30},
                                     {QStringLiteral("alpha.net"), 30},
                                     {QStringLiteral("long.io"), 31}};
-    sortInWebsiteTotalOrder(totals);
+    sortWebsiteTotals(totals);
     QStringList hosts;
     for (const WebsiteUsageTotal& entry : totals)
         hosts.append(entry.id());

@@ -48,7 +48,8 @@ struct CountingList
 
 TEST(SessionTransforms, TargetKeyNamesWebsitesByHostAndAppsByBundleIdentifier)
 {
-    EXPECT_EQ(targetKey(browserSession(QStringLiteral("https://www.Example.com"), 0, 1)), QStringLiteral("web:example.com"));
+    EXPECT_EQ(targetKey(browserSession(QStringLiteral("https://www.Example.com"), 0, 1)),
+              QStringLiteral("web:example.com"));
     EXPECT_EQ(targetKey(browserSession(QStringLiteral("http://newtab"), 0, 1)), QStringLiteral("org.mozilla.firefox"));
     EXPECT_EQ(targetKey(appSession(QStringLiteral("Mail"), QStringLiteral("org.gnome.Evolution"), 0, 1)),
               QStringLiteral("org.gnome.Evolution"));
@@ -71,8 +72,9 @@ TEST(SessionTransforms, RelabellingAsksOncePerHostAndKeepsIdsAndTimes)
     EXPECT_EQ(list.asked, (QStringList{QStringLiteral("adult.example"), QStringLiteral("news.example")}));
     ASSERT_EQ(labelled.size(), sessions.size());
     for (const qsizetype index : {0, 3}) {
-        const AppUsageSession expected{sessions[index].id,  QStringLiteral("Private"), QStringLiteral("usage-category:nsfw"),
-                                       std::nullopt,        sessions[index].start,     sessions[index].end};
+        const AppUsageSession expected{
+            sessions[index].id, QStringLiteral("Private"), QStringLiteral("usage-category:nsfw"),
+            std::nullopt,       sessions[index].start,     sessions[index].end};
         EXPECT_EQ(labelled[index], expected) << index;
     }
     for (const qsizetype index : {1, 2, 4})
@@ -91,10 +93,10 @@ TEST(SessionTransforms, RelabellingReadsAndFillsTheGivenCache)
 {
     CountingList list{{QStringLiteral("adult.example")}, {}};
     HostVerdictCache cache{{QStringLiteral("news.example"), true}};
-    const QList<AppUsageSession> labelled = labellingNSFWSessions(
-        {browserSession(QStringLiteral("https://news.example"), 0, 10),
-         browserSession(QStringLiteral("https://adult.example"), 10, 20)},
-        QStringLiteral("Later"), cache, list.predicate());
+    const QList<AppUsageSession> labelled =
+        labellingNSFWSessions({browserSession(QStringLiteral("https://news.example"), 0, 10),
+                               browserSession(QStringLiteral("https://adult.example"), 10, 20)},
+                              QStringLiteral("Later"), cache, list.predicate());
 
     EXPECT_EQ(list.asked, QStringList{QStringLiteral("adult.example")});
     EXPECT_EQ(names(labelled), (QStringList{QStringLiteral("Later"), QStringLiteral("Later")}));
@@ -128,9 +130,10 @@ TEST(SessionTransforms, OverlapResolutionKeepsTheLastOfEqualStartsAndDropsEmptyS
     EXPECT_EQ(names(sameStart), QStringList{QStringLiteral("Long")});
 
     // An empty session is left out, yet still cuts the session it starts inside.
-    const QList<AppUsageSession> cut = resolvingOverlaps({appSession(QStringLiteral("A"), QStringLiteral("a"), 0, 100),
-                                                          appSession(QStringLiteral("E"), QStringLiteral("e"), 40, 40),
-                                                          appSession(QStringLiteral("R"), QStringLiteral("r"), 200, 150)});
+    const QList<AppUsageSession> cut =
+        resolvingOverlaps({appSession(QStringLiteral("A"), QStringLiteral("a"), 0, 100),
+                           appSession(QStringLiteral("E"), QStringLiteral("e"), 40, 40),
+                           appSession(QStringLiteral("R"), QStringLiteral("r"), 200, 150)});
     EXPECT_EQ(names(cut), QStringList{QStringLiteral("A")});
     EXPECT_EQ(spans(cut), (QList<std::pair<double, double>>{{0, 40}}));
     EXPECT_TRUE(resolvingOverlaps({}).isEmpty());
@@ -146,8 +149,12 @@ TEST(SessionTransforms, MergingJoinsPiecesOfOneTargetWithinTheGap)
         QList<std::pair<double, double>> expected;
     } cases[] = {
         {"half a second apart", {browserSession(page, 0, 10), browserSession(page, 10.5, 20)}, {{0, 20}}},
-        {"a second and a half apart", {browserSession(page, 0, 10), browserSession(page, 11.5, 20)}, {{0, 10}, {11.5, 20}}},
-        {"a chain", {browserSession(page, 20.5, 30), browserSession(page, 0, 10), browserSession(page, 10.5, 20)}, {{0, 30}}},
+        {"a second and a half apart",
+         {browserSession(page, 0, 10), browserSession(page, 11.5, 20)},
+         {{0, 10}, {11.5, 20}}},
+        {"a chain",
+         {browserSession(page, 20.5, 30), browserSession(page, 0, 10), browserSession(page, 10.5, 20)},
+         {{0, 30}}},
         {"a piece inside the previous one", {browserSession(page, 0, 100), browserSession(page, 10, 20)}, {{0, 100}}},
         {"other hosts of one browser",
          {browserSession(page, 0, 10), browserSession(QStringLiteral("https://example.org"), 10, 20)},

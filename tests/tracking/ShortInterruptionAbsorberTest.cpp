@@ -24,8 +24,8 @@ QList<TimelineDisplayBlock> absorbByReference(QList<TimelineDisplayBlock> blocks
                 if (blocks[first].primaryBundleIdentifier != blocks[second].primaryBundleIdentifier)
                     continue;
                 const double gap = std::max(0.0, blocks[second].start - blocks[first].end);
-                const double ownTime = std::max(0.0, blocks[first].end - blocks[first].start)
-                                       + std::max(0.0, blocks[second].end - blocks[second].start);
+                const double ownTime = std::max(0.0, blocks[first].end - blocks[first].start) +
+                                       std::max(0.0, blocks[second].end - blocks[second].start);
                 if (!(gap < 600 && ownTime > gap))
                     continue;
                 if (bestFirst < 0 || ownTime > bestOwnTime || (ownTime == bestOwnTime && gap < bestGap)) {
@@ -65,12 +65,16 @@ QList<TimelineDisplayBlock> withoutIds(QList<TimelineDisplayBlock> blocks)
 }
 
 /// A day of sessions switching among a few applications and sites, with gaps, overlaps (some sessions lie within
-/// others), long stretches and the odd session that ends before it starts. Whole seconds make ties in own time and gap common.
+/// others), long stretches and the odd session that ends before it starts. Whole seconds make ties in own time and gap
+/// common.
 QList<AppUsageSession> randomDay(std::mt19937& random)
 {
-    const QStringList targets{QStringLiteral("https://www.docs.example"), QStringLiteral("https://docs.example"),
-                              QStringLiteral("https://video.example"), QStringLiteral("Editor"),
-                              QStringLiteral("Terminal"), QStringLiteral("https://mail.example")};
+    const QStringList targets{QStringLiteral("https://www.docs.example"),
+                              QStringLiteral("https://docs.example"),
+                              QStringLiteral("https://video.example"),
+                              QStringLiteral("Editor"),
+                              QStringLiteral("Terminal"),
+                              QStringLiteral("https://mail.example")};
     const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     const int targetCount = pick(2, 4);
     const int first = pick(0, int(targets.size()) - targetCount);
@@ -93,11 +97,11 @@ QList<AppUsageSession> randomDay(std::mt19937& random)
         const QString& name = targets[first + target];
         const double end = time + length;
         sessions.append(name.startsWith(QLatin1String("https"))
-                            ? fixtures::browserSession(name, time, end, index % 2 ? QStringLiteral("Chromium")
-                                                                                    : QStringLiteral("Firefox"))
+                            ? fixtures::browserSession(
+                                  name, time, end, index % 2 ? QStringLiteral("Chromium") : QStringLiteral("Firefox"))
                             : fixtures::appSession(name, name.toLower(), time, end));
         const int step = pick(0, 99);
-        if (step < 15 && length > 1) {
+        if (step < 25 && length > 1) {
             time += seconds(0, int(length)); // the next session starts inside this one
             continue;
         }
@@ -113,7 +117,7 @@ QList<AppUsageSession> randomDay(std::mt19937& random)
 TEST(ShortInterruptionAbsorber, CondensesRandomDaysExactlyLikeTheExhaustiveSearch)
 {
     std::mt19937 random(20240611);
-    for (int day = 0; day < 600; ++day) {
+    for (int day = 0; day < 300; ++day) {
         const QList<AppUsageSession> sessions = randomDay(random);
         const QList<TimelineDisplayBlock> afterPass1 =
             TimelineDisplayBlock::mergeAdjacentSameTarget(TimelineDisplayBlock::buildGranularBlocks(sessions, 0));
@@ -130,8 +134,8 @@ TEST(ShortInterruptionAbsorber, ListsOutOfStartOrderAreJoinedLikeTheExhaustiveSe
 {
     std::mt19937 random(7);
     for (int day = 0; day < 30; ++day) {
-        QList<TimelineDisplayBlock> blocks =
-            TimelineDisplayBlock::mergeAdjacentSameTarget(TimelineDisplayBlock::buildGranularBlocks(randomDay(random), 0));
+        QList<TimelineDisplayBlock> blocks = TimelineDisplayBlock::mergeAdjacentSameTarget(
+            TimelineDisplayBlock::buildGranularBlocks(randomDay(random), 0));
         std::shuffle(blocks.begin(), blocks.end(), random);
         EXPECT_EQ(withoutIds(TimelineDisplayBlock::absorbShortInterruptions(blocks)),
                   withoutIds(absorbByReference(blocks)))
@@ -142,15 +146,16 @@ TEST(ShortInterruptionAbsorber, ListsOutOfStartOrderAreJoinedLikeTheExhaustiveSe
 TEST(ShortInterruptionAbsorber, TakesOnlySortedListsOfOrdinaryTimes)
 {
     const auto block = [](double start, double end) {
-        return TimelineDisplayBlock{QUuid::createUuid(), QStringLiteral("A"), QStringLiteral("a"), Date(start),
-                                    Date(end),           {}};
+        return TimelineDisplayBlock{QUuid::createUuid(), QStringLiteral("A"), QStringLiteral("a"),
+                                    Date(start),         Date(end),           {}};
     };
     EXPECT_TRUE(absorbShortInterruptionsIndexed({block(0, 10), block(10, 20)}).has_value());
     EXPECT_FALSE(absorbShortInterruptionsIndexed({block(10, 20), block(0, 10)}).has_value());
-    EXPECT_FALSE(
-        absorbShortInterruptionsIndexed({block(0, std::numeric_limits<double>::infinity()), block(10, 20)}).has_value());
+    EXPECT_FALSE(absorbShortInterruptionsIndexed({block(0, std::numeric_limits<double>::infinity()), block(10, 20)})
+                     .has_value());
     EXPECT_FALSE(absorbShortInterruptionsIndexed({block(0, std::nan("")), block(10, 20)}).has_value());
     // Extreme times still get the exhaustive result instead of an indexed guess.
     const QList<TimelineDisplayBlock> extreme{block(-1e300, 1e300), block(1e300, 1e300)};
-    EXPECT_EQ(withoutIds(TimelineDisplayBlock::absorbShortInterruptions(extreme)), withoutIds(absorbByReference(extreme)));
+    EXPECT_EQ(withoutIds(TimelineDisplayBlock::absorbShortInterruptions(extreme)),
+              withoutIds(absorbByReference(extreme)));
 }

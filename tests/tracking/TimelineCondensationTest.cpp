@@ -29,8 +29,8 @@ Contribution contribution(const char* name, const char* key, double duration)
 
 TimelineDisplayBlock block(const char* name, const char* key, double start, double end, const Contributions& parts)
 {
-    return TimelineDisplayBlock{QUuid::createUuid(), QString::fromUtf8(name), QString::fromUtf8(key), Date(start),
-                                Date(end),           parts};
+    return TimelineDisplayBlock{
+        QUuid::createUuid(), QString::fromUtf8(name), QString::fromUtf8(key), Date(start), Date(end), parts};
 }
 
 /// A block of one target that contributed its whole span.
@@ -160,7 +160,7 @@ TEST(TimelineCondensation, PairSearchPrefersOwnTimeThenSmallerGap)
     EXPECT_EQ(TimelineDisplayBlock::findAbsorbCandidate(equalOwnTime),
               (TimelineDisplayBlock::AbsorbCandidate{1, 3, 200, 150}));
 
-    const QList<TimelineDisplayBlock> moreOwnTime{block("A", "a", 0, 100), block("C", "c", 100, 101),
+    const QList<TimelineDisplayBlock> moreOwnTime{block("A", "a", 0, 100),   block("C", "c", 100, 101),
                                                   block("A", "a", 101, 200), block("B", "b", 200, 500),
                                                   block("C", "c", 500, 510), block("B", "b", 590, 600)};
     EXPECT_EQ(TimelineDisplayBlock::findAbsorbCandidate(moreOwnTime),
@@ -194,8 +194,8 @@ TEST(TimelineCondensation, AbsorptionJoinsEverythingBetweenThePair)
 
 TEST(TimelineCondensation, Pass3TitlesABlockByItsLargestTarget)
 {
-    const TimelineDisplayBlock mixed = block("A", "a", 0, 700,
-                                             contributions({contribution("A", "a", 200), contribution("B", "b", 500)}));
+    const TimelineDisplayBlock mixed =
+        block("A", "a", 0, 700, contributions({contribution("A", "a", 200), contribution("B", "b", 500)}));
     const TimelineDisplayBlock empty = block("E", "e", 0, 10, {});
     const QList<TimelineDisplayBlock> repicked = TimelineDisplayBlock::repickPrimaries({mixed, empty});
     ASSERT_EQ(repicked.size(), 2);
@@ -218,9 +218,10 @@ TEST(TimelineCondensation, ShortSessionsFarApartLeaveTheCondensedTimelineEmpty)
 TEST(TimelineCondensation, ARunOfShortBlocksFoldsUnderItsLargestTarget)
 {
     const auto condensed = [](double gammaEnd) {
-        return TimelineDisplayBlock::buildBlocks({appSession(QStringLiteral("beta"), QStringLiteral("b"), 0, 240),
-                                                  appSession(QStringLiteral("Alpha"), QStringLiteral("a"), 240, 480),
-                                                  appSession(QStringLiteral("gamma"), QStringLiteral("g"), 480, gammaEnd)});
+        return TimelineDisplayBlock::buildBlocks(
+            {appSession(QStringLiteral("beta"), QStringLiteral("b"), 0, 240),
+             appSession(QStringLiteral("Alpha"), QStringLiteral("a"), 240, 480),
+             appSession(QStringLiteral("gamma"), QStringLiteral("g"), 480, gammaEnd)});
     };
     const QList<TimelineDisplayBlock> equal = condensed(720);
     ASSERT_EQ(equal.size(), 1);
@@ -237,10 +238,10 @@ TEST(TimelineCondensation, ARunOfShortBlocksFoldsUnderItsLargestTarget)
 TEST(TimelineCondensation, Pass4EmitsLongBlocksAloneAndFoldsRunsAroundThem)
 {
     const QList<TimelineDisplayBlock> blocks{
-        block("A", "a", 0, 400),      block("B", "b", 500, 800),     // a run spanning 800 s
-        block("L", "l", 800, 1500),                                   // long: stands alone
-        block("C", "c", 1500, 1600),                                  // a run spanning 100 s: dropped
-        block("D", "d", 2200, 2500),  block("E", "e", 2600, 2900),   // 600 s apart from C: a new run of 700 s
+        block("A", "a", 0, 400),     block("B", "b", 500, 800),   // a run spanning 800 s
+        block("L", "l", 800, 1500),                               // long: stands alone
+        block("C", "c", 1500, 1600),                              // a run spanning 100 s: dropped
+        block("D", "d", 2200, 2500), block("E", "e", 2600, 2900), // 600 s apart from C: a new run of 700 s
     };
     const QList<TimelineDisplayBlock> folded = TimelineDisplayBlock::foldShortBlocks(blocks);
     EXPECT_EQ(spans(folded), (QList<std::pair<double, double>>{{0, 800}, {800, 1500}, {2200, 2900}}));
@@ -274,32 +275,32 @@ TEST(TimelineCondensation, ContributionOrderRanksByTimeThenName)
 
 TEST(TimelineCondensation, TargetsSharingANameRankAsOne)
 {
-    const TimelineDisplayBlock shared = block("Mail", "com.b.mail", 0, 300,
-                                              contributions({contribution("Mail", "com.b.mail", 100),
-                                                             contribution("Mail", "com.a.mail", 50),
-                                                             contribution("Notes", "notes", 120)}));
+    const TimelineDisplayBlock shared =
+        block("Mail", "com.b.mail", 0, 300,
+              contributions({contribution("Mail", "com.b.mail", 100), contribution("Mail", "com.a.mail", 50),
+                             contribution("Notes", "notes", 120)}));
     EXPECT_EQ(shared.sortedContributions(),
               (QList<Contribution>{contribution("Mail", "com.a.mail", 150), contribution("Notes", "notes", 120)}));
     EXPECT_EQ(shared.secondaryContribution(), contribution("Notes", "notes", 120));
-    EXPECT_EQ(TimelineDisplayBlock::groupedByAppName({contribution("B", "b2", 1), contribution("A", "a", 2),
-                                                      contribution("B", "b1", 3)}),
+    EXPECT_EQ(TimelineDisplayBlock::groupedByAppName(
+                  {contribution("B", "b2", 1), contribution("A", "a", 2), contribution("B", "b1", 3)}),
               (QList<Contribution>{contribution("B", "b1", 4), contribution("A", "a", 2)}));
 }
 
 TEST(TimelineCondensation, CachedFormKeepsTheTwoLargestContributions)
 {
-    const TimelineDisplayBlock three = block("A", "a", 100, 1000,
-                                             contributions({contribution("A", "a", 300), contribution("B", "b", 500),
-                                                            contribution("C", "c", 100)}));
+    const TimelineDisplayBlock three =
+        block("A", "a", 100, 1000,
+              contributions({contribution("A", "a", 300), contribution("B", "b", 500), contribution("C", "c", 100)}));
     const CachedTimelineBlock cached = three.cachedBlock();
     EXPECT_EQ(cached, (CachedTimelineBlock{three.id, Date(100), Date(1000), QStringLiteral("B"), QStringLiteral("b"),
                                            500, QStringLiteral("A"), QStringLiteral("a"), 300.0}));
 
     const TimelineDisplayBlock single = block("A", "a", 0, 60);
     EXPECT_FALSE(single.secondaryContribution().has_value());
-    EXPECT_EQ(single.cachedBlock(), (CachedTimelineBlock{single.id, Date(0), Date(60), QStringLiteral("A"),
-                                                         QStringLiteral("a"), 60, std::nullopt, std::nullopt,
-                                                         std::nullopt}));
+    EXPECT_EQ(single.cachedBlock(),
+              (CachedTimelineBlock{single.id, Date(0), Date(60), QStringLiteral("A"), QStringLiteral("a"), 60,
+                                   std::nullopt, std::nullopt, std::nullopt}));
 
     const TimelineDisplayBlock bare = block("Bare", "bare", 50, 20, {});
     const CachedTimelineBlock cachedBare = bare.cachedBlock();

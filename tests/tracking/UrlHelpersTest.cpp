@@ -111,7 +111,8 @@ TEST(UrlHelpers, OwnBundleIdentifierIgnoresCaseAndWhiteSpace)
 
 TEST(UrlHelpers, OwnWebsiteIsTheDomainAndItsSubdomains)
 {
-    for (const char* host : {" vesperan.app ", ".vesperan.app.", "VESPERAN.APP", " .www.vesperan.app\n", "a.b.vesperan.app"})
+    for (const char* host :
+         {" vesperan.app ", ".vesperan.app.", "VESPERAN.APP", " .www.vesperan.app\n", "a.b.vesperan.app"})
         EXPECT_TRUE(isOwnWebsiteHost(QString::fromUtf8(host))) << host;
     for (const char* host : {"notvesperan.app", "vesperan.app.example.com", "vesperan", ""})
         EXPECT_FALSE(isOwnWebsiteHost(QString::fromUtf8(host))) << host;

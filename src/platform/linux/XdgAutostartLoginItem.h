@@ -2,6 +2,8 @@
 
 #include "platform/LoginItem.h"
 
+#include <QByteArray>
+
 namespace vesper::platform {
 
 /// Start at login through an XDG autostart entry, $XDG_CONFIG_HOME/autostart/<app id>.desktop, that runs
@@ -17,15 +19,10 @@ public:
 
     /// Where the entry lives.
     QString entryPath() const;
-    /// The entry's text.
-    QByteArray entryContents() const;
 
 private:
     QString m_executablePath;
     QString m_applicationId;
 };
-
-/// One argument of a desktop entry's Exec key, quoted and escaped so that it reaches the program unchanged.
-QString desktopExecArgument(const QString& argument);
 
 } // namespace vesper::platform

@@ -1,0 +1,63 @@
+#include "tracking/TimelineCondensation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+using namespace vesper;
+
+namespace {
+
+/// A working day that switches between two main targets every 10 to 60 s, with a third one now and then and the
+/// occasional break. The seed is fixed so that every run condenses the same day.
+QList<AppUsageSession> switchingDay(int sessionCount)
+{
+    std::mt19937 random(42);
+    const auto uniform = [&random](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
+    const struct
+    {
+        const char* name;
+        const char* bundleIdentifier;
+        std::optional<QString> url;
+    } targets[] = {
+        {"Editor", "org.example.editor", std::nullopt},
+        {"Firefox", "org.mozilla.firefox", QStringLiteral("https://docs.example.com")},
+        {"Terminal", "org.example.terminal", std::nullopt},
+    };
+    QList<AppUsageSession> sessions;
+    sessions.reserve(sessionCount);
+    double time = 1'700'000'000;
+    int previous = 0;
+    for (int index = 0; index < sessionCount; ++index) {
+        const int target = uniform(0, 1) < 0.15 ? 2 : 1 - (previous == 2 ? int(uniform(0, 2)) : previous);
+        previous = target;
+        const double length = uniform(10, 60);
+        sessions.append(AppUsageSession{QUuid::createUuid(), QString::fromUtf8(targets[target].name),
+                                        QString::fromUtf8(targets[target].bundleIdentifier), targets[target].url,
+                                        Date(time), Date(time + length)});
+        time += length;
+        if (uniform(0, 1) < 0.02)
+            time += uniform(300, 1800);
+    }
+    return sessions;
+}
+
+void condenseDay(benchmark::State& state)
+{
+    const QList<AppUsageSession> sessions = switchingDay(static_cast<int>(state.range(0)));
+    qsizetype blockCount = 0;
+    for (auto _ : state) {
+        const QList<TimelineDisplayBlock> blocks = TimelineDisplayBlock::buildBlocks(sessions);
+        blockCount = blocks.size();
+        benchmark::DoNotOptimize(blocks.constData());
+    }
+    state.counters["blocks"] = static_cast<double>(blockCount);
+}
+
+} // namespace
+
+BENCHMARK(condenseDay)->Arg(200)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace vesper::platform {
+
+/// The text of Vesperan's desktop entry for this executable. With a URL field code the entry also receives the
+/// "vesper:" URLs the desktop hands to it.
+QByteArray applicationDesktopEntry(const QString& executablePath, bool handlesURLs);
+
+/// Writes the text to the path atomically, creating the folder. Nothing when the file already holds exactly
+/// this text. Returns the failure's description, or nothing.
+std::optional<QString> writeDesktopEntry(const QString& path, const QByteArray& contents);
+
+/// One argument of a desktop entry's Exec key, quoted and escaped so that it reaches the program unchanged.
+QString desktopExecArgument(const QString& argument);
+
+/// Installs the application's own entry (id com.vesper.app) in the user's applications folder, so the desktop
+/// knows its name and icon and routes "vesper:" URLs to it.
+std::optional<QString> installApplicationDesktopEntry(const QString& executablePath, const QString& applicationId);
+
+} // namespace vesper::platform
