@@ -65,10 +65,15 @@ QMap<Date, QList<AppUsageSession>> piecesByUsageDay(const QList<AppUsageSession>
                                                     const Calendar& calendar)
 {
     QMap<Date, QList<AppUsageSession>> days;
+    // The sessions come sorted, so most lie in the day found last; a usage day holds every instant from its start up
+    // to its end, and asking the calendar again for those is the bulk of the work on a long history.
+    std::optional<DateInterval> lastDay;
     for (const AppUsageSession& session : sessions) {
         Date cursor = session.start;
         while (cursor < session.end) {
-            const DateInterval day = usageDayInterval(cursor, startHour, calendar);
+            if (!lastDay || cursor < lastDay->start || !(cursor < lastDay->end))
+                lastDay = usageDayInterval(cursor, startHour, calendar);
+            const DateInterval day = *lastDay;
             if (!(day.end > cursor))
                 break;
             std::optional<AppUsageSession> piece = session.clipped(day);

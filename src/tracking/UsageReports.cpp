@@ -14,10 +14,9 @@ namespace {
 constexpr double kSevenDays = 604800;
 constexpr double kThirtyDays = 2592000;
 
-/// Accumulates durations per key, remembering the order in which the keys were first met so that totals which tie
-/// in the sort come out the same on every run.
-template <typename Row>
-class OrderedTotals
+/// One row per key, kept in the order in which the keys were first met, so that totals which tie in the sort come
+/// out the same on every run.
+template <typename Row> class OrderedTotals
 {
 public:
     Row& rowFor(const QString& key, const auto& makeRow)
@@ -39,9 +38,8 @@ private:
 
 } // namespace
 
-UsageStatsReport makeUsageStatsReport(const QList<AppUsageSession>& sessionsIncludingActive,
-                                      const DateInterval& period, const QString& key, qint64 rowLimit,
-                                      const HostPredicate& isAdultHost)
+UsageStatsReport makeUsageStatsReport(const QList<AppUsageSession>& sessionsIncludingActive, const DateInterval& period,
+                                      const QString& key, qint64 rowLimit, const HostPredicate& isAdultHost)
 {
     OrderedTotals<AppUsageTotal> appTotals;
     OrderedTotals<WebsiteUsageTotal> websiteTotals;
@@ -57,10 +55,10 @@ UsageStatsReport makeUsageStatsReport(const QList<AppUsageSession>& sessionsIncl
         const double length = clipped->duration();
         totalDuration += length;
 
-        appTotals
-            .rowFor(clipped->bundleIdentifier,
-                    [&] { return AppUsageTotal{clipped->bundleIdentifier, clipped->appName, clipped->bundleIdentifier}; })
-            .duration += length;
+        const auto newAppTotal = [&] {
+            return AppUsageTotal{clipped->bundleIdentifier, clipped->appName, clipped->bundleIdentifier};
+        };
+        appTotals.rowFor(clipped->bundleIdentifier, newAppTotal).duration += length;
 
         const std::optional<QString> host = websiteHost(clipped->focusedURL);
         if (!host)
@@ -73,8 +71,13 @@ UsageStatsReport makeUsageStatsReport(const QList<AppUsageSession>& sessionsIncl
     }
 
     const qsizetype limit = static_cast<qsizetype>(std::max<qint64>(rowLimit, 0));
-    UsageStatsReport report{key, period.start, period.end, appTotals.takeRows(), websiteTotals.takeRows(),
-                            totalDuration};
+    UsageStatsReport report;
+    report.key = key;
+    report.start = period.start;
+    report.end = period.end;
+    report.appTotals = appTotals.takeRows();
+    report.websiteTotals = websiteTotals.takeRows();
+    report.totalDuration = totalDuration;
     sortUsageTotals(report.appTotals);
     sortWebsiteTotals(report.websiteTotals);
     if (report.appTotals.size() > limit)

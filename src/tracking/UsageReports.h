@@ -42,9 +42,8 @@ struct ReportPeriod
 /// The report of one period over the given sessions (the open one included), which need not lie inside it: every
 /// session is clipped to the period. Ignored applications are left out. Application time is not relabelled: time on
 /// an adult site counts for the browser that showed it, and only the website list gathers such hosts into one row.
-UsageStatsReport makeUsageStatsReport(const QList<AppUsageSession>& sessionsIncludingActive,
-                                      const DateInterval& period, const QString& key, qint64 rowLimit,
-                                      const HostPredicate& isAdultHost);
+UsageStatsReport makeUsageStatsReport(const QList<AppUsageSession>& sessionsIncludingActive, const DateInterval& period,
+                                      const QString& key, qint64 rowLimit, const HostPredicate& isAdultHost);
 
 /// "today" (from the start of the current usage day), "past_7_days" and "past_30_days", in this order, all ending at
 /// now.

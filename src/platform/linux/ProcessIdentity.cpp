@@ -1,0 +1,150 @@
+#include "platform/linux/ProcessIdentity.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace vesper::platform {
+
+namespace {
+
+QString procPath(qint32 processIdentifier, const char* name)
+{
+    return QStringLiteral("/proc/%1/%2").arg(processIdentifier).arg(QLatin1String(name));
+}
+
+std::optional<QByteArray> readProcFile(qint32 processIdentifier, const char* name)
+{
+    QFile file(procPath(processIdentifier, name));
+    if (processIdentifier < 1 || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+Workspace::KillOutcome outcomeOfError(int error)
+{
+    using Result = Workspace::KillOutcome::Result;
+    switch (error) {
+    case ESRCH:
+        return {Result::terminated, 0};
+    case EPERM:
+        return {Result::denied, EPERM};
+    default:
+        return {Result::failed, error};
+    }
+}
+
+/// Closes a file descriptor when leaving the scope.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+std::optional<quint64> parseProcessStartTime(const QByteArray& stat)
+{
+    // The command name in parentheses may itself hold spaces and parentheses: fields are counted after the
+    // last closing one, where field 3 (the state) begins.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+    constexpr qsizetype kStartTimeIndex = 22 - 3;
+    if (fields.size() <= kStartTimeIndex)
+        return std::nullopt;
+    bool ok = false;
+    const quint64 startTime = fields[kStartTimeIndex].toULongLong(&ok);
+    return ok ? std::optional(startTime) : std::nullopt;
+}
+
+std::optional<uint> parseRealUserId(const QByteArray& status)
+{
+    for (const QByteArray& line : status.split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+        bool ok = false;
+        const uint uid = ids.value(0).toUInt(&ok);
+        return ok ? std::optional(uid) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<ProcessIdentity> readProcessIdentity(qint32 processIdentifier)
+{
+    const std::optional<QByteArray> stat = readProcFile(processIdentifier, "stat");
+    const std::optional<quint64> startTime = stat ? parseProcessStartTime(*stat) : std::nullopt;
+    if (!startTime)
+        return std::nullopt;
+    ProcessIdentity identity;
+    identity.startTime = *startTime;
+    char target[PATH_MAX];
+    const QByteArray exe = procPath(processIdentifier, "exe").toLocal8Bit();
+    const ssize_t length = ::readlink(exe.constData(), target, sizeof target);
+    if (length > 0)
+        identity.executableTarget = QString::fromLocal8Bit(target, length);
+    return identity;
+}
+
+std::optional<uint> readRealUserId(qint32 processIdentifier)
+{
+    const std::optional<QByteArray> status = readProcFile(processIdentifier, "status");
+    return status ? parseRealUserId(*status) : std::nullopt;
+}
+
+QString readProcessCommandName(qint32 processIdentifier)
+{
+    return QString::fromLocal8Bit(readProcFile(processIdentifier, "comm").value_or(QByteArray()).trimmed());
+}
+
+QString executablePathFromTarget(const QString& executableTarget)
+{
+    static const QString kDeleted = QStringLiteral(" (deleted)");
+    return executableTarget.endsWith(kDeleted) ? executableTarget.chopped(kDeleted.size()) : executableTarget;
+}
+
+Workspace::KillOutcome killProcess(qint32 processIdentifier, const std::optional<ProcessIdentity>& expected)
+{
+    using Result = Workspace::KillOutcome::Result;
+    if (processIdentifier < 1)
+        return {Result::terminated, 0};
+    if (processIdentifier == ::getpid())
+        return {Result::denied, EPERM};
+    if (!expected)
+        return {Result::terminated, 0};
+
+    const FileDescriptor process(static_cast<int>(::syscall(SYS_pidfd_open, processIdentifier, 0)));
+    if (process.get() < 0)
+        return outcomeOfError(errno);
+    // The descriptor pins the process: what is checked from here on cannot be swapped for a newer process
+    // with the same identifier before the signal goes out.
+    if (readProcessIdentity(processIdentifier) != expected)
+        return {Result::terminated, 0};
+    const std::optional<uint> owner = readRealUserId(processIdentifier);
+    if (!owner)
+        return {Result::terminated, 0};
+    if (*owner != ::getuid())
+        return {Result::denied, EPERM};
+    if (::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0) != 0)
+        return outcomeOfError(errno);
+    return {Result::terminated, 0};
+}
+
+} // namespace vesper::platform

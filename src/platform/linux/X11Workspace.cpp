@@ -1,0 +1,417 @@
+#include "platform/linux/X11Workspace.h"
+
+#include "platform/linux/LogindMonitor.h"
+
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QSysInfo>
+
+#include <xcb/res.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace vesper::platform {
+
+namespace {
+
+/// Frees what xcb allocated for a reply or an event.
+struct FreeDeleter
+{
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+template <typename T> using XcbPointer = std::unique_ptr<T, FreeDeleter>;
+
+/// The text of a STRING property: WM_CLASS holds the instance and the class, each ended by a zero byte.
+QStringList propertyStrings(xcb_get_property_reply_t* reply)
+{
+    if (!reply || reply->format != 8)
+        return {};
+    const QByteArray bytes(static_cast<const char*>(xcb_get_property_value(reply)),
+                           xcb_get_property_value_length(reply));
+    QStringList strings;
+    for (const QByteArray& part : bytes.split('\0'))
+        strings.append(QString::fromLatin1(part));
+    return strings;
+}
+
+} // namespace
+
+struct X11Workspace::Connection
+{
+    xcb_connection_t* connection = nullptr;
+    xcb_ewmh_connection_t ewmh{};
+    bool hasEwmh = false;
+    int screen = 0;
+    xcb_window_t root = XCB_NONE;
+    /// Whether the server names the process of each client (X-Resource 1.2).
+    bool hasClientIds = false;
+
+    ~Connection()
+    {
+        if (hasEwmh)
+            xcb_ewmh_connection_wipe(&ewmh);
+        if (connection)
+            xcb_disconnect(connection);
+    }
+};
+
+X11Workspace::X11Workspace(const QString& displayName, QObject* parent) : Workspace(parent)
+{
+    m_logind = new LogindMonitor(this);
+    connect(m_logind, &LogindMonitor::sessionDidResignActive, this, &Workspace::sessionDidResignActive);
+    connect(m_logind, &LogindMonitor::sessionDidBecomeActive, this, &Workspace::sessionDidBecomeActive);
+    connect(m_logind, &LogindMonitor::didWake, this, &Workspace::didWake);
+
+    // A newly installed application is named after its entry from its next launch on.
+    QStringList folders;
+    for (const QString& folder : DesktopEntryIndex::standardDirectories()) {
+        if (QFileInfo(folder).isDir())
+            folders.append(folder);
+    }
+    if (!folders.isEmpty()) {
+        auto* watcher = new QFileSystemWatcher(folders, this);
+        connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_desktopEntries.reset(); });
+    }
+
+    connectDisplay(displayName);
+}
+
+X11Workspace::~X11Workspace() = default;
+
+bool X11Workspace::isConnected() const
+{
+    return m_connection != nullptr;
+}
+
+void X11Workspace::connectDisplay(const QString& displayName)
+{
+    if (displayName.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qWarning("X11Workspace: no X11 display; front and running applications are not reported");
+        return;
+    }
+    auto connection = std::make_unique<Connection>();
+    const QByteArray name = displayName.toLocal8Bit();
+    connection->connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &connection->screen);
+    if (xcb_connection_has_error(connection->connection)) {
+        qWarning("X11Workspace: cannot connect to the X11 display %s; front and running applications are not "
+                 "reported",
+                 name.isEmpty() ? qgetenv("DISPLAY").constData() : name.constData());
+        return;
+    }
+    xcb_connection_t* c = connection->connection;
+
+    xcb_intern_atom_cookie_t* atomCookies = xcb_ewmh_init_atoms(c, &connection->ewmh);
+    connection->hasEwmh = xcb_ewmh_init_atoms_replies(&connection->ewmh, atomCookies, nullptr) != 0;
+    if (!connection->hasEwmh || connection->screen >= connection->ewmh.nb_screens) {
+        qWarning("X11Workspace: the X11 display does not answer; front and running applications are not reported");
+        return;
+    }
+    connection->root = connection->ewmh.screens[connection->screen]->root;
+
+    const xcb_query_extension_reply_t* resource = xcb_get_extension_data(c, &xcb_res_id);
+    if (resource && resource->present) {
+        XcbPointer<xcb_res_query_version_reply_t> version(
+            xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr));
+        connection->hasClientIds =
+            version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+    }
+
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, connection->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+
+    m_connection = std::move(connection);
+    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &X11Workspace::processEvents);
+
+    // What runs already was not launched now: it is recorded without announcement.
+    update(true, true, false);
+    // Replies read above may have queued events that the socket no longer signals.
+    QMetaObject::invokeMethod(this, &X11Workspace::processEvents, Qt::QueuedConnection);
+}
+
+void X11Workspace::disconnectDisplay()
+{
+    qWarning("X11Workspace: the connection to the X11 display was lost; front and running applications are no "
+             "longer reported");
+    delete m_notifier;
+    m_notifier = nullptr;
+    m_connection.reset();
+    m_clientList.clear();
+    m_activeWindow = XCB_NONE;
+    m_windows.clear();
+    m_processes.clear();
+    if (m_frontmost != kUnknownProcess) {
+        m_frontmost = kUnknownProcess;
+        Q_EMIT applicationActivated(kUnknownProcess);
+    }
+}
+
+void X11Workspace::processEvents()
+{
+    // Reading the replies of an update may queue further events behind them, so this runs until none is left.
+    while (m_connection) {
+        xcb_connection_t* c = m_connection->connection;
+        bool clientListChanged = false;
+        bool activeWindowChanged = false;
+        while (XcbPointer<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+            if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+                continue;
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+            if (notify->window != m_connection->root)
+                continue;
+            clientListChanged = clientListChanged || notify->atom == m_connection->ewmh._NET_CLIENT_LIST;
+            activeWindowChanged = activeWindowChanged || notify->atom == m_connection->ewmh._NET_ACTIVE_WINDOW;
+        }
+        if (xcb_connection_has_error(c)) {
+            disconnectDisplay();
+            return;
+        }
+        if (!clientListChanged && !activeWindowChanged)
+            return;
+        update(clientListChanged, activeWindowChanged, true);
+    }
+}
+
+void X11Workspace::update(bool clientListChanged, bool activeWindowChanged, bool announce)
+{
+    xcb_ewmh_connection_t* ewmh = &m_connection->ewmh;
+    const int screen = m_connection->screen;
+    xcb_get_property_cookie_t clientsCookie{};
+    xcb_get_property_cookie_t activeCookie{};
+    if (clientListChanged)
+        clientsCookie = xcb_ewmh_get_client_list(ewmh, screen);
+    if (activeWindowChanged)
+        activeCookie = xcb_ewmh_get_active_window(ewmh, screen);
+    if (clientListChanged) {
+        m_clientList.clear();
+        xcb_ewmh_get_windows_reply_t clients;
+        if (xcb_ewmh_get_client_list_reply(ewmh, clientsCookie, &clients, nullptr)) {
+            m_clientList = QList<quint32>(clients.windows, clients.windows + clients.windows_len);
+            xcb_ewmh_get_windows_reply_wipe(&clients);
+        }
+    }
+    if (activeWindowChanged) {
+        xcb_window_t active = XCB_NONE;
+        m_activeWindow = xcb_ewmh_get_active_window_reply(ewmh, activeCookie, &active, nullptr) ? active : XCB_NONE;
+    }
+
+    // The active window counts even before the window manager lists it.
+    QList<quint32> windows = m_clientList;
+    if (m_activeWindow != XCB_NONE && !windows.contains(m_activeWindow))
+        windows.append(m_activeWindow);
+    QList<quint32> unknown;
+    for (const quint32 window : windows) {
+        if (!m_windows.contains(window))
+            unknown.append(window);
+    }
+    const QSet<quint32> current(windows.cbegin(), windows.cend());
+    m_windows.removeIf([&](QHash<quint32, WindowRecord>::iterator item) { return !current.contains(item.key()); });
+    lookUpWindows(unknown);
+
+    QList<qint32> launched;
+    QHash<qint32, int> windowCounts;
+    for (const quint32 window : windows) {
+        const WindowRecord& record = m_windows.value(window);
+        const qint32 pid = record.processIdentifier;
+        if (pid == kUnknownProcess)
+            continue;
+        if (!m_processes.contains(pid)) {
+            std::optional<ProcessRecord> process = makeProcessRecord(pid, record);
+            if (!process)
+                continue;
+            m_processes.insert(pid, *process);
+            launched.append(pid);
+        }
+        ++windowCounts[pid];
+    }
+    // A process without windows is forgotten once it ends, so that its identifier can name a new one.
+    m_processes.removeIf([&](QHash<qint32, ProcessRecord>::iterator item) {
+        item.value().windowCount = windowCounts.value(item.key());
+        return item.value().windowCount == 0 && readProcessIdentity(item.key()) != item.value().identity;
+    });
+
+    const qint32 activePid = m_windows.value(m_activeWindow).processIdentifier;
+    const qint32 frontmost = m_processes.contains(activePid) ? activePid : kUnknownProcess;
+    const bool activated = frontmost != m_frontmost;
+    m_frontmost = frontmost;
+    if (!announce)
+        return;
+    for (const qint32 pid : launched)
+        Q_EMIT applicationLaunched(pid);
+    if (activated)
+        Q_EMIT applicationActivated(m_frontmost);
+}
+
+void X11Workspace::lookUpWindows(const QList<quint32>& windows)
+{
+    if (windows.isEmpty())
+        return;
+    xcb_connection_t* c = m_connection->connection;
+    // Every question is sent before the first answer is awaited: one round trip for all new windows.
+    struct Cookies
+    {
+        xcb_res_query_client_ids_cookie_t clientIds{};
+        xcb_get_property_cookie_t windowClass{};
+        xcb_get_property_cookie_t pid{};
+        xcb_get_property_cookie_t machine{};
+    };
+    QList<Cookies> cookies;
+    for (const quint32 window : windows) {
+        Cookies sent;
+        if (m_connection->hasClientIds) {
+            const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            sent.clientIds = xcb_res_query_client_ids(c, 1, &spec);
+        }
+        sent.windowClass = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
+        sent.pid = xcb_ewmh_get_wm_pid(&m_connection->ewmh, window);
+        sent.machine = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_ANY, 0, 256);
+        cookies.append(sent);
+    }
+    const QString hostName = QSysInfo::machineHostName();
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        WindowRecord record;
+        if (m_connection->hasClientIds) {
+            XcbPointer<xcb_res_query_client_ids_reply_t> reply(
+                xcb_res_query_client_ids_reply(c, cookies[i].clientIds, nullptr));
+            if (reply) {
+                for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
+                     xcb_res_client_id_value_next(&it)) {
+                    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                        xcb_res_client_id_value_value_length(it.data) == 1)
+                        record.processIdentifier = static_cast<qint32>(*xcb_res_client_id_value_value(it.data));
+                }
+            }
+        }
+        XcbPointer<xcb_get_property_reply_t> windowClass(
+            xcb_get_property_reply(c, cookies[i].windowClass, nullptr));
+        const QStringList classNames = propertyStrings(windowClass.get());
+        record.instance = classNames.value(0);
+        record.windowClass = classNames.value(1);
+
+        uint32_t declaredPid = 0;
+        const bool hasDeclaredPid = xcb_ewmh_get_wm_pid_reply(&m_connection->ewmh, cookies[i].pid, &declaredPid,
+                                                              nullptr) != 0;
+        XcbPointer<xcb_get_property_reply_t> machine(xcb_get_property_reply(c, cookies[i].machine, nullptr));
+        const QString clientMachine = propertyStrings(machine.get()).value(0);
+        // A window's own claim names a process only on this machine: a remote client's number means
+        // nothing here.
+        if (record.processIdentifier == kUnknownProcess && hasDeclaredPid &&
+            (clientMachine.isEmpty() || clientMachine == hostName))
+            record.processIdentifier = static_cast<qint32>(declaredPid);
+        if (record.processIdentifier < 1 || !QFileInfo::exists(QStringLiteral("/proc/%1").arg(record.processIdentifier)))
+            record.processIdentifier = kUnknownProcess;
+
+        // A new window of a known number may belong to a newer process that reuses it.
+        const auto known = m_processes.constFind(record.processIdentifier);
+        if (known != m_processes.constEnd() && readProcessIdentity(record.processIdentifier) != known->identity)
+            m_processes.remove(record.processIdentifier);
+        m_windows.insert(windows[i], record);
+    }
+}
+
+std::optional<X11Workspace::ProcessRecord> X11Workspace::makeProcessRecord(qint32 processIdentifier,
+                                                                           const WindowRecord& window)
+{
+    const std::optional<ProcessIdentity> identity = readProcessIdentity(processIdentifier);
+    if (!identity)
+        return std::nullopt;
+    ProcessRecord record;
+    record.identity = *identity;
+    RunningApplication& application = record.application;
+    application.processIdentifier = processIdentifier;
+    const QString executablePath = executablePathFromTarget(identity->executableTarget);
+    if (!executablePath.isEmpty())
+        application.executablePath = executablePath;
+    const QString executableName =
+        executablePath.isEmpty() ? readProcessCommandName(processIdentifier) : QFileInfo(executablePath).fileName();
+
+    if (const std::optional<DesktopEntry> entry =
+            desktopEntries().applicationForWindow(window.instance, window.windowClass, executableName)) {
+        application.bundleIdentifier = entry->id;
+        application.localizedName = entry->name;
+        application.bundlePath = entry->path;
+    } else if (!executableName.isEmpty()) {
+        application.bundleIdentifier = executableName;
+        application.localizedName = executableName;
+    }
+    return record;
+}
+
+const DesktopEntryIndex& X11Workspace::desktopEntries()
+{
+    if (!m_desktopEntries)
+        m_desktopEntries.emplace();
+    return *m_desktopEntries;
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication() const
+{
+    const auto process = m_processes.constFind(m_frontmost);
+    if (m_frontmost == kUnknownProcess || process == m_processes.constEnd())
+        return std::nullopt;
+    return process->application;
+}
+
+QList<RunningApplication> X11Workspace::runningApplications() const
+{
+    // In the order the desktop lists their first windows.
+    QList<RunningApplication> applications;
+    QSet<qint32> listed;
+    QList<quint32> windows = m_clientList;
+    if (m_activeWindow != XCB_NONE)
+        windows.append(m_activeWindow);
+    for (const quint32 window : windows) {
+        const qint32 pid = m_windows.value(window).processIdentifier;
+        const auto process = m_processes.constFind(pid);
+        if (pid == kUnknownProcess || process == m_processes.constEnd() || listed.contains(pid))
+            continue;
+        listed.insert(pid);
+        applications.append(process->application);
+    }
+    return applications;
+}
+
+std::optional<RunningApplication> X11Workspace::runningApplication(qint32 processIdentifier) const
+{
+    const auto process = m_processes.constFind(processIdentifier);
+    if (processIdentifier == kUnknownProcess || process == m_processes.constEnd() || process->windowCount == 0)
+        return std::nullopt;
+    return process->application;
+}
+
+Workspace::KillOutcome X11Workspace::sendKillSignal(const RunningApplication& application)
+{
+    // Only the process reported as this application may receive the signal: one whose identifier was reused
+    // since, or an application this workspace never reported, is already gone.
+    std::optional<ProcessIdentity> expected;
+    const auto process = m_processes.constFind(application.processIdentifier);
+    if (process != m_processes.constEnd() &&
+        (!application.executablePath || application.executablePath == process->application.executablePath))
+        expected = process->identity;
+    return killProcess(application.processIdentifier, expected);
+}
+
+bool X11Workspace::forceTerminate(const RunningApplication& application)
+{
+    if (!m_connection || application.processIdentifier == kUnknownProcess ||
+        application.processIdentifier == ::getpid())
+        return false;
+    int requested = 0;
+    for (auto window = m_windows.cbegin(); window != m_windows.cend(); ++window) {
+        if (window->processIdentifier != application.processIdentifier)
+            continue;
+        xcb_ewmh_request_close_window(&m_connection->ewmh, m_connection->screen, window.key(), XCB_CURRENT_TIME,
+                                      XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+        ++requested;
+    }
+    xcb_flush(m_connection->connection);
+    return requested > 0;
+}
+
+} // namespace vesper::platform

@@ -1,0 +1,92 @@
+#include "blocking/UsageLimits.h"
+
+#include "BlockingTestSupport.h"
+#include "model/DayBoundary.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesper;
+using namespace vesper::test;
+
+namespace {
+
+const QString kBrowser = QStringLiteral("org.mozilla.firefox");
+const QString kGame = QStringLiteral("com.example.game");
+
+AppUsageSession session(const QString& bundleIdentifier, Date start, Date end,
+                        std::optional<QString> focusedURL = std::nullopt)
+{
+    return AppUsageSession{
+        QUuid::createUuid(), bundleIdentifier.section(u'.', -1), bundleIdentifier, std::move(focusedURL), start, end};
+}
+
+} // namespace
+
+TEST(HostMatchesBlockedHost, EqualHostOrSubdomain)
+{
+    struct Case
+    {
+        const char* name;
+        QString host;
+        QString blocked;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"equal", QStringLiteral("news.com"), QStringLiteral("news.com"), true},
+        {"case and surrounding dots, blanks, line breaks", QStringLiteral(" .NEWS.com.\n"), QStringLiteral("news.COM"),
+         true},
+        {"subdomain", QStringLiteral("a.b.news.com"), QStringLiteral("news.com"), true},
+        {"same letters without a dot", QStringLiteral("fakenews.com"), QStringLiteral("news.com"), false},
+        {"blocked subdomain does not cover its parent", QStringLiteral("news.com"), QStringLiteral("m.news.com"),
+         false},
+        {"empty visited host", QStringLiteral(" . "), QStringLiteral("news.com"), false},
+        {"empty blocked host", QStringLiteral("news.com"), QStringLiteral(""), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hostMatchesBlockedHost(c.host, c.blocked), c.matches) << c.name;
+}
+
+TEST(AccumulateUsage, ClipsToTheUsageDayAndKeysByApplicationAndHost)
+{
+    const DateInterval today = usageDayInterval(june11(12), 4, kBerlin);
+    ASSERT_EQ(today.start, june11(4));
+    const QList<AppUsageSession> sessions = {
+        session(kGame, june11(3, 50), june11(4, 10)), // only the 10 minutes after the boundary count
+        session(kBrowser, june11(9), june11(9, 10), QStringLiteral("https://WWW.Games.com")),
+        session(kBrowser, june11(10), june11(10, 5), QStringLiteral("about:blank")),
+        session(kGame, june11(11), june11(11, 10)), // an open session closed at now
+        session(kGame, berlin(2024, 6, 10, 20), june11(3)),
+    };
+    const UsagePair usage = accumulateUsage(sessions, today);
+    EXPECT_EQ(usage.appUsage, (QHash<QString, double>{{kGame, 1200.0}, {kBrowser, 900.0}}));
+    EXPECT_EQ(usage.websiteUsage, (QHash<QString, double>{{QStringLiteral("games.com"), 600.0}}));
+}
+
+TEST(GroupUsage, ApplicationsPlusHostsAndSubdomains)
+{
+    AppGroup games =
+        group(1, QStringLiteral("Games"), {kGame, kBrowser},
+              {QStringLiteral("games.com"), QStringLiteral("m.games.com")}, {QStringLiteral("games")}, true);
+    const UsagePair usage{
+        .appUsage = {{kGame, 100.0}, {kBrowser, 600.0}, {kGame.toUpper(), 5000.0}},
+        .websiteUsage = {{QStringLiteral("games.com"), 300.0},
+                         {QStringLiteral("x.m.games.com"), 60.0}, // matches both hosts, counts once
+                         {QStringLiteral("freegames.com"), 5000.0},
+                         {QStringLiteral("porn.example"), 5000.0}},
+    };
+    // A browser session on a group host counts under the browser and under the host.
+    EXPECT_DOUBLE_EQ(usageSeconds(games, usage), 100.0 + 600.0 + 300.0 + 60.0);
+    EXPECT_DOUBLE_EQ(usageSeconds(QStringList{QStringLiteral("GAMES.com")}, usage.websiteUsage), 360.0);
+}
+
+TEST(UsageLimit, ReachedAtExactlyTheLimit)
+{
+    const AppGroup games = group(1, QStringLiteral("Games"), {kGame});
+    const auto usage = [](double seconds) { return usagePair({{kGame, seconds}}); };
+    EXPECT_FALSE(isUsageLimitReached(30, games, usage(1799)));
+    EXPECT_TRUE(isUsageLimitReached(30, games, usage(1800)));
+    EXPECT_FALSE(isUsageLimitReached(30, games, UsagePair{}));
+    EXPECT_DOUBLE_EQ(usageLimitProgress(30, games, usage(900)), 0.5);
+    EXPECT_DOUBLE_EQ(usageLimitProgress(30, games, usage(2700)), 1.0);
+    EXPECT_DOUBLE_EQ(usageLimitProgress(30, games, UsagePair{}), 0.0);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <functional>
+
+namespace vesper::test {
+
+/// Runs the event loop until the condition holds or the time is up, and returns the condition. Waits for
+/// events rather than polling: the condition is checked after each batch.
+inline bool runEventsUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 10000)
+{
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(timeoutMilliseconds);
+    while (!condition() && deadline.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return condition();
+}
+
+} // namespace vesper::test

@@ -1,0 +1,275 @@
+#include "platform/linux/X11Workspace.h"
+
+#include "ChildProcesses.h"
+#include "EventWait.h"
+#include "support/TemporaryHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <unistd.h>
+
+using namespace vesper::platform;
+using Result = Workspace::KillOutcome::Result;
+
+namespace {
+
+/// Restores an environment variable when leaving the scope.
+class SavedVariable
+{
+public:
+    explicit SavedVariable(const char* name) : m_name(name), m_value(qgetenv(name)) {}
+    ~SavedVariable()
+    {
+        if (m_value.isNull())
+            qunsetenv(m_name);
+        else
+            qputenv(m_name, m_value);
+    }
+
+private:
+    const char* m_name;
+    QByteArray m_value;
+};
+
+bool displayIsFree(int number)
+{
+    return !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
+           !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number));
+}
+
+/// The signals of a workspace, recorded in order.
+struct WorkspaceEvents
+{
+    explicit WorkspaceEvents(Workspace& workspace)
+    {
+        QObject::connect(&workspace, &Workspace::applicationLaunched, [this](qint32 pid) { launched.append(pid); });
+        QObject::connect(&workspace, &Workspace::applicationActivated,
+                         [this](qint32 pid) { activated.append(pid); });
+    }
+    QList<qint32> launched;
+    QList<qint32> activated;
+};
+
+} // namespace
+
+/// A virtual X display of its own with openbox managing it, and desktop entries in a temporary home.
+class X11WorkspaceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xmessage"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        }
+        // Only the test's own entries take part.
+        qputenv("XDG_DATA_DIRS", (m_home.path() + QStringLiteral("/no-system-data")).toUtf8());
+        const QString applications = m_home.path() + QStringLiteral("/.local/share/applications");
+        writeEntry(applications + QStringLiteral("/org.example.Alpha.desktop"),
+                   QStringLiteral("[Desktop Entry]\nType=Application\nName=Alpha Notes\n"
+                                  "Exec=xmessage -name vesperalpha Alpha\nStartupWMClass=vesperalpha\n"));
+        writeEntry(applications + QStringLiteral("/example/beta.desktop"),
+                   QStringLiteral("[Desktop Entry]\nType=Application\nName=Beta Board\n"
+                                  "Exec=xmessage -name vesperbeta Beta\nStartupWMClass=VesperBeta\n"));
+
+        for (int number = 90; number <= 99 && m_display.isEmpty(); ++number) {
+            if (!displayIsFree(number))
+                continue;
+            const QString display = QStringLiteral(":%1").arg(number);
+            // Xvfb writes the display number to the given descriptor once it accepts clients.
+            QProcess* server =
+                m_processes.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
+                                                           QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                                           QStringLiteral("tcp"), QStringLiteral("-displayfd"),
+                                                           QStringLiteral("1")});
+            if (server && server->waitForReadyRead(10000) && server->readAll().trimmed() == QByteArray::number(number))
+                m_display = display;
+        }
+        ASSERT_FALSE(m_display.isEmpty()) << "no free display among :90 to :99";
+        ASSERT_TRUE(m_processes.start(QStringLiteral("openbox"), {}, environment()));
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        return environment;
+    }
+
+    static void writeEntry(const QString& path, const QString& text)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+
+    QProcess* startClient(const QString& name)
+    {
+        return m_processes.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), name, name}, environment());
+    }
+
+    /// Gives the focus to the window of this instance name, as a click on it would.
+    bool activate(const QString& name)
+    {
+        QProcess search;
+        search.setProcessEnvironment(environment());
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--classname"), u'^' + name + u'$'});
+        if (!search.waitForFinished(10000))
+            return false;
+        const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
+        QProcess activation;
+        activation.setProcessEnvironment(environment());
+        activation.start(QStringLiteral("xdotool"),
+                         {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(window)});
+        return !window.isEmpty() && activation.waitForFinished(10000) && activation.exitCode() == 0;
+    }
+
+    RunningApplication expected(qint32 pid, const QString& id, const QString& name, const QString& entryFile) const
+    {
+        RunningApplication application;
+        application.processIdentifier = pid;
+        application.bundleIdentifier = id;
+        application.localizedName = name;
+        application.bundlePath = m_home.path() + QStringLiteral("/.local/share/applications/") + entryFile;
+        application.executablePath =
+            QFileInfo(QStandardPaths::findExecutable(QStringLiteral("xmessage"))).canonicalFilePath();
+        return application;
+    }
+
+    vesper::test::TemporaryHome m_home;
+    SavedVariable m_dataDirs{"XDG_DATA_DIRS"};
+    vesper::test::ChildProcesses m_processes;
+    QString m_display;
+};
+
+TEST_F(X11WorkspaceTest, FollowsTheFrontAndRunningApplicationsAndEndsThem)
+{
+    X11Workspace workspace(m_display);
+    ASSERT_TRUE(workspace.isConnected());
+    WorkspaceEvents events(workspace);
+
+    QProcess* alpha = startClient(QStringLiteral("vesperalpha"));
+    QProcess* beta = startClient(QStringLiteral("vesperbeta"));
+    ASSERT_TRUE(alpha && beta);
+    const auto alphaPid = static_cast<qint32>(alpha->processId());
+    const auto betaPid = static_cast<qint32>(beta->processId());
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] {
+        return workspace.runningApplication(alphaPid) && workspace.runningApplication(betaPid);
+    }));
+
+    const RunningApplication alphaApp =
+        expected(alphaPid, QStringLiteral("org.example.Alpha"), QStringLiteral("Alpha Notes"),
+                 QStringLiteral("org.example.Alpha.desktop"));
+    const RunningApplication betaApp = expected(betaPid, QStringLiteral("example-beta"), QStringLiteral("Beta Board"),
+                                                QStringLiteral("example/beta.desktop"));
+    EXPECT_EQ(workspace.runningApplication(alphaPid), alphaApp);
+    EXPECT_EQ(workspace.runningApplication(betaPid), betaApp);
+    const QList<RunningApplication> running = workspace.runningApplications();
+    EXPECT_EQ(running.size(), 2);
+    EXPECT_TRUE(running.contains(alphaApp) && running.contains(betaApp));
+    EXPECT_EQ(events.launched.count(alphaPid), 1);
+    EXPECT_EQ(events.launched.count(betaPid), 1);
+
+    // A kill for an application that is not the one reported reaches nobody; alpha can still take the focus.
+    RunningApplication impostor = alphaApp;
+    impostor.executablePath = QStringLiteral("/usr/bin/something-else");
+    EXPECT_EQ(workspace.sendKillSignal(impostor).result, Result::terminated);
+    RunningApplication self = alphaApp;
+    self.processIdentifier = ::getpid();
+    EXPECT_EQ(workspace.sendKillSignal(self).result, Result::denied);
+
+    ASSERT_TRUE(activate(QStringLiteral("vesperalpha")));
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !events.activated.isEmpty() && events.activated.last() == alphaPid; }));
+    EXPECT_EQ(workspace.frontmostApplication(), alphaApp);
+
+    ASSERT_TRUE(activate(QStringLiteral("vesperbeta")));
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return events.activated.last() == betaPid; }));
+    EXPECT_EQ(workspace.frontmostApplication(), betaApp);
+
+    const Workspace::KillOutcome killed = workspace.sendKillSignal(alphaApp);
+    EXPECT_EQ(killed.result, Result::terminated);
+    ASSERT_TRUE(alpha->waitForFinished(5000));
+    EXPECT_EQ(alpha->exitStatus(), QProcess::CrashExit);
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !workspace.runningApplication(alphaPid); }));
+    EXPECT_EQ(workspace.runningApplications(), QList<RunningApplication>{betaApp});
+
+    // Asking the window manager to close beta's windows ends xmessage.
+    EXPECT_TRUE(workspace.forceTerminate(betaApp));
+    ASSERT_TRUE(beta->waitForFinished(5000));
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return workspace.runningApplications().isEmpty(); }));
+    EXPECT_FALSE(workspace.forceTerminate(betaApp));
+    EXPECT_EQ(workspace.sendKillSignal(betaApp).result, Result::terminated);
+    EXPECT_EQ(events.launched.size(), 2);
+}
+
+TEST_F(X11WorkspaceTest, RecordsWhatRunsAlreadyWithoutAnnouncingALaunch)
+{
+    QProcess* alpha = startClient(QStringLiteral("vesperalpha"));
+    ASSERT_TRUE(alpha);
+    const auto alphaPid = static_cast<qint32>(alpha->processId());
+    ASSERT_TRUE(activate(QStringLiteral("vesperalpha")));
+
+    X11Workspace workspace(m_display);
+    WorkspaceEvents events(workspace);
+    EXPECT_EQ(workspace.frontmostApplication(),
+              expected(alphaPid, QStringLiteral("org.example.Alpha"), QStringLiteral("Alpha Notes"),
+                       QStringLiteral("org.example.Alpha.desktop")));
+    EXPECT_EQ(workspace.runningApplications().size(), 1);
+
+    // A client that is not ours (no entry) is named after its executable.
+    QProcess* other = startClient(QStringLiteral("unlisted"));
+    ASSERT_TRUE(other);
+    const auto otherPid = static_cast<qint32>(other->processId());
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return workspace.runningApplication(otherPid).has_value(); }));
+    const RunningApplication unlisted = *workspace.runningApplication(otherPid);
+    EXPECT_EQ(unlisted.bundleIdentifier, QStringLiteral("xmessage"));
+    EXPECT_EQ(unlisted.localizedName, QStringLiteral("xmessage"));
+    EXPECT_FALSE(unlisted.bundlePath.has_value());
+    EXPECT_EQ(events.launched, QList<qint32>{otherPid});
+}
+
+TEST_F(X11WorkspaceTest, SurvivesTheDisplayGoingAway)
+{
+    X11Workspace workspace(m_display);
+    ASSERT_TRUE(workspace.isConnected());
+    m_processes.~ChildProcesses();
+    new (&m_processes) vesper::test::ChildProcesses;
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !workspace.isConnected(); }));
+    EXPECT_FALSE(workspace.frontmostApplication().has_value());
+    EXPECT_TRUE(workspace.runningApplications().isEmpty());
+}
+
+TEST(X11Workspace, WithoutADisplayReportsNothingInFront)
+{
+    SavedVariable display("DISPLAY");
+    qunsetenv("DISPLAY");
+    int missing = 200;
+    while (!displayIsFree(missing))
+        ++missing;
+    const QString missingDisplay = QStringLiteral(":%1").arg(missing);
+
+    vesper::test::ChildProcesses processes;
+    QProcess* child = processes.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(child);
+    for (const QString& name : {QString(), missingDisplay}) {
+        X11Workspace workspace(name);
+        EXPECT_FALSE(workspace.isConnected()) << name.toStdString();
+        EXPECT_FALSE(workspace.frontmostApplication().has_value());
+        EXPECT_TRUE(workspace.runningApplications().isEmpty());
+        RunningApplication stranger;
+        stranger.processIdentifier = static_cast<qint32>(child->processId());
+        // Not an application this workspace reported: it gets no signal.
+        EXPECT_EQ(workspace.sendKillSignal(stranger).result, Result::terminated);
+        EXPECT_FALSE(workspace.forceTerminate(stranger));
+        EXPECT_FALSE(child->waitForFinished(200));
+        EXPECT_EQ(child->state(), QProcess::Running);
+    }
+}

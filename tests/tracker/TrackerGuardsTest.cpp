@@ -1,0 +1,214 @@
+#include "tracker/TrackerFixture.h"
+
+#include "model/PersistedBlockingState.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesper;
+using vesper::test::TrackerFixture;
+
+namespace {
+
+const QString kStateKey = QStringLiteral("vesper.blocking-state.v2");
+const Date kNoon = TrackerFixture::utc(2024, 6, 11, 12);
+const Date kOnePM = TrackerFixture::utc(2024, 6, 11, 13);
+
+std::unique_ptr<AppUsageTracker> trackerWith(TrackerFixture& fixture, const PersistedBlockingState& state)
+{
+    fixture.clock->set(kNoon);
+    fixture.store->setString(kStateKey, QString::fromUtf8(encodePersistedBlockingState(state)));
+    return fixture.makeTracker();
+}
+
+AppGroup socialGroup()
+{
+    AppGroup group;
+    group.id = QUuid::createUuid();
+    group.name = QStringLiteral("Social");
+    group.createdAt = kNoon;
+    group.updatedAt = kNoon;
+    return group;
+}
+
+BlockedApp hardRow(Date until, bool locked = true)
+{
+    return BlockedApp{QStringLiteral("Slack"), QStringLiteral("com.slack"), until, BlockStrength::hard, locked};
+}
+
+} // namespace
+
+TEST(HardLock, OnlyHardLockedRowsAheadOfNowCount)
+{
+    struct Case
+    {
+        const char* name;
+        BlockedApp row;
+        bool locks;
+    };
+    const Case cases[] = {
+        {"hard and locked", hardRow(kOnePM), true},
+        {"hard but unlocked", hardRow(kOnePM, false), false},
+        {"soft and locked", {QStringLiteral("A"), QStringLiteral("a"), kOnePM, BlockStrength::soft, true}, false},
+    };
+    for (const Case& testCase : cases) {
+        TrackerFixture fixture;
+        PersistedBlockingState state;
+        state.blockedApps = {testCase.row};
+        const auto tracker = trackerWith(fixture, state);
+        EXPECT_EQ(tracker->hardLockActiveUntil(kNoon).has_value(), testCase.locks) << testCase.name;
+        // A row that ends exactly now no longer counts.
+        EXPECT_FALSE(tracker->hardLockActiveUntil(kOnePM).has_value()) << testCase.name;
+    }
+}
+
+TEST(HardLock, AStrictBlockOnABreakHoldsTheLockUntilItsUnlockIsDue)
+{
+    TrackerFixture fixture;
+    PersistedBlockingState state;
+    state.appGroups = {socialGroup()};
+    SessionBlock block = SessionBlock::make({.id = QUuid::createUuid(),
+                                            .groupID = state.appGroups[0].id,
+                                            .startedAt = kNoon - 600,
+                                            .blockedUntil = kNoon + 7200,
+                                            .strictMode = true,
+                                            .breakDurationMinutes = 10,
+                                            .breakLimitCount = 2,
+                                            .breaksUsedCount = 1,
+                                            .activeBreakUntil = kNoon + 600});
+    state.sessionBlocks = {block};
+    EXPECT_EQ(trackerWith(fixture, state)->hardLockActiveUntil(kNoon), kNoon + 600);
+
+    TrackerFixture unlocked;
+    block.strictUnlockRequestedAt = kNoon - 3600; // due now
+    state.sessionBlocks = {block};
+    EXPECT_FALSE(trackerWith(unlocked, state)->hardLockActiveUntil(kNoon).has_value());
+}
+
+TEST(HardLock, SettingsChangesAreRefusedWhileALockHolds)
+{
+    TrackerFixture fixture;
+    PersistedBlockingState state;
+    state.blockedApps = {hardRow(kOnePM)};
+    const auto tracker = trackerWith(fixture, state);
+    const int writes = fixture.store->writeCount(kStateKey);
+    tracker->setAlwaysOnEnabled(true);
+    tracker->setLockModeEnabled(false);
+    tracker->setPreventQuitDuringBlock(false);
+    EXPECT_EQ(tracker->hardBlockSettings(), HardBlockSettings());
+    EXPECT_EQ(tracker->errorMessage(),
+              QStringLiteral("Hard lock active until 1:00 PM. Removing targets and settings changes are disabled."));
+    EXPECT_EQ(fixture.store->writeCount(kStateKey), writes);
+}
+
+TEST(HardLock, AlwaysOnSwitchesLockModeAndQuitPreventionOnButNeverOff)
+{
+    TrackerFixture fixture;
+    const auto tracker = fixture.makeTracker();
+    tracker->setLockModeEnabled(false);
+    tracker->setPreventQuitDuringBlock(false);
+    tracker->setAlwaysOnEnabled(true);
+    EXPECT_TRUE(tracker->hardBlockSettings().alwaysOnEnabled);
+    EXPECT_TRUE(tracker->hardBlockSettings().lockModeEnabled);
+    EXPECT_TRUE(tracker->hardBlockSettings().preventQuitDuringBlock);
+    tracker->setAlwaysOnEnabled(false);
+    EXPECT_FALSE(tracker->hardBlockSettings().alwaysOnEnabled);
+    EXPECT_TRUE(tracker->hardBlockSettings().lockModeEnabled);
+    const int writes = fixture.store->writeCount(kStateKey);
+    tracker->setAlwaysOnEnabled(false);
+    EXPECT_EQ(fixture.store->writeCount(kStateKey), writes);
+    EXPECT_TRUE(tracker->isAlwaysOnEffective() == false);
+}
+
+TEST(QuitDecision, AnswersWithTheReasonThatHolds)
+{
+    struct Case
+    {
+        const char* name;
+        bool alwaysOn;
+        bool preventQuit;
+        bool hardLock;
+        bool strictBlock;
+        bool allowed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"nothing holds", false, true, false, false, true, nullptr},
+        {"always on", true, false, false, false, false, "Always On is enabled. Turn it off to quit Vesperan."},
+        {"lock with quit prevention", false, true, true, false, false, "Lock active until 1:00 PM. Quit prevented."},
+        {"lock without quit prevention", false, false, true, false, true, nullptr},
+        {"strict block", false, false, false, true, false,
+         "Vesperan must stay open right now: Social one-time strict block until 1:00 PM"},
+    };
+    for (const Case& testCase : cases) {
+        TrackerFixture fixture;
+        PersistedBlockingState state;
+        state.hardBlockSettings.alwaysOnEnabled = testCase.alwaysOn;
+        state.hardBlockSettings.preventQuitDuringBlock = testCase.preventQuit;
+        if (testCase.hardLock)
+            state.blockedApps = {hardRow(kOnePM)};
+        if (testCase.strictBlock) {
+            state.appGroups = {socialGroup()};
+            state.sessionBlocks = {SessionBlock::make({.id = QUuid::createUuid(),
+                                                       .groupID = state.appGroups[0].id,
+                                                       .startedAt = kNoon,
+                                                       .blockedUntil = kOnePM,
+                                                       .strictMode = true})};
+        }
+        const auto tracker = trackerWith(fixture, state);
+        EXPECT_EQ(tracker->shouldAllowQuit(), testCase.allowed) << testCase.name;
+        if (testCase.message)
+            EXPECT_EQ(tracker->errorMessage(), QString::fromUtf8(testCase.message)) << testCase.name;
+        else
+            EXPECT_FALSE(tracker->errorMessage().has_value()) << testCase.name;
+    }
+}
+
+TEST(AlwaysOnProtections, ListStrictRulesInForceWithTheirTexts)
+{
+    TrackerFixture fixture;
+    PersistedBlockingState state;
+    state.appGroups = {socialGroup()};
+    const QUuid missingGroup = QUuid::createUuid();
+    state.sessionBlocks = {SessionBlock::make({.id = QUuid::createUuid(),
+                                               .groupID = missingGroup,
+                                               .startedAt = kNoon,
+                                               .blockedUntil = kOnePM,
+                                               .strictMode = true})};
+    const auto recurring = [&](RecurringBlock::Condition condition, QUuid groupID) {
+        return RecurringBlock::make({.id = QUuid::createUuid(),
+                                     .groupID = groupID,
+                                     .strictMode = true,
+                                     .condition = condition,
+                                     .isEnabled = true,
+                                     .createdAt = kNoon - 86400});
+    };
+    state.recurringBlocks = {
+        recurring(RecurringBlock::Condition::scheduled({1320, 420}), state.appGroups[0].id), // not in force at noon
+        recurring(RecurringBlock::Condition::always(), state.appGroups[0].id),
+        recurring(RecurringBlock::Condition::usageLimit(30), missingGroup), // a deleted group never applies
+    };
+    const auto tracker = trackerWith(fixture, state);
+    EXPECT_EQ(tracker->alwaysOnProtectionDescriptions(kNoon),
+              (QStringList{QStringLiteral("Deleted Group one-time strict block until 1:00 PM"),
+                           QStringLiteral("Social Always on")}));
+    EXPECT_EQ(tracker->alwaysOnExplanationText(),
+              QStringLiteral("Vesperan cannot be turned off right now because these protections are keeping it "
+                             "always on:\n\n• Deleted Group one-time strict block until 1:00 PM\n• Social Always on"));
+    EXPECT_TRUE(tracker->isAlwaysOnEffective());
+    // The overnight window is in force at 23:30.
+    const QStringList night = tracker->alwaysOnProtectionDescriptions(TrackerFixture::utc(2024, 6, 11, 23, 30));
+    EXPECT_TRUE(night.contains(QStringLiteral("Social Scheduled 10:00 PM-7:00 AM")));
+}
+
+TEST(RelaunchAgent, RemovalGoesThroughTheServiceManager)
+{
+    TrackerFixture fixture;
+    const auto tracker = fixture.makeTracker();
+    fixture.serviceManager->setExists(true);
+    EXPECT_FALSE(tracker->removeHardLockRelaunchAgent().has_value());
+    fixture.serviceManager->setExists(true);
+    fixture.serviceManager->setFailure(QStringLiteral("Unable to remove hard-lock relaunch agent: read-only"));
+    EXPECT_EQ(tracker->removeHardLockRelaunchAgent(),
+              QStringLiteral("Unable to remove hard-lock relaunch agent: read-only"));
+    EXPECT_EQ(fixture.serviceManager->calls(), (QStringList{QStringLiteral("remove"), QStringLiteral("remove")}));
+}

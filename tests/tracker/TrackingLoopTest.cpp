@@ -1,0 +1,160 @@
+#include "tracker/TrackerFixture.h"
+
+#include "tracking/UsageDatabase.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesper;
+using vesper::test::TrackerFixture;
+using platform::RunningApplication;
+
+namespace {
+
+RunningApplication app(qint32 pid, const char* bundleIdentifier, const char* name)
+{
+    return {.processIdentifier = pid,
+            .bundleIdentifier = QString::fromUtf8(bundleIdentifier),
+            .localizedName = QString::fromUtf8(name)};
+}
+
+const RunningApplication kEditor = app(101, "org.editor", "Editor");
+const RunningApplication kMail = app(102, "org.mail", "Mail");
+const RunningApplication kBrowser = app(103, "org.chromium.Chromium", "Chromium");
+const RunningApplication kLoginWindow = app(104, "com.apple.loginwindow", "loginwindow");
+
+QList<std::pair<double, double>> storedRows(AppUsageTracker& tracker, Date origin)
+{
+    QList<std::pair<double, double>> rows;
+    for (const AppUsageSession& session : tracker.database()->fetchSessions({origin - 86400, origin + 86400}))
+        rows.append({session.start - origin, session.end - origin});
+    return rows;
+}
+
+} // namespace
+
+TEST(TrackingLoop, CheckpointsSaveLongSessionsInPiecesAndASwitchEndsThem)
+{
+    TrackerFixture fixture;
+    fixture.workspace->addRunning(kEditor);
+    fixture.workspace->setFrontmost(kEditor.processIdentifier);
+    const Date origin = fixture.clock->now();
+    const auto tracker = fixture.makeTracker(true);
+    EXPECT_EQ(tracker->activeApplicationName(), QStringLiteral("Editor"));
+    for (int t = 15; t <= 60; t += 15) {
+        fixture.clock->set(origin + t);
+        tracker->performCheckpoint();
+    }
+    fixture.clock->set(origin + 70);
+    fixture.workspace->activate(kMail);
+    EXPECT_EQ(storedRows(*tracker, origin),
+              (QList<std::pair<double, double>>{{0, 30}, {30, 60}, {60, 70}}));
+    EXPECT_EQ(tracker->activeSession()->bundleIdentifier, QStringLiteral("org.mail"));
+    EXPECT_EQ(tracker->activeApplicationName(), QStringLiteral("Mail"));
+}
+
+TEST(TrackingLoop, AnIgnoredApplicationEndsTheSessionAndStartsNone)
+{
+    TrackerFixture fixture;
+    const Date origin = fixture.clock->now();
+    const auto tracker = fixture.makeTracker(true);
+    fixture.workspace->activate(kEditor);
+    fixture.clock->set(origin + 20);
+    fixture.workspace->activate(kLoginWindow);
+    EXPECT_FALSE(tracker->activeSession().has_value());
+    EXPECT_EQ(tracker->activeApplicationName(), QStringLiteral("Session inactive"));
+    EXPECT_EQ(storedRows(*tracker, origin), (QList<std::pair<double, double>>{{0, 20}}));
+    fixture.clock->set(origin + 30);
+    fixture.workspace->activate(kEditor);
+    EXPECT_EQ(tracker->activeSession()->start, origin + 30);
+}
+
+TEST(TrackingLoop, NoFrontmostApplicationKeepsTheSessionRunning)
+{
+    TrackerFixture fixture;
+    const auto tracker = fixture.makeTracker(true);
+    fixture.workspace->activate(kEditor);
+    fixture.workspace->setFrontmost(platform::Workspace::kUnknownProcess);
+    tracker->handleFrontmostApplication(fixture.clock->now());
+    EXPECT_EQ(tracker->activeApplicationName(), QStringLiteral("No active app"));
+    EXPECT_TRUE(tracker->activeSession().has_value());
+}
+
+TEST(TrackingLoop, ABrowserTabChangeIsCaughtAtTheNextCheckpoint)
+{
+    TrackerFixture fixture;
+    const Date origin = fixture.clock->now();
+    const auto tracker = fixture.makeTracker(true);
+    fixture.browser->setURL(QStringLiteral("org.chromium.Chromium"), QStringLiteral("https://www.news.example/a"));
+    fixture.workspace->activate(kBrowser);
+    EXPECT_EQ(tracker->activeApplicationName(), QStringLiteral("Chromium (news.example)"));
+    fixture.browser->setURL(QStringLiteral("org.chromium.Chromium"), QStringLiteral("https://docs.example/b"));
+    fixture.clock->set(origin + 10);
+    tracker->performCheckpoint();
+    EXPECT_EQ(tracker->activeSession()->focusedURL, QStringLiteral("https://docs.example/b"));
+    const QList<AppUsageSession> stored = tracker->database()->fetchSessions({origin, origin + 60});
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].focusedURL, QStringLiteral("https://news.example"));
+}
+
+TEST(TrackingLoop, SleepIsNotCountedAsUse)
+{
+    TrackerFixture fixture;
+    const Date origin = fixture.clock->now();
+    const auto tracker = fixture.makeTracker(true);
+    fixture.workspace->activate(kEditor);
+    fixture.clock->set(origin + 20);
+    Q_EMIT fixture.workspace->sessionDidResignActive(); // the machine goes to sleep
+    fixture.clock->set(origin + 3 * 3600);
+    Q_EMIT fixture.workspace->didWake();
+    Q_EMIT fixture.workspace->sessionDidBecomeActive();
+    fixture.clock->set(origin + 3 * 3600 + 40);
+    tracker->performCheckpoint();
+    EXPECT_EQ(storedRows(*tracker, origin),
+              (QList<std::pair<double, double>>{{0, 20}, {3 * 3600, 3 * 3600 + 40}}));
+}
+
+TEST(TrackingLoop, RolloverMovesTheViewOnlyWhenItShowedTheDayThatEnded)
+{
+    TrackerFixture fixture;
+    fixture.clock->set(TrackerFixture::utc(2024, 6, 11, 23));
+    const auto tracker = fixture.makeTracker(true);
+    const Date nextDay = TrackerFixture::utc(2024, 6, 12, 4, 0, 10);
+    fixture.clock->set(nextDay);
+    tracker->performCheckpoint();
+    EXPECT_EQ(tracker->selectedDate(), nextDay);
+    EXPECT_EQ(tracker->lastObservedDayStart(), TrackerFixture::utc(2024, 6, 12, 4));
+
+    TrackerFixture older;
+    older.clock->set(TrackerFixture::utc(2024, 6, 11, 23));
+    const auto viewer = older.makeTracker(true);
+    viewer->handleDayRolloverIfNeeded(TrackerFixture::utc(2024, 6, 11, 23)); // nothing changes
+    EXPECT_EQ(viewer->selectedDate(), TrackerFixture::utc(2024, 6, 11, 4));
+}
+
+TEST(TrackingLoop, RegistersTheLoginItemAtStartAndReportsAFailure)
+{
+    TrackerFixture fixture;
+    fixture.loginItem->failure = QStringLiteral("read-only folder");
+    const auto tracker = fixture.makeTracker(true);
+    EXPECT_EQ(fixture.loginItem->registrationCount, 1);
+    EXPECT_EQ(tracker->errorMessage(), QStringLiteral("Start at login update failed: read-only folder"));
+
+    TrackerFixture enabled;
+    enabled.loginItem->setStatus(platform::LoginItem::Status::enabled);
+    enabled.makeTracker(true);
+    EXPECT_EQ(enabled.loginItem->registrationCount, 0);
+
+    TrackerFixture unmanaged;
+    AppUsageTracker::Configuration configuration = unmanaged.configuration(true);
+    configuration.shouldManageSystemLoginItem = false;
+    AppUsageTracker tracker2(std::move(configuration));
+    EXPECT_EQ(unmanaged.loginItem->registrationCount, 0);
+}
+
+TEST(TrackingLoop, StartsOnce)
+{
+    TrackerFixture fixture;
+    const auto tracker = fixture.makeTracker(true);
+    tracker->startTracking();
+    EXPECT_EQ(fixture.loginItem->registrationCount, 1);
+}
