@@ -157,7 +157,7 @@ void Pass::evaluateRecurringRules()
                 hasRunningBreak(rule.breakLimitCount, rule.breakDurationMinutes, rule.activeBreakUntil, now) &&
                 rule.isEnabled && !paused && (applies || heldByLastEvaluation);
             claim(*group, rule.groupID, horizon, held, onBreak);
-            const QString description = displayDescription(rule.condition, calendar, now);
+            const QString description = displayDescription(rule.condition);
             m_entries.append(ActiveBlockEntry{
                 .id = QStringLiteral("recurring-") + uuidText(rule.id),
                 .source = ActiveBlockEntry::Source::recurring,

@@ -12,9 +12,9 @@ namespace vesper {
 /// The lower-cased targets that a running break releases and that no other rule in force still holds.
 struct BreakExemptions
 {
-    QSet<QString> bundleIdentifiers;
-    QSet<QString> hosts;
-    QSet<QString> keywords;
+    QSet<QString> bundleIdentifiers{};
+    QSet<QString> hosts{};
+    QSet<QString> keywords{};
 
     bool operator==(const BreakExemptions&) const = default;
 };

@@ -99,6 +99,9 @@ void BrowserHub::receiveReport(Entry& entry, const QJsonObject& message)
         .url = nonEmptyTrimmed(reader.optionalString(QStringLiteral("url"))),
         .receivedAt = now(),
     };
+    // A URL is only of use with the tab that shows it, which a redirect addresses.
+    if (!report.tabId)
+        report.url.reset();
     const std::optional<BrowserTabReport>& previous = entry.state.report;
     const bool samePage = previous && previous->engine == report.engine && previous->tabId == report.tabId &&
                           previous->url == report.url;

@@ -1,6 +1,7 @@
 #include "blocking/RecurringActivity.h"
 
 #include <QLocale>
+#include <QTime>
 
 #include <algorithm>
 
@@ -111,7 +112,7 @@ const AppGroup* findGroup(const QList<AppGroup>& groups, const QUuid& id)
     return it == groups.end() ? nullptr : &*it;
 }
 
-QString displayDescription(const RecurringBlock::Condition& condition, const Calendar& calendar, Date today)
+QString displayDescription(const RecurringBlock::Condition& condition)
 {
     switch (condition.kind()) {
     case RecurringBlock::Condition::Kind::always:
@@ -119,11 +120,11 @@ QString displayDescription(const RecurringBlock::Condition& condition, const Cal
     case RecurringBlock::Condition::Kind::usageLimit:
         return QStringLiteral("Usage limit after %1m/day").arg(condition.minutesPerDay());
     case RecurringBlock::Condition::Kind::scheduled: {
-        const QDate day = calendar.localDate(today);
-        const auto timeText = [&](qint64 minute) {
+        // A clock time, not an instant: a window at 02:30 reads 2:30 even on the day the clocks skip it.
+        const auto timeText = [](qint64 minute) {
             const qint64 clamped = std::clamp<qint64>(minute, 0, 1439);
-            const Date instant = calendar.instantAt(day, static_cast<int>(clamped / 60), static_cast<int>(clamped % 60));
-            return QLocale().toString(calendar.localTime(instant), QLocale::ShortFormat);
+            return QLocale().toString(QTime(static_cast<int>(clamped / 60), static_cast<int>(clamped % 60)),
+                                      QLocale::ShortFormat);
         };
         return QStringLiteral("Scheduled ") + timeText(condition.window().startMinuteOfDay) + u'-' +
                timeText(condition.window().endMinuteOfDay);

@@ -47,6 +47,6 @@ const AppGroup* findGroup(const QList<AppGroup>& groups, const QUuid& id);
 
 /// The rule's condition as the rules list shows it: "Scheduled 9:00 AM-5:00 PM", "Usage limit after 30m/day",
 /// "Always on". Times use the locale's short time format.
-QString displayDescription(const RecurringBlock::Condition& condition, const Calendar& calendar, Date today);
+QString displayDescription(const RecurringBlock::Condition& condition);
 
 } // namespace vesper

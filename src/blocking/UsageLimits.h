@@ -12,8 +12,8 @@ namespace vesper {
 /// Seconds of use in one usage day: by bundle identifier exactly as recorded, and by lower-cased website host.
 struct UsagePair
 {
-    QHash<QString, double> appUsage;
-    QHash<QString, double> websiteUsage;
+    QHash<QString, double> appUsage{};
+    QHash<QString, double> websiteUsage{};
 };
 
 /// True when the host equals the blocked host or is a subdomain of it, both trimmed of dots and white space

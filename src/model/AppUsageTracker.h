@@ -1,6 +1,9 @@
 #pragma once
 
+#include "blocking/BlockRules.h"
+#include "blocking/BlockedRows.h"
 #include "blocking/BreakExemptions.h"
+#include "blocking/TodayUsage.h"
 #include "blocking/UsageLimits.h"
 #include "model/BlockModel.h"
 #include "model/Calendar.h"
@@ -145,15 +148,15 @@ public:
     /// once at start-up; tests hand in doubles.
     struct PlatformServices
     {
-        std::shared_ptr<platform::Clock> clock;
-        std::shared_ptr<platform::KeyValueStore> keyValueStore;
-        std::shared_ptr<platform::ServiceManager> serviceManager;
-        std::shared_ptr<platform::Workspace> workspace;
-        std::shared_ptr<platform::LoginItem> loginItem;
-        std::shared_ptr<BrowserFocusedURLProviding> focusedURLProvider;
-        std::shared_ptr<WebsiteBlockingSystemControlling> websiteBlockingController;
+        std::shared_ptr<platform::Clock> clock{};
+        std::shared_ptr<platform::KeyValueStore> keyValueStore{};
+        std::shared_ptr<platform::ServiceManager> serviceManager{};
+        std::shared_ptr<platform::Workspace> workspace{};
+        std::shared_ptr<platform::LoginItem> loginItem{};
+        std::shared_ptr<BrowserFocusedURLProviding> focusedURLProvider{};
+        std::shared_ptr<WebsiteBlockingSystemControlling> websiteBlockingController{};
         /// The application's own bundle identifier; never blocked, filtered out of stored rules.
-        std::optional<QString> appBundleIdentifier;
+        std::optional<QString> appBundleIdentifier{};
     };
 
     /// What the tracker is built from: the full constructor's arguments in their order (the clock is the
@@ -393,6 +396,12 @@ private:
     std::optional<AppUsageSession> activeSessionUntil(Date now) const;
     QString selectedDayKey() const;
     void replaceProductivityTrends(Date now);
+    BlockRules blockRules() const;
+    BlockedRows blockedRows() const;
+    void publishRules(const BlockRules& rules);
+    void publishRows(const BlockedRows& rows);
+    /// Today's usage for the limit tests, read from the store on first need.
+    TodayUsage todayUsage(Date now);
 
     template <typename T>
     void publish(T& member, T value, Field field)

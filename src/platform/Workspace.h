@@ -13,11 +13,11 @@ struct RunningApplication
 {
     qint32 processIdentifier = 0;
     /// The desktop-entry id ("org.mozilla.firefox"), else the executable's name; nothing when unknown.
-    std::optional<QString> bundleIdentifier;
-    std::optional<QString> localizedName;
+    std::optional<QString> bundleIdentifier{};
+    std::optional<QString> localizedName{};
     /// Where the application is installed (its desktop entry), when known.
-    std::optional<QString> bundlePath;
-    std::optional<QString> executablePath;
+    std::optional<QString> bundlePath{};
+    std::optional<QString> executablePath{};
 
     bool operator==(const RunningApplication&) const = default;
 };

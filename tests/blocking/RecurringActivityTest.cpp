@@ -178,10 +178,11 @@ TEST(SessionBreak, RunsOnlyWhileBothTheBreakAndTheBlockRun)
 
 TEST(ConditionDescription, ShortTimesOfTheLocale)
 {
-    const Date today = june11(12);
-    EXPECT_EQ(displayDescription(window(9, 0, 17, 0), kBerlin, today), QStringLiteral("Scheduled 9:00 AM-5:00 PM"));
-    EXPECT_EQ(displayDescription(window(22, 30, 7, 5), kBerlin, today), QStringLiteral("Scheduled 10:30 PM-7:05 AM"));
-    EXPECT_EQ(displayDescription(RecurringBlock::Condition::usageLimit(45), kBerlin, today),
+    EXPECT_EQ(displayDescription(window(9, 0, 17, 0)), QStringLiteral("Scheduled 9:00 AM-5:00 PM"));
+    EXPECT_EQ(displayDescription(window(22, 30, 7, 5)), QStringLiteral("Scheduled 10:30 PM-7:05 AM"));
+    EXPECT_EQ(displayDescription(RecurringBlock::Condition::usageLimit(45)),
               QStringLiteral("Usage limit after 45m/day"));
-    EXPECT_EQ(displayDescription(RecurringBlock::Condition::always(), kBerlin, today), QStringLiteral("Always on"));
+    EXPECT_EQ(displayDescription(RecurringBlock::Condition::always()), QStringLiteral("Always on"));
+    // A clock time even where a daylight-saving jump skips it.
+    EXPECT_EQ(displayDescription(window(2, 30, 7, 0)), QStringLiteral("Scheduled 2:30 AM-7:00 AM"));
 }

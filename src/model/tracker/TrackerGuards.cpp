@@ -69,7 +69,7 @@ QStringList AppUsageTracker::alwaysOnProtectionDescriptions(Date now)
             continue;
         if (!isRecurringBlockInForce(block, now, m_appGroups, usage, m_calendar))
             continue;
-        lines.append(groupName(block.groupID) + u' ' + displayDescription(block.condition, m_calendar, now));
+        lines.append(groupName(block.groupID) + u' ' + displayDescription(block.condition));
     }
     return lines;
 }
