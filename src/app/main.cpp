@@ -1,6 +1,6 @@
+#include "app/VesperApp.h"
+
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
 
 int main(int argc, char* argv[])
 {
@@ -8,14 +8,12 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Vesper"));
     QApplication::setApplicationName(QStringLiteral("Vesperan"));
     QApplication::setDesktopFileName(QStringLiteral("com.vesper.app"));
+    // Closing the window hides it; the application runs on with its status item.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Vesperan"));
-    window.resize(1100, 720);
-    auto* status = new QLabel(QStringLiteral("Waiting for app focus..."), &window);
-    status->setTextFormat(Qt::PlainText);
-    status->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(status);
-    window.show();
+    vesper::app::VesperApp app;
+    if (!app.claimSingleInstance(QApplication::arguments()))
+        return 0;
+    app.start();
     return QApplication::exec();
 }

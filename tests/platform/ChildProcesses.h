@@ -16,7 +16,10 @@ public:
     ChildProcesses() = default;
     ChildProcesses(const ChildProcesses&) = delete;
     ChildProcesses& operator=(const ChildProcesses&) = delete;
-    ~ChildProcesses()
+    ~ChildProcesses() { stopAll(); }
+
+    /// Ends every process started so far, newest first.
+    void stopAll()
     {
         for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
             QProcess& process = **it;
@@ -28,6 +31,7 @@ public:
                 process.waitForFinished(3000);
             }
         }
+        m_processes.clear();
     }
 
     /// Starts a program; nothing when it cannot be started.

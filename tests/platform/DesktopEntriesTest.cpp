@@ -1,5 +1,5 @@
-#include "platform/linux/ApplicationDesktopEntry.h"
 #include "platform/linux/DesktopEntries.h"
+#include "platform/linux/ApplicationDesktopEntry.h"
 #include "support/TemporaryHome.h"
 
 #include <QDir>
@@ -160,9 +160,10 @@ TEST(DesktopEntries, FindsTheStandardFoldersUserFolderFirst)
 
     qunsetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_DIRS", "");
-    EXPECT_EQ(DesktopEntryIndex::standardDirectories(),
-              (QStringList{home.path() + QStringLiteral("/.local/share/applications"),
-                           QStringLiteral("/usr/local/share/applications"), QStringLiteral("/usr/share/applications")}));
+    EXPECT_EQ(
+        DesktopEntryIndex::standardDirectories(),
+        (QStringList{home.path() + QStringLiteral("/.local/share/applications"),
+                     QStringLiteral("/usr/local/share/applications"), QStringLiteral("/usr/share/applications")}));
 }
 
 class DesktopEntryIndexTest : public ::testing::Test

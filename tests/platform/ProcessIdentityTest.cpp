@@ -112,7 +112,7 @@ TEST(ProcessIdentity, DeniesAnotherUsersProcess)
     vesper::test::ChildProcesses processes;
     QProcess* const child =
         processes.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                               QStringLiteral("--clear-groups"), QStringLiteral("sleep"), QStringLiteral("60")});
+                                  QStringLiteral("--clear-groups"), QStringLiteral("sleep"), QStringLiteral("60")});
     ASSERT_TRUE(child);
     const qint32 pid = static_cast<qint32>(child->processId());
     // No event tells when setpriv has become sleep; its user is changed by then.

@@ -49,8 +49,7 @@ struct WorkspaceEvents
     explicit WorkspaceEvents(Workspace& workspace)
     {
         QObject::connect(&workspace, &Workspace::applicationLaunched, [this](qint32 pid) { launched.append(pid); });
-        QObject::connect(&workspace, &Workspace::applicationActivated,
-                         [this](qint32 pid) { activated.append(pid); });
+        QObject::connect(&workspace, &Workspace::applicationActivated, [this](qint32 pid) { activated.append(pid); });
     }
     QList<qint32> launched;
     QList<qint32> activated;
@@ -73,32 +72,43 @@ protected:
         const QString applications = m_home.path() + QStringLiteral("/.local/share/applications");
         writeEntry(applications + QStringLiteral("/org.example.Alpha.desktop"),
                    QStringLiteral("[Desktop Entry]\nType=Application\nName=Alpha Notes\n"
-                                  "Exec=xmessage -name vesperalpha Alpha\nStartupWMClass=vesperalpha\n"));
+                                  "Exec=alpha-notes %U\nStartupWMClass=vesperalpha\n"));
         writeEntry(applications + QStringLiteral("/example/beta.desktop"),
                    QStringLiteral("[Desktop Entry]\nType=Application\nName=Beta Board\n"
-                                  "Exec=xmessage -name vesperbeta Beta\nStartupWMClass=VesperBeta\n"));
+                                  "Exec=beta-board\nStartupWMClass=VesperBeta\n"));
 
         for (int number = 90; number <= 99 && m_display.isEmpty(); ++number) {
             if (!displayIsFree(number))
                 continue;
             const QString display = QStringLiteral(":%1").arg(number);
             // Xvfb writes the display number to the given descriptor once it accepts clients.
-            QProcess* server =
-                m_processes.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                           QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                                           QStringLiteral("tcp"), QStringLiteral("-displayfd"),
-                                                           QStringLiteral("1")});
+            QProcess* server = m_processes.start(
+                QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
+                                         QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                         QStringLiteral("tcp"), QStringLiteral("-displayfd"), QStringLiteral("1")});
             if (server && server->waitForReadyRead(10000) && server->readAll().trimmed() == QByteArray::number(number))
                 m_display = display;
         }
         ASSERT_FALSE(m_display.isEmpty()) << "no free display among :90 to :99";
-        ASSERT_TRUE(m_processes.start(QStringLiteral("openbox"), {}, environment()));
+        // Openbox runs its start-up command once it manages the display; clients started earlier would race it.
+        QProcess* windowManager =
+            m_processes.start(QStringLiteral("openbox"),
+                              {QStringLiteral("--startup"), QStringLiteral("echo vesper-ready")}, environment());
+        ASSERT_TRUE(windowManager);
+        bool ready = false;
+        ASSERT_TRUE(vesper::test::runEventsUntil([&] {
+            while (!ready && windowManager->canReadLine())
+                ready = windowManager->readLine().trimmed() == "vesper-ready";
+            return ready;
+        }));
     }
 
     QProcessEnvironment environment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), m_display);
+        // The window manager finds its theme in the system's data folders.
+        environment.remove(QStringLiteral("XDG_DATA_DIRS"));
         return environment;
     }
 
@@ -120,8 +130,8 @@ protected:
     {
         QProcess search;
         search.setProcessEnvironment(environment());
-        search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--classname"), u'^' + name + u'$'});
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                                 QStringLiteral("--classname"), u'^' + name + u'$'});
         if (!search.waitForFinished(10000))
             return false;
         const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
@@ -161,9 +171,8 @@ TEST_F(X11WorkspaceTest, FollowsTheFrontAndRunningApplicationsAndEndsThem)
     ASSERT_TRUE(alpha && beta);
     const auto alphaPid = static_cast<qint32>(alpha->processId());
     const auto betaPid = static_cast<qint32>(beta->processId());
-    ASSERT_TRUE(vesper::test::runEventsUntil([&] {
-        return workspace.runningApplication(alphaPid) && workspace.runningApplication(betaPid);
-    }));
+    ASSERT_TRUE(vesper::test::runEventsUntil(
+        [&] { return workspace.runningApplication(alphaPid) && workspace.runningApplication(betaPid); }));
 
     const RunningApplication alphaApp =
         expected(alphaPid, QStringLiteral("org.example.Alpha"), QStringLiteral("Alpha Notes"),
@@ -187,7 +196,8 @@ TEST_F(X11WorkspaceTest, FollowsTheFrontAndRunningApplicationsAndEndsThem)
     EXPECT_EQ(workspace.sendKillSignal(self).result, Result::denied);
 
     ASSERT_TRUE(activate(QStringLiteral("vesperalpha")));
-    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !events.activated.isEmpty() && events.activated.last() == alphaPid; }));
+    ASSERT_TRUE(vesper::test::runEventsUntil(
+        [&] { return !events.activated.isEmpty() && events.activated.last() == alphaPid; }));
     EXPECT_EQ(workspace.frontmostApplication(), alphaApp);
 
     ASSERT_TRUE(activate(QStringLiteral("vesperbeta")));
@@ -204,7 +214,10 @@ TEST_F(X11WorkspaceTest, FollowsTheFrontAndRunningApplicationsAndEndsThem)
     // Asking the window manager to close beta's windows ends xmessage.
     EXPECT_TRUE(workspace.forceTerminate(betaApp));
     ASSERT_TRUE(beta->waitForFinished(5000));
+    // Openbox may leave the property naming the closed window: nothing is in front all the same.
     ASSERT_TRUE(vesper::test::runEventsUntil([&] { return workspace.runningApplications().isEmpty(); }));
+    EXPECT_FALSE(workspace.frontmostApplication().has_value());
+    EXPECT_EQ(events.activated.last(), Workspace::kUnknownProcess);
     EXPECT_FALSE(workspace.forceTerminate(betaApp));
     EXPECT_EQ(workspace.sendKillSignal(betaApp).result, Result::terminated);
     EXPECT_EQ(events.launched.size(), 2);
@@ -240,8 +253,7 @@ TEST_F(X11WorkspaceTest, SurvivesTheDisplayGoingAway)
 {
     X11Workspace workspace(m_display);
     ASSERT_TRUE(workspace.isConnected());
-    m_processes.~ChildProcesses();
-    new (&m_processes) vesper::test::ChildProcesses;
+    m_processes.stopAll();
     ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !workspace.isConnected(); }));
     EXPECT_FALSE(workspace.frontmostApplication().has_value());
     EXPECT_TRUE(workspace.runningApplications().isEmpty());

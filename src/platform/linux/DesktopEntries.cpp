@@ -129,7 +129,7 @@ std::optional<DesktopEntry> parseDesktopEntry(const QByteArray& text, const QStr
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
         if (line.startsWith(u'[')) {
-            // Only the first group may be [Desktop Entry]; a second one of that name is not read.
+            // A repeated [Desktop Entry] group is not read again.
             inGroup = !sawGroup && line == QStringLiteral("[Desktop Entry]");
             sawGroup = sawGroup || inGroup;
             continue;

@@ -127,19 +127,21 @@ void X11Workspace::connectDisplay(const QString& displayName)
 
     m_connection = std::move(connection);
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &X11Workspace::processEvents);
+    connect(m_notifier, &QSocketNotifier::activated, this, &X11Workspace::readEvents);
 
     // What runs already was not launched now: it is recorded without announcement.
     update(true, true, false);
     // Replies read above may have queued events that the socket no longer signals.
-    QMetaObject::invokeMethod(this, &X11Workspace::processEvents, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &X11Workspace::readEvents, Qt::QueuedConnection);
 }
 
 void X11Workspace::disconnectDisplay()
 {
     qWarning("X11Workspace: the connection to the X11 display was lost; front and running applications are no "
              "longer reported");
-    delete m_notifier;
+    // Called from the notifier's own signal: it goes once that returns.
+    m_notifier->setEnabled(false);
+    m_notifier->deleteLater();
     m_notifier = nullptr;
     m_connection.reset();
     m_clientList.clear();
@@ -152,7 +154,7 @@ void X11Workspace::disconnectDisplay()
     }
 }
 
-void X11Workspace::processEvents()
+void X11Workspace::readEvents()
 {
     // Reading the replies of an update may queue further events behind them, so this runs until none is left.
     while (m_connection) {
@@ -205,6 +207,10 @@ void X11Workspace::update(bool clientListChanged, bool activeWindowChanged, bool
     QList<quint32> windows = m_clientList;
     if (m_activeWindow != XCB_NONE && !windows.contains(m_activeWindow))
         windows.append(m_activeWindow);
+    // Window managers may leave the property naming a window that is gone: one the desktop does not list is
+    // looked at afresh each time.
+    if (!m_clientList.contains(m_activeWindow))
+        m_windows.remove(m_activeWindow);
     QList<quint32> unknown;
     for (const quint32 window : windows) {
         if (!m_windows.contains(window))
@@ -217,7 +223,7 @@ void X11Workspace::update(bool clientListChanged, bool activeWindowChanged, bool
     QList<qint32> launched;
     QHash<qint32, int> windowCounts;
     for (const quint32 window : windows) {
-        const WindowRecord& record = m_windows.value(window);
+        const WindowRecord record = m_windows.value(window);
         const qint32 pid = record.processIdentifier;
         if (pid == kUnknownProcess)
             continue;
@@ -264,11 +270,13 @@ void X11Workspace::lookUpWindows(const QList<quint32>& windows)
     QList<Cookies> cookies;
     for (const quint32 window : windows) {
         Cookies sent;
+        // The server names a client by the bits of the identifier, whether or not the window still exists: the
+        // class is asked first, so that its answer tells whether the window was there when the client was named.
+        sent.windowClass = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
         if (m_connection->hasClientIds) {
             const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
             sent.clientIds = xcb_res_query_client_ids(c, 1, &spec);
         }
-        sent.windowClass = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
         sent.pid = xcb_ewmh_get_wm_pid(&m_connection->ewmh, window);
         sent.machine = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_ANY, 0, 256);
         cookies.append(sent);
@@ -276,6 +284,11 @@ void X11Workspace::lookUpWindows(const QList<quint32>& windows)
     const QString hostName = QSysInfo::machineHostName();
     for (qsizetype i = 0; i < windows.size(); ++i) {
         WindowRecord record;
+        XcbPointer<xcb_get_property_reply_t> windowClass(xcb_get_property_reply(c, cookies[i].windowClass, nullptr));
+        const bool exists = windowClass != nullptr;
+        const QStringList classNames = propertyStrings(windowClass.get());
+        record.instance = classNames.value(0);
+        record.windowClass = classNames.value(1);
         if (m_connection->hasClientIds) {
             XcbPointer<xcb_res_query_client_ids_reply_t> reply(
                 xcb_res_query_client_ids_reply(c, cookies[i].clientIds, nullptr));
@@ -288,15 +301,10 @@ void X11Workspace::lookUpWindows(const QList<quint32>& windows)
                 }
             }
         }
-        XcbPointer<xcb_get_property_reply_t> windowClass(
-            xcb_get_property_reply(c, cookies[i].windowClass, nullptr));
-        const QStringList classNames = propertyStrings(windowClass.get());
-        record.instance = classNames.value(0);
-        record.windowClass = classNames.value(1);
 
         uint32_t declaredPid = 0;
-        const bool hasDeclaredPid = xcb_ewmh_get_wm_pid_reply(&m_connection->ewmh, cookies[i].pid, &declaredPid,
-                                                              nullptr) != 0;
+        const bool hasDeclaredPid =
+            xcb_ewmh_get_wm_pid_reply(&m_connection->ewmh, cookies[i].pid, &declaredPid, nullptr) != 0;
         XcbPointer<xcb_get_property_reply_t> machine(xcb_get_property_reply(c, cookies[i].machine, nullptr));
         const QString clientMachine = propertyStrings(machine.get()).value(0);
         // A window's own claim names a process only on this machine: a remote client's number means
@@ -304,7 +312,11 @@ void X11Workspace::lookUpWindows(const QList<quint32>& windows)
         if (record.processIdentifier == kUnknownProcess && hasDeclaredPid &&
             (clientMachine.isEmpty() || clientMachine == hostName))
             record.processIdentifier = static_cast<qint32>(declaredPid);
-        if (record.processIdentifier < 1 || !QFileInfo::exists(QStringLiteral("/proc/%1").arg(record.processIdentifier)))
+        // A window that is already gone is not remembered: its identifier may come back for another window.
+        if (!exists)
+            continue;
+        if (record.processIdentifier < 1 ||
+            !QFileInfo::exists(QStringLiteral("/proc/%1").arg(record.processIdentifier)))
             record.processIdentifier = kUnknownProcess;
 
         // A new window of a known number may belong to a newer process that reuses it.

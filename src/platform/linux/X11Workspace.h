@@ -57,7 +57,7 @@ private:
 
     void connectDisplay(const QString& displayName);
     void disconnectDisplay();
-    void processEvents();
+    void readEvents();
     /// Re-reads what changed and brings the applications up to date, announcing launches and activation.
     void update(bool clientListChanged, bool activeWindowChanged, bool announce);
     void lookUpWindows(const QList<quint32>& windows);

@@ -1,0 +1,133 @@
+#include "app/VesperApp.h"
+
+#include "app/MainWindow.h"
+#include "app/SingleInstance.h"
+#include "model/AppUsageTracker.h"
+#include "platform/BuildInfo.h"
+#include "platform/Clock.h"
+#include "platform/SettingsStore.h"
+#include "platform/linux/ApplicationDesktopEntry.h"
+#include "platform/linux/SystemdServiceManager.h"
+#include "platform/linux/X11Workspace.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vesper::app {
+
+namespace {
+
+int terminationSignalPipe[2] = {-1, -1};
+
+void forwardTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(terminationSignalPipe[0], &byte, 1);
+}
+
+} // namespace
+
+VesperApp::VesperApp() = default;
+
+VesperApp::~VesperApp() = default;
+
+bool VesperApp::claimSingleInstance(const QStringList& arguments)
+{
+    m_singleInstance = std::make_unique<SingleInstance>(SingleInstance::defaultSocketFolder());
+    if (!m_singleInstance->claim(arguments))
+        return false;
+    connect(m_singleInstance.get(), &SingleInstance::activationRequested, this, [this] { showMainWindow(); });
+    return true;
+}
+
+void VesperApp::start()
+{
+    const QString executable = QCoreApplication::applicationFilePath();
+    const QString applicationId = QString::fromLatin1(build::kAppId);
+    platform::installApplicationDesktopEntry(executable, applicationId);
+
+    AppUsageTracker::installPlatformServices({
+        .clock = std::make_shared<platform::SystemClock>(),
+        .keyValueStore = std::make_shared<platform::SettingsStore>(),
+        .serviceManager = std::make_shared<platform::SystemdServiceManager>(executable),
+        .workspace = std::make_shared<platform::X11Workspace>(),
+        .loginItem = std::make_shared<platform::XdgAutostartLoginItem>(executable, applicationId),
+        .appBundleIdentifier = applicationId,
+    });
+    m_tracker = std::make_unique<AppUsageTracker>();
+    m_window = std::make_unique<MainWindow>(*m_tracker, [this] { quitAfterConfirmation(); });
+
+    installStatusItem();
+
+    // The system's own terminate requests (logout, kill -TERM) go through the same decision as the menu's.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, terminationSignalPipe) == 0) {
+        m_signalNotifier = new QSocketNotifier(terminationSignalPipe[1], QSocketNotifier::Read, this);
+        connect(m_signalNotifier, &QSocketNotifier::activated, this, &VesperApp::handleTerminationSignal);
+        struct sigaction action = {};
+        action.sa_handler = forwardTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGHUP, &action, nullptr);
+    }
+
+    m_window->showMainWindow();
+}
+
+void VesperApp::installStatusItem()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_statusItem = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/clock-badge-checkmark.svg")), this);
+    m_statusItem->setToolTip(QStringLiteral("Open Vesperan"));
+    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this] { showMainWindow(); });
+    m_statusItem->show();
+}
+
+void VesperApp::showMainWindow()
+{
+    if (m_window)
+        m_window->showMainWindow();
+}
+
+void VesperApp::quitAfterConfirmation()
+{
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Vesperan"), QStringLiteral("Are you sure you want to quit?"),
+                      QMessageBox::NoButton, m_window.get());
+    alert.setInformativeText(QStringLiteral("Vesperan will stop tracking app usage. You could instead just close the "
+                                            "window, and the app will stay running in the background."));
+    QPushButton* quit = alert.addButton(QStringLiteral("Quit Vesperan"), QMessageBox::AcceptRole);
+    alert.addButton(QStringLiteral("Keep Running"), QMessageBox::RejectRole);
+    alert.setDefaultButton(quit);
+    alert.setWindowModality(Qt::ApplicationModal);
+    alert.exec();
+    if (alert.clickedButton() == quit && terminateReply())
+        QCoreApplication::quit();
+}
+
+bool VesperApp::terminateReply()
+{
+    return !m_tracker || m_tracker->shouldAllowQuit();
+}
+
+void VesperApp::handleTerminationSignal()
+{
+    char byte = 0;
+    [[maybe_unused]] const ssize_t read = ::read(terminationSignalPipe[1], &byte, 1);
+    if (terminateReply())
+        QCoreApplication::quit();
+    else
+        showMainWindow(); // the refusal is in the window's banner
+}
+
+} // namespace vesper::app

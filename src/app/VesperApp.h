@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+class QSocketNotifier;
+class QSystemTrayIcon;
+
+namespace vesper {
+class AppUsageTracker;
+}
+
+namespace vesper::app {
+
+class MainWindow;
+class SingleInstance;
+
+/// The running application: its tracker, its one window and the status item, and the decision on every
+/// request to terminate.
+class VesperApp final : public QObject
+{
+    Q_OBJECT
+
+public:
+    VesperApp();
+    ~VesperApp() override;
+
+    /// False when another instance already runs (the arguments were handed to it).
+    bool claimSingleInstance(const QStringList& arguments);
+    /// Builds the platform, the tracker, the window and the status item, and shows the window.
+    void start();
+
+    /// Asks the user first; quits only on confirmation and when the tracker allows it.
+    void quitAfterConfirmation();
+    /// Whether a terminate request may go ahead: asks the tracker, which says why not in its error message.
+    bool terminateReply();
+    void showMainWindow();
+
+private:
+    void installStatusItem();
+    void handleTerminationSignal();
+
+    std::unique_ptr<SingleInstance> m_singleInstance;
+    std::unique_ptr<AppUsageTracker> m_tracker;
+    std::unique_ptr<MainWindow> m_window;
+    QSystemTrayIcon* m_statusItem = nullptr;
+    QSocketNotifier* m_signalNotifier = nullptr;
+};
+
+} // namespace vesper::app
