@@ -81,7 +81,8 @@ void SingleInstance::acceptConnections()
             socket->deleteLater();
             continue;
         }
-        connect(socket, &QLocalSocket::disconnected, socket, [this, socket] {
+        // The message is complete when the other side has gone, which may already be the case here.
+        const auto deliver = [this, socket] {
             const QByteArray message = socket->readAll();
             socket->deleteLater();
             if (message.size() > kMaximumMessageBytes)
@@ -91,7 +92,11 @@ void SingleInstance::acceptConnections()
             stream >> arguments;
             if (stream.status() == QDataStream::Ok)
                 Q_EMIT activationRequested(arguments);
-        });
+        };
+        if (socket->state() != QLocalSocket::ConnectedState)
+            deliver();
+        else
+            connect(socket, &QLocalSocket::disconnected, socket, deliver);
     }
 }
 

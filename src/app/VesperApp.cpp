@@ -2,6 +2,12 @@
 
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
+#include "blocking/AdultSiteBlocklist.h"
+#include "blocking/BrowserFocusedURLProvider.h"
+#include "blocking/BrowserHub.h"
+#include "blocking/WebsiteBlockingController.h"
+#include "bridge/BrowserHubServer.h"
+#include "bridge/NativeMessagingHostManifests.h"
 #include "model/AppUsageTracker.h"
 #include "platform/BuildInfo.h"
 #include "platform/Clock.h"
@@ -12,6 +18,7 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
@@ -55,15 +62,33 @@ void VesperApp::start()
     const QString applicationId = QString::fromLatin1(build::kAppId);
     platform::installApplicationDesktopEntry(executable, applicationId);
 
+    const auto clock = std::make_shared<platform::SystemClock>();
+    const auto workspace = std::make_shared<platform::X11Workspace>();
+
+    // Browsers report their pages through our extension and its native-messaging host.
+    m_browserHub = std::make_shared<BrowserHub>(clock);
+    m_browserHubServer = std::make_unique<bridge::BrowserHubServer>(m_browserHub);
+    if (const std::optional<QString> failure = m_browserHubServer->listen())
+        qWarning("Browser bridge unavailable: %s", qUtf8Printable(*failure));
+    bridge::installNativeMessagingHostManifests(bridge::bundledBridgeExecutablePath(), QDir::homePath());
+    // The controller reads pages through a reader of its own, as the tracker does.
+    const auto websiteBlockingController = std::make_shared<WebsiteBlockingController>(
+        workspace, std::make_shared<BrowserFocusedURLProvider>(m_browserHub), AdultSiteBlocklist::shared());
+
     AppUsageTracker::installPlatformServices({
-        .clock = std::make_shared<platform::SystemClock>(),
+        .clock = clock,
         .keyValueStore = std::make_shared<platform::SettingsStore>(),
         .serviceManager = std::make_shared<platform::SystemdServiceManager>(executable),
-        .workspace = std::make_shared<platform::X11Workspace>(),
+        .workspace = workspace,
         .loginItem = std::make_shared<platform::XdgAutostartLoginItem>(executable, applicationId),
+        .focusedURLProvider = std::make_shared<BrowserFocusedURLProvider>(m_browserHub),
+        .websiteBlockingController = websiteBlockingController,
         .appBundleIdentifier = applicationId,
     });
     m_tracker = std::make_unique<AppUsageTracker>();
+    // A new page in the front browser is checked at once rather than at the next tick.
+    connect(m_browserHub.get(), &BrowserHub::reportChanged, m_tracker.get(),
+            [this] { m_tracker->enforceFrontmostApplication(); });
     m_window = std::make_unique<MainWindow>(*m_tracker, [this] { quitAfterConfirmation(); });
 
     installStatusItem();

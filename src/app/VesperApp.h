@@ -9,7 +9,11 @@ class QSystemTrayIcon;
 
 namespace vesper {
 class AppUsageTracker;
+class BrowserHub;
+namespace bridge {
+class BrowserHubServer;
 }
+} // namespace vesper
 
 namespace vesper::app {
 
@@ -42,6 +46,8 @@ private:
     void handleTerminationSignal();
 
     std::unique_ptr<SingleInstance> m_singleInstance;
+    std::shared_ptr<BrowserHub> m_browserHub;
+    std::unique_ptr<bridge::BrowserHubServer> m_browserHubServer;
     std::unique_ptr<AppUsageTracker> m_tracker;
     std::unique_ptr<MainWindow> m_window;
     QSystemTrayIcon* m_statusItem = nullptr;

@@ -35,8 +35,7 @@ std::optional<QString> BrowserFocusedURLProvider::focusedURL(const platform::Run
     m_lastFailureBrowserName = application.localizedName.value_or(*application.bundleIdentifier);
 
     const std::optional<quint64> connectionId = m_hub->connectionFor(application);
-    const std::optional<BrowserConnection> connection =
-        connectionId ? m_hub->connection(*connectionId) : std::nullopt;
+    const std::optional<BrowserConnection> connection = connectionId ? m_hub->connection(*connectionId) : std::nullopt;
     if (!connection) {
         m_lastFailure = BrowserFocusedURLFailure{BrowserFocusedURLFailure::kNotAllowedErrorNumber, std::nullopt};
         return std::nullopt;

@@ -103,8 +103,8 @@ void BrowserHub::receiveReport(Entry& entry, const QJsonObject& message)
     if (!report.tabId)
         report.url.reset();
     const std::optional<BrowserTabReport>& previous = entry.state.report;
-    const bool samePage = previous && previous->engine == report.engine && previous->tabId == report.tabId &&
-                          previous->url == report.url;
+    const bool samePage =
+        previous && previous->engine == report.engine && previous->tabId == report.tabId && previous->url == report.url;
     const bool changed = !samePage || previous->windowFocused != report.windowFocused;
     report.sequence = samePage ? previous->sequence : m_nextSequence++;
     entry.state.report = report;

@@ -13,7 +13,10 @@ QList<SupportedBrowser> makeSupportedBrowsers()
     const QString firefox = QStringLiteral("firefox");
     return {
         {QStringLiteral("com.apple.Safari"), QStringLiteral("Safari"), safari, {}, {}},
-        {QStringLiteral("com.apple.SafariTechnologyPreview"), QStringLiteral("Safari Technology Preview"), safari, {},
+        {QStringLiteral("com.apple.SafariTechnologyPreview"),
+         QStringLiteral("Safari Technology Preview"),
+         safari,
+         {},
          {}},
         {QStringLiteral("com.google.Chrome"),
          QStringLiteral("Google Chrome"),

@@ -122,7 +122,8 @@ std::optional<QString> WebsiteBlockingController::enforceOnFrontmostBrowser()
     const QString destination = redirectURLString();
     const std::optional<QString> destinationHost = blockingHost(destination);
     if (!destinationHost)
-        return reportFailureOnce(QStringLiteral("invalid-redirect-url"), QStringLiteral("Website redirect URL is invalid."));
+        return reportFailureOnce(QStringLiteral("invalid-redirect-url"),
+                                 QStringLiteral("Website redirect URL is invalid."));
     if (isBlocked(destination, *destinationHost))
         return reportFailureOnce(QStringLiteral("blocked-redirect-host"),
                                  QStringLiteral("Website redirect destination is also blocked. Remove ") +
@@ -184,7 +185,8 @@ bool WebsiteBlockingController::isBlocked(const QString& url, const QString& hos
 {
     if (isOwnWebsiteHost(host))
         return false;
-    if (std::ranges::any_of(m_blockedHosts, [&](const QString& blocked) { return hostMatchesBlockedHost(host, blocked); }))
+    if (std::ranges::any_of(m_blockedHosts,
+                            [&](const QString& blocked) { return hostMatchesBlockedHost(host, blocked); }))
         return true;
     if (matchesBlockedKeyword(url))
         return true;

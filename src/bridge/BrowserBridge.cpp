@@ -69,9 +69,9 @@ void BrowserBridge::connectToApplication()
         m_socket = new QLocalSocket(this);
         connect(m_socket, &QLocalSocket::connected, this, &BrowserBridge::applicationConnected);
         connect(m_socket, &QLocalSocket::readyRead, this, &BrowserBridge::readApplication);
-        connect(m_socket, &QLocalSocket::disconnected, this, &BrowserBridge::applicationDisconnected);
-        connect(m_socket, &QLocalSocket::errorOccurred, this, [this] {
-            if (m_socket->state() == QLocalSocket::UnconnectedState)
+        // A lost connection and a failed attempt both end here; errorOccurred comes before the state is final.
+        connect(m_socket, &QLocalSocket::stateChanged, this, [this](QLocalSocket::LocalSocketState state) {
+            if (state == QLocalSocket::UnconnectedState)
                 applicationDisconnected();
         });
     }
@@ -111,12 +111,11 @@ void BrowserBridge::applicationDisconnected()
 
 bool BrowserBridge::writeToBrowser(const QByteArray& message)
 {
-    const std::optional<QByteArray> frame = framedMessage(message);
-    if (!frame)
-        return true; // the browser would refuse it and close the port; the application gets no answer instead
+    // Frames from the application are held to the same limit, so every message fits the browser's.
+    const QByteArray frame = *framedMessage(message);
     qsizetype written = 0;
-    while (written < frame->size()) {
-        const ssize_t count = ::write(m_outputDescriptor, frame->constData() + written, frame->size() - written);
+    while (written < frame.size()) {
+        const ssize_t count = ::write(m_outputDescriptor, frame.constData() + written, frame.size() - written);
         if (count < 0) {
             if (errno == EINTR)
                 continue;

@@ -351,6 +351,61 @@ public:
     std::optional<QString> removeHardLockRelaunchAgent();
     bool shouldAllowQuit();
 
+    // Rule operations.
+    // Each reads the clock once. A refusal writes its reason into errorMessage and returns false (removals return
+    // nothing); success saves the blocking state and refreshes the active blocks, and never clears errorMessage.
+    // App groups.
+    bool createAppGroup(const QString& name, const QList<GroupAppTarget>& appTargets, const QStringList& websiteHosts,
+                        const QStringList& websiteKeywords, bool blocksAdultSites);
+    /// An absent blocksAdultSites keeps the group's flag.
+    bool updateAppGroup(const QUuid& id, const QString& name, const QList<GroupAppTarget>& appTargets,
+                        const QStringList& websiteHosts, const QStringList& websiteKeywords,
+                        std::optional<bool> blocksAdultSites);
+    void deleteAppGroup(const QUuid& id);
+    bool canDeleteAppGroup(const QUuid& id) const;
+    /// The group's name, or "Deleted Group".
+    QString groupName(const QUuid& id) const;
+    /// A strict block or a running break holds the group's targets.
+    bool isGroupStrictLocked(const QUuid& groupID, Date now);
+    // One-time blocks; durations are seconds.
+    bool startSessionBlock(const QUuid& groupID, double duration, bool strictMode, qint64 breakDurationMinutes,
+                           qint64 breakLimitCount);
+    bool updateSessionBlockDuration(const QUuid& id, double duration);
+    bool extendSessionBlock(const QUuid& id, double extension);
+    void removeSessionBlock(const QUuid& id);
+    // Recurring blocks.
+    bool createRecurringBlock(const QUuid& groupID, const RecurringBlock::Condition& condition, bool strictMode,
+                              qint64 breakDurationMinutes, qint64 breakLimitCount);
+    bool updateRecurringBlock(const QUuid& id, const QUuid& groupID, const RecurringBlock::Condition& condition,
+                              bool strictMode, qint64 breakDurationMinutes, qint64 breakLimitCount);
+    void removeRecurringBlock(const QUuid& id);
+    /// minutes: 5, 15, 30 or 60.
+    bool temporarilyDisableRecurringBlock(const QUuid& id, qint64 minutes);
+    bool isRecurringBreakActive(const RecurringBlock& rule, Date now);
+    bool isRecurringBlockStrictLocked(const RecurringBlock& rule, Date now);
+    // Breaks and strict unlocks.
+    bool startBreakForSessionBlock(const QUuid& id);
+    bool startBreakForRecurringBlock(const QUuid& id);
+    /// False only when refused; a block that is not strict is left as it is.
+    bool requestStrictUnlockForSessionBlock(const QUuid& id);
+    bool requestStrictUnlockForRecurringBlock(const QUuid& id);
+    /// Applies the queued unlocks whose date has come; true when a block changed. Saves nothing.
+    bool applyDueStrictUnlocks(Date now);
+    bool isSessionBlockStrictLocked(const SessionBlock& block) const;
+    bool isBreakActiveForSessionBlock(const QUuid& id) const;
+    qint64 remainingBreaksForSessionBlock(const QUuid& id) const;
+    double remainingBreakTimeForSessionBlock(const QUuid& id) const;
+    bool isBreakActiveForRecurringBlock(const QUuid& id);
+    qint64 remainingBreaksForRecurringBlock(const QUuid& id) const;
+    double remainingBreakTimeForRecurringBlock(const QUuid& id) const;
+    /// One evaluating refresh 0.2 s after the last of a burst of requests, while an enabled usage-limit rule exists.
+    void scheduleUsageLimitRefresh();
+    // Records and suggestions.
+    void recordRecommendationOutcome(const QUuid& id, DailyRecommendationRecord::Outcome outcome);
+    void recordAgentContextEvent(const QString& message);
+    /// The most used applications and websites of the last seven days, as targets for a group.
+    QList<BlockSuggestion> weeklyBlockSuggestions(qsizetype maximumCount, double minimumDuration);
+
     /// Replaces the error text shown in the window's banner.
     void setErrorMessage(std::optional<QString> message);
 
@@ -418,6 +473,17 @@ private:
     /// An instant as a time of day in the locale's short format, for messages.
     QString timeOfDayText(Date instant) const;
 
+    // Rule operation helpers.
+    enum class RuleOperationPrologue { full, unlocksOnly };
+    void runRuleOperationPrologue(Date now, RuleOperationPrologue prologue);
+    /// Writes the refusal's text, if any; always false.
+    bool refuseRuleOperation(const std::optional<QString>& message);
+    /// Saves, stamps the save time when asked, and refreshes.
+    void finishRuleOperation(Date now, bool stampsPersistTime, bool evaluateUsageLimits);
+    /// Takes a stopped rule's rows out at once unless another rule in force still blocks the target.
+    void releaseBlockedTargets(const QUuid& groupID, Date now);
+    void publishRuleEvent(const BlockRuleEventRecord& record, Date now);
+
     // Published fields, in declaration order.
     Date m_selectedDate;
     QList<AppUsageSession> m_storedSessions;
@@ -476,6 +542,8 @@ private:
     std::optional<bool> m_pendingHardLockRelaunchAgentState;
     bool m_hardLockRelaunchAgentOperationInFlight = false;
     std::optional<QString> m_lastWebsiteBlockingFingerprint;
+    /// The debounced usage-limit refresh; kept after it has run.
+    QTimer* m_pendingUsageLimitRefreshWorkItem = nullptr;
     Date m_lastObservedDayStart;
     Date m_lastTimelineRefreshAt = Date::distantPast();
     Date m_lastUsageSummaryRefreshAt = Date::distantPast();

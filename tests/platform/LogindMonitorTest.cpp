@@ -1,7 +1,7 @@
 #include "platform/linux/LogindMonitor.h"
 
-#include "ChildProcesses.h"
-#include "EventWait.h"
+#include "support/ChildProcesses.h"
+#include "support/EventWait.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
 #include "platform/linux/ProcessIdentity.h"
 
-#include "ChildProcesses.h"
+#include "support/ChildProcesses.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

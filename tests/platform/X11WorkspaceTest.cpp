@@ -1,7 +1,7 @@
 #include "platform/linux/X11Workspace.h"
 
-#include "ChildProcesses.h"
-#include "EventWait.h"
+#include "support/EventWait.h"
+#include "support/VirtualDesktop.h"
 #include "support/TemporaryHome.h"
 
 #include <QDir>
@@ -37,12 +37,6 @@ private:
     QByteArray m_value;
 };
 
-bool displayIsFree(int number)
-{
-    return !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
-           !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number));
-}
-
 /// The signals of a workspace, recorded in order.
 struct WorkspaceEvents
 {
@@ -57,90 +51,29 @@ struct WorkspaceEvents
 
 } // namespace
 
-/// A virtual X display of its own with openbox managing it, and desktop entries in a temporary home.
+/// A virtual desktop of the test's own, and desktop entries in a temporary home.
 class X11WorkspaceTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xmessage"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed";
-        }
+        if (const std::optional<QString> missing = vesper::test::VirtualDesktop::missingTool())
+            GTEST_SKIP() << missing->toStdString() << " is not installed";
         // Only the test's own entries take part.
         qputenv("XDG_DATA_DIRS", (m_home.path() + QStringLiteral("/no-system-data")).toUtf8());
         const QString applications = m_home.path() + QStringLiteral("/.local/share/applications");
-        writeEntry(applications + QStringLiteral("/org.example.Alpha.desktop"),
-                   QStringLiteral("[Desktop Entry]\nType=Application\nName=Alpha Notes\n"
-                                  "Exec=alpha-notes %U\nStartupWMClass=vesperalpha\n"));
-        writeEntry(applications + QStringLiteral("/example/beta.desktop"),
-                   QStringLiteral("[Desktop Entry]\nType=Application\nName=Beta Board\n"
-                                  "Exec=beta-board\nStartupWMClass=VesperBeta\n"));
-
-        for (int number = 90; number <= 99 && m_display.isEmpty(); ++number) {
-            if (!displayIsFree(number))
-                continue;
-            const QString display = QStringLiteral(":%1").arg(number);
-            // Xvfb writes the display number to the given descriptor once it accepts clients.
-            QProcess* server = m_processes.start(
-                QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                         QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                         QStringLiteral("tcp"), QStringLiteral("-displayfd"), QStringLiteral("1")});
-            if (server && server->waitForReadyRead(10000) && server->readAll().trimmed() == QByteArray::number(number))
-                m_display = display;
-        }
-        ASSERT_FALSE(m_display.isEmpty()) << "no free display among :90 to :99";
-        // Openbox runs its start-up command once it manages the display; clients started earlier would race it.
-        QProcess* windowManager =
-            m_processes.start(QStringLiteral("openbox"),
-                              {QStringLiteral("--startup"), QStringLiteral("echo vesper-ready")}, environment());
-        ASSERT_TRUE(windowManager);
-        bool ready = false;
-        ASSERT_TRUE(vesper::test::runEventsUntil([&] {
-            while (!ready && windowManager->canReadLine())
-                ready = windowManager->readLine().trimmed() == "vesper-ready";
-            return ready;
-        }));
+        ASSERT_TRUE(vesper::test::writeTextFile(applications + QStringLiteral("/org.example.Alpha.desktop"),
+                                                QStringLiteral("[Desktop Entry]\nType=Application\nName=Alpha Notes\n"
+                                                               "Exec=alpha-notes %U\nStartupWMClass=vesperalpha\n")));
+        ASSERT_TRUE(vesper::test::writeTextFile(applications + QStringLiteral("/example/beta.desktop"),
+                                                QStringLiteral("[Desktop Entry]\nType=Application\nName=Beta Board\n"
+                                                               "Exec=beta-board\nStartupWMClass=VesperBeta\n")));
+        ASSERT_TRUE(m_desktop.start()) << "no virtual display could be started";
+        m_display = m_desktop.display();
     }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display);
-        // The window manager finds its theme in the system's data folders.
-        environment.remove(QStringLiteral("XDG_DATA_DIRS"));
-        return environment;
-    }
-
-    static void writeEntry(const QString& path, const QString& text)
-    {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-    }
-
-    QProcess* startClient(const QString& name)
-    {
-        return m_processes.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), name, name}, environment());
-    }
-
-    /// Gives the focus to the window of this instance name, as a click on it would.
-    bool activate(const QString& name)
-    {
-        QProcess search;
-        search.setProcessEnvironment(environment());
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                                 QStringLiteral("--classname"), u'^' + name + u'$'});
-        if (!search.waitForFinished(10000))
-            return false;
-        const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
-        QProcess activation;
-        activation.setProcessEnvironment(environment());
-        activation.start(QStringLiteral("xdotool"),
-                         {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(window)});
-        return !window.isEmpty() && activation.waitForFinished(10000) && activation.exitCode() == 0;
-    }
+    QProcess* startClient(const QString& name) { return m_desktop.startClient(name); }
+    bool activate(const QString& name) { return m_desktop.activate(name); }
 
     RunningApplication expected(qint32 pid, const QString& id, const QString& name, const QString& entryFile) const
     {
@@ -156,7 +89,8 @@ protected:
 
     vesper::test::TemporaryHome m_home;
     SavedVariable m_dataDirs{"XDG_DATA_DIRS"};
-    vesper::test::ChildProcesses m_processes;
+    vesper::test::VirtualDesktop m_desktop;
+    vesper::test::ChildProcesses& m_processes = m_desktop.processes();
     QString m_display;
 };
 
@@ -264,7 +198,7 @@ TEST(X11Workspace, WithoutADisplayReportsNothingInFront)
     SavedVariable display("DISPLAY");
     qunsetenv("DISPLAY");
     int missing = 200;
-    while (!displayIsFree(missing))
+    while (!vesper::test::VirtualDesktop::isDisplayFree(missing))
         ++missing;
     const QString missingDisplay = QStringLiteral(":%1").arg(missing);
 

@@ -20,4 +20,18 @@ inline bool runEventsUntil(const std::function<bool()>& condition, int timeoutMi
     return condition();
 }
 
+/// Checks the condition every tenth of a second until it holds or the time is up, handling events meanwhile:
+/// for conditions on the outside world (another process, a file), which send this process no event.
+inline bool pollUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 10000)
+{
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(timeoutMilliseconds);
+    QTimer tick;
+    tick.start(100);
+    while (!condition() && deadline.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return condition();
+}
+
 } // namespace vesper::test

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace vesper {
+class BrowserHub;
+}
+
+namespace vesper::bridge {
+
+/// Listens on the bridges' local socket and feeds each connection to the hub. Connections from another user are
+/// closed unread.
+class BrowserHubServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    BrowserHubServer(std::shared_ptr<BrowserHub> hub, QObject* parent = nullptr);
+    ~BrowserHubServer() override;
+
+    /// Listens at the socket in the folder, which is made owner-only first; a socket left behind by an earlier
+    /// run is replaced. Returns the failure's description, or nothing.
+    std::optional<QString> listen(const QString& runtimeFolder);
+    /// listen() in the user's runtime folder.
+    std::optional<QString> listen();
+    void close();
+    bool isListening() const;
+
+private:
+    void acceptConnections();
+    void serve(QLocalSocket* socket);
+
+    std::shared_ptr<BrowserHub> m_hub;
+    QLocalServer* m_server;
+};
+
+} // namespace vesper::bridge

@@ -1,0 +1,156 @@
+#include "platform/Clock.h"
+#include "support/EventWait.h"
+#include "support/TemporaryHome.h"
+#include "support/VirtualDesktop.h"
+#include "tracking/UsageDatabase.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QThread>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+using namespace vesper;
+
+namespace {
+
+double nowSeconds()
+{
+    return platform::SystemClock().now().secondsSince1970();
+}
+
+/// The real application on a virtual desktop of the test's own, with its own home.
+class DesktopTrackingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const std::optional<QString> missing = test::VirtualDesktop::missingTool())
+            GTEST_SKIP() << missing->toStdString() << " is not installed";
+        const QString applications = m_home.path() + QStringLiteral("/.local/share/applications");
+        ASSERT_TRUE(test::writeTextFile(applications + QStringLiteral("/org.example.Alpha.desktop"),
+                                        QStringLiteral("[Desktop Entry]\nType=Application\nName=Alpha Notes\n"
+                                                       "Exec=alpha-notes\nStartupWMClass=vesperalpha\n")));
+        ASSERT_TRUE(test::writeTextFile(applications + QStringLiteral("/org.example.Beta.desktop"),
+                                        QStringLiteral("[Desktop Entry]\nType=Application\nName=Beta Board\n"
+                                                       "Exec=beta-board\nStartupWMClass=vesperbeta\n")));
+        ASSERT_TRUE(m_desktop.start());
+        ASSERT_TRUE(m_desktop.startClient(QStringLiteral("vesperalpha")));
+        ASSERT_TRUE(m_desktop.startClient(QStringLiteral("vesperbeta")));
+    }
+
+    QProcessEnvironment applicationEnvironment() const
+    {
+        QProcessEnvironment environment = m_desktop.environment();
+        const QString home = m_home.path();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        return environment;
+    }
+
+    QProcess* startApplication()
+    {
+        return m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), {}, applicationEnvironment());
+    }
+
+    /// The window ids of visible windows titled exactly "Vesperan".
+    QByteArray visibleApplicationWindows()
+    {
+        QProcess search;
+        search.setProcessEnvironment(m_desktop.environment());
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                      QStringLiteral("^Vesperan$")});
+        search.waitForFinished(10000);
+        return search.readAllStandardOutput().trimmed();
+    }
+
+    bool sendKeys(const QByteArray& window, const QString& keys)
+    {
+        QProcess key;
+        key.setProcessEnvironment(m_desktop.environment());
+        key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"),
+                                              QString::fromLatin1(window), keys});
+        return key.waitForFinished(10000) && key.exitCode() == 0;
+    }
+
+    test::TemporaryHome m_home;
+    test::VirtualDesktop m_desktop;
+};
+
+} // namespace
+
+TEST_F(DesktopTrackingTest, RecordsTheApplicationsThatTheUserSwitchesBetween)
+{
+    ::mkdir((m_home.path() + QStringLiteral("/run")).toUtf8().constData(), 0700);
+    QProcess* application = startApplication();
+    ASSERT_TRUE(application);
+    ASSERT_TRUE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000));
+
+    ASSERT_TRUE(m_desktop.activate(QStringLiteral("vesperalpha")));
+    const double alphaAt = nowSeconds();
+    QThread::msleep(2500);
+    ASSERT_TRUE(m_desktop.activate(QStringLiteral("vesperbeta")));
+    const double betaAt = nowSeconds();
+    QThread::msleep(2500);
+    ASSERT_TRUE(m_desktop.activate(QStringLiteral("vesperalpha")));
+    const double backAt = nowSeconds();
+    QThread::msleep(1500);
+
+    // The system's terminate request goes through the tracker's quit decision, which lets it go and saves.
+    application->terminate();
+    ASSERT_TRUE(application->waitForFinished(15000));
+    const double endedAt = nowSeconds();
+
+    platform::SystemClock clock;
+    UsageDatabase database(m_home.path() + QStringLiteral("/.local/share/Vesper/usage.sqlite"), clock);
+    QList<AppUsageSession> sessions = database.fetchSessions({Date(alphaAt - 60), Date(endedAt + 60)});
+    // What was in front before the first switch (the last client started, the application's own window, and
+    // what the window manager passes the focus through on the way) is not part of this test.
+    sessions.removeIf([&](const AppUsageSession& session) { return session.end.secondsSince1970() <= alphaAt; });
+    ASSERT_EQ(sessions.size(), 3);
+    const struct
+    {
+        const char* bundleIdentifier;
+        const char* name;
+        double start;
+        double end;
+    } expected[] = {{"org.example.Alpha", "Alpha Notes", alphaAt, betaAt},
+                    {"org.example.Beta", "Beta Board", betaAt, backAt},
+                    {"org.example.Alpha", "Alpha Notes", backAt, endedAt}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(sessions[i].bundleIdentifier, QString::fromLatin1(expected[i].bundleIdentifier)) << i;
+        EXPECT_EQ(sessions[i].appName, QString::fromLatin1(expected[i].name)) << i;
+        EXPECT_NEAR(sessions[i].start.secondsSince1970(), expected[i].start, 1.0) << i;
+        EXPECT_NEAR(sessions[i].end.secondsSince1970(), expected[i].end, 1.0) << i;
+    }
+}
+
+TEST_F(DesktopTrackingTest, ASecondLaunchBringsTheHiddenWindowBack)
+{
+    ::mkdir((m_home.path() + QStringLiteral("/run")).toUtf8().constData(), 0700);
+    QProcess* first = startApplication();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000));
+
+    // Ctrl+Q hides the window; the application keeps running.
+    ASSERT_TRUE(sendKeys(visibleApplicationWindows().split('\n').first(), QStringLiteral("ctrl+q")));
+    ASSERT_TRUE(test::pollUntil([&] { return visibleApplicationWindows().isEmpty(); }, 10000));
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    QProcess* second = startApplication();
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 30000))
+        << "first: " << first->readAllStandardError().toStdString()
+        << "\nsecond: " << second->readAllStandardError().toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
+}

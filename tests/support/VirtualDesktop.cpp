@@ -1,0 +1,93 @@
+#include "support/VirtualDesktop.h"
+
+#include "support/EventWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace vesper::test {
+
+bool VirtualDesktop::isDisplayFree(int number)
+{
+    return !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
+           !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number));
+}
+
+std::optional<QString> VirtualDesktop::missingTool()
+{
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xmessage"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return QString::fromLatin1(tool);
+    }
+    return std::nullopt;
+}
+
+bool VirtualDesktop::start()
+{
+    for (int number = 90; number <= 99 && m_display.isEmpty(); ++number) {
+        if (!isDisplayFree(number))
+            continue;
+        const QString display = QStringLiteral(":%1").arg(number);
+        // Xvfb writes the display number to the given descriptor once it accepts clients.
+        QProcess* server = m_processes.start(
+            QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
+                                     QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                     QStringLiteral("-displayfd"), QStringLiteral("1")});
+        if (server && server->waitForReadyRead(10000) && server->readAll().trimmed() == QByteArray::number(number))
+            m_display = display;
+    }
+    if (m_display.isEmpty())
+        return false;
+    // Openbox runs its start-up command once it manages the display; clients started earlier would race it.
+    QProcess* windowManager = m_processes.start(
+        QStringLiteral("openbox"), {QStringLiteral("--startup"), QStringLiteral("echo vesper-ready")}, environment());
+    if (!windowManager)
+        return false;
+    bool ready = false;
+    return runEventsUntil([&] {
+        while (!ready && windowManager->canReadLine())
+            ready = windowManager->readLine().trimmed() == "vesper-ready";
+        return ready;
+    });
+}
+
+QProcessEnvironment VirtualDesktop::environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    environment.remove(QStringLiteral("XDG_DATA_DIRS"));
+    return environment;
+}
+
+QProcess* VirtualDesktop::startClient(const QString& name)
+{
+    return m_processes.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), name, name}, environment());
+}
+
+bool VirtualDesktop::activate(const QString& name)
+{
+    QProcess search;
+    search.setProcessEnvironment(environment());
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                             QStringLiteral("--classname"), u'^' + name + u'$'});
+    if (!search.waitForFinished(10000))
+        return false;
+    const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
+    QProcess activation;
+    activation.setProcessEnvironment(environment());
+    activation.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(window)});
+    return !window.isEmpty() && activation.waitForFinished(10000) && activation.exitCode() == 0;
+}
+
+bool writeTextFile(const QString& path, const QString& text)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0;
+}
+
+} // namespace vesper::test

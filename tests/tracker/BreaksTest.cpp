@@ -1,0 +1,298 @@
+#include "tracker/RuleOperationsSupport.h"
+
+#include "blocking/BreakOperations.h"
+
+using namespace vesper;
+using namespace vesper::test;
+
+namespace {
+
+using Condition = RecurringBlock::Condition;
+
+const QString kSlack = QStringLiteral("com.slack");
+
+/// A tracker at the given time with one group "Work" (uuid 1, Slack) and the seeded rules.
+RuleTracker trackerWith(Date now, QList<SessionBlock> sessionBlocks, QList<RecurringBlock> recurringBlocks = {})
+{
+    PersistedBlockingState state;
+    state.appGroups = {storedGroup(1, QStringLiteral("Work"), {kSlack})};
+    state.sessionBlocks = std::move(sessionBlocks);
+    state.recurringBlocks = std::move(recurringBlocks);
+    return RuleTracker(now, state);
+}
+
+SessionBlock blockWithBreaks(Date until, qint64 minutes, qint64 count, qint64 used = 0, bool strict = false)
+{
+    return SessionBlock::make({.id = uuid(10),
+                               .groupID = uuid(1),
+                               .startedAt = at(8),
+                               .blockedUntil = until,
+                               .strictMode = strict,
+                               .breakDurationMinutes = minutes,
+                               .breakLimitCount = count,
+                               .breaksUsedCount = used});
+}
+
+RecurringBlock ruleWithBreaks(Condition condition, qint64 minutes, qint64 count, qint64 used = 0)
+{
+    return RecurringBlock::make({.id = uuid(20),
+                                 .groupID = uuid(1),
+                                 .condition = condition,
+                                 .isEnabled = true,
+                                 .createdAt = at(8),
+                                 .breakDurationMinutes = minutes,
+                                 .breakLimitCount = count,
+                                 .breaksUsedCount = used,
+                                 .breakUsageDayStart = at(4)});
+}
+
+} // namespace
+
+TEST(SessionBlockBreak, RefusalsWriteTheirTextAndChangeNothing)
+{
+    struct Case
+    {
+        const char* name;
+        SessionBlock block;
+        Date now;
+        bool knownID;
+        QString message;
+    };
+    const Case cases[] = {
+        {"unknown block", blockWithBreaks(at(10), 15, 2), at(9), false, QStringLiteral("This block no longer exists.")},
+        {"ended but still listed, before the break settings", blockWithBreaks(at(9), 0, 0), at(9, 0, 1), true,
+         QStringLiteral("This block is no longer active.")},
+        {"no break length", blockWithBreaks(at(10), 0, 3), at(9), true,
+         QStringLiteral("Breaks are not configured for this block.")},
+        {"no break allowed", blockWithBreaks(at(10), 15, 0), at(9), true,
+         QStringLiteral("Breaks are not configured for this block.")},
+        {"all breaks used", blockWithBreaks(at(10), 15, 2, 2), at(9), true,
+         QStringLiteral("No breaks remaining for this block.")},
+    };
+    for (const Case& testCase : cases) {
+        RuleTracker r = trackerWith(at(8, 59), {testCase.block});
+        r.setNow(testCase.now);
+        const QList<SessionBlock> before = r->sessionBlocks();
+        EXPECT_FALSE(r->startBreakForSessionBlock(testCase.knownID ? uuid(10) : QUuid::createUuid())) << testCase.name;
+        EXPECT_EQ(r->errorMessage(), testCase.message) << testCase.name;
+        EXPECT_EQ(r->sessionBlocks(), before) << testCase.name;
+    }
+}
+
+TEST(SessionBlockBreak, BreaksEndWithTheirLengthOrTheBlockAndAreCounted)
+{
+    RuleTracker r = trackerWith(at(9), {blockWithBreaks(at(10), 15, 2)});
+    EXPECT_EQ(r->remainingBreaksForSessionBlock(uuid(10)), 2);
+    ASSERT_TRUE(r->startBreakForSessionBlock(uuid(10)));
+    EXPECT_EQ(r->sessionBlocks()[0].activeBreakUntil, at(9, 15));
+    EXPECT_EQ(r->remainingBreaksForSessionBlock(uuid(10)), 1);
+    EXPECT_TRUE(r->isBreakActiveForSessionBlock(uuid(10)));
+    EXPECT_EQ(r->activeBlockEntries()[0].subtitle, QStringLiteral("One-time session • Break active"));
+    EXPECT_EQ(r.stored().sessionBlocks, r->sessionBlocks());
+
+    r.setNow(at(9, 5));
+    EXPECT_DOUBLE_EQ(r->remainingBreakTimeForSessionBlock(uuid(10)), 600);
+    EXPECT_FALSE(r->startBreakForSessionBlock(uuid(10)));
+    EXPECT_EQ(r->errorMessage(), QStringLiteral("A break is already active."));
+
+    r.setNow(at(9, 50));
+    ASSERT_TRUE(r->startBreakForSessionBlock(uuid(10)));
+    EXPECT_EQ(r->sessionBlocks()[0].activeBreakUntil, at(10));
+    EXPECT_EQ(r->remainingBreaksForSessionBlock(uuid(10)), 0);
+
+    r.setNow(at(9, 55));
+    r->setErrorMessage(std::nullopt);
+    EXPECT_FALSE(r->startBreakForSessionBlock(uuid(10)));
+    EXPECT_EQ(r->errorMessage(), QStringLiteral("A break is already active."));
+
+    // Queries of ids that no block has.
+    EXPECT_FALSE(r->isBreakActiveForSessionBlock(QUuid::createUuid()));
+    EXPECT_EQ(r->remainingBreaksForSessionBlock(QUuid::createUuid()), 0);
+    EXPECT_EQ(r->remainingBreakTimeForSessionBlock(QUuid::createUuid()), 0);
+}
+
+TEST(BreakQueries, NeverGoBelowZero)
+{
+    EXPECT_EQ(remainingBreaks(2, 5), 0);
+    EXPECT_EQ(remainingBreaks(3, 1), 2);
+    EXPECT_EQ(remainingBreakTime(at(9), at(9, 5)), 0);
+    EXPECT_EQ(remainingBreakTime(std::nullopt, at(9)), 0);
+    EXPECT_DOUBLE_EQ(remainingBreakTime(at(9, 10), at(9)), 600);
+}
+
+TEST(RecurringBlockBreak, RefusalsWriteTheirTextAndChangeNothing)
+{
+    struct Case
+    {
+        const char* name;
+        RecurringBlock rule;
+        Date now;
+        bool knownID;
+        QString message;
+    };
+    RecurringBlock paused = ruleWithBreaks(Condition::always(), 10, 2);
+    paused.temporaryDisableUntil = at(12);
+    const Condition workHours = Condition::scheduled({540, 1020});
+    const Case cases[] = {
+        {"unknown rule", ruleWithBreaks(workHours, 10, 2), at(10), false,
+         QStringLiteral("This recurring block no longer exists.")},
+        {"no breaks, outside the window", ruleWithBreaks(workHours, 10, 0), at(18), true,
+         QStringLiteral("Breaks are not configured for this recurring block.")},
+        {"outside the window", ruleWithBreaks(workHours, 10, 2), at(18), true,
+         QStringLiteral("This recurring block is not currently active.")},
+        {"paused", paused, at(10), true, QStringLiteral("This recurring block is not currently active.")},
+        {"all breaks used", ruleWithBreaks(workHours, 10, 2, 2), at(10), true,
+         QStringLiteral("No breaks remaining for this recurring block.")},
+    };
+    for (const Case& testCase : cases) {
+        RuleTracker r = trackerWith(testCase.now, {}, {testCase.rule});
+        const QList<RecurringBlock> before = r->recurringBlocks();
+        EXPECT_FALSE(r->startBreakForRecurringBlock(testCase.knownID ? uuid(20) : QUuid::createUuid()))
+            << testCase.name;
+        EXPECT_EQ(r->errorMessage(), testCase.message) << testCase.name;
+        EXPECT_EQ(r->recurringBlocks(), before) << testCase.name;
+    }
+}
+
+TEST(RecurringBlockBreak, ABreakEndsAtTheEndOfTheWindowOccurrence)
+{
+    RuleTracker r = trackerWith(at(16, 50), {}, {ruleWithBreaks(Condition::scheduled({540, 1020}), 20, 2)});
+    ASSERT_TRUE(r->startBreakForRecurringBlock(uuid(20)));
+    const RecurringBlock& rule = r->recurringBlocks()[0];
+    EXPECT_EQ(rule.activeBreakUntil, at(17));
+    EXPECT_EQ(rule.breaksUsedCount, 1);
+    // A window rule counts its breaks per occurrence: its usage-day stamp stays as it was.
+    EXPECT_EQ(rule.breakUsageDayStart, at(4));
+    EXPECT_TRUE(r->isBreakActiveForRecurringBlock(uuid(20)));
+    EXPECT_EQ(r->remainingBreaksForRecurringBlock(uuid(20)), 1);
+    EXPECT_DOUBLE_EQ(r->remainingBreakTimeForRecurringBlock(uuid(20)), 600);
+    EXPECT_TRUE(r->activeBlockEntries()[0].subtitle.endsWith(QStringLiteral(" • Break active")));
+    EXPECT_EQ(r.stored().recurringBlocks, r->recurringBlocks());
+
+    r.setNow(at(16, 55));
+    EXPECT_FALSE(r->startBreakForRecurringBlock(uuid(20)));
+    EXPECT_EQ(r->errorMessage(), QStringLiteral("A break is already active."));
+}
+
+TEST(RecurringBlockBreak, EndsFollowTheWindowOrTheUsageDay)
+{
+    const QList<AppGroup> groups{group(1, QStringLiteral("Work"), {kSlack})};
+    struct Case
+    {
+        const char* name;
+        Condition condition;
+        qint64 minutes;
+        Date now;
+        Date until;
+        std::optional<Date> breakUsageDayStart;
+    };
+    const Case cases[] = {
+        {"past midnight, before midnight", Condition::scheduled({1320, 420}), 30, at(23, 50),
+         TrackerFixture::utc(2024, 6, 12, 0, 20), std::nullopt},
+        {"past midnight, the morning end", Condition::scheduled({1320, 420}), 30, at(6, 45), at(7), std::nullopt},
+        {"usage limit before the day starts", Condition::usageLimit(30), 30, at(3, 50), at(4),
+         TrackerFixture::utc(2024, 6, 10, 4)},
+        {"always", Condition::always(), 30, at(3, 50), at(4, 20), TrackerFixture::utc(2024, 6, 10, 4)},
+    };
+    for (const Case& testCase : cases) {
+        RecurringBlock rule = ruleWithBreaks(testCase.condition, testCase.minutes, 2);
+        rule.breakUsageDayStart.reset();
+        TodayUsage usage(usagePair({{kSlack, 3600}}));
+        const Decision<RecurringBlock> decision =
+            decideRecurringBlockBreak({{rule}, groups, uuid(20), testCase.now, 4, kUtc}, usage);
+        ASSERT_FALSE(decision.isRefused()) << testCase.name << " " << qPrintable(*decision.refusalMessage());
+        EXPECT_EQ(decision.value().activeBreakUntil, testCase.until) << testCase.name;
+        EXPECT_EQ(decision.value().breakUsageDayStart, testCase.breakUsageDayStart) << testCase.name;
+        EXPECT_EQ(decision.value().breaksUsedCount, 1) << testCase.name;
+    }
+}
+
+TEST(RecurringBlockBreak, ANewUsageDayGivesTheBreaksBackFirst)
+{
+    RecurringBlock rule = ruleWithBreaks(Condition::always(), 10, 1, 1);
+    rule.breakUsageDayStart = TrackerFixture::utc(2024, 6, 10, 4);
+    rule.activeBreakUntil = at(2);
+    RuleTracker r = trackerWith(at(3, 59), {}, {rule});
+    ASSERT_EQ(r->recurringBlocks()[0].breaksUsedCount, 1);
+
+    r.setNow(at(4, 1));
+    ASSERT_TRUE(r->startBreakForRecurringBlock(uuid(20)));
+    EXPECT_EQ(r->recurringBlocks()[0].breaksUsedCount, 1);
+    EXPECT_EQ(r->recurringBlocks()[0].breakUsageDayStart, at(4));
+    EXPECT_EQ(r->recurringBlocks()[0].activeBreakUntil, at(4, 11));
+}
+
+TEST(StrictUnlock, QueuesOnceAndFreesTheBlockAnHourLater)
+{
+    RuleTracker r = trackerWith(at(12), {blockWithBreaks(at(15), 0, 0, 0, true)});
+    EXPECT_TRUE(r->isSessionBlockStrictLocked(r->sessionBlocks()[0]));
+    ASSERT_TRUE(r->requestStrictUnlockForSessionBlock(uuid(10)));
+    EXPECT_EQ(r->sessionBlocks()[0].strictUnlockRequestedAt, at(12));
+    EXPECT_TRUE(r->sessionBlocks()[0].strictMode);
+    EXPECT_EQ(r.stored().sessionBlocks, r->sessionBlocks());
+
+    r.setNow(at(12, 30));
+    EXPECT_FALSE(r->requestStrictUnlockForSessionBlock(uuid(10)));
+    EXPECT_EQ(r->errorMessage(),
+              QStringLiteral("Strict unlock already queued. This block unlocks at ") + shortTime(13) + u'.');
+    EXPECT_EQ(r->sessionBlocks()[0].strictUnlockRequestedAt, at(12));
+    EXPECT_TRUE(r->isSessionBlockStrictLocked(r->sessionBlocks()[0]));
+
+    // From 13:00 the block is an ordinary one that keeps blocking, softly, until its end.
+    r.setNow(at(13));
+    EXPECT_FALSE(r->isSessionBlockStrictLocked(r->sessionBlocks()[0]));
+    r->refreshActiveBlocks(at(13), true);
+    EXPECT_FALSE(r->sessionBlocks()[0].strictMode);
+    EXPECT_EQ(r->sessionBlocks()[0].strictUnlockRequestedAt, std::nullopt);
+    ASSERT_NE(r.appRow(kSlack), nullptr);
+    EXPECT_EQ(r.appRow(kSlack)->strength, BlockStrength::soft);
+    EXPECT_EQ(r.appRow(kSlack)->blockedUntil, at(15));
+}
+
+TEST(StrictUnlock, ABlockThatIsNotStrictIsLeftAsItIs)
+{
+    RuleTracker r = trackerWith(at(12), {blockWithBreaks(at(15), 0, 0)}, {ruleWithBreaks(Condition::always(), 0, 0)});
+    const std::optional<QString> storedBefore = r.storedText();
+    EXPECT_TRUE(r->requestStrictUnlockForSessionBlock(uuid(10)));
+    EXPECT_TRUE(r->requestStrictUnlockForRecurringBlock(uuid(20)));
+    EXPECT_EQ(r->sessionBlocks()[0].strictUnlockRequestedAt, std::nullopt);
+    EXPECT_EQ(r->recurringBlocks()[0].strictUnlockRequestedAt, std::nullopt);
+    EXPECT_EQ(r.storedText(), storedBefore);
+
+    EXPECT_FALSE(r->requestStrictUnlockForSessionBlock(QUuid::createUuid()));
+    EXPECT_EQ(r->errorMessage(), QStringLiteral("This block no longer exists."));
+    EXPECT_FALSE(r->requestStrictUnlockForRecurringBlock(QUuid::createUuid()));
+    EXPECT_EQ(r->errorMessage(), QStringLiteral("This recurring block no longer exists."));
+}
+
+TEST(StrictUnlock, AWindowRuleUnlocksAtTheEndOfItsOccurrenceAtTheLatest)
+{
+    RecurringBlock rule = ruleWithBreaks(Condition::scheduled({540, 1020}), 0, 0);
+    rule.strictMode = true;
+    RuleTracker r = trackerWith(at(16, 30), {}, {rule});
+    ASSERT_TRUE(r->requestStrictUnlockForRecurringBlock(uuid(20)));
+    r.setNow(at(16, 40));
+    EXPECT_FALSE(r->requestStrictUnlockForRecurringBlock(uuid(20)));
+    EXPECT_EQ(r->errorMessage(),
+              QStringLiteral("Strict unlock already queued. This block unlocks at ") + shortTime(17) + u'.');
+
+    r.setNow(at(17));
+    r->refreshActiveBlocks(at(17), true);
+    EXPECT_FALSE(r->recurringBlocks()[0].strictMode);
+}
+
+TEST(StrictUnlockDecision, OnlyAStrictBlockWithoutAWaitingRequestIsQueued)
+{
+    const TimeOfDayText iso = [](Date instant) { return instant.toDateTime().toUTC().toString(Qt::ISODate); };
+    const QList<SessionBlock> blocks{blockWithBreaks(at(15), 0, 0, 0, true)};
+    const auto queued = decideSessionBlockStrictUnlock(blocks, uuid(10), at(12), iso);
+    ASSERT_FALSE(queued.isRefused());
+    ASSERT_TRUE(queued.value().has_value());
+    EXPECT_EQ(queued.value()->strictUnlockRequestedAt, at(12));
+
+    // A request that has come due may be renewed (the block is released at the next application of due unlocks).
+    const QList<SessionBlock> due{*queued.value()};
+    EXPECT_FALSE(decideSessionBlockStrictUnlock(due, uuid(10), at(13), iso).isRefused());
+    EXPECT_EQ(decideSessionBlockStrictUnlock(due, uuid(10), at(12, 59), iso).refusalMessage(),
+              QStringLiteral("Strict unlock already queued. This block unlocks at 2024-06-11T13:00:00Z."));
+}
