@@ -15,8 +15,9 @@ function(vesper_library name folder)
 endfunction()
 
 # One test executable per test folder; every .cpp in it is part of that executable.
+# SERIAL: the folder's tests run alone, not beside others (they drive a desktop and its window manager).
 function(vesper_test_folder folder)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "SERIAL" "" "LIBS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
     if(NOT sources)
         return()
@@ -26,7 +27,12 @@ function(vesper_test_folder folder)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} vesper_test_support GTest::gtest GTest::gmock)
     target_link_libraries(${name} PRIVATE vesper_test_main)
+    set(serial FALSE)
+    if(ARG_SERIAL)
+        set(serial TRUE)
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8;TZ=UTC;QT_QPA_PLATFORM=offscreen")
+        PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8;TZ=UTC;QT_QPA_PLATFORM=offscreen"
+                   RUN_SERIAL ${serial})
 endfunction()

@@ -54,12 +54,11 @@ bool SingleInstance::claim(const QStringList& arguments)
     QLocalSocket client;
     client.connectToServer(socketPath());
     if (client.waitForConnected(kTimeoutMilliseconds)) {
-        QByteArray message;
-        QDataStream stream(&message, QIODevice::WriteOnly);
+        QDataStream stream(&client);
         stream << arguments;
-        client.write(message);
         client.waitForBytesWritten(kTimeoutMilliseconds);
-        client.disconnectFromServer();
+        // The running instance answers once it has the arguments.
+        client.waitForReadyRead(kTimeoutMilliseconds);
         return false;
     }
 
@@ -81,22 +80,22 @@ void SingleInstance::acceptConnections()
             socket->deleteLater();
             continue;
         }
-        // The message is complete when the other side has gone, which may already be the case here.
-        const auto deliver = [this, socket] {
-            const QByteArray message = socket->readAll();
-            socket->deleteLater();
-            if (message.size() > kMaximumMessageBytes)
-                return;
-            QDataStream stream(message);
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+            QDataStream stream(socket);
+            stream.startTransaction();
             QStringList arguments;
             stream >> arguments;
-            if (stream.status() == QDataStream::Ok)
-                Q_EMIT activationRequested(arguments);
-        };
-        if (socket->state() != QLocalSocket::ConnectedState)
-            deliver();
-        else
-            connect(socket, &QLocalSocket::disconnected, socket, deliver);
+            if (!stream.commitTransaction()) {
+                if (socket->bytesAvailable() > kMaximumMessageBytes)
+                    socket->abort();
+                return; // the rest is still on its way
+            }
+            socket->write("1");
+            socket->flush();
+            socket->disconnectFromServer();
+            Q_EMIT activationRequested(arguments);
+        });
     }
 }
 

@@ -4,6 +4,7 @@
 #include "blocking/RuleDecision.h"
 #include "blocking/TodayUsage.h"
 #include "model/BlockModel.h"
+#include "tracking/UrlHelpers.h"
 #include "model/Calendar.h"
 
 #include <QList>
@@ -21,8 +22,6 @@ namespace vesper {
 
 /// What rule descriptions and records call a group that no longer exists.
 inline const QString kDeletedGroupName = QStringLiteral("Deleted Group");
-/// What the tracker records for an application that reports no bundle identifier.
-inline const QString kUnknownBundleIdentifier = QStringLiteral("unknown.bundle");
 
 /// A typed website as a group stores it: the host of the text read as a URL ("https://" assumed when it has no
 /// scheme), lower-cased, trailing dots and one leading "www." dropped. Nothing unless every dot-separated label

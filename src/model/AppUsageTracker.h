@@ -352,8 +352,9 @@ public:
     bool shouldAllowQuit();
 
     // Rule operations.
-    // Each reads the clock once. A refusal writes its reason into errorMessage and returns false (removals return
-    // nothing); success saves the blocking state and refreshes the active blocks, and never clears errorMessage.
+    // Each reads the clock once and uses that moment throughout (extending hands over to re-timing, which reads it
+    // afresh). A refusal writes its reason into errorMessage and returns false (removals return nothing); success
+    // saves the blocking state and refreshes the active blocks, and never clears errorMessage.
     // App groups.
     bool createAppGroup(const QString& name, const QList<GroupAppTarget>& appTargets, const QStringList& websiteHosts,
                         const QStringList& websiteKeywords, bool blocksAdultSites);

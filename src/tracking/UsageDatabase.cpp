@@ -322,7 +322,7 @@ QList<AppUsageSession> UsageDatabase::fetchSessions(const DateInterval& interval
         sessions.append({
             .id = QUuid::createUuid(),
             .appName = query.columnText(0).value_or(QStringLiteral("Unknown App")),
-            .bundleIdentifier = query.columnText(1).value_or(QStringLiteral("unknown.bundle")),
+            .bundleIdentifier = bundleIdentifierOrUnknown(query.columnText(1)),
             .focusedURL = nonEmpty(query.columnText(2)),
             .start = Date(query.columnDouble(3)),
             .end = Date(query.columnDouble(4)),

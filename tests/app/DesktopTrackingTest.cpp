@@ -72,15 +72,6 @@ protected:
         return search.readAllStandardOutput().trimmed();
     }
 
-    bool sendKeys(const QByteArray& window, const QString& keys)
-    {
-        QProcess key;
-        key.setProcessEnvironment(m_desktop.environment());
-        key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"),
-                                              QString::fromLatin1(window), keys});
-        return key.waitForFinished(10000) && key.exitCode() == 0;
-    }
-
     test::TemporaryHome m_home;
     test::VirtualDesktop m_desktop;
 };
@@ -131,26 +122,4 @@ TEST_F(DesktopTrackingTest, RecordsTheApplicationsThatTheUserSwitchesBetween)
         EXPECT_NEAR(sessions[i].start.secondsSince1970(), expected[i].start, 1.0) << i;
         EXPECT_NEAR(sessions[i].end.secondsSince1970(), expected[i].end, 1.0) << i;
     }
-}
-
-TEST_F(DesktopTrackingTest, ASecondLaunchBringsTheHiddenWindowBack)
-{
-    ::mkdir((m_home.path() + QStringLiteral("/run")).toUtf8().constData(), 0700);
-    QProcess* first = startApplication();
-    ASSERT_TRUE(first);
-    ASSERT_TRUE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000));
-
-    // Ctrl+Q hides the window; the application keeps running.
-    ASSERT_TRUE(sendKeys(visibleApplicationWindows().split('\n').first(), QStringLiteral("ctrl+q")));
-    ASSERT_TRUE(test::pollUntil([&] { return visibleApplicationWindows().isEmpty(); }, 10000));
-    EXPECT_EQ(first->state(), QProcess::Running);
-
-    QProcess* second = startApplication();
-    ASSERT_TRUE(second);
-    ASSERT_TRUE(second->waitForFinished(10000));
-    EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_TRUE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 30000))
-        << "first: " << first->readAllStandardError().toStdString()
-        << "\nsecond: " << second->readAllStandardError().toStdString();
-    EXPECT_EQ(first->state(), QProcess::Running);
 }

@@ -203,6 +203,7 @@ TEST(PersistedState, LoadNormalisesAndRewritesOnlyWhenItMust)
         {"empty document", QStringLiteral("{}"), false},
         {"bedtime switched on", QStringLiteral(R"({"bedtimeSettings":{"isEnabled":true,"startMinuteOfDay":1320,"endMinuteOfDay":360}})"), true},
         {"own application in a group", ownApp, true},
+        {"the no-identifier placeholder as a target", QString(ownApp).replace(QStringLiteral(" COM.VESPER.APP "), QStringLiteral("unknown.bundle")), true},
         {"own site as a blocked row", ownSite, true},
         {"a disabled recurring block", disabled, true},
         {"a due day-boundary change", QStringLiteral(R"({"dayBoundarySettings":{"startHour":4,"pendingStartHour":8,"pendingEffectiveAt":0}})"), true},
@@ -274,6 +275,12 @@ TEST(PersistedState, RecordsArePrunedOnLoadAndLabelsAreNormalised)
     EXPECT_TRUE(tracker->blockRuleEventRecords().isEmpty());
     EXPECT_EQ(tracker->productivityLabels().value(QStringLiteral("web:example.com")), ProductivityLabel::productive);
     EXPECT_EQ(tracker->nsfwUsageLabel(), QString(40, u'x'));
+
+    // The label is cut after 40 characters as the user sees them, never inside one.
+    TrackerFixture emoji;
+    const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD");
+    emoji.store->setString(QStringLiteral("vesper.nsfw-usage-label.v1"), QString(39, u'x') + thumbs + QStringLiteral("tail"));
+    EXPECT_EQ(emoji.makeTracker()->nsfwUsageLabel(), QString(39, u'x') + thumbs);
 
     TrackerFixture badLabels;
     badLabels.store->setString(QStringLiteral("vesper.productive-targets.v1"), QStringLiteral(R"({"a":"productive","b":"great"})"));

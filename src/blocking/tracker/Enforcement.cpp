@@ -11,17 +11,14 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <utility>
+
 namespace vesper {
 
 namespace {
 
 constexpr int kKillAttempts = 5;
 constexpr int kKillRecheckMilliseconds = 250;
-
-QString bundleIdentifierOf(const platform::RunningApplication& application)
-{
-    return application.bundleIdentifier.value_or(QStringLiteral("unknown.bundle"));
-}
 
 /// Paths compare with "." and ".." resolved.
 QString standardizedPath(const QString& path)
@@ -81,7 +78,7 @@ void AppUsageTracker::enforceBlocksOnRunningApplications(Date now)
     for (const platform::RunningApplication& application : m_workspace->runningApplications()) {
         const bool pathMatches =
             application.bundlePath && hardBlockedPaths.contains(standardizedPath(*application.bundlePath));
-        if (hardBlocked.contains(bundleIdentifierOf(application)) || pathMatches)
+        if (hardBlocked.contains(bundleIdentifierOrUnknown(application.bundleIdentifier)) || pathMatches)
             enforceBlock(application, now);
     }
 }
@@ -89,7 +86,7 @@ void AppUsageTracker::enforceBlocksOnRunningApplications(Date now)
 bool AppUsageTracker::enforceBlock(const platform::RunningApplication& application, Date now)
 {
     removeExpiredBlocks(now);
-    const QString bundleIdentifier = bundleIdentifierOf(application);
+    const QString bundleIdentifier = bundleIdentifierOrUnknown(application.bundleIdentifier);
     // The application never blocks itself, whatever identifier a rule names.
     if (isOwnBundleIdentifier(bundleIdentifier) ||
         (m_appBundleIdentifier && bundleIdentifier.compare(*m_appBundleIdentifier, Qt::CaseInsensitive) == 0) ||
@@ -114,7 +111,7 @@ bool AppUsageTracker::enforceBlock(const platform::RunningApplication& applicati
 
 std::optional<BlockedApp> AppUsageTracker::blockedApp(const platform::RunningApplication& application, Date now) const
 {
-    const QString bundleIdentifier = bundleIdentifierOf(application);
+    const QString bundleIdentifier = bundleIdentifierOrUnknown(application.bundleIdentifier);
     const BreakExemptions exempt = breakExemptTargets(now);
     if (exempt.bundleIdentifiers.contains(bundleIdentifier.toLower()))
         return std::nullopt;
@@ -202,6 +199,12 @@ void AppUsageTracker::setHardLockRelaunchAgentEnabled(bool enabled)
 {
     if (!m_serviceManager)
         return;
+    // While an operation runs the file tells nothing yet: the wish waits for it, so that on-then-off during an
+    // install still ends with the agent removed.
+    if (m_hardLockRelaunchAgentOperationInFlight) {
+        m_pendingHardLockRelaunchAgentState = enabled;
+        return;
+    }
     const bool fileExists = m_serviceManager->relaunchAgentExists();
     if (enabled && m_hardLockRelaunchAgentEnabled && fileExists)
         return;
@@ -241,7 +244,9 @@ void AppUsageTracker::finishHardLockRelaunchAgentOperation(bool enabled, const s
     m_hardLockRelaunchAgentOperationInFlight = false;
     if (failure)
         setErrorMessage(*failure);
-    processPendingHardLockRelaunchAgentState();
+    // A wish that arrived meanwhile is weighed against what is now in place.
+    if (const std::optional<bool> pending = std::exchange(m_pendingHardLockRelaunchAgentState, std::nullopt))
+        setHardLockRelaunchAgentEnabled(*pending);
 }
 
 } // namespace vesper

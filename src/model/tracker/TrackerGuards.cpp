@@ -1,5 +1,6 @@
 #include "model/AppUsageTracker.h"
 
+#include "blocking/GroupOperations.h"
 #include "blocking/LockHorizon.h"
 #include "blocking/RecurringActivity.h"
 #include "platform/ServiceManager.h"
@@ -9,15 +10,6 @@
 #include <algorithm>
 
 namespace vesper {
-
-namespace {
-
-QString deletedGroupName()
-{
-    return QStringLiteral("Deleted Group");
-}
-
-} // namespace
 
 std::optional<Date> AppUsageTracker::hardLockedAppsUntil(Date now) const
 {
@@ -46,10 +38,7 @@ QString AppUsageTracker::timeOfDayText(Date instant) const
 
 QStringList AppUsageTracker::alwaysOnProtectionDescriptions(Date now)
 {
-    const auto groupName = [this](const QUuid& groupID) {
-        const AppGroup* group = findGroup(m_appGroups, groupID);
-        return group ? group->name : deletedGroupName();
-    };
+    const auto groupName = [this](const QUuid& groupID) { return vesper::groupName(m_appGroups, groupID); };
 
     QStringList lines;
     for (const SessionBlock& block : m_sessionBlocks) {

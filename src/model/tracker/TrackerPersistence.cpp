@@ -1,5 +1,6 @@
 #include "model/AppUsageTracker.h"
 
+#include "blocking/GroupOperations.h"
 #include "model/DayBoundary.h"
 #include "model/PersistedBlockingState.h"
 #include "model/SortOrders.h"
@@ -11,19 +12,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTextBoundaryFinder>
 
 namespace vesper {
 
 namespace {
 
 constexpr qsizetype kNSFWUsageLabelMaximumLength = 40;
-
-bool isOwnApplicationEntry(const QString& bundleIdentifier, const std::optional<QString>& appBundleIdentifier)
-{
-    if (isOwnBundleIdentifier(bundleIdentifier))
-        return true;
-    return appBundleIdentifier && bundleIdentifier.compare(*appBundleIdentifier, Qt::CaseInsensitive) == 0;
-}
 
 template <typename T, typename Predicate>
 QList<T> removingIf(const QList<T>& values, Predicate isDropped, bool& droppedAny)
@@ -69,7 +64,14 @@ QString AppUsageTracker::normalizedNSFWUsageLabel(const QString& label)
     const QString trimmed = label.trimmed();
     if (trimmed.isEmpty())
         return QStringLiteral("nsfw");
-    return trimmed.left(kNSFWUsageLabelMaximumLength);
+    // Characters as the user sees them: an emoji or an accented letter is never cut in half.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, trimmed);
+    qsizetype count = 0;
+    while (graphemes.toNextBoundary() != -1) {
+        if (++count == kNSFWUsageLabelMaximumLength)
+            return trimmed.left(graphemes.position());
+    }
+    return trimmed;
 }
 
 void AppUsageTracker::persistBlockingState()
@@ -117,8 +119,10 @@ void AppUsageTracker::loadPersistedBlockingState()
     }
 
     bool droppedOwnEntries = false;
+    // The application itself is never a target, and neither is the placeholder of "no identifier".
     const auto isOwnApp = [&](const auto& entry) {
-        return isOwnApplicationEntry(entry.bundleIdentifier, m_appBundleIdentifier);
+        return isOwnApplicationTarget(entry.bundleIdentifier, m_appBundleIdentifier) ||
+               isUnknownBundleIdentifier(entry.bundleIdentifier);
     };
     for (AppGroup& group : state.appGroups) {
         group.appTargets = removingIf(group.appTargets, isOwnApp, droppedOwnEntries);

@@ -1,9 +1,13 @@
 #include "platform/testing/RecordingServiceManager.h"
 
+#include <chrono>
+#include <thread>
+
 namespace vesper::platform::doubles {
 
 std::optional<QString> RecordingServiceManager::installRelaunchAgent()
 {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMilliseconds.load()));
     std::lock_guard lock(m_mutex);
     m_calls.append(QStringLiteral("install"));
     if (m_failure)
@@ -14,6 +18,7 @@ std::optional<QString> RecordingServiceManager::installRelaunchAgent()
 
 std::optional<QString> RecordingServiceManager::removeRelaunchAgent()
 {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMilliseconds.load()));
     std::lock_guard lock(m_mutex);
     m_calls.append(QStringLiteral("remove"));
     if (m_failure)

@@ -22,6 +22,8 @@ public:
     void setExists(bool exists) { m_exists = exists; }
     /// The failure text the next install or remove answers with (and keeps answering with until cleared).
     void setFailure(std::optional<QString> failure);
+    /// How long install and remove take, so that a test can ask for more while one runs.
+    std::atomic<int> delayMilliseconds = 0;
 
 private:
     mutable std::mutex m_mutex;

@@ -41,6 +41,12 @@ void ScriptedWorkspace::launch(const RunningApplication& application)
 Workspace::KillOutcome ScriptedWorkspace::sendKillSignal(const RunningApplication& application)
 {
     killedProcesses.append(application.processIdentifier);
+    if (killer) {
+        const KillOutcome outcome = killer(application);
+        if (outcome.result == KillOutcome::Result::terminated)
+            removeRunning(application.processIdentifier);
+        return outcome;
+    }
     if (killOutcome.result == KillOutcome::Result::terminated && !processesSurviveKill)
         removeRunning(application.processIdentifier);
     return killOutcome;

@@ -2,6 +2,8 @@
 
 #include "platform/Workspace.h"
 
+#include <functional>
+
 namespace vesper::platform::doubles {
 
 /// A Workspace that tests drive: they set what runs and what is in front, then emit the events.
@@ -29,6 +31,8 @@ public:
     QList<qint32> killedProcesses;
     /// What the next kills answer; a terminated process leaves the running list unless it survives.
     KillOutcome killOutcome;
+    /// When set, kills go here instead (a test that started a real process kills it for real).
+    std::function<KillOutcome(const RunningApplication&)> killer;
     bool processesSurviveKill = false;
     bool acceptForceTermination = true;
     QList<qint32> forceTerminated;

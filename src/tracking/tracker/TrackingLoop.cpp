@@ -12,11 +12,6 @@ namespace vesper {
 
 namespace {
 
-QString bundleIdentifierOf(const platform::RunningApplication& application)
-{
-    return application.bundleIdentifier.value_or(QStringLiteral("unknown.bundle"));
-}
-
 int milliseconds(double seconds)
 {
     return static_cast<int>(seconds * 1000);
@@ -187,7 +182,7 @@ void AppUsageTracker::handleFrontmostApplication(Date now)
 
 void AppUsageTracker::handleFrontmostApplicationChange(const platform::RunningApplication& application, Date now)
 {
-    const QString bundleIdentifier = bundleIdentifierOf(application);
+    const QString bundleIdentifier = bundleIdentifierOrUnknown(application.bundleIdentifier);
     const QString name = application.localizedName.value_or(bundleIdentifier);
 
     if (isIgnoredApplication(bundleIdentifier, name)) {
@@ -228,7 +223,7 @@ void AppUsageTracker::refreshActiveBrowserSession(Date now)
     if (!m_activeSession || !m_workspace)
         return;
     const std::optional<platform::RunningApplication> front = m_workspace->frontmostApplication();
-    if (!front || bundleIdentifierOf(*front) != m_activeSession->bundleIdentifier)
+    if (!front || bundleIdentifierOrUnknown(front->bundleIdentifier) != m_activeSession->bundleIdentifier)
         return;
     if (!front->bundleIdentifier || !m_focusedURLProvider ||
         !m_focusedURLProvider->isSupportedBrowser(*front->bundleIdentifier))

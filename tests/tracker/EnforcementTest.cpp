@@ -1,0 +1,160 @@
+#include "tracker/TrackerFixture.h"
+
+#include "model/PersistedBlockingState.h"
+#include "platform/linux/ProcessIdentity.h"
+#include "support/ChildProcesses.h"
+#include "support/EventWait.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace vesper;
+using vesper::test::TrackerFixture;
+using platform::RunningApplication;
+using platform::Workspace;
+
+namespace {
+
+const QString kStateKey = QStringLiteral("vesper.blocking-state.v2");
+
+/// A tracker whose stored state blocks one application until an hour from now, with the given strength.
+std::unique_ptr<AppUsageTracker> trackerBlocking(TrackerFixture& fixture, const QString& bundleIdentifier,
+                                                 BlockStrength strength, bool startTracking = true)
+{
+    PersistedBlockingState state;
+    state.blockedApps = {BlockedApp{QStringLiteral("Blocked App"), bundleIdentifier,
+                                    fixture.clock->now() + 3600, strength, strength == BlockStrength::hard}};
+    fixture.store->setString(kStateKey, QString::fromUtf8(encodePersistedBlockingState(state)));
+    return fixture.makeTracker(startTracking);
+}
+
+RunningApplication application(qint32 pid, const char* bundleIdentifier)
+{
+    return {.processIdentifier = pid,
+            .bundleIdentifier = QString::fromUtf8(bundleIdentifier),
+            .localizedName = QStringLiteral("Blocked App")};
+}
+
+} // namespace
+
+TEST(Enforcement, AHardBlockedProcessIsKilledAtTheNextTick)
+{
+    TrackerFixture fixture;
+    test::ChildProcesses processes;
+    QProcess* child = processes.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(child);
+    const auto pid = static_cast<qint32>(child->processId());
+    const std::optional<platform::ProcessIdentity> identity = platform::readProcessIdentity(pid);
+    fixture.workspace->killer = [identity](const RunningApplication& app) {
+        return platform::killProcess(app.processIdentifier, identity);
+    };
+    fixture.workspace->addRunning(application(pid, "org.example.blocked"));
+
+    const auto tracker = trackerBlocking(fixture, QStringLiteral("org.example.blocked"), BlockStrength::hard);
+    ASSERT_TRUE(tracker->hasHardEnforcementTimer());
+    // The 0.5 s tick runs the sweep.
+    ASSERT_TRUE(test::runEventsUntil([&] { return child->state() == QProcess::NotRunning; }, 5000));
+    EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(fixture.workspace->killedProcesses, QList<qint32>{pid});
+}
+
+TEST(Enforcement, ASoftRowKillsOnlyAtLaunchOrActivation)
+{
+    TrackerFixture fixture;
+    const auto tracker = trackerBlocking(fixture, QStringLiteral("org.example.soft"), BlockStrength::soft);
+    fixture.workspace->addRunning(application(501, "org.example.soft"));
+    tracker->performCheckpoint();
+    EXPECT_FALSE(tracker->hasHardEnforcementTimer());
+    EXPECT_TRUE(fixture.workspace->killedProcesses.isEmpty());
+
+    fixture.workspace->launch(application(502, "org.example.soft"));
+    EXPECT_EQ(fixture.workspace->killedProcesses, QList<qint32>{502});
+    fixture.workspace->activate(application(501, "org.example.soft"));
+    EXPECT_EQ(fixture.workspace->killedProcesses, (QList<qint32>{502, 501}));
+    EXPECT_EQ(tracker->activeApplicationName(), QStringLiteral("Blocked (Soft): Blocked App"));
+    EXPECT_FALSE(tracker->activeSession().has_value());
+}
+
+TEST(Enforcement, APermissionRefusalIsShownWithTheSystemsWords)
+{
+    TrackerFixture fixture;
+    fixture.workspace->killOutcome = {Workspace::KillOutcome::Result::denied, EPERM};
+    const auto tracker = trackerBlocking(fixture, QStringLiteral("org.example.guarded"), BlockStrength::hard);
+    fixture.workspace->activate(application(601, "org.example.guarded"));
+    EXPECT_EQ(tracker->errorMessage(), QStringLiteral("Hard block kill denied by Linux for Blocked App. This target is "
+                                                      "protected or Vesperan does not have permission to terminate it."));
+    // A denied kill ends the sequence at once: the process is free for the next sweep.
+    EXPECT_FALSE(tracker->pendingTerminationPIDs().contains(601));
+
+    TrackerFixture failing;
+    failing.workspace->killOutcome = {Workspace::KillOutcome::Result::failed, EIO};
+    failing.workspace->acceptForceTermination = false;
+    const auto other = trackerBlocking(failing, QStringLiteral("org.example.guarded"), BlockStrength::hard);
+    failing.workspace->activate(application(602, "org.example.guarded"));
+    EXPECT_EQ(other->errorMessage(), QStringLiteral("Hard block kill failed for Blocked App (errno 5)."));
+    EXPECT_EQ(failing.workspace->forceTerminated, QList<qint32>{602});
+}
+
+TEST(Enforcement, TheTrackerNeverSignalsItself)
+{
+    TrackerFixture fixture;
+    const auto tracker = trackerBlocking(fixture, QStringLiteral("com.vesper.app"), BlockStrength::hard);
+    RunningApplication self = application(static_cast<qint32>(::getpid()), "com.vesper.app");
+    fixture.workspace->activate(self);
+    RunningApplication sameProcessOtherName = application(static_cast<qint32>(::getpid()), "org.example.blocked");
+    EXPECT_FALSE(tracker->enforceBlock(sameProcessOtherName, fixture.clock->now()));
+    tracker->enforceBlocksOnRunningApplications(fixture.clock->now());
+    EXPECT_TRUE(fixture.workspace->killedProcesses.isEmpty());
+}
+
+TEST(Enforcement, TheRelaunchAgentFollowsTheLock)
+{
+    TrackerFixture fixture;
+    const auto tracker = trackerBlocking(fixture, QStringLiteral("org.example.blocked"), BlockStrength::hard);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !tracker->hardLockRelaunchAgentOperationInFlight(); }));
+    EXPECT_TRUE(tracker->hardLockRelaunchAgentEnabled());
+    EXPECT_TRUE(fixture.serviceManager->relaunchAgentExists());
+    EXPECT_FALSE(fixture.serviceManager->calls().contains(QStringLiteral("remove")));
+
+    // The lock ends: the timer stops and the agent goes.
+    fixture.clock->advance(3601);
+    tracker->performCheckpoint();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !tracker->hardLockRelaunchAgentOperationInFlight(); }));
+    EXPECT_FALSE(tracker->hardLockRelaunchAgentEnabled());
+    EXPECT_FALSE(fixture.serviceManager->relaunchAgentExists());
+    EXPECT_EQ(fixture.serviceManager->calls().last(), QStringLiteral("remove"));
+    EXPECT_FALSE(tracker->hasHardEnforcementTimer());
+}
+
+TEST(Enforcement, OnThenOffDuringAnInstallEndsWithOneRemoval)
+{
+    TrackerFixture fixture;
+    const auto tracker = fixture.makeTracker();
+    fixture.serviceManager->delayMilliseconds = 200;
+    tracker->setHardLockRelaunchAgentEnabled(true);
+    tracker->setHardLockRelaunchAgentEnabled(false);
+    tracker->setHardLockRelaunchAgentEnabled(true);
+    tracker->setHardLockRelaunchAgentEnabled(false);
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        return !tracker->hardLockRelaunchAgentOperationInFlight() && fixture.serviceManager->calls().size() >= 2;
+    }));
+    EXPECT_EQ(fixture.serviceManager->calls(), (QStringList{QStringLiteral("install"), QStringLiteral("remove")}));
+    EXPECT_FALSE(fixture.serviceManager->relaunchAgentExists());
+    EXPECT_FALSE(tracker->hardLockRelaunchAgentEnabled());
+}
+
+TEST(Enforcement, AFailedInstallShowsItsTextAndIsTriedAgain)
+{
+    TrackerFixture fixture;
+    fixture.serviceManager->setFailure(QStringLiteral("systemctl --user enable --now x failed."));
+    const auto tracker = fixture.makeTracker();
+    tracker->setHardLockRelaunchAgentEnabled(true);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !tracker->hardLockRelaunchAgentOperationInFlight(); }));
+    EXPECT_EQ(tracker->errorMessage(), QStringLiteral("systemctl --user enable --now x failed."));
+    EXPECT_FALSE(tracker->hardLockRelaunchAgentEnabled());
+    fixture.serviceManager->setFailure(std::nullopt);
+    tracker->setHardLockRelaunchAgentEnabled(true);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !tracker->hardLockRelaunchAgentOperationInFlight(); }));
+    EXPECT_TRUE(tracker->hardLockRelaunchAgentEnabled());
+}
