@@ -74,8 +74,9 @@ void AdultSiteBlocklist::loadIfNeeded()
     m_hashCount = static_cast<qint64>(count);
 }
 
-bool AdultSiteBlocklist::contains(const QString& host)
+QString AdultSiteBlocklist::normalizedLookupHost(const QString& host)
 {
+    // Lookups run for every page check, so a host already in this form is returned without a copy.
     QString normalized = host.trimmed();
     qsizetype begin = 0;
     qsizetype end = normalized.size();
@@ -83,18 +84,34 @@ bool AdultSiteBlocklist::contains(const QString& host)
         ++begin;
     while (end > begin && normalized.at(end - 1) == u'.')
         --end;
-    normalized = normalized.mid(begin, end - begin).toLower();
+    if (begin > 0 || end < normalized.size())
+        normalized = normalized.mid(begin, end - begin);
+    normalized = std::move(normalized).toLower();
+    if (normalized.contains(QStringLiteral("..")))
+        normalized = normalized.split(u'.', Qt::SkipEmptyParts).join(u'.');
+    return normalized;
+}
+
+bool AdultSiteBlocklist::contains(const QString& host)
+{
+    const QString normalized = normalizedLookupHost(host);
     if (normalized.isEmpty())
         return false;
 
     loadIfNeeded();
     if (m_hashCount < 1)
         return false;
-    const QStringList labels = normalized.split(u'.', Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i + 1 < labels.size(); ++i) {
-        const QString suffix = labels.mid(i).join(u'.');
-        if (containsHash(fnv1a64(suffix.toUtf8())))
+    // Every suffix that starts a label and still has two labels, longest first. The normalised form has no
+    // empty labels, so each suffix is exactly the labels from one position on, joined by single dots.
+    const QByteArray utf8 = normalized.toUtf8();
+    const qsizetype lastDot = utf8.lastIndexOf('.');
+    if (lastDot < 0)
+        return false;
+    qsizetype start = 0;
+    while (start < lastDot) {
+        if (containsHash(fnv1a64(QByteArray::fromRawData(utf8.constData() + start, utf8.size() - start))))
             return true;
+        start = utf8.indexOf('.', start) + 1;
     }
     return false;
 }
@@ -103,19 +120,21 @@ bool AdultSiteBlocklist::containsHash(quint64 hash) const
 {
     if (!m_table || m_hashCount < 1)
         return false;
-    qint64 low = 0;
-    qint64 high = m_hashCount - 1;
-    while (low <= high) {
-        const qint64 mid = low + (high - low) / 2;
-        const quint64 entry = qFromLittleEndian<quint64>(m_table + 8 * mid);
-        if (entry == hash)
-            return true;
-        if (entry > hash)
-            high = mid - 1;
-        else
-            low = mid + 1;
+    // Binary search for the last entry not above the hash, comparing as unsigned numbers. Without a branch on
+    // the comparison, and with both places the next step may read fetched ahead, a lookup in a large table
+    // waits for memory far less than a search that stops at the first equal entry.
+    const auto entryAt = [this](qint64 index) { return qFromLittleEndian<quint64>(m_table + 8 * index); };
+    qint64 base = 0;
+    qint64 length = m_hashCount;
+    while (length > 1) {
+        const qint64 half = length / 2;
+        const qint64 nextHalf = (length - half) / 2;
+        __builtin_prefetch(m_table + 8 * (base + nextHalf));
+        __builtin_prefetch(m_table + 8 * (base + half + nextHalf));
+        base = entryAt(base + half) <= hash ? base + half : base;
+        length -= half;
     }
-    return false;
+    return entryAt(base) == hash;
 }
 
 quint64 AdultSiteBlocklist::fnv1a64(const QByteArray& utf8)

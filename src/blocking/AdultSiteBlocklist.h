@@ -32,6 +32,9 @@ public:
     /// Whether the hash is an entry of the loaded table. Does not load.
     bool containsHash(quint64 hash) const;
     static quint64 fnv1a64(const QByteArray& utf8);
+    /// The host in the form its entries are hashed in: trimmed of white space and of dots at both ends, lower
+    /// case, empty labels dropped, labels joined by single dots. Empty when nothing is left; may be one label.
+    static QString normalizedLookupHost(const QString& host);
 
     qint64 hashCount() const { return m_hashCount; }
     const std::optional<QString>& loadFailureMessage() const { return m_loadFailureMessage; }

@@ -48,6 +48,7 @@ TimelineDisplayBlock displayBlock(const CachedTimelineBlock& cached)
 QList<AppUsageSession> sessionsStartingAtOrAfter(const QList<AppUsageSession>& sessions, Date anchor)
 {
     QList<AppUsageSession> tail;
+    tail.reserve(sessions.size());
     std::ranges::copy_if(sessions, std::back_inserter(tail),
                          [anchor](const AppUsageSession& session) { return session.start >= anchor; });
     return tail;

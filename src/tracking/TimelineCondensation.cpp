@@ -77,6 +77,7 @@ QList<TimelineDisplayBlock> TimelineDisplayBlock::mergeAdjacentSameTarget(const 
     if (blocks.isEmpty())
         return {};
     QList<TimelineDisplayBlock> result;
+    result.reserve(blocks.size());
     TimelineDisplayBlock current = blocks.constFirst();
     for (qsizetype index = 1; index < blocks.size(); ++index) {
         const TimelineDisplayBlock& next = blocks[index];
@@ -117,6 +118,7 @@ QList<TimelineDisplayBlock> TimelineDisplayBlock::repickPrimaries(const QList<Ti
 QList<TimelineDisplayBlock> TimelineDisplayBlock::foldShortBlocks(const QList<TimelineDisplayBlock>& blocks)
 {
     QList<TimelineDisplayBlock> result;
+    result.reserve(blocks.size());
     QList<TimelineDisplayBlock> run;
     const auto flush = [&] {
         if (run.isEmpty())

@@ -14,6 +14,7 @@ constexpr double kMergeGap = 1;
 QList<AppUsageSession> withoutIgnoredClippedTo(const QList<AppUsageSession>& sessions, const DateInterval& day)
 {
     QList<AppUsageSession> result;
+    result.reserve(sessions.size());
     for (const AppUsageSession& session : sessions) {
         if (isIgnoredApplication(session.bundleIdentifier, session.appName))
             continue;
@@ -46,9 +47,13 @@ std::optional<AppUsageSession> AppUsageTracker::activeSessionUntil(Date now) con
 
 QList<AppUsageSession> AppUsageTracker::sessionsForSelectedDay() const
 {
-    QList<AppUsageSession> sessions = m_storedSessions;
-    if (std::optional<AppUsageSession> open = activeSessionUntil(now()))
-        sessions.append(*open);
+    const std::optional<AppUsageSession> open = activeSessionUntil(now());
+    if (!open)
+        return withoutIgnoredClippedTo(m_storedSessions, usageDayInterval(m_selectedDate));
+    QList<AppUsageSession> sessions;
+    sessions.reserve(m_storedSessions.size() + 1);
+    sessions.append(m_storedSessions);
+    sessions.append(*open);
     return withoutIgnoredClippedTo(sessions, usageDayInterval(m_selectedDate));
 }
 
@@ -85,8 +90,11 @@ QList<TimelineDisplayBlock> AppUsageTracker::condensedTimelineBlocks(bool force)
 
     // Only the tail after the second-to-last block is condensed again; earlier blocks keep their ids.
     const Date anchor = m_timelineBlocks.at(m_timelineBlocks.size() - 2).end;
-    QList<TimelineDisplayBlock> blocks = m_timelineBlocks.first(m_timelineBlocks.size() - 1);
-    blocks.append(TimelineDisplayBlock::buildBlocks(sessionsStartingAtOrAfter(labelled, anchor)));
+    const QList<TimelineDisplayBlock> tail = TimelineDisplayBlock::buildBlocks(sessionsStartingAtOrAfter(labelled, anchor));
+    QList<TimelineDisplayBlock> blocks;
+    blocks.reserve(m_timelineBlocks.size() - 1 + tail.size());
+    blocks.append(m_timelineBlocks.first(m_timelineBlocks.size() - 1));
+    blocks.append(tail);
     saveCachedTimeline(blocks, std::nullopt, fingerprint);
     return blocks;
 }
@@ -100,8 +108,11 @@ QList<TimelineDisplayBlock> AppUsageTracker::granularTimelineBlocks(const QList<
     if (force || m_granularTimelineBlocks.size() < 2)
         return build(sessions);
     const Date anchor = m_granularTimelineBlocks.at(m_granularTimelineBlocks.size() - 2).end;
-    QList<TimelineDisplayBlock> blocks = m_granularTimelineBlocks.first(m_granularTimelineBlocks.size() - 1);
-    blocks.append(build(sessionsStartingAtOrAfter(sessions, anchor)));
+    const QList<TimelineDisplayBlock> tail = build(sessionsStartingAtOrAfter(sessions, anchor));
+    QList<TimelineDisplayBlock> blocks;
+    blocks.reserve(m_granularTimelineBlocks.size() - 1 + tail.size());
+    blocks.append(m_granularTimelineBlocks.first(m_granularTimelineBlocks.size() - 1));
+    blocks.append(tail);
     return blocks;
 }
 

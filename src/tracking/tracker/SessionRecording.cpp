@@ -53,10 +53,9 @@ void AppUsageTracker::appendStoredSession(const AppUsageSession& session)
     const auto sortsAfter = [&](const AppUsageSession& stored) {
         return stored.start > session.start || (stored.start == session.start && stored.end > session.end);
     };
-    QList<AppUsageSession> sessions = m_storedSessions;
-    const auto position = std::find_if(sessions.begin(), sessions.end(), sortsAfter);
-    sessions.insert(position, session);
-    publish(m_storedSessions, std::move(sessions), Field::StoredSessions);
+    // In place: the day's list can be long, and a new session always changes it.
+    m_storedSessions.insert(std::find_if(m_storedSessions.begin(), m_storedSessions.end(), sortsAfter), session);
+    Q_EMIT publishedFieldChanged(Field::StoredSessions);
 }
 
 bool AppUsageTracker::shouldReloadAfterSessionSave(const std::optional<DateInterval>& savedInterval, Date now) const

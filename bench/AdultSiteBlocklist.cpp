@@ -1,0 +1,147 @@
+// The built-in adult site list at full size: 1,000,000 hashes in a file. How long a host lookup takes (a mix of
+// listed and unlisted hosts of three and four labels) and how long a load takes, and whether the load maps the
+// file instead of reading it into memory (resident memory before and after).
+
+#include "blocking/AdultSiteBlocklist.h"
+
+#include "blocking/AdultSiteListSource.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace vesper;
+
+namespace {
+
+constexpr qint64 kEntryCount = 1'000'000;
+constexpr int kListedDomains = 1000;
+
+QString listedDomain(int i)
+{
+    return QStringLiteral("adult%1.com").arg(i);
+}
+
+/// The list file: the hashes of the listed domains among random others, written once per run.
+const QString& listPath()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        QStringList domains;
+        for (int i = 0; i < kListedDomains; ++i)
+            domains.append(listedDomain(i));
+        QByteArray data = adultListFileData(domains);
+        QList<quint64> hashes;
+        for (qsizetype i = 16; i < data.size(); i += 8)
+            hashes.append(qFromLittleEndian<quint64>(data.constData() + i));
+        std::mt19937_64 random(20240611);
+        while (hashes.size() < kEntryCount)
+            hashes.append(random());
+        std::ranges::sort(hashes);
+        data.resize(16 + 8 * hashes.size());
+        qToLittleEndian<quint64>(hashes.size(), data.data() + 8);
+        for (qsizetype i = 0; i < hashes.size(); ++i)
+            qToLittleEndian<quint64>(hashes.at(i), data.data() + 16 + 8 * i);
+        const QString filePath = dir.filePath(QStringLiteral("adult-domains.bin"));
+        QFile file(filePath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+            qFatal("cannot write the benchmark list");
+        return filePath;
+    }();
+    return path;
+}
+
+/// Hosts of three and four labels: a quarter listed through their parent domain, the rest not listed.
+std::vector<QString> lookupHosts()
+{
+    std::vector<QString> hosts;
+    for (int i = 0; i < 1024; ++i) {
+        switch (i % 4) {
+        case 0:
+            hosts.push_back(QStringLiteral("www.") + listedDomain(i % kListedDomains));
+            break;
+        case 1:
+            hosts.push_back(QStringLiteral("mail.news%1.example.org").arg(i));
+            break;
+        case 2:
+            hosts.push_back(QStringLiteral("www.shop%1.com").arg(i));
+            break;
+        default:
+            hosts.push_back(QStringLiteral("static.cdn%1.bbc.co.uk").arg(i));
+            break;
+        }
+    }
+    return hosts;
+}
+
+struct Resident
+{
+    long totalKiB = 0;
+    long privateKiB = 0; // not backed by a file: what a copy of the list would add to
+};
+
+Resident resident()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> pages = statm.readAll().split(' ');
+    if (pages.size() < 3)
+        return {};
+    const long pageKiB = sysconf(_SC_PAGESIZE) / 1024;
+    return {pages.at(1).toLong() * pageKiB, (pages.at(1).toLong() - pages.at(2).toLong()) * pageKiB};
+}
+
+void BM_Contains(benchmark::State& state)
+{
+    AdultSiteBlocklist list(listPath());
+    list.loadIfNeeded();
+    if (list.hashCount() != kEntryCount)
+        state.SkipWithError("list did not load");
+    const std::vector<QString> hosts = lookupHosts();
+    size_t next = 0;
+    int64_t hits = 0;
+    for (auto _ : state) {
+        const bool found = list.contains(hosts[next]);
+        benchmark::DoNotOptimize(found);
+        hits += found;
+        next = (next + 1) % hosts.size();
+    }
+    state.counters["hit_share"] = benchmark::Counter(double(hits) / double(state.iterations()));
+}
+BENCHMARK(BM_Contains);
+
+void BM_Load(benchmark::State& state)
+{
+    const QString& path = listPath();
+    Resident growth;
+    {
+        // The first load of the run, before any lookup touches the table.
+        const Resident before = resident();
+        AdultSiteBlocklist list(path);
+        list.loadIfNeeded();
+        const Resident after = resident();
+        growth = {after.totalKiB - before.totalKiB, after.privateKiB - before.privateKiB};
+    }
+    for (auto _ : state) {
+        AdultSiteBlocklist list(path); // a list loads once, so each load needs its own
+        list.loadIfNeeded();
+        benchmark::DoNotOptimize(list.hashCount());
+    }
+    state.counters["file_KiB"] = benchmark::Counter(double(QFile(path).size()) / 1024.0);
+    state.counters["resident_growth_KiB"] = benchmark::Counter(double(growth.totalKiB));
+    state.counters["private_growth_KiB"] = benchmark::Counter(double(growth.privateKiB));
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
