@@ -481,6 +481,8 @@ private:
     bool refuseRuleOperation(const std::optional<QString>& message);
     /// Saves, stamps the save time when asked, and refreshes.
     void finishRuleOperation(Date now, bool stampsPersistTime, bool evaluateUsageLimits);
+    /// Puts the rebuilt one-time block in place of the one with its id, then finishes the operation.
+    void commitSessionBlock(const SessionBlock& block, Date now, bool stampsPersistTime);
     /// Takes a stopped rule's rows out at once unless another rule in force still blocks the target.
     void releaseBlockedTargets(const QUuid& groupID, Date now);
     void publishRuleEvent(const BlockRuleEventRecord& record, Date now);

@@ -1,4 +1,5 @@
 #include "platform/linux/DesktopEntries.h"
+#include "support/SavedVariable.h"
 #include "platform/linux/ApplicationDesktopEntry.h"
 #include "support/TemporaryHome.h"
 
@@ -26,23 +27,7 @@ void writeFile(const QString& path, const QString& text)
     file.write(text.toUtf8());
 }
 
-/// Restores an environment variable when leaving the scope.
-class SavedVariable
-{
-public:
-    explicit SavedVariable(const char* name) : m_name(name), m_value(qgetenv(name)) {}
-    ~SavedVariable()
-    {
-        if (m_value.isNull())
-            qunsetenv(m_name);
-        else
-            qputenv(m_name, m_value);
-    }
-
-private:
-    const char* m_name;
-    QByteArray m_value;
-};
+using vesper::test::SavedVariable;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "platform/linux/LogindMonitor.h"
+#include "support/SavedVariable.h"
 
 #include "support/ChildProcesses.h"
 #include "support/EventWait.h"
@@ -97,23 +98,7 @@ protected:
     std::unique_ptr<QDBusConnection> m_client;
 };
 
-/// Restores an environment variable when leaving the scope.
-class SavedVariable
-{
-public:
-    explicit SavedVariable(const char* name) : m_name(name), m_value(qgetenv(name)) {}
-    ~SavedVariable()
-    {
-        if (m_value.isNull())
-            qunsetenv(m_name);
-        else
-            qputenv(m_name, m_value);
-    }
-
-private:
-    const char* m_name;
-    QByteArray m_value;
-};
+using vesper::test::SavedVariable;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "platform/linux/X11Workspace.h"
+#include "support/SavedVariable.h"
 
 #include "support/EventWait.h"
 #include "support/VirtualDesktop.h"
@@ -19,23 +20,7 @@ using Result = Workspace::KillOutcome::Result;
 
 namespace {
 
-/// Restores an environment variable when leaving the scope.
-class SavedVariable
-{
-public:
-    explicit SavedVariable(const char* name) : m_name(name), m_value(qgetenv(name)) {}
-    ~SavedVariable()
-    {
-        if (m_value.isNull())
-            qunsetenv(m_name);
-        else
-            qputenv(m_name, m_value);
-    }
-
-private:
-    const char* m_name;
-    QByteArray m_value;
-};
+using vesper::test::SavedVariable;
 
 /// The signals of a workspace, recorded in order.
 struct WorkspaceEvents

@@ -15,10 +15,7 @@ bool AppUsageTracker::startBreakForSessionBlock(const QUuid& id)
     const Decision<SessionBlock> decision = decideSessionBlockBreak(m_sessionBlocks, id, now);
     if (decision.isRefused())
         return refuseRuleOperation(decision.refusalMessage());
-    QList<SessionBlock> blocks = m_sessionBlocks;
-    replaceSessionBlock(blocks, decision.value());
-    publish(m_sessionBlocks, blocks, Field::SessionBlocks);
-    finishRuleOperation(now, true, true);
+    commitSessionBlock(decision.value(), now, true);
     return true;
 }
 
@@ -62,10 +59,7 @@ bool AppUsageTracker::requestStrictUnlockForSessionBlock(const QUuid& id)
         return refuseRuleOperation(decision.refusalMessage());
     if (!decision.value())
         return true;
-    QList<SessionBlock> blocks = m_sessionBlocks;
-    replaceSessionBlock(blocks, *decision.value());
-    publish(m_sessionBlocks, blocks, Field::SessionBlocks);
-    finishRuleOperation(now, false, true);
+    commitSessionBlock(*decision.value(), now, false);
     return true;
 }
 

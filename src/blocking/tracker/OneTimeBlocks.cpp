@@ -31,10 +31,7 @@ bool AppUsageTracker::updateSessionBlockDuration(const QUuid& id, double duratio
     const Decision<SessionBlock> decision = decideSessionBlockDuration(m_sessionBlocks, id, duration, now);
     if (decision.isRefused())
         return refuseRuleOperation(decision.refusalMessage());
-    QList<SessionBlock> blocks = m_sessionBlocks;
-    replaceSessionBlock(blocks, decision.value());
-    publish(m_sessionBlocks, blocks, Field::SessionBlocks);
-    finishRuleOperation(now, true, true);
+    commitSessionBlock(decision.value(), now, true);
     return true;
 }
 

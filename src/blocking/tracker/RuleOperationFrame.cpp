@@ -1,5 +1,7 @@
 #include "model/AppUsageTracker.h"
 
+#include "blocking/OneTimeBlockOperations.h"
+
 #include "blocking/RecurringBlockOperations.h"
 #include "blocking/StrictUnlocks.h"
 #include "blocking/TargetRelease.h"
@@ -88,6 +90,14 @@ void AppUsageTracker::scheduleUsageLimitRefresh()
     }
     // Restarting drops the pending run: the last request of a burst wins.
     m_pendingUsageLimitRefreshWorkItem->start(kUsageLimitRefreshDelayMilliseconds);
+}
+
+void AppUsageTracker::commitSessionBlock(const SessionBlock& block, Date now, bool stampsPersistTime)
+{
+    QList<SessionBlock> blocks = m_sessionBlocks;
+    replaceSessionBlock(blocks, block);
+    publish(m_sessionBlocks, blocks, Field::SessionBlocks);
+    finishRuleOperation(now, stampsPersistTime, true);
 }
 
 } // namespace vesper
