@@ -1,5 +1,5 @@
 # Tests of the browser bridge; they start the real vesperan-browser-bridge. Include from tests/CMakeLists.txt.
-vesper_test_folder(bridge LIBS vesper_bridge vesper_platform_testing)
+vesper_test_folder(bridge LIBS vesper_bridge vesper_tracker vesper_platform_testing)
 if(TARGET test_bridge)
     add_dependencies(test_bridge vesperan-browser-bridge)
     target_compile_definitions(test_bridge PRIVATE
