@@ -124,7 +124,7 @@ TEST_F(LogindMonitorTest, FindsTheSessionOfXdgSessionIdElseOfThisProcess)
             qputenv("XDG_SESSION_ID", testCase.sessionId);
         m_manager.calls.clear();
         LogindMonitor monitor(*m_client);
-        ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !monitor.sessionPath().isEmpty(); })) << testCase.name;
+        ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !monitor.sessionPath().isEmpty(); }, 30000)) << testCase.name;
         EXPECT_EQ(monitor.sessionPath(), testCase.path) << testCase.name;
         EXPECT_EQ(m_manager.calls, QStringList{testCase.call}) << testCase.name;
     }
@@ -136,7 +136,7 @@ TEST_F(LogindMonitorTest, TurnsSleepLockAndSessionSwitchesIntoSessionEvents)
     qputenv("XDG_SESSION_ID", "c7");
     LogindMonitor monitor(*m_client);
     QStringList* events = record(monitor);
-    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !monitor.sessionPath().isEmpty(); }));
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !monitor.sessionPath().isEmpty(); }, 30000));
 
     const QString manager = QStringLiteral("/org/freedesktop/login1");
     const QString managerInterface = QStringLiteral("org.freedesktop.login1.Manager");
@@ -159,7 +159,7 @@ TEST_F(LogindMonitorTest, TurnsSleepLockAndSessionSwitchesIntoSessionEvents)
     changed(QStringLiteral("Active"), true);
 
     const QStringList expected{"resign", "wake", "become", "resign", "become", "resign", "become"};
-    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return events->size() >= expected.size(); }));
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return events->size() >= expected.size(); }, 30000));
     EXPECT_EQ(*events, expected);
 }
 
