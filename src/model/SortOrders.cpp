@@ -49,7 +49,14 @@ bool appTargetComesBefore(const GroupAppTarget& a, const GroupAppTarget& b)
 
 bool plainStringComesBefore(const QString& a, const QString& b)
 {
-    return a < b;
+    // Unicode scalar values of the canonically composed texts. Code units would already give this order for
+    // most text; not for characters beyond the basic plane, nor for two spellings of one accented letter.
+    const auto isPlain = [](const QString& text) {
+        return std::ranges::all_of(text, [](QChar c) { return c.unicode() < 0x300; });
+    };
+    if (isPlain(a) && isPlain(b))
+        return a < b;
+    return a.normalized(QString::NormalizationForm_C).toUcs4() < b.normalized(QString::NormalizationForm_C).toUcs4();
 }
 
 bool blockedWebsiteComesBefore(const BlockedWebsite& a, const BlockedWebsite& b)

@@ -168,3 +168,15 @@ TEST(SortOrders, FrictionWeighsDeletionsThreeTimes)
     sortFrictionInsights(insights);
     EXPECT_EQ(keysOf(insights, [](const BlockFrictionInsight& i) { return i.id; }), (QStringList{"3-1", "0-2", "5-0"}));
 }
+
+TEST(PlainStringOrder, ComparesUnicodeScalarsOfComposedText)
+{
+    // A character beyond the basic plane sorts after every character of it, whatever its UTF-16 code units.
+    EXPECT_TRUE(plainStringComesBefore(QStringLiteral("\uFF21"), QStringLiteral("\U0001F600")));
+    EXPECT_FALSE(plainStringComesBefore(QStringLiteral("\U0001F600"), QStringLiteral("\uFF21")));
+    // Two spellings of one accented letter tie.
+    EXPECT_FALSE(plainStringComesBefore(QStringLiteral("e\u0301"), QStringLiteral("\u00E9")));
+    EXPECT_FALSE(plainStringComesBefore(QStringLiteral("\u00E9"), QStringLiteral("e\u0301")));
+    // Capital ASCII letters come before small ones.
+    EXPECT_TRUE(plainStringComesBefore(QStringLiteral("Zoom"), QStringLiteral("apple")));
+}
