@@ -5,6 +5,7 @@
 #include "support/EventWait.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QStandardPaths>
@@ -137,6 +138,9 @@ TEST_F(LogindMonitorTest, TurnsSleepLockAndSessionSwitchesIntoSessionEvents)
     LogindMonitor monitor(*m_client);
     QStringList* events = record(monitor);
     ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !monitor.sessionPath().isEmpty(); }, 30000));
+    // The monitor's match rules reach the bus without waiting for an answer; a call answered after them on the same
+    // connection makes sure the bus applies them before the signals below are sent.
+    ASSERT_TRUE(m_client->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
 
     const QString manager = QStringLiteral("/org/freedesktop/login1");
     const QString managerInterface = QStringLiteral("org.freedesktop.login1.Manager");
