@@ -1,6 +1,7 @@
 #include "blocking/AdultSiteBlocklist.h"
 
 #include "platform/Resources.h"
+#include "tracking/HostText.h"
 
 #include <QStringList>
 #include <QtEndian>
@@ -77,16 +78,7 @@ void AdultSiteBlocklist::loadIfNeeded()
 QString AdultSiteBlocklist::normalizedLookupHost(const QString& host)
 {
     // Lookups run for every page check, so a host already in this form is returned without a copy.
-    QString normalized = host.trimmed();
-    qsizetype begin = 0;
-    qsizetype end = normalized.size();
-    while (begin < end && normalized.at(begin) == u'.')
-        ++begin;
-    while (end > begin && normalized.at(end - 1) == u'.')
-        --end;
-    if (begin > 0 || end < normalized.size())
-        normalized = normalized.mid(begin, end - begin);
-    normalized = std::move(normalized).toLower();
+    QString normalized = trimmedOfSpaceThenDots(host).toLower();
     if (normalized.contains(QStringLiteral("..")))
         normalized = normalized.split(u'.', Qt::SkipEmptyParts).join(u'.');
     return normalized;

@@ -15,19 +15,6 @@
 
 namespace vesper {
 
-namespace {
-
-/// The URL with its "%XX" sequences decoded; nothing when they do not decode to UTF-8.
-std::optional<QString> percentDecodedURL(const QString& url)
-{
-    const QString decoded = QUrl::fromPercentEncoding(url.toUtf8());
-    if (decoded.contains(QChar::ReplacementCharacter))
-        return std::nullopt;
-    return decoded;
-}
-
-} // namespace
-
 std::optional<QString> blockingHost(const QString& url)
 {
     const QUrl parsed(url, QUrl::StrictMode);
@@ -198,7 +185,7 @@ bool WebsiteBlockingController::matchesBlockedKeyword(const QString& url) const
     if (m_blockedURLKeywords.isEmpty())
         return false;
     const QString text = url.toLower();
-    std::optional<QString> decoded = percentDecodedURL(url);
+    std::optional<QString> decoded = percentDecoded(url);
     if (decoded)
         decoded = decoded->toLower();
     return std::ranges::any_of(m_blockedURLKeywords,

@@ -1,6 +1,7 @@
 #include "blocking/WebsiteRules.h"
 
 #include "model/SortOrders.h"
+#include "tracking/HostText.h"
 #include "tracking/UrlHelpers.h"
 
 #include <QSet>
@@ -64,32 +65,6 @@ int hexDigitValue(char byte)
     return -1;
 }
 
-/// "%XX" sequences decoded as UTF-8; nothing when a "%" lacks two hexadecimal digits or the bytes are no UTF-8.
-std::optional<QString> percentDecoded(const QString& text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray bytes;
-    bytes.reserve(utf8.size());
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        if (utf8.at(i) != '%') {
-            bytes.append(utf8.at(i));
-            continue;
-        }
-        if (i + 2 >= utf8.size())
-            return std::nullopt;
-        const int high = hexDigitValue(utf8.at(i + 1));
-        const int low = hexDigitValue(utf8.at(i + 2));
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes.append(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return decoded;
-}
 
 /// Any Unicode scalar of the span is a letter, a mark or a number.
 bool holdsAlphanumeric(QStringView span)
@@ -161,6 +136,32 @@ QStringList uniqueAscending(const QStringList& texts)
 
 } // namespace
 
+std::optional<QString> percentDecoded(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(utf8.size());
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        if (utf8.at(i) != '%') {
+            bytes.append(utf8.at(i));
+            continue;
+        }
+        if (i + 2 >= utf8.size())
+            return std::nullopt;
+        const int high = hexDigitValue(utf8.at(i + 1));
+        const int low = hexDigitValue(utf8.at(i + 2));
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.append(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
 std::optional<QString> normalizedURLKeyword(const QString& text)
 {
     std::optional<QString> keyword = collapsedKeyword(text);
@@ -197,14 +198,7 @@ std::optional<QString> decodeKeywordPseudoHost(const QString& host, KeywordNorma
 
 std::optional<QString> normalizedBlockingHost(const QString& text)
 {
-    QString host = text.trimmed();
-    qsizetype begin = 0;
-    qsizetype end = host.size();
-    while (begin < end && host.at(begin) == u'.')
-        ++begin;
-    while (end > begin && host.at(end - 1) == u'.')
-        --end;
-    host = host.mid(begin, end - begin).toLower();
+    QString host = trimmedOfSpaceThenDots(text).toLower();
     if (host.isEmpty())
         return std::nullopt;
     if (host.startsWith(QLatin1String("www.")) && host.size() >= 5)

@@ -44,6 +44,9 @@ std::optional<QString> decodeKeywordPseudoHost(const QString& host, KeywordNorma
 /// "www." dropped (but "www." alone stays). Nothing when empty.
 std::optional<QString> normalizedBlockingHost(const QString& text);
 
+/// "%XX" sequences decoded as UTF-8; nothing when a "%" lacks two hexadecimal digits or the bytes are no UTF-8.
+std::optional<QString> percentDecoded(const QString& text);
+
 /// Whether the keyword stands in the text as a word of its own: the characters just before and after it are
 /// not letters, marks or numbers (or absent). Also tried on the text with "+" read as a space, and on the
 /// percent-decoded text when there is one. Callers pass lower-cased texts.

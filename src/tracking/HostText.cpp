@@ -14,4 +14,17 @@ QString normalizedHostText(const QString& host)
     return host.mid(begin, end - begin).toLower();
 }
 
+QString trimmedOfSpaceThenDots(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    qsizetype begin = 0;
+    qsizetype end = trimmed.size();
+    while (begin < end && trimmed.at(begin) == u'.')
+        ++begin;
+    while (end > begin && trimmed.at(end - 1) == u'.')
+        --end;
+    // Most hosts carry no dot to trim: they are returned without a copy.
+    return begin == 0 && end == trimmed.size() ? trimmed : trimmed.mid(begin, end - begin);
+}
+
 } // namespace vesper

@@ -117,11 +117,8 @@ UsagePair AppUsageTracker::loadTodayUsageForLimits(Date now)
     } else if (isSameUsageDay(m_selectedDate, now)) {
         sessions = m_storedSessions;
     }
-    if (m_activeSession) {
-        sessions.append(AppUsageSession{QUuid::createUuid(), m_activeSession->appName,
-                                        m_activeSession->bundleIdentifier, m_activeSession->focusedURL,
-                                        m_activeSession->start, now});
-    }
+    if (std::optional<AppUsageSession> open = activeSessionUntil(now))
+        sessions.append(*open);
     return accumulateUsage(sessions, today);
 }
 

@@ -114,9 +114,9 @@ std::optional<BlockedWebsite> AppUsageTracker::blockedWebsite(const QString& foc
     }
 
     const QString lowered = focusedURL.toLower();
-    const QString decoded = QUrl::fromPercentEncoding(focusedURL.toUtf8());
-    const std::optional<QString> decodedLowered =
-        decoded.contains(QChar::ReplacementCharacter) ? std::nullopt : std::optional(decoded.toLower());
+    std::optional<QString> decodedLowered = percentDecoded(focusedURL);
+    if (decodedLowered)
+        *decodedLowered = decodedLowered->toLower();
     QList<BlockedWebsite> keywordRows;
     for (const BlockedWebsite& row : m_blockedWebsites) {
         if (row.blockedUntil <= now)
