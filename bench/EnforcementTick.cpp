@@ -1,0 +1,140 @@
+// The enforcement ticks (running applications every half second, the front page every second) with 20 and 200
+// groups of rules in force, each group blocking ten applications, eight hosts and two keywords.
+
+#include "blocking/AdultSiteBlocklist.h"
+#include "model/AppUsageTracker.h"
+#include "platform/testing/FakeLoginItem.h"
+#include "platform/testing/InMemoryKeyValueStore.h"
+#include "platform/testing/ManualClock.h"
+#include "platform/testing/RecordingServiceManager.h"
+#include "platform/testing/ScriptedBrowser.h"
+#include "platform/testing/ScriptedWorkspace.h"
+#include "tracking/UsageDatabase.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace vesper;
+
+namespace {
+
+const QString kBrowser = QStringLiteral("org.chromium.Chromium");
+
+struct Setup
+{
+    explicit Setup(int groupCount)
+    {
+        const Date now(1.8e9);
+        clock = std::make_shared<platform::doubles::ManualClock>(now);
+        workspace = std::make_shared<platform::doubles::ScriptedWorkspace>();
+        browser = std::make_shared<platform::doubles::ScriptedBrowser>(QSet<QString>{kBrowser});
+        AppUsageTracker::Configuration configuration;
+        configuration.database =
+            std::make_unique<UsageDatabase>(directory.filePath(QStringLiteral("usage.sqlite")), *clock);
+        configuration.calendar = Calendar(QTimeZone::utc());
+        configuration.shouldApplySystemWebsiteBlocking = true;
+        configuration.shouldManageSystemLoginItem = false;
+        configuration.startTracking = true;
+        configuration.platform = {.clock = clock,
+                                  .keyValueStore = std::make_shared<platform::doubles::InMemoryKeyValueStore>(),
+                                  .serviceManager = std::make_shared<platform::doubles::RecordingServiceManager>(),
+                                  .workspace = workspace,
+                                  .loginItem = std::make_shared<platform::doubles::FakeLoginItem>(),
+                                  .focusedURLProvider = browser};
+        configuration.adultSiteBlocklist = &adultSites;
+        tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
+
+        for (int group = 0; group < groupCount; ++group) {
+            QList<GroupAppTarget> apps;
+            for (int app = 0; app < 10; ++app) {
+                const QString id = QStringLiteral("org.blocked%1.app%2").arg(group).arg(app);
+                apps.append({id, id});
+            }
+            QStringList hosts;
+            for (int host = 0; host < 8; ++host)
+                hosts.append(QStringLiteral("site%1-%2.example").arg(group).arg(host));
+            const QStringList keywords{QStringLiteral("word%1a").arg(group), QStringLiteral("word%1b").arg(group)};
+            tracker->createAppGroup(QStringLiteral("Group %1").arg(group), apps, hosts, keywords, false);
+        }
+        for (const AppGroup& group : tracker->appGroups())
+            tracker->startSessionBlock(group.id, 86400, false, 0, 0);
+
+        // Thirty applications that no rule names run, with a browser in front on an allowed page.
+        for (qint32 pid = 100; pid < 130; ++pid) {
+            const QString id = QStringLiteral("org.allowed.app%1").arg(pid);
+            workspace->addRunning({.processIdentifier = pid, .bundleIdentifier = id, .localizedName = id});
+        }
+        browser->setURL(kBrowser, QStringLiteral("https://allowed.example/reading?q=notes"));
+        workspace->activate({.processIdentifier = 99, .bundleIdentifier = kBrowser,
+                             .localizedName = QStringLiteral("Chromium")});
+    }
+
+    QTemporaryDir directory;
+    AdultSiteBlocklist adultSites{std::nullopt};
+    std::shared_ptr<platform::doubles::ManualClock> clock;
+    std::shared_ptr<platform::doubles::ScriptedWorkspace> workspace;
+    std::shared_ptr<platform::doubles::ScriptedBrowser> browser;
+    std::unique_ptr<AppUsageTracker> tracker;
+};
+
+Setup& setup(int groupCount)
+{
+    static std::map<int, std::unique_ptr<Setup>> setups;
+    std::unique_ptr<Setup>& entry = setups[groupCount];
+    if (!entry)
+        entry = std::make_unique<Setup>(groupCount);
+    return *entry;
+}
+
+/// What the half-second timer does while a block is in force.
+void BM_ApplicationEnforcementTick(benchmark::State& state)
+{
+    Setup& s = setup(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        s.clock->advance(0.5);
+        const Date now = s.tracker->now();
+        s.tracker->removeExpiredBlocks(now);
+        s.tracker->refreshActiveBlocks(now, false);
+        s.tracker->enforceBlocksOnRunningApplications(now);
+    }
+}
+BENCHMARK(BM_ApplicationEnforcementTick)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
+
+/// What the one-second timer does while a website rule is in force.
+void BM_WebsiteEnforcementTick(benchmark::State& state)
+{
+    Setup& s = setup(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        s.clock->advance(1);
+        const Date now = s.tracker->now();
+        s.tracker->removeExpiredBlocks(now);
+        s.tracker->refreshActiveBlocks(now, false);
+        s.tracker->enforceFrontmostApplication();
+    }
+}
+BENCHMARK(BM_WebsiteEnforcementTick)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
+
+/// The fifteen-second checkpoint with the same rules.
+void BM_CheckpointWithRules(benchmark::State& state)
+{
+    Setup& s = setup(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        s.clock->advance(15);
+        s.tracker->performCheckpoint();
+    }
+}
+BENCHMARK(BM_CheckpointWithRules)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
