@@ -2,9 +2,9 @@
 // listed and unlisted hosts of three and four labels) and how long a load takes, and whether the load maps the
 // file instead of reading it into memory (resident memory before and after).
 
-#include "blocking/AdultSiteBlocklist.h"
+#include "blocking/websites/AdultSiteBlocklist.h"
 
-#include "blocking/AdultSiteListSource.h"
+#include "blocking/websites/AdultSiteListSource.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // The enforcement ticks (running applications every half second, the front page every second) with 20 and 200
 // groups of rules in force, each group blocking ten applications, eight hosts and two keywords.
 
-#include "blocking/AdultSiteBlocklist.h"
-#include "model/AppUsageTracker.h"
+#include "blocking/websites/AdultSiteBlocklist.h"
+#include "tracker/AppUsageTracker.h"
 #include "platform/testing/FakeLoginItem.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/ManualClock.h"

@@ -1,7 +1,7 @@
 // A checkpoint tick and an application switch with a year of history in the usage database.
 
-#include "blocking/AdultSiteBlocklist.h"
-#include "model/AppUsageTracker.h"
+#include "blocking/websites/AdultSiteBlocklist.h"
+#include "tracker/AppUsageTracker.h"
 #include "platform/testing/FakeLoginItem.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/ManualClock.h"

@@ -1,24 +1,16 @@
-# One static library per source folder, so the dependency order between subsystems is enforced by the linker.
-# Sources are every .cpp of the folder; new modules need no edit here.
-function(vesper_library name folder)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
-    if(sources)
-        add_library(${name} STATIC ${sources})
-        target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-        target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-    else()
-        add_library(${name} INTERFACE)
-        target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
-    endif()
+# One static library per source folder, linked in the folders' order, so a folder can only use what lies to its left.
+function(vesper_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
 # One test executable per test folder; every .cpp in it is part of that executable.
 # SERIAL: the folder's tests run alone, not beside others (they drive a desktop and its window manager).
 function(vesper_test_folder folder)
     cmake_parse_arguments(ARG "SERIAL" "" "LIBS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
     if(NOT sources)
         return()
     endif()

@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "model/AppUsageTracker.h"
+#include "tracker/AppUsageTracker.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
-#include "model/AppUsageTracker.h"
+#include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/ManualClock.h"

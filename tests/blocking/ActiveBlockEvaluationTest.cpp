@@ -1,7 +1,7 @@
-#include "blocking/ActiveBlockEvaluation.h"
+#include "blocking/rules/ActiveBlockEvaluation.h"
 
 #include "BlockingTestSupport.h"
-#include "blocking/WebsiteRules.h"
+#include "blocking/websites/WebsiteRules.h"
 #include "platform/Uuid.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "blocking/AdultSiteBlocklist.h"
+#include "blocking/websites/AdultSiteBlocklist.h"
 
-#include "blocking/AdultSiteListSource.h"
+#include "blocking/websites/AdultSiteListSource.h"
 
 #include <QFile>
 #include <QTemporaryDir>

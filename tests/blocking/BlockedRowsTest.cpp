@@ -1,8 +1,8 @@
-#include "blocking/BlockedRows.h"
+#include "blocking/rules/BlockedRows.h"
 
 #include "BlockingTestSupport.h"
-#include "blocking/BreakExemptions.h"
-#include "blocking/WebsiteRules.h"
+#include "blocking/rules/BreakExemptions.h"
+#include "blocking/websites/WebsiteRules.h"
 #include "platform/BuildInfo.h"
 
 #include <gtest/gtest.h>

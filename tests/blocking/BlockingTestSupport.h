@@ -1,7 +1,7 @@
 #pragma once
 
-#include "blocking/BlockRules.h"
-#include "blocking/BlockedRows.h"
+#include "blocking/rules/BlockRules.h"
+#include "blocking/rules/BlockedRows.h"
 #include "model/BlockModel.h"
 #include "model/Calendar.h"
 #include "model/Records.h"

@@ -1,4 +1,4 @@
-#include "blocking/BreakExemptions.h"
+#include "blocking/rules/BreakExemptions.h"
 
 #include "BlockingTestSupport.h"
 

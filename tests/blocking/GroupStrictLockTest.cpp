@@ -1,4 +1,4 @@
-#include "blocking/GroupStrictLock.h"
+#include "blocking/rules/GroupStrictLock.h"
 
 #include "BlockingTestSupport.h"
 

@@ -1,7 +1,7 @@
-#include "blocking/LockHorizon.h"
+#include "blocking/rules/LockHorizon.h"
 
 #include "BlockingTestSupport.h"
-#include "blocking/BreakExemptions.h"
+#include "blocking/rules/BreakExemptions.h"
 
 #include <gtest/gtest.h>
 

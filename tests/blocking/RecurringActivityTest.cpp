@@ -1,4 +1,4 @@
-#include "blocking/RecurringActivity.h"
+#include "blocking/rules/RecurringActivity.h"
 
 #include "BlockingTestSupport.h"
 

@@ -1,7 +1,7 @@
-#include "blocking/StrictUnlocks.h"
+#include "blocking/rules/StrictUnlocks.h"
 
 #include "BlockingTestSupport.h"
-#include "blocking/DailyBreakReset.h"
+#include "blocking/rules/DailyBreakReset.h"
 #include "model/DayBoundary.h"
 
 #include <gtest/gtest.h>

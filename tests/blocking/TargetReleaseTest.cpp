@@ -1,8 +1,8 @@
-#include "blocking/TargetRelease.h"
+#include "blocking/rules/TargetRelease.h"
 
 #include "BlockingTestSupport.h"
-#include "blocking/BreakExemptions.h"
-#include "blocking/WebsiteRules.h"
+#include "blocking/rules/BreakExemptions.h"
+#include "blocking/websites/WebsiteRules.h"
 
 #include <gtest/gtest.h>
 

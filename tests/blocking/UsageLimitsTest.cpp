@@ -1,4 +1,4 @@
-#include "blocking/UsageLimits.h"
+#include "blocking/rules/UsageLimits.h"
 
 #include "BlockingTestSupport.h"
 #include "model/DayBoundary.h"

@@ -1,4 +1,4 @@
-#include "blocking/WebsiteRules.h"
+#include "blocking/websites/WebsiteRules.h"
 
 #include "BlockingTestSupport.h"
 #include "platform/BuildInfo.h"

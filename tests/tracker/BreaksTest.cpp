@@ -1,6 +1,6 @@
 #include "tracker/RuleOperationsSupport.h"
 
-#include "blocking/BreakOperations.h"
+#include "blocking/rules/BreakOperations.h"
 
 using namespace vesper;
 using namespace vesper::test;

@@ -1,7 +1,7 @@
 #include "tracker/RuleOperationsSupport.h"
 
-#include "blocking/GroupOperations.h"
-#include "blocking/RecurringActivity.h"
+#include "blocking/rules/GroupOperations.h"
+#include "blocking/rules/RecurringActivity.h"
 
 using namespace vesper;
 using namespace vesper::test;

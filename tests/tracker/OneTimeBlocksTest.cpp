@@ -1,7 +1,7 @@
 #include "tracker/RuleOperationsSupport.h"
 
-#include "blocking/OneTimeBlockOperations.h"
-#include "blocking/RecurringActivity.h"
+#include "blocking/rules/OneTimeBlockOperations.h"
+#include "blocking/rules/RecurringActivity.h"
 
 #include <cmath>
 #include <limits>

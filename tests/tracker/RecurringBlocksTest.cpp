@@ -1,7 +1,7 @@
 #include "tracker/RuleOperationsSupport.h"
 
-#include "blocking/RecurringActivity.h"
-#include "blocking/RecurringBlockOperations.h"
+#include "blocking/rules/RecurringActivity.h"
+#include "blocking/rules/RecurringBlockOperations.h"
 #include "support/EventWait.h"
 
 using namespace vesper;

@@ -1,7 +1,7 @@
 #include "tracker/RuleOperationsSupport.h"
 
-#include "blocking/RuleRecords.h"
-#include "blocking/UsageFigures.h"
+#include "blocking/rules/RuleRecords.h"
+#include "blocking/rules/UsageFigures.h"
 #include "support/EventWait.h"
 
 #include <algorithm>

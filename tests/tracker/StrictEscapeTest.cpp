@@ -1,6 +1,6 @@
 #include "tracker/RuleOperationsSupport.h"
 
-#include "blocking/RecurringActivity.h"
+#include "blocking/rules/RecurringActivity.h"
 
 #include <limits>
 

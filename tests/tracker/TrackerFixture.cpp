@@ -1,6 +1,6 @@
 #include "tracker/TrackerFixture.h"
 
-#include "blocking/AdultSiteBlocklist.h"
+#include "blocking/websites/AdultSiteBlocklist.h"
 #include "tracking/UsageDatabase.h"
 
 #include <QDateTime>

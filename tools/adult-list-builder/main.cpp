@@ -1,7 +1,7 @@
 // vesper-adult-list-builder INPUT OUTPUT: turns a list of adult domains (plain lines or hosts-file lines) into the
 // adult site list file the application reads, "adult-domains.bin".
 
-#include "blocking/AdultSiteListSource.h"
+#include "blocking/websites/AdultSiteListSource.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,5 +1,7 @@
 #include "platform/linux/ApplicationDesktopEntry.h"
 
+#include "platform/FileWrite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,22 +29,6 @@ QByteArray applicationDesktopEntry(const QString& executablePath, bool handlesUR
     return text.toUtf8();
 }
 
-std::optional<QString> writeDesktopEntry(const QString& path, const QByteArray& contents)
-{
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == contents)
-        return std::nullopt;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return QStringLiteral("Cannot create the folder of %1.").arg(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.write(contents);
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
-}
-
 QString desktopExecArgument(const QString& argument)
 {
     QString quoted;
@@ -64,7 +50,7 @@ std::optional<QString> installApplicationDesktopEntry(const QString& executableP
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                          QStringLiteral("/applications/") + applicationId + QStringLiteral(".desktop");
-    return writeDesktopEntry(path, applicationDesktopEntry(executablePath, true));
+    return writeFileIfChanged(path, applicationDesktopEntry(executablePath, true));
 }
 
 } // namespace vesper::platform

@@ -11,10 +11,6 @@ namespace vesper::platform {
 /// "vesper:" URLs the desktop hands to it.
 QByteArray applicationDesktopEntry(const QString& executablePath, bool handlesURLs);
 
-/// Writes the text to the path atomically, creating the folder. Nothing when the file already holds exactly
-/// this text. Returns the failure's description, or nothing.
-std::optional<QString> writeDesktopEntry(const QString& path, const QByteArray& contents);
-
 /// One argument of a desktop entry's Exec key, quoted and escaped so that it reaches the program unchanged.
 QString desktopExecArgument(const QString& argument);
 

@@ -1,5 +1,6 @@
 #include "platform/linux/SystemdServiceManager.h"
 
+#include "platform/FileWrite.h"
 #include "platform/linux/ApplicationDesktopEntry.h"
 
 #include <QFile>
@@ -70,7 +71,7 @@ std::optional<QString> SystemdServiceManager::installRelaunchAgent()
     // The service first: the timer is what makes the agent exist, so it never points at a missing service.
     const std::pair<QString, QByteArray> units[] = {{servicePath(), *service}, {timerPath(), relaunchTimerUnit()}};
     for (const auto& [path, contents] : units) {
-        if (const std::optional<QString> failure = writeDesktopEntry(path, contents))
+        if (const std::optional<QString> failure = writeFileIfChanged(path, contents))
             return QStringLiteral("Unable to write hard-lock relaunch agent: ") + *failure;
     }
 

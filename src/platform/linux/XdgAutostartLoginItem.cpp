@@ -1,5 +1,6 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 
+#include "platform/FileWrite.h"
 #include "platform/linux/ApplicationDesktopEntry.h"
 
 #include <QFile>
@@ -29,7 +30,7 @@ LoginItem::Status XdgAutostartLoginItem::status() const
 
 std::optional<QString> XdgAutostartLoginItem::registerItem()
 {
-    return writeDesktopEntry(entryPath(), applicationDesktopEntry(m_executablePath, false));
+    return writeFileIfChanged(entryPath(), applicationDesktopEntry(m_executablePath, false));
 }
 
 } // namespace vesper::platform

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "blocking/WebsiteBlockingSystemControlling.h"
+#include "blocking/websites/WebsiteBlockingSystemControlling.h"
 
 namespace vesper::platform::doubles {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "blocking/BrowserFocusedURLProviding.h"
+#include "browser/BrowserFocusedURLProviding.h"
 
 #include <QHash>
 #include <QSet>

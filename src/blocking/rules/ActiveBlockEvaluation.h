@@ -1,0 +1,113 @@
+#pragma once
+
+#include "blocking/rules/BlockRules.h"
+#include "blocking/rules/BlockedRows.h"
+#include "blocking/rules/TodayUsage.h"
+#include "blocking/rules/UsageLimits.h"
+#include "model/BlockModel.h"
+#include "model/Calendar.h"
+#include "model/DayBoundary.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace vesper {
+
+// One pass of the active-block evaluation: the rules in force become blocked rows and the active-blocks list.
+// evaluateActiveBlocks() is the whole pass as a function of values; what needs the tracker stays with the
+// tracker. refreshActiveBlocks(now, evaluateUsageLimits) runs, in this order:
+//   1. if applyPendingDayBoundaryChange(now): handleDayBoundaryChange(now). It clears
+//      lastUsageLimitEvaluationDayStart and may change the start hour, so the input is taken after it.
+//   2. evaluateActiveBlocks() on the tracker's state, with a TodayUsage whose loader runs
+//      loadTodayUsageForLimits(now) (its failure text goes to errorMessage; the pass goes on with what it got).
+//   3. Publish sessionBlocks, recurringBlocks, blockedApps, blockedWebsites, activeBlockEntries and
+//      activeRecurringBlockIDs, each only where it differs; when usageLimitProgressByRecurringBlockID is
+//      present, assign it; store lastUsageLimitEvaluationDayStart.
+//   4. If shouldPersist: persistBlockingState(), then lastAutomationStatePersistAt = now.
+//   5. updateHardEnforcementTimer(now), updateWebsiteEnforcementTimer(now), updateWebsiteBlocking(false).
+// A stopped rule's release inside the pass would itself update both timers and, when website rows left, push the
+// website rules; step 5 makes the same three calls on the final rows, so the pass leaves them to it.
+
+/// Rows of a recurring rule in force are renewed to now + 40 s on every pass that finds it in force.
+inline constexpr double kRecurringRowHorizon = 40;
+/// Saves caused only by row changes are spaced at least this far apart.
+inline constexpr double kAutomationStatePersistInterval = 12;
+
+/// Everything one pass reads.
+struct ActiveBlockEvaluationInput
+{
+    Date now{};
+    /// Usage limits are evaluated against today's usage; the enforcement ticks pass false and carry usage-limit
+    /// rules over from the last evaluating pass instead.
+    bool evaluateUsageLimits = false;
+    BlockRules rules{};
+    BlockedRows rows{};
+    QList<HardBlockTarget> hardBlockTargets{};
+    /// The recurring rules that the previous pass found active.
+    QSet<QUuid> activeRecurringBlockIDs{};
+    /// Start of the usage day of the last pass that evaluated usage limits while an enabled usage-limit rule
+    /// existed.
+    std::optional<Date> lastUsageLimitEvaluationDayStart{};
+    Date lastAutomationStatePersistAt = Date::distantPast();
+    /// hardBlockSettings.lockModeEnabled: rows of a strict hold are locked.
+    bool lockModeEnabled = true;
+    /// dayBoundarySettings.startHour, after any pending change has taken effect.
+    int dayStartHour = kDefaultDayStartHour;
+    Calendar calendar = Calendar::current();
+    /// The bundle identifier the running application reports; never blocked.
+    std::optional<QString> appBundleIdentifier{};
+
+    bool operator==(const ActiveBlockEvaluationInput&) const = default;
+};
+
+/// Everything one pass writes.
+struct ActiveBlockEvaluation
+{
+    /// Without the ended one-time blocks; due strict unlocks applied.
+    QList<SessionBlock> sessionBlocks{};
+    /// Due strict unlocks applied, break counters reset (a new usage day, or a rule that no longer applies).
+    QList<RecurringBlock> recurringBlocks{};
+    /// Merged, softened and released rows; sorted whenever a merge or release changed them.
+    BlockedRows rows{};
+    /// In the active-blocks order: recurring before one-time, then by group name ignoring case.
+    QList<ActiveBlockEntry> activeBlockEntries{};
+    QSet<QUuid> activeRecurringBlockIDs{};
+    /// Present on passes that evaluate usage limits: the used share of every usage-limit rule whose group exists.
+    std::optional<QHash<QUuid, double>> usageLimitProgressByRecurringBlockID{};
+    std::optional<Date> lastUsageLimitEvaluationDayStart{};
+
+    bool strictUnlocksApplied = false;
+    bool recurringBlocksRewritten = false;
+    bool endedSessionBlocksRemoved = false;
+    bool rowsSoftened = false;
+    /// A rule's claim added or changed a row.
+    bool rowsChanged = false;
+    /// A rule change, removal or softening happened, or the rows changed and the last save is 12 s or more ago.
+    bool shouldPersist = false;
+    /// lastUsageLimitEvaluationDayStart differs from the input's.
+    bool usageLimitEvaluationDayChanged = false;
+
+    bool operator==(const ActiveBlockEvaluation&) const = default;
+};
+
+/// Runs the pass. Today's usage is read at most once, and only when a step needs it: an evaluating pass while an
+/// enabled usage-limit rule exists; while one exists, also a stopped rule's release or a softening that finds a
+/// hard row to lower.
+ActiveBlockEvaluation evaluateActiveBlocks(const ActiveBlockEvaluationInput& input, TodayUsage& usage);
+
+/// On a pass without usage evaluation, an enabled usage-limit rule stays active while the last evaluating pass,
+/// in the same usage day, found it active.
+bool isUsageLimitRuleHeldActive(const RecurringBlock& rule, Date now,
+                                const std::optional<Date>& lastUsageLimitEvaluationDayStart,
+                                const QSet<QUuid>& activeRecurringBlockIDs, int dayStartHour, const Calendar& calendar);
+
+/// The used share (0...1) of every usage-limit rule, enabled or not, whose group exists.
+QHash<QUuid, double> usageLimitProgressByRule(const QList<RecurringBlock>& recurringBlocks,
+                                              const QList<AppGroup>& groups, const UsagePair& usage);
+
+} // namespace vesper

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "blocking/rules/BlockRules.h"
+#include "blocking/rules/TodayUsage.h"
+#include "model/BlockModel.h"
+#include "model/Calendar.h"
+#include "model/Records.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace vesper {
+
+// The rows of what is blocked now. Rules never rebuild them: each claim is merged into the row of its key, so
+// a row carries the longest and strongest claim of every rule that named its target. Keys compare exactly.
+
+struct BlockedRows
+{
+    QList<BlockedApp> apps{};
+    QList<BlockedWebsite> websites{};
+
+    bool operator==(const BlockedRows&) const = default;
+};
+
+/// Both lists in their stable orders: ending sooner first, then by name or host ignoring case.
+void sortBlockedRows(BlockedRows& rows);
+
+/// Merges one group's targets (applications, hosts, keyword pseudo-hosts, the adult-list pseudo-host) into the
+/// rows: the later end wins, hard beats soft, locked if either side is; an application row takes the target's
+/// name. The application itself (its configured identifier, or appBundleIdentifier ignoring case) and the
+/// product's own domain are never added. True when a row was added or changed.
+bool addBlockedTargets(BlockedRows& rows, const AppGroup& group, Date until, bool hard, bool locked,
+                       const std::optional<QString>& appBundleIdentifier);
+
+/// Merges one website claim into the row of exactly that host. True when the row was added or changed.
+bool addBlockedWebsite(QList<BlockedWebsite>& rows, const QString& host, Date until, bool hard, bool locked);
+
+/// Lowers the hard rows of the groups' targets to soft and unlocked where no strict rule still holds the
+/// target. Never removes a row nor touches a soft one. Usage is read only while an enabled usage-limit rule
+/// exists and a hard row is there to lower. True when a row changed.
+bool softenBlockedTargets(BlockedRows& rows, const QSet<QUuid>& groupIDs, const BlockRules& rules, Date now,
+                          const Calendar& calendar, TodayUsage& usage);
+
+/// A strict block in force, whose hold has not been released by a due unlock and that is not on a break,
+/// names the application (exact bundle identifier).
+bool isAppHeldByStrictRule(const QString& bundleIdentifier, const BlockRules& rules, Date now, const Calendar& calendar,
+                           const UsagePair& usage);
+/// The same for a host, keyword pseudo-host or the adult-list pseudo-host.
+bool isWebsiteHeldByStrictRule(const QString& host, const BlockRules& rules, Date now, const Calendar& calendar,
+                               const UsagePair& usage);
+
+bool groupContainsApp(const AppGroup& group, const QString& bundleIdentifier);
+/// The host is one of the group's hosts, the pseudo-host of one of its keywords, or the adult-list pseudo-host
+/// of a group that blocks adult sites.
+bool groupContainsWebsite(const AppGroup& group, const QString& host);
+
+/// The website row keys of a group in order: its hosts, its keyword pseudo-hosts, the adult-list pseudo-host.
+QStringList websiteKeys(const AppGroup& group);
+
+} // namespace vesper

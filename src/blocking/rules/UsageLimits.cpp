@@ -1,0 +1,70 @@
+#include "blocking/rules/UsageLimits.h"
+
+#include "tracking/HostText.h"
+#include "tracking/UrlHelpers.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace vesper {
+
+bool hostMatchesBlockedHost(const QString& host, const QString& blockedHost)
+{
+    const QString candidate = normalizedHostText(host);
+    const QString blocked = normalizedHostText(blockedHost);
+    if (candidate.isEmpty() || blocked.isEmpty())
+        return false;
+    return candidate == blocked || candidate.endsWith(u'.' + blocked);
+}
+
+UsagePair accumulateUsage(const QList<AppUsageSession>& sessions, const DateInterval& interval)
+{
+    UsagePair usage;
+    for (const AppUsageSession& session : sessions) {
+        const std::optional<AppUsageSession> clipped = session.clipped(interval);
+        if (!clipped)
+            continue;
+        const double seconds = std::max(0.0, clipped->end - clipped->start);
+        usage.appUsage[clipped->bundleIdentifier] += seconds;
+        if (const std::optional<QString> host = websiteHost(clipped->focusedURL))
+            usage.websiteUsage[host->toLower()] += seconds;
+    }
+    return usage;
+}
+
+double usageSeconds(const QStringList& targets, const QHash<QString, double>& websiteUsage)
+{
+    QSet<QString> lowered;
+    for (const QString& target : targets)
+        lowered.insert(target.toLower());
+    double total = 0;
+    for (auto it = websiteUsage.cbegin(); it != websiteUsage.cend(); ++it) {
+        const bool matches = std::ranges::any_of(
+            lowered, [&](const QString& target) { return hostMatchesBlockedHost(it.key(), target); });
+        if (matches)
+            total += it.value();
+    }
+    return total;
+}
+
+double usageSeconds(const AppGroup& group, const UsagePair& usage)
+{
+    double appSeconds = 0;
+    for (const GroupAppTarget& target : group.appTargets)
+        appSeconds += usage.appUsage.value(target.bundleIdentifier, 0.0);
+    return appSeconds + usageSeconds(group.websiteHosts, usage.websiteUsage);
+}
+
+bool isUsageLimitReached(qint64 minutesPerDay, const AppGroup& group, const UsagePair& usage)
+{
+    return usageSeconds(group, usage) >= static_cast<double>(minutesPerDay) * 60.0;
+}
+
+double usageLimitProgress(qint64 minutesPerDay, const AppGroup& group, const UsagePair& usage)
+{
+    const double limit = std::max(1.0, static_cast<double>(minutesPerDay) * 60.0);
+    return std::clamp(usageSeconds(group, usage) / limit, 0.0, 1.0);
+}
+
+} // namespace vesper

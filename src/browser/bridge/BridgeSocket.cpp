@@ -1,0 +1,64 @@
+#include "browser/bridge/BridgeSocket.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vesper::bridge {
+
+std::optional<QString> bridgeRuntimeFolder()
+{
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        return std::nullopt;
+    return QDir::cleanPath(runtime) + QStringLiteral("/vesperan");
+}
+
+QString bridgeSocketPath(const QString& runtimeFolder)
+{
+    return runtimeFolder + QStringLiteral("/browser.sock");
+}
+
+std::optional<QString> prepareOwnerOnlyFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat status = {};
+    if (::lstat(native.constData(), &status) != 0)
+        return QStringLiteral("Cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISDIR(status.st_mode))
+        return QStringLiteral("%1 is not a folder.").arg(path);
+    if (status.st_uid != ::geteuid())
+        return QStringLiteral("%1 belongs to another user.").arg(path);
+    if ((status.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        return QStringLiteral("Cannot restrict %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return std::nullopt;
+}
+
+std::optional<PeerCredentials> peerCredentials(qintptr socketDescriptor)
+{
+    struct ucred credentials = {};
+    socklen_t length = sizeof credentials;
+    if (socketDescriptor < 0 ||
+        ::getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof credentials)
+        return std::nullopt;
+    return PeerCredentials{credentials.pid, credentials.uid};
+}
+
+bool isSameUserPeer(qintptr socketDescriptor)
+{
+    const std::optional<PeerCredentials> peer = peerCredentials(socketDescriptor);
+    return peer && peer->userIdentifier == ::geteuid();
+}
+
+} // namespace vesper::bridge

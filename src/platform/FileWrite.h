@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace vesper::platform {
+
+/// Writes the contents to the path atomically, creating the folder. Nothing is written when the file already holds
+/// exactly these contents. Returns the failure's description, or nothing.
+std::optional<QString> writeFileIfChanged(const QString& path, const QByteArray& contents);
+
+} // namespace vesper::platform

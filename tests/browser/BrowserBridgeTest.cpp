@@ -1,0 +1,277 @@
+#include "BrowserEnd.h"
+
+#include "blocking/websites/AdultSiteBlocklist.h"
+#include "browser/BrowserFocusedURLProvider.h"
+#include "browser/BrowserHub.h"
+#include "browser/WebsiteBlockingController.h"
+#include "browser/bridge/BrowserBridge.h"
+#include "browser/BrowserHubServer.h"
+#include "platform/testing/ManualClock.h"
+#include "platform/testing/ScriptedWorkspace.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace vesper {
+namespace {
+
+using platform::doubles::ManualClock;
+using platform::doubles::ScriptedWorkspace;
+using test::BrowserEnd;
+using test::focusedURLReport;
+using test::waitUntil;
+
+const QString kDestination = QStringLiteral("https://start.example.org/");
+constexpr qint64 kMarkerTab = -1;
+
+QList<QJsonObject> ofType(const QList<QJsonObject>& messages, const QString& type)
+{
+    QList<QJsonObject> matching;
+    for (const QJsonObject& message : messages) {
+        if (message.value(QStringLiteral("type")).toString() == type)
+            matching.append(message);
+    }
+    return matching;
+}
+
+/// The application's side in this process (hub, socket server, reader, controller), the browser's side played
+/// through the real bridge program. The bridge's parent is this test, so the frontmost "browser" is this process.
+class BrowserBridgeTest : public ::testing::Test
+{
+protected:
+    BrowserBridgeTest()
+    {
+        workspace->activate({.processIdentifier = static_cast<qint32>(QCoreApplication::applicationPid()),
+                             .bundleIdentifier = QStringLiteral("chromium"),
+                             .localizedName = QStringLiteral("Chromium Web Browser")});
+    }
+
+    void listen() { ASSERT_EQ(server.listen(runtimeFolder()), std::nullopt); }
+    QString runtimeFolder() const { return runtime.filePath(QStringLiteral("vesperan")); }
+
+    /// Starts the bridge and waits until the hub knows it and the browser was asked for its tab.
+    std::unique_ptr<BrowserEnd> startBrowser()
+    {
+        auto browser = std::make_unique<BrowserEnd>(runtime.path());
+        EXPECT_TRUE(waitUntil([&] { return hub->connections().size() == 1 && hub->connections().first().browserPid; }));
+        connectionId = hub->connections().value(0).id;
+        browser->takeThrough(QStringLiteral("getFocusedURL"));
+        return browser;
+    }
+
+    /// The browser reports a page, and the application has it once this returns.
+    void show(BrowserEnd& browser, qint64 tabId, const QString& url)
+    {
+        browser.send(focusedURLReport(tabId, url));
+        ASSERT_TRUE(waitUntil([&] {
+            const std::optional<BrowserConnection> connection = hub->connection(connectionId);
+            return connection && connection->report && connection->report->url == url &&
+                   connection->report->tabId == tabId;
+        }));
+    }
+
+    /// The redirect commands the application sent the browser so far. A marker command goes last; what was sent
+    /// before it arrives before it.
+    QList<QJsonObject> commandsSoFar(BrowserEnd& browser)
+    {
+        EXPECT_TRUE(hub->sendSetURL(connectionId, kMarkerTab, QStringLiteral("https://marker.example/")));
+        QList<QJsonObject> commands =
+            ofType(browser.takeThrough(QStringLiteral("setURL"), kMarkerTab), QStringLiteral("setURL"));
+        if (!commands.isEmpty())
+            commands.removeLast();
+        return commands;
+    }
+
+    void answer(BrowserEnd& browser, const QJsonObject& command, bool ok, std::optional<QString> error = std::nullopt)
+    {
+        const qint64 requestId = command.value(QStringLiteral("requestId")).toInteger();
+        browser.send(test::setURLResult(requestId, ok, std::move(error)));
+        ASSERT_TRUE(waitUntil([&] {
+            const std::optional<BrowserConnection> connection = hub->connection(connectionId);
+            return connection && connection->lastSetURLResult && connection->lastSetURLResult->requestId == requestId;
+        }));
+    }
+
+    QTemporaryDir runtime;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(Date(20000));
+    std::shared_ptr<BrowserHub> hub = std::make_shared<BrowserHub>(clock);
+    bridge::BrowserHubServer server{hub};
+    std::shared_ptr<ScriptedWorkspace> workspace = std::make_shared<ScriptedWorkspace>();
+    std::shared_ptr<BrowserFocusedURLProvider> provider = std::make_shared<BrowserFocusedURLProvider>(hub);
+    AdultSiteBlocklist adultSites{std::nullopt};
+    WebsiteBlockingController controller{workspace, provider, adultSites, kDestination};
+    quint64 connectionId = 0;
+};
+
+TEST_F(BrowserBridgeTest, BlockedPagesGetExactlyOneRedirectCommand)
+{
+    listen();
+    const std::unique_ptr<BrowserEnd> browser = startBrowser();
+    controller.applyBlockingRules({QStringLiteral("blocked.example")});
+    controller.applyURLKeywords({QStringLiteral("casino")});
+
+    struct Case
+    {
+        const char* name;
+        const char* url;
+        bool redirected;
+    };
+    const Case cases[] = {
+        {"blocked host", "https://blocked.example/watch?v=1", true},
+        {"subdomain", "https://www.news.blocked.example/", true},
+        {"keyword", "https://games.example.net/casino/tables", true},
+        {"unblocked page", "https://example.org/", false},
+        {"same letters without a dot", "https://unblocked.example/", false},
+    };
+    qint64 tab = 10;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString url = QString::fromUtf8(row.url);
+        show(*browser, ++tab, url);
+        // Three enforcement ticks while the browser has not moved yet.
+        for (int tick = 0; tick < 3; ++tick) {
+            EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+            clock->advance(0.3);
+            QCoreApplication::processEvents();
+        }
+        const QList<QJsonObject> commands = commandsSoFar(*browser);
+        if (!row.redirected) {
+            EXPECT_TRUE(commands.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(commands.size(), 1);
+        EXPECT_EQ(commands.first().value(QStringLiteral("tabId")).toInteger(), tab);
+        EXPECT_EQ(commands.first().value(QStringLiteral("url")).toString(), kDestination);
+
+        answer(*browser, commands.first(), true);
+        EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+        show(*browser, tab, kDestination);
+        EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+        EXPECT_TRUE(commandsSoFar(*browser).isEmpty());
+    }
+
+    // The bridge says nothing about the pages it relayed.
+    browser->process.closeWriteChannel();
+    ASSERT_TRUE(browser->process.waitForFinished(5000));
+    const QByteArray errors = browser->process.readAllStandardError();
+    EXPECT_FALSE(errors.contains("example")) << errors.constData();
+}
+
+TEST_F(BrowserBridgeTest, FailureOfOneKindIsReportedOnceUntilThePageOrTheFailureChanges)
+{
+    listen();
+    const std::unique_ptr<BrowserEnd> browser = startBrowser();
+    controller.applyBlockingRules({QStringLiteral("blocked.example")});
+    const QString refusal = QStringLiteral("Website redirect failed in Chromium: No tab with id: 5.");
+
+    show(*browser, 5, QStringLiteral("https://blocked.example/"));
+    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+    QList<QJsonObject> commands = commandsSoFar(*browser);
+    ASSERT_EQ(commands.size(), 1);
+    answer(*browser, commands.first(), false, QStringLiteral("No tab with id: 5."));
+    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), refusal);
+
+    // Tried again at the next tick; the same refusal is not told twice.
+    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+    commands = commandsSoFar(*browser);
+    ASSERT_EQ(commands.size(), 1);
+    answer(*browser, commands.first(), false, QStringLiteral("No tab with id: 5."));
+    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+
+    // Another failure: the browser stops answering.
+    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+    EXPECT_EQ(commandsSoFar(*browser).size(), 1);
+    clock->advance(1.0);
+    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), "Website redirect timed out while controlling Chromium.");
+
+    // The page changes to one that is not blocked and back: the refusal is told again.
+    show(*browser, 5, QStringLiteral("https://example.org/"));
+    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+    show(*browser, 5, QStringLiteral("https://blocked.example/again"));
+    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+    commands = commandsSoFar(*browser);
+    ASSERT_EQ(commands.size(), 1);
+    answer(*browser, commands.first(), false, QStringLiteral("No tab with id: 5."));
+    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), refusal);
+}
+
+TEST_F(BrowserBridgeTest, ReaderAnswersFromTheLastReportAndKnowsWhenTheBridgeIsGone)
+{
+    listen();
+    const platform::RunningApplication front = *workspace->frontmostApplication();
+    const std::unique_ptr<BrowserEnd> browser = startBrowser();
+
+    // Asked on connecting, not answered yet.
+    EXPECT_EQ(provider->focusedURL(front), std::nullopt);
+    EXPECT_EQ(provider->lastFailure(), std::nullopt);
+    clock->advance(1.0);
+    EXPECT_EQ(provider->focusedURL(front), std::nullopt);
+    EXPECT_EQ(provider->lastFailure(), "Reading the active tab in Chromium Web Browser timed out.");
+
+    show(*browser, 3, QStringLiteral("https://example.org/reading"));
+    EXPECT_EQ(provider->focusedURL(front), "https://example.org/reading");
+    EXPECT_EQ(provider->lastFailure(), std::nullopt);
+
+    // The browser closes the bridge's input: the bridge ends, and the browser reads as not connected.
+    browser->process.closeWriteChannel();
+    ASSERT_TRUE(browser->process.waitForFinished(5000));
+    EXPECT_EQ(browser->process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(browser->process.exitCode(), 0);
+    ASSERT_TRUE(waitUntil([&] { return hub->connections().isEmpty(); }));
+    EXPECT_EQ(provider->focusedURL(front), std::nullopt);
+    EXPECT_EQ(provider->lastFailure(), "Install and turn on the Vesperan browser extension in Chromium Web Browser to "
+                                       "enable website tracking and blocking.");
+}
+
+TEST_F(BrowserBridgeTest, OversizeMessageFromTheBrowserEndsTheBridge)
+{
+    listen();
+    const std::unique_ptr<BrowserEnd> browser = startBrowser();
+    const std::uint32_t length = bridge::kMaximumMessageSize + 1;
+    QByteArray header(sizeof length, Qt::Uninitialized);
+    std::memcpy(header.data(), &length, sizeof length);
+    browser->sendRaw(header + QByteArray(64, '{'));
+    ASSERT_TRUE(browser->process.waitForFinished(5000));
+    EXPECT_EQ(browser->process.exitCode(), 1);
+    EXPECT_TRUE(browser->process.readAllStandardError().contains("larger than 1 MB"));
+    EXPECT_TRUE(waitUntil([&] { return hub->connections().isEmpty(); }));
+}
+
+TEST_F(BrowserBridgeTest, CommandLargerThanTheBrowserTakesIsNotSent)
+{
+    listen();
+    const std::unique_ptr<BrowserEnd> browser = startBrowser();
+    EXPECT_FALSE(hub->sendSetURL(connectionId, 1,
+                                 QStringLiteral("https://a.example/?") + QString(bridge::kMaximumMessageSize, u'x')));
+    ASSERT_TRUE(hub->sendSetURL(connectionId, 2, QStringLiteral("https://a.example/")));
+    const QList<QJsonObject> commands = commandsSoFar(*browser);
+    ASSERT_EQ(commands.size(), 1);
+    EXPECT_EQ(commands.first().value(QStringLiteral("tabId")).toInteger(), 2);
+    EXPECT_EQ(browser->process.state(), QProcess::Running);
+}
+
+TEST_F(BrowserBridgeTest, BridgeStartedBeforeTheApplicationConnectsWhenItListens)
+{
+    BrowserEnd browser(runtime.path());
+    ASSERT_TRUE(browser.process.waitForStarted(5000));
+    // What the browser says while no application listens goes nowhere.
+    browser.send(focusedURLReport(1, QStringLiteral("https://early.example/")));
+    EXPECT_FALSE(waitUntil([&] { return !hub->connections().isEmpty(); }, 300));
+
+    listen();
+    ASSERT_TRUE(waitUntil([&] { return hub->connections().size() == 1; },
+                          bridge::BrowserBridge::kReconnectIntervalMilliseconds + 3000));
+    connectionId = hub->connections().first().id;
+    browser.takeThrough(QStringLiteral("getFocusedURL"));
+    show(browser, 1, QStringLiteral("https://early.example/"));
+    EXPECT_EQ(provider->focusedURL(*workspace->frontmostApplication()), "https://early.example/");
+}
+
+} // namespace
+} // namespace vesper

@@ -1,0 +1,247 @@
+#include "blocking/websites/AdultSiteBlocklist.h"
+#include "browser/BrowserFocusedURLProvider.h"
+#include "browser/BrowserHub.h"
+#include "browser/WebsiteBlockingController.h"
+#include "browser/BridgeTestSupport.h"
+#include "browser/BrowserHubServer.h"
+#include "browser/NativeMessagingHostManifests.h"
+#include "platform/testing/ScriptedWorkspace.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vesper {
+namespace {
+
+using platform::doubles::ScriptedWorkspace;
+
+/// A loopback web server that answers every request with a small page and remembers the host (without port) and
+/// path of each request.
+class LoopbackWebServer
+{
+public:
+    LoopbackWebServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+    bool served(const QString& hostAndPath) const { return m_requests.contains(hostAndPath); }
+
+private:
+    void answer(QTcpSocket* socket)
+    {
+        QByteArray& request = m_pending[socket];
+        request += socket->readAll();
+        if (!request.contains("\r\n\r\n"))
+            return;
+        const QList<QByteArray> lines = request.split('\n');
+        const QByteArray path = lines.value(0).split(' ').value(1);
+        QByteArray host;
+        for (const QByteArray& line : lines) {
+            if (line.toLower().startsWith("host:"))
+                host = line.mid(5).trimmed().split(':').value(0);
+        }
+        m_requests.append(QString::fromLatin1(host + path));
+        m_pending.remove(socket);
+        const QByteArray body = "<!doctype html><title>page</title><p>" + host + path + "</p>";
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_pending;
+    QStringList m_requests;
+};
+
+/// A real browser with the extension, its bridge, and the application's side in this process. The browser opens
+/// a page of a blocked host; the controller, ticking as the tracker would, must send it to the redirect page.
+class BrowserEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(runtime()) && QDir().mkpath(profile()) && QDir().mkpath(home()));
+        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_NE(web.port(), 0);
+        ASSERT_EQ(server.listen(runtime() + QStringLiteral("/vesperan")), std::nullopt);
+    }
+
+    QString runtime() const { return root.filePath(QStringLiteral("runtime")); }
+    QString profile() const { return root.filePath(QStringLiteral("profile")); }
+    QString home() const { return root.filePath(QStringLiteral("home")); }
+    QString webAddress(const QString& host, const QString& path) const
+    {
+        return QStringLiteral("http://%1:%2%3").arg(host).arg(web.port()).arg(path);
+    }
+
+    struct Browser
+    {
+        QString program;
+        QStringList arguments;
+        /// The desktop's name for the browser, and what the hub must recognise it as.
+        QString bundleIdentifier;
+        QString appName;
+        QString recognisedAs;
+        QString engine;
+    };
+
+    void expectRedirect(const Browser& launch)
+    {
+        const QString destination = webAddress(QStringLiteral("start.test"), QStringLiteral("/landing"));
+        WebsiteBlockingController controller(workspace, provider, adultSites, destination);
+        controller.applyBlockingRules({QStringLiteral("blocked.test")});
+
+        QProcess browser;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        environment.insert(QStringLiteral("HOME"), home());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
+        environment.insert(QStringLiteral("TMPDIR"), root.path());
+        browser.setProcessEnvironment(environment);
+        browser.setStandardOutputFile(QProcess::nullDevice());
+        browser.setStandardErrorFile(QProcess::nullDevice());
+        browser.start(launch.program, launch.arguments);
+        ASSERT_TRUE(browser.waitForStarted(10000));
+        workspace->activate({.processIdentifier = static_cast<qint32>(browser.processId()),
+                             .bundleIdentifier = launch.bundleIdentifier,
+                             .localizedName = launch.appName});
+
+        // The enforcement tick, as the tracker runs it every second (faster here).
+        QStringList failures;
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        const bool redirected = test::waitUntil(
+            [&] {
+                if (sinceTick.elapsed() >= 250) {
+                    sinceTick.restart();
+                    if (const std::optional<QString> failure = controller.enforceOnFrontmostBrowser())
+                        failures.append(*failure);
+                }
+                const std::optional<quint64> id = hub->connectionFor(*workspace->frontmostApplication());
+                const std::optional<BrowserConnection> connection = id ? hub->connection(*id) : std::nullopt;
+                return web.served(QStringLiteral("start.test/landing")) && connection && connection->report &&
+                       connection->report->url == destination;
+            },
+            60000);
+
+        const QList<BrowserConnection> connections = hub->connections();
+        const qint64 browserPid = browser.processId();
+        browser.terminate();
+        if (!browser.waitForFinished(10000)) {
+            browser.kill();
+            browser.waitForFinished(5000);
+        }
+
+        ASSERT_TRUE(redirected) << "failures: " << qPrintable(failures.join(QStringLiteral(" | ")));
+        // The bridge's parent is the browser itself, so the frontmost window's process finds its bridge.
+        ASSERT_EQ(connections.size(), 1);
+        EXPECT_EQ(connections.first().browserPid, browserPid);
+        EXPECT_EQ(connections.first().browserBundleIdentifier, launch.recognisedAs);
+        EXPECT_EQ(connections.first().report->engine, launch.engine);
+        // Until the extension has started and answered, the browser reads as not connected or as slow (a loaded
+        // machine may take over a second to answer a redirect); nothing else may fail.
+        const QStringList whileStarting{
+            QStringLiteral("Install and turn on the Vesperan browser extension in %1 to enable website tracking and "
+                           "blocking.")
+                .arg(launch.appName),
+            QStringLiteral("Reading the active tab in %1 timed out.").arg(launch.appName),
+            QStringLiteral("Website redirect timed out while controlling %1.").arg(launch.appName)};
+        for (const QString& failure : failures)
+            EXPECT_TRUE(whileStarting.contains(failure)) << qPrintable(failure);
+    }
+
+    QTemporaryDir root;
+    LoopbackWebServer web;
+    std::shared_ptr<BrowserHub> hub = std::make_shared<BrowserHub>(std::make_shared<platform::SystemClock>());
+    bridge::BrowserHubServer server{hub};
+    std::shared_ptr<ScriptedWorkspace> workspace = std::make_shared<ScriptedWorkspace>();
+    std::shared_ptr<BrowserFocusedURLProvider> provider = std::make_shared<BrowserFocusedURLProvider>(hub);
+    AdultSiteBlocklist adultSites{std::nullopt};
+};
+
+TEST_F(BrowserEndToEndTest, BlockedPageInChromiumIsRedirected)
+{
+    // The browser program itself; the Debian wrapper script execs it, so either has the browser's process id.
+    QString chromium = QStringLiteral("/usr/lib/chromium/chromium");
+    if (!QFileInfo(chromium).isExecutable())
+        chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium.isEmpty())
+        GTEST_SKIP() << "Chromium is not installed (Debian package: chromium)";
+
+    // With its own profile folder Chromium reads host manifests from the profile's NativeMessagingHosts.
+    ASSERT_TRUE(QDir().mkpath(profile() + QStringLiteral("/NativeMessagingHosts")));
+    QFile manifest(profile() + QStringLiteral("/NativeMessagingHosts/com.vesper.app.bridge.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(bridge::nativeMessagingHostManifest(QStringLiteral(VESPER_BRIDGE_EXECUTABLE), false));
+    manifest.close();
+
+    const QString extension = QStringLiteral(VESPER_BROWSER_EXTENSION_DIR);
+    expectRedirect(
+        {.program = chromium,
+         .arguments = {QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"),
+                       QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
+                       QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                       QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile(),
+                       QStringLiteral("--load-extension=") + extension,
+                       QStringLiteral("--disable-extensions-except=") + extension,
+                       QStringLiteral("--host-resolver-rules=MAP *.test 127.0.0.1"),
+                       webAddress(QStringLiteral("news.blocked.test"), QStringLiteral("/article"))},
+         .bundleIdentifier = QStringLiteral("chromium"),
+         .appName = QStringLiteral("Chromium"),
+         .recognisedAs = QStringLiteral("org.chromium.Chromium"),
+         .engine = QStringLiteral("chromium")});
+}
+
+TEST_F(BrowserEndToEndTest, BlockedPageInFirefoxIsRedirected)
+{
+    const QString firefox = QStandardPaths::findExecutable(QStringLiteral("firefox-esr"));
+    if (firefox.isEmpty())
+        GTEST_SKIP() << "Firefox is not installed (Debian package: firefox-esr)";
+
+    // The host manifest where the application installs it in the user's home; the add-on unsigned in the
+    // profile, which Firefox ESR accepts when told to.
+    ASSERT_TRUE(
+        bridge::installNativeMessagingHostManifests(QStringLiteral(VESPER_BRIDGE_EXECUTABLE), home()).isEmpty());
+    ASSERT_TRUE(QDir().mkpath(profile() + QStringLiteral("/extensions")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VESPER_FIREFOX_XPI),
+                            profile() + QStringLiteral("/extensions/browser-bridge@vesperan.app.xpi")));
+    QFile preferences(profile() + QStringLiteral("/user.js"));
+    ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
+    preferences.write("user_pref(\"xpinstall.signatures.required\", false);\n"
+                      "user_pref(\"extensions.autoDisableScopes\", 0);\n"
+                      "user_pref(\"extensions.enabledScopes\", 15);\n"
+                      "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                      "user_pref(\"network.dns.localDomains\", \"news.blocked.test,start.test\");\n");
+    preferences.close();
+
+    expectRedirect(
+        {.program = firefox,
+         .arguments = {QStringLiteral("--headless"), QStringLiteral("--no-remote"), QStringLiteral("--profile"),
+                       profile(), webAddress(QStringLiteral("news.blocked.test"), QStringLiteral("/article"))},
+         .bundleIdentifier = QStringLiteral("firefox-esr"),
+         .appName = QStringLiteral("Firefox"),
+         .recognisedAs = QStringLiteral("org.mozilla.firefox"),
+         .engine = QStringLiteral("firefox")});
+}
+
+} // namespace
+} // namespace vesper
