@@ -7,7 +7,7 @@
 #include "blocking/rules/UsageLimits.h"
 #include "blocking/websites/WebsiteRules.h"
 #include "platform/Workspace.h"
-#include "tracking/UrlHelpers.h"
+#include "tracking/WebsiteAddress.h"
 
 #include <QUrl>
 

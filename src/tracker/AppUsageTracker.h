@@ -13,7 +13,7 @@
 #include "tracking/CachedTimelineBlock.h"
 #include "tracking/HistoryExport.h"
 #include "tracking/UsageReports.h"
-#include "tracking/UrlHelpers.h"
+#include "tracking/WebsiteAddress.h"
 #include "tracking/TimelineCondensation.h"
 
 #include <QHash>

@@ -1,6 +1,7 @@
 #include "tracker/AppUsageTracker.h"
 
 #include "blocking/websites/AdultSiteBlocklist.h"
+#include "tracking/ApplicationIdentity.h"
 #include "tracking/DayTimeline.h"
 #include "tracking/SessionTransforms.h"
 #include "tracking/UsageDatabase.h"

@@ -3,7 +3,7 @@
 #include "blocking/rules/BreakExemptions.h"
 #include "platform/ServiceManager.h"
 #include "platform/Workspace.h"
-#include "tracking/UrlHelpers.h"
+#include "tracking/ApplicationIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>

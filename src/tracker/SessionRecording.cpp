@@ -1,6 +1,6 @@
 #include "tracker/AppUsageTracker.h"
 
-#include "tracking/UrlHelpers.h"
+#include "tracking/WebsiteAddress.h"
 #include "tracking/UsageDatabase.h"
 
 namespace vesper {

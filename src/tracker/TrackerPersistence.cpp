@@ -7,7 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Json.h"
 #include "platform/KeyValueStore.h"
-#include "tracking/UrlHelpers.h"
+#include "tracking/WebsiteAddress.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

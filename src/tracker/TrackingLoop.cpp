@@ -3,7 +3,8 @@
 #include "browser/BrowserFocusedURLProviding.h"
 #include "platform/LoginItem.h"
 #include "platform/Workspace.h"
-#include "tracking/UrlHelpers.h"
+#include "tracking/ApplicationIdentity.h"
+#include "tracking/WebsiteAddress.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -6,7 +6,7 @@
 #include "blocking/websites/WebsiteBlockingSystemControlling.h"
 #include "blocking/websites/WebsiteRules.h"
 #include "platform/Workspace.h"
-#include "tracking/UrlHelpers.h"
+#include "tracking/WebsiteAddress.h"
 
 #include <QUrl>
 

@@ -1,6 +1,7 @@
 #include "tracking/HistoryExport.h"
 
 #include "model/DayBoundary.h"
+#include "tracking/ApplicationIdentity.h"
 #include "tracking/DayTimeline.h"
 #include "tracking/DurationFormat.h"
 #include "tracking/SessionTransforms.h"

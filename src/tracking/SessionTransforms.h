@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tracking/AppUsageSession.h"
-#include "tracking/UrlHelpers.h"
+#include "tracking/WebsiteAddress.h"
 
 #include <QHash>
 #include <QList>

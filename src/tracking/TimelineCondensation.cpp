@@ -5,7 +5,7 @@
 #include "tracking/SessionOrders.h"
 #include "tracking/SessionTransforms.h"
 #include "tracking/ShortInterruptionAbsorber.h"
-#include "tracking/UrlHelpers.h"
+#include "tracking/WebsiteAddress.h"
 
 #include <algorithm>
 

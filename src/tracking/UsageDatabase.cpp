@@ -1,6 +1,7 @@
 #include "tracking/UsageDatabase.h"
 
 #include "platform/Clock.h"
+#include "tracking/ApplicationIdentity.h"
 
 #include <QFile>
 #include <QStandardPaths>

@@ -5,7 +5,7 @@
 #include "tracking/CachedTimelineBlock.h"
 #include "tracking/Sqlite.h"
 #include "tracking/TimelineCacheFingerprint.h"
-#include "tracking/UrlHelpers.h"
+#include "tracking/WebsiteAddress.h"
 #include "tracking/UsageDatabaseError.h"
 
 #include <QList>

@@ -1,6 +1,7 @@
 #include "tracking/UsageReports.h"
 
 #include "model/DayBoundary.h"
+#include "tracking/ApplicationIdentity.h"
 #include "tracking/SessionOrders.h"
 
 #include <QHash>

@@ -3,7 +3,7 @@
 #include "model/Calendar.h"
 #include "platform/Date.h"
 #include "tracking/AppUsageSession.h"
-#include "tracking/UrlHelpers.h"
+#include "tracking/WebsiteAddress.h"
 #include "tracking/WebsiteUsageTotal.h"
 
 #include <QList>

@@ -4,7 +4,8 @@
 #include "blocking/rules/RecurringActivity.h"
 #include "blocking/websites/WebsiteRules.h"
 #include "model/SortOrders.h"
-#include "tracking/UrlHelpers.h"
+#include "tracking/ApplicationIdentity.h"
+#include "tracking/WebsiteAddress.h"
 
 #include <QSet>
 #include <QUrl>

@@ -4,7 +4,7 @@
 #include "blocking/rules/RuleDecision.h"
 #include "blocking/rules/TodayUsage.h"
 #include "model/BlockModel.h"
-#include "tracking/UrlHelpers.h"
+#include "tracking/WebsiteAddress.h"
 #include "model/Calendar.h"
 
 #include <QList>

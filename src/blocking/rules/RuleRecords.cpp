@@ -2,7 +2,8 @@
 
 #include "blocking/rules/GroupOperations.h"
 #include "model/SortOrders.h"
-#include "tracking/UrlHelpers.h"
+#include "tracking/ApplicationIdentity.h"
+#include "tracking/WebsiteAddress.h"
 
 #include <QHash>
 

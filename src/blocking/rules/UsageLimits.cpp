@@ -1,7 +1,7 @@
 #include "blocking/rules/UsageLimits.h"
 
 #include "tracking/HostText.h"
-#include "tracking/UrlHelpers.h"
+#include "tracking/WebsiteAddress.h"
 
 #include <QSet>
 

@@ -2,7 +2,7 @@
 
 #include "model/SortOrders.h"
 #include "tracking/HostText.h"
-#include "tracking/UrlHelpers.h"
+#include "tracking/WebsiteAddress.h"
 
 #include <QSet>
 #include <QStringDecoder>

@@ -1,4 +1,4 @@
-#include "tracking/UrlHelpers.h"
+#include "tracking/WebsiteAddress.h"
 
 #include "platform/BuildInfo.h"
 #include "tracking/HostText.h"
@@ -8,20 +8,6 @@
 namespace vesper {
 
 namespace {
-
-const QSet<QString>& ignoredBundleIdentifiers()
-{
-    static const QSet<QString> identifiers{QStringLiteral("com.apple.loginwindow"),
-                                           QStringLiteral("com.apple.securityagent"),
-                                           QString::fromLatin1(build::kAppId).toLower()};
-    return identifiers;
-}
-
-const QSet<QString>& ignoredAppNames()
-{
-    static const QSet<QString> names{QStringLiteral("loginwindow"), QStringLiteral("securityagent")};
-    return names;
-}
 
 const QSet<QString>& browserPlaceholderHosts()
 {
@@ -107,17 +93,6 @@ std::optional<QString> hostOnlyURLString(const std::optional<QString>& text)
 QString sessionTitle(const QString& appName, const std::optional<QString>& focusedURL)
 {
     return websiteHost(focusedURL).value_or(appName);
-}
-
-bool isIgnoredApplication(const QString& bundleIdentifier, const QString& appName)
-{
-    return ignoredBundleIdentifiers().contains(bundleIdentifier.trimmed().toLower()) ||
-           ignoredAppNames().contains(appName.trimmed().toLower());
-}
-
-bool isOwnBundleIdentifier(const QString& bundleIdentifier)
-{
-    return bundleIdentifier.trimmed().compare(QLatin1String(build::kAppId), Qt::CaseInsensitive) == 0;
 }
 
 bool isOwnWebsiteHost(const QString& host)

@@ -1,4 +1,4 @@
-#include "tracking/UrlHelpers.h"
+#include "tracking/WebsiteAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ std::optional<QString> text(const char* value)
 
 } // namespace
 
-TEST(UrlHelpers, WebsiteHostKeepsOnlyTheBareLowerCaseHost)
+TEST(WebsiteAddress, WebsiteHostKeepsOnlyTheBareLowerCaseHost)
 {
     const UrlCase cases[] = {
         {"mixed case, www, port, path, query, fragment", text("HTTPS://WWW.Example.COM:8443/a?q=1#f"),
@@ -45,7 +45,7 @@ TEST(UrlHelpers, WebsiteHostKeepsOnlyTheBareLowerCaseHost)
         EXPECT_EQ(websiteHost(row.text), row.expected) << row.name;
 }
 
-TEST(UrlHelpers, HostOnlyFormKeepsSchemeAndHost)
+TEST(WebsiteAddress, HostOnlyFormKeepsSchemeAndHost)
 {
     const UrlCase cases[] = {
         {"upper-case https with www, port, path, query, fragment", text("HTTPS://WWW.Example.COM:8443/a/b?q=1#f"),
@@ -63,7 +63,7 @@ TEST(UrlHelpers, HostOnlyFormKeepsSchemeAndHost)
         EXPECT_EQ(hostOnlyURLString(row.text), row.expected) << row.name;
 }
 
-TEST(UrlHelpers, IgnorableOnlyWhenTheTextParses)
+TEST(WebsiteAddress, IgnorableOnlyWhenTheTextParses)
 {
     const struct
     {
@@ -85,7 +85,7 @@ TEST(UrlHelpers, IgnorableOnlyWhenTheTextParses)
         EXPECT_EQ(isIgnorableBrowserURLString(row.text), row.ignorable) << row.name;
 }
 
-TEST(UrlHelpers, SessionTitleIsTheHostOrTheApplicationName)
+TEST(WebsiteAddress, SessionTitleIsTheHostOrTheApplicationName)
 {
     const QString browser = QStringLiteral("Firefox");
     EXPECT_EQ(sessionTitle(browser, text("https://www.Example.com")), QStringLiteral("example.com"));
@@ -93,23 +93,7 @@ TEST(UrlHelpers, SessionTitleIsTheHostOrTheApplicationName)
     EXPECT_EQ(sessionTitle(browser, std::nullopt), browser);
 }
 
-TEST(UrlHelpers, IgnoredApplicationsAreSystemScreensAndTheApplicationItself)
-{
-    EXPECT_TRUE(isIgnoredApplication(QStringLiteral("com.apple.loginwindow"), QStringLiteral("Login")));
-    EXPECT_TRUE(isIgnoredApplication(QStringLiteral(" COM.APPLE.SecurityAgent\n"), QStringLiteral("x")));
-    EXPECT_TRUE(isIgnoredApplication(QStringLiteral(" Com.Vesper.App "), QStringLiteral("Vesperan")));
-    EXPECT_TRUE(isIgnoredApplication(QStringLiteral("org.example.other"), QStringLiteral(" LoginWindow ")));
-    EXPECT_FALSE(isIgnoredApplication(QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox")));
-}
-
-TEST(UrlHelpers, OwnBundleIdentifierIgnoresCaseAndWhiteSpace)
-{
-    EXPECT_TRUE(isOwnBundleIdentifier(QStringLiteral(" com.vesper.APP\t")));
-    EXPECT_FALSE(isOwnBundleIdentifier(QStringLiteral("com.vesper.app.helper")));
-    EXPECT_FALSE(isOwnBundleIdentifier(QString()));
-}
-
-TEST(UrlHelpers, OwnWebsiteIsTheDomainAndItsSubdomains)
+TEST(WebsiteAddress, OwnWebsiteIsTheDomainAndItsSubdomains)
 {
     for (const char* host :
          {" vesperan.app ", ".vesperan.app.", "VESPERAN.APP", " .www.vesperan.app\n", "a.b.vesperan.app"})

@@ -22,18 +22,6 @@ std::optional<QString> hostOnlyURLString(const std::optional<QString>& text);
 /// The website host when there is one, else the application name.
 QString sessionTitle(const QString& appName, const std::optional<QString>& focusedURL);
 
-/// What is recorded for an application that reports no bundle identifier. It names no application: a rule
-/// for it would block every application that reports none.
-inline const QString kUnknownBundleIdentifier = QStringLiteral("unknown.bundle");
-/// The identifier, or kUnknownBundleIdentifier when there is none.
-inline QString bundleIdentifierOrUnknown(const std::optional<QString>& bundleIdentifier)
-{
-    return bundleIdentifier.value_or(kUnknownBundleIdentifier);
-}
-
-bool isIgnoredApplication(const QString& bundleIdentifier, const QString& appName);
-/// The application's own bundle identifier (trimmed, ignoring case).
-bool isOwnBundleIdentifier(const QString& bundleIdentifier);
 /// The product's own web domain or any subdomain of it.
 bool isOwnWebsiteHost(const QString& host);
 
