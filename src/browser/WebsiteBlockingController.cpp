@@ -1,11 +1,12 @@
 #include "browser/WebsiteBlockingController.h"
 
+#include "blocking/rules/UsageLimits.h"
+#include "blocking/rules/WebsiteRowKeys.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
+#include "blocking/websites/WebsiteRules.h"
 #include "browser/BrowserFocusedURLProvider.h"
 #include "browser/BrowserHub.h"
 #include "browser/SupportedBrowsers.h"
-#include "blocking/rules/UsageLimits.h"
-#include "blocking/websites/WebsiteRules.h"
 #include "platform/Workspace.h"
 #include "tracking/WebsiteAddress.h"
 
@@ -54,7 +55,7 @@ std::optional<QString> WebsiteBlockingController::applyBlockingRules(const QStri
         const std::optional<QString> host = normalizedBlockingHost(text);
         if (!host)
             continue;
-        if (const std::optional<QString> keyword = decodeKeywordPseudoHost(*host, normalizedControllerKeyword))
+        if (const std::optional<QString> keyword = decodeKeywordPseudoHost(*host, std::nullopt))
             keywords.insert(*keyword);
         else
             blockedHosts.insert(*host);
@@ -68,7 +69,7 @@ void WebsiteBlockingController::applyURLKeywords(const QStringList& keywords)
 {
     QSet<QString> normalized;
     for (const QString& text : keywords) {
-        if (const std::optional<QString> keyword = normalizedControllerKeyword(text))
+        if (const std::optional<QString> keyword = normalizedURLKeyword(text, std::nullopt))
             normalized.insert(*keyword);
     }
     m_blockedURLKeywords = normalized;

@@ -1,10 +1,11 @@
 #include "tracker/AppUsageTracker.h"
 
 #include "blocking/rules/BreakExemptions.h"
-#include "browser/BrowserFocusedURLProviding.h"
 #include "blocking/rules/UsageLimits.h"
+#include "blocking/rules/WebsiteRowKeys.h"
 #include "blocking/websites/WebsiteBlockingSystemControlling.h"
 #include "blocking/websites/WebsiteRules.h"
+#include "browser/BrowserFocusedURLProviding.h"
 #include "platform/Workspace.h"
 #include "tracking/WebsiteAddress.h"
 
@@ -67,7 +68,7 @@ void AppUsageTracker::enforceFrontmostApplication()
     }
     if (row->strength != BlockStrength::hard)
         return;
-    const std::optional<QString> keyword = decodeKeywordPseudoHost(row->host, normalizedURLKeyword);
+    const std::optional<QString> keyword = decodeKeywordPseudoHost(row->host);
     const QString what = keyword ? QStringLiteral("keyword: ") + *keyword : row->host;
     publish(m_activeApplicationName, QStringLiteral("Blocked (Hard): ") + what, Field::ActiveApplicationName);
 }
@@ -108,7 +109,7 @@ std::optional<BlockedWebsite> AppUsageTracker::blockedWebsite(const QString& foc
     if (!hostExempt) {
         for (const BlockedWebsite& row : m_blockedWebsites) {
             if (row.blockedUntil > now && hostMatchesBlockedHost(*host, row.host) &&
-                !decodeKeywordPseudoHost(row.host, normalizedURLKeyword))
+                !decodeKeywordPseudoHost(row.host))
                 hostRows.append(row);
         }
     }
@@ -121,7 +122,7 @@ std::optional<BlockedWebsite> AppUsageTracker::blockedWebsite(const QString& foc
     for (const BlockedWebsite& row : m_blockedWebsites) {
         if (row.blockedUntil <= now)
             continue;
-        const std::optional<QString> keyword = decodeKeywordPseudoHost(row.host, normalizedURLKeyword);
+        const std::optional<QString> keyword = decodeKeywordPseudoHost(row.host);
         if (!keyword || exempt.keywords.contains(keyword->toLower()))
             continue;
         if (containsKeywordAsWord(lowered, decodedLowered, *keyword))

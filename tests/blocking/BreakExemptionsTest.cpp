@@ -1,6 +1,7 @@
 #include "blocking/rules/BreakExemptions.h"
 
 #include "BlockingTestSupport.h"
+#include "blocking/rules/WebsiteRowKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "BlockingTestSupport.h"
 #include "blocking/rules/BreakExemptions.h"
+#include "blocking/rules/WebsiteRowKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "BlockingTestSupport.h"
 #include "model/DayBoundary.h"
+#include "tracking/WebsiteAddress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "blocking/websites/WebsiteRules.h"
 
 #include "BlockingTestSupport.h"
+#include "blocking/rules/WebsiteRowKeys.h"
 #include "platform/BuildInfo.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ TEST(KeywordNormalizers, CollapseCaseAndWhiteSpace)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(normalizedURLKeyword(c.text), c.expected) << c.name;
-        EXPECT_EQ(normalizedControllerKeyword(c.text), c.expected) << c.name;
+        EXPECT_EQ(normalizedURLKeyword(c.text, std::nullopt), c.expected) << c.name;
     }
 }
 
@@ -43,8 +44,8 @@ TEST(KeywordNormalizers, OnlyTheURLKeywordHasALengthLimitOfHundredCharacters)
     const QString hundredAndOne(101, u'k');
     EXPECT_EQ(normalizedURLKeyword(hundred), hundred);
     EXPECT_EQ(normalizedURLKeyword(hundredAndOne), std::nullopt);
-    EXPECT_EQ(normalizedControllerKeyword(hundred), hundred);
-    EXPECT_EQ(normalizedControllerKeyword(hundredAndOne), hundredAndOne);
+    EXPECT_EQ(normalizedURLKeyword(hundred, std::nullopt), hundred);
+    EXPECT_EQ(normalizedURLKeyword(hundredAndOne, std::nullopt), hundredAndOne);
 
     // Characters as a reader sees them: "é" written as e and a combining accent is one.
     QString accented;
@@ -72,7 +73,7 @@ TEST(KeywordPseudoHost, EncodesEveryByteButAsciiLettersAndDigits)
         const QString host = encodeKeywordPseudoHost(c.keyword);
         EXPECT_EQ(host, c.host) << qPrintable(c.keyword);
         EXPECT_EQ(host.count(u'.'), 1) << "only the dot of .vesper: " << qPrintable(host);
-        EXPECT_EQ(decodeKeywordPseudoHost(host, normalizedControllerKeyword), c.keyword.toLower())
+        EXPECT_EQ(decodeKeywordPseudoHost(host, std::nullopt), c.keyword.toLower())
             << "round trip of " << qPrintable(c.keyword);
     }
 }
@@ -102,12 +103,12 @@ TEST(KeywordPseudoHost, Decoding)
         {"the adult-list pseudo-host", kAdultSitesPseudoHost, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(decodeKeywordPseudoHost(c.host, normalizedURLKeyword), c.expected) << c.name;
+        EXPECT_EQ(decodeKeywordPseudoHost(c.host), c.expected) << c.name;
 
     // Each normaliser decides for itself: a keyword over 100 characters decodes only for the controller.
     const QString longHost = encodeKeywordPseudoHost(QString(101, u'k'));
-    EXPECT_EQ(decodeKeywordPseudoHost(longHost, normalizedURLKeyword), std::nullopt);
-    EXPECT_EQ(decodeKeywordPseudoHost(longHost, normalizedControllerKeyword), QString(101, u'k'));
+    EXPECT_EQ(decodeKeywordPseudoHost(longHost), std::nullopt);
+    EXPECT_EQ(decodeKeywordPseudoHost(longHost, std::nullopt), QString(101, u'k'));
 }
 
 TEST(NormalizedBlockingHost, TrimsLowerCasesAndDropsOneLeadingWww)

@@ -1,16 +1,17 @@
 #include "BrowserEnd.h"
 
+#include "blocking/rules/WebsiteRowKeys.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
+#include "blocking/websites/WebsiteRules.h"
 #include "browser/BrowserFocusedURLProvider.h"
 #include "browser/BrowserHub.h"
-#include "browser/WebsiteBlockingController.h"
-#include "blocking/websites/WebsiteRules.h"
 #include "browser/BrowserHubServer.h"
-#include "tracker/AppUsageTracker.h"
+#include "browser/WebsiteBlockingController.h"
 #include "model/PersistedBlockingState.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/testing/ScriptedWorkspace.h"
+#include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 
 #include <QCoreApplication>

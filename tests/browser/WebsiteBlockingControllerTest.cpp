@@ -1,10 +1,11 @@
 #include "browser/WebsiteBlockingController.h"
 
+#include "blocking/rules/WebsiteRowKeys.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
-#include "browser/BrowserFocusedURLProvider.h"
-#include "browser/BrowserHub.h"
 #include "blocking/websites/WebsiteRules.h"
 #include "browser/BridgeTestSupport.h"
+#include "browser/BrowserFocusedURLProvider.h"
+#include "browser/BrowserHub.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/testing/ScriptedWorkspace.h"
 

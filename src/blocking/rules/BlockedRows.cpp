@@ -2,7 +2,7 @@
 
 #include "blocking/rules/BreakExemptions.h"
 #include "blocking/rules/RecurringActivity.h"
-#include "blocking/websites/WebsiteRules.h"
+#include "blocking/rules/WebsiteRowKeys.h"
 #include "model/SortOrders.h"
 #include "tracking/ApplicationIdentity.h"
 #include "tracking/WebsiteAddress.h"

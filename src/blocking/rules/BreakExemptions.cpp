@@ -2,6 +2,8 @@
 
 #include "blocking/rules/RecurringActivity.h"
 #include "blocking/rules/UsageLimits.h"
+#include "blocking/rules/WebsiteRowKeys.h"
+#include "tracking/WebsiteAddress.h"
 
 #include <algorithm>
 

@@ -19,9 +19,6 @@ struct BreakExemptions
     bool operator==(const BreakExemptions&) const = default;
 };
 
-/// The pseudo-host under which a group's adult-site flag travels in the website rows.
-inline const QString kAdultSitesPseudoHost = QStringLiteral("vesper-adult-sites.vesper");
-
 BreakExemptions breakExemptTargets(const QList<SessionBlock>& sessionBlocks,
                                    const QList<RecurringBlock>& recurringBlocks,
                                    const QSet<QUuid>& activeRecurringBlockIDs, const QList<AppGroup>& groups, Date now);

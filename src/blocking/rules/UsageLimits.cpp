@@ -1,6 +1,5 @@
 #include "blocking/rules/UsageLimits.h"
 
-#include "tracking/HostText.h"
 #include "tracking/WebsiteAddress.h"
 
 #include <QSet>
@@ -8,15 +7,6 @@
 #include <algorithm>
 
 namespace vesper {
-
-bool hostMatchesBlockedHost(const QString& host, const QString& blockedHost)
-{
-    const QString candidate = normalizedHostText(host);
-    const QString blocked = normalizedHostText(blockedHost);
-    if (candidate.isEmpty() || blocked.isEmpty())
-        return false;
-    return candidate == blocked || candidate.endsWith(u'.' + blocked);
-}
 
 UsagePair accumulateUsage(const QList<AppUsageSession>& sessions, const DateInterval& interval)
 {

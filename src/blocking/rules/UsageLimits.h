@@ -16,10 +16,6 @@ struct UsagePair
     QHash<QString, double> websiteUsage{};
 };
 
-/// True when the host equals the blocked host or is a subdomain of it, both trimmed of dots and white space
-/// and lower-cased; an empty side never matches.
-bool hostMatchesBlockedHost(const QString& host, const QString& blockedHost);
-
 /// Clips the sessions to the interval and adds up their seconds by application and by website host.
 UsagePair accumulateUsage(const QList<AppUsageSession>& sessions, const DateInterval& interval);
 

@@ -1,11 +1,10 @@
 #include "blocking/websites/WebsiteRules.h"
 
+#include "blocking/rules/WebsiteRowKeys.h"
 #include "model/SortOrders.h"
-#include "tracking/HostText.h"
 #include "tracking/WebsiteAddress.h"
 
 #include <QSet>
-#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -14,56 +13,6 @@
 namespace vesper {
 
 namespace {
-
-constexpr qsizetype kMaximumKeywordLength = 100;
-
-/// Lower-cased, trimmed, inner white space collapsed; nothing when empty or a URL.
-std::optional<QString> collapsedKeyword(const QString& text)
-{
-    const QString lowered = text.trimmed().toLower();
-    QStringList words;
-    QString word;
-    for (const QChar c : lowered) {
-        if (c.isSpace()) {
-            if (!word.isEmpty())
-                words.append(std::exchange(word, QString()));
-        } else {
-            word.append(c);
-        }
-    }
-    if (!word.isEmpty())
-        words.append(word);
-    const QString joined = words.join(u' ');
-    if (joined.isEmpty() || joined.contains(QLatin1String("://")))
-        return std::nullopt;
-    return joined;
-}
-
-/// User-perceived characters (grapheme clusters).
-qsizetype characterCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
-bool isAsciiLetterOrDigit(char byte)
-{
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9');
-}
-
-int hexDigitValue(char byte)
-{
-    if (byte >= '0' && byte <= '9')
-        return byte - '0';
-    if (byte >= 'a' && byte <= 'f')
-        return byte - 'a' + 10;
-    if (byte >= 'A' && byte <= 'F')
-        return byte - 'A' + 10;
-    return -1;
-}
 
 
 /// Any Unicode scalar of the span is a letter, a mark or a number.
@@ -136,76 +85,6 @@ QStringList uniqueAscending(const QStringList& texts)
 
 } // namespace
 
-std::optional<QString> percentDecoded(const QString& text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray bytes;
-    bytes.reserve(utf8.size());
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        if (utf8.at(i) != '%') {
-            bytes.append(utf8.at(i));
-            continue;
-        }
-        if (i + 2 >= utf8.size())
-            return std::nullopt;
-        const int high = hexDigitValue(utf8.at(i + 1));
-        const int low = hexDigitValue(utf8.at(i + 2));
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes.append(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return decoded;
-}
-
-std::optional<QString> normalizedURLKeyword(const QString& text)
-{
-    std::optional<QString> keyword = collapsedKeyword(text);
-    if (keyword && characterCount(*keyword) > kMaximumKeywordLength)
-        return std::nullopt;
-    return keyword;
-}
-
-std::optional<QString> normalizedControllerKeyword(const QString& text)
-{
-    return collapsedKeyword(text);
-}
-
-QString encodeKeywordPseudoHost(const QString& keyword)
-{
-    QString encoded;
-    for (const char byte : keyword.toUtf8()) {
-        if (isAsciiLetterOrDigit(byte))
-            encoded.append(QLatin1Char(byte));
-        else
-            encoded.append(QStringLiteral("%%1").arg(static_cast<uchar>(byte), 2, 16, QLatin1Char('0')).toUpper());
-    }
-    return kKeywordPseudoHostPrefix + encoded + kKeywordPseudoHostSuffix;
-}
-
-std::optional<QString> decodeKeywordPseudoHost(const QString& host, KeywordNormalizer normalizer)
-{
-    if (!host.startsWith(kKeywordPseudoHostPrefix) || !host.endsWith(kKeywordPseudoHostSuffix))
-        return std::nullopt;
-    const QString encoded = host.mid(kKeywordPseudoHostPrefix.size(),
-                                     host.size() - kKeywordPseudoHostPrefix.size() - kKeywordPseudoHostSuffix.size());
-    return normalizer(percentDecoded(encoded).value_or(encoded));
-}
-
-std::optional<QString> normalizedBlockingHost(const QString& text)
-{
-    QString host = trimmedOfSpaceThenDots(text).toLower();
-    if (host.isEmpty())
-        return std::nullopt;
-    if (host.startsWith(QLatin1String("www.")) && host.size() >= 5)
-        host.remove(0, 4);
-    return host;
-}
-
 bool containsKeywordAsWord(const QString& text, const std::optional<QString>& decodedText, const QString& keyword)
 {
     if (keyword.isEmpty())
@@ -230,7 +109,7 @@ QStringList websiteBlockingHosts(const QList<BlockedWebsite>& rows, const BreakE
         if (!isInForce(row, now))
             continue;
         // Keywords are gathered on their own; a pseudo-host that holds no valid keyword goes on as a host.
-        if (decodeKeywordPseudoHost(row.host, normalizedURLKeyword))
+        if (decodeKeywordPseudoHost(row.host))
             continue;
         if (row.host == kAdultSitesPseudoHost || isOwnWebsiteHost(row.host))
             continue;
@@ -247,7 +126,7 @@ QStringList websiteBlockingKeywords(const QList<BlockedWebsite>& rows, const Bre
     for (const BlockedWebsite& row : rows) {
         if (!isInForce(row, now))
             continue;
-        const std::optional<QString> keyword = decodeKeywordPseudoHost(row.host, normalizedURLKeyword);
+        const std::optional<QString> keyword = decodeKeywordPseudoHost(row.host);
         if (keyword && !exemptions.keywords.contains(keyword->toLower()))
             keywords.append(*keyword);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "blocking/rules/BreakExemptions.h"
+#include "blocking/rules/WebsiteRowKeys.h"
 #include "model/Records.h"
 #include "platform/Date.h"
 
@@ -15,37 +16,6 @@ namespace vesper {
 // The website side of blocking: the keyword texts and the pseudo-hosts under which keywords travel in the
 // website rows, the host form the page checks compare, the separate-word test, and the flat rule set (hosts,
 // keywords, adult-list flag) that the rows in force add up to.
-
-/// Keyword pseudo-hosts are "vesper-keyword--" + the percent-encoded keyword + ".vesper".
-inline const QString kKeywordPseudoHostPrefix = QStringLiteral("vesper-keyword--");
-inline const QString kKeywordPseudoHostSuffix = QStringLiteral(".vesper");
-
-/// A keyword normaliser: the keyword as rules hold it, or nothing when the text is no usable keyword.
-using KeywordNormalizer = std::optional<QString> (*)(const QString& text);
-
-/// A typed keyword as groups store it: trimmed, lower-cased, inner white space collapsed to single spaces.
-/// Nothing when empty, when it holds "://" (a URL, not a keyword) or when it is longer than 100 characters.
-std::optional<QString> normalizedURLKeyword(const QString& text);
-
-/// The website blocking controller's form of a keyword: as normalizedURLKeyword, without the length limit,
-/// so that a longer keyword that reaches the controller still blocks.
-std::optional<QString> normalizedControllerKeyword(const QString& text);
-
-/// The website row key of a keyword. ASCII letters and digits stay; every other UTF-8 byte becomes "%XX"
-/// (upper-case hexadecimal), so the only dot of the result is the one of ".vesper".
-QString encodeKeywordPseudoHost(const QString& keyword);
-
-/// The keyword inside a keyword pseudo-host, run through the normaliser. Nothing for any other host (the
-/// prefix and suffix must match exactly, case included) or when the normaliser refuses the keyword. Text
-/// that does not percent-decode to UTF-8 is normalised as it stands.
-std::optional<QString> decodeKeywordPseudoHost(const QString& host, KeywordNormalizer normalizer);
-
-/// A host as the page checks compare it: trimmed of white space, then of dots, lower-cased, one leading
-/// "www." dropped (but "www." alone stays). Nothing when empty.
-std::optional<QString> normalizedBlockingHost(const QString& text);
-
-/// "%XX" sequences decoded as UTF-8; nothing when a "%" lacks two hexadecimal digits or the bytes are no UTF-8.
-std::optional<QString> percentDecoded(const QString& text);
 
 /// Whether the keyword stands in the text as a word of its own: the characters just before and after it are
 /// not letters, marks or numbers (or absent). Also tried on the text with "+" read as a space, and on the
