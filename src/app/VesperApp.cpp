@@ -9,6 +9,7 @@
 #include "browser/BrowserHubServer.h"
 #include "browser/NativeMessagingHostManifests.h"
 #include "tracker/AppUsageTracker.h"
+#include "tracking/UsageDatabase.h"
 #include "platform/BuildInfo.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
@@ -75,7 +76,7 @@ void VesperApp::start()
     const auto websiteBlockingController = std::make_shared<WebsiteBlockingController>(
         workspace, std::make_shared<BrowserFocusedURLProvider>(m_browserHub), AdultSiteBlocklist::shared());
 
-    AppUsageTracker::installPlatformServices({
+    m_tracker = std::make_unique<AppUsageTracker>(AppUsageTracker::defaultConfiguration({
         .clock = clock,
         .keyValueStore = std::make_shared<platform::SettingsStore>(),
         .serviceManager = std::make_shared<platform::SystemdServiceManager>(executable),
@@ -84,8 +85,7 @@ void VesperApp::start()
         .focusedURLProvider = std::make_shared<BrowserFocusedURLProvider>(m_browserHub),
         .websiteBlockingController = websiteBlockingController,
         .appBundleIdentifier = applicationId,
-    });
-    m_tracker = std::make_unique<AppUsageTracker>();
+    }));
     // A new page in the front browser is checked at once rather than at the next tick.
     connect(m_browserHub.get(), &BrowserHub::reportChanged, m_tracker.get(),
             [this] { m_tracker->enforceFrontmostApplication(); });

@@ -1,33 +1,25 @@
 #pragma once
 
-#include "blocking/rules/BlockRules.h"
-#include "blocking/rules/BlockedRows.h"
-#include "blocking/rules/BreakExemptions.h"
-#include "blocking/rules/TodayUsage.h"
-#include "blocking/rules/UsageLimits.h"
 #include "model/BlockModel.h"
 #include "model/Calendar.h"
 #include "model/Records.h"
 #include "platform/Date.h"
-#include "tracking/AppUsageSession.h"
-#include "tracking/CachedTimelineBlock.h"
-#include "tracking/HistoryExport.h"
-#include "tracking/UsageReports.h"
-#include "tracking/WebsiteAddress.h"
-#include "tracking/TimelineCondensation.h"
+#include "tracker/ApplicationEnforcer.h"
+#include "tracker/ErrorReport.h"
+#include "tracker/HardLockRelaunchAgent.h"
+#include "tracker/PublishedFields.h"
+#include "tracker/RuleBook.h"
+#include "tracker/SessionRecorder.h"
+#include "tracker/TimelineFeed.h"
+#include "tracker/TrendsFeed.h"
+#include "tracker/UsageDay.h"
 
-#include <QHash>
 #include <QObject>
 #include <QStringList>
-#include <QSet>
-#include <QString>
-#include <QUuid>
 
-#include <concepts>
 #include <memory>
 #include <optional>
 
-class QThreadPool;
 class QTimer;
 
 namespace vesper {
@@ -36,7 +28,6 @@ class AdultSiteBlocklist;
 class BrowserFocusedURLProviding;
 class UsageDatabase;
 class WebsiteBlockingSystemControlling;
-struct TimelineCacheFingerprint;
 
 namespace platform {
 class Clock;
@@ -47,14 +38,28 @@ class Workspace;
 struct RunningApplication;
 } // namespace platform
 
-/// The one central model object: the selected day and its usage, the timelines and summary, the rules and the
-/// rows derived from them, the settings, the Block Agent's records and the user-facing error text.
+/// The one central model object that the screens and the Block Agent address: the selected day and its usage, the
+/// timelines and summary, the rules and the rows derived from them, the settings, the agent's records and the
+/// user-facing error text. It sequences the events of the desktop and the timers (the tracking loop) and hands each
+/// concern to the collaborator that owns it:
+///
+///   m_day       UsageDay            the day boundary, the day observed and the day selected
+///   m_sessions  SessionRecorder     the open session, the usage database, the selected day's stored sessions
+///   m_timeline  TimelineFeed        the timelines with their cache, the summary, reports, export, the NSFW label
+///   m_trends    TrendsFeed          productivity labels and the trends snapshot
+///   m_rules     RuleBook            groups, blocks, blocked rows, hard-block settings, records; saving and loading
+///   m_killer    ApplicationEnforcer ending blocked applications
+///   m_relaunch  HardLockRelaunchAgent  the agent that restarts the application during a hard lock
+///   m_errors    ErrorReport         the banner's error text
+///
 /// Lives on the main thread; views observe it through publishedFieldChanged.
 class AppUsageTracker final : public QObject
 {
     Q_OBJECT
 
 public:
+    using Field = tracker::Field;
+    using ActiveSession = tracker::SessionRecorder::ActiveSession;
     using AppGroup = vesper::AppGroup;
     using AppGroupDraft = vesper::AppGroupDraft;
     using GroupAppTarget = vesper::GroupAppTarget;
@@ -77,75 +82,13 @@ public:
     using ProductivityTrendsRange = vesper::ProductivityTrendsRange;
     using ProductivityTrendsSnapshot = vesper::ProductivityTrendsSnapshot;
 
-    /// The usage session that is open now. The full focused URL lives only here; stored rows keep the host.
-    struct ActiveSession
-    {
-        QString appName;
-        QString bundleIdentifier;
-        std::optional<QString> focusedURL;
-        Date start;
-
-        bool operator==(const ActiveSession&) const = default;
-    };
-
-    /// The published fields, named in change notifications.
-    enum class Field {
-        SelectedDate,
-        StoredSessions,
-        ActiveApplicationName,
-        ErrorMessage,
-        LastRefresh,
-        TimelineBlocks,
-        GranularTimelineBlocks,
-        UsageSummaryTotals,
-        UsageSummaryTotalDuration,
-        UsageLimitProgressByRecurringBlockID,
-        BlockedApps,
-        BlockedWebsites,
-        HardBlockTargets,
-        HardBlockSettings,
-        AppGroups,
-        SessionBlocks,
-        RecurringBlocks,
-        ActiveBlockEntries,
-        ActiveRecurringBlockIDs,
-        BedtimeSettings,
-        DayBoundarySettings,
-        DailyRecommendationRecords,
-        BlockRuleEventRecords,
-        PendingAgentBlockSuggestion,
-        LatestAgentContextEvent,
-        ProductivityLabels,
-        ProductivityTrendsSnapshot,
-        ProductivityTrendsRange,
-        NsfwUsageLabel,
-    };
-    Q_ENUM(Field)
-
-    // Named constants.
+    /// The tracking loop's timers.
     static constexpr double checkpointTimerInterval = 15;
-    static constexpr double checkpointTimerTolerance = 5;
     static constexpr double checkpointInterval = 30;
     static constexpr double hardEnforcementInterval = 0.5;
     static constexpr double websiteEnforcementInterval = 1;
-    static constexpr double strictUnlockDelay = 3600;
-    static constexpr double timelineRefreshInterval = 60;
-    static constexpr int condensedTimelineCacheAlgorithmBaseVersion = 3;
-    static constexpr double usageSummaryRowMinimumDuration = 60;
-    static constexpr double trendsRefreshInterval = 300;
-    static constexpr double trendsMinimumTrackedDuration = 43200;
-    static constexpr double automationStatePersistInterval = 12;
-    static constexpr int hardLockRelaunchIntervalSeconds = 3;
 
-    static inline const QString blockingStateKey = QStringLiteral("vesper.blocking-state.v2");
-    static inline const QString productiveTargetsKey = QStringLiteral("vesper.productive-targets.v1");
-    static inline const QString nsfwUsageLabelKey = QStringLiteral("vesper.nsfw-usage-label.v1");
-    /// Where an unreadable blocking state is kept before the first save replaces it.
-    static inline const QString unreadableBlockingStateKey = QStringLiteral("vesper.blocking-state-unreadable.v2");
-    static inline const QString hardLockRelaunchAgentLabel = QStringLiteral("com.vesper.hardlock.relaunch");
-
-    /// The platform pieces the tracker works through. The argument-free constructor takes the ones installed
-    /// once at start-up; tests hand in doubles.
+    /// The platform pieces the tracker works through; tests hand in doubles.
     struct PlatformServices
     {
         std::shared_ptr<platform::Clock> clock{};
@@ -175,11 +118,10 @@ public:
         AdultSiteBlocklist* adultSiteBlocklist = nullptr;
     };
 
-    static void installPlatformServices(PlatformServices services);
-
-    /// The application's tracker: opens the usage database and uses the installed platform services.
-    /// Passive (loads, saves and starts nothing) when "XCTestConfigurationFilePath" is in the environment.
-    AppUsageTracker();
+    /// The application's configuration over these services: the usage database in the user's data folder (its
+    /// failure to open becomes the initial error), the user's calendar, and a passive tracker (loads, saves and
+    /// starts nothing) when "XCTestConfigurationFilePath" is in the environment.
+    static Configuration defaultConfiguration(PlatformServices services);
     explicit AppUsageTracker(Configuration configuration);
     ~AppUsageTracker() override;
 
@@ -187,86 +129,88 @@ public:
     static bool isPassiveEnvironment();
 
     // Published fields.
-    Date selectedDate() const { return m_selectedDate; }
-    const QList<AppUsageSession>& storedSessions() const { return m_storedSessions; }
+    Date selectedDate() const { return m_day.selectedDate(); }
+    const QList<AppUsageSession>& storedSessions() const { return m_sessions.storedSessions(); }
     const QString& activeApplicationName() const { return m_activeApplicationName; }
-    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    const std::optional<QString>& errorMessage() const { return m_errors.message(); }
     Date lastRefresh() const { return m_lastRefresh; }
-    const QList<TimelineDisplayBlock>& timelineBlocks() const { return m_timelineBlocks; }
-    const QList<TimelineDisplayBlock>& granularTimelineBlocks() const { return m_granularTimelineBlocks; }
-    const QList<AppUsageTotal>& usageSummaryTotals() const { return m_usageSummaryTotals; }
-    double usageSummaryTotalDuration() const { return m_usageSummaryTotalDuration; }
+    const QList<TimelineDisplayBlock>& timelineBlocks() const { return m_timeline.timelineBlocks(); }
+    const QList<TimelineDisplayBlock>& granularTimelineBlocks() const { return m_timeline.granularTimelineBlocks(); }
+    const QList<AppUsageTotal>& usageSummaryTotals() const { return m_timeline.usageSummaryTotals(); }
+    double usageSummaryTotalDuration() const { return m_timeline.usageSummaryTotalDuration(); }
     const QHash<QUuid, double>& usageLimitProgressByRecurringBlockID() const
     {
-        return m_usageLimitProgressByRecurringBlockID;
+        return m_rules.usageLimitProgressByRecurringBlockID();
     }
-    const QList<BlockedApp>& blockedApps() const { return m_blockedApps; }
-    const QList<BlockedWebsite>& blockedWebsites() const { return m_blockedWebsites; }
-    const QList<HardBlockTarget>& hardBlockTargets() const { return m_hardBlockTargets; }
-    const HardBlockSettings& hardBlockSettings() const { return m_hardBlockSettings; }
-    const QList<AppGroup>& appGroups() const { return m_appGroups; }
-    const QList<SessionBlock>& sessionBlocks() const { return m_sessionBlocks; }
-    const QList<RecurringBlock>& recurringBlocks() const { return m_recurringBlocks; }
-    const QList<ActiveBlockEntry>& activeBlockEntries() const { return m_activeBlockEntries; }
-    const QSet<QUuid>& activeRecurringBlockIDs() const { return m_activeRecurringBlockIDs; }
-    const BedtimeSettings& bedtimeSettings() const { return m_bedtimeSettings; }
-    const DayBoundarySettings& dayBoundarySettings() const { return m_dayBoundarySettings; }
-    const QList<DailyRecommendationRecord>& dailyRecommendationRecords() const { return m_dailyRecommendationRecords; }
-    const QList<BlockRuleEventRecord>& blockRuleEventRecords() const { return m_blockRuleEventRecords; }
+    const QList<BlockedApp>& blockedApps() const { return m_rules.blockedApps(); }
+    const QList<BlockedWebsite>& blockedWebsites() const { return m_rules.blockedWebsites(); }
+    const QList<HardBlockTarget>& hardBlockTargets() const { return m_rules.hardBlockTargets(); }
+    const HardBlockSettings& hardBlockSettings() const { return m_rules.hardBlockSettings(); }
+    const QList<AppGroup>& appGroups() const { return m_rules.appGroups(); }
+    const QList<SessionBlock>& sessionBlocks() const { return m_rules.sessionBlocks(); }
+    const QList<RecurringBlock>& recurringBlocks() const { return m_rules.recurringBlocks(); }
+    const QList<ActiveBlockEntry>& activeBlockEntries() const { return m_rules.activeBlockEntries(); }
+    const QSet<QUuid>& activeRecurringBlockIDs() const { return m_rules.activeRecurringBlockIDs(); }
+    const BedtimeSettings& bedtimeSettings() const { return m_rules.bedtimeSettings(); }
+    const DayBoundarySettings& dayBoundarySettings() const { return m_day.settings(); }
+    const QList<DailyRecommendationRecord>& dailyRecommendationRecords() const
+    {
+        return m_rules.dailyRecommendationRecords();
+    }
+    const QList<BlockRuleEventRecord>& blockRuleEventRecords() const { return m_rules.blockRuleEventRecords(); }
     const std::optional<AgentBlockSuggestion>& pendingAgentBlockSuggestion() const
     {
-        return m_pendingAgentBlockSuggestion;
+        return m_rules.pendingAgentBlockSuggestion();
     }
-    const std::optional<AgentContextEvent>& latestAgentContextEvent() const { return m_latestAgentContextEvent; }
-    const QHash<QString, ProductivityLabel>& productivityLabels() const { return m_productivityLabels; }
-    const std::optional<ProductivityTrendsSnapshot>& productivityTrendsSnapshot() const
+    const std::optional<AgentContextEvent>& latestAgentContextEvent() const
     {
-        return m_productivityTrendsSnapshot;
+        return m_rules.latestAgentContextEvent();
     }
-    ProductivityTrendsRange productivityTrendsRange() const { return m_productivityTrendsRange; }
-    const QString& nsfwUsageLabel() const { return m_nsfwUsageLabel; }
+    const QHash<QString, ProductivityLabel>& productivityLabels() const { return m_trends.productivityLabels(); }
+    const std::optional<ProductivityTrendsSnapshot>& productivityTrendsSnapshot() const { return m_trends.snapshot(); }
+    ProductivityTrendsRange productivityTrendsRange() const { return m_trends.range(); }
+    const QString& nsfwUsageLabel() const { return m_timeline.nsfwUsageLabel(); }
 
     // Plain fields that other parts read.
-    UsageDatabase* database() const { return m_database.get(); }
-    const Calendar& calendar() const { return m_calendar; }
+    UsageDatabase* database() const { return m_sessions.database(); }
+    const Calendar& calendar() const { return m_day.calendar(); }
     Date now() const;
-    const std::optional<QString>& appBundleIdentifier() const { return m_appBundleIdentifier; }
+    const std::optional<QString>& appBundleIdentifier() const { return m_rules.appBundleIdentifier(); }
     bool shouldLoadPersistedBlockingState() const { return m_shouldLoadPersistedBlockingState; }
     bool shouldApplySystemWebsiteBlocking() const { return m_shouldApplySystemWebsiteBlocking; }
     bool shouldManageSystemLoginItem() const { return m_shouldManageSystemLoginItem; }
     bool didStartTracking() const { return m_didStartTracking; }
-    const std::optional<ActiveSession>& activeSession() const { return m_activeSession; }
-    Date lastObservedDayStart() const { return m_lastObservedDayStart; }
-    std::optional<Date> lastUsageLimitEvaluationDayStart() const { return m_lastUsageLimitEvaluationDayStart; }
-    Date lastTrendsRefreshAt() const { return m_lastTrendsRefreshAt; }
+    const std::optional<ActiveSession>& activeSession() const { return m_sessions.activeSession(); }
+    Date lastObservedDayStart() const { return m_day.lastObservedDayStart(); }
+    std::optional<Date> lastUsageLimitEvaluationDayStart() const { return m_rules.lastUsageLimitEvaluationDayStart(); }
+    Date lastTrendsRefreshAt() const { return m_trends.lastRefreshAt(); }
 
     // Persisted blocking state, productivity labels and NSFW label.
     void persistBlockingState();
     void loadPersistedBlockingState();
-    void loadProductivityLabels();
-    void loadNSFWUsageLabel();
-    void persistProductivityLabels();
+    void loadProductivityLabels() { m_trends.loadProductivityLabels(); }
+    void loadNSFWUsageLabel() { m_timeline.loadNSFWUsageLabel(); }
+    void persistProductivityLabels() { m_trends.persistProductivityLabels(); }
     /// The label trimmed; "nsfw" when nothing remains, else its first 40 characters.
-    static QString normalizedNSFWUsageLabel(const QString& label);
+    static QString normalizedNSFWUsageLabel(const QString& label) { return tracker::normalizedNSFWUsageLabel(label); }
 
     // Usage day.
-    Date usageDayStart(Date date) const;
-    DateInterval usageDayInterval(Date date) const;
-    Date dayBoundaryInstant(Date date) const;
-    bool isSameUsageDay(Date a, Date b) const;
-    bool applyPendingDayBoundaryChange(Date now);
+    Date usageDayStart(Date date) const { return m_day.dayStart(date); }
+    DateInterval usageDayInterval(Date date) const { return m_day.interval(date); }
+    Date dayBoundaryInstant(Date date) const { return m_day.boundaryInstant(date); }
+    bool isSameUsageDay(Date a, Date b) const { return m_day.isSameDay(a, b); }
+    bool applyPendingDayBoundaryChange(Date now) { return m_day.applyPendingChange(now); }
     void setDayBoundaryStartHour(int hour);
 
     // Session recording and reload.
     std::optional<DateInterval> finishActiveSession(Date end, bool continuing);
-    void appendStoredSession(const AppUsageSession& session);
-    bool shouldReloadAfterSessionSave(const std::optional<DateInterval>& savedInterval, Date now) const;
+    bool shouldReloadAfterSessionSave(const std::optional<DateInterval>& savedInterval, Date now) const
+    {
+        return m_sessions.shouldReloadAfterSessionSave(savedInterval, now);
+    }
     void reloadUsage(bool forceTimelineRefresh, bool forceSummaryRefresh);
     /// Opens a session; the tracking loop is its caller.
-    void beginActiveSession(ActiveSession session);
-
-    // Trends, as far as the tracker needs them.
-    ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(Date now, ProductivityTrendsRange range);
+    void beginActiveSession(ActiveSession session) { m_sessions.beginActiveSession(std::move(session)); }
 
     // Tracking loop.
     void startTracking();
@@ -285,31 +229,34 @@ public:
     bool hasWebsiteEnforcementTimer() const { return m_websiteEnforcementTimer != nullptr; }
 
     // Day timelines and the cache.
-    void refreshTimeline(Date now, bool force);
-    QList<AppUsageSession> sessionsForSelectedDay() const;
-    QList<TimelineDisplayBlock> condensedTimelineBlocks(bool force);
-    QList<TimelineDisplayBlock> granularTimelineBlocks(const QList<AppUsageSession>& sessions, bool force) const;
-    std::optional<QList<TimelineDisplayBlock>> loadCachedTimeline(const std::optional<QString>& dayKey,
-                                                                  const TimelineCacheFingerprint& fingerprint);
-    void saveCachedTimeline(const QList<TimelineDisplayBlock>& blocks, const std::optional<QString>& dayKey,
-                            const TimelineCacheFingerprint& fingerprint);
+    void refreshTimeline(Date now, bool force) { m_timeline.refreshTimeline(now, force); }
+    QList<AppUsageSession> sessionsForSelectedDay() const { return m_sessions.sessionsForSelectedDay(now()); }
+    QList<TimelineDisplayBlock> condensedTimelineBlocks(bool force)
+    {
+        return m_timeline.condensedTimelineBlocks(force, now());
+    }
     /// The day key and the condensed blocks of the usage day that holds the date, through the cache.
-    std::pair<QString, QList<CachedTimelineBlock>> cachedTimelineBlocks(Date dayContaining);
+    std::pair<QString, QList<CachedTimelineBlock>> cachedTimelineBlocks(Date dayContaining)
+    {
+        return m_timeline.cachedTimelineBlocks(dayContaining, now());
+    }
     /// The stored sessions of the period plus the open session up to now (unclipped).
-    QList<AppUsageSession> sessionsIncludingActive(const DateInterval& period, Date now);
+    QList<AppUsageSession> sessionsIncludingActive(const DateInterval& period, Date now)
+    {
+        return m_sessions.sessionsIncludingActive(period, now);
+    }
     /// 300 plus the day-boundary start hour.
-    int timelineCacheAlgorithmVersion() const;
+    int timelineCacheAlgorithmVersion() const { return m_timeline.cacheAlgorithmVersion(); }
 
     // Usage reports and the history export.
     /// "today", "past_7_days" and "past_30_days", each list cut to the row limit.
-    QList<UsageStatsReport> usageStatsReports(qint64 rowLimit);
-    UsageStatsReport makeUsageStatsReport(const DateInterval& period, const QString& key, qint64 rowLimit, Date now);
+    QList<UsageStatsReport> usageStatsReports(qint64 rowLimit) { return m_timeline.usageStatsReports(rowLimit, now()); }
     /// The whole history as CSV; throws UsageDatabaseError when the store cannot be read.
-    HistoryExport timelineHistoryCSV();
+    HistoryExport timelineHistoryCSV() { return m_timeline.timelineHistoryCSV(now()); }
 
-    // Usage summary, NSFW label and history.
+    // Usage summary, trends, NSFW label and history.
     void refreshUsageSummary(Date now, bool force);
-    void refreshProductivityTrendsIfDue(Date now, bool force);
+    void refreshProductivityTrendsIfDue(Date now, bool force) { m_trends.refreshIfDue(now, force); }
     void setNSFWUsageLabel(const QString& label);
     std::optional<qint64> deleteNSFWHistory();
 
@@ -317,12 +264,12 @@ public:
     void refreshActiveBlocks(Date now, bool evaluateUsageLimits);
     void handleDayBoundaryChange(Date now);
     void removeExpiredBlocks(Date now);
-    std::optional<Date> hardLockActiveUntil(Date now) const;
-    std::optional<Date> hardLockedAppsUntil(Date now) const;
-    std::optional<Date> hardLockedWebsitesUntil(Date now) const;
-    std::optional<Date> strictBreakLockUntil(Date now) const;
+    std::optional<Date> hardLockActiveUntil(Date now) const { return m_rules.hardLockActiveUntil(now); }
+    std::optional<Date> hardLockedAppsUntil(Date now) const { return m_rules.hardLockedAppsUntil(now); }
+    std::optional<Date> hardLockedWebsitesUntil(Date now) const { return m_rules.hardLockedWebsitesUntil(now); }
+    std::optional<Date> strictBreakLockUntil(Date now) const { return m_rules.strictBreakLockUntil(now); }
     /// Seconds used in the current usage day by bundle identifier and by lower-cased host, open session included.
-    UsagePair loadTodayUsageForLimits(Date now);
+    UsagePair loadTodayUsageForLimits(Date now) { return m_sessions.todayUsage(now); }
 
     // Enforcement.
     void updateHardEnforcementTimer(Date now);
@@ -334,11 +281,11 @@ public:
     std::optional<BlockedApp> blockedApp(const platform::RunningApplication& application, Date now) const;
     /// The row that blocks the page now: the best host row or the best keyword row.
     std::optional<BlockedWebsite> blockedWebsite(const QString& focusedURL, Date now) const;
-    BreakExemptions breakExemptTargets(Date now) const;
-    void setHardLockRelaunchAgentEnabled(bool enabled);
-    bool hardLockRelaunchAgentEnabled() const { return m_hardLockRelaunchAgentEnabled; }
-    bool hardLockRelaunchAgentOperationInFlight() const { return m_hardLockRelaunchAgentOperationInFlight; }
-    const QSet<qint32>& pendingTerminationPIDs() const { return m_pendingTerminationPIDs; }
+    BreakExemptions breakExemptTargets(Date now) const { return m_rules.breakExemptTargets(now); }
+    void setHardLockRelaunchAgentEnabled(bool enabled) { m_relaunch.setEnabled(enabled); }
+    bool hardLockRelaunchAgentEnabled() const { return m_relaunch.isEnabled(); }
+    bool hardLockRelaunchAgentOperationInFlight() const { return m_relaunch.isOperationInFlight(); }
+    const QSet<qint32>& pendingTerminationPIDs() const { return m_killer.pendingTerminationPIDs(); }
 
     // Guards, always-on and the quit decision.
     QStringList alwaysOnProtectionDescriptions(Date now);
@@ -348,7 +295,7 @@ public:
     void setAlwaysOnEnabled(bool enabled);
     void setLockModeEnabled(bool enabled);
     void setPreventQuitDuringBlock(bool enabled);
-    std::optional<QString> removeHardLockRelaunchAgent();
+    std::optional<QString> removeHardLockRelaunchAgent() { return m_relaunch.removeNow(); }
     bool shouldAllowQuit();
 
     // Rule operations.
@@ -408,73 +355,28 @@ public:
     QList<BlockSuggestion> weeklyBlockSuggestions(qsizetype maximumCount, double minimumDuration);
 
     /// Replaces the error text shown in the window's banner.
-    void setErrorMessage(std::optional<QString> message);
+    void setErrorMessage(std::optional<QString> message) { m_errors.show(std::move(message)); }
 
 Q_SIGNALS:
     void publishedFieldChanged(AppUsageTracker::Field field);
 
 private:
-    /// Marks one handler of an event (a notification, a timer tick): a save failure reported inside it stays
-    /// visible through the reload that follows in the same handler.
-    class HandlerScope
-    {
-    public:
-        explicit HandlerScope(AppUsageTracker& tracker) : m_tracker(tracker) { ++m_tracker.m_handlerDepth; }
-        ~HandlerScope()
-        {
-            if (--m_tracker.m_handlerDepth == 0)
-                m_tracker.m_errorKeptThroughReload.reset();
-        }
-        HandlerScope(const HandlerScope&) = delete;
-        HandlerScope& operator=(const HandlerScope&) = delete;
-
-    private:
-        AppUsageTracker& m_tracker;
-    };
-
-    enum class KillResult { terminated, denied, failed };
+    using HandlerScope = tracker::ErrorReport::HandlerScope;
 
     void installWorkspaceObservers();
-    void startCheckpointTimer();
-    void scheduleHardEnforcementTimer();
-    void scheduleWebsiteEnforcementTimer();
+    QTimer* makeRepeatingTimer(double interval, Qt::TimerType type, void (AppUsageTracker::*tick)());
     void performHardEnforcementTick();
     void performWebsiteEnforcementTick();
-    QTimer* makeRepeatingTimer(double interval, Qt::TimerType type, void (AppUsageTracker::*tick)());
-    std::optional<BlockedApp> hardBlockedAppByPath(const platform::RunningApplication& application, Date now) const;
-    void terminateBlockedApplication(const platform::RunningApplication& application, int attemptsRemaining);
-    void recheckBlockedApplication(qint32 processIdentifier, int attemptsRemaining);
-    KillResult killBlockedProcess(const platform::RunningApplication& application);
-    void processPendingHardLockRelaunchAgentState();
-    void finishHardLockRelaunchAgentOperation(bool enabled, const std::optional<QString>& failure, bool fileExists);
-    HostPredicate adultHostPredicate() const;
-    QList<AppUsageSession> labelledForDisplay(const QList<AppUsageSession>& sessions) const;
-    std::optional<AppUsageSession> activeSessionUntil(Date now) const;
-    QString selectedDayKey() const;
-    void replaceProductivityTrends(Date now);
-    BlockRules blockRules() const;
-    BlockedRows blockedRows() const;
-    void publishRules(const BlockRules& rules);
-    void publishRows(const BlockedRows& rows);
+    HostPredicate adultHostPredicate() const { return m_timeline.adultHostPredicate(); }
     /// Today's usage for the limit tests, read from the store on first need.
     TodayUsage todayUsage(Date now);
-
-    template <typename T>
-    void publish(T& member, T value, Field field)
-    {
-        if constexpr (std::equality_comparable<T>) {
-            if (member == value)
-                return;
-        }
-        member = std::move(value);
-        Q_EMIT publishedFieldChanged(field);
-    }
-
+    void publishActiveApplicationName(const QString& name);
+    void publishLastRefresh(Date now);
     void applyHardBlockSettingsChange(HardBlockSettings settings);
     /// An instant as a time of day in the locale's short format, for messages.
     QString timeOfDayText(Date instant) const;
 
-    // Rule operation helpers.
+    // The frame of the rule operations.
     enum class RuleOperationPrologue { full, unlocksOnly };
     void runRuleOperationPrologue(Date now, RuleOperationPrologue prologue);
     /// Writes the refusal's text, if any; always false.
@@ -487,75 +389,37 @@ private:
     void releaseBlockedTargets(const QUuid& groupID, Date now);
     void publishRuleEvent(const BlockRuleEventRecord& record, Date now);
 
-    // Published fields, in declaration order.
-    Date m_selectedDate;
-    QList<AppUsageSession> m_storedSessions;
-    QString m_activeApplicationName = QStringLiteral("Waiting for app focus...");
-    std::optional<QString> m_errorMessage;
-    Date m_lastRefresh;
-    QList<TimelineDisplayBlock> m_timelineBlocks;
-    QList<TimelineDisplayBlock> m_granularTimelineBlocks;
-    QList<AppUsageTotal> m_usageSummaryTotals;
-    double m_usageSummaryTotalDuration = 0;
-    QHash<QUuid, double> m_usageLimitProgressByRecurringBlockID;
-    QList<BlockedApp> m_blockedApps;
-    QList<BlockedWebsite> m_blockedWebsites;
-    QList<HardBlockTarget> m_hardBlockTargets;
-    HardBlockSettings m_hardBlockSettings;
-    QList<AppGroup> m_appGroups;
-    QList<SessionBlock> m_sessionBlocks;
-    QList<RecurringBlock> m_recurringBlocks;
-    QList<ActiveBlockEntry> m_activeBlockEntries;
-    QSet<QUuid> m_activeRecurringBlockIDs;
-    BedtimeSettings m_bedtimeSettings;
-    DayBoundarySettings m_dayBoundarySettings;
-    QList<DailyRecommendationRecord> m_dailyRecommendationRecords;
-    QList<BlockRuleEventRecord> m_blockRuleEventRecords;
-    std::optional<AgentBlockSuggestion> m_pendingAgentBlockSuggestion;
-    std::optional<AgentContextEvent> m_latestAgentContextEvent;
-    QHash<QString, ProductivityLabel> m_productivityLabels;
-    std::optional<ProductivityTrendsSnapshot> m_productivityTrendsSnapshot;
-    ProductivityTrendsRange m_productivityTrendsRange = ProductivityTrendsRange::thirtyDays;
-    QString m_nsfwUsageLabel = QStringLiteral("nsfw");
-
-    // Plain fields.
-    std::unique_ptr<UsageDatabase> m_database;
-    Calendar m_calendar;
+    // Collaborators, in the order they are built: each may use those above it.
+    tracker::FieldPublisher m_publisher;
     std::shared_ptr<platform::Clock> m_clock;
+    tracker::ErrorReport m_errors;
+    tracker::UsageDay m_day;
+    tracker::SessionRecorder m_sessions;
     std::shared_ptr<platform::KeyValueStore> m_keyValueStore;
-    std::shared_ptr<platform::ServiceManager> m_serviceManager;
+    tracker::RuleBook m_rules;
+    tracker::TimelineFeed m_timeline;
+    tracker::TrendsFeed m_trends;
+    tracker::HardLockRelaunchAgent m_relaunch;
     std::shared_ptr<platform::Workspace> m_workspace;
+    tracker::ApplicationEnforcer m_killer;
+
+    // The tracking loop's own published fields.
+    QString m_activeApplicationName = QStringLiteral("Waiting for app focus...");
+    Date m_lastRefresh;
+
     std::shared_ptr<platform::LoginItem> m_loginItem;
     std::shared_ptr<BrowserFocusedURLProviding> m_focusedURLProvider;
     std::shared_ptr<WebsiteBlockingSystemControlling> m_websiteBlockingController;
-    AdultSiteBlocklist* m_adultSiteBlocklist = nullptr;
-    std::optional<QString> m_appBundleIdentifier;
     bool m_shouldLoadPersistedBlockingState = false;
     bool m_shouldApplySystemWebsiteBlocking = false;
     bool m_shouldManageSystemLoginItem = false;
-    std::optional<ActiveSession> m_activeSession;
+    bool m_didStartTracking = false;
     QTimer* m_checkpointTimer = nullptr;
     QTimer* m_hardEnforcementTimer = nullptr;
-    QSet<qint32> m_pendingTerminationPIDs;
     QTimer* m_websiteEnforcementTimer = nullptr;
-    bool m_didStartTracking = false;
-    /// One thread: the relaunch agent is written, loaded and removed there, one operation at a time.
-    std::unique_ptr<QThreadPool> m_hardLockRelaunchAgentQueue;
-    bool m_hardLockRelaunchAgentEnabled = false;
-    std::optional<bool> m_pendingHardLockRelaunchAgentState;
-    bool m_hardLockRelaunchAgentOperationInFlight = false;
-    std::optional<QString> m_lastWebsiteBlockingFingerprint;
     /// The debounced usage-limit refresh; kept after it has run.
     QTimer* m_pendingUsageLimitRefreshWorkItem = nullptr;
-    Date m_lastObservedDayStart;
-    Date m_lastTimelineRefreshAt = Date::distantPast();
-    Date m_lastUsageSummaryRefreshAt = Date::distantPast();
-    Date m_lastTrendsRefreshAt = Date::distantPast();
-    Date m_lastAutomationStatePersistAt = Date::distantPast();
-    std::optional<Date> m_lastUsageLimitEvaluationDayStart;
-    /// A failure that the reload following it in the same handler must not clear; reset when the handler ends.
-    std::optional<QString> m_errorKeptThroughReload;
-    int m_handlerDepth = 0;
+    std::optional<QString> m_lastWebsiteBlockingFingerprint;
 };
 
 } // namespace vesper

@@ -3,7 +3,6 @@
 #include "blocking/rules/GroupOperations.h"
 #include "blocking/rules/LockHorizon.h"
 #include "blocking/rules/RecurringActivity.h"
-#include "platform/ServiceManager.h"
 
 #include <QLocale>
 
@@ -11,52 +10,32 @@
 
 namespace vesper {
 
-std::optional<Date> AppUsageTracker::hardLockedAppsUntil(Date now) const
-{
-    return latestHardLockedEnd(m_blockedApps, now);
-}
-
-std::optional<Date> AppUsageTracker::hardLockedWebsitesUntil(Date now) const
-{
-    return latestHardLockedEnd(m_blockedWebsites, now);
-}
-
-std::optional<Date> AppUsageTracker::strictBreakLockUntil(Date now) const
-{
-    return vesper::strictBreakLockUntil(m_sessionBlocks, m_recurringBlocks, m_activeRecurringBlockIDs, now, m_calendar);
-}
-
-std::optional<Date> AppUsageTracker::hardLockActiveUntil(Date now) const
-{
-    return laterOf(laterOf(hardLockedAppsUntil(now), hardLockedWebsitesUntil(now)), strictBreakLockUntil(now));
-}
-
 QString AppUsageTracker::timeOfDayText(Date instant) const
 {
-    return QLocale().toString(m_calendar.localTime(instant), QLocale::ShortFormat);
+    return QLocale().toString(calendar().localTime(instant), QLocale::ShortFormat);
 }
 
 QStringList AppUsageTracker::alwaysOnProtectionDescriptions(Date now)
 {
-    const auto groupName = [this](const QUuid& groupID) { return vesper::groupName(m_appGroups, groupID); };
+    const auto groupName = [this](const QUuid& groupID) { return vesper::groupName(appGroups(), groupID); };
 
     QStringList lines;
-    for (const SessionBlock& block : m_sessionBlocks) {
+    for (const SessionBlock& block : sessionBlocks()) {
         if (block.blockedUntil > now && block.strictMode && !isStrictUnlockDue(queuedStrictUnlockDate(block), now))
             lines.append(groupName(block.groupID) + QStringLiteral(" one-time strict block until ") +
                          timeOfDayText(block.blockedUntil));
     }
 
-    const bool needsUsage = std::ranges::any_of(m_recurringBlocks, [](const RecurringBlock& block) {
+    const bool needsUsage = std::ranges::any_of(recurringBlocks(), [](const RecurringBlock& block) {
         return block.isEnabled && block.strictMode &&
                block.condition.kind() == RecurringBlock::Condition::Kind::usageLimit;
     });
     const UsagePair usage = needsUsage ? loadTodayUsageForLimits(now) : UsagePair();
 
-    for (const RecurringBlock& block : m_recurringBlocks) {
-        if (!block.strictMode || isStrictUnlockDue(queuedStrictUnlockDate(block, now, m_calendar), now))
+    for (const RecurringBlock& block : recurringBlocks()) {
+        if (!block.strictMode || isStrictUnlockDue(queuedStrictUnlockDate(block, now, calendar()), now))
             continue;
-        if (!isRecurringBlockInForce(block, now, m_appGroups, usage, m_calendar))
+        if (!isRecurringBlockInForce(block, now, appGroups(), usage, calendar()))
             continue;
         lines.append(groupName(block.groupID) + u' ' + displayDescription(block.condition));
     }
@@ -65,7 +44,7 @@ QStringList AppUsageTracker::alwaysOnProtectionDescriptions(Date now)
 
 bool AppUsageTracker::isAlwaysOnEffective()
 {
-    return m_hardBlockSettings.alwaysOnEnabled || !alwaysOnProtectionDescriptions(now()).isEmpty();
+    return hardBlockSettings().alwaysOnEnabled || !alwaysOnProtectionDescriptions(now()).isEmpty();
 }
 
 QString AppUsageTracker::alwaysOnExplanationText()
@@ -95,9 +74,9 @@ bool AppUsageTracker::canChangeHardBlockSettings(Date now)
 
 void AppUsageTracker::applyHardBlockSettingsChange(HardBlockSettings settings)
 {
-    if (settings == m_hardBlockSettings)
+    if (settings == hardBlockSettings())
         return;
-    publish(m_hardBlockSettings, std::move(settings), Field::HardBlockSettings);
+    m_rules.setHardBlockSettings(std::move(settings));
     persistBlockingState();
 }
 
@@ -105,7 +84,7 @@ void AppUsageTracker::setAlwaysOnEnabled(bool enabled)
 {
     if (!canChangeHardBlockSettings(now()))
         return;
-    HardBlockSettings settings = m_hardBlockSettings;
+    HardBlockSettings settings = hardBlockSettings();
     settings.alwaysOnEnabled = enabled;
     // Always-on is pointless without the lock and the quit guard, so it turns both on (never off).
     settings.lockModeEnabled = enabled || settings.lockModeEnabled;
@@ -117,7 +96,7 @@ void AppUsageTracker::setLockModeEnabled(bool enabled)
 {
     if (!canChangeHardBlockSettings(now()))
         return;
-    HardBlockSettings settings = m_hardBlockSettings;
+    HardBlockSettings settings = hardBlockSettings();
     settings.lockModeEnabled = enabled;
     applyHardBlockSettingsChange(settings);
 }
@@ -126,16 +105,9 @@ void AppUsageTracker::setPreventQuitDuringBlock(bool enabled)
 {
     if (!canChangeHardBlockSettings(now()))
         return;
-    HardBlockSettings settings = m_hardBlockSettings;
+    HardBlockSettings settings = hardBlockSettings();
     settings.preventQuitDuringBlock = enabled;
     applyHardBlockSettingsChange(settings);
-}
-
-std::optional<QString> AppUsageTracker::removeHardLockRelaunchAgent()
-{
-    if (!m_serviceManager)
-        return std::nullopt;
-    return m_serviceManager->removeRelaunchAgent();
 }
 
 bool AppUsageTracker::shouldAllowQuit()
@@ -147,11 +119,11 @@ bool AppUsageTracker::shouldAllowQuit()
         setErrorMessage(QStringLiteral("Vesperan must stay open right now: ") + protections.first());
         return false;
     }
-    if (m_hardBlockSettings.alwaysOnEnabled) {
+    if (hardBlockSettings().alwaysOnEnabled) {
         setErrorMessage(QStringLiteral("Always On is enabled. Turn it off to quit Vesperan."));
         return false;
     }
-    if (!m_hardBlockSettings.preventQuitDuringBlock)
+    if (!hardBlockSettings().preventQuitDuringBlock)
         return true;
     if (const std::optional<Date> lockEnd = hardLockActiveUntil(now)) {
         setErrorMessage(QStringLiteral("Lock active until ") + timeOfDayText(*lockEnd) +

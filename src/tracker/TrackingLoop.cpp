@@ -26,7 +26,9 @@ void AppUsageTracker::startTracking()
         return;
     m_didStartTracking = true;
     installWorkspaceObservers();
-    startCheckpointTimer();
+    // A coarse timer may fire up to 5% late: the checkpoint tolerates seconds of slack.
+    m_checkpointTimer =
+        makeRepeatingTimer(checkpointTimerInterval, Qt::CoarseTimer, &AppUsageTracker::performCheckpoint);
     handleFrontmostApplication(now());
     reloadUsage(false, false);
     setLoginItemEnabled(true);
@@ -42,11 +44,11 @@ void AppUsageTracker::installWorkspaceObservers()
     if (m_workspace) {
         platform::Workspace* workspace = m_workspace.get();
         connect(workspace, &platform::Workspace::applicationActivated, this, [this](qint32 processIdentifier) {
-            HandlerScope scope(*this);
+            HandlerScope scope(m_errors);
             handleApplicationActivation(processIdentifier);
         });
         connect(workspace, &platform::Workspace::applicationLaunched, this, [this](qint32 processIdentifier) {
-            HandlerScope scope(*this);
+            HandlerScope scope(m_errors);
             if (processIdentifier == platform::Workspace::kUnknownProcess)
                 return;
             if (const std::optional<platform::RunningApplication> application =
@@ -54,18 +56,18 @@ void AppUsageTracker::installWorkspaceObservers()
                 enforceBlock(*application, now());
         });
         connect(workspace, &platform::Workspace::sessionDidResignActive, this, [this] {
-            HandlerScope scope(*this);
+            HandlerScope scope(m_errors);
             handleSessionResignActive();
         });
         connect(workspace, &platform::Workspace::sessionDidBecomeActive, this, [this] {
-            HandlerScope scope(*this);
+            HandlerScope scope(m_errors);
             handleSessionBecomeActive();
         });
         connect(workspace, &platform::Workspace::didWake, this, [this] { performCheckpoint(); });
     }
     if (QCoreApplication* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, [this] {
-            HandlerScope scope(*this);
+            HandlerScope scope(m_errors);
             handleApplicationWillTerminate();
         });
     }
@@ -77,29 +79,11 @@ QTimer* AppUsageTracker::makeRepeatingTimer(double interval, Qt::TimerType type,
     timer->setInterval(milliseconds(interval));
     timer->setTimerType(type);
     connect(timer, &QTimer::timeout, this, [this, tick] {
-        HandlerScope scope(*this);
+        HandlerScope scope(m_errors);
         (this->*tick)();
     });
     timer->start();
     return timer;
-}
-
-void AppUsageTracker::startCheckpointTimer()
-{
-    // A coarse timer may fire up to 5% late: the checkpoint tolerates seconds of slack.
-    m_checkpointTimer = makeRepeatingTimer(checkpointTimerInterval, Qt::CoarseTimer, &AppUsageTracker::performCheckpoint);
-}
-
-void AppUsageTracker::scheduleHardEnforcementTimer()
-{
-    m_hardEnforcementTimer =
-        makeRepeatingTimer(hardEnforcementInterval, Qt::PreciseTimer, &AppUsageTracker::performHardEnforcementTick);
-}
-
-void AppUsageTracker::scheduleWebsiteEnforcementTimer()
-{
-    m_websiteEnforcementTimer = makeRepeatingTimer(websiteEnforcementInterval, Qt::PreciseTimer,
-                                                   &AppUsageTracker::performWebsiteEnforcementTick);
 }
 
 void AppUsageTracker::performHardEnforcementTick()
@@ -134,8 +118,8 @@ void AppUsageTracker::handleSessionResignActive()
 {
     const Date now = this->now();
     finishActiveSession(now, false);
-    publish(m_activeApplicationName, QStringLiteral("Session inactive"), Field::ActiveApplicationName);
-    publish(m_lastRefresh, now, Field::LastRefresh);
+    publishActiveApplicationName(QStringLiteral("Session inactive"));
+    publishLastRefresh(now);
     refreshTimeline(now, false);
 }
 
@@ -151,7 +135,7 @@ void AppUsageTracker::handleApplicationWillTerminate()
 
 void AppUsageTracker::performCheckpoint()
 {
-    HandlerScope scope(*this);
+    HandlerScope scope(m_errors);
     const Date now = this->now();
     handleDayRolloverIfNeeded(now);
     removeExpiredBlocks(now);
@@ -161,10 +145,10 @@ void AppUsageTracker::performCheckpoint()
     updateWebsiteBlocking(false);
     refreshActiveBrowserSession(now);
     enforceFrontmostApplication();
-    publish(m_lastRefresh, now, Field::LastRefresh);
+    publishLastRefresh(now);
     refreshTimeline(now, false);
     refreshUsageSummary(now, false);
-    if (m_activeSession && now - m_activeSession->start >= checkpointInterval)
+    if (m_sessions.activeSession() && now - m_sessions.activeSession()->start >= checkpointInterval)
         finishActiveSession(now, true);
 }
 
@@ -173,8 +157,8 @@ void AppUsageTracker::handleFrontmostApplication(Date now)
     const std::optional<platform::RunningApplication> front =
         m_workspace ? m_workspace->frontmostApplication() : std::nullopt;
     if (!front) {
-        publish(m_activeApplicationName, QStringLiteral("No active app"), Field::ActiveApplicationName);
-        publish(m_lastRefresh, now, Field::LastRefresh);
+        publishActiveApplicationName(QStringLiteral("No active app"));
+        publishLastRefresh(now);
         refreshTimeline(now, false);
         return;
     }
@@ -188,8 +172,8 @@ void AppUsageTracker::handleFrontmostApplicationChange(const platform::RunningAp
 
     if (isIgnoredApplication(bundleIdentifier, name)) {
         finishActiveSession(now, false);
-        publish(m_activeApplicationName, QStringLiteral("Session inactive"), Field::ActiveApplicationName);
-        publish(m_lastRefresh, now, Field::LastRefresh);
+        publishActiveApplicationName(QStringLiteral("Session inactive"));
+        publishLastRefresh(now);
         refreshTimeline(now, false);
         return;
     }
@@ -202,18 +186,18 @@ void AppUsageTracker::handleFrontmostApplicationChange(const platform::RunningAp
         focusedURL.reset();
     const QString displayName = activeApplicationDisplayName(name, focusedURL);
 
-    if (m_activeSession && m_activeSession->bundleIdentifier == bundleIdentifier &&
-        m_activeSession->focusedURL == focusedURL) {
-        publish(m_activeApplicationName, displayName, Field::ActiveApplicationName);
-        publish(m_lastRefresh, now, Field::LastRefresh);
+    if (m_sessions.activeSession() && m_sessions.activeSession()->bundleIdentifier == bundleIdentifier &&
+        m_sessions.activeSession()->focusedURL == focusedURL) {
+        publishActiveApplicationName(displayName);
+        publishLastRefresh(now);
         refreshTimeline(now, false);
         return;
     }
 
     const std::optional<DateInterval> saved = finishActiveSession(now, false);
     beginActiveSession(ActiveSession{name, bundleIdentifier, focusedURL, now});
-    publish(m_activeApplicationName, displayName, Field::ActiveApplicationName);
-    publish(m_lastRefresh, now, Field::LastRefresh);
+    publishActiveApplicationName(displayName);
+    publishLastRefresh(now);
     refreshTimeline(now, false);
     if (shouldReloadAfterSessionSave(saved, now))
         reloadUsage(false, false);
@@ -221,10 +205,10 @@ void AppUsageTracker::handleFrontmostApplicationChange(const platform::RunningAp
 
 void AppUsageTracker::refreshActiveBrowserSession(Date now)
 {
-    if (!m_activeSession || !m_workspace)
+    if (!m_sessions.activeSession() || !m_workspace)
         return;
     const std::optional<platform::RunningApplication> front = m_workspace->frontmostApplication();
-    if (!front || bundleIdentifierOrUnknown(front->bundleIdentifier) != m_activeSession->bundleIdentifier)
+    if (!front || bundleIdentifierOrUnknown(front->bundleIdentifier) != m_sessions.activeSession()->bundleIdentifier)
         return;
     if (!front->bundleIdentifier || !m_focusedURLProvider ||
         !m_focusedURLProvider->isSupportedBrowser(*front->bundleIdentifier))
@@ -248,15 +232,8 @@ bool AppUsageTracker::setLoginItemEnabled(bool enabled)
 void AppUsageTracker::handleDayRolloverIfNeeded(std::optional<Date> instant)
 {
     const Date now = instant.value_or(this->now());
-    const Date dayStart = usageDayStart(now);
-    if (dayStart == m_lastObservedDayStart)
-        return;
-    const bool wasLookingAtEndedDay = usageDayStart(m_selectedDate) == m_lastObservedDayStart;
-    m_lastObservedDayStart = dayStart;
-    if (wasLookingAtEndedDay) {
-        publish(m_selectedDate, now, Field::SelectedDate);
+    if (m_day.followRollover(now))
         reloadUsage(true, true);
-    }
 }
 
 QString AppUsageTracker::activeApplicationDisplayName(const QString& appName, const std::optional<QString>& focusedURL)

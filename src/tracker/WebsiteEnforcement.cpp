@@ -13,17 +13,12 @@
 
 namespace vesper {
 
-BreakExemptions AppUsageTracker::breakExemptTargets(Date now) const
-{
-    return vesper::breakExemptTargets(m_sessionBlocks, m_recurringBlocks, m_activeRecurringBlockIDs, m_appGroups, now);
-}
-
 void AppUsageTracker::updateWebsiteBlocking(bool force)
 {
     if (!m_shouldApplySystemWebsiteBlocking || !m_websiteBlockingController)
         return;
     const Date now = this->now();
-    const WebsiteRuleSet rules = websiteRuleSet(m_blockedWebsites, breakExemptTargets(now), now);
+    const WebsiteRuleSet rules = websiteRuleSet(blockedWebsites(), breakExemptTargets(now), now);
     const QString fingerprint = rules.fingerprint();
     if (!force) {
         if (m_lastWebsiteBlockingFingerprint == fingerprint)
@@ -48,7 +43,7 @@ void AppUsageTracker::enforceFrontmostApplication()
     if (!m_didStartTracking || !m_shouldApplySystemWebsiteBlocking)
         return;
     const Date now = this->now();
-    if (m_blockedWebsites.isEmpty() || !m_workspace || !m_focusedURLProvider)
+    if (blockedWebsites().isEmpty() || !m_workspace || !m_focusedURLProvider)
         return;
     const std::optional<platform::RunningApplication> front = m_workspace->frontmostApplication();
     if (!front)
@@ -70,7 +65,7 @@ void AppUsageTracker::enforceFrontmostApplication()
         return;
     const std::optional<QString> keyword = decodeKeywordPseudoHost(row->host);
     const QString what = keyword ? QStringLiteral("keyword: ") + *keyword : row->host;
-    publish(m_activeApplicationName, QStringLiteral("Blocked (Hard): ") + what, Field::ActiveApplicationName);
+    publishActiveApplicationName(QStringLiteral("Blocked (Hard): ") + what);
 }
 
 namespace {
@@ -107,7 +102,7 @@ std::optional<BlockedWebsite> AppUsageTracker::blockedWebsite(const QString& foc
     const bool hostExempt = std::ranges::any_of(
         exempt.hosts, [&](const QString& exemptHost) { return hostMatchesBlockedHost(*host, exemptHost); });
     if (!hostExempt) {
-        for (const BlockedWebsite& row : m_blockedWebsites) {
+        for (const BlockedWebsite& row : blockedWebsites()) {
             if (row.blockedUntil > now && hostMatchesBlockedHost(*host, row.host) &&
                 !decodeKeywordPseudoHost(row.host))
                 hostRows.append(row);
@@ -119,7 +114,7 @@ std::optional<BlockedWebsite> AppUsageTracker::blockedWebsite(const QString& foc
     if (decodedLowered)
         *decodedLowered = decodedLowered->toLower();
     QList<BlockedWebsite> keywordRows;
-    for (const BlockedWebsite& row : m_blockedWebsites) {
+    for (const BlockedWebsite& row : blockedWebsites()) {
         if (row.blockedUntil <= now)
             continue;
         const std::optional<QString> keyword = decodeKeywordPseudoHost(row.host);

@@ -38,7 +38,7 @@ struct RuleTracker
     {
         fixture.clock->set(start);
         if (seeded)
-            fixture.store->setString(AppUsageTracker::blockingStateKey,
+            fixture.store->setString(tracker::RuleBook::kBlockingStateKey,
                                      QString::fromUtf8(encodePersistedBlockingState(*seeded)));
         tracker = fixture.makeTracker();
     }
@@ -63,7 +63,7 @@ struct RuleTracker
     QUuid lastRecurringBlockID() const { return tracker->recurringBlocks().last().id; }
 
     /// The blocking state as last saved.
-    std::optional<QString> storedText() const { return fixture.store->string(AppUsageTracker::blockingStateKey); }
+    std::optional<QString> storedText() const { return fixture.store->string(tracker::RuleBook::kBlockingStateKey); }
     PersistedBlockingState stored() const
     {
         return decodePersistedBlockingState(storedText().value_or(QStringLiteral("{}")).toUtf8(), fixture.clock->now());

@@ -93,15 +93,13 @@ TEST(TrackerConstruction, PassiveModeLoadsSavesAndStartsNothing)
     vesper::test::TemporaryHome home;
     TrackerFixture fixture;
     fixture.store->setString(kStateKey, QStringLiteral(R"({"bedtimeSettings":{"isEnabled":true,"startMinuteOfDay":1,"endMinuteOfDay":2}})"));
-    AppUsageTracker::installPlatformServices({.clock = fixture.clock,
-                                              .keyValueStore = fixture.store,
-                                              .serviceManager = fixture.serviceManager,
-                                              .workspace = fixture.workspace,
-                                              .loginItem = fixture.loginItem});
     qputenv("XCTestConfigurationFilePath", "/tmp/anything");
-    AppUsageTracker tracker;
+    AppUsageTracker tracker(AppUsageTracker::defaultConfiguration({.clock = fixture.clock,
+                                                                   .keyValueStore = fixture.store,
+                                                                   .serviceManager = fixture.serviceManager,
+                                                                   .workspace = fixture.workspace,
+                                                                   .loginItem = fixture.loginItem}));
     qunsetenv("XCTestConfigurationFilePath");
-    AppUsageTracker::installPlatformServices({});
 
     EXPECT_FALSE(tracker.shouldLoadPersistedBlockingState());
     EXPECT_FALSE(tracker.shouldApplySystemWebsiteBlocking());
@@ -111,7 +109,7 @@ TEST(TrackerConstruction, PassiveModeLoadsSavesAndStartsNothing)
     EXPECT_EQ(tracker.activeApplicationName(), QStringLiteral("Waiting for app focus..."));
     EXPECT_EQ(fixture.store->writeCount(kStateKey), 1); // only the test's own write
     EXPECT_EQ(fixture.loginItem->registrationCount, 0);
-    // The argument-free constructor opened the usage database in the user's data folder.
+    // The default configuration opened the usage database in the user's data folder.
     EXPECT_NE(tracker.database(), nullptr);
     EXPECT_TRUE(QFile::exists(home.path() + QStringLiteral("/.local/share/Vesper/usage.sqlite")));
 }
@@ -134,11 +132,10 @@ TEST(TrackerConstruction, ADatabaseThatCannotOpenLeavesItsMessage)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     TrackerFixture fixture;
-    AppUsageTracker::installPlatformServices({.clock = fixture.clock, .keyValueStore = fixture.store});
     qputenv("XCTestConfigurationFilePath", "");
-    AppUsageTracker tracker;
+    AppUsageTracker tracker(
+        AppUsageTracker::defaultConfiguration({.clock = fixture.clock, .keyValueStore = fixture.store}));
     qunsetenv("XCTestConfigurationFilePath");
-    AppUsageTracker::installPlatformServices({});
     EXPECT_EQ(tracker.database(), nullptr);
     ASSERT_TRUE(tracker.errorMessage().has_value());
     EXPECT_TRUE(tracker.errorMessage()->startsWith(QStringLiteral("SQLite init failed: "))) << tracker.errorMessage()->toStdString();

@@ -1,0 +1,201 @@
+#include "tracker/AppUsageTracker.h"
+
+#include "blocking/rules/ApplicationVerdict.h"
+#include "blocking/websites/AdultSiteBlocklist.h"
+#include "platform/Clock.h"
+#include "platform/KeyValueStore.h"
+#include "platform/LoginItem.h"
+#include "platform/ServiceManager.h"
+#include "platform/Workspace.h"
+#include "tracking/UsageDatabase.h"
+
+#include <QProcessEnvironment>
+#include <QTimer>
+
+namespace vesper {
+
+namespace {
+
+std::shared_ptr<platform::Clock> clockOrSystem(std::shared_ptr<platform::Clock> clock)
+{
+    return clock ? std::move(clock) : std::make_shared<platform::SystemClock>();
+}
+
+/// Without a store there is nowhere to load from or save to.
+platform::KeyValueStore* persistentStore(const AppUsageTracker::Configuration& configuration)
+{
+    return configuration.shouldLoadPersistedBlockingState ? configuration.platform.keyValueStore.get() : nullptr;
+}
+
+} // namespace
+
+AppUsageTracker::Configuration AppUsageTracker::defaultConfiguration(PlatformServices services)
+{
+    const bool passive = isPassiveEnvironment();
+    Configuration configuration;
+    configuration.platform = std::move(services);
+    configuration.platform.clock = clockOrSystem(std::move(configuration.platform.clock));
+    try {
+        configuration.database = std::make_unique<UsageDatabase>(*configuration.platform.clock);
+    } catch (const UsageDatabaseError& error) {
+        configuration.initialErrorMessage = QStringLiteral("SQLite init failed: ") + error.description();
+    } catch (const UsageDatabaseLocationError& error) {
+        configuration.initialErrorMessage = QStringLiteral("SQLite init failed: ") + error.description();
+    }
+    configuration.calendar = Calendar::current();
+    configuration.startTracking = !passive;
+    configuration.shouldLoadPersistedBlockingState = !passive;
+    return configuration;
+}
+
+bool AppUsageTracker::isPassiveEnvironment()
+{
+    return QProcessEnvironment::systemEnvironment().contains(QStringLiteral("XCTestConfigurationFilePath"));
+}
+
+AppUsageTracker::AppUsageTracker(Configuration configuration)
+    : m_publisher([this](Field field) { Q_EMIT publishedFieldChanged(field); }),
+      m_clock(clockOrSystem(configuration.platform.clock)), m_errors(m_publisher),
+      m_day(configuration.calendar, m_publisher, m_clock->now()),
+      m_sessions(std::move(configuration.database), m_day, m_errors, m_publisher),
+      m_keyValueStore(configuration.platform.keyValueStore),
+      m_rules(persistentStore(configuration), m_day, configuration.platform.appBundleIdentifier, m_errors,
+              m_publisher),
+      m_timeline(m_sessions, m_day, *m_clock,
+                 configuration.adultSiteBlocklist ? *configuration.adultSiteBlocklist : AdultSiteBlocklist::shared(),
+                 persistentStore(configuration), m_errors, m_publisher),
+      m_trends(persistentStore(configuration), m_publisher),
+      m_relaunch(configuration.platform.serviceManager, m_errors), m_workspace(configuration.platform.workspace),
+      m_killer(
+          m_workspace,
+          [this](const platform::RunningApplication& application) { return blockedApp(application, now()); },
+          m_errors),
+      m_loginItem(std::move(configuration.platform.loginItem)),
+      m_focusedURLProvider(std::move(configuration.platform.focusedURLProvider)),
+      m_websiteBlockingController(std::move(configuration.platform.websiteBlockingController))
+{
+    HandlerScope scope(m_errors);
+    m_lastRefresh = m_clock->now();
+
+    const bool passive = isPassiveEnvironment();
+    m_shouldApplySystemWebsiteBlocking = configuration.shouldApplySystemWebsiteBlocking.value_or(!passive);
+    m_shouldManageSystemLoginItem = configuration.shouldManageSystemLoginItem.value_or(!passive);
+    m_shouldLoadPersistedBlockingState = persistentStore(configuration) != nullptr;
+    m_errors.show(std::move(configuration.initialErrorMessage));
+
+    if (m_shouldLoadPersistedBlockingState) {
+        loadPersistedBlockingState();
+        loadProductivityLabels();
+        loadNSFWUsageLabel();
+        m_day.select(m_day.lastObservedDayStart());
+    }
+
+    if (configuration.startTracking)
+        startTracking();
+    else
+        reloadUsage(false, false);
+}
+
+AppUsageTracker::~AppUsageTracker() = default;
+
+Date AppUsageTracker::now() const
+{
+    return m_clock->now();
+}
+
+void AppUsageTracker::publishActiveApplicationName(const QString& name)
+{
+    m_publisher.publish(m_activeApplicationName, name, Field::ActiveApplicationName);
+}
+
+void AppUsageTracker::publishLastRefresh(Date now)
+{
+    m_publisher.publish(m_lastRefresh, now, Field::LastRefresh);
+}
+
+void AppUsageTracker::persistBlockingState()
+{
+    m_rules.persist(now());
+}
+
+void AppUsageTracker::loadPersistedBlockingState()
+{
+    const Date now = this->now();
+    const tracker::RuleBook::LoadResult result = m_rules.load(now);
+    if (result != tracker::RuleBook::LoadResult::loaded && result != tracker::RuleBook::LoadResult::loadedNeedsSave)
+        return;
+    removeExpiredBlocks(now);
+    refreshActiveBlocks(now, true);
+    if (result == tracker::RuleBook::LoadResult::loadedNeedsSave)
+        persistBlockingState();
+}
+
+void AppUsageTracker::setDayBoundaryStartHour(int hour)
+{
+    switch (m_day.requestStartHour(hour, now())) {
+    case tracker::UsageDay::StartHourRequest::refused:
+        setErrorMessage(QStringLiteral("That reset time is not available."));
+        return;
+    case tracker::UsageDay::StartHourRequest::unchanged:
+        return;
+    case tracker::UsageDay::StartHourRequest::changed:
+        persistBlockingState();
+        return;
+    }
+}
+
+std::optional<DateInterval> AppUsageTracker::finishActiveSession(Date end, bool continuing)
+{
+    return m_sessions.finishActiveSession(end, continuing);
+}
+
+void AppUsageTracker::reloadUsage(bool forceTimelineRefresh, bool forceSummaryRefresh)
+{
+    m_sessions.reloadStoredSessions();
+    publishLastRefresh(now());
+    refreshTimeline(m_lastRefresh, m_sessions.database() ? forceTimelineRefresh : true);
+    refreshUsageSummary(m_lastRefresh, m_sessions.database() ? forceSummaryRefresh : true);
+    if (m_sessions.database())
+        m_trends.refreshIfDue(m_lastRefresh, false);
+    else
+        m_trends.replaceSnapshot(m_lastRefresh);
+}
+
+void AppUsageTracker::refreshUsageSummary(Date now, bool force)
+{
+    if (m_timeline.refreshUsageSummary(now, force))
+        m_trends.refreshIfDue(now, false);
+}
+
+void AppUsageTracker::setNSFWUsageLabel(const QString& label)
+{
+    if (!m_timeline.setNSFWUsageLabel(label))
+        return;
+    const Date now = this->now();
+    refreshTimeline(now, true);
+    refreshUsageSummary(now, true);
+}
+
+std::optional<qint64> AppUsageTracker::deleteNSFWHistory()
+{
+    if (const std::optional<QString> unavailable = m_timeline.adultSiteListUnavailableText()) {
+        setErrorMessage(*unavailable);
+        return std::nullopt;
+    }
+    const Date now = this->now();
+    const std::optional<qint64> deleted = m_sessions.deleteAdultHistory(adultHostPredicate(), now);
+    if (!deleted)
+        return std::nullopt;
+    if (m_sessions.database()) {
+        reloadUsage(true, true);
+    } else {
+        publishLastRefresh(now);
+        refreshTimeline(now, true);
+        refreshUsageSummary(now, true);
+    }
+    refreshActiveBlocks(now, true);
+    m_trends.replaceSnapshot(now);
+    return deleted;
+}
+
+} // namespace vesper

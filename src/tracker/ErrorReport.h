@@ -1,0 +1,51 @@
+#pragma once
+
+#include "tracker/PublishedFields.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vesper::tracker {
+
+/// The user-facing error text of the main window's banner (the published errorMessage), and the one rule about it
+/// that spans collaborators: a failure reported inside an event handler stays visible through the reload that
+/// follows in the same handler, instead of being cleared by that reload's success.
+class ErrorReport
+{
+public:
+    explicit ErrorReport(const FieldPublisher& publisher) : m_publisher(publisher) {}
+
+    const std::optional<QString>& message() const { return m_message; }
+    /// Replaces the banner's text; nothing clears it.
+    void show(std::optional<QString> message);
+    /// Shows the failure and keeps it through a reload in the same handler.
+    void showKeptThroughReload(const QString& message);
+    /// After a reload that succeeded: the banner shows what the current handler kept, or nothing.
+    void afterSuccessfulReload();
+
+    /// Marks one handler of an event (a notification, a timer tick) for as long as it lives.
+    class HandlerScope
+    {
+    public:
+        explicit HandlerScope(ErrorReport& report) : m_report(report) { ++m_report.m_handlerDepth; }
+        ~HandlerScope()
+        {
+            if (--m_report.m_handlerDepth == 0)
+                m_report.m_keptThroughReload.reset();
+        }
+        HandlerScope(const HandlerScope&) = delete;
+        HandlerScope& operator=(const HandlerScope&) = delete;
+
+    private:
+        ErrorReport& m_report;
+    };
+
+private:
+    const FieldPublisher& m_publisher;
+    std::optional<QString> m_message;
+    std::optional<QString> m_keptThroughReload;
+    int m_handlerDepth = 0;
+};
+
+} // namespace vesper::tracker

@@ -1,0 +1,89 @@
+#include "tracker/HardLockRelaunchAgent.h"
+
+#include "platform/ServiceManager.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+
+#include <utility>
+
+namespace vesper::tracker {
+
+HardLockRelaunchAgent::HardLockRelaunchAgent(std::shared_ptr<platform::ServiceManager> serviceManager,
+                                             ErrorReport& errors)
+    : m_serviceManager(std::move(serviceManager)), m_errors(errors), m_queue(std::make_unique<QThreadPool>())
+{
+    m_queue->setMaxThreadCount(1);
+    m_queue->setThreadPriority(QThread::LowPriority);
+}
+
+HardLockRelaunchAgent::~HardLockRelaunchAgent()
+{
+    // Lets a running operation finish; its answer then finds no agent.
+    m_queue->waitForDone();
+}
+
+void HardLockRelaunchAgent::setEnabled(bool enabled)
+{
+    if (!m_serviceManager)
+        return;
+    // While an operation runs the file tells nothing yet: the wish waits for it, so that on-then-off during an
+    // install still ends with the agent removed.
+    if (m_operationInFlight) {
+        m_pendingState = enabled;
+        return;
+    }
+    const bool fileExists = m_serviceManager->relaunchAgentExists();
+    if (enabled && m_enabled && fileExists)
+        return;
+    if (!enabled && !m_enabled && !fileExists)
+        return;
+    m_pendingState = enabled;
+    processPendingState();
+}
+
+std::optional<QString> HardLockRelaunchAgent::removeNow()
+{
+    if (!m_serviceManager)
+        return std::nullopt;
+    return m_serviceManager->removeRelaunchAgent();
+}
+
+void HardLockRelaunchAgent::processPendingState()
+{
+    if (m_operationInFlight || !m_pendingState)
+        return;
+    const bool enabled = *m_pendingState;
+    m_pendingState.reset();
+    m_operationInFlight = true;
+
+    const std::shared_ptr<platform::ServiceManager> serviceManager = m_serviceManager;
+    QPointer<HardLockRelaunchAgent> agent(this);
+    m_queue->start([serviceManager, agent, enabled] {
+        const std::optional<QString> failure =
+            enabled ? serviceManager->installRelaunchAgent() : serviceManager->removeRelaunchAgent();
+        const bool fileExists = serviceManager->relaunchAgentExists();
+        QMetaObject::invokeMethod(
+            qApp,
+            [agent, enabled, failure, fileExists] {
+                if (agent)
+                    agent->finishOperation(enabled, failure, fileExists);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HardLockRelaunchAgent::finishOperation(bool enabled, const std::optional<QString>& failure, bool fileExists)
+{
+    m_enabled = enabled ? !failure && fileExists : fileExists;
+    m_operationInFlight = false;
+    if (failure)
+        m_errors.show(*failure);
+    // A wish that arrived meanwhile is weighed against what is now in place.
+    if (const std::optional<bool> pending = std::exchange(m_pendingState, std::nullopt))
+        setEnabled(*pending);
+}
+
+} // namespace vesper::tracker

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "tracker/ErrorReport.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QThreadPool;
+
+namespace vesper {
+
+namespace platform {
+class ServiceManager;
+}
+
+namespace tracker {
+
+/// The relaunch agent that starts the application again while a hard lock or Always On holds. It is written, loaded
+/// and removed on a worker thread of its own, one operation at a time; wishes that arrive meanwhile wait, and only
+/// the last one counts.
+class HardLockRelaunchAgent : public QObject
+{
+public:
+    static inline const QString kLabel = QStringLiteral("com.vesper.hardlock.relaunch");
+    static constexpr int kRelaunchIntervalSeconds = 3;
+
+    /// Without a service manager every wish is ignored.
+    HardLockRelaunchAgent(std::shared_ptr<platform::ServiceManager> serviceManager, ErrorReport& errors);
+    ~HardLockRelaunchAgent() override;
+
+    bool isEnabled() const { return m_enabled; }
+    bool isOperationInFlight() const { return m_operationInFlight; }
+
+    /// Installs or removes the agent when what is in place differs from the wish.
+    void setEnabled(bool enabled);
+    /// Removes the agent at once, on the calling thread. Returns the failure, if any.
+    std::optional<QString> removeNow();
+
+private:
+    void processPendingState();
+    void finishOperation(bool enabled, const std::optional<QString>& failure, bool fileExists);
+
+    std::shared_ptr<platform::ServiceManager> m_serviceManager;
+    ErrorReport& m_errors;
+    std::unique_ptr<QThreadPool> m_queue;
+    bool m_enabled = false;
+    std::optional<bool> m_pendingState;
+    bool m_operationInFlight = false;
+};
+
+} // namespace tracker
+
+} // namespace vesper

@@ -1,0 +1,246 @@
+#include "tracker/RuleBook.h"
+
+#include "blocking/rules/GroupOperations.h"
+#include "blocking/rules/LockHorizon.h"
+#include "model/PersistedBlockingState.h"
+#include "model/SortOrders.h"
+#include "platform/Json.h"
+#include "platform/KeyValueStore.h"
+#include "tracking/ApplicationIdentity.h"
+#include "tracking/WebsiteAddress.h"
+
+namespace vesper::tracker {
+
+namespace {
+
+template <typename T, typename Predicate>
+QList<T> removingIf(const QList<T>& values, Predicate isDropped, bool& droppedAny)
+{
+    QList<T> kept;
+    kept.reserve(values.size());
+    for (const T& value : values) {
+        if (isDropped(value))
+            droppedAny = true;
+        else
+            kept.append(value);
+    }
+    return kept;
+}
+
+} // namespace
+
+RuleBook::RuleBook(platform::KeyValueStore* store, UsageDay& day, std::optional<QString> appBundleIdentifier,
+                   ErrorReport& errors, const FieldPublisher& publisher)
+    : m_store(store), m_day(day), m_appBundleIdentifier(std::move(appBundleIdentifier)), m_errors(errors),
+      m_publisher(publisher)
+{
+}
+
+void RuleBook::setRules(const BlockRules& rules)
+{
+    setAppGroups(rules.appGroups);
+    setSessionBlocks(rules.sessionBlocks);
+    setRecurringBlocks(rules.recurringBlocks);
+}
+
+void RuleBook::setRows(const BlockedRows& rows)
+{
+    m_publisher.publish(m_blockedApps, rows.apps, Field::BlockedApps);
+    m_publisher.publish(m_blockedWebsites, rows.websites, Field::BlockedWebsites);
+}
+
+void RuleBook::setAppGroups(QList<AppGroup> groups)
+{
+    m_publisher.publish(m_appGroups, std::move(groups), Field::AppGroups);
+}
+
+void RuleBook::setSessionBlocks(QList<SessionBlock> blocks)
+{
+    m_publisher.publish(m_sessionBlocks, std::move(blocks), Field::SessionBlocks);
+}
+
+void RuleBook::setRecurringBlocks(QList<RecurringBlock> blocks)
+{
+    m_publisher.publish(m_recurringBlocks, std::move(blocks), Field::RecurringBlocks);
+}
+
+void RuleBook::setHardBlockSettings(HardBlockSettings settings)
+{
+    m_publisher.publish(m_hardBlockSettings, std::move(settings), Field::HardBlockSettings);
+}
+
+void RuleBook::setDailyRecommendationRecords(QList<DailyRecommendationRecord> records)
+{
+    m_publisher.publish(m_dailyRecommendationRecords, std::move(records), Field::DailyRecommendationRecords);
+}
+
+void RuleBook::setBlockRuleEventRecords(QList<BlockRuleEventRecord> records)
+{
+    m_publisher.publish(m_blockRuleEventRecords, std::move(records), Field::BlockRuleEventRecords);
+}
+
+void RuleBook::setLatestAgentContextEvent(std::optional<AgentContextEvent> event)
+{
+    m_publisher.publish(m_latestAgentContextEvent, std::move(event), Field::LatestAgentContextEvent);
+}
+
+void RuleBook::persist(Date now)
+{
+    if (!m_store)
+        return;
+    const PersistedBlockingState state{
+        .blockedApps = m_blockedApps,
+        .blockedWebsites = m_blockedWebsites,
+        .hardBlockTargets = m_hardBlockTargets,
+        .hardBlockSettings = m_hardBlockSettings,
+        .appGroups = m_appGroups,
+        .sessionBlocks = m_sessionBlocks,
+        .recurringBlocks = m_recurringBlocks,
+        .bedtimeSettings = m_bedtimeSettings,
+        .dayBoundarySettings = m_day.settings(),
+        .dailyRecommendationRecords =
+            pruneRecords(m_dailyRecommendationRecords, kDailyRecommendationRetentionDays, now),
+        .blockRuleEventRecords = pruneRecords(m_blockRuleEventRecords, kBlockRuleEventRetentionDays, now),
+    };
+    m_store->setString(kBlockingStateKey, QString::fromUtf8(encodePersistedBlockingState(state)));
+}
+
+RuleBook::LoadResult RuleBook::load(Date now)
+{
+    if (!m_store)
+        return LoadResult::nothingStored;
+    const std::optional<QString> stored = m_store->string(kBlockingStateKey);
+    if (!stored)
+        return LoadResult::nothingStored;
+
+    PersistedBlockingState state;
+    try {
+        state = decodePersistedBlockingState(stored->toUtf8(), now);
+    } catch (const json::DecodingError& error) {
+        // Start from the empty state, but keep the text aside first: the next save replaces the document,
+        // and the user's rules must not vanish without a trace.
+        m_store->setString(kUnreadableBlockingStateKey, *stored);
+        m_errors.showKeptThroughReload(QStringLiteral("Loading blocking rules failed: ") + error.description() +
+                                       QStringLiteral(" The unreadable rules were kept under \"") +
+                                       kUnreadableBlockingStateKey + QStringLiteral("\"."));
+        return LoadResult::unreadable;
+    }
+
+    bool droppedOwnEntries = false;
+    // The application itself is never a target, and neither is the placeholder of "no identifier".
+    const auto isOwnApp = [&](const auto& entry) {
+        return isOwnApplicationTarget(entry.bundleIdentifier, m_appBundleIdentifier) ||
+               isUnknownBundleIdentifier(entry.bundleIdentifier);
+    };
+    for (AppGroup& group : state.appGroups) {
+        group.appTargets = removingIf(group.appTargets, isOwnApp, droppedOwnEntries);
+        group.websiteHosts = removingIf(group.websiteHosts, isOwnWebsiteHost, droppedOwnEntries);
+    }
+    QList<BlockedApp> blockedApps = removingIf(state.blockedApps, isOwnApp, droppedOwnEntries);
+    QList<BlockedWebsite> blockedWebsites = removingIf(
+        state.blockedWebsites, [](const BlockedWebsite& row) { return isOwnWebsiteHost(row.host); }, droppedOwnEntries);
+    QList<HardBlockTarget> hardBlockTargets = removingIf(state.hardBlockTargets, isOwnApp, droppedOwnEntries);
+
+    bool foundDisabledBlock = false;
+    QList<RecurringBlock> recurringBlocks;
+    for (RecurringBlock block : state.recurringBlocks) {
+        foundDisabledBlock = foundDisabledBlock || !block.isEnabled;
+        block.isEnabled = true;
+        recurringBlocks.append(RecurringBlock::make(block));
+    }
+
+    sortHardTargets(hardBlockTargets);
+    sortGroups(state.appGroups);
+    sortBlockedWebsites(blockedWebsites);
+    m_publisher.publish(m_blockedApps, blockedApps, Field::BlockedApps);
+    m_publisher.publish(m_blockedWebsites, blockedWebsites, Field::BlockedWebsites);
+    m_publisher.publish(m_hardBlockTargets, hardBlockTargets, Field::HardBlockTargets);
+    m_publisher.publish(m_hardBlockSettings, state.hardBlockSettings, Field::HardBlockSettings);
+    m_publisher.publish(m_appGroups, state.appGroups, Field::AppGroups);
+    m_publisher.publish(m_sessionBlocks, state.sessionBlocks, Field::SessionBlocks);
+    m_publisher.publish(m_recurringBlocks, recurringBlocks, Field::RecurringBlocks);
+    // Bedtime is kept in the document but never restored: it always starts switched off.
+    m_publisher.publish(m_bedtimeSettings, BedtimeSettings(), Field::BedtimeSettings);
+    m_day.replaceSettings(state.dayBoundarySettings);
+    m_publisher.publish(m_dailyRecommendationRecords,
+                        pruneRecords(state.dailyRecommendationRecords, kDailyRecommendationRetentionDays, now),
+                        Field::DailyRecommendationRecords);
+    m_publisher.publish(m_blockRuleEventRecords,
+                        pruneRecords(state.blockRuleEventRecords, kBlockRuleEventRetentionDays, now),
+                        Field::BlockRuleEventRecords);
+
+    const bool appliedDayBoundaryChange = m_day.applyPendingChange(now);
+    m_day.observeDayOf(now);
+    const bool needsSave =
+        state.bedtimeSettings.isEnabled || droppedOwnEntries || foundDisabledBlock || appliedDayBoundaryChange;
+    return needsSave ? LoadResult::loadedNeedsSave : LoadResult::loaded;
+}
+
+ActiveBlockEvaluationInput RuleBook::evaluationInput(Date now, bool evaluateUsageLimits) const
+{
+    return {.now = now,
+            .evaluateUsageLimits = evaluateUsageLimits,
+            .rules = rules(),
+            .rows = rows(),
+            .hardBlockTargets = m_hardBlockTargets,
+            .activeRecurringBlockIDs = m_activeRecurringBlockIDs,
+            .lastUsageLimitEvaluationDayStart = m_lastUsageLimitEvaluationDayStart,
+            .lastAutomationStatePersistAt = m_lastAutomationStatePersistAt,
+            .lockModeEnabled = m_hardBlockSettings.lockModeEnabled,
+            .dayStartHour = m_day.startHour(),
+            .calendar = m_day.calendar(),
+            .appBundleIdentifier = m_appBundleIdentifier};
+}
+
+void RuleBook::applyEvaluation(const ActiveBlockEvaluation& pass)
+{
+    setSessionBlocks(pass.sessionBlocks);
+    setRecurringBlocks(pass.recurringBlocks);
+    setRows(pass.rows);
+    m_publisher.publish(m_activeBlockEntries, pass.activeBlockEntries, Field::ActiveBlockEntries);
+    m_publisher.publish(m_activeRecurringBlockIDs, pass.activeRecurringBlockIDs, Field::ActiveRecurringBlockIDs);
+    if (pass.usageLimitProgressByRecurringBlockID) {
+        m_publisher.publish(m_usageLimitProgressByRecurringBlockID, *pass.usageLimitProgressByRecurringBlockID,
+                            Field::UsageLimitProgressByRecurringBlockID);
+    }
+    m_lastUsageLimitEvaluationDayStart = pass.lastUsageLimitEvaluationDayStart;
+}
+
+RuleBook::ExpiredRows RuleBook::removeExpiredRows(Date now)
+{
+    const auto expired = [now](const auto& row) { return row.blockedUntil <= now; };
+    BlockedRows current = rows();
+    ExpiredRows removed{current.apps.removeIf(expired), current.websites.removeIf(expired)};
+    if (removed.any())
+        setRows(current);
+    return removed;
+}
+
+std::optional<Date> RuleBook::hardLockedAppsUntil(Date now) const
+{
+    return latestHardLockedEnd(m_blockedApps, now);
+}
+
+std::optional<Date> RuleBook::hardLockedWebsitesUntil(Date now) const
+{
+    return latestHardLockedEnd(m_blockedWebsites, now);
+}
+
+std::optional<Date> RuleBook::strictBreakLockUntil(Date now) const
+{
+    return vesper::strictBreakLockUntil(m_sessionBlocks, m_recurringBlocks, m_activeRecurringBlockIDs, now,
+                                        m_day.calendar());
+}
+
+std::optional<Date> RuleBook::hardLockActiveUntil(Date now) const
+{
+    return laterOf(laterOf(hardLockedAppsUntil(now), hardLockedWebsitesUntil(now)), strictBreakLockUntil(now));
+}
+
+BreakExemptions RuleBook::breakExemptTargets(Date now) const
+{
+    return vesper::breakExemptTargets(m_sessionBlocks, m_recurringBlocks, m_activeRecurringBlockIDs, m_appGroups,
+                                      now);
+}
+
+} // namespace vesper::tracker

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "blocking/rules/ActiveBlockEvaluation.h"
+#include "blocking/rules/BlockRules.h"
+#include "blocking/rules/BlockedRows.h"
+#include "blocking/rules/BreakExemptions.h"
+#include "model/BlockModel.h"
+#include "model/Records.h"
+#include "platform/Date.h"
+#include "tracker/ErrorReport.h"
+#include "tracker/PublishedFields.h"
+#include "tracker/UsageDay.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace vesper {
+
+namespace platform {
+class KeyValueStore;
+}
+
+namespace tracker {
+
+/// The blocking state: the groups, the one-time and recurring blocks, the rows of what is blocked now, the hard-block
+/// targets and settings, bedtime, the history records of the Block Agent, and what the last evaluation found in
+/// force (all published fields). It saves and loads that state as one stored document, applies an evaluation's
+/// result, drops rows that ended, and tells how long the hard locks hold.
+class RuleBook
+{
+public:
+    static inline const QString kBlockingStateKey = QStringLiteral("vesper.blocking-state.v2");
+    /// Where an unreadable blocking state is kept before the first save replaces it.
+    static inline const QString kUnreadableBlockingStateKey = QStringLiteral("vesper.blocking-state-unreadable.v2");
+
+    /// The store keeps the state; without one nothing is loaded or saved. The day-boundary settings travel in the same
+    /// document and are read and written through the usage day.
+    RuleBook(platform::KeyValueStore* store, UsageDay& day, std::optional<QString> appBundleIdentifier,
+             ErrorReport& errors, const FieldPublisher& publisher);
+
+    const QHash<QUuid, double>& usageLimitProgressByRecurringBlockID() const
+    {
+        return m_usageLimitProgressByRecurringBlockID;
+    }
+    const QList<BlockedApp>& blockedApps() const { return m_blockedApps; }
+    const QList<BlockedWebsite>& blockedWebsites() const { return m_blockedWebsites; }
+    const QList<HardBlockTarget>& hardBlockTargets() const { return m_hardBlockTargets; }
+    const HardBlockSettings& hardBlockSettings() const { return m_hardBlockSettings; }
+    const QList<AppGroup>& appGroups() const { return m_appGroups; }
+    const QList<SessionBlock>& sessionBlocks() const { return m_sessionBlocks; }
+    const QList<RecurringBlock>& recurringBlocks() const { return m_recurringBlocks; }
+    const QList<ActiveBlockEntry>& activeBlockEntries() const { return m_activeBlockEntries; }
+    const QSet<QUuid>& activeRecurringBlockIDs() const { return m_activeRecurringBlockIDs; }
+    const BedtimeSettings& bedtimeSettings() const { return m_bedtimeSettings; }
+    const QList<DailyRecommendationRecord>& dailyRecommendationRecords() const { return m_dailyRecommendationRecords; }
+    const QList<BlockRuleEventRecord>& blockRuleEventRecords() const { return m_blockRuleEventRecords; }
+    const std::optional<AgentBlockSuggestion>& pendingAgentBlockSuggestion() const
+    {
+        return m_pendingAgentBlockSuggestion;
+    }
+    const std::optional<AgentContextEvent>& latestAgentContextEvent() const { return m_latestAgentContextEvent; }
+    const std::optional<QString>& appBundleIdentifier() const { return m_appBundleIdentifier; }
+    std::optional<Date> lastUsageLimitEvaluationDayStart() const { return m_lastUsageLimitEvaluationDayStart; }
+    Date lastAutomationStatePersistAt() const { return m_lastAutomationStatePersistAt; }
+    bool persists() const { return m_store != nullptr; }
+
+    BlockRules rules() const { return BlockRules{m_appGroups, m_sessionBlocks, m_recurringBlocks}; }
+    BlockedRows rows() const { return BlockedRows{m_blockedApps, m_blockedWebsites}; }
+    void setRules(const BlockRules& rules);
+    void setRows(const BlockedRows& rows);
+    void setAppGroups(QList<AppGroup> groups);
+    void setSessionBlocks(QList<SessionBlock> blocks);
+    void setRecurringBlocks(QList<RecurringBlock> blocks);
+    void setHardBlockSettings(HardBlockSettings settings);
+    void setDailyRecommendationRecords(QList<DailyRecommendationRecord> records);
+    void setBlockRuleEventRecords(QList<BlockRuleEventRecord> records);
+    void setLatestAgentContextEvent(std::optional<AgentContextEvent> event);
+
+    /// Saves the whole state, records pruned to their retention.
+    void persist(Date now);
+    /// The stored state did not read: the text was kept aside and the error shown.
+    enum class LoadResult { nothingStored, unreadable, loaded, loadedNeedsSave };
+    /// Restores the stored state: the application's own entries dropped, recurring rules enabled, bedtime off,
+    /// records pruned. loadedNeedsSave when the document must be written again to match.
+    LoadResult load(Date now);
+
+    /// Everything the evaluation pass reads, at now.
+    ActiveBlockEvaluationInput evaluationInput(Date now, bool evaluateUsageLimits) const;
+    /// Publishes what the evaluation pass wrote.
+    void applyEvaluation(const ActiveBlockEvaluation& pass);
+    void forgetUsageLimitEvaluationDay() { m_lastUsageLimitEvaluationDayStart.reset(); }
+    void markAutomationStatePersisted(Date now) { m_lastAutomationStatePersistAt = now; }
+
+    struct ExpiredRows
+    {
+        qsizetype apps = 0;
+        qsizetype websites = 0;
+        bool any() const { return apps > 0 || websites > 0; }
+    };
+    /// Drops the rows whose time has come.
+    ExpiredRows removeExpiredRows(Date now);
+
+    std::optional<Date> hardLockedAppsUntil(Date now) const;
+    std::optional<Date> hardLockedWebsitesUntil(Date now) const;
+    std::optional<Date> strictBreakLockUntil(Date now) const;
+    /// The latest of the three.
+    std::optional<Date> hardLockActiveUntil(Date now) const;
+    /// The targets that a running break releases now.
+    BreakExemptions breakExemptTargets(Date now) const;
+
+private:
+    platform::KeyValueStore* m_store;
+    UsageDay& m_day;
+    std::optional<QString> m_appBundleIdentifier;
+    ErrorReport& m_errors;
+    const FieldPublisher& m_publisher;
+
+    QHash<QUuid, double> m_usageLimitProgressByRecurringBlockID;
+    QList<BlockedApp> m_blockedApps;
+    QList<BlockedWebsite> m_blockedWebsites;
+    QList<HardBlockTarget> m_hardBlockTargets;
+    HardBlockSettings m_hardBlockSettings;
+    QList<AppGroup> m_appGroups;
+    QList<SessionBlock> m_sessionBlocks;
+    QList<RecurringBlock> m_recurringBlocks;
+    QList<ActiveBlockEntry> m_activeBlockEntries;
+    QSet<QUuid> m_activeRecurringBlockIDs;
+    BedtimeSettings m_bedtimeSettings;
+    QList<DailyRecommendationRecord> m_dailyRecommendationRecords;
+    QList<BlockRuleEventRecord> m_blockRuleEventRecords;
+    std::optional<AgentBlockSuggestion> m_pendingAgentBlockSuggestion;
+    std::optional<AgentContextEvent> m_latestAgentContextEvent;
+    std::optional<Date> m_lastUsageLimitEvaluationDayStart;
+    Date m_lastAutomationStatePersistAt = Date::distantPast();
+};
+
+} // namespace tracker
+
+} // namespace vesper

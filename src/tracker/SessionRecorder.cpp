@@ -1,0 +1,199 @@
+#include "tracker/SessionRecorder.h"
+
+#include "tracking/ApplicationIdentity.h"
+#include "tracking/UsageDatabase.h"
+#include "tracking/WebsiteAddress.h"
+
+#include <QUuid>
+
+#include <algorithm>
+
+namespace vesper::tracker {
+
+namespace {
+
+/// Both intervals closed: touching at an instant counts.
+bool intersects(const DateInterval& a, const DateInterval& b)
+{
+    return a.start <= b.end && b.start <= a.end;
+}
+
+} // namespace
+
+QList<AppUsageSession> withoutIgnoredClippedTo(const QList<AppUsageSession>& sessions, const DateInterval& interval)
+{
+    QList<AppUsageSession> result;
+    result.reserve(sessions.size());
+    for (const AppUsageSession& session : sessions) {
+        if (isIgnoredApplication(session.bundleIdentifier, session.appName))
+            continue;
+        if (std::optional<AppUsageSession> clipped = session.clipped(interval))
+            result.append(std::move(*clipped));
+    }
+    return result;
+}
+
+SessionRecorder::SessionRecorder(std::unique_ptr<UsageDatabase> database, const UsageDay& day, ErrorReport& errors,
+                                 const FieldPublisher& publisher)
+    : m_database(std::move(database)), m_day(day), m_errors(errors), m_publisher(publisher)
+{
+}
+
+SessionRecorder::~SessionRecorder() = default;
+
+std::optional<DateInterval> SessionRecorder::finishActiveSession(Date end, bool continuing)
+{
+    if (!m_activeSession)
+        return std::nullopt;
+    const ActiveSession session = *m_activeSession;
+    if (end <= session.start) {
+        if (!continuing)
+            m_activeSession.reset();
+        return std::nullopt;
+    }
+
+    const AppUsageSession finished{QUuid::createUuid(), session.appName, session.bundleIdentifier,
+                                   hostOnlyURLString(session.focusedURL), session.start, end};
+    if (m_database) {
+        try {
+            m_database->insertSession(finished);
+        } catch (const UsageDatabaseError& error) {
+            m_errors.showKeptThroughReload(QStringLiteral("Saving usage failed: ") + error.description());
+        }
+    }
+
+    const DateInterval saved{session.start, end};
+    if (continuing)
+        m_activeSession = ActiveSession{session.appName, session.bundleIdentifier, session.focusedURL, end};
+    else
+        m_activeSession.reset();
+
+    if (intersects(saved, m_day.selectedDayInterval()))
+        appendStoredSession(finished);
+    return saved;
+}
+
+void SessionRecorder::appendStoredSession(const AppUsageSession& session)
+{
+    const auto sortsAfter = [&](const AppUsageSession& stored) {
+        return stored.start > session.start || (stored.start == session.start && stored.end > session.end);
+    };
+    // In place: the day's list can be long, and a new session always changes it.
+    m_storedSessions.insert(std::find_if(m_storedSessions.begin(), m_storedSessions.end(), sortsAfter), session);
+    m_publisher.changed(Field::StoredSessions);
+}
+
+bool SessionRecorder::shouldReloadAfterSessionSave(const std::optional<DateInterval>& savedInterval, Date now) const
+{
+    const DateInterval selectedDay = m_day.selectedDayInterval();
+    if (savedInterval && intersects(*savedInterval, selectedDay))
+        return true;
+    return selectedDay.contains(now);
+}
+
+void SessionRecorder::reloadStoredSessions()
+{
+    if (!m_database) {
+        m_publisher.publish(m_storedSessions, {}, Field::StoredSessions);
+        return;
+    }
+    try {
+        QList<AppUsageSession> sessions = m_database->fetchSessions(m_day.selectedDayInterval());
+        m_publisher.publish(m_storedSessions, std::move(sessions), Field::StoredSessions);
+        m_errors.afterSuccessfulReload();
+    } catch (const UsageDatabaseError& error) {
+        m_publisher.publish(m_storedSessions, {}, Field::StoredSessions);
+        m_errors.show(QStringLiteral("Loading usage failed: ") + error.description());
+    }
+}
+
+std::optional<AppUsageSession> SessionRecorder::activeSessionUntil(Date now) const
+{
+    if (!m_activeSession)
+        return std::nullopt;
+    return AppUsageSession{QUuid::createUuid(), m_activeSession->appName, m_activeSession->bundleIdentifier,
+                           m_activeSession->focusedURL, m_activeSession->start, now};
+}
+
+QList<AppUsageSession> SessionRecorder::sessionsForSelectedDay(Date now) const
+{
+    const std::optional<AppUsageSession> open = activeSessionUntil(now);
+    if (!open)
+        return withoutIgnoredClippedTo(m_storedSessions, m_day.selectedDayInterval());
+    QList<AppUsageSession> sessions;
+    sessions.reserve(m_storedSessions.size() + 1);
+    sessions.append(m_storedSessions);
+    sessions.append(*open);
+    return withoutIgnoredClippedTo(sessions, m_day.selectedDayInterval());
+}
+
+QList<AppUsageSession> SessionRecorder::sessionsIncludingActive(const DateInterval& period, Date now)
+{
+    QList<AppUsageSession> sessions;
+    if (m_database) {
+        try {
+            sessions = m_database->fetchSessions(period);
+        } catch (const UsageDatabaseError& error) {
+            m_errors.show(QStringLiteral("Loading usage failed: ") + error.description());
+        }
+    } else if (intersects(period, m_day.selectedDayInterval())) {
+        sessions = m_storedSessions;
+    }
+    if (std::optional<AppUsageSession> open = activeSessionUntil(now))
+        sessions.append(*open);
+    return sessions;
+}
+
+QList<AppUsageSession> SessionRecorder::wholeHistory(Date now) const
+{
+    QList<AppUsageSession> sessions =
+        m_database ? m_database->fetchSessions({Date::distantPast(), Date::distantFuture()}) : m_storedSessions;
+    if (m_activeSession && now > m_activeSession->start)
+        sessions.append(*activeSessionUntil(now));
+    return sessions;
+}
+
+UsagePair SessionRecorder::todayUsage(Date now)
+{
+    const DateInterval today = m_day.interval(now);
+    QList<AppUsageSession> sessions;
+    if (m_database) {
+        try {
+            sessions = m_database->fetchSessions(today);
+        } catch (const UsageDatabaseError& error) {
+            m_errors.show(QStringLiteral("Loading usage failed: ") + error.description());
+        }
+    } else if (m_day.isSameDay(m_day.selectedDate(), now)) {
+        sessions = m_storedSessions;
+    }
+    if (std::optional<AppUsageSession> open = activeSessionUntil(now))
+        sessions.append(*open);
+    return accumulateUsage(sessions, today);
+}
+
+std::optional<qint64> SessionRecorder::deleteAdultHistory(const std::function<bool(const QString& host)>& isAdultHost,
+                                                             Date now)
+{
+    const auto isAdultHostPage = [&](const std::optional<QString>& focusedURL) {
+        const std::optional<QString> host = websiteHost(focusedURL);
+        return host && isAdultHost(*host);
+    };
+    qint64 deleted = 0;
+    if (m_database) {
+        try {
+            deleted = m_database->deleteSessions(isAdultHost);
+        } catch (const UsageDatabaseError& error) {
+            m_errors.show(QStringLiteral("Deleting NSFW history failed: ") + error.description());
+            return std::nullopt;
+        }
+    } else {
+        QList<AppUsageSession> kept = m_storedSessions;
+        deleted = kept.removeIf([&](const AppUsageSession& session) { return isAdultHostPage(session.focusedURL); });
+        m_publisher.publish(m_storedSessions, std::move(kept), Field::StoredSessions);
+    }
+    if (m_activeSession && isAdultHostPage(m_activeSession->focusedURL))
+        m_activeSession->start = now;
+    return deleted;
+}
+
+} // namespace vesper::tracker

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "blocking/rules/UsageLimits.h"
+#include "platform/Date.h"
+#include "tracker/ErrorReport.h"
+#include "tracker/PublishedFields.h"
+#include "tracker/UsageDay.h"
+#include "tracking/AppUsageSession.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vesper {
+
+class UsageDatabase;
+
+namespace tracker {
+
+/// The usage sessions: the one open now, the store they are saved to, and the stored sessions of the selected day
+/// (a published field). Everything that reads sessions for a period, with the open one up to now, asks here.
+class SessionRecorder
+{
+public:
+    /// The usage session that is open now. The full focused URL lives only here; stored rows keep the host.
+    struct ActiveSession
+    {
+        QString appName;
+        QString bundleIdentifier;
+        std::optional<QString> focusedURL;
+        Date start;
+
+        bool operator==(const ActiveSession&) const = default;
+    };
+
+    /// Without a database nothing is saved, and the selected day's sessions live only in memory.
+    SessionRecorder(std::unique_ptr<UsageDatabase> database, const UsageDay& day, ErrorReport& errors,
+                    const FieldPublisher& publisher);
+    ~SessionRecorder();
+
+    UsageDatabase* database() const { return m_database.get(); }
+    const QList<AppUsageSession>& storedSessions() const { return m_storedSessions; }
+    const std::optional<ActiveSession>& activeSession() const { return m_activeSession; }
+
+    void beginActiveSession(ActiveSession session) { m_activeSession = std::move(session); }
+    /// Saves the open session up to the end and closes it, or, continuing, opens its continuation at the end.
+    /// Returns the saved interval; nothing when there was nothing to save.
+    std::optional<DateInterval> finishActiveSession(Date end, bool continuing);
+    /// Inserts a saved session into the selected day's list, keeping it ordered by start, then end.
+    void appendStoredSession(const AppUsageSession& session);
+    /// Whether the selected day must be read again after a save: the save touched it, or it is today.
+    bool shouldReloadAfterSessionSave(const std::optional<DateInterval>& savedInterval, Date now) const;
+    /// Reads the selected day's sessions from the store. A failure empties them and is shown.
+    void reloadStoredSessions();
+
+    /// The open session as a session ending now.
+    std::optional<AppUsageSession> activeSessionUntil(Date now) const;
+    /// The selected day's sessions with the open one, clipped to the day, without ignored applications.
+    QList<AppUsageSession> sessionsForSelectedDay(Date now) const;
+    /// The stored sessions of the period plus the open session up to now (unclipped). A read failure is shown.
+    QList<AppUsageSession> sessionsIncludingActive(const DateInterval& period, Date now);
+    /// Every stored session and the open one; throws UsageDatabaseError when the store cannot be read.
+    QList<AppUsageSession> wholeHistory(Date now) const;
+    /// Seconds used in the usage day of now, by bundle identifier and by lower-cased host, open session included.
+    UsagePair todayUsage(Date now);
+
+    /// Deletes every stored session on an adult site, and restarts the open session now when its page
+    /// is one of them, so its time so far is never saved. Returns how many went; nothing when the store failed.
+    std::optional<qint64> deleteAdultHistory(const std::function<bool(const QString& host)>& isAdultHost, Date now);
+
+private:
+    std::unique_ptr<UsageDatabase> m_database;
+    const UsageDay& m_day;
+    ErrorReport& m_errors;
+    const FieldPublisher& m_publisher;
+    QList<AppUsageSession> m_storedSessions;
+    std::optional<ActiveSession> m_activeSession;
+};
+
+/// The sessions clipped to the interval, without the ones of ignored applications.
+QList<AppUsageSession> withoutIgnoredClippedTo(const QList<AppUsageSession>& sessions, const DateInterval& interval);
+
+} // namespace tracker
+
+} // namespace vesper
