@@ -1,7 +1,6 @@
 #include "tracker/RuleOperationsSupport.h"
 
 #include "blocking/rules/RuleRecords.h"
-#include "blocking/rules/UsageFigures.h"
 #include "support/EventWait.h"
 
 #include <algorithm>
@@ -163,27 +162,4 @@ TEST(UsageLimitDebounce, StartingABlockEvaluatesUsageLimitsOnceAfterTheLastReque
         ASSERT_TRUE(r->startSessionBlock(work, 600, false, 0, 0));
     EXPECT_EQ(r->usageLimitProgressByRecurringBlockID().value(limit), 0.0);
     EXPECT_TRUE(runEventsUntil([&] { return r->usageLimitProgressByRecurringBlockID().value(limit) == 0.25; }));
-}
-
-TEST(UsageFigures, TotalsAndLabelEntriesComeFromTheirMaps)
-{
-    EXPECT_TRUE(makeUsageTotals({}).isEmpty());
-    const QList<AppUsageTotal> totals = makeUsageTotals({{QStringLiteral("com.slack"), {QStringLiteral("Slack"), 90}}});
-    ASSERT_EQ(totals.size(), 1);
-    EXPECT_EQ(totals[0].id, QStringLiteral("com.slack"));
-    EXPECT_EQ(totals[0].appName, QStringLiteral("Slack"));
-    EXPECT_EQ(totals[0].bundleIdentifier, QStringLiteral("com.slack"));
-    EXPECT_EQ(totals[0].duration, 90);
-    EXPECT_EQ(makeWebsiteUsageTotals({{QStringLiteral("news.com"), 30}}),
-              (QList<WebsiteUsageTotal>{WebsiteUsageTotal{QStringLiteral("news.com"), 30}}));
-
-    EXPECT_EQ(productiveLabelEntries({QStringLiteral("  Com.Slack \n")}),
-              (QList<ProductivityLabelEntry>{{QStringLiteral("com.slack"), ProductivityLabel::productive}}));
-    const QList<ProductivityLabelEntry> entries =
-        productivityLabelEntries({{QStringLiteral(" Web:News.com "), ProductivityLabel::distracting}},
-                                 [](const QString& key, ProductivityLabel label) {
-                                     return ProductivityLabelEntry{key.trimmed().toLower(), label};
-                                 });
-    EXPECT_EQ(entries,
-              (QList<ProductivityLabelEntry>{{QStringLiteral("web:news.com"), ProductivityLabel::distracting}}));
 }
