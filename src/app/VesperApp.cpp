@@ -76,9 +76,10 @@ void VesperApp::start()
     const auto websiteBlockingController = std::make_shared<WebsiteBlockingController>(
         workspace, std::make_shared<BrowserFocusedURLProvider>(m_browserHub), AdultSiteBlocklist::shared());
 
+    const auto settings = std::make_shared<platform::SettingsStore>();
     m_tracker = std::make_unique<AppUsageTracker>(AppUsageTracker::defaultConfiguration({
         .clock = clock,
-        .keyValueStore = std::make_shared<platform::SettingsStore>(),
+        .keyValueStore = settings,
         .serviceManager = std::make_shared<platform::SystemdServiceManager>(executable),
         .workspace = workspace,
         .loginItem = std::make_shared<platform::XdgAutostartLoginItem>(executable, applicationId),
@@ -86,6 +87,8 @@ void VesperApp::start()
         .websiteBlockingController = websiteBlockingController,
         .appBundleIdentifier = applicationId,
     }));
+    if (const std::optional<QString> notice = settings->takeUnreadableFileNotice())
+        m_tracker->setErrorMessage(*notice);
     // A new page in the front browser is checked at once rather than at the next tick.
     connect(m_browserHub.get(), &BrowserHub::reportChanged, m_tracker.get(),
             [this] { m_tracker->enforceFrontmostApplication(); });

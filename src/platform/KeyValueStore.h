@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QVariant>
 
 #include <optional>
 
@@ -15,8 +14,9 @@ public:
 
     /// The text stored under the key, or nothing when the key holds no value.
     virtual std::optional<QString> string(const QString& key) const = 0;
-    /// Stores the text under the key and makes it durable before returning.
-    virtual void setString(const QString& key, const QString& value) = 0;
+    /// Stores the text under the key and makes it durable before returning. Returns why it could not, if it
+    /// could not: the value is then not stored.
+    virtual std::optional<QString> setString(const QString& key, const QString& value) = 0;
     virtual bool contains(const QString& key) const = 0;
     virtual void remove(const QString& key) = 0;
 };

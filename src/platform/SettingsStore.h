@@ -8,26 +8,38 @@
 
 namespace vesper::platform {
 
-/// KeyValueStore over QSettings: organisation "Vesper", application "Vesperan"
+/// KeyValueStore over QSettings in the native format: organisation "Vesper", application "Vesperan"
 /// (on Linux ~/.config/Vesper/Vesperan.conf). Every write is synced at once, since the process may be killed.
+/// The file and its folder are readable by their owner only: they hold the user's rules and history records.
 class SettingsStore final : public KeyValueStore
 {
 public:
     /// The user's own settings file.
     SettingsStore();
-    /// A settings file at an explicit path (INI format).
+    /// A settings file at an explicit path.
     explicit SettingsStore(const QString& filePath);
 
     std::optional<QString> string(const QString& key) const override;
-    void setString(const QString& key, const QString& value) override;
+    std::optional<QString> setString(const QString& key, const QString& value) override;
     bool contains(const QString& key) const override;
     void remove(const QString& key) override;
 
     /// The file that backs this store.
     QString fileName() const;
+    /// When the file existed but did not read cleanly: where a copy of it was kept before anything replaces it,
+    /// as a text for the user. Said once: the next call gives nothing.
+    std::optional<QString> takeUnreadableFileNotice();
 
 private:
+    void keepUnreadableFile();
+    std::optional<QString> sync();
+
     std::unique_ptr<QSettings> m_settings;
+    std::optional<QString> m_unreadableFileNotice;
 };
+
+/// Whether a settings file's text reads cleanly as QSettings' native format on Linux: every line blank, a comment, a
+/// "[section]" or a "key=value".
+bool isReadableSettingsText(const QByteArray& text);
 
 } // namespace vesper::platform

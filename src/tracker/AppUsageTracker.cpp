@@ -118,6 +118,12 @@ void AppUsageTracker::persistBlockingState()
     m_rules.persist(now());
 }
 
+void AppUsageTracker::persistProductivityLabels()
+{
+    if (const std::optional<QString> failure = m_trends.persistProductivityLabels())
+        setErrorMessage(QStringLiteral("Saving settings failed: ") + *failure);
+}
+
 void AppUsageTracker::loadPersistedBlockingState()
 {
     const Date now = this->now();

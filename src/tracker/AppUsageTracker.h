@@ -190,7 +190,7 @@ public:
     void loadPersistedBlockingState();
     void loadProductivityLabels() { m_trends.loadProductivityLabels(); }
     void loadNSFWUsageLabel() { m_timeline.loadNSFWUsageLabel(); }
-    void persistProductivityLabels() { m_trends.persistProductivityLabels(); }
+    void persistProductivityLabels();
     /// The label trimmed; "nsfw" when nothing remains, else its first 40 characters.
     static QString normalizedNSFWUsageLabel(const QString& label) { return tracker::normalizedNSFWUsageLabel(label); }
 

@@ -27,7 +27,32 @@ QList<T> removingIf(const QList<T>& values, Predicate isDropped, bool& droppedAn
     return kept;
 }
 
+template <typename Row> bool rowsDifferOnlyInRollingEnds(const QList<Row>& saved, const QList<Row>& current, Date now)
+{
+    if (saved.size() != current.size())
+        return false;
+    for (qsizetype i = 0; i < saved.size(); ++i) {
+        Row rolled = current.at(i);
+        if (rolled.blockedUntil > now)
+            rolled.blockedUntil = saved.at(i).blockedUntil;
+        if (!(rolled == saved.at(i)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool differsOnlyInRollingRows(const PersistedBlockingState& saved, const PersistedBlockingState& current, Date now)
+{
+    if (!rowsDifferOnlyInRollingEnds(saved.blockedApps, current.blockedApps, now) ||
+        !rowsDifferOnlyInRollingEnds(saved.blockedWebsites, current.blockedWebsites, now))
+        return false;
+    PersistedBlockingState rest = current;
+    rest.blockedApps = saved.blockedApps;
+    rest.blockedWebsites = saved.blockedWebsites;
+    return rest == saved;
+}
 
 RuleBook::RuleBook(platform::KeyValueStore* store, UsageDay& day, std::optional<QString> appBundleIdentifier,
                    ErrorReport& errors, const FieldPublisher& publisher)
@@ -88,7 +113,7 @@ void RuleBook::persist(Date now)
 {
     if (!m_store)
         return;
-    const PersistedBlockingState state{
+    PersistedBlockingState state{
         .blockedApps = m_blockedApps,
         .blockedWebsites = m_blockedWebsites,
         .hardBlockTargets = m_hardBlockTargets,
@@ -102,7 +127,15 @@ void RuleBook::persist(Date now)
             pruneRecords(m_dailyRecommendationRecords, kDailyRecommendationRetentionDays, now),
         .blockRuleEventRecords = pruneRecords(m_blockRuleEventRecords, kBlockRuleEventRetentionDays, now),
     };
-    m_store->setString(kBlockingStateKey, QString::fromUtf8(encodePersistedBlockingState(state)));
+    if (m_lastSaved && differsOnlyInRollingRows(*m_lastSaved, state, now))
+        return;
+    if (const std::optional<QString> failure =
+            m_store->setString(kBlockingStateKey, QString::fromUtf8(encodePersistedBlockingState(state)))) {
+        m_lastSaved.reset();
+        m_errors.show(QStringLiteral("Saving settings failed: ") + *failure);
+        return;
+    }
+    m_lastSaved = state;
 }
 
 RuleBook::LoadResult RuleBook::load(Date now)
@@ -114,6 +147,7 @@ RuleBook::LoadResult RuleBook::load(Date now)
         return LoadResult::nothingStored;
 
     PersistedBlockingState state;
+    m_lastSaved.reset();
     try {
         state = decodePersistedBlockingState(stored->toUtf8(), now);
     } catch (const json::DecodingError& error) {

@@ -5,6 +5,7 @@
 #include "blocking/rules/BlockedRows.h"
 #include "blocking/rules/BreakExemptions.h"
 #include "model/BlockModel.h"
+#include "model/PersistedBlockingState.h"
 #include "model/Records.h"
 #include "platform/Date.h"
 #include "tracker/ErrorReport.h"
@@ -81,7 +82,9 @@ public:
     void setBlockRuleEventRecords(QList<BlockRuleEventRecord> records);
     void setLatestAgentContextEvent(std::optional<AgentContextEvent> event);
 
-    /// Saves the whole state, records pruned to their retention.
+    /// Saves the whole state, records pruned to their retention, unless it differs from what was last saved only in
+    /// the end times of rows still in force, which a restart computes again. A failed save is shown, and the next
+    /// call saves again.
     void persist(Date now);
     /// The stored state did not read: the text was kept aside and the error shown.
     enum class LoadResult { nothingStored, unreadable, loaded, loadedNeedsSave };
@@ -137,7 +140,14 @@ private:
     std::optional<AgentContextEvent> m_latestAgentContextEvent;
     std::optional<Date> m_lastUsageLimitEvaluationDayStart;
     Date m_lastAutomationStatePersistAt = Date::distantPast();
+    /// What the store holds since the last save that succeeded.
+    std::optional<PersistedBlockingState> m_lastSaved;
 };
+
+/// Whether two saved states differ only in the end times of rows that are in force now: rows of rules still in force
+/// roll forward at every evaluation, and a restart computes them again, while a row's target, strength and lock, and
+/// a row that ended, are written.
+bool differsOnlyInRollingRows(const PersistedBlockingState& saved, const PersistedBlockingState& current, Date now);
 
 } // namespace tracker
 

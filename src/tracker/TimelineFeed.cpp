@@ -247,8 +247,10 @@ bool TimelineFeed::setNSFWUsageLabel(const QString& label)
     if (normalized == m_nsfwUsageLabel)
         return false;
     m_publisher.publish(m_nsfwUsageLabel, normalized, Field::NsfwUsageLabel);
-    if (m_store)
-        m_store->setString(kNSFWUsageLabelKey, normalized);
+    if (m_store) {
+        if (const std::optional<QString> failure = m_store->setString(kNSFWUsageLabelKey, normalized))
+            m_errors.show(QStringLiteral("Saving settings failed: ") + *failure);
+    }
     if (UsageDatabase* database = m_sessions.database()) {
         try {
             database->clearTimelineCache();

@@ -47,14 +47,15 @@ void TrendsFeed::loadProductivityLabels()
         m_publisher.publish(m_productivityLabels, std::move(*labels), Field::ProductivityLabels);
 }
 
-void TrendsFeed::persistProductivityLabels()
+std::optional<QString> TrendsFeed::persistProductivityLabels()
 {
     if (!m_store)
-        return;
+        return std::nullopt;
     QJsonObject object;
     for (auto it = m_productivityLabels.cbegin(); it != m_productivityLabels.cend(); ++it)
         object.insert(it.key(), writeProductivityLabel(it.value()));
-    m_store->setString(kProductivityLabelsKey, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    return m_store->setString(kProductivityLabelsKey,
+                              QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
 void TrendsFeed::refreshIfDue(Date now, bool force)

@@ -38,7 +38,8 @@ public:
     Date lastRefreshAt() const { return m_lastRefreshAt; }
 
     void loadProductivityLabels();
-    void persistProductivityLabels();
+    /// Returns why the labels could not be saved, if they could not.
+    std::optional<QString> persistProductivityLabels();
 
     /// Replaces the snapshot unless the last one is under five minutes old and nothing forces it.
     void refreshIfDue(Date now, bool force);

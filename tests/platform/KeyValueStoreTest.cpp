@@ -2,7 +2,11 @@
 #include "platform/testing/InMemoryKeyValueStore.h"
 #include "support/TemporaryHome.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -34,4 +38,114 @@ TEST(InMemoryKeyValueStore, CountsWrites)
     store.setString(QStringLiteral("k"), QStringLiteral("w"));
     EXPECT_EQ(store.string(QStringLiteral("k")), QStringLiteral("w"));
     EXPECT_EQ(store.writeCount(QStringLiteral("k")), 2);
+}
+
+TEST(SettingsStore, KeepsItsFileOwnerOnly)
+{
+    QTemporaryDir directory;
+    SettingsStore store(directory.filePath(QStringLiteral("Vesper/Vesperan.conf")));
+    EXPECT_EQ(store.setString(QStringLiteral("k"), QStringLiteral("v")), std::nullopt);
+    // The user's own bits mirror the owner's when the user owns the file: only the others' bits matter.
+    const auto others = [](const QString& path) {
+        return QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                           QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    };
+    EXPECT_EQ(others(store.fileName()), QFileDevice::Permissions());
+    EXPECT_EQ(others(QFileInfo(store.fileName()).absolutePath()), QFileDevice::Permissions());
+    EXPECT_TRUE(QFile::permissions(store.fileName()).testFlag(QFileDevice::ReadOwner));
+}
+
+TEST(SettingsStore, TheUsersFileIsTheNativeConfFile)
+{
+    vesper::test::TemporaryHome home;
+    EXPECT_TRUE(SettingsStore().fileName().endsWith(QStringLiteral("/.config/Vesper/Vesperan.conf")));
+}
+
+TEST(SettingsStore, AWriteThatCannotReachTheDiskFailsAndStoresNothing)
+{
+    QTemporaryDir directory;
+    // A file where the settings folder should be: nothing can be written below it.
+    QFile blocker(directory.filePath(QStringLiteral("Vesper")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SettingsStore store(directory.filePath(QStringLiteral("Vesper/Vesperan.conf")));
+    const std::optional<QString> failure = store.setString(QStringLiteral("k"), QStringLiteral("v"));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(failure->isEmpty());
+    EXPECT_FALSE(store.string(QStringLiteral("k")).has_value());
+}
+
+TEST(SettingsStore, AnUnreadableFileIsCopiedAsideBeforeTheFirstWriteAndSaidOnce)
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("Vesperan.conf"));
+    const QByteArray garbled = "[General]\nvesper.blocking-state.v2=\"{\\\"appGroups\\\"\n\x01\x02 garbage without a key\n";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbled);
+    }
+    SettingsStore store(path);
+    const std::optional<QString> notice = store.takeUnreadableFileNotice();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_FALSE(store.takeUnreadableFileNotice().has_value());
+
+    const QStringList copies = QDir(directory.path()).entryList({QStringLiteral("Vesperan.conf.unreadable-*")});
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(notice->contains(copies.first()));
+    QFile copy(directory.filePath(copies.first()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), garbled);
+
+    // A clean file says nothing.
+    SettingsStore clean(directory.filePath(QStringLiteral("clean.conf")));
+    clean.setString(QStringLiteral("k"), QStringLiteral("v"));
+    EXPECT_FALSE(SettingsStore(directory.filePath(QStringLiteral("clean.conf"))).takeUnreadableFileNotice());
+}
+
+TEST(SettingsStore, CarriesAnEarlierIniFileOverOnce)
+{
+    QTemporaryDir directory;
+    {
+        QSettings earlier(directory.filePath(QStringLiteral("Vesperan.ini")), QSettings::IniFormat);
+        earlier.setValue(QStringLiteral("vesper.nsfw-usage-label.v1"), QStringLiteral("private"));
+    }
+    const QString path = directory.filePath(QStringLiteral("Vesperan.conf"));
+    SettingsStore store(path);
+    EXPECT_EQ(store.string(QStringLiteral("vesper.nsfw-usage-label.v1")), QStringLiteral("private"));
+    EXPECT_TRUE(QFile::exists(path));
+    // Once there, the native file wins over what the earlier one says later.
+    {
+        QSettings earlier(directory.filePath(QStringLiteral("Vesperan.ini")), QSettings::IniFormat);
+        earlier.setValue(QStringLiteral("vesper.nsfw-usage-label.v1"), QStringLiteral("changed"));
+    }
+    EXPECT_EQ(SettingsStore(path).string(QStringLiteral("vesper.nsfw-usage-label.v1")), QStringLiteral("private"));
+}
+
+TEST(SettingsStore, ReadableTextIsCommentsSectionsAndKeyValueLines)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"sections, keys and blank lines", "[General]\nk=v\n\n[Other]\nx=\"a=b\"\n", true},
+        {"comments", "; note\n# another\nk=v\n", true},
+        {"a line without a key", "[General]\njust words\n", false},
+        {"a line that starts with =", "=v\n", false},
+        {"an unclosed section", "[General\nk=v\n", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isReadableSettingsText(c.text), c.readable) << c.name;
+}
+
+TEST(InMemoryKeyValueStore, AFailingWriteStoresNothing)
+{
+    doubles::InMemoryKeyValueStore store;
+    store.writeFailure = QStringLiteral("disk full");
+    EXPECT_EQ(store.setString(QStringLiteral("k"), QStringLiteral("v")), QStringLiteral("disk full"));
+    EXPECT_FALSE(store.contains(QStringLiteral("k")));
 }

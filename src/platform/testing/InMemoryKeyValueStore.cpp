@@ -10,10 +10,13 @@ std::optional<QString> InMemoryKeyValueStore::string(const QString& key) const
     return *it;
 }
 
-void InMemoryKeyValueStore::setString(const QString& key, const QString& value)
+std::optional<QString> InMemoryKeyValueStore::setString(const QString& key, const QString& value)
 {
-    m_values.insert(key, value);
     ++m_writeCounts[key];
+    if (writeFailure)
+        return writeFailure;
+    m_values.insert(key, value);
+    return std::nullopt;
 }
 
 void InMemoryKeyValueStore::remove(const QString& key)

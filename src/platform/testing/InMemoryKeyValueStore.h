@@ -11,12 +11,15 @@ class InMemoryKeyValueStore final : public KeyValueStore
 {
 public:
     std::optional<QString> string(const QString& key) const override;
-    void setString(const QString& key, const QString& value) override;
+    std::optional<QString> setString(const QString& key, const QString& value) override;
     bool contains(const QString& key) const override { return m_values.contains(key); }
     void remove(const QString& key) override;
 
-    /// Number of writes (set or remove) made to the key so far.
+    /// Number of writes (set or remove) made to the key so far, failed ones included.
     int writeCount(const QString& key) const { return m_writeCounts.value(key); }
+
+    /// What every write fails with while set; the value is then not stored.
+    std::optional<QString> writeFailure;
 
 private:
     QHash<QString, QString> m_values;

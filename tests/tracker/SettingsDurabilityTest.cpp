@@ -1,0 +1,143 @@
+#include "tracker/TrackerFixture.h"
+
+#include "model/PersistedBlockingState.h"
+#include "tracker/RuleBook.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesper;
+using vesper::test::TrackerFixture;
+
+namespace {
+
+const QString kStateKey = tracker::RuleBook::kBlockingStateKey;
+
+/// A tracker with one "always" rule in force over a group of one application and one site.
+struct AlwaysRule
+{
+    AlwaysRule()
+    {
+        fixture.clock->set(TrackerFixture::utc(2024, 6, 11, 10));
+        tracker = fixture.makeTracker();
+        EXPECT_TRUE(tracker->createAppGroup(QStringLiteral("Games"),
+                                            {{QStringLiteral("Solitaire"), QStringLiteral("org.solitaire")}},
+                                            {QStringLiteral("games.example")}, {}, false));
+        EXPECT_TRUE(tracker->createRecurringBlock(tracker->appGroups().first().id,
+                                                  RecurringBlock::Condition::always(), false, 0, 0));
+    }
+
+    TrackerFixture fixture;
+    std::unique_ptr<AppUsageTracker> tracker;
+};
+
+BlockedWebsite websiteRow(const QString& host, Date until)
+{
+    return BlockedWebsite{.host = host, .blockedUntil = until};
+}
+
+} // namespace
+
+TEST(SettingsDurability, RowsThatOnlyRollForwardAreNotWrittenAgainAtRest)
+{
+    AlwaysRule rule;
+    ASSERT_FALSE(rule.tracker->blockedApps().isEmpty());
+    const int writesAfterSetUp = rule.fixture.store->writeCount(kStateKey);
+    const Date firstEnd = rule.tracker->blockedApps().first().blockedUntil;
+
+    // Ten minutes of evaluations: the rows roll forward, nothing a restart needs changes.
+    for (int tick = 0; tick < 40; ++tick) {
+        rule.fixture.clock->advance(15);
+        rule.tracker->refreshActiveBlocks(rule.tracker->now(), true);
+    }
+    EXPECT_GT(rule.tracker->blockedApps().first().blockedUntil, firstEnd);
+    EXPECT_EQ(rule.fixture.store->writeCount(kStateKey), writesAfterSetUp);
+
+    // A real change is written at once.
+    rule.tracker->setDayBoundaryStartHour(6);
+    EXPECT_EQ(rule.fixture.store->writeCount(kStateKey), writesAfterSetUp + 1);
+}
+
+TEST(SettingsDurability, AKillAfterASkippedWriteLosesNothingARestartNeeds)
+{
+    AlwaysRule rule;
+    for (int tick = 0; tick < 8; ++tick) {
+        rule.fixture.clock->advance(15);
+        rule.tracker->refreshActiveBlocks(rule.tracker->now(), true);
+    }
+    const QList<AppGroup> groups = rule.tracker->appGroups();
+    const QList<RecurringBlock> rules = rule.tracker->recurringBlocks();
+    // Killed without a word: the old tracker is never asked to save, and a new one starts a minute later.
+    rule.tracker.release()->deleteLater();
+    rule.fixture.clock->advance(60);
+    const auto restarted = rule.fixture.makeTracker();
+
+    EXPECT_EQ(restarted->appGroups(), groups);
+    EXPECT_EQ(restarted->recurringBlocks().size(), rules.size());
+    EXPECT_EQ(restarted->recurringBlocks().first().id, rules.first().id);
+    ASSERT_EQ(restarted->blockedApps().size(), 1);
+    EXPECT_EQ(restarted->blockedApps().first().bundleIdentifier, QStringLiteral("org.solitaire"));
+    EXPECT_GT(restarted->blockedApps().first().blockedUntil, restarted->now());
+    EXPECT_TRUE(std::ranges::any_of(restarted->blockedWebsites(), [&](const BlockedWebsite& row) {
+        return row.host == QStringLiteral("games.example") && row.blockedUntil > restarted->now();
+    }));
+}
+
+TEST(SettingsDurability, AFailedWriteIsShownAndTheNextChangeWritesAgain)
+{
+    TrackerFixture fixture;
+    const auto tracker = fixture.makeTracker();
+    fixture.store->writeFailure = QStringLiteral("the settings file cannot be written.");
+    EXPECT_TRUE(tracker->createAppGroup(QStringLiteral("Games"),
+                                        {{QStringLiteral("Solitaire"), QStringLiteral("org.solitaire")}}, {}, {},
+                                        false));
+    EXPECT_EQ(tracker->errorMessage(), QStringLiteral("Saving settings failed: the settings file cannot be written."));
+    EXPECT_FALSE(fixture.store->string(kStateKey).has_value());
+
+    fixture.store->writeFailure.reset();
+    tracker->setDayBoundaryStartHour(6);
+    ASSERT_TRUE(fixture.store->string(kStateKey).has_value());
+    const PersistedBlockingState saved =
+        decodePersistedBlockingState(fixture.store->string(kStateKey)->toUtf8(), tracker->now());
+    ASSERT_EQ(saved.appGroups.size(), 1);
+    EXPECT_EQ(saved.appGroups.first().name, QStringLiteral("Games"));
+}
+
+TEST(SettingsDurability, OnlyEndTimesOfRowsInForceNowCountAsRolling)
+{
+    const Date now(1000);
+    PersistedBlockingState saved;
+    saved.blockedWebsites = {websiteRow(QStringLiteral("a.com"), now + 30)};
+
+    struct Case
+    {
+        const char* name;
+        QList<BlockedWebsite> rows;
+        bool onlyRolling;
+    };
+    const Case cases[] = {
+        {"the same rows", {websiteRow(QStringLiteral("a.com"), now + 30)}, true},
+        {"an end that moved on", {websiteRow(QStringLiteral("a.com"), now + 40)}, true},
+        {"an end that is over", {websiteRow(QStringLiteral("a.com"), now)}, false},
+        {"another host", {websiteRow(QStringLiteral("b.com"), now + 40)}, false},
+        {"a row more", {websiteRow(QStringLiteral("a.com"), now + 40), websiteRow(QStringLiteral("b.com"), now + 9)},
+         false},
+        {"a row fewer", {}, false},
+        {"a stronger row", {BlockedWebsite{QStringLiteral("a.com"), now + 40, BlockStrength::hard}}, false},
+    };
+    for (const Case& c : cases) {
+        PersistedBlockingState current = saved;
+        current.blockedWebsites = c.rows;
+        EXPECT_EQ(tracker::differsOnlyInRollingRows(saved, current, now), c.onlyRolling) << c.name;
+    }
+
+    // A stored row whose end has passed is dropped at a restart, and an evaluation computes it again.
+    PersistedBlockingState expired = saved;
+    expired.blockedWebsites = {websiteRow(QStringLiteral("a.com"), now - 5)};
+    PersistedBlockingState renewed = saved;
+    renewed.blockedWebsites = {websiteRow(QStringLiteral("a.com"), now + 40)};
+    EXPECT_TRUE(tracker::differsOnlyInRollingRows(expired, renewed, now));
+
+    PersistedBlockingState settingsChanged = saved;
+    settingsChanged.hardBlockSettings.alwaysOnEnabled = true;
+    EXPECT_FALSE(tracker::differsOnlyInRollingRows(saved, settingsChanged, now));
+}
