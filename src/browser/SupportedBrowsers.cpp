@@ -44,7 +44,7 @@ QList<SupportedBrowser> makeSupportedBrowsers()
          chromium,
          {QStringLiteral("opera"), QStringLiteral("com.opera.Opera")},
          {QStringLiteral("opera")}},
-        // Linux users' own browsers, which the Mac's table does not need.
+        // Browsers common on Linux desktops, often the distribution's default.
         {QStringLiteral("org.chromium.Chromium"),
          QStringLiteral("Chromium"),
          chromium,

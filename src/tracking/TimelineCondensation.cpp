@@ -38,7 +38,8 @@ QList<TimelineDisplayBlock> sessionBlocks(QList<AppUsageSession> sessions)
     return blocks;
 }
 
-/// The exhaustive form of pass 2, for lists that the indexed search does not take (unsorted or extreme times).
+/// The exhaustive search for short interruptions to absorb, for lists that the indexed search does not take
+/// (unsorted or extreme times).
 QList<TimelineDisplayBlock> absorbByExhaustiveSearch(QList<TimelineDisplayBlock> blocks)
 {
     while (const std::optional<TimelineDisplayBlock::AbsorbCandidate> candidate =

@@ -52,26 +52,28 @@ struct TimelineDisplayBlock
 
     bool operator==(const TimelineDisplayBlock&) const = default;
 
-    /// The condensed timeline: one block per session, then the four passes in order.
+    /// The condensed timeline: one block per session, then joining close neighbours, absorbing short
+    /// interruptions, re-titling and folding short blocks, in that order.
     static QList<TimelineDisplayBlock> buildBlocks(const QList<AppUsageSession>& sessions);
-    /// One block per session lasting at least minimumDuration seconds, in session order; no pass.
+    /// One block per session lasting at least minimumDuration seconds, in session order; nothing is joined.
     static QList<TimelineDisplayBlock> buildGranularBlocks(const QList<AppUsageSession>& sessions,
                                                            double minimumDuration);
 
-    /// Pass 1: joins neighbours of the same primary target at most 120 s apart (or overlapping).
+    /// Joining close neighbours: blocks of the same primary target at most 120 s apart (or overlapping) become one.
     static QList<TimelineDisplayBlock> mergeAdjacentSameTarget(const QList<TimelineDisplayBlock>& blocks);
-    /// Pass 2: joins the best pair of same-target blocks less than 600 s apart whose own time exceeds their gap,
-    /// together with everything between them, until no pair qualifies.
+    /// Absorbing short interruptions: the best pair of same-target blocks less than 600 s apart whose own time
+    /// exceeds their gap becomes one block with everything between them, until no pair qualifies.
     static QList<TimelineDisplayBlock> absorbShortInterruptions(const QList<TimelineDisplayBlock>& blocks);
-    /// Pass 3: titles each block by its largest contribution (grouped by name).
+    /// Re-titling: each block is titled by its largest contribution (grouped by name).
     static QList<TimelineDisplayBlock> repickPrimaries(const QList<TimelineDisplayBlock>& blocks);
-    /// Pass 4: folds runs of blocks shorter than 600 s whose distance stays under 600 s; folds that still span
-    /// less than 600 s are dropped.
+    /// Folding short blocks: runs of blocks shorter than 600 s whose distance stays under 600 s become one block;
+    /// folds that still span less than 600 s are dropped.
     static QList<TimelineDisplayBlock> foldShortBlocks(const QList<TimelineDisplayBlock>& blocks);
 
     /// The contributions of all blocks summed by target key; the first one seen for a key gives its name.
     static Contributions mergedContributions(const QList<TimelineDisplayBlock>& blocks);
-    /// The best pair that pass 2 joins next, searched over all pairs; nothing when no pair qualifies.
+    /// The best pair that absorbing short interruptions joins next, searched over all pairs; nothing when no pair
+    /// qualifies.
     static std::optional<AbsorbCandidate> findAbsorbCandidate(const QList<TimelineDisplayBlock>& blocks);
     /// A run of short blocks as one block (new id), titled by its largest contribution grouped by name.
     static TimelineDisplayBlock foldedBlock(const QList<TimelineDisplayBlock>& run);

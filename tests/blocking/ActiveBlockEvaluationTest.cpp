@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vesper;
 using namespace vesper::test;
 
@@ -126,6 +128,102 @@ TEST_F(Evaluation, DaytimeWindowEndsAtItsEndMinuteAndIsReleasedAtOnce)
     EXPECT_EQ(after.recurringBlocks.at(0).activeBreakUntil, std::nullopt);
     EXPECT_TRUE(after.recurringBlocksRewritten);
     EXPECT_TRUE(after.shouldPersist);
+}
+
+TEST_F(Evaluation, EachRuleStateDecidesWhetherTheRuleIsInForce)
+{
+    const Date now = june11(12);
+    const auto recurringEntry = [](const QString& subtitle, bool strict) {
+        return ActiveBlockEntry{.id = entryID("recurring-", 20),
+                                .source = ActiveBlockEntry::Source::recurring,
+                                .groupName = QStringLiteral("Work"),
+                                .strictMode = strict,
+                                .subtitle = subtitle};
+    };
+    const auto sessionEntry = [](bool strict) {
+        return ActiveBlockEntry{.id = entryID("session-", 10),
+                                .source = ActiveBlockEntry::Source::session,
+                                .groupName = QStringLiteral("Work"),
+                                .strictMode = strict,
+                                .subtitle = QStringLiteral("One-time session"),
+                                .blockedUntil = june11(13)};
+    };
+    const RecurringBlock always = recurring(20, 1, RecurringBlock::Condition::always());
+    RecurringBlock disabled = always;
+    disabled.isEnabled = false;
+    RecurringBlock pausedASecondLonger = always;
+    pausedASecondLonger.temporaryDisableUntil = now + 1;
+    RecurringBlock pauseEndingNow = always;
+    pauseEndingNow.temporaryDisableUntil = now;
+    RecurringBlock strictQueued = recurring(20, 1, RecurringBlock::Condition::always(), true);
+    strictQueued.strictUnlockRequestedAt = june11(11, 30);
+    RecurringBlock strictDue = strictQueued;
+    strictDue.strictUnlockRequestedAt = june11(11);
+    RecurringBlock onBreak = always;
+    onBreak.breakDurationMinutes = 10;
+    onBreak.breakLimitCount = 1;
+    onBreak.breaksUsedCount = 1;
+    onBreak.activeBreakUntil = june11(12, 5);
+    onBreak.breakUsageDayStart = june11(4);
+    const QList<BlockedApp> softRuleRow{appRow(kMail, now + kRecurringRowHorizon)};
+
+    struct Case
+    {
+        const char* name;
+        QList<SessionBlock> sessionBlocks;
+        QList<RecurringBlock> recurringBlocks;
+        QList<ActiveBlockEntry> entries;
+        QList<BlockedApp> apps;
+    };
+    const Case cases[] = {
+        {"an always rule", {}, {always}, {recurringEntry(QStringLiteral("Always on"), false)}, softRuleRow},
+        {"a disabled rule", {}, {disabled}, {}, {}},
+        {"a rule paused a second longer", {}, {pausedASecondLonger}, {}, {}},
+        {"a rule whose pause ends at this instant",
+         {},
+         {pauseEndingNow},
+         {recurringEntry(QStringLiteral("Always on"), false)},
+         softRuleRow},
+        {"a window at its start minute",
+         {},
+         {recurring(20, 1, window(12, 0, 13, 0))},
+         {recurringEntry(QStringLiteral("Scheduled 12:00 PM-1:00 PM"), false)},
+         softRuleRow},
+        {"a window at its end minute", {}, {recurring(20, 1, window(11, 0, 12, 0))}, {}, {}},
+        {"a strict rule whose unlock is not yet due",
+         {},
+         {strictQueued},
+         {recurringEntry(QStringLiteral("Always on"), true)},
+         {appRow(kMail, now + kRecurringRowHorizon, BlockStrength::hard, true)}},
+        {"a strict rule whose unlock is due",
+         {},
+         {strictDue},
+         {recurringEntry(QStringLiteral("Always on"), false)},
+         softRuleRow},
+        {"a rule on a break", {}, {onBreak}, {recurringEntry(QStringLiteral("Always on • Break active"), true)}, {}},
+        {"a one-time block", {oneTime(10, 1, june11(13))}, {}, {sessionEntry(false)}, {appRow(kMail, june11(13))}},
+        {"a strict one-time block",
+         {oneTime(10, 1, june11(13), true)},
+         {},
+         {sessionEntry(true)},
+         {appRow(kMail, june11(13), BlockStrength::hard, true)}},
+        {"a one-time block that ends at this instant", {oneTime(10, 1, now)}, {}, {}, {}},
+    };
+    for (const Case& testCase : cases) {
+        rules = {.appGroups = {group(1, QStringLiteral("Work"), {kMail})},
+                 .sessionBlocks = testCase.sessionBlocks,
+                 .recurringBlocks = testCase.recurringBlocks};
+        rows = {};
+        activeIDs.clear();
+        const ActiveBlockEvaluation result = pass(now, true);
+        EXPECT_EQ(result.activeBlockEntries, testCase.entries) << testCase.name;
+        EXPECT_EQ(result.rows.apps, testCase.apps) << testCase.name;
+        // The rule counts as active exactly when it has its entry.
+        const bool hasRuleEntry = std::ranges::any_of(testCase.entries, [](const ActiveBlockEntry& entry) {
+            return entry.source == ActiveBlockEntry::Source::recurring;
+        });
+        EXPECT_EQ(result.activeRecurringBlockIDs.contains(uuid(20)), hasRuleEntry) << testCase.name;
+    }
 }
 
 TEST_F(Evaluation, OvernightWindow)

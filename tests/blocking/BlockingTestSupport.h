@@ -2,6 +2,7 @@
 
 #include "blocking/rules/BlockRules.h"
 #include "blocking/rules/BlockedRows.h"
+#include "blocking/rules/RuleDecision.h"
 #include "model/BlockModel.h"
 #include "model/Calendar.h"
 #include "model/Records.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <variant>
 
 namespace vesper {
 
@@ -114,6 +116,29 @@ inline BlockedApp appRow(const QString& bundleIdentifier, Date until, BlockStren
                          bool locked = false)
 {
     return BlockedApp{bundleIdentifier.section(u'.', -1), bundleIdentifier, until, strength, locked};
+}
+
+/// What a rule decision should give: the value to store, or the refusal (with its text, or silent).
+template <typename T> using DecisionOutcome = std::variant<T, Refusal>;
+
+/// The decision is the expected value, or refused with exactly the expected text (none for a silent refusal).
+template <typename T>
+void expectOutcome(const Decision<T>& decision, const DecisionOutcome<T>& expected, const char* name)
+{
+    if (const Refusal* refusal = std::get_if<Refusal>(&expected)) {
+        ASSERT_TRUE(decision.isRefused()) << name;
+        EXPECT_EQ(decision.refusal().message, refusal->message) << name;
+        return;
+    }
+    ASSERT_FALSE(decision.isRefused()) << name << ": refused with "
+                                       << qPrintable(decision.refusalMessage().value_or(QStringLiteral("no text")));
+    EXPECT_EQ(decision.value(), std::get<T>(expected)) << name;
+}
+
+/// The time of day in Berlin as "HH:mm": the refusal texts' times, in a form that needs no locale.
+inline QString berlinTimeOfDay(Date instant)
+{
+    return instant.toDateTime().toTimeZone(kBerlin.timeZone()).toString(QStringLiteral("HH:mm"));
 }
 
 inline BlockedWebsite websiteRow(const QString& host, Date until, BlockStrength strength = BlockStrength::soft,

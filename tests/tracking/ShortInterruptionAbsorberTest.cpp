@@ -53,8 +53,8 @@ QList<TimelineDisplayBlock> absorbByReference(QList<TimelineDisplayBlock> blocks
 QList<TimelineDisplayBlock> buildByReference(const QList<AppUsageSession>& sessions)
 {
     using Block = TimelineDisplayBlock;
-    const QList<Block> afterPass1 = Block::mergeAdjacentSameTarget(Block::buildGranularBlocks(sessions, 0));
-    return Block::foldShortBlocks(Block::repickPrimaries(absorbByReference(afterPass1)));
+    const QList<Block> neighboursJoined = Block::mergeAdjacentSameTarget(Block::buildGranularBlocks(sessions, 0));
+    return Block::foldShortBlocks(Block::repickPrimaries(absorbByReference(neighboursJoined)));
 }
 
 QList<TimelineDisplayBlock> withoutIds(QList<TimelineDisplayBlock> blocks)
@@ -119,11 +119,11 @@ TEST(ShortInterruptionAbsorber, CondensesRandomDaysExactlyLikeTheExhaustiveSearc
     std::mt19937 random(20240611);
     for (int day = 0; day < 300; ++day) {
         const QList<AppUsageSession> sessions = randomDay(random);
-        const QList<TimelineDisplayBlock> afterPass1 =
+        const QList<TimelineDisplayBlock> neighboursJoined =
             TimelineDisplayBlock::mergeAdjacentSameTarget(TimelineDisplayBlock::buildGranularBlocks(sessions, 0));
-        ASSERT_TRUE(absorbShortInterruptionsIndexed(afterPass1).has_value()) << "day " << day;
-        ASSERT_EQ(withoutIds(TimelineDisplayBlock::absorbShortInterruptions(afterPass1)),
-                  withoutIds(absorbByReference(afterPass1)))
+        ASSERT_TRUE(absorbShortInterruptionsIndexed(neighboursJoined).has_value()) << "day " << day;
+        ASSERT_EQ(withoutIds(TimelineDisplayBlock::absorbShortInterruptions(neighboursJoined)),
+                  withoutIds(absorbByReference(neighboursJoined)))
             << "day " << day;
         ASSERT_EQ(withoutIds(TimelineDisplayBlock::buildBlocks(sessions)), withoutIds(buildByReference(sessions)))
             << "day " << day;

@@ -91,27 +91,27 @@ TEST(TimelineCondensation, GranularBlocksKeepSessionsOfTheMinimumLength)
     EXPECT_EQ(sessionBlocks({sessions[3]})[0].contributionsByBundle.first().duration, 0);
 }
 
-TEST(TimelineCondensation, Pass1JoinsSameTargetNeighboursUpTo120SecondsApart)
+TEST(TimelineCondensation, JoiningNeighboursTakesSameTargetBlocksUpTo120SecondsApart)
 {
-    const auto afterPass1 = [](double secondStart) {
+    const auto afterJoining = [](double secondStart) {
         return TimelineDisplayBlock::mergeAdjacentSameTarget(
             sessionBlocks({appSession(QStringLiteral("A"), QStringLiteral("a"), 0, 100),
                            appSession(QStringLiteral("A"), QStringLiteral("a"), secondStart, secondStart + 100)}));
     };
-    const QList<TimelineDisplayBlock> joined = afterPass1(220);
+    const QList<TimelineDisplayBlock> joined = afterJoining(220);
     ASSERT_EQ(joined.size(), 1);
     EXPECT_EQ(spans(joined), (QList<std::pair<double, double>>{{0, 320}}));
     EXPECT_EQ(joined[0].contributionsByBundle, contributions({contribution("A", "a", 200)}));
 
-    const QList<TimelineDisplayBlock> apart = afterPass1(221);
+    const QList<TimelineDisplayBlock> apart = afterJoining(221);
     ASSERT_EQ(apart.size(), 2);
-    // Spans of 200 s together exceed the 121 s gap, so pass 2 joins them.
+    // Spans of 200 s together exceed the 121 s gap, so absorbing short interruptions joins them.
     const QList<TimelineDisplayBlock> absorbed = TimelineDisplayBlock::absorbShortInterruptions(apart);
     EXPECT_EQ(spans(absorbed), (QList<std::pair<double, double>>{{0, 321}}));
     EXPECT_TRUE(TimelineDisplayBlock::mergeAdjacentSameTarget({}).isEmpty());
 }
 
-TEST(TimelineCondensation, Pass1JoinsOverlapsAndOneSiteAcrossBrowsers)
+TEST(TimelineCondensation, JoiningNeighboursTakesOverlapsAndOneSiteAcrossBrowsers)
 {
     const QList<TimelineDisplayBlock> merged = TimelineDisplayBlock::mergeAdjacentSameTarget(sessionBlocks({
         browserSession(QStringLiteral("https://www.example.com"), 0, 500),
@@ -192,7 +192,7 @@ TEST(TimelineCondensation, AbsorptionJoinsEverythingBetweenThePair)
         EXPECT_NE(absorbed[0].id, original.id);
 }
 
-TEST(TimelineCondensation, Pass3TitlesABlockByItsLargestTarget)
+TEST(TimelineCondensation, RetitlingNamesABlockAfterItsLargestTarget)
 {
     const TimelineDisplayBlock mixed =
         block("A", "a", 0, 700, contributions({contribution("A", "a", 200), contribution("B", "b", 500)}));
@@ -235,7 +235,7 @@ TEST(TimelineCondensation, ARunOfShortBlocksFoldsUnderItsLargestTarget)
     EXPECT_EQ(longerGamma[0].primaryBundleIdentifier, QStringLiteral("g"));
 }
 
-TEST(TimelineCondensation, Pass4EmitsLongBlocksAloneAndFoldsRunsAroundThem)
+TEST(TimelineCondensation, FoldingKeepsLongBlocksAloneAndFoldsRunsAroundThem)
 {
     const QList<TimelineDisplayBlock> blocks{
         block("A", "a", 0, 400),     block("B", "b", 500, 800),   // a run spanning 800 s

@@ -20,18 +20,10 @@ namespace vesper {
 
 // One pass of the active-block evaluation: the rules in force become blocked rows and the active-blocks list.
 // evaluateActiveBlocks() is the whole pass as a function of values; what needs the tracker stays with the
-// tracker. refreshActiveBlocks(now, evaluateUsageLimits) runs, in this order:
-//   1. if applyPendingDayBoundaryChange(now): handleDayBoundaryChange(now). It clears
-//      lastUsageLimitEvaluationDayStart and may change the start hour, so the input is taken after it.
-//   2. evaluateActiveBlocks() on the tracker's state, with a TodayUsage whose loader runs
-//      loadTodayUsageForLimits(now) (its failure text goes to errorMessage; the pass goes on with what it got).
-//   3. Publish sessionBlocks, recurringBlocks, blockedApps, blockedWebsites, activeBlockEntries and
-//      activeRecurringBlockIDs, each only where it differs; when usageLimitProgressByRecurringBlockID is
-//      present, assign it; store lastUsageLimitEvaluationDayStart.
-//   4. If shouldPersist: persistBlockingState(), then lastAutomationStatePersistAt = now.
-//   5. updateHardEnforcementTimer(now), updateWebsiteEnforcementTimer(now), updateWebsiteBlocking(false).
-// A stopped rule's release inside the pass would itself update both timers and, when website rows left, push the
-// website rules; step 5 makes the same three calls on the final rows, so the pass leaves them to it.
+// tracker. The tracker applies a pending change of the day's start hour before it takes the input (the change
+// clears lastUsageLimitEvaluationDayStart), publishes only what differs, saves when shouldPersist says so, and
+// then updates both enforcement timers and the website rules from the final rows. A stopped rule's release
+// inside the pass therefore leaves the timers and website rules to that last step.
 
 /// Rows of a recurring rule in force are renewed to now + 40 s on every pass that finds it in force.
 inline constexpr double kRecurringRowHorizon = 40;
