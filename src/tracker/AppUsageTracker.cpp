@@ -184,6 +184,9 @@ void AppUsageTracker::setNSFWUsageLabel(const QString& label)
 
 std::optional<qint64> AppUsageTracker::deleteNSFWHistory()
 {
+    // The deletion lowers today's usage, which would release a strict usage limit that adult sites tripped.
+    if (!canChangeHardBlockSettings(now()))
+        return std::nullopt;
     if (const std::optional<QString> unavailable = m_timeline.adultSiteListUnavailableText()) {
         setErrorMessage(*unavailable);
         return std::nullopt;

@@ -182,6 +182,20 @@ TEST(NSFWHistory, WithoutTheListNothingIsDeletedAndTheListSaysWhy)
     EXPECT_EQ(tracker->errorMessage(), QStringLiteral("Adult site list is missing from this build."));
 }
 
+TEST(NSFWHistory, WhileAHardLockHoldsNothingIsDeleted)
+{
+    DayFixture fixture;
+    const auto tracker = fixture.makeTracker();
+    ASSERT_TRUE(tracker->createAppGroup(QStringLiteral("Games"),
+                                        {{QStringLiteral("Solitaire"), QStringLiteral("org.solitaire")}}, {}, {}, false));
+    ASSERT_TRUE(tracker->startSessionBlock(tracker->appGroups().first().id, 3600, true, 0, 0));
+    ASSERT_TRUE(tracker->hardLockActiveUntil(tracker->now()).has_value());
+    EXPECT_FALSE(tracker->deleteNSFWHistory().has_value());
+    ASSERT_TRUE(tracker->errorMessage().has_value());
+    EXPECT_TRUE(tracker->errorMessage()->startsWith(QStringLiteral("Hard lock active until ")));
+    EXPECT_TRUE(tracker->errorMessage()->endsWith(QStringLiteral(". Removing targets and settings changes are disabled.")));
+}
+
 TEST(NSFWHistory, ANewLabelClearsTheCacheAndIsStored)
 {
     DayFixture fixture;
