@@ -5,6 +5,7 @@
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "browser/BrowserFocusedURLProvider.h"
 #include "browser/BrowserHub.h"
+#include "browser/ExtensionBrowserTabs.h"
 #include "browser/WebsiteBlockingController.h"
 #include "browser/BrowserHubServer.h"
 #include "browser/NativeMessagingHostManifests.h"
@@ -81,7 +82,7 @@ void VesperApp::start()
         .serviceManager = std::make_shared<platform::SystemdServiceManager>(executable),
         .workspace = workspace,
         .loginItem = std::make_shared<platform::XdgAutostartLoginItem>(executable, applicationId),
-        .focusedURLProvider = std::make_shared<BrowserFocusedURLProvider>(m_browserHub),
+        .browserTabs = std::make_shared<ExtensionBrowserTabs>(m_browserHub),
         .websiteBlockingController = websiteBlockingController,
         .appBundleIdentifier = applicationId,
     });

@@ -33,12 +33,12 @@ class QTimer;
 namespace vesper {
 
 class AdultSiteBlocklist;
-class BrowserFocusedURLProviding;
 class UsageDatabase;
 class WebsiteBlockingSystemControlling;
 struct TimelineCacheFingerprint;
 
 namespace platform {
+class BrowserTabs;
 class Clock;
 class KeyValueStore;
 class LoginItem;
@@ -153,7 +153,7 @@ public:
         std::shared_ptr<platform::ServiceManager> serviceManager{};
         std::shared_ptr<platform::Workspace> workspace{};
         std::shared_ptr<platform::LoginItem> loginItem{};
-        std::shared_ptr<BrowserFocusedURLProviding> focusedURLProvider{};
+        std::shared_ptr<platform::BrowserTabs> browserTabs{};
         std::shared_ptr<WebsiteBlockingSystemControlling> websiteBlockingController{};
         /// The application's own bundle identifier; never blocked, filtered out of stored rules.
         std::optional<QString> appBundleIdentifier{};
@@ -526,7 +526,7 @@ private:
     std::shared_ptr<platform::ServiceManager> m_serviceManager;
     std::shared_ptr<platform::Workspace> m_workspace;
     std::shared_ptr<platform::LoginItem> m_loginItem;
-    std::shared_ptr<BrowserFocusedURLProviding> m_focusedURLProvider;
+    std::shared_ptr<platform::BrowserTabs> m_browserTabs;
     std::shared_ptr<WebsiteBlockingSystemControlling> m_websiteBlockingController;
     AdultSiteBlocklist* m_adultSiteBlocklist = nullptr;
     std::optional<QString> m_appBundleIdentifier;

@@ -1,9 +1,9 @@
 #include "tracker/AppUsageTracker.h"
 
 #include "blocking/websites/AdultSiteBlocklist.h"
-#include "browser/BrowserFocusedURLProviding.h"
 #include "blocking/websites/WebsiteBlockingSystemControlling.h"
 #include "model/DayBoundary.h"
+#include "platform/BrowserTabs.h"
 #include "platform/LoginItem.h"
 #include "platform/Workspace.h"
 #include "platform/Clock.h"
@@ -70,7 +70,7 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
       m_serviceManager(std::move(configuration.platform.serviceManager)),
       m_workspace(std::move(configuration.platform.workspace)),
       m_loginItem(std::move(configuration.platform.loginItem)),
-      m_focusedURLProvider(std::move(configuration.platform.focusedURLProvider)),
+      m_browserTabs(std::move(configuration.platform.browserTabs)),
       m_websiteBlockingController(std::move(configuration.platform.websiteBlockingController)),
       m_adultSiteBlocklist(configuration.adultSiteBlocklist ? configuration.adultSiteBlocklist
                                                             : &AdultSiteBlocklist::shared()),

@@ -1,6 +1,6 @@
 #include "tracker/AppUsageTracker.h"
 
-#include "browser/BrowserFocusedURLProviding.h"
+#include "platform/BrowserTabs.h"
 #include "platform/LoginItem.h"
 #include "platform/Workspace.h"
 #include "tracking/ApplicationIdentity.h"
@@ -197,7 +197,7 @@ void AppUsageTracker::handleFrontmostApplicationChange(const platform::RunningAp
         return;
     enforceFrontmostApplication();
 
-    std::optional<QString> focusedURL = m_focusedURLProvider ? m_focusedURLProvider->focusedURL(application) : std::nullopt;
+    std::optional<QString> focusedURL = m_browserTabs ? m_browserTabs->focusedURL(application) : std::nullopt;
     if (isIgnorableBrowserURLString(focusedURL))
         focusedURL.reset();
     const QString displayName = activeApplicationDisplayName(name, focusedURL);
@@ -226,8 +226,7 @@ void AppUsageTracker::refreshActiveBrowserSession(Date now)
     const std::optional<platform::RunningApplication> front = m_workspace->frontmostApplication();
     if (!front || bundleIdentifierOrUnknown(front->bundleIdentifier) != m_activeSession->bundleIdentifier)
         return;
-    if (!front->bundleIdentifier || !m_focusedURLProvider ||
-        !m_focusedURLProvider->isSupportedBrowser(*front->bundleIdentifier))
+    if (!front->bundleIdentifier || !m_browserTabs || !m_browserTabs->isSupportedBrowser(*front->bundleIdentifier))
         return;
     handleFrontmostApplicationChange(*front, now);
 }

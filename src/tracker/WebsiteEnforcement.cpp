@@ -3,9 +3,10 @@
 #include "blocking/rules/BreakExemptions.h"
 #include "blocking/rules/UsageLimits.h"
 #include "blocking/rules/WebsiteRowKeys.h"
+#include "blocking/websites/BrowserTabTexts.h"
 #include "blocking/websites/WebsiteBlockingSystemControlling.h"
 #include "blocking/websites/WebsiteRules.h"
-#include "browser/BrowserFocusedURLProviding.h"
+#include "platform/BrowserTabs.h"
 #include "platform/Workspace.h"
 #include "tracking/WebsiteAddress.h"
 
@@ -48,15 +49,18 @@ void AppUsageTracker::enforceFrontmostApplication()
     if (!m_didStartTracking || !m_shouldApplySystemWebsiteBlocking)
         return;
     const Date now = this->now();
-    if (m_blockedWebsites.isEmpty() || !m_workspace || !m_focusedURLProvider)
+    if (m_blockedWebsites.isEmpty() || !m_workspace || !m_browserTabs)
         return;
     const std::optional<platform::RunningApplication> front = m_workspace->frontmostApplication();
     if (!front)
         return;
-    const std::optional<QString> url = m_focusedURLProvider->focusedURL(*front);
+    const std::optional<QString> url = m_browserTabs->focusedURL(*front);
     if (!url) {
-        if (const std::optional<QString> failure = m_focusedURLProvider->lastFailure())
-            setErrorMessage(*failure);
+        if (const std::optional<platform::BrowserTabFailure> failure = m_browserTabs->lastFailure()) {
+            const QString name =
+                front->localizedName.value_or(front->bundleIdentifier.value_or(QStringLiteral("browser")));
+            setErrorMessage(browserReadFailureText(*failure, name));
+        }
         return;
     }
     const std::optional<BlockedWebsite> row = blockedWebsite(*url, now);
@@ -108,8 +112,7 @@ std::optional<BlockedWebsite> AppUsageTracker::blockedWebsite(const QString& foc
         exempt.hosts, [&](const QString& exemptHost) { return hostMatchesBlockedHost(*host, exemptHost); });
     if (!hostExempt) {
         for (const BlockedWebsite& row : m_blockedWebsites) {
-            if (row.blockedUntil > now && hostMatchesBlockedHost(*host, row.host) &&
-                !decodeKeywordPseudoHost(row.host))
+            if (row.blockedUntil > now && hostMatchesBlockedHost(*host, row.host) && !decodeKeywordPseudoHost(row.host))
                 hostRows.append(row);
         }
     }

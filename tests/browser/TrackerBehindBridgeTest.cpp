@@ -6,6 +6,7 @@
 #include "browser/BrowserFocusedURLProvider.h"
 #include "browser/BrowserHub.h"
 #include "browser/BrowserHubServer.h"
+#include "browser/ExtensionBrowserTabs.h"
 #include "browser/WebsiteBlockingController.h"
 #include "model/PersistedBlockingState.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
@@ -55,7 +56,7 @@ protected:
         configuration.platform = {.clock = clock,
                                   .keyValueStore = store,
                                   .workspace = workspace,
-                                  .focusedURLProvider = std::make_shared<BrowserFocusedURLProvider>(hub),
+                                  .browserTabs = std::make_shared<ExtensionBrowserTabs>(hub),
                                   .websiteBlockingController = std::make_shared<WebsiteBlockingController>(
                                       workspace, std::make_shared<BrowserFocusedURLProvider>(hub), adultSites,
                                       kDestination)};

@@ -2,7 +2,7 @@
 
 #include "blocking/websites/WebsiteBlockingSystemControlling.h"
 
-namespace vesper::platform::doubles {
+namespace vesper::test {
 
 /// A website blocking controller that keeps what it was given and counts the calls.
 class RecordingWebsiteBlocker final : public WebsiteBlockingSystemControlling
@@ -36,4 +36,4 @@ public:
     std::optional<QString> enforceFailure;
 };
 
-} // namespace vesper::platform::doubles
+} // namespace vesper::test
