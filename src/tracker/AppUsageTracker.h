@@ -332,7 +332,7 @@ public:
     bool enforceBlock(const platform::RunningApplication& application, Date now);
     void enforceFrontmostApplication();
     std::optional<BlockedApp> blockedApp(const platform::RunningApplication& application, Date now) const;
-    /// The row that blocks the page now: the best host row or the best keyword row.
+    /// The row that blocks the page now, by the website verdict over the rows in force less what a break releases.
     std::optional<BlockedWebsite> blockedWebsite(const QString& focusedURL, Date now) const;
     BreakExemptions breakExemptTargets(Date now) const;
     void setHardLockRelaunchAgentEnabled(bool enabled);

@@ -1,16 +1,13 @@
 #include "tracker/AppUsageTracker.h"
 
 #include "blocking/rules/BreakExemptions.h"
-#include "blocking/rules/UsageLimits.h"
 #include "blocking/rules/WebsiteRowKeys.h"
 #include "blocking/websites/BrowserTabTexts.h"
 #include "blocking/websites/WebsiteBlockingSystemControlling.h"
 #include "blocking/websites/WebsiteRules.h"
+#include "blocking/websites/WebsiteVerdict.h"
 #include "platform/BrowserTabs.h"
 #include "platform/Workspace.h"
-#include "tracking/WebsiteAddress.h"
-
-#include <QUrl>
 
 namespace vesper {
 
@@ -39,7 +36,6 @@ void AppUsageTracker::updateWebsiteBlocking(bool force)
         return;
     }
     m_websiteBlockingController->applyURLKeywords(rules.keywords);
-    m_websiteBlockingController->clearRedirectScriptCache();
     m_websiteBlockingController->setAdultBlocklistActive(rules.includesAdultSites);
     m_lastWebsiteBlockingFingerprint = fingerprint;
 }
@@ -66,7 +62,7 @@ void AppUsageTracker::enforceFrontmostApplication()
     const std::optional<BlockedWebsite> row = blockedWebsite(*url, now);
     if (!row || !m_websiteBlockingController)
         return;
-    if (const std::optional<QString> failure = m_websiteBlockingController->enforceOnFrontmostBrowser()) {
+    if (const std::optional<QString> failure = m_websiteBlockingController->enforceOnFrontmostBrowser(*front)) {
         setErrorMessage(*failure);
         return;
     }
@@ -77,66 +73,10 @@ void AppUsageTracker::enforceFrontmostApplication()
     publish(m_activeApplicationName, QStringLiteral("Blocked (Hard): ") + what, Field::ActiveApplicationName);
 }
 
-namespace {
-
-/// A hard row outranks a soft one; between equal strengths the later end wins.
-bool blockedWebsiteOutranks(const BlockedWebsite& a, const BlockedWebsite& b)
-{
-    if (a.strength != b.strength)
-        return a.strength == BlockStrength::hard;
-    return a.blockedUntil > b.blockedUntil;
-}
-
-/// The first row that nothing after it outranks: a stable pick of the best.
-std::optional<BlockedWebsite> bestOf(const QList<BlockedWebsite>& rows)
-{
-    std::optional<BlockedWebsite> best;
-    for (const BlockedWebsite& row : rows) {
-        if (!best || blockedWebsiteOutranks(row, *best))
-            best = row;
-    }
-    return best;
-}
-
-} // namespace
-
 std::optional<BlockedWebsite> AppUsageTracker::blockedWebsite(const QString& focusedURL, Date now) const
 {
-    const std::optional<QString> host = websiteHost(focusedURL);
-    if (!host || isOwnWebsiteHost(*host))
-        return std::nullopt;
-    const BreakExemptions exempt = breakExemptTargets(now);
-
-    QList<BlockedWebsite> hostRows;
-    const bool hostExempt = std::ranges::any_of(
-        exempt.hosts, [&](const QString& exemptHost) { return hostMatchesBlockedHost(*host, exemptHost); });
-    if (!hostExempt) {
-        for (const BlockedWebsite& row : m_blockedWebsites) {
-            if (row.blockedUntil > now && hostMatchesBlockedHost(*host, row.host) && !decodeKeywordPseudoHost(row.host))
-                hostRows.append(row);
-        }
-    }
-
-    const QString lowered = focusedURL.toLower();
-    std::optional<QString> decodedLowered = percentDecoded(focusedURL);
-    if (decodedLowered)
-        *decodedLowered = decodedLowered->toLower();
-    QList<BlockedWebsite> keywordRows;
-    for (const BlockedWebsite& row : m_blockedWebsites) {
-        if (row.blockedUntil <= now)
-            continue;
-        const std::optional<QString> keyword = decodeKeywordPseudoHost(row.host);
-        if (!keyword || exempt.keywords.contains(keyword->toLower()))
-            continue;
-        if (containsKeywordAsWord(lowered, decodedLowered, *keyword))
-            keywordRows.append(row);
-    }
-
-    const std::optional<BlockedWebsite> hostRow = bestOf(hostRows);
-    const std::optional<BlockedWebsite> keywordRow = bestOf(keywordRows);
-    if (hostRow && keywordRow)
-        return blockedWebsiteOutranks(*hostRow, *keywordRow) ? hostRow : keywordRow;
-    return hostRow ? hostRow : keywordRow;
+    const WebsiteRuleSet rules = websiteRuleSet(m_blockedWebsites, breakExemptTargets(now), now);
+    return blockingWebsiteRow(m_blockedWebsites, websiteVerdict(rules, focusedURL, adultHostPredicate()), now);
 }
 
 } // namespace vesper
