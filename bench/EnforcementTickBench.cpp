@@ -2,13 +2,13 @@
 // groups of rules in force, each group blocking ten applications, eight hosts and two keywords.
 
 #include "blocking/websites/AdultSiteBlocklist.h"
-#include "tracker/AppUsageTracker.h"
 #include "platform/testing/FakeLoginItem.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/testing/RecordingServiceManager.h"
-#include "platform/testing/ScriptedBrowser.h"
+#include "platform/testing/ScriptedBrowserTabs.h"
 #include "platform/testing/ScriptedWorkspace.h"
+#include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 
 #include <QApplication>
@@ -29,7 +29,8 @@ struct Setup
         const Date now(1.8e9);
         clock = std::make_shared<platform::doubles::ManualClock>(now);
         workspace = std::make_shared<platform::doubles::ScriptedWorkspace>();
-        browser = std::make_shared<platform::doubles::ScriptedBrowser>(QSet<QString>{kBrowser});
+        browser = std::make_shared<platform::doubles::ScriptedBrowserTabs>(
+            QHash<QString, QString>{{kBrowser, QStringLiteral("Chromium")}});
         AppUsageTracker::Configuration configuration;
         configuration.database =
             std::make_unique<UsageDatabase>(directory.filePath(QStringLiteral("usage.sqlite")), *clock);
@@ -42,7 +43,7 @@ struct Setup
                                   .serviceManager = std::make_shared<platform::doubles::RecordingServiceManager>(),
                                   .workspace = workspace,
                                   .loginItem = std::make_shared<platform::doubles::FakeLoginItem>(),
-                                  .focusedURLProvider = browser};
+                                  .browserTabs = browser};
         configuration.adultSiteBlocklist = &adultSites;
         tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
 
@@ -67,15 +68,15 @@ struct Setup
             workspace->addRunning({.processIdentifier = pid, .bundleIdentifier = id, .localizedName = id});
         }
         browser->setURL(kBrowser, QStringLiteral("https://allowed.example/reading?q=notes"));
-        workspace->activate({.processIdentifier = 99, .bundleIdentifier = kBrowser,
-                             .localizedName = QStringLiteral("Chromium")});
+        workspace->activate(
+            {.processIdentifier = 99, .bundleIdentifier = kBrowser, .localizedName = QStringLiteral("Chromium")});
     }
 
     QTemporaryDir directory;
     AdultSiteBlocklist adultSites{std::nullopt};
     std::shared_ptr<platform::doubles::ManualClock> clock;
     std::shared_ptr<platform::doubles::ScriptedWorkspace> workspace;
-    std::shared_ptr<platform::doubles::ScriptedBrowser> browser;
+    std::shared_ptr<platform::doubles::ScriptedBrowserTabs> browser;
     std::unique_ptr<AppUsageTracker> tracker;
 };
 

@@ -3,10 +3,10 @@
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
-#include "browser/BrowserFocusedURLProvider.h"
+#include "blocking/websites/WebsiteBlockingController.h"
 #include "browser/BrowserHub.h"
-#include "browser/WebsiteBlockingController.h"
 #include "browser/BrowserHubServer.h"
+#include "browser/ExtensionBrowserTabs.h"
 #include "browser/NativeMessagingHostManifests.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
@@ -17,6 +17,7 @@
 #include "platform/linux/SystemdServiceManager.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
+#include "tracker/AppUsageTracker.h"
 
 #include <QApplication>
 #include <QDir>
@@ -72,9 +73,10 @@ void VesperApp::start()
     if (const std::optional<QString> failure = m_browserHubServer->listen())
         qWarning("Browser bridge unavailable: %s", qUtf8Printable(*failure));
     bridge::installNativeMessagingHostManifests(bridge::bundledBridgeExecutablePath(), QDir::homePath());
-    // The controller reads pages through a reader of its own, as the tracker does.
-    const auto websiteBlockingController = std::make_shared<WebsiteBlockingController>(
-        workspace, std::make_shared<BrowserFocusedURLProvider>(m_browserHub), AdultSiteBlocklist::shared());
+    // One view of the browsers' tabs: the tracker reads the page, the controller redirects it.
+    const auto browserTabs = std::make_shared<ExtensionBrowserTabs>(m_browserHub);
+    const auto websiteBlockingController =
+        std::make_shared<WebsiteBlockingController>(browserTabs, AdultSiteBlocklist::shared());
 
     const auto settings = std::make_shared<platform::SettingsStore>();
     m_tracker = std::make_unique<AppUsageTracker>(AppUsageTracker::defaultConfiguration({
@@ -83,7 +85,7 @@ void VesperApp::start()
         .serviceManager = std::make_shared<platform::SystemdServiceManager>(executable),
         .workspace = workspace,
         .loginItem = std::make_shared<platform::XdgAutostartLoginItem>(executable, applicationId),
-        .focusedURLProvider = std::make_shared<BrowserFocusedURLProvider>(m_browserHub),
+        .browserTabs = browserTabs,
         .websiteBlockingController = websiteBlockingController,
         .appBundleIdentifier = applicationId,
     }));

@@ -2,6 +2,8 @@
 
 #include "blocking/rules/ApplicationVerdict.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
+#include "blocking/websites/WebsiteBlockingSystemControlling.h"
+#include "platform/BrowserTabs.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
 #include "platform/LoginItem.h"
@@ -70,9 +72,9 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
           m_workspace,
           [this](const platform::RunningApplication& application) { return blockedApp(application, now()); },
           m_errors),
-      m_loginItem(std::move(configuration.platform.loginItem)),
-      m_focusedURLProvider(std::move(configuration.platform.focusedURLProvider)),
-      m_websiteBlockingController(std::move(configuration.platform.websiteBlockingController))
+      m_websites(configuration.platform.browserTabs, configuration.platform.websiteBlockingController,
+                 m_timeline.adultHostPredicate(), m_errors),
+      m_loginItem(std::move(configuration.platform.loginItem))
 {
     HandlerScope scope(m_errors);
     m_lastRefresh = m_clock->now();

@@ -13,6 +13,7 @@
 #include "tracker/TimelineFeed.h"
 #include "tracker/TrendsFeed.h"
 #include "tracker/UsageDay.h"
+#include "tracker/WebsiteEnforcer.h"
 
 #include <QObject>
 #include <QStringList>
@@ -25,11 +26,11 @@ class QTimer;
 namespace vesper {
 
 class AdultSiteBlocklist;
-class BrowserFocusedURLProviding;
 class UsageDatabase;
 class WebsiteBlockingSystemControlling;
 
 namespace platform {
+class BrowserTabs;
 class Clock;
 class KeyValueStore;
 class LoginItem;
@@ -49,6 +50,7 @@ struct RunningApplication;
 ///   m_trends    TrendsFeed          productivity labels and the trends snapshot
 ///   m_rules     RuleBook            groups, blocks, blocked rows, hard-block settings, records; saving and loading
 ///   m_killer    ApplicationEnforcer ending blocked applications
+///   m_websites  WebsiteEnforcer     the browser tabs and the website blocking controller: rule pushes, page verdicts
 ///   m_relaunch  HardLockRelaunchAgent  the agent that restarts the application during a hard lock
 ///   m_errors    ErrorReport         the banner's error text
 ///
@@ -96,7 +98,7 @@ public:
         std::shared_ptr<platform::ServiceManager> serviceManager{};
         std::shared_ptr<platform::Workspace> workspace{};
         std::shared_ptr<platform::LoginItem> loginItem{};
-        std::shared_ptr<BrowserFocusedURLProviding> focusedURLProvider{};
+        std::shared_ptr<platform::BrowserTabs> browserTabs{};
         std::shared_ptr<WebsiteBlockingSystemControlling> websiteBlockingController{};
         /// The application's own bundle identifier; never blocked, filtered out of stored rules.
         std::optional<QString> appBundleIdentifier{};
@@ -279,7 +281,7 @@ public:
     bool enforceBlock(const platform::RunningApplication& application, Date now);
     void enforceFrontmostApplication();
     std::optional<BlockedApp> blockedApp(const platform::RunningApplication& application, Date now) const;
-    /// The row that blocks the page now: the best host row or the best keyword row.
+    /// The row that blocks the page now, by the website verdict over the rows in force less what a break releases.
     std::optional<BlockedWebsite> blockedWebsite(const QString& focusedURL, Date now) const;
     BreakExemptions breakExemptTargets(Date now) const { return m_rules.breakExemptTargets(now); }
     void setHardLockRelaunchAgentEnabled(bool enabled) { m_relaunch.setEnabled(enabled); }
@@ -368,6 +370,10 @@ private:
     void performHardEnforcementTick();
     void performWebsiteEnforcementTick();
     HostPredicate adultHostPredicate() const { return m_timeline.adultHostPredicate(); }
+    /// Tracking runs, website blocking applies here, and some website row exists.
+    bool isEnforcingWebsites() const;
+    /// Judges the page in front, read once by the caller, and has a blocked one redirected.
+    void enforceFrontmostPage(const platform::RunningApplication& front, const tracker::WebsiteEnforcer::Page& page);
     /// Today's usage for the limit tests, read from the store on first need.
     TodayUsage todayUsage(Date now);
     void publishActiveApplicationName(const QString& name);
@@ -402,13 +408,14 @@ private:
     tracker::HardLockRelaunchAgent m_relaunch;
     std::shared_ptr<platform::Workspace> m_workspace;
     tracker::ApplicationEnforcer m_killer;
+    tracker::WebsiteEnforcer m_websites;
 
     // The tracking loop's own published fields.
     QString m_activeApplicationName = QStringLiteral("Waiting for app focus...");
     Date m_lastRefresh;
 
     std::shared_ptr<platform::LoginItem> m_loginItem;
-    std::shared_ptr<BrowserFocusedURLProviding> m_focusedURLProvider;
+    std::shared_ptr<platform::BrowserTabs> m_browserTabs;
     std::shared_ptr<WebsiteBlockingSystemControlling> m_websiteBlockingController;
     bool m_shouldLoadPersistedBlockingState = false;
     bool m_shouldApplySystemWebsiteBlocking = false;
@@ -419,7 +426,6 @@ private:
     QTimer* m_websiteEnforcementTimer = nullptr;
     /// The debounced usage-limit refresh; kept after it has run.
     QTimer* m_pendingUsageLimitRefreshWorkItem = nullptr;
-    std::optional<QString> m_lastWebsiteBlockingFingerprint;
 };
 
 } // namespace vesper

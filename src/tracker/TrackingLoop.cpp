@@ -1,6 +1,6 @@
 #include "tracker/AppUsageTracker.h"
 
-#include "browser/BrowserFocusedURLProviding.h"
+#include "platform/BrowserTabs.h"
 #include "platform/LoginItem.h"
 #include "platform/Workspace.h"
 #include "tracking/ApplicationIdentity.h"
@@ -179,9 +179,11 @@ void AppUsageTracker::handleFrontmostApplicationChange(const platform::RunningAp
     }
     if (enforceBlock(application, now))
         return;
-    enforceFrontmostApplication();
+    // The page is read once, for the page check and for the session.
+    const tracker::WebsiteEnforcer::Page page = m_websites.readPage(application);
+    enforceFrontmostPage(application, page);
 
-    std::optional<QString> focusedURL = m_focusedURLProvider ? m_focusedURLProvider->focusedURL(application) : std::nullopt;
+    std::optional<QString> focusedURL = page.url;
     if (isIgnorableBrowserURLString(focusedURL))
         focusedURL.reset();
     const QString displayName = activeApplicationDisplayName(name, focusedURL);
@@ -210,8 +212,7 @@ void AppUsageTracker::refreshActiveBrowserSession(Date now)
     const std::optional<platform::RunningApplication> front = m_workspace->frontmostApplication();
     if (!front || bundleIdentifierOrUnknown(front->bundleIdentifier) != m_sessions.activeSession()->bundleIdentifier)
         return;
-    if (!front->bundleIdentifier || !m_focusedURLProvider ||
-        !m_focusedURLProvider->isSupportedBrowser(*front->bundleIdentifier))
+    if (!front->bundleIdentifier || !m_websites.tabs() || !m_websites.tabs()->isSupportedBrowser(*front->bundleIdentifier))
         return;
     handleFrontmostApplicationChange(*front, now);
 }

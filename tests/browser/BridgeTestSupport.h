@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/BrowserHub.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -8,6 +10,8 @@
 #include <QThread>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace vesper::test {
 
@@ -57,5 +61,40 @@ inline QJsonObject setURLResult(qint64 requestId, bool ok, std::optional<QString
         result.insert(QStringLiteral("error"), *error);
     return result;
 }
+
+/// The bridge's first message: the browser process it runs under.
+inline QJsonObject hello(qint64 browserPid, const QString& executable)
+{
+    return {{QStringLiteral("type"), QStringLiteral("hello")},
+            {QStringLiteral("browserPid"), browserPid},
+            {QStringLiteral("browserExecutable"), executable}};
+}
+
+/// Stands in for a bridge's socket: keeps what the hub sends, until it is closed.
+struct RecordingBridge
+{
+    QList<QJsonObject> sent;
+    bool open = true;
+
+    BrowserHub::MessageSender sender()
+    {
+        return [this](const QByteArray& message) {
+            if (!open)
+                return false;
+            sent.append(parsedJson(message));
+            return true;
+        };
+    }
+    /// The setURL commands sent since the last call.
+    QList<QJsonObject> takeSetURLCommands()
+    {
+        QList<QJsonObject> commands;
+        for (const QJsonObject& message : std::exchange(sent, {})) {
+            if (message.value(QStringLiteral("type")) == QStringLiteral("setURL"))
+                commands.append(message);
+        }
+        return commands;
+    }
+};
 
 } // namespace vesper::test

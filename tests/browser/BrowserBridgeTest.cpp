@@ -1,11 +1,13 @@
 #include "BrowserEnd.h"
 
 #include "blocking/websites/AdultSiteBlocklist.h"
-#include "browser/BrowserFocusedURLProvider.h"
+#include "blocking/websites/WebsiteBlockingController.h"
+#include "blocking/websites/WebsiteRules.h"
 #include "browser/BrowserHub.h"
-#include "browser/WebsiteBlockingController.h"
-#include "browser/bridge/BrowserBridge.h"
 #include "browser/BrowserHubServer.h"
+#include "browser/EnforcementTick.h"
+#include "browser/ExtensionBrowserTabs.h"
+#include "browser/bridge/BrowserBridge.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/testing/ScriptedWorkspace.h"
 
@@ -40,7 +42,7 @@ QList<QJsonObject> ofType(const QList<QJsonObject>& messages, const QString& typ
     return matching;
 }
 
-/// The application's side in this process (hub, socket server, reader, controller), the browser's side played
+/// The application's side in this process (hub, socket server, browser tabs, controller), the browser's side played
 /// through the real bridge program. The bridge's parent is this test, so the frontmost "browser" is this process.
 class BrowserBridgeTest : public ::testing::Test
 {
@@ -54,6 +56,19 @@ protected:
 
     void listen() { ASSERT_EQ(server.listen(runtimeFolder()), std::nullopt); }
     QString runtimeFolder() const { return runtime.filePath(QStringLiteral("vesperan")); }
+
+    /// The rules, in the controller and for judging pages.
+    void block(const QStringList& hosts, const QStringList& keywords = {})
+    {
+        rules = WebsiteRuleSet{hosts, keywords, false};
+        controller.applyBlockingRules(hosts);
+        controller.applyURLKeywords(keywords);
+    }
+    /// One website-enforcement tick on the front browser.
+    std::optional<QString> enforce()
+    {
+        return test::enforcementTick(*tabs, controller, rules, *workspace->frontmostApplication());
+    }
 
     /// Starts the bridge and waits until the hub knows it and the browser was asked for its tab.
     std::unique_ptr<BrowserEnd> startBrowser()
@@ -103,9 +118,10 @@ protected:
     std::shared_ptr<BrowserHub> hub = std::make_shared<BrowserHub>(clock);
     bridge::BrowserHubServer server{hub};
     std::shared_ptr<ScriptedWorkspace> workspace = std::make_shared<ScriptedWorkspace>();
-    std::shared_ptr<BrowserFocusedURLProvider> provider = std::make_shared<BrowserFocusedURLProvider>(hub);
+    std::shared_ptr<ExtensionBrowserTabs> tabs = std::make_shared<ExtensionBrowserTabs>(hub);
     AdultSiteBlocklist adultSites{std::nullopt};
-    WebsiteBlockingController controller{workspace, provider, adultSites, kDestination};
+    WebsiteBlockingController controller{tabs, adultSites, kDestination};
+    WebsiteRuleSet rules;
     quint64 connectionId = 0;
 };
 
@@ -113,8 +129,7 @@ TEST_F(BrowserBridgeTest, BlockedPagesGetExactlyOneRedirectCommand)
 {
     listen();
     const std::unique_ptr<BrowserEnd> browser = startBrowser();
-    controller.applyBlockingRules({QStringLiteral("blocked.example")});
-    controller.applyURLKeywords({QStringLiteral("casino")});
+    block({QStringLiteral("blocked.example")}, {QStringLiteral("casino")});
 
     struct Case
     {
@@ -136,7 +151,7 @@ TEST_F(BrowserBridgeTest, BlockedPagesGetExactlyOneRedirectCommand)
         show(*browser, ++tab, url);
         // Three enforcement ticks while the browser has not moved yet.
         for (int tick = 0; tick < 3; ++tick) {
-            EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+            EXPECT_EQ(enforce(), std::nullopt);
             clock->advance(0.3);
             QCoreApplication::processEvents();
         }
@@ -150,9 +165,9 @@ TEST_F(BrowserBridgeTest, BlockedPagesGetExactlyOneRedirectCommand)
         EXPECT_EQ(commands.first().value(QStringLiteral("url")).toString(), kDestination);
 
         answer(*browser, commands.first(), true);
-        EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+        EXPECT_EQ(enforce(), std::nullopt);
         show(*browser, tab, kDestination);
-        EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+        EXPECT_EQ(enforce(), std::nullopt);
         EXPECT_TRUE(commandsSoFar(*browser).isEmpty());
     }
 
@@ -167,56 +182,57 @@ TEST_F(BrowserBridgeTest, FailureOfOneKindIsReportedOnceUntilThePageOrTheFailure
 {
     listen();
     const std::unique_ptr<BrowserEnd> browser = startBrowser();
-    controller.applyBlockingRules({QStringLiteral("blocked.example")});
+    block({QStringLiteral("blocked.example")});
     const QString refusal = QStringLiteral("Website redirect failed in Chromium: No tab with id: 5.");
 
     show(*browser, 5, QStringLiteral("https://blocked.example/"));
-    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+    EXPECT_EQ(enforce(), std::nullopt);
     QList<QJsonObject> commands = commandsSoFar(*browser);
     ASSERT_EQ(commands.size(), 1);
     answer(*browser, commands.first(), false, QStringLiteral("No tab with id: 5."));
-    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), refusal);
+    EXPECT_EQ(enforce(), refusal);
 
     // Tried again at the next tick; the same refusal is not told twice.
-    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+    EXPECT_EQ(enforce(), std::nullopt);
     commands = commandsSoFar(*browser);
     ASSERT_EQ(commands.size(), 1);
     answer(*browser, commands.first(), false, QStringLiteral("No tab with id: 5."));
-    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+    EXPECT_EQ(enforce(), std::nullopt);
 
     // Another failure: the browser stops answering.
-    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+    EXPECT_EQ(enforce(), std::nullopt);
     EXPECT_EQ(commandsSoFar(*browser).size(), 1);
     clock->advance(1.0);
-    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), "Website redirect timed out while controlling Chromium.");
+    EXPECT_EQ(enforce(), "Website redirect timed out while controlling Chromium.");
 
-    // The page changes to one that is not blocked and back: the refusal is told again.
+    // The page changes to one that is not blocked and back: a new request, and its refusal, unlike the last
+    // failure told, is told.
     show(*browser, 5, QStringLiteral("https://example.org/"));
-    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+    EXPECT_EQ(enforce(), std::nullopt);
     show(*browser, 5, QStringLiteral("https://blocked.example/again"));
-    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), std::nullopt);
+    EXPECT_EQ(enforce(), std::nullopt);
     commands = commandsSoFar(*browser);
     ASSERT_EQ(commands.size(), 1);
     answer(*browser, commands.first(), false, QStringLiteral("No tab with id: 5."));
-    EXPECT_EQ(controller.enforceOnFrontmostBrowser(), refusal);
+    EXPECT_EQ(enforce(), refusal);
 }
 
-TEST_F(BrowserBridgeTest, ReaderAnswersFromTheLastReportAndKnowsWhenTheBridgeIsGone)
+TEST_F(BrowserBridgeTest, TabsAnswerFromTheLastReportAndKnowWhenTheBridgeIsGone)
 {
     listen();
     const platform::RunningApplication front = *workspace->frontmostApplication();
     const std::unique_ptr<BrowserEnd> browser = startBrowser();
 
     // Asked on connecting, not answered yet.
-    EXPECT_EQ(provider->focusedURL(front), std::nullopt);
-    EXPECT_EQ(provider->lastFailure(), std::nullopt);
+    EXPECT_EQ(tabs->focusedURL(front), std::nullopt);
+    EXPECT_EQ(tabs->lastFailure(), std::nullopt);
     clock->advance(1.0);
-    EXPECT_EQ(provider->focusedURL(front), std::nullopt);
-    EXPECT_EQ(provider->lastFailure(), "Reading the active tab in Chromium Web Browser timed out.");
+    EXPECT_EQ(tabs->focusedURL(front), std::nullopt);
+    EXPECT_EQ(tabs->lastFailure(), (platform::BrowserTabFailure{platform::BrowserTabFailure::Reason::timedOut}));
 
     show(*browser, 3, QStringLiteral("https://example.org/reading"));
-    EXPECT_EQ(provider->focusedURL(front), "https://example.org/reading");
-    EXPECT_EQ(provider->lastFailure(), std::nullopt);
+    EXPECT_EQ(tabs->focusedURL(front), "https://example.org/reading");
+    EXPECT_EQ(tabs->lastFailure(), std::nullopt);
 
     // The browser closes the bridge's input: the bridge ends, and the browser reads as not connected.
     browser->process.closeWriteChannel();
@@ -224,9 +240,11 @@ TEST_F(BrowserBridgeTest, ReaderAnswersFromTheLastReportAndKnowsWhenTheBridgeIsG
     EXPECT_EQ(browser->process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(browser->process.exitCode(), 0);
     ASSERT_TRUE(waitUntil([&] { return hub->connections().isEmpty(); }));
-    EXPECT_EQ(provider->focusedURL(front), std::nullopt);
-    EXPECT_EQ(provider->lastFailure(), "Install and turn on the Vesperan browser extension in Chromium Web Browser to "
-                                       "enable website tracking and blocking.");
+    EXPECT_EQ(tabs->focusedURL(front), std::nullopt);
+    EXPECT_EQ(tabs->lastFailure(),
+              (platform::BrowserTabFailure{platform::BrowserTabFailure::Reason::extensionMissing}));
+    EXPECT_EQ(enforce(), "Install and turn on the Vesperan browser extension in Chromium Web Browser to enable website "
+                         "tracking and blocking.");
 }
 
 TEST_F(BrowserBridgeTest, OversizeMessageFromTheBrowserEndsTheBridge)
@@ -270,7 +288,7 @@ TEST_F(BrowserBridgeTest, BridgeStartedBeforeTheApplicationConnectsWhenItListens
     connectionId = hub->connections().first().id;
     browser.takeThrough(QStringLiteral("getFocusedURL"));
     show(browser, 1, QStringLiteral("https://early.example/"));
-    EXPECT_EQ(provider->focusedURL(*workspace->frontmostApplication()), "https://early.example/");
+    EXPECT_EQ(tabs->focusedURL(*workspace->frontmostApplication()), "https://early.example/");
 }
 
 } // namespace

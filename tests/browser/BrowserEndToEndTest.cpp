@@ -1,9 +1,10 @@
 #include "blocking/websites/AdultSiteBlocklist.h"
-#include "browser/BrowserFocusedURLProvider.h"
-#include "browser/BrowserHub.h"
-#include "browser/WebsiteBlockingController.h"
+#include "blocking/websites/WebsiteBlockingController.h"
 #include "browser/BridgeTestSupport.h"
+#include "browser/BrowserHub.h"
 #include "browser/BrowserHubServer.h"
+#include "browser/EnforcementTick.h"
+#include "browser/ExtensionBrowserTabs.h"
 #include "browser/NativeMessagingHostManifests.h"
 #include "platform/testing/ScriptedWorkspace.h"
 
@@ -72,7 +73,8 @@ private:
 };
 
 /// A real browser with the extension, its bridge, and the application's side in this process. The browser opens
-/// a page of a blocked host; the controller, ticking as the tracker would, must send it to the redirect page.
+/// a page of a blocked host; ticking as the tracker does (read the page, judge it, have the controller redirect
+/// it), the application must send it to the redirect page.
 class BrowserEndToEndTest : public ::testing::Test
 {
 protected:
@@ -106,8 +108,9 @@ protected:
     void expectRedirect(const Browser& launch)
     {
         const QString destination = webAddress(QStringLiteral("start.test"), QStringLiteral("/landing"));
-        WebsiteBlockingController controller(workspace, provider, adultSites, destination);
-        controller.applyBlockingRules({QStringLiteral("blocked.test")});
+        const WebsiteRuleSet rules{.hosts = {QStringLiteral("blocked.test")}};
+        WebsiteBlockingController controller(tabs, adultSites, destination);
+        controller.applyBlockingRules(rules.hosts);
 
         QProcess browser;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -133,7 +136,8 @@ protected:
             [&] {
                 if (sinceTick.elapsed() >= 250) {
                     sinceTick.restart();
-                    if (const std::optional<QString> failure = controller.enforceOnFrontmostBrowser())
+                    if (const std::optional<QString> failure =
+                            test::enforcementTick(*tabs, controller, rules, *workspace->frontmostApplication()))
                         failures.append(*failure);
                 }
                 const std::optional<quint64> id = hub->connectionFor(*workspace->frontmostApplication());
@@ -174,7 +178,7 @@ protected:
     std::shared_ptr<BrowserHub> hub = std::make_shared<BrowserHub>(std::make_shared<platform::SystemClock>());
     bridge::BrowserHubServer server{hub};
     std::shared_ptr<ScriptedWorkspace> workspace = std::make_shared<ScriptedWorkspace>();
-    std::shared_ptr<BrowserFocusedURLProvider> provider = std::make_shared<BrowserFocusedURLProvider>(hub);
+    std::shared_ptr<ExtensionBrowserTabs> tabs = std::make_shared<ExtensionBrowserTabs>(hub);
     AdultSiteBlocklist adultSites{std::nullopt};
 };
 

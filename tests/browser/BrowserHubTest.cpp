@@ -1,7 +1,6 @@
 #include "browser/BrowserHub.h"
-#include "browser/BrowserFocusedURLProvider.h"
-#include "browser/SupportedBrowsers.h"
 #include "browser/BridgeTestSupport.h"
+#include "browser/SupportedBrowsers.h"
 #include "platform/testing/ManualClock.h"
 
 #include <gtest/gtest.h>
@@ -13,30 +12,8 @@ using platform::RunningApplication;
 using platform::doubles::ManualClock;
 using test::compactJson;
 using test::focusedURLReport;
-
-/// Stands in for a bridge's socket: keeps what the hub sends, until it is closed.
-struct RecordingBridge
-{
-    QList<QJsonObject> sent;
-    bool open = true;
-
-    BrowserHub::MessageSender sender()
-    {
-        return [this](const QByteArray& message) {
-            if (!open)
-                return false;
-            sent.append(test::parsedJson(message));
-            return true;
-        };
-    }
-};
-
-QJsonObject hello(qint64 browserPid, const QString& executable)
-{
-    return {{QStringLiteral("type"), QStringLiteral("hello")},
-            {QStringLiteral("browserPid"), browserPid},
-            {QStringLiteral("browserExecutable"), executable}};
-}
+using test::hello;
+using test::RecordingBridge;
 
 RunningApplication application(qint32 pid, const QString& bundleIdentifier, std::optional<QString> name = std::nullopt)
 {
@@ -278,99 +255,6 @@ TEST_F(BrowserHubTest, FrontmostBrowserFindsItsOwnBridge)
     clock->advance(1);
     report(second, focusedURLReport(6, QStringLiteral("https://e.example/"), false));
     EXPECT_EQ(hub->connectionFor(front), second);
-}
-
-class BrowserFocusedURLProviderTest : public BrowserHubTest
-{
-protected:
-    RunningApplication brave = application(300, QStringLiteral("brave-browser"), QStringLiteral("Brave"));
-    BrowserFocusedURLProvider provider{hub};
-};
-
-TEST_F(BrowserFocusedURLProviderTest, AnswersFromTheLastReportAtOnce)
-{
-    RecordingBridge bridge;
-    const quint64 id = connect(bridge, hello(300, QStringLiteral("/opt/brave.com/brave/brave")));
-    report(id, focusedURLReport(9, QStringLiteral("https://example.org/page")));
-    EXPECT_EQ(provider.focusedURL(brave), "https://example.org/page");
-    EXPECT_FALSE(provider.lastFailure());
-    EXPECT_EQ(provider.lastConnection(), id);
-
-    // No tab, or a tab without a URL: nothing, and no failure.
-    report(id, focusedURLReport(std::nullopt, std::nullopt));
-    EXPECT_FALSE(provider.focusedURL(brave));
-    EXPECT_FALSE(provider.lastFailure());
-    report(id, focusedURLReport(9, std::nullopt));
-    EXPECT_FALSE(provider.focusedURL(brave));
-    EXPECT_FALSE(provider.lastFailure());
-
-    EXPECT_TRUE(provider.isSupportedBrowser(QStringLiteral("brave-browser")));
-    EXPECT_FALSE(provider.isSupportedBrowser(QStringLiteral("org.gnome.Nautilus")));
-}
-
-TEST_F(BrowserFocusedURLProviderTest, BrowserWithoutBridgeIsNotAllowedAndOthersClearTheFailure)
-{
-    EXPECT_FALSE(provider.focusedURL(brave));
-    EXPECT_EQ(provider.lastFailure(), "Install and turn on the Vesperan browser extension in Brave to enable website "
-                                      "tracking and blocking.");
-    EXPECT_EQ(provider.lastFailureDetails(),
-              (BrowserFocusedURLFailure{BrowserFocusedURLFailure::kNotAllowedErrorNumber, std::nullopt}));
-
-    EXPECT_FALSE(provider.focusedURL(application(1, QStringLiteral("org.gnome.TextEditor"))));
-    EXPECT_FALSE(provider.lastFailure());
-
-    // Without a name the browser is called by its identifier.
-    EXPECT_FALSE(provider.focusedURL(application(300, QStringLiteral("vivaldi-stable"))));
-    EXPECT_EQ(provider.lastFailure(), "Install and turn on the Vesperan browser extension in vivaldi-stable to enable "
-                                      "website tracking and blocking.");
-
-    // Each reader keeps its own failure.
-    BrowserFocusedURLProvider other(hub);
-    EXPECT_FALSE(other.lastFailure());
-}
-
-TEST_F(BrowserFocusedURLProviderTest, UnansweredRequestTimesOutAfterOneSecond)
-{
-    RecordingBridge bridge;
-    const quint64 id = connect(bridge, hello(300, QStringLiteral("/opt/brave.com/brave/brave")));
-    EXPECT_FALSE(provider.focusedURL(brave));
-    EXPECT_FALSE(provider.lastFailure());
-    clock->advance(0.999);
-    EXPECT_FALSE(provider.focusedURL(brave));
-    EXPECT_FALSE(provider.lastFailure());
-    EXPECT_EQ(bridge.sent.size(), 1); // asked once, not at every read
-    clock->advance(0.001);
-    EXPECT_FALSE(provider.focusedURL(brave));
-    EXPECT_EQ(provider.lastFailure(), "Reading the active tab in Brave timed out.");
-
-    report(id, focusedURLReport(2, QStringLiteral("https://late.example/")));
-    EXPECT_EQ(provider.focusedURL(brave), "https://late.example/");
-    EXPECT_FALSE(provider.lastFailure());
-}
-
-TEST(BrowserFocusedURLFailureTest, MessageNamesTheBrowser)
-{
-    struct Case
-    {
-        const char* name;
-        BrowserFocusedURLFailure failure;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"time-out, details not shown", {-1712, QStringLiteral("late")}, "Reading the active tab in Opera timed out."},
-        {"not allowed, details not shown",
-         {-1743, QStringLiteral("refused")},
-         "Install and turn on the Vesperan browser extension in Opera to enable website tracking and blocking."},
-        {"details trimmed", {5, QStringLiteral("  it broke \n")}, "Reading the active tab in Opera failed: it broke"},
-        {"blank details", {5, QStringLiteral(" \n ")}, "Reading the active tab in Opera failed."},
-        {"no details", {0, std::nullopt}, "Reading the active tab in Opera failed."},
-    };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(row.failure.message(QStringLiteral("Opera")), QString::fromUtf8(row.expected));
-    }
-    EXPECT_EQ((BrowserFocusedURLFailure{7, std::nullopt}), (BrowserFocusedURLFailure{7, std::nullopt}));
-    EXPECT_NE((BrowserFocusedURLFailure{7, QStringLiteral("x")}), (BrowserFocusedURLFailure{7, std::nullopt}));
 }
 
 } // namespace

@@ -2,15 +2,16 @@
 
 #include "blocking/rules/WebsiteRowKeys.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
+#include "blocking/websites/WebsiteBlockingController.h"
 #include "blocking/websites/WebsiteRules.h"
-#include "browser/BrowserFocusedURLProvider.h"
 #include "browser/BrowserHub.h"
 #include "browser/BrowserHubServer.h"
-#include "browser/WebsiteBlockingController.h"
+#include "browser/ExtensionBrowserTabs.h"
 #include "model/PersistedBlockingState.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/testing/ScriptedWorkspace.h"
+#include "support/AdultSiteListFile.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 
@@ -27,23 +28,27 @@ namespace {
 
 const QString kDestination = QStringLiteral("https://start.example.org/");
 
-/// The running tracker behind the real bridge: its rows block a host and a keyword; the browser's pages reach it
-/// through the bridge, and its redirects go back the same way.
+/// The running tracker behind the real bridge: its rows block a host, a keyword and the adult-site list; the
+/// browser's pages reach it through the bridge, and its redirects go back the same way.
 class TrackerBehindBridgeTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(server.listen(runtime.filePath(QStringLiteral("vesperan"))), std::nullopt);
+        const QString adultListPath = runtime.filePath(QStringLiteral("adult-domains.bin"));
+        ASSERT_TRUE(test::writeAdultSiteList(adultListPath, {QStringLiteral("adult.example")}));
+        adultSites = std::make_unique<AdultSiteBlocklist>(adultListPath);
         workspace->activate({.processIdentifier = static_cast<qint32>(QCoreApplication::applicationPid()),
                              .bundleIdentifier = QStringLiteral("chromium"),
                              .localizedName = QStringLiteral("Chromium Web Browser")});
 
         PersistedBlockingState state;
         const Date until = clock->now() + 3600;
-        state.blockedWebsites = {BlockedWebsite{QStringLiteral("blocked.example"), until, BlockStrength::hard, true},
-                                 BlockedWebsite{encodeKeywordPseudoHost(QStringLiteral("casino")), until,
-                                                BlockStrength::hard, true}};
+        state.blockedWebsites = {
+            BlockedWebsite{QStringLiteral("blocked.example"), until, BlockStrength::hard, true},
+            BlockedWebsite{encodeKeywordPseudoHost(QStringLiteral("casino")), until, BlockStrength::hard, true},
+            BlockedWebsite{kAdultSitesPseudoHost, until, BlockStrength::hard, true}};
         store->setString(QStringLiteral("vesper.blocking-state.v2"),
                          QString::fromUtf8(encodePersistedBlockingState(state)));
 
@@ -55,11 +60,10 @@ protected:
         configuration.platform = {.clock = clock,
                                   .keyValueStore = store,
                                   .workspace = workspace,
-                                  .focusedURLProvider = std::make_shared<BrowserFocusedURLProvider>(hub),
-                                  .websiteBlockingController = std::make_shared<WebsiteBlockingController>(
-                                      workspace, std::make_shared<BrowserFocusedURLProvider>(hub), adultSites,
-                                      kDestination)};
-        configuration.adultSiteBlocklist = &adultSites;
+                                  .browserTabs = tabs,
+                                  .websiteBlockingController =
+                                      std::make_shared<WebsiteBlockingController>(tabs, *adultSites, kDestination)};
+        configuration.adultSiteBlocklist = adultSites.get();
         tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
         // As the application does: a new page is checked at once.
         QObject::connect(hub.get(), &BrowserHub::reportChanged, tracker.get(),
@@ -91,8 +95,9 @@ protected:
         std::make_shared<platform::doubles::InMemoryKeyValueStore>();
     std::shared_ptr<BrowserHub> hub = std::make_shared<BrowserHub>(clock);
     bridge::BrowserHubServer server{hub};
+    std::shared_ptr<ExtensionBrowserTabs> tabs = std::make_shared<ExtensionBrowserTabs>(hub);
     std::shared_ptr<ScriptedWorkspace> workspace = std::make_shared<ScriptedWorkspace>();
-    AdultSiteBlocklist adultSites{std::nullopt};
+    std::unique_ptr<AdultSiteBlocklist> adultSites;
     std::unique_ptr<AppUsageTracker> tracker;
     std::unique_ptr<test::BrowserEnd> browser;
 };
@@ -111,6 +116,8 @@ TEST_F(TrackerBehindBridgeTest, ABlockedPageGetsOneRedirectAndAnUnblockedPageNon
         {"blocked host", "https://blocked.example/watch", "Blocked (Hard): blocked.example"},
         {"subdomain", "https://www.news.blocked.example/", "Blocked (Hard): blocked.example"},
         {"keyword", "https://games.example.net/casino/tables", "Blocked (Hard): keyword: casino"},
+        // The adult-site list alone is reason enough to send the page away.
+        {"adult-site list", "https://www.adult.example/", "Blocked (Hard): adult sites"},
         {"unblocked page", "https://example.org/", nullptr},
     };
     qint64 tab = 10;

@@ -13,8 +13,9 @@ TrackerFixture::TrackerFixture()
       serviceManager(std::make_shared<platform::doubles::RecordingServiceManager>()),
       workspace(std::make_shared<platform::doubles::ScriptedWorkspace>()),
       loginItem(std::make_shared<platform::doubles::FakeLoginItem>()),
-      browser(std::make_shared<platform::doubles::ScriptedBrowser>(QSet<QString>{QStringLiteral("org.chromium.Chromium")})),
-      websiteBlocker(std::make_shared<platform::doubles::RecordingWebsiteBlocker>()),
+      browser(std::make_shared<platform::doubles::ScriptedBrowserTabs>(
+          QHash<QString, QString>{{QStringLiteral("org.chromium.Chromium"), QStringLiteral("Chromium")}})),
+      websiteBlocker(std::make_shared<RecordingWebsiteBlocker>()),
       adultSites(std::make_unique<AdultSiteBlocklist>(std::nullopt))
 {
     databasePath = directory.filePath(QStringLiteral("usage.sqlite"));
@@ -35,7 +36,7 @@ AppUsageTracker::Configuration TrackerFixture::configuration(bool startTracking,
                               .serviceManager = serviceManager,
                               .workspace = workspace,
                               .loginItem = loginItem,
-                              .focusedURLProvider = browser,
+                              .browserTabs = browser,
                               .websiteBlockingController = websiteBlocker};
     configuration.adultSiteBlocklist = adultSites.get();
     return configuration;

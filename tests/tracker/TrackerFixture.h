@@ -2,12 +2,12 @@
 
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "tracker/AppUsageTracker.h"
+#include "tracker/RecordingWebsiteBlocker.h"
 #include "platform/testing/FakeLoginItem.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/testing/RecordingServiceManager.h"
-#include "platform/testing/RecordingWebsiteBlocker.h"
-#include "platform/testing/ScriptedBrowser.h"
+#include "platform/testing/ScriptedBrowserTabs.h"
 #include "platform/testing/ScriptedWorkspace.h"
 
 #include <QTemporaryDir>
@@ -38,8 +38,8 @@ struct TrackerFixture
     std::shared_ptr<platform::doubles::RecordingServiceManager> serviceManager;
     std::shared_ptr<platform::doubles::ScriptedWorkspace> workspace;
     std::shared_ptr<platform::doubles::FakeLoginItem> loginItem;
-    std::shared_ptr<platform::doubles::ScriptedBrowser> browser;
-    std::shared_ptr<platform::doubles::RecordingWebsiteBlocker> websiteBlocker;
+    std::shared_ptr<platform::doubles::ScriptedBrowserTabs> browser;
+    std::shared_ptr<RecordingWebsiteBlocker> websiteBlocker;
     std::unique_ptr<AdultSiteBlocklist> adultSites;
 };
 

@@ -7,6 +7,10 @@
 
 namespace vesper {
 
+namespace platform {
+struct RunningApplication;
+}
+
 /// What the tracker needs of the website blocking controller: it receives the website rule set and sends the
 /// frontmost browser's tab away from a blocked page.
 class WebsiteBlockingSystemControlling
@@ -19,10 +23,10 @@ public:
     /// Replaces the blocked hosts (keyword pseudo-hosts among them become keywords). Returns a failure, if any.
     virtual std::optional<QString> applyBlockingRules(const QStringList& hosts) = 0;
     virtual void applyURLKeywords(const QStringList& keywords) = 0;
-    virtual void clearRedirectScriptCache() = 0;
     virtual void setAdultBlocklistActive(bool active) = 0;
-    /// Redirects a blocked page in the frontmost supported browser. Returns a failure text to show, or nothing.
-    virtual std::optional<QString> enforceOnFrontmostBrowser() = 0;
+    /// Sends the focused tab of the frontmost application, a browser whose page the caller found blocked, to the
+    /// redirect page. Returns a failure text to show, or nothing.
+    virtual std::optional<QString> enforceOnFrontmostBrowser(const platform::RunningApplication& front) = 0;
 };
 
 } // namespace vesper

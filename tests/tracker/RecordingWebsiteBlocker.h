@@ -1,10 +1,11 @@
 #pragma once
 
 #include "blocking/websites/WebsiteBlockingSystemControlling.h"
+#include "platform/Workspace.h"
 
-namespace vesper::platform::doubles {
+namespace vesper::test {
 
-/// A website blocking controller that keeps what it was given and counts the calls.
+/// A website blocking controller that keeps what it was given and records the calls.
 class RecordingWebsiteBlocker final : public WebsiteBlockingSystemControlling
 {
 public:
@@ -18,11 +19,10 @@ public:
         return std::nullopt;
     }
     void applyURLKeywords(const QStringList& newKeywords) override { keywords = newKeywords; }
-    void clearRedirectScriptCache() override { ++cacheClears; }
     void setAdultBlocklistActive(bool active) override { adultActive = active; }
-    std::optional<QString> enforceOnFrontmostBrowser() override
+    std::optional<QString> enforceOnFrontmostBrowser(const platform::RunningApplication& front) override
     {
-        ++enforceCount;
+        enforcedOn.append(front);
         return enforceFailure;
     }
 
@@ -30,10 +30,10 @@ public:
     QStringList keywords;
     bool adultActive = false;
     int pushCount = 0;
-    int cacheClears = 0;
-    int enforceCount = 0;
+    /// The frontmost application of each enforcement asked for.
+    QList<platform::RunningApplication> enforcedOn;
     std::optional<QString> applyFailure;
     std::optional<QString> enforceFailure;
 };
 
-} // namespace vesper::platform::doubles
+} // namespace vesper::test

@@ -1,0 +1,90 @@
+#include "tracker/WebsiteEnforcer.h"
+
+#include "blocking/rules/WebsiteRowKeys.h"
+#include "blocking/websites/BrowserTabTexts.h"
+#include "blocking/websites/WebsiteBlockingSystemControlling.h"
+#include "blocking/websites/WebsiteVerdict.h"
+#include "platform/BrowserTabs.h"
+
+namespace vesper::tracker {
+
+WebsiteEnforcer::WebsiteEnforcer(std::shared_ptr<platform::BrowserTabs> tabs,
+                                 std::shared_ptr<WebsiteBlockingSystemControlling> controller,
+                                 HostPredicate isAdultHost, ErrorReport& errors)
+    : m_tabs(std::move(tabs)), m_controller(std::move(controller)), m_isAdultHost(std::move(isAdultHost)),
+      m_errors(errors)
+{
+}
+
+WebsiteEnforcer::~WebsiteEnforcer() = default;
+
+void WebsiteEnforcer::pushRules(const WebsiteRuleSet& rules, bool force)
+{
+    if (!m_controller)
+        return;
+    m_rulesInForce = rules;
+    const QString fingerprint = rules.fingerprint();
+    if (!force) {
+        if (m_lastPushedFingerprint == fingerprint)
+            return;
+        if (rules.isEmpty() && !m_controller->hasActiveRules()) {
+            m_lastPushedFingerprint = fingerprint;
+            return;
+        }
+    }
+    if (const std::optional<QString> failure = m_controller->applyBlockingRules(rules.hosts)) {
+        m_errors.show(QStringLiteral("Website blocking update failed: ") + *failure);
+        return;
+    }
+    m_controller->applyURLKeywords(rules.keywords);
+    m_controller->setAdultBlocklistActive(rules.includesAdultSites);
+    m_lastPushedFingerprint = fingerprint;
+}
+
+WebsiteEnforcer::Page WebsiteEnforcer::readPage(const platform::RunningApplication& application)
+{
+    if (!m_tabs)
+        return {};
+    Page page{m_tabs->focusedURL(application), std::nullopt};
+    if (!page.url) {
+        if (const std::optional<platform::BrowserTabFailure> failure = m_tabs->lastFailure()) {
+            const QString name =
+                application.localizedName.value_or(application.bundleIdentifier.value_or(QStringLiteral("browser")));
+            page.failure = browserReadFailureText(*failure, name);
+        }
+    }
+    return page;
+}
+
+std::optional<BlockedWebsite> WebsiteEnforcer::blockingRow(const QList<BlockedWebsite>& rows,
+                                                          const WebsiteRuleSet& rules, const QString& url,
+                                                          Date now) const
+{
+    return blockingWebsiteRow(rows, websiteVerdict(rules, url, m_isAdultHost), now);
+}
+
+std::optional<BlockedWebsite> WebsiteEnforcer::enforcePage(const platform::RunningApplication& front,
+                                                           const QString& url, const QList<BlockedWebsite>& rows,
+                                                           Date now)
+{
+    std::optional<BlockedWebsite> row = blockingRow(rows, m_rulesInForce, url, now);
+    if (!row || !m_controller)
+        return std::nullopt;
+    if (const std::optional<QString> failure = m_controller->enforceOnFrontmostBrowser(front)) {
+        m_errors.show(*failure);
+        return std::nullopt;
+    }
+    return row;
+}
+
+QString hardBlockedPageText(const BlockedWebsite& row)
+{
+    QString what = row.host;
+    if (const std::optional<QString> keyword = decodeKeywordPseudoHost(row.host))
+        what = QStringLiteral("keyword: ") + *keyword;
+    else if (row.host == kAdultSitesPseudoHost)
+        what = QStringLiteral("adult sites");
+    return QStringLiteral("Blocked (Hard): ") + what;
+}
+
+} // namespace vesper::tracker

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "blocking/websites/WebsiteRules.h"
+#include "model/Records.h"
+#include "platform/Date.h"
+#include "platform/Workspace.h"
+#include "tracker/ErrorReport.h"
+#include "tracking/WebsiteAddress.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace vesper {
+
+class WebsiteBlockingSystemControlling;
+
+namespace platform {
+class BrowserTabs;
+}
+
+namespace tracker {
+
+/// The website side of enforcement. Owns the browser tabs and the website blocking controller: pushes the rule set
+/// of the rows in force to the controller when it changed, judges a page with the website verdict over that same
+/// rule set, and has the controller send a blocked page away.
+class WebsiteEnforcer
+{
+public:
+    WebsiteEnforcer(std::shared_ptr<platform::BrowserTabs> tabs,
+                    std::shared_ptr<WebsiteBlockingSystemControlling> controller, HostPredicate isAdultHost,
+                    ErrorReport& errors);
+    ~WebsiteEnforcer();
+
+    platform::BrowserTabs* tabs() const { return m_tabs.get(); }
+    bool hasController() const { return m_controller != nullptr; }
+    /// The rule set pushed last.
+    const WebsiteRuleSet& rulesInForce() const { return m_rulesInForce; }
+
+    /// Hands the rule set to the controller unless it holds it already; forced, hands it over anyway.
+    void pushRules(const WebsiteRuleSet& rules, bool force);
+
+    /// The application's focused page; nothing for other applications, while no page is known, or on a failure.
+    struct Page
+    {
+        std::optional<QString> url;
+        /// Why the page could not be read, as the user reads it.
+        std::optional<QString> failure;
+    };
+    Page readPage(const platform::RunningApplication& application);
+
+    /// The row that blocks the page, judged over a rule set of those rows.
+    std::optional<BlockedWebsite> blockingRow(const QList<BlockedWebsite>& rows, const WebsiteRuleSet& rules,
+                                              const QString& url, Date now) const;
+    /// Judges the page in front over the pushed rule set and has a blocked one redirected; a redirect failure is
+    /// shown. Returns the row that blocks it.
+    std::optional<BlockedWebsite> enforcePage(const platform::RunningApplication& front, const QString& url,
+                                              const QList<BlockedWebsite>& rows, Date now);
+
+private:
+    std::shared_ptr<platform::BrowserTabs> m_tabs;
+    std::shared_ptr<WebsiteBlockingSystemControlling> m_controller;
+    HostPredicate m_isAdultHost;
+    ErrorReport& m_errors;
+    WebsiteRuleSet m_rulesInForce;
+    std::optional<QString> m_lastPushedFingerprint;
+};
+
+/// "Blocked (Hard): " and what blocks the page: the host, "keyword: " and the keyword, or "adult sites".
+QString hardBlockedPageText(const BlockedWebsite& row);
+
+} // namespace tracker
+
+} // namespace vesper

@@ -1,0 +1,231 @@
+#include "browser/ExtensionBrowserTabs.h"
+
+#include "browser/BridgeTestSupport.h"
+#include "browser/BrowserHub.h"
+#include "platform/testing/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+namespace vesper {
+namespace {
+
+using platform::BrowserRedirect;
+using platform::BrowserTabFailure;
+using platform::RunningApplication;
+using platform::doubles::ManualClock;
+using test::compactJson;
+using test::focusedURLReport;
+
+const QString kDestination = QStringLiteral("https://start.example.org/");
+
+BrowserRedirect pending()
+{
+    return {BrowserRedirect::State::pending, std::nullopt};
+}
+
+BrowserRedirect failed(BrowserTabFailure::Reason reason, std::optional<QString> details = std::nullopt)
+{
+    return {BrowserRedirect::State::failed, BrowserTabFailure{reason, std::move(details)}};
+}
+
+/// Brave in front, with the hub as the application runs it; a test connects Brave's bridge when it needs one.
+class ExtensionBrowserTabsTest : public ::testing::Test
+{
+protected:
+    quint64 connectBrave()
+    {
+        const quint64 id = hub->openConnection(bridge.sender());
+        hub->receiveMessage(id, compactJson(test::hello(300, QStringLiteral("/opt/brave.com/brave/brave"))));
+        return id;
+    }
+    void report(quint64 id, std::optional<qint64> tabId, std::optional<QString> url)
+    {
+        hub->receiveMessage(id, compactJson(focusedURLReport(tabId, std::move(url))));
+    }
+    void answer(quint64 id, const QJsonObject& command, bool ok, std::optional<QString> error = std::nullopt)
+    {
+        hub->receiveMessage(id, compactJson(test::setURLResult(command.value(QStringLiteral("requestId")).toInteger(),
+                                                               ok, std::move(error))));
+    }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(Date(5000));
+    std::shared_ptr<BrowserHub> hub = std::make_shared<BrowserHub>(clock);
+    test::RecordingBridge bridge;
+    ExtensionBrowserTabs tabs{hub};
+    RunningApplication brave{.processIdentifier = 300,
+                             .bundleIdentifier = QStringLiteral("brave-browser"),
+                             .localizedName = QStringLiteral("Brave")};
+};
+
+TEST_F(ExtensionBrowserTabsTest, BrowsersAreNamedFromTheBrowserTable)
+{
+    EXPECT_EQ(tabs.browserName(QStringLiteral("brave-browser")), "Brave Browser");
+    EXPECT_EQ(tabs.browserName(QStringLiteral("com.google.Chrome")), "Google Chrome");
+    EXPECT_EQ(tabs.browserName(QStringLiteral("org.mozilla.firefox")), "Firefox");
+    EXPECT_EQ(tabs.browserName(QStringLiteral("org.gnome.Nautilus")), std::nullopt);
+    EXPECT_TRUE(tabs.isSupportedBrowser(QStringLiteral("brave-browser")));
+    EXPECT_FALSE(tabs.isSupportedBrowser(QStringLiteral("org.gnome.Nautilus")));
+}
+
+TEST_F(ExtensionBrowserTabsTest, ReadsTheLastReportAtOnce)
+{
+    const quint64 id = connectBrave();
+    report(id, 9, QStringLiteral("https://example.org/page"));
+    EXPECT_EQ(tabs.focusedURL(brave), "https://example.org/page");
+    EXPECT_EQ(tabs.lastFailure(), std::nullopt);
+
+    // No tab, or a tab without a URL: nothing, and no failure.
+    report(id, std::nullopt, std::nullopt);
+    EXPECT_EQ(tabs.focusedURL(brave), std::nullopt);
+    EXPECT_EQ(tabs.lastFailure(), std::nullopt);
+    report(id, 9, std::nullopt);
+    EXPECT_EQ(tabs.focusedURL(brave), std::nullopt);
+    EXPECT_EQ(tabs.lastFailure(), std::nullopt);
+}
+
+TEST_F(ExtensionBrowserTabsTest, BrowserWithoutExtensionReadsAsMissingAndOthersClearTheFailure)
+{
+    EXPECT_EQ(tabs.focusedURL(brave), std::nullopt);
+    EXPECT_EQ(tabs.lastFailure(), (BrowserTabFailure{BrowserTabFailure::Reason::extensionMissing, std::nullopt}));
+
+    EXPECT_EQ(tabs.focusedURL({.processIdentifier = 1, .bundleIdentifier = QStringLiteral("org.gnome.TextEditor")}),
+              std::nullopt);
+    EXPECT_EQ(tabs.lastFailure(), std::nullopt);
+    EXPECT_EQ(tabs.focusedURL({.processIdentifier = 1}), std::nullopt);
+    EXPECT_EQ(tabs.lastFailure(), std::nullopt);
+
+    // Each instance keeps its own failure.
+    EXPECT_EQ(tabs.focusedURL(brave), std::nullopt);
+    ExtensionBrowserTabs other(hub);
+    EXPECT_EQ(other.lastFailure(), std::nullopt);
+}
+
+TEST_F(ExtensionBrowserTabsTest, UnansweredRequestTimesOutAfterOneSecond)
+{
+    const quint64 id = connectBrave();
+    EXPECT_EQ(tabs.focusedURL(brave), std::nullopt);
+    EXPECT_EQ(tabs.lastFailure(), std::nullopt);
+    clock->advance(0.999);
+    EXPECT_EQ(tabs.focusedURL(brave), std::nullopt);
+    EXPECT_EQ(tabs.lastFailure(), std::nullopt);
+    EXPECT_EQ(bridge.sent.size(), 1); // asked once, not at every read
+    clock->advance(0.001);
+    EXPECT_EQ(tabs.focusedURL(brave), std::nullopt);
+    EXPECT_EQ(tabs.lastFailure(), (BrowserTabFailure{BrowserTabFailure::Reason::timedOut, std::nullopt}));
+
+    report(id, 2, QStringLiteral("https://late.example/"));
+    EXPECT_EQ(tabs.focusedURL(brave), "https://late.example/");
+    EXPECT_EQ(tabs.lastFailure(), std::nullopt);
+}
+
+TEST_F(ExtensionBrowserTabsTest, NothingToSendStaysPending)
+{
+    // No bridge, then a bridge that has not reported, then a report without a tab: nothing goes out.
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), pending());
+    const quint64 id = connectBrave();
+    bridge.sent.clear();
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), pending());
+    report(id, std::nullopt, std::nullopt);
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), pending());
+    // Nor for an application that is no browser.
+    report(id, 3, QStringLiteral("https://blocked.example/"));
+    EXPECT_EQ(tabs.redirectFocusedTab(
+                  {.processIdentifier = 300, .bundleIdentifier = QStringLiteral("org.gnome.Nautilus")}, kDestination),
+              pending());
+    EXPECT_TRUE(bridge.sent.isEmpty());
+}
+
+TEST_F(ExtensionBrowserTabsTest, OneRequestPerReportedPage)
+{
+    const quint64 id = connectBrave();
+    report(id, 4, QStringLiteral("https://blocked.example/"));
+    bridge.sent.clear();
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), pending());
+        clock->advance(0.3);
+    }
+    QList<QJsonObject> commands = bridge.takeSetURLCommands();
+    ASSERT_EQ(commands.size(), 1);
+    EXPECT_EQ(commands.first().value(QStringLiteral("tabId")).toInteger(), 4);
+    EXPECT_EQ(commands.first().value(QStringLiteral("url")).toString(), kDestination);
+
+    // Taken; the same page reported again while the tab moves is still that request.
+    answer(id, commands.first(), true);
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), (BrowserRedirect{BrowserRedirect::State::done}));
+    report(id, 4, QStringLiteral("https://blocked.example/"));
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), (BrowserRedirect{BrowserRedirect::State::done}));
+    EXPECT_TRUE(bridge.takeSetURLCommands().isEmpty());
+
+    // Another page is another request.
+    report(id, 4, QStringLiteral("https://blocked.example/other"));
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), pending());
+    EXPECT_EQ(bridge.takeSetURLCommands().size(), 1);
+}
+
+TEST_F(ExtensionBrowserTabsTest, RefusedRedirectFailsWithTheBrowsersWordsAndIsAskedAgain)
+{
+    const quint64 id = connectBrave();
+    report(id, 4, QStringLiteral("https://blocked.example/"));
+    tabs.redirectFocusedTab(brave, kDestination);
+    const QList<QJsonObject> commands = bridge.takeSetURLCommands();
+    ASSERT_EQ(commands.size(), 1);
+    answer(id, commands.first(), false, QStringLiteral("No tab with id: 4."));
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination),
+              failed(BrowserTabFailure::Reason::failed, QStringLiteral("No tab with id: 4.")));
+    EXPECT_TRUE(bridge.takeSetURLCommands().isEmpty());
+
+    // Forgotten: the next call asks again.
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), pending());
+    EXPECT_EQ(bridge.takeSetURLCommands().size(), 1);
+}
+
+TEST_F(ExtensionBrowserTabsTest, UnansweredRedirectTimesOutAfterOneSecondAndIsAskedAgain)
+{
+    const quint64 id = connectBrave();
+    report(id, 4, QStringLiteral("https://blocked.example/"));
+    tabs.redirectFocusedTab(brave, kDestination);
+    const QList<QJsonObject> first = bridge.takeSetURLCommands();
+    ASSERT_EQ(first.size(), 1);
+    clock->advance(0.999);
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), pending());
+    EXPECT_TRUE(bridge.takeSetURLCommands().isEmpty());
+    clock->advance(0.001);
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), failed(BrowserTabFailure::Reason::timedOut));
+    EXPECT_TRUE(bridge.takeSetURLCommands().isEmpty());
+
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), pending());
+    const QList<QJsonObject> again = bridge.takeSetURLCommands();
+    ASSERT_EQ(again.size(), 1);
+    // A late answer to the first request does not count for the second.
+    answer(id, first.first(), true);
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), pending());
+    answer(id, again.first(), true);
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), (BrowserRedirect{BrowserRedirect::State::done}));
+}
+
+TEST_F(ExtensionBrowserTabsTest, BridgeThatCannotSendReadsAsMissingExtension)
+{
+    const quint64 id = connectBrave();
+    report(id, 4, QStringLiteral("https://blocked.example/"));
+    bridge.open = false;
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), failed(BrowserTabFailure::Reason::extensionMissing));
+}
+
+TEST_F(ExtensionBrowserTabsTest, ANewBridgeOfTheBrowserGetsARequestOfItsOwn)
+{
+    const quint64 first = connectBrave();
+    report(first, 4, QStringLiteral("https://blocked.example/"));
+    tabs.redirectFocusedTab(brave, kDestination);
+    EXPECT_EQ(bridge.takeSetURLCommands().size(), 1);
+    hub->closeConnection(first);
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), pending());
+
+    // The browser's next bridge reports the same page: a request of its own goes out at once.
+    const quint64 second = connectBrave();
+    report(second, 4, QStringLiteral("https://blocked.example/"));
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), pending());
+    EXPECT_EQ(bridge.takeSetURLCommands().size(), 1);
+}
+
+} // namespace
+} // namespace vesper

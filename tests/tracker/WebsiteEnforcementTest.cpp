@@ -1,0 +1,138 @@
+#include "tracker/TrackerFixture.h"
+
+#include "blocking/rules/WebsiteRowKeys.h"
+#include "blocking/websites/WebsiteBlockingController.h"
+#include "model/PersistedBlockingState.h"
+#include "support/AdultSiteListFile.h"
+#include "tracking/UsageDatabase.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesper;
+using platform::BrowserTabFailure;
+using platform::RunningApplication;
+using vesper::test::TrackerFixture;
+
+namespace {
+
+const QString kStateKey = QStringLiteral("vesper.blocking-state.v2");
+const QString kChromium = QStringLiteral("org.chromium.Chromium");
+const QString kDestination = QStringLiteral("https://start.example.org/");
+
+RunningApplication chromium(std::optional<QString> name = QStringLiteral("Chromium Web Browser"))
+{
+    return {.processIdentifier = 4242, .bundleIdentifier = kChromium, .localizedName = std::move(name)};
+}
+
+/// Stored rows that block a host (hard), a keyword (hard) and a second host (soft) for an hour.
+void storeWebsiteRows(TrackerFixture& fixture)
+{
+    const Date until = fixture.clock->now() + 3600;
+    PersistedBlockingState state;
+    state.blockedWebsites = {
+        BlockedWebsite{QStringLiteral("blocked.example"), until, BlockStrength::hard, true},
+        BlockedWebsite{encodeKeywordPseudoHost(QStringLiteral("casino")), until, BlockStrength::hard, true},
+        BlockedWebsite{QStringLiteral("soft.example"), until, BlockStrength::soft, false}};
+    fixture.store->setString(kStateKey, QString::fromUtf8(encodePersistedBlockingState(state)));
+}
+
+} // namespace
+
+TEST(WebsiteEnforcement, OnlyABlockedPageIsHandedToTheControllerWithTheFrontBrowser)
+{
+    TrackerFixture fixture;
+    storeWebsiteRows(fixture);
+    fixture.workspace->activate(chromium());
+    const auto tracker = fixture.makeTracker(true);
+
+    struct Case
+    {
+        const char* name;
+        const char* url;
+        bool redirected;
+        const char* label; // nullptr: the label stays as it was
+    };
+    const Case cases[] = {
+        {"hard host row", "https://news.blocked.example/a", true, "Blocked (Hard): blocked.example"},
+        {"hard keyword row", "https://games.example.net/?q=casino+night", true, "Blocked (Hard): keyword: casino"},
+        {"soft row: sent away without a label", "https://soft.example/", true, nullptr},
+        {"unblocked page", "https://example.org/casinos", false, nullptr},
+        {"the product's own site", "https://vesperan.app/casino", false, nullptr},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        fixture.browser->setURL(kChromium, QString::fromUtf8(row.url));
+        fixture.websiteBlocker->enforcedOn.clear();
+        const QString labelBefore = tracker->activeApplicationName();
+        tracker->enforceFrontmostApplication();
+        if (!row.redirected) {
+            EXPECT_TRUE(fixture.websiteBlocker->enforcedOn.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(fixture.websiteBlocker->enforcedOn, QList<RunningApplication>{chromium()});
+        EXPECT_EQ(tracker->activeApplicationName(), row.label ? QString::fromUtf8(row.label) : labelBefore);
+    }
+
+    // A failure of the controller is shown, and the page gets no label.
+    fixture.browser->setURL(kChromium, QStringLiteral("https://blocked.example/"));
+    fixture.websiteBlocker->enforceFailure = QStringLiteral("Website redirect timed out while controlling Chromium.");
+    const QString labelBefore = tracker->activeApplicationName();
+    tracker->enforceFrontmostApplication();
+    EXPECT_EQ(tracker->errorMessage(), QStringLiteral("Website redirect timed out while controlling Chromium."));
+    EXPECT_EQ(tracker->activeApplicationName(), labelBefore);
+}
+
+TEST(WebsiteEnforcement, AnUnreadableTabIsShownUnderTheApplicationsName)
+{
+    TrackerFixture fixture;
+    storeWebsiteRows(fixture);
+    const auto tracker = fixture.makeTracker(true);
+    fixture.browser->failure = BrowserTabFailure{BrowserTabFailure::Reason::timedOut, std::nullopt};
+
+    fixture.workspace->activate(chromium());
+    tracker->enforceFrontmostApplication();
+    EXPECT_EQ(tracker->errorMessage(), QStringLiteral("Reading the active tab in Chromium Web Browser timed out."));
+
+    // Without a name, the application is named by its identifier.
+    fixture.browser->failure = BrowserTabFailure{BrowserTabFailure::Reason::extensionMissing, std::nullopt};
+    fixture.workspace->activate(chromium(std::nullopt));
+    tracker->enforceFrontmostApplication();
+    EXPECT_EQ(tracker->errorMessage(),
+              QStringLiteral("Install and turn on the Vesperan browser extension in org.chromium.Chromium to enable "
+                             "website tracking and blocking."));
+    EXPECT_TRUE(fixture.websiteBlocker->enforcedOn.isEmpty());
+}
+
+TEST(WebsiteEnforcement, APageThatOnlyTheAdultSiteListBlocksIsRedirected)
+{
+    TrackerFixture fixture;
+    const QString listPath = fixture.directory.filePath(QStringLiteral("adult-domains.bin"));
+    ASSERT_TRUE(test::writeAdultSiteList(listPath, {QStringLiteral("adult.example")}));
+    fixture.adultSites = std::make_unique<AdultSiteBlocklist>(listPath);
+    // The real controller over the fixture's browser tabs.
+    AppUsageTracker::Configuration configuration = fixture.configuration(true);
+    configuration.platform.websiteBlockingController =
+        std::make_shared<WebsiteBlockingController>(fixture.browser, *fixture.adultSites, kDestination);
+    const auto tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
+
+    ASSERT_TRUE(tracker->createAppGroup(QStringLiteral("Adult"), {}, {}, {}, true));
+    ASSERT_TRUE(tracker->startSessionBlock(tracker->appGroups().first().id, 3600, false, 5, 1));
+    ASSERT_EQ(tracker->blockedWebsites().size(), 1);
+    EXPECT_EQ(tracker->blockedWebsites().first().host, kAdultSitesPseudoHost);
+
+    fixture.browser->setURL(kChromium, QStringLiteral("https://www.cdn.adult.example/video"));
+    fixture.workspace->activate(chromium());
+    fixture.browser->redirects.clear();
+    tracker->enforceFrontmostApplication();
+    EXPECT_EQ(fixture.browser->redirects, (QList<std::pair<QString, QString>>{{kChromium, kDestination}}));
+    EXPECT_EQ(tracker->errorMessage(), std::nullopt);
+
+    // Other pages stay; and while the block is on a break, so does the listed one.
+    fixture.browser->redirects.clear();
+    fixture.browser->setURL(kChromium, QStringLiteral("https://example.org/"));
+    tracker->enforceFrontmostApplication();
+    ASSERT_TRUE(tracker->startBreakForSessionBlock(tracker->sessionBlocks().first().id));
+    fixture.browser->setURL(kChromium, QStringLiteral("https://adult.example/"));
+    tracker->enforceFrontmostApplication();
+    EXPECT_TRUE(fixture.browser->redirects.isEmpty());
+}
