@@ -1,0 +1,96 @@
+#include "tracker/CollaboratorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace vesper;
+using namespace vesper::test::collaborators;
+using tracker::ErrorReport;
+
+namespace {
+
+const QString kSaveFailure = QStringLiteral("Saving usage failed: SQLite execution failed: disk is full");
+
+} // namespace
+
+TEST(ErrorReport, AnnouncesTheBannerTextOnlyWhenItChanges)
+{
+    RecordedFields fields;
+    ErrorReport report(fields.publisher());
+    report.show(QStringLiteral("first"));
+    report.show(QStringLiteral("first"));
+    EXPECT_EQ(report.message(), QStringLiteral("first"));
+    report.show(QStringLiteral("second"));
+    report.show(std::nullopt);
+    report.show(std::nullopt);
+    EXPECT_EQ(report.message(), std::nullopt);
+    EXPECT_EQ(fields.take(), (QList<Field>{Field::ErrorMessage, Field::ErrorMessage, Field::ErrorMessage}));
+
+    // A reload with nothing to keep and nothing shown changes nothing.
+    report.afterSuccessfulReload();
+    EXPECT_TRUE(fields.take().isEmpty());
+}
+
+TEST(ErrorReport, KeepsAFailureThroughAReloadOnlyWithinTheHandlerThatReportedIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ErrorReport&)> run;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"kept failure, reload in the same handler",
+         [](ErrorReport& report) {
+             ErrorReport::HandlerScope scope(report);
+             report.showKeptThroughReload(kSaveFailure);
+             report.afterSuccessfulReload();
+         },
+         kSaveFailure},
+        {"kept failure, reload in an inner handler of the same one",
+         [](ErrorReport& report) {
+             ErrorReport::HandlerScope outer(report);
+             {
+                 ErrorReport::HandlerScope inner(report);
+                 report.showKeptThroughReload(kSaveFailure);
+             }
+             report.afterSuccessfulReload();
+         },
+         kSaveFailure},
+        {"kept failure, reload in the next handler",
+         [](ErrorReport& report) {
+             {
+                 ErrorReport::HandlerScope first(report);
+                 report.showKeptThroughReload(kSaveFailure);
+             }
+             ErrorReport::HandlerScope second(report);
+             report.afterSuccessfulReload();
+         },
+         std::nullopt},
+        {"plain failure, reload in the same handler",
+         [](ErrorReport& report) {
+             ErrorReport::HandlerScope scope(report);
+             report.show(kSaveFailure);
+             report.afterSuccessfulReload();
+         },
+         std::nullopt},
+        {"a later failure of the same handler, then its reload",
+         [](ErrorReport& report) {
+             ErrorReport::HandlerScope scope(report);
+             report.showKeptThroughReload(kSaveFailure);
+             report.show(QStringLiteral("Loading usage failed: busy"));
+             report.afterSuccessfulReload();
+         },
+         kSaveFailure},
+    };
+    for (const Case& testCase : cases) {
+        RecordedFields fields;
+        ErrorReport report(fields.publisher());
+        testCase.run(report);
+        EXPECT_EQ(report.message(), testCase.expected) << testCase.name;
+        // Once every handler has ended, the next reload clears the banner.
+        report.afterSuccessfulReload();
+        EXPECT_EQ(report.message(), std::nullopt) << testCase.name;
+    }
+}

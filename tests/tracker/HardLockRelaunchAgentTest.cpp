@@ -1,0 +1,173 @@
+#include "tracker/CollaboratorHarness.h"
+
+#include "platform/testing/RecordingServiceManager.h"
+#include "support/EventWait.h"
+#include "tracker/HardLockRelaunchAgent.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using namespace vesper;
+using namespace vesper::test::collaborators;
+using tracker::HardLockRelaunchAgent;
+
+namespace {
+
+constexpr int kPatience = 10000;
+
+/// An agent over a service manager that records what it was asked to do.
+struct AgentParts
+{
+    AgentParts()
+        : serviceManager(std::make_shared<platform::doubles::RecordingServiceManager>()), agent(serviceManager, errors)
+    {
+    }
+
+    /// Handles events until the operation under way, if any, has answered.
+    [[nodiscard]] bool settle()
+    {
+        return test::runEventsUntil([&] { return !agent.isOperationInFlight(); }, kPatience);
+    }
+
+    RecordedFields fields;
+    tracker::ErrorReport errors{fields.publisher()};
+    std::shared_ptr<platform::doubles::RecordingServiceManager> serviceManager;
+    HardLockRelaunchAgent agent;
+};
+
+const QString kInstall = QStringLiteral("install");
+const QString kRemove = QStringLiteral("remove");
+
+} // namespace
+
+TEST(HardLockRelaunchAgent, InstallsOrRemovesOnlyWhatDiffersFromTheWish)
+{
+    struct Case
+    {
+        const char* name;
+        bool fileInPlace;
+        QList<bool> wishes; // each one answered before the next
+        QStringList calls;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"on", false, {true}, {kInstall}, true},
+        {"on twice", false, {true, true}, {kInstall}, true},
+        {"on, then off", false, {true, false}, {kInstall, kRemove}, false},
+        {"off with nothing in place", false, {false}, {}, false},
+        {"off with a file left behind", true, {false}, {kRemove}, false},
+        // A file found on disk is not taken for an agent this process put in place.
+        {"on with a file left behind", true, {true}, {kInstall}, true},
+    };
+    for (const Case& testCase : cases) {
+        AgentParts parts;
+        parts.serviceManager->setExists(testCase.fileInPlace);
+        for (const bool wish : testCase.wishes) {
+            parts.agent.setEnabled(wish);
+            ASSERT_TRUE(parts.settle()) << testCase.name;
+        }
+        EXPECT_EQ(parts.serviceManager->calls(), testCase.calls) << testCase.name;
+        EXPECT_EQ(parts.agent.isEnabled(), testCase.enabled) << testCase.name;
+        EXPECT_EQ(parts.serviceManager->relaunchAgentExists(), testCase.enabled) << testCase.name;
+        EXPECT_EQ(parts.errors.message(), std::nullopt) << testCase.name;
+    }
+}
+
+TEST(HardLockRelaunchAgent, WishesDuringAnOperationWaitAndOnlyTheLastCounts)
+{
+    struct Case
+    {
+        const char* name;
+        QList<bool> wishes; // all made while the first operation runs
+        QStringList calls;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"on, off", {true, false}, {kInstall, kRemove}, false},
+        {"on, off, on", {true, false, true}, {kInstall}, true},
+        {"on, off, on, off", {true, false, true, false}, {kInstall, kRemove}, false},
+        {"on, on", {true, true}, {kInstall}, true},
+    };
+    for (const Case& testCase : cases) {
+        AgentParts parts;
+        // An operation's answer comes back through the event loop, so every wish below arrives before it.
+        for (const bool wish : testCase.wishes) {
+            parts.agent.setEnabled(wish);
+            EXPECT_TRUE(parts.agent.isOperationInFlight()) << testCase.name;
+        }
+        ASSERT_TRUE(test::runEventsUntil(
+            [&] { return !parts.agent.isOperationInFlight() && parts.serviceManager->calls() == testCase.calls; },
+            kPatience))
+            << testCase.name;
+        // Nothing more follows once the last wish is met.
+        processEventsFor(300);
+        EXPECT_EQ(parts.serviceManager->calls(), testCase.calls) << testCase.name;
+        EXPECT_FALSE(parts.agent.isOperationInFlight()) << testCase.name;
+        EXPECT_EQ(parts.agent.isEnabled(), testCase.enabled) << testCase.name;
+        EXPECT_EQ(parts.serviceManager->relaunchAgentExists(), testCase.enabled) << testCase.name;
+    }
+}
+
+TEST(HardLockRelaunchAgent, ShowsAFailedOperationAndTriesAgainOnTheNextWish)
+{
+    const QString failure = QStringLiteral("systemctl --user enable --now vesperan-relaunch.service failed.");
+    struct Case
+    {
+        const char* name;
+        bool fileInPlace;
+        bool wish;
+        QStringList calls;
+        bool enabledAfterFailure; // what is in place: a file that could not be removed still counts
+    };
+    const Case cases[] = {
+        {"install", false, true, {kInstall}, false},
+        {"removal", true, false, {kRemove}, true},
+    };
+    for (const Case& testCase : cases) {
+        AgentParts parts;
+        parts.serviceManager->setExists(testCase.fileInPlace);
+        parts.serviceManager->setFailure(failure);
+        parts.agent.setEnabled(testCase.wish);
+        ASSERT_TRUE(parts.settle()) << testCase.name;
+        EXPECT_EQ(parts.errors.message(), failure) << testCase.name;
+        EXPECT_EQ(parts.serviceManager->calls(), testCase.calls) << testCase.name;
+        EXPECT_EQ(parts.agent.isEnabled(), testCase.enabledAfterFailure) << testCase.name;
+
+        parts.serviceManager->setFailure(std::nullopt);
+        parts.agent.setEnabled(testCase.wish);
+        ASSERT_TRUE(parts.settle()) << testCase.name;
+        EXPECT_EQ(parts.serviceManager->calls(), testCase.calls + testCase.calls) << testCase.name;
+        EXPECT_EQ(parts.agent.isEnabled(), testCase.wish) << testCase.name;
+    }
+}
+
+TEST(HardLockRelaunchAgent, RemovesAtOnceWhenAsked)
+{
+    AgentParts parts;
+    parts.serviceManager->setExists(true);
+    EXPECT_EQ(parts.agent.removeNow(), std::nullopt);
+    EXPECT_EQ(parts.serviceManager->calls(), QStringList{kRemove});
+    EXPECT_FALSE(parts.serviceManager->relaunchAgentExists());
+    EXPECT_FALSE(parts.agent.isOperationInFlight());
+
+    const QString failure = QStringLiteral("Unable to remove hard-lock relaunch agent: read-only folder");
+    parts.serviceManager->setExists(true);
+    parts.serviceManager->setFailure(failure);
+    // The caller decides what to do with the failure; nothing is shown here.
+    EXPECT_EQ(parts.agent.removeNow(), failure);
+    EXPECT_EQ(parts.errors.message(), std::nullopt);
+}
+
+TEST(HardLockRelaunchAgent, WithoutAServiceManagerIgnoresEveryWish)
+{
+    RecordedFields fields;
+    tracker::ErrorReport errors(fields.publisher());
+    HardLockRelaunchAgent agent(nullptr, errors);
+    agent.setEnabled(true);
+    EXPECT_FALSE(agent.isOperationInFlight());
+    EXPECT_FALSE(agent.isEnabled());
+    EXPECT_EQ(agent.removeNow(), std::nullopt);
+    EXPECT_TRUE(fields.take().isEmpty());
+}
