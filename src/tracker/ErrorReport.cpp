@@ -10,7 +10,9 @@ void ErrorReport::show(std::optional<QString> message)
 void ErrorReport::showKeptThroughReload(const QString& message)
 {
     show(message);
-    m_keptThroughReload = m_message;
+    // Outside a handler there is no end of the handler to forget it at: it would outlive every later reload.
+    if (m_handlerDepth > 0)
+        m_keptThroughReload = m_message;
 }
 
 void ErrorReport::afterSuccessfulReload()

@@ -19,7 +19,7 @@ public:
     const std::optional<QString>& message() const { return m_message; }
     /// Replaces the banner's text; nothing clears it.
     void show(std::optional<QString> message);
-    /// Shows the failure and keeps it through a reload in the same handler.
+    /// Shows the failure and, inside a handler, keeps it through a reload in the same handler.
     void showKeptThroughReload(const QString& message);
     /// After a reload that succeeded: the banner shows what the current handler kept, or nothing.
     void afterSuccessfulReload();

@@ -38,6 +38,8 @@ struct AppUsageTotal
     QString appName;
     QString bundleIdentifier;
     double duration = 0;
+
+    bool operator==(const AppUsageTotal&) const = default;
 };
 
 } // namespace vesper

@@ -75,6 +75,12 @@ TEST(ErrorReport, KeepsAFailureThroughAReloadOnlyWithinTheHandlerThatReportedIt)
              report.afterSuccessfulReload();
          },
          std::nullopt},
+        {"kept failure outside any handler is not kept past its own reload",
+         [](ErrorReport& report) {
+             report.showKeptThroughReload(kSaveFailure);
+             report.afterSuccessfulReload();
+         },
+         std::nullopt},
         {"a later failure of the same handler, then its reload",
          [](ErrorReport& report) {
              ErrorReport::HandlerScope scope(report);
