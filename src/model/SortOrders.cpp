@@ -11,6 +11,9 @@ namespace {
 
 template <typename T, typename ComesBefore> void stableSort(QList<T>& list, ComesBefore comesBefore)
 {
+    // Lists are mostly sorted already; looking costs a pass and leaves the list unshared.
+    if (std::is_sorted(std::as_const(list).begin(), std::as_const(list).end(), comesBefore))
+        return;
     std::stable_sort(list.begin(), list.end(), comesBefore);
 }
 

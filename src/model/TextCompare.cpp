@@ -1,25 +1,49 @@
 #include "model/TextCompare.h"
 
 #include <QCollator>
+#include <QHash>
 #include <QLocale>
 
 namespace vesper {
 
+namespace {
+
+/// Names repeat across the rows sorted at every enforcement tick: their collation keys are made once and compared as
+/// bytes afterwards, which gives the collator's own order.
+constexpr qsizetype kSortKeyCacheLimit = 8192;
+
+struct CollationCache
+{
+    QLocale locale;
+    QCollator collator;
+    QHash<QString, QCollatorSortKey> keys;
+
+    CollationCache() : collator(locale) { collator.setCaseSensitivity(Qt::CaseInsensitive); }
+
+    const QCollatorSortKey& key(const QString& text)
+    {
+        auto found = keys.constFind(text);
+        if (found != keys.constEnd())
+            return *found;
+        if (keys.size() >= kSortKeyCacheLimit)
+            keys.clear();
+        return *keys.insert(text, collator.sortKey(text));
+    }
+};
+
+} // namespace
+
 int localizedCaseInsensitiveCompare(const QString& a, const QString& b)
 {
-    // A collator per thread, rebuilt when the default locale changes.
-    thread_local QLocale collatorLocale;
-    thread_local QCollator collator = [] {
-        QCollator c{QLocale()};
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    if (collatorLocale != QLocale()) {
-        collatorLocale = QLocale();
-        collator = QCollator(collatorLocale);
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // One cache per thread, rebuilt when the default locale changes.
+    thread_local CollationCache cache;
+    if (cache.locale != QLocale()) {
+        cache.locale = QLocale();
+        cache.collator = QCollator(cache.locale);
+        cache.collator.setCaseSensitivity(Qt::CaseInsensitive);
+        cache.keys.clear();
     }
-    return collator.compare(a, b);
+    return cache.key(a).compare(cache.key(b));
 }
 
 } // namespace vesper

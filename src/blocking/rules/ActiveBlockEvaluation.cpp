@@ -36,6 +36,8 @@ private:
     TodayUsage& m_usage;
     BlockRules m_rules;
     BlockedRows m_rows;
+    /// Built at the first claim; dropped whenever the rows change other than by a claim.
+    std::optional<BlockedRowIndex> m_index;
     UsagePair m_figures;
     QSet<QUuid> m_softenGroups;
     QList<ActiveBlockEntry> m_entries;
@@ -106,7 +108,10 @@ void Pass::claim(const AppGroup& group, const QUuid& groupID, Date until, bool h
         return;
     }
     const bool locked = held && m_input.lockModeEnabled;
-    m_rowsChanged = addBlockedTargets(m_rows, group, until, held, locked, m_input.appBundleIdentifier) || m_rowsChanged;
+    if (!m_index)
+        m_index.emplace(m_rows);
+    m_rowsChanged =
+        addBlockedTargets(m_rows, *m_index, group, until, held, locked, m_input.appBundleIdentifier) || m_rowsChanged;
 }
 
 void Pass::evaluateOneTimeBlocks()
@@ -180,8 +185,10 @@ void Pass::evaluateRecurringRules()
             m_rules.recurringBlocks[index] = RecurringBlock::make(cleared);
             m_rulesRewritten = true;
         }
-        if (wasActive)
+        if (wasActive) {
             releaseBlockedTargets(m_rows, rule.groupID, m_rules, m_input.hardBlockTargets, now, calendar, m_usage);
+            m_index.reset();
+        }
     }
 }
 

@@ -47,18 +47,39 @@ bool isOwnApplication(const QString& bundleIdentifier, const std::optional<QStri
     return appBundleIdentifier && appBundleIdentifier->compare(bundleIdentifier, Qt::CaseInsensitive) == 0;
 }
 
-bool addBlockedApp(QList<BlockedApp>& rows, const GroupAppTarget& target, Date until, bool hard, bool locked)
+bool addBlockedApp(QList<BlockedApp>& rows, BlockedRowIndex& index, const GroupAppTarget& target, Date until,
+                   bool hard, bool locked)
 {
-    const auto it = std::ranges::find_if(
-        rows, [&](const BlockedApp& row) { return row.bundleIdentifier == target.bundleIdentifier; });
-    if (it == rows.end()) {
+    const qsizetype position = index.app(target.bundleIdentifier);
+    if (position < 0) {
         rows.append(BlockedApp{target.appName, target.bundleIdentifier, until, strengthOf(hard), locked});
+        index.appAppended(target.bundleIdentifier, rows.size() - 1);
         return true;
     }
-    const MergedClaim claim = merged(*it, until, hard, locked);
-    if (it->appName == target.appName && holdsClaim(*it, claim))
+    BlockedApp& row = rows[position];
+    const MergedClaim claim = merged(row, until, hard, locked);
+    if (row.appName == target.appName && holdsClaim(row, claim))
         return false;
-    *it = BlockedApp{target.appName, target.bundleIdentifier, claim.until, claim.strength, claim.isLocked};
+    row = BlockedApp{target.appName, target.bundleIdentifier, claim.until, claim.strength, claim.isLocked};
+    return true;
+}
+
+bool addBlockedWebsite(QList<BlockedWebsite>& rows, BlockedRowIndex& index, const QString& host, Date until, bool hard,
+                       bool locked)
+{
+    if (isOwnWebsiteHost(host))
+        return false;
+    const qsizetype position = index.website(host);
+    if (position < 0) {
+        rows.append(BlockedWebsite{host, until, strengthOf(hard), locked});
+        index.websiteAppended(host, rows.size() - 1);
+        return true;
+    }
+    BlockedWebsite& row = rows[position];
+    const MergedClaim claim = merged(row, until, hard, locked);
+    if (holdsClaim(row, claim))
+        return false;
+    row = BlockedWebsite{host, claim.until, claim.strength, claim.isLocked};
     return true;
 }
 
@@ -114,34 +135,46 @@ void sortBlockedRows(BlockedRows& rows)
     sortBlockedWebsites(rows.websites);
 }
 
-bool addBlockedTargets(BlockedRows& rows, const AppGroup& group, Date until, bool hard, bool locked,
-                       const std::optional<QString>& appBundleIdentifier)
+BlockedRowIndex::BlockedRowIndex(const BlockedRows& rows)
+{
+    m_apps.reserve(rows.apps.size());
+    for (qsizetype i = 0; i < rows.apps.size(); ++i)
+        if (!m_apps.contains(rows.apps.at(i).bundleIdentifier))
+            m_apps.insert(rows.apps.at(i).bundleIdentifier, i);
+    m_websites.reserve(rows.websites.size());
+    for (qsizetype i = 0; i < rows.websites.size(); ++i)
+        if (!m_websites.contains(rows.websites.at(i).host))
+            m_websites.insert(rows.websites.at(i).host, i);
+}
+
+bool addBlockedTargets(BlockedRows& rows, BlockedRowIndex& index, const AppGroup& group, Date until, bool hard,
+                       bool locked, const std::optional<QString>& appBundleIdentifier)
 {
     bool changed = false;
     for (const GroupAppTarget& target : group.appTargets) {
         if (isOwnApplication(target.bundleIdentifier, appBundleIdentifier))
             continue;
-        changed = addBlockedApp(rows.apps, target, until, hard, locked) || changed;
+        changed = addBlockedApp(rows.apps, index, target, until, hard, locked) || changed;
     }
     for (const QString& key : websiteKeys(group))
-        changed = addBlockedWebsite(rows.websites, key, until, hard, locked) || changed;
+        changed = addBlockedWebsite(rows.websites, index, key, until, hard, locked) || changed;
     return changed;
+}
+
+bool addBlockedTargets(BlockedRows& rows, const AppGroup& group, Date until, bool hard, bool locked,
+                       const std::optional<QString>& appBundleIdentifier)
+{
+    BlockedRowIndex index(rows);
+    return addBlockedTargets(rows, index, group, until, hard, locked, appBundleIdentifier);
 }
 
 bool addBlockedWebsite(QList<BlockedWebsite>& rows, const QString& host, Date until, bool hard, bool locked)
 {
-    if (isOwnWebsiteHost(host))
-        return false;
-    const auto it = std::ranges::find_if(rows, [&](const BlockedWebsite& row) { return row.host == host; });
-    if (it == rows.end()) {
-        rows.append(BlockedWebsite{host, until, strengthOf(hard), locked});
-        return true;
-    }
-    const MergedClaim claim = merged(*it, until, hard, locked);
-    if (holdsClaim(*it, claim))
-        return false;
-    *it = BlockedWebsite{host, claim.until, claim.strength, claim.isLocked};
-    return true;
+    BlockedRows only{{}, rows};
+    BlockedRowIndex index(only);
+    const bool changed = addBlockedWebsite(only.websites, index, host, until, hard, locked);
+    rows = std::move(only.websites);
+    return changed;
 }
 
 bool softenBlockedTargets(BlockedRows& rows, const QSet<QUuid>& groupIDs, const BlockRules& rules, Date now,

@@ -6,6 +6,7 @@
 #include "model/Calendar.h"
 #include "model/Records.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -33,6 +34,27 @@ void sortBlockedRows(BlockedRows& rows);
 /// rows: the later end wins, hard beats soft, locked if either side is; an application row takes the target's
 /// name. The application itself (its configured identifier, or appBundleIdentifier ignoring case) and the
 /// product's own domain are never added. True when a row was added or changed.
+/// Where each target's row stands, so that the many claims of one pass find their rows without a search. Valid while
+/// the rows change only through the claims made with it.
+class BlockedRowIndex
+{
+public:
+    explicit BlockedRowIndex(const BlockedRows& rows);
+
+    /// The position of the target's first row, or -1.
+    qsizetype app(const QString& bundleIdentifier) const { return m_apps.value(bundleIdentifier, -1); }
+    qsizetype website(const QString& host) const { return m_websites.value(host, -1); }
+    void appAppended(const QString& bundleIdentifier, qsizetype position) { m_apps.insert(bundleIdentifier, position); }
+    void websiteAppended(const QString& host, qsizetype position) { m_websites.insert(host, position); }
+
+private:
+    QHash<QString, qsizetype> m_apps;
+    QHash<QString, qsizetype> m_websites;
+};
+
+/// addBlockedTargets with an index kept up to date across many claims.
+bool addBlockedTargets(BlockedRows& rows, BlockedRowIndex& index, const AppGroup& group, Date until, bool hard,
+                       bool locked, const std::optional<QString>& appBundleIdentifier);
 bool addBlockedTargets(BlockedRows& rows, const AppGroup& group, Date until, bool hard, bool locked,
                        const std::optional<QString>& appBundleIdentifier);
 
