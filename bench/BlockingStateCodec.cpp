@@ -2,7 +2,7 @@
 // keywords each), 200 one-time blocks, 200 recurring rules and 500 records, as one compact JSON text.
 
 #include "model/BlockModel.h"
-#include "model/Records.h"
+#include "model/HistoryRecords.h"
 #include "platform/Json.h"
 
 #include <QJsonArray>

@@ -69,14 +69,6 @@ AppGroup sampleGroup()
     };
 }
 
-/// Writes the value, passes it through JSON text as the stored document would, and reads it back.
-template <typename T, typename Write, typename Read> T throughStoredText(const T& value, Write write, Read read)
-{
-    const QJsonObject wrapper{{QStringLiteral("value"), write(value)}};
-    const QByteArray text = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
-    return read(QJsonDocument::fromJson(text).object().value(QStringLiteral("value")), kPath);
-}
-
 } // namespace
 
 TEST(BlockModelJson, EveryStoredTypeReadsBackEqual)

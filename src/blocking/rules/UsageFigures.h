@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/Records.h"
+#include "model/ProductivityValues.h"
 #include "tracking/AppUsageSession.h"
 #include "tracking/WebsiteUsageTotal.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "blocking/rules/BreakExemptions.h"
-#include "model/Records.h"
+#include "model/BlockedTargets.h"
 #include "platform/Date.h"
 
 #include <QList>

@@ -1,4 +1,4 @@
-#include "model/Records.h"
+#include "model/HistoryRecords.h"
 
 #include "model/SortOrders.h"
 #include "platform/Json.h"
@@ -34,152 +34,6 @@ QList<Record> pruneCreatedBefore(const QList<Record>& records, qint64 keepingDay
 }
 
 } // namespace
-
-// MARK: Blocked rows
-
-size_t qHash(const BlockedApp& row, size_t seed)
-{
-    return qHashMulti(seed, row.appName, row.bundleIdentifier, row.blockedUntil, row.strength, row.isLocked);
-}
-
-BlockedApp readBlockedApp(const QJsonValue& value, const QString& path)
-{
-    const json::ObjectReader reader(value, path);
-    return BlockedApp{
-        .appName = reader.requiredString(u"appName"_s),
-        .bundleIdentifier = reader.requiredString(u"bundleIdentifier"_s),
-        .blockedUntil = reader.requiredDate(u"blockedUntil"_s),
-        .strength = reader.optional(u"strength"_s, readBlockStrength).value_or(BlockStrength::soft),
-        .isLocked = reader.optionalBool(u"isLocked"_s).value_or(false),
-    };
-}
-
-QJsonObject writeBlockedApp(const BlockedApp& row)
-{
-    return QJsonObject{
-        {u"appName"_s, row.appName},
-        {u"bundleIdentifier"_s, row.bundleIdentifier},
-        {u"blockedUntil"_s, json::writeDate(row.blockedUntil)},
-        {u"strength"_s, writeBlockStrength(row.strength)},
-        {u"isLocked"_s, row.isLocked},
-    };
-}
-
-size_t qHash(const BlockedWebsite& row, size_t seed)
-{
-    return qHashMulti(seed, row.host, row.blockedUntil, row.strength, row.isLocked);
-}
-
-BlockedWebsite readBlockedWebsite(const QJsonValue& value, const QString& path)
-{
-    const json::ObjectReader reader(value, path);
-    return BlockedWebsite{
-        .host = reader.requiredString(u"host"_s),
-        .blockedUntil = reader.requiredDate(u"blockedUntil"_s),
-        .strength = reader.optional(u"strength"_s, readBlockStrength).value_or(BlockStrength::soft),
-        .isLocked = reader.optionalBool(u"isLocked"_s).value_or(false),
-    };
-}
-
-QJsonObject writeBlockedWebsite(const BlockedWebsite& row)
-{
-    return QJsonObject{
-        {u"host"_s, row.host},
-        {u"blockedUntil"_s, json::writeDate(row.blockedUntil)},
-        {u"strength"_s, writeBlockStrength(row.strength)},
-        {u"isLocked"_s, row.isLocked},
-    };
-}
-
-// MARK: Suggestions
-
-QString rawValue(BlockSuggestion::Kind kind)
-{
-    switch (kind) {
-    case BlockSuggestion::Kind::app:
-        return u"app"_s;
-    case BlockSuggestion::Kind::website:
-        return u"website"_s;
-    }
-    return {};
-}
-
-QString BlockSuggestion::id() const
-{
-    return rawValue(kind) + u':' + identifier;
-}
-
-size_t qHash(const BlockSuggestion& suggestion, size_t seed)
-{
-    return qHashMulti(seed, suggestion.kind, suggestion.title, suggestion.identifier, suggestion.duration);
-}
-
-AgentBlockSuggestion::Kind AgentBlockSuggestion::Kind::oneTime(qint64 durationMinutes)
-{
-    Kind kind;
-    kind.m_case = Case::oneTime;
-    kind.m_durationMinutes = durationMinutes;
-    return kind;
-}
-
-AgentBlockSuggestion::Kind AgentBlockSuggestion::Kind::recurringScheduled(qint64 startMinuteOfDay,
-                                                                          qint64 endMinuteOfDay)
-{
-    Kind kind;
-    kind.m_case = Case::recurringScheduled;
-    kind.m_startMinuteOfDay = startMinuteOfDay;
-    kind.m_endMinuteOfDay = endMinuteOfDay;
-    return kind;
-}
-
-AgentBlockSuggestion::Kind AgentBlockSuggestion::Kind::recurringUsageLimit(qint64 minutesPerDay)
-{
-    Kind kind;
-    kind.m_case = Case::recurringUsageLimit;
-    kind.m_minutesPerDay = minutesPerDay;
-    return kind;
-}
-
-QString rawValue(AgentBlockSuggestion::Source source)
-{
-    switch (source) {
-    case AgentBlockSuggestion::Source::chat:
-        return u"chat"_s;
-    case AgentBlockSuggestion::Source::dailyRecommendation:
-        return u"dailyRecommendation"_s;
-    }
-    return {};
-}
-
-size_t qHash(const AgentBlockSuggestion::Kind& kind, size_t seed)
-{
-    using Case = AgentBlockSuggestion::Kind::Case;
-    switch (kind.which()) {
-    case Case::oneTime:
-        return qHashMulti(seed, kind.which(), kind.durationMinutes());
-    case Case::recurringScheduled:
-        return qHashMulti(seed, kind.which(), kind.startMinuteOfDay(), kind.endMinuteOfDay());
-    case Case::recurringUsageLimit:
-        return qHashMulti(seed, kind.which(), kind.minutesPerDay());
-    case Case::recurringAlways:
-        break;
-    }
-    return qHashMulti(seed, kind.which());
-}
-
-size_t qHash(const AgentBlockSuggestion& suggestion, size_t seed)
-{
-    return qHashMulti(seed, suggestion.id, suggestion.groupID, suggestion.groupName, suggestion.strictMode,
-                      suggestion.kind, optionalHash(suggestion.recommendationMessage),
-                      optionalHash(suggestion.recommendationCategory), suggestion.createdAt, suggestion.source);
-}
-
-size_t qHash(const AgentContextEvent& event, size_t seed)
-{
-    return qHashMulti(seed, event.id, event.message, event.createdAt);
-}
-
-// MARK: Daily recommendation record
 
 QString rawValue(DailyRecommendationRecord::Category category)
 {
@@ -257,8 +111,6 @@ QJsonObject writeDailyRecommendationRecord(const DailyRecommendationRecord& reco
     return object;
 }
 
-// MARK: Block rule event record
-
 QString rawValue(BlockRuleEventRecord::Action action)
 {
     using Action = BlockRuleEventRecord::Action;
@@ -328,8 +180,6 @@ QJsonObject writeBlockRuleEventRecord(const BlockRuleEventRecord& record)
     return object;
 }
 
-// MARK: Retention
-
 QList<DailyRecommendationRecord> pruneRecords(const QList<DailyRecommendationRecord>& records, qint64 keepingDays,
                                               Date now)
 {
@@ -342,62 +192,6 @@ QList<BlockRuleEventRecord> pruneRecords(const QList<BlockRuleEventRecord>& reco
         return record.ruleKind == BlockRuleEventRecord::RuleKind::recurring &&
                record.action != BlockRuleEventRecord::Action::disabled;
     });
-}
-
-// MARK: Productivity values
-
-QString rawValue(ProductivityLabel label)
-{
-    switch (label) {
-    case ProductivityLabel::distracting:
-        return u"distracting"_s;
-    case ProductivityLabel::neutral:
-        return u"neutral"_s;
-    case ProductivityLabel::productive:
-        return u"productive"_s;
-    }
-    return {};
-}
-
-ProductivityLabel readProductivityLabel(const QJsonValue& value, const QString& path)
-{
-    return readRawValue<ProductivityLabel>(value, path);
-}
-
-QJsonValue writeProductivityLabel(ProductivityLabel label)
-{
-    return rawValue(label);
-}
-
-QString rawValue(ProductivityTrendsRange range)
-{
-    switch (range) {
-    case ProductivityTrendsRange::sevenDays:
-        return u"sevenDays"_s;
-    case ProductivityTrendsRange::thirtyDays:
-        return u"thirtyDays"_s;
-    case ProductivityTrendsRange::ninetyDays:
-        return u"ninetyDays"_s;
-    case ProductivityTrendsRange::allTime:
-        return u"allTime"_s;
-    }
-    return {};
-}
-
-QString rawValue(ProductivityTarget::Kind kind)
-{
-    switch (kind) {
-    case ProductivityTarget::Kind::app:
-        return u"app"_s;
-    case ProductivityTarget::Kind::website:
-        return u"website"_s;
-    }
-    return {};
-}
-
-QString ProductivityHeatmapCell::id() const
-{
-    return QString::number(weekdayIndex) + u'-' + QString::number(hour);
 }
 
 } // namespace vesper

@@ -1,0 +1,63 @@
+#include "model/BlockedTargets.h"
+
+#include "platform/Json.h"
+
+namespace vesper {
+
+using namespace Qt::StringLiterals;
+
+size_t qHash(const BlockedApp& row, size_t seed)
+{
+    return qHashMulti(seed, row.appName, row.bundleIdentifier, row.blockedUntil, row.strength, row.isLocked);
+}
+
+BlockedApp readBlockedApp(const QJsonValue& value, const QString& path)
+{
+    const json::ObjectReader reader(value, path);
+    return BlockedApp{
+        .appName = reader.requiredString(u"appName"_s),
+        .bundleIdentifier = reader.requiredString(u"bundleIdentifier"_s),
+        .blockedUntil = reader.requiredDate(u"blockedUntil"_s),
+        .strength = reader.optional(u"strength"_s, readBlockStrength).value_or(BlockStrength::soft),
+        .isLocked = reader.optionalBool(u"isLocked"_s).value_or(false),
+    };
+}
+
+QJsonObject writeBlockedApp(const BlockedApp& row)
+{
+    return QJsonObject{
+        {u"appName"_s, row.appName},
+        {u"bundleIdentifier"_s, row.bundleIdentifier},
+        {u"blockedUntil"_s, json::writeDate(row.blockedUntil)},
+        {u"strength"_s, writeBlockStrength(row.strength)},
+        {u"isLocked"_s, row.isLocked},
+    };
+}
+
+size_t qHash(const BlockedWebsite& row, size_t seed)
+{
+    return qHashMulti(seed, row.host, row.blockedUntil, row.strength, row.isLocked);
+}
+
+BlockedWebsite readBlockedWebsite(const QJsonValue& value, const QString& path)
+{
+    const json::ObjectReader reader(value, path);
+    return BlockedWebsite{
+        .host = reader.requiredString(u"host"_s),
+        .blockedUntil = reader.requiredDate(u"blockedUntil"_s),
+        .strength = reader.optional(u"strength"_s, readBlockStrength).value_or(BlockStrength::soft),
+        .isLocked = reader.optionalBool(u"isLocked"_s).value_or(false),
+    };
+}
+
+QJsonObject writeBlockedWebsite(const BlockedWebsite& row)
+{
+    return QJsonObject{
+        {u"host"_s, row.host},
+        {u"blockedUntil"_s, json::writeDate(row.blockedUntil)},
+        {u"strength"_s, writeBlockStrength(row.strength)},
+        {u"isLocked"_s, row.isLocked},
+    };
+}
+
+} // namespace vesper

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "model/BlockModel.h"
+#include "model/RawValue.h"
+#include "model/ValueHash.h"
+#include "platform/Date.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <array>
+#include <optional>
+
+namespace vesper {
+
+// The two records that are kept for looking back (the daily recommendations and the rule events) and their
+// retention. Every field has an initialiser, so that designated initialisers may leave any of them out.
+
+/// One recommendation of the Block Agent's daily run and what became of it.
+struct DailyRecommendationRecord
+{
+    enum class Category { bedtime, morningFocus, usageLimit, strictUpgrade, restoreDeletedRule, other };
+    enum class Outcome { suggested, accepted, rejected, ignored };
+
+    QUuid id{};
+    Date createdAt{};
+    Category category = Category::other;
+    QString recommendationMessage{};
+    QString kind{};
+    QString title{};
+    QString details{};
+    Outcome outcome = Outcome::suggested;
+    /// When the outcome left suggested.
+    std::optional<Date> resolvedAt{};
+
+    bool operator==(const DailyRecommendationRecord&) const = default;
+};
+
+QString rawValue(DailyRecommendationRecord::Category category);
+QString rawValue(DailyRecommendationRecord::Outcome outcome);
+
+template <> struct EnumCases<DailyRecommendationRecord::Category>
+{
+    using Category = DailyRecommendationRecord::Category;
+    static constexpr const char* typeName = "Category";
+    static constexpr std::array all{Category::bedtime,       Category::morningFocus,       Category::usageLimit,
+                                    Category::strictUpgrade, Category::restoreDeletedRule, Category::other};
+};
+
+template <> struct EnumCases<DailyRecommendationRecord::Outcome>
+{
+    using Outcome = DailyRecommendationRecord::Outcome;
+    static constexpr const char* typeName = "Outcome";
+    static constexpr std::array all{Outcome::suggested, Outcome::accepted, Outcome::rejected, Outcome::ignored};
+};
+
+size_t qHash(const DailyRecommendationRecord& record, size_t seed = 0);
+/// "category" absent or null reads as other, "recommendationMessage" as empty text, "resolvedAt" as absent.
+DailyRecommendationRecord readDailyRecommendationRecord(const QJsonValue& value, const QString& path);
+QJsonObject writeDailyRecommendationRecord(const DailyRecommendationRecord& record);
+
+/// A recurring rule that was paused or deleted while it held.
+struct BlockRuleEventRecord
+{
+    enum class Action { temporarilyDisabled, disabled, deletedWhileActive };
+    enum class RuleKind { oneTime, recurring };
+
+    QUuid id{};
+    Date createdAt{};
+    Action action = Action::temporarilyDisabled;
+    RuleKind ruleKind = RuleKind::recurring;
+    std::optional<QUuid> blockID{};
+    std::optional<QUuid> groupID{};
+    QString groupName{};
+    QString ruleDescription{};
+    /// Kept as it was stored, not normalised.
+    std::optional<RecurringBlock::Condition> recurringCondition{};
+    bool strictMode = false;
+    std::optional<qint64> disableDurationMinutes{};
+
+    bool operator==(const BlockRuleEventRecord&) const = default;
+};
+
+QString rawValue(BlockRuleEventRecord::Action action);
+QString rawValue(BlockRuleEventRecord::RuleKind ruleKind);
+
+template <> struct EnumCases<BlockRuleEventRecord::Action>
+{
+    using Action = BlockRuleEventRecord::Action;
+    static constexpr const char* typeName = "Action";
+    static constexpr std::array all{Action::temporarilyDisabled, Action::disabled, Action::deletedWhileActive};
+};
+
+template <> struct EnumCases<BlockRuleEventRecord::RuleKind>
+{
+    using RuleKind = BlockRuleEventRecord::RuleKind;
+    static constexpr const char* typeName = "RuleKind";
+    static constexpr std::array all{RuleKind::oneTime, RuleKind::recurring};
+};
+
+size_t qHash(const BlockRuleEventRecord& record, size_t seed = 0);
+BlockRuleEventRecord readBlockRuleEventRecord(const QJsonValue& value, const QString& path);
+QJsonObject writeBlockRuleEventRecord(const BlockRuleEventRecord& record);
+
+inline constexpr qint64 kDailyRecommendationRetentionDays = 365;
+inline constexpr qint64 kBlockRuleEventRetentionDays = 30;
+
+/// The records created within the last keepingDays days before now (at least one day; a record exactly at the
+/// cutoff stays), newest first, records of equal time in their input order.
+QList<DailyRecommendationRecord> pruneRecords(const QList<DailyRecommendationRecord>& records, qint64 keepingDays,
+                                              Date now);
+/// As above, and only events of recurring rules that were not simply disabled: nothing else is ever looked back on.
+QList<BlockRuleEventRecord> pruneRecords(const QList<BlockRuleEventRecord>& records, qint64 keepingDays, Date now);
+
+} // namespace vesper
