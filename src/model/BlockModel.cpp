@@ -69,17 +69,6 @@ const QString kUsageLimitKey = u"usageLimit"_s;
 
 // MARK: BlockStrength
 
-QString rawValue(BlockStrength strength)
-{
-    switch (strength) {
-    case BlockStrength::soft:
-        return u"soft"_s;
-    case BlockStrength::hard:
-        return u"hard"_s;
-    }
-    return {};
-}
-
 BlockStrength readBlockStrength(const QJsonValue& value, const QString& path)
 {
     return readRawValue<BlockStrength>(value, path);
@@ -442,17 +431,6 @@ QJsonObject writeRecurringBlock(const RecurringBlock& block)
 }
 
 // MARK: ActiveBlockEntry
-
-QString rawValue(ActiveBlockEntry::Source source)
-{
-    switch (source) {
-    case ActiveBlockEntry::Source::session:
-        return u"Session"_s;
-    case ActiveBlockEntry::Source::recurring:
-        return u"Recurring"_s;
-    }
-    return {};
-}
 
 size_t qHash(const ActiveBlockEntry& entry, size_t seed)
 {

@@ -23,12 +23,13 @@ namespace vesper {
 
 enum class BlockStrength { soft, hard };
 
-QString rawValue(BlockStrength strength);
-
-template <> struct EnumCases<BlockStrength>
+template <> struct RawValueTable<BlockStrength>
 {
     static constexpr const char* typeName = "BlockStrength";
-    static constexpr std::array all{BlockStrength::soft, BlockStrength::hard};
+    static constexpr std::array cases{
+        std::pair{BlockStrength::soft, u"soft"},
+        std::pair{BlockStrength::hard, u"hard"},
+    };
 };
 
 BlockStrength readBlockStrength(const QJsonValue& value, const QString& path);
@@ -233,12 +234,13 @@ struct ActiveBlockEntry
     bool operator==(const ActiveBlockEntry&) const = default;
 };
 
-QString rawValue(ActiveBlockEntry::Source source);
-
-template <> struct EnumCases<ActiveBlockEntry::Source>
+template <> struct RawValueTable<ActiveBlockEntry::Source>
 {
     static constexpr const char* typeName = "Source";
-    static constexpr std::array all{ActiveBlockEntry::Source::session, ActiveBlockEntry::Source::recurring};
+    static constexpr std::array cases{
+        std::pair{ActiveBlockEntry::Source::session, u"Session"},
+        std::pair{ActiveBlockEntry::Source::recurring, u"Recurring"},
+    };
 };
 
 size_t qHash(const ActiveBlockEntry& entry, size_t seed = 0);

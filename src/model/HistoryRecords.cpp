@@ -13,11 +13,6 @@ namespace {
 
 constexpr double kSecondsPerDay = 24 * 60 * 60;
 
-template <typename E> QJsonValue writeRawValue(E value)
-{
-    return rawValue(value);
-}
-
 /// The retention rule shared by both record kinds; keep() adds a kind's own condition.
 template <typename Record, typename Keep>
 QList<Record> pruneCreatedBefore(const QList<Record>& records, qint64 keepingDays, Date now, Keep keep)
@@ -34,42 +29,6 @@ QList<Record> pruneCreatedBefore(const QList<Record>& records, qint64 keepingDay
 }
 
 } // namespace
-
-QString rawValue(DailyRecommendationRecord::Category category)
-{
-    using Category = DailyRecommendationRecord::Category;
-    switch (category) {
-    case Category::bedtime:
-        return u"bedtime"_s;
-    case Category::morningFocus:
-        return u"morning_focus"_s;
-    case Category::usageLimit:
-        return u"usage_limit"_s;
-    case Category::strictUpgrade:
-        return u"strict_upgrade"_s;
-    case Category::restoreDeletedRule:
-        return u"restore_deleted_rule"_s;
-    case Category::other:
-        return u"other"_s;
-    }
-    return {};
-}
-
-QString rawValue(DailyRecommendationRecord::Outcome outcome)
-{
-    using Outcome = DailyRecommendationRecord::Outcome;
-    switch (outcome) {
-    case Outcome::suggested:
-        return u"suggested"_s;
-    case Outcome::accepted:
-        return u"accepted"_s;
-    case Outcome::rejected:
-        return u"rejected"_s;
-    case Outcome::ignored:
-        return u"ignored"_s;
-    }
-    return {};
-}
 
 size_t qHash(const DailyRecommendationRecord& record, size_t seed)
 {
@@ -109,31 +68,6 @@ QJsonObject writeDailyRecommendationRecord(const DailyRecommendationRecord& reco
     };
     json::insertOptional(object, u"resolvedAt"_s, record.resolvedAt, json::writeDate);
     return object;
-}
-
-QString rawValue(BlockRuleEventRecord::Action action)
-{
-    using Action = BlockRuleEventRecord::Action;
-    switch (action) {
-    case Action::temporarilyDisabled:
-        return u"temporarilyDisabled"_s;
-    case Action::disabled:
-        return u"disabled"_s;
-    case Action::deletedWhileActive:
-        return u"deletedWhileActive"_s;
-    }
-    return {};
-}
-
-QString rawValue(BlockRuleEventRecord::RuleKind ruleKind)
-{
-    switch (ruleKind) {
-    case BlockRuleEventRecord::RuleKind::oneTime:
-        return u"oneTime"_s;
-    case BlockRuleEventRecord::RuleKind::recurring:
-        return u"recurring"_s;
-    }
-    return {};
 }
 
 size_t qHash(const BlockRuleEventRecord& record, size_t seed)

@@ -39,22 +39,30 @@ struct DailyRecommendationRecord
     bool operator==(const DailyRecommendationRecord&) const = default;
 };
 
-QString rawValue(DailyRecommendationRecord::Category category);
-QString rawValue(DailyRecommendationRecord::Outcome outcome);
-
-template <> struct EnumCases<DailyRecommendationRecord::Category>
+template <> struct RawValueTable<DailyRecommendationRecord::Category>
 {
     using Category = DailyRecommendationRecord::Category;
     static constexpr const char* typeName = "Category";
-    static constexpr std::array all{Category::bedtime,       Category::morningFocus,       Category::usageLimit,
-                                    Category::strictUpgrade, Category::restoreDeletedRule, Category::other};
+    static constexpr std::array cases{
+        std::pair{Category::bedtime, u"bedtime"},
+        std::pair{Category::morningFocus, u"morning_focus"},
+        std::pair{Category::usageLimit, u"usage_limit"},
+        std::pair{Category::strictUpgrade, u"strict_upgrade"},
+        std::pair{Category::restoreDeletedRule, u"restore_deleted_rule"},
+        std::pair{Category::other, u"other"},
+    };
 };
 
-template <> struct EnumCases<DailyRecommendationRecord::Outcome>
+template <> struct RawValueTable<DailyRecommendationRecord::Outcome>
 {
     using Outcome = DailyRecommendationRecord::Outcome;
     static constexpr const char* typeName = "Outcome";
-    static constexpr std::array all{Outcome::suggested, Outcome::accepted, Outcome::rejected, Outcome::ignored};
+    static constexpr std::array cases{
+        std::pair{Outcome::suggested, u"suggested"},
+        std::pair{Outcome::accepted, u"accepted"},
+        std::pair{Outcome::rejected, u"rejected"},
+        std::pair{Outcome::ignored, u"ignored"},
+    };
 };
 
 size_t qHash(const DailyRecommendationRecord& record, size_t seed = 0);
@@ -84,21 +92,25 @@ struct BlockRuleEventRecord
     bool operator==(const BlockRuleEventRecord&) const = default;
 };
 
-QString rawValue(BlockRuleEventRecord::Action action);
-QString rawValue(BlockRuleEventRecord::RuleKind ruleKind);
-
-template <> struct EnumCases<BlockRuleEventRecord::Action>
+template <> struct RawValueTable<BlockRuleEventRecord::Action>
 {
     using Action = BlockRuleEventRecord::Action;
     static constexpr const char* typeName = "Action";
-    static constexpr std::array all{Action::temporarilyDisabled, Action::disabled, Action::deletedWhileActive};
+    static constexpr std::array cases{
+        std::pair{Action::temporarilyDisabled, u"temporarilyDisabled"},
+        std::pair{Action::disabled, u"disabled"},
+        std::pair{Action::deletedWhileActive, u"deletedWhileActive"},
+    };
 };
 
-template <> struct EnumCases<BlockRuleEventRecord::RuleKind>
+template <> struct RawValueTable<BlockRuleEventRecord::RuleKind>
 {
     using RuleKind = BlockRuleEventRecord::RuleKind;
     static constexpr const char* typeName = "RuleKind";
-    static constexpr std::array all{RuleKind::oneTime, RuleKind::recurring};
+    static constexpr std::array cases{
+        std::pair{RuleKind::oneTime, u"oneTime"},
+        std::pair{RuleKind::recurring, u"recurring"},
+    };
 };
 
 size_t qHash(const BlockRuleEventRecord& record, size_t seed = 0);

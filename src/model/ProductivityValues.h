@@ -17,13 +17,14 @@ namespace vesper {
 
 enum class ProductivityLabel { distracting, neutral, productive };
 
-QString rawValue(ProductivityLabel label);
-
-template <> struct EnumCases<ProductivityLabel>
+template <> struct RawValueTable<ProductivityLabel>
 {
     static constexpr const char* typeName = "ProductivityLabel";
-    static constexpr std::array all{ProductivityLabel::distracting, ProductivityLabel::neutral,
-                                    ProductivityLabel::productive};
+    static constexpr std::array cases{
+        std::pair{ProductivityLabel::distracting, u"distracting"},
+        std::pair{ProductivityLabel::neutral, u"neutral"},
+        std::pair{ProductivityLabel::productive, u"productive"},
+    };
 };
 
 ProductivityLabel readProductivityLabel(const QJsonValue& value, const QString& path);
@@ -32,13 +33,15 @@ QJsonValue writeProductivityLabel(ProductivityLabel label);
 /// Its identity is its raw value.
 enum class ProductivityTrendsRange { sevenDays, thirtyDays, ninetyDays, allTime };
 
-QString rawValue(ProductivityTrendsRange range);
-
-template <> struct EnumCases<ProductivityTrendsRange>
+template <> struct RawValueTable<ProductivityTrendsRange>
 {
     static constexpr const char* typeName = "ProductivityTrendsRange";
-    static constexpr std::array all{ProductivityTrendsRange::sevenDays, ProductivityTrendsRange::thirtyDays,
-                                    ProductivityTrendsRange::ninetyDays, ProductivityTrendsRange::allTime};
+    static constexpr std::array cases{
+        std::pair{ProductivityTrendsRange::sevenDays, u"sevenDays"},
+        std::pair{ProductivityTrendsRange::thirtyDays, u"thirtyDays"},
+        std::pair{ProductivityTrendsRange::ninetyDays, u"ninetyDays"},
+        std::pair{ProductivityTrendsRange::allTime, u"allTime"},
+    };
 };
 
 struct ProductivityTarget
@@ -55,12 +58,13 @@ struct ProductivityTarget
     bool operator==(const ProductivityTarget&) const = default;
 };
 
-QString rawValue(ProductivityTarget::Kind kind);
-
-template <> struct EnumCases<ProductivityTarget::Kind>
+template <> struct RawValueTable<ProductivityTarget::Kind>
 {
     static constexpr const char* typeName = "Kind";
-    static constexpr std::array all{ProductivityTarget::Kind::app, ProductivityTarget::Kind::website};
+    static constexpr std::array cases{
+        std::pair{ProductivityTarget::Kind::app, u"app"},
+        std::pair{ProductivityTarget::Kind::website, u"website"},
+    };
 };
 
 struct ProductivityTimeBucket

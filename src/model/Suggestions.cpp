@@ -4,17 +4,6 @@ namespace vesper {
 
 using namespace Qt::StringLiterals;
 
-QString rawValue(BlockSuggestion::Kind kind)
-{
-    switch (kind) {
-    case BlockSuggestion::Kind::app:
-        return u"app"_s;
-    case BlockSuggestion::Kind::website:
-        return u"website"_s;
-    }
-    return {};
-}
-
 QString BlockSuggestion::id() const
 {
     return rawValue(kind) + u':' + identifier;
@@ -49,17 +38,6 @@ AgentBlockSuggestion::Kind AgentBlockSuggestion::Kind::recurringUsageLimit(qint6
     kind.m_case = Case::recurringUsageLimit;
     kind.m_minutesPerDay = minutesPerDay;
     return kind;
-}
-
-QString rawValue(AgentBlockSuggestion::Source source)
-{
-    switch (source) {
-    case AgentBlockSuggestion::Source::chat:
-        return u"chat"_s;
-    case AgentBlockSuggestion::Source::dailyRecommendation:
-        return u"dailyRecommendation"_s;
-    }
-    return {};
 }
 
 size_t qHash(const AgentBlockSuggestion::Kind& kind, size_t seed)

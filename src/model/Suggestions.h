@@ -34,12 +34,13 @@ struct BlockSuggestion
     bool operator==(const BlockSuggestion&) const = default;
 };
 
-QString rawValue(BlockSuggestion::Kind kind);
-
-template <> struct EnumCases<BlockSuggestion::Kind>
+template <> struct RawValueTable<BlockSuggestion::Kind>
 {
     static constexpr const char* typeName = "Kind";
-    static constexpr std::array all{BlockSuggestion::Kind::app, BlockSuggestion::Kind::website};
+    static constexpr std::array cases{
+        std::pair{BlockSuggestion::Kind::app, u"app"},
+        std::pair{BlockSuggestion::Kind::website, u"website"},
+    };
 };
 
 size_t qHash(const BlockSuggestion& suggestion, size_t seed = 0);
@@ -92,13 +93,13 @@ struct AgentBlockSuggestion
     bool operator==(const AgentBlockSuggestion&) const = default;
 };
 
-QString rawValue(AgentBlockSuggestion::Source source);
-
-template <> struct EnumCases<AgentBlockSuggestion::Source>
+template <> struct RawValueTable<AgentBlockSuggestion::Source>
 {
     static constexpr const char* typeName = "Source";
-    static constexpr std::array all{AgentBlockSuggestion::Source::chat,
-                                    AgentBlockSuggestion::Source::dailyRecommendation};
+    static constexpr std::array cases{
+        std::pair{AgentBlockSuggestion::Source::chat, u"chat"},
+        std::pair{AgentBlockSuggestion::Source::dailyRecommendation, u"dailyRecommendation"},
+    };
 };
 
 size_t qHash(const AgentBlockSuggestion::Kind& kind, size_t seed = 0);

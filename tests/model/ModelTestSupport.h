@@ -80,7 +80,8 @@ struct FailureRow
     const char* path;
 };
 
-template <typename Read> void expectFailures(const FailureRow* begin, const FailureRow* end, const QString& path, Read read)
+template <typename Read>
+void expectFailures(const FailureRow* begin, const FailureRow* end, const QString& path, Read read)
 {
     for (const FailureRow* row = begin; row != end; ++row) {
         const auto failure = decodingFailure([&] { read(parseJson(row->json), path); });
