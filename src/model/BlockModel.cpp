@@ -91,12 +91,6 @@ bool isAllowedTemporaryDisableMinutes(qint64 minutes)
 
 // MARK: HardBlockSettings
 
-size_t qHash(const HardBlockSettings& settings, size_t seed)
-{
-    return qHashMulti(seed, settings.lockModeEnabled, settings.preventQuitDuringBlock, settings.startAtLoginEnabled,
-                      settings.alwaysOnEnabled, settings.recurringRuleTemporaryDisableMinutes);
-}
-
 HardBlockSettings readHardBlockSettings(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
@@ -126,11 +120,6 @@ QJsonObject writeHardBlockSettings(const HardBlockSettings& settings)
 
 // MARK: HardBlockTarget and GroupAppTarget
 
-size_t qHash(const HardBlockTarget& target, size_t seed)
-{
-    return qHashMulti(seed, target.appName, target.bundleIdentifier, optionalHash(target.applicationPath));
-}
-
 HardBlockTarget readHardBlockTarget(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
@@ -152,11 +141,6 @@ QJsonObject writeHardBlockTarget(const HardBlockTarget& target)
     return object;
 }
 
-size_t qHash(const GroupAppTarget& target, size_t seed)
-{
-    return qHashMulti(seed, target.appName, target.bundleIdentifier);
-}
-
 GroupAppTarget readGroupAppTarget(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
@@ -175,12 +159,6 @@ QJsonObject writeGroupAppTarget(const GroupAppTarget& target)
 }
 
 // MARK: AppGroup and AppGroupDraft
-
-size_t qHash(const AppGroup& group, size_t seed)
-{
-    return qHashMulti(seed, group.id, group.name, group.appTargets, group.websiteHosts, group.websiteKeywords,
-                      group.blocksAdultSites, group.createdAt, group.updatedAt);
-}
 
 AppGroup readAppGroup(const QJsonValue& value, const QString& path, Date readingTime)
 {
@@ -212,25 +190,12 @@ QJsonObject writeAppGroup(const AppGroup& group)
     };
 }
 
-size_t qHash(const AppGroupDraft& draft, size_t seed)
-{
-    return qHashMulti(seed, draft.id, draft.name, draft.appTargets, draft.websiteHosts, draft.websiteKeywords,
-                      draft.blocksAdultSites);
-}
-
 // MARK: SessionBlock
 
 SessionBlock SessionBlock::make(SessionBlock fields)
 {
     clampBreakFields(fields);
     return fields;
-}
-
-size_t qHash(const SessionBlock& block, size_t seed)
-{
-    return qHashMulti(seed, block.id, block.groupID, block.startedAt, block.blockedUntil, block.strictMode,
-                      optionalHash(block.strictUnlockRequestedAt), block.breakDurationMinutes, block.breakLimitCount,
-                      block.breaksUsedCount, optionalHash(block.activeBreakUntil));
 }
 
 SessionBlock readSessionBlock(const QJsonValue& value, const QString& path)
@@ -267,11 +232,6 @@ QJsonObject writeSessionBlock(const SessionBlock& block)
 }
 
 // MARK: ScheduledWindow
-
-size_t qHash(const ScheduledWindow& window, size_t seed)
-{
-    return qHashMulti(seed, window.startMinuteOfDay, window.endMinuteOfDay);
-}
 
 ScheduledWindow readScheduledWindow(const QJsonValue& value, const QString& path)
 {
@@ -328,19 +288,6 @@ RecurringBlock::Condition RecurringBlock::Condition::normalized() const
     return always();
 }
 
-size_t qHash(const RecurringBlock::Condition& condition, size_t seed)
-{
-    switch (condition.kind()) {
-    case RecurringBlock::Condition::Kind::always:
-        return qHashMulti(seed, condition.kind());
-    case RecurringBlock::Condition::Kind::scheduled:
-        return qHashMulti(seed, condition.kind(), condition.window());
-    case RecurringBlock::Condition::Kind::usageLimit:
-        return qHashMulti(seed, condition.kind(), condition.minutesPerDay());
-    }
-    return seed;
-}
-
 RecurringBlock::Condition readRecurringCondition(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
@@ -386,14 +333,6 @@ RecurringBlock RecurringBlock::make(RecurringBlock fields)
     return fields;
 }
 
-size_t qHash(const RecurringBlock& block, size_t seed)
-{
-    return qHashMulti(seed, block.id, block.groupID, block.strictMode, optionalHash(block.strictUnlockRequestedAt),
-                      block.condition, block.isEnabled, block.createdAt, block.breakDurationMinutes,
-                      block.breakLimitCount, block.breaksUsedCount, optionalHash(block.activeBreakUntil),
-                      optionalHash(block.breakUsageDayStart), optionalHash(block.temporaryDisableUntil));
-}
-
 RecurringBlock readRecurringBlock(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
@@ -432,18 +371,7 @@ QJsonObject writeRecurringBlock(const RecurringBlock& block)
 
 // MARK: ActiveBlockEntry
 
-size_t qHash(const ActiveBlockEntry& entry, size_t seed)
-{
-    return qHashMulti(seed, entry.id, entry.source, entry.groupName, entry.strictMode, entry.subtitle,
-                      optionalHash(entry.blockedUntil));
-}
-
 // MARK: BedtimeSettings
-
-size_t qHash(const BedtimeSettings& settings, size_t seed)
-{
-    return qHashMulti(seed, settings.isEnabled, settings.startMinuteOfDay, settings.endMinuteOfDay);
-}
 
 BedtimeSettings readBedtimeSettings(const QJsonValue& value, const QString& path)
 {
@@ -465,12 +393,6 @@ QJsonObject writeBedtimeSettings(const BedtimeSettings& settings)
 }
 
 // MARK: DayBoundarySettings
-
-size_t qHash(const DayBoundarySettings& settings, size_t seed)
-{
-    return qHashMulti(seed, settings.startHour, optionalHash(settings.pendingStartHour),
-                      optionalHash(settings.pendingEffectiveAt));
-}
 
 DayBoundarySettings readDayBoundarySettings(const QJsonValue& value, const QString& path)
 {

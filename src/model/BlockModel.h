@@ -13,6 +13,7 @@
 
 #include <array>
 #include <optional>
+#include <tuple>
 
 namespace vesper {
 
@@ -48,10 +49,14 @@ struct HardBlockSettings
     bool alwaysOnEnabled = false;
     qint64 recurringRuleTemporaryDisableMinutes = 15;
 
+    auto fields() const
+    {
+        return std::tie(lockModeEnabled, preventQuitDuringBlock, startAtLoginEnabled, alwaysOnEnabled,
+                        recurringRuleTemporaryDisableMinutes);
+    }
     bool operator==(const HardBlockSettings&) const = default;
 };
 
-size_t qHash(const HardBlockSettings& settings, size_t seed = 0);
 /// Every key is optional; a stored "startAtLoginEnabled" must be a boolean but the result always holds true.
 HardBlockSettings readHardBlockSettings(const QJsonValue& value, const QString& path);
 QJsonObject writeHardBlockSettings(const HardBlockSettings& settings);
@@ -63,10 +68,10 @@ struct HardBlockTarget
     std::optional<QString> applicationPath{};
 
     const QString& id() const { return bundleIdentifier; }
+    auto fields() const { return std::tie(appName, bundleIdentifier, applicationPath); }
     bool operator==(const HardBlockTarget&) const = default;
 };
 
-size_t qHash(const HardBlockTarget& target, size_t seed = 0);
 HardBlockTarget readHardBlockTarget(const QJsonValue& value, const QString& path);
 QJsonObject writeHardBlockTarget(const HardBlockTarget& target);
 
@@ -76,10 +81,10 @@ struct GroupAppTarget
     QString bundleIdentifier{};
 
     const QString& id() const { return bundleIdentifier; }
+    auto fields() const { return std::tie(appName, bundleIdentifier); }
     bool operator==(const GroupAppTarget&) const = default;
 };
 
-size_t qHash(const GroupAppTarget& target, size_t seed = 0);
 GroupAppTarget readGroupAppTarget(const QJsonValue& value, const QString& path);
 QJsonObject writeGroupAppTarget(const GroupAppTarget& target);
 
@@ -94,10 +99,13 @@ struct AppGroup
     Date createdAt{};
     Date updatedAt{};
 
+    auto fields() const
+    {
+        return std::tie(id, name, appTargets, websiteHosts, websiteKeywords, blocksAdultSites, createdAt, updatedAt);
+    }
     bool operator==(const AppGroup&) const = default;
 };
 
-size_t qHash(const AppGroup& group, size_t seed = 0);
 /// A group stored without "createdAt" takes readingTime (the caller passes the system clock's now);
 /// one without "updatedAt" takes its createdAt.
 AppGroup readAppGroup(const QJsonValue& value, const QString& path, Date readingTime);
@@ -113,10 +121,9 @@ struct AppGroupDraft
     QStringList websiteKeywords{};
     bool blocksAdultSites = false;
 
+    auto fields() const { return std::tie(id, name, appTargets, websiteHosts, websiteKeywords, blocksAdultSites); }
     bool operator==(const AppGroupDraft&) const = default;
 };
-
-size_t qHash(const AppGroupDraft& draft, size_t seed = 0);
 
 struct SessionBlock
 {
@@ -135,10 +142,14 @@ struct SessionBlock
     /// their ranges (duration 0...720, limit 0...10, used 0...limit), everything else is kept.
     static SessionBlock make(SessionBlock fields);
 
+    auto fields() const
+    {
+        return std::tie(id, groupID, startedAt, blockedUntil, strictMode, strictUnlockRequestedAt, breakDurationMinutes,
+                        breakLimitCount, breaksUsedCount, activeBreakUntil);
+    }
     bool operator==(const SessionBlock&) const = default;
 };
 
-size_t qHash(const SessionBlock& block, size_t seed = 0);
 SessionBlock readSessionBlock(const QJsonValue& value, const QString& path);
 QJsonObject writeSessionBlock(const SessionBlock& block);
 
@@ -148,10 +159,10 @@ struct ScheduledWindow
     qint64 startMinuteOfDay = 0;
     qint64 endMinuteOfDay = 0;
 
+    auto fields() const { return std::tie(startMinuteOfDay, endMinuteOfDay); }
     bool operator==(const ScheduledWindow&) const = default;
 };
 
-size_t qHash(const ScheduledWindow& window, size_t seed = 0);
 /// Both keys are required; each minute is clamped to 0...1439.
 ScheduledWindow readScheduledWindow(const QJsonValue& value, const QString& path);
 QJsonObject writeScheduledWindow(const ScheduledWindow& window);
@@ -159,7 +170,7 @@ QJsonObject writeScheduledWindow(const ScheduledWindow& window);
 struct RecurringBlock
 {
     /// When a recurring block blocks: always, inside a daily window, or once a daily usage limit is used up.
-    /// Only the payload of its own case is ever set, so comparing all members compares case and payload.
+    /// Only the payload of its own case is ever set, so comparing or hashing all members covers case and payload.
     class Condition
     {
     public:
@@ -180,6 +191,7 @@ struct RecurringBlock
         /// and a usage limit to 5...1440 minutes.
         Condition normalized() const;
 
+        auto fields() const { return std::tie(m_kind, m_window, m_minutesPerDay); }
         bool operator==(const Condition&) const = default;
 
     private:
@@ -206,11 +218,15 @@ struct RecurringBlock
     /// break fields are brought into their ranges, as reading does.
     static RecurringBlock make(RecurringBlock fields);
 
+    auto fields() const
+    {
+        return std::tie(id, groupID, strictMode, strictUnlockRequestedAt, condition, isEnabled, createdAt,
+                        breakDurationMinutes, breakLimitCount, breaksUsedCount, activeBreakUntil, breakUsageDayStart,
+                        temporaryDisableUntil);
+    }
     bool operator==(const RecurringBlock&) const = default;
 };
 
-size_t qHash(const RecurringBlock::Condition& condition, size_t seed = 0);
-size_t qHash(const RecurringBlock& block, size_t seed = 0);
 /// Reads a condition as stored, its window clamped but not normalised (a rule event keeps it so).
 RecurringBlock::Condition readRecurringCondition(const QJsonValue& value, const QString& path);
 QJsonObject writeRecurringCondition(const RecurringBlock::Condition& condition);
@@ -231,6 +247,7 @@ struct ActiveBlockEntry
     QString subtitle{};
     std::optional<Date> blockedUntil{};
 
+    auto fields() const { return std::tie(id, source, groupName, strictMode, subtitle, blockedUntil); }
     bool operator==(const ActiveBlockEntry&) const = default;
 };
 
@@ -243,18 +260,16 @@ template <> struct RawValueTable<ActiveBlockEntry::Source>
     };
 };
 
-size_t qHash(const ActiveBlockEntry& entry, size_t seed = 0);
-
 struct BedtimeSettings
 {
     bool isEnabled = false;
     qint64 startMinuteOfDay = 1380;
     qint64 endMinuteOfDay = 420;
 
+    auto fields() const { return std::tie(isEnabled, startMinuteOfDay, endMinuteOfDay); }
     bool operator==(const BedtimeSettings&) const = default;
 };
 
-size_t qHash(const BedtimeSettings& settings, size_t seed = 0);
 /// All three keys are required and nothing is clamped.
 BedtimeSettings readBedtimeSettings(const QJsonValue& value, const QString& path);
 QJsonObject writeBedtimeSettings(const BedtimeSettings& settings);
@@ -265,10 +280,10 @@ struct DayBoundarySettings
     std::optional<qint64> pendingStartHour{};
     std::optional<Date> pendingEffectiveAt{};
 
+    auto fields() const { return std::tie(startHour, pendingStartHour, pendingEffectiveAt); }
     bool operator==(const DayBoundarySettings&) const = default;
 };
 
-size_t qHash(const DayBoundarySettings& settings, size_t seed = 0);
 /// Hours outside the allowed list are replaced; a pending change lacking its hour or its instant is dropped whole.
 DayBoundarySettings readDayBoundarySettings(const QJsonValue& value, const QString& path);
 QJsonObject writeDayBoundarySettings(const DayBoundarySettings& settings);

@@ -6,11 +6,6 @@ namespace vesper {
 
 using namespace Qt::StringLiterals;
 
-size_t qHash(const BlockedApp& row, size_t seed)
-{
-    return qHashMulti(seed, row.appName, row.bundleIdentifier, row.blockedUntil, row.strength, row.isLocked);
-}
-
 BlockedApp readBlockedApp(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
@@ -32,11 +27,6 @@ QJsonObject writeBlockedApp(const BlockedApp& row)
         {u"strength"_s, writeBlockStrength(row.strength)},
         {u"isLocked"_s, row.isLocked},
     };
-}
-
-size_t qHash(const BlockedWebsite& row, size_t seed)
-{
-    return qHashMulti(seed, row.host, row.blockedUntil, row.strength, row.isLocked);
 }
 
 BlockedWebsite readBlockedWebsite(const QJsonValue& value, const QString& path)

@@ -8,6 +8,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <tuple>
+
 namespace vesper {
 
 // The rows of what is blocked now, as the blocking state stores them. Every field has an initialiser, so that
@@ -23,10 +25,10 @@ struct BlockedApp
     bool isLocked = false;
 
     const QString& id() const { return bundleIdentifier; }
+    auto fields() const { return std::tie(appName, bundleIdentifier, blockedUntil, strength, isLocked); }
     bool operator==(const BlockedApp&) const = default;
 };
 
-size_t qHash(const BlockedApp& row, size_t seed = 0);
 /// "strength" defaults to soft and "isLocked" to false; every other key is required.
 BlockedApp readBlockedApp(const QJsonValue& value, const QString& path);
 QJsonObject writeBlockedApp(const BlockedApp& row);
@@ -40,10 +42,10 @@ struct BlockedWebsite
     bool isLocked = false;
 
     const QString& id() const { return host; }
+    auto fields() const { return std::tie(host, blockedUntil, strength, isLocked); }
     bool operator==(const BlockedWebsite&) const = default;
 };
 
-size_t qHash(const BlockedWebsite& row, size_t seed = 0);
 BlockedWebsite readBlockedWebsite(const QJsonValue& value, const QString& path);
 QJsonObject writeBlockedWebsite(const BlockedWebsite& row);
 

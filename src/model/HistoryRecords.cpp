@@ -30,12 +30,6 @@ QList<Record> pruneCreatedBefore(const QList<Record>& records, qint64 keepingDay
 
 } // namespace
 
-size_t qHash(const DailyRecommendationRecord& record, size_t seed)
-{
-    return qHashMulti(seed, record.id, record.createdAt, record.category, record.recommendationMessage, record.kind,
-                      record.title, record.details, record.outcome, optionalHash(record.resolvedAt));
-}
-
 DailyRecommendationRecord readDailyRecommendationRecord(const QJsonValue& value, const QString& path)
 {
     using Category = DailyRecommendationRecord::Category;
@@ -68,14 +62,6 @@ QJsonObject writeDailyRecommendationRecord(const DailyRecommendationRecord& reco
     };
     json::insertOptional(object, u"resolvedAt"_s, record.resolvedAt, json::writeDate);
     return object;
-}
-
-size_t qHash(const BlockRuleEventRecord& record, size_t seed)
-{
-    return qHashMulti(seed, record.id, record.createdAt, record.action, record.ruleKind, optionalHash(record.blockID),
-                      optionalHash(record.groupID), record.groupName, record.ruleDescription,
-                      optionalHash(record.recurringCondition), record.strictMode,
-                      optionalHash(record.disableDurationMinutes));
 }
 
 BlockRuleEventRecord readBlockRuleEventRecord(const QJsonValue& value, const QString& path)

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <optional>
+#include <tuple>
 
 namespace vesper {
 
@@ -36,6 +37,10 @@ struct DailyRecommendationRecord
     /// When the outcome left suggested.
     std::optional<Date> resolvedAt{};
 
+    auto fields() const
+    {
+        return std::tie(id, createdAt, category, recommendationMessage, kind, title, details, outcome, resolvedAt);
+    }
     bool operator==(const DailyRecommendationRecord&) const = default;
 };
 
@@ -65,7 +70,6 @@ template <> struct RawValueTable<DailyRecommendationRecord::Outcome>
     };
 };
 
-size_t qHash(const DailyRecommendationRecord& record, size_t seed = 0);
 /// "category" absent or null reads as other, "recommendationMessage" as empty text, "resolvedAt" as absent.
 DailyRecommendationRecord readDailyRecommendationRecord(const QJsonValue& value, const QString& path);
 QJsonObject writeDailyRecommendationRecord(const DailyRecommendationRecord& record);
@@ -89,6 +93,11 @@ struct BlockRuleEventRecord
     bool strictMode = false;
     std::optional<qint64> disableDurationMinutes{};
 
+    auto fields() const
+    {
+        return std::tie(id, createdAt, action, ruleKind, blockID, groupID, groupName, ruleDescription,
+                        recurringCondition, strictMode, disableDurationMinutes);
+    }
     bool operator==(const BlockRuleEventRecord&) const = default;
 };
 
@@ -113,7 +122,6 @@ template <> struct RawValueTable<BlockRuleEventRecord::RuleKind>
     };
 };
 
-size_t qHash(const BlockRuleEventRecord& record, size_t seed = 0);
 BlockRuleEventRecord readBlockRuleEventRecord(const QJsonValue& value, const QString& path);
 QJsonObject writeBlockRuleEventRecord(const BlockRuleEventRecord& record);
 

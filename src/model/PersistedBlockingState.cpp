@@ -31,9 +31,11 @@ PersistedBlockingState decodePersistedBlockingState(const QByteArray& data, Date
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        json::throwDataCorrupted(QString(), QStringLiteral("The given data was not valid JSON: ") + parseError.errorString());
+        json::throwDataCorrupted(QString(),
+                                 QStringLiteral("The given data was not valid JSON: ") + parseError.errorString());
     if (!document.isObject())
-        json::throwTypeMismatch(QString(), "Dictionary", document.isArray() ? QJsonValue(document.array()) : QJsonValue());
+        json::throwTypeMismatch(QString(), "Dictionary",
+                                document.isArray() ? QJsonValue(document.array()) : QJsonValue());
 
     const json::ObjectReader reader(document.object(), QString());
     const auto readGroup = [readingTime](const QJsonValue& value, const QString& path) {
@@ -55,7 +57,8 @@ PersistedBlockingState decodePersistedBlockingState(const QByteArray& data, Date
         reader.optional(QStringLiteral("dayBoundarySettings"), readDayBoundarySettings).value_or(DayBoundarySettings());
     state.dailyRecommendationRecords =
         reader.arrayOrEmpty(QStringLiteral("dailyRecommendationRecords"), readDailyRecommendationRecord);
-    state.blockRuleEventRecords = reader.arrayOrEmpty(QStringLiteral("blockRuleEventRecords"), readBlockRuleEventRecord);
+    state.blockRuleEventRecords =
+        reader.arrayOrEmpty(QStringLiteral("blockRuleEventRecords"), readBlockRuleEventRecord);
     return state;
 }
 

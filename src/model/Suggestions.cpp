@@ -9,11 +9,6 @@ QString BlockSuggestion::id() const
     return rawValue(kind) + u':' + identifier;
 }
 
-size_t qHash(const BlockSuggestion& suggestion, size_t seed)
-{
-    return qHashMulti(seed, suggestion.kind, suggestion.title, suggestion.identifier, suggestion.duration);
-}
-
 AgentBlockSuggestion::Kind AgentBlockSuggestion::Kind::oneTime(qint64 durationMinutes)
 {
     Kind kind;
@@ -38,34 +33,6 @@ AgentBlockSuggestion::Kind AgentBlockSuggestion::Kind::recurringUsageLimit(qint6
     kind.m_case = Case::recurringUsageLimit;
     kind.m_minutesPerDay = minutesPerDay;
     return kind;
-}
-
-size_t qHash(const AgentBlockSuggestion::Kind& kind, size_t seed)
-{
-    using Case = AgentBlockSuggestion::Kind::Case;
-    switch (kind.which()) {
-    case Case::oneTime:
-        return qHashMulti(seed, kind.which(), kind.durationMinutes());
-    case Case::recurringScheduled:
-        return qHashMulti(seed, kind.which(), kind.startMinuteOfDay(), kind.endMinuteOfDay());
-    case Case::recurringUsageLimit:
-        return qHashMulti(seed, kind.which(), kind.minutesPerDay());
-    case Case::recurringAlways:
-        break;
-    }
-    return qHashMulti(seed, kind.which());
-}
-
-size_t qHash(const AgentBlockSuggestion& suggestion, size_t seed)
-{
-    return qHashMulti(seed, suggestion.id, suggestion.groupID, suggestion.groupName, suggestion.strictMode,
-                      suggestion.kind, optionalHash(suggestion.recommendationMessage),
-                      optionalHash(suggestion.recommendationCategory), suggestion.createdAt, suggestion.source);
-}
-
-size_t qHash(const AgentContextEvent& event, size_t seed)
-{
-    return qHashMulti(seed, event.id, event.message, event.createdAt);
 }
 
 } // namespace vesper

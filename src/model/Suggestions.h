@@ -10,6 +10,7 @@
 
 #include <array>
 #include <optional>
+#include <tuple>
 
 namespace vesper {
 
@@ -31,6 +32,7 @@ struct BlockSuggestion
 
     /// "app:<bundle identifier>" or "website:<host>".
     QString id() const;
+    auto fields() const { return std::tie(kind, title, identifier, duration); }
     bool operator==(const BlockSuggestion&) const = default;
 };
 
@@ -43,13 +45,11 @@ template <> struct RawValueTable<BlockSuggestion::Kind>
     };
 };
 
-size_t qHash(const BlockSuggestion& suggestion, size_t seed = 0);
-
 /// A block proposed by the Block Agent, waiting for the user's review.
 struct AgentBlockSuggestion
 {
     /// What kind of block is proposed, with its parameters. Only the parameters of its own case are ever set,
-    /// so comparing all members compares case and parameters.
+    /// so comparing or hashing all members covers case and parameters.
     class Kind
     {
     public:
@@ -68,6 +68,10 @@ struct AgentBlockSuggestion
         qint64 endMinuteOfDay() const { return m_endMinuteOfDay; }
         qint64 minutesPerDay() const { return m_minutesPerDay; }
 
+        auto fields() const
+        {
+            return std::tie(m_case, m_durationMinutes, m_startMinuteOfDay, m_endMinuteOfDay, m_minutesPerDay);
+        }
         bool operator==(const Kind&) const = default;
 
     private:
@@ -90,6 +94,11 @@ struct AgentBlockSuggestion
     Date createdAt{};
     Source source = Source::chat;
 
+    auto fields() const
+    {
+        return std::tie(id, groupID, groupName, strictMode, kind, recommendationMessage, recommendationCategory,
+                        createdAt, source);
+    }
     bool operator==(const AgentBlockSuggestion&) const = default;
 };
 
@@ -102,9 +111,6 @@ template <> struct RawValueTable<AgentBlockSuggestion::Source>
     };
 };
 
-size_t qHash(const AgentBlockSuggestion::Kind& kind, size_t seed = 0);
-size_t qHash(const AgentBlockSuggestion& suggestion, size_t seed = 0);
-
 /// The latest user action that the Block Agent should be told of.
 struct AgentContextEvent
 {
@@ -113,9 +119,8 @@ struct AgentContextEvent
     QString message{};
     Date createdAt{};
 
+    auto fields() const { return std::tie(id, message, createdAt); }
     bool operator==(const AgentContextEvent&) const = default;
 };
-
-size_t qHash(const AgentContextEvent& event, size_t seed = 0);
 
 } // namespace vesper

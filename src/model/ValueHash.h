@@ -3,6 +3,7 @@
 #include <QHashFunctions>
 
 #include <optional>
+#include <tuple>
 #include <type_traits>
 
 namespace vesper {
@@ -20,6 +21,35 @@ template <typename T> size_t optionalHash(const std::optional<T>& value, size_t 
 {
     using ::qHash;
     return value ? qHashMulti(seed, true, *value) : qHashMulti(seed, false);
+}
+
+/// A value that lists its fields once, `auto fields() const { return std::tie(a, b); }`, hashes by that list.
+/// Its equality stays the defaulted one over every member, so a field missing from the list could only make the
+/// hash weaker, never make equal values hash apart.
+template <typename T>
+concept HashedByFields = requires(const T& value)
+{
+    value.fields();
+};
+
+namespace detail {
+
+template <typename T> const T& hashPart(const T& field)
+{
+    return field;
+}
+
+template <typename T> size_t hashPart(const std::optional<T>& field)
+{
+    return optionalHash(field);
+}
+
+} // namespace detail
+
+template <HashedByFields T> size_t qHash(const T& value, size_t seed = 0)
+{
+    return std::apply([seed](const auto&... field) { return qHashMulti(seed, detail::hashPart(field)...); },
+                      value.fields());
 }
 
 } // namespace vesper
