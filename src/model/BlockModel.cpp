@@ -69,16 +69,6 @@ const QString kUsageLimitKey = u"usageLimit"_s;
 
 // MARK: BlockStrength
 
-BlockStrength readBlockStrength(const QJsonValue& value, const QString& path)
-{
-    return readRawValue<BlockStrength>(value, path);
-}
-
-QJsonValue writeBlockStrength(BlockStrength strength)
-{
-    return rawValue(strength);
-}
-
 bool isAllowedDayStartHour(qint64 hour)
 {
     return hour == 0 || hour == 2 || hour == 4 || hour == 6 || hour == 8;
@@ -91,7 +81,7 @@ bool isAllowedTemporaryDisableMinutes(qint64 minutes)
 
 // MARK: HardBlockSettings
 
-HardBlockSettings readHardBlockSettings(const QJsonValue& value, const QString& path)
+HardBlockSettings JsonCodec<HardBlockSettings>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     HardBlockSettings settings;
@@ -107,7 +97,7 @@ HardBlockSettings readHardBlockSettings(const QJsonValue& value, const QString& 
     return settings;
 }
 
-QJsonObject writeHardBlockSettings(const HardBlockSettings& settings)
+QJsonObject JsonCodec<HardBlockSettings>::write(const HardBlockSettings& settings)
 {
     return QJsonObject{
         {u"lockModeEnabled"_s, settings.lockModeEnabled},
@@ -120,7 +110,7 @@ QJsonObject writeHardBlockSettings(const HardBlockSettings& settings)
 
 // MARK: HardBlockTarget and GroupAppTarget
 
-HardBlockTarget readHardBlockTarget(const QJsonValue& value, const QString& path)
+HardBlockTarget JsonCodec<HardBlockTarget>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     return HardBlockTarget{
@@ -130,7 +120,7 @@ HardBlockTarget readHardBlockTarget(const QJsonValue& value, const QString& path
     };
 }
 
-QJsonObject writeHardBlockTarget(const HardBlockTarget& target)
+QJsonObject JsonCodec<HardBlockTarget>::write(const HardBlockTarget& target)
 {
     QJsonObject object{
         {u"appName"_s, target.appName},
@@ -141,7 +131,7 @@ QJsonObject writeHardBlockTarget(const HardBlockTarget& target)
     return object;
 }
 
-GroupAppTarget readGroupAppTarget(const QJsonValue& value, const QString& path)
+GroupAppTarget JsonCodec<GroupAppTarget>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     return GroupAppTarget{
@@ -150,7 +140,7 @@ GroupAppTarget readGroupAppTarget(const QJsonValue& value, const QString& path)
     };
 }
 
-QJsonObject writeGroupAppTarget(const GroupAppTarget& target)
+QJsonObject JsonCodec<GroupAppTarget>::write(const GroupAppTarget& target)
 {
     return QJsonObject{
         {u"appName"_s, target.appName},
@@ -160,14 +150,14 @@ QJsonObject writeGroupAppTarget(const GroupAppTarget& target)
 
 // MARK: AppGroup and AppGroupDraft
 
-AppGroup readAppGroup(const QJsonValue& value, const QString& path, Date readingTime)
+AppGroup JsonCodec<AppGroup>::read(const QJsonValue& value, const QString& path, Date readingTime)
 {
     const json::ObjectReader reader(value, path);
     const Date createdAt = reader.optionalDate(u"createdAt"_s).value_or(readingTime);
     return AppGroup{
         .id = reader.requiredUuid(u"id"_s),
         .name = reader.requiredString(u"name"_s),
-        .appTargets = reader.arrayOrEmpty(u"appTargets"_s, readGroupAppTarget),
+        .appTargets = reader.arrayOrEmpty(u"appTargets"_s, fromJson<GroupAppTarget>),
         .websiteHosts = reader.arrayOrEmpty(u"websiteHosts"_s, json::readString),
         .websiteKeywords = reader.arrayOrEmpty(u"websiteKeywords"_s, json::readString),
         .blocksAdultSites = reader.optionalBool(u"blocksAdultSites"_s).value_or(false),
@@ -176,12 +166,12 @@ AppGroup readAppGroup(const QJsonValue& value, const QString& path, Date reading
     };
 }
 
-QJsonObject writeAppGroup(const AppGroup& group)
+QJsonObject JsonCodec<AppGroup>::write(const AppGroup& group)
 {
     return QJsonObject{
         {u"id"_s, json::writeUuid(group.id)},
         {u"name"_s, group.name},
-        {u"appTargets"_s, json::writeArray(group.appTargets, writeGroupAppTarget)},
+        {u"appTargets"_s, json::writeArray(group.appTargets, toJson<GroupAppTarget>)},
         {u"websiteHosts"_s, writeStrings(group.websiteHosts)},
         {u"websiteKeywords"_s, writeStrings(group.websiteKeywords)},
         {u"blocksAdultSites"_s, group.blocksAdultSites},
@@ -198,7 +188,7 @@ SessionBlock SessionBlock::make(SessionBlock fields)
     return fields;
 }
 
-SessionBlock readSessionBlock(const QJsonValue& value, const QString& path)
+SessionBlock JsonCodec<SessionBlock>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     const StoredBreakFields breaks = readBreakFields(reader);
@@ -216,7 +206,7 @@ SessionBlock readSessionBlock(const QJsonValue& value, const QString& path)
     });
 }
 
-QJsonObject writeSessionBlock(const SessionBlock& block)
+QJsonObject JsonCodec<SessionBlock>::write(const SessionBlock& block)
 {
     QJsonObject object{
         {u"id"_s, json::writeUuid(block.id)},
@@ -233,7 +223,7 @@ QJsonObject writeSessionBlock(const SessionBlock& block)
 
 // MARK: ScheduledWindow
 
-ScheduledWindow readScheduledWindow(const QJsonValue& value, const QString& path)
+ScheduledWindow JsonCodec<ScheduledWindow>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     return ScheduledWindow{
@@ -242,7 +232,7 @@ ScheduledWindow readScheduledWindow(const QJsonValue& value, const QString& path
     };
 }
 
-QJsonObject writeScheduledWindow(const ScheduledWindow& window)
+QJsonObject JsonCodec<ScheduledWindow>::write(const ScheduledWindow& window)
 {
     return QJsonObject{
         {u"startMinuteOfDay"_s, window.startMinuteOfDay},
@@ -288,7 +278,7 @@ RecurringBlock::Condition RecurringBlock::Condition::normalized() const
     return always();
 }
 
-RecurringBlock::Condition readRecurringCondition(const QJsonValue& value, const QString& path)
+RecurringBlock::Condition JsonCodec<RecurringBlock::Condition>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     const QJsonObject& object = reader.object();
@@ -305,19 +295,19 @@ RecurringBlock::Condition readRecurringCondition(const QJsonValue& value, const 
     }
     if (object.contains(kScheduledKey)) {
         const json::ObjectReader payload(object.value(kScheduledKey), reader.pathOf(kScheduledKey));
-        return RecurringBlock::Condition::scheduled(payload.required(u"_0"_s, readScheduledWindow));
+        return RecurringBlock::Condition::scheduled(payload.required(u"_0"_s, fromJson<ScheduledWindow>));
     }
     const json::ObjectReader payload(object.value(kUsageLimitKey), reader.pathOf(kUsageLimitKey));
     return RecurringBlock::Condition::usageLimit(payload.requiredInt(u"minutesPerDay"_s));
 }
 
-QJsonObject writeRecurringCondition(const RecurringBlock::Condition& condition)
+QJsonObject JsonCodec<RecurringBlock::Condition>::write(const RecurringBlock::Condition& condition)
 {
     switch (condition.kind()) {
     case RecurringBlock::Condition::Kind::always:
         break;
     case RecurringBlock::Condition::Kind::scheduled:
-        return QJsonObject{{kScheduledKey, QJsonObject{{u"_0"_s, writeScheduledWindow(condition.window())}}}};
+        return QJsonObject{{kScheduledKey, QJsonObject{{u"_0"_s, toJson(condition.window())}}}};
     case RecurringBlock::Condition::Kind::usageLimit:
         return QJsonObject{{kUsageLimitKey, QJsonObject{{u"minutesPerDay"_s, condition.minutesPerDay()}}}};
     }
@@ -333,7 +323,7 @@ RecurringBlock RecurringBlock::make(RecurringBlock fields)
     return fields;
 }
 
-RecurringBlock readRecurringBlock(const QJsonValue& value, const QString& path)
+RecurringBlock JsonCodec<RecurringBlock>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     const StoredBreakFields breaks = readBreakFields(reader);
@@ -342,7 +332,7 @@ RecurringBlock readRecurringBlock(const QJsonValue& value, const QString& path)
         .groupID = reader.requiredUuid(u"groupID"_s),
         .strictMode = reader.requiredBool(u"strictMode"_s),
         .strictUnlockRequestedAt = reader.optionalDate(u"strictUnlockRequestedAt"_s),
-        .condition = reader.required(u"condition"_s, readRecurringCondition),
+        .condition = reader.required(u"condition"_s, fromJson<RecurringBlock::Condition>),
         .isEnabled = reader.requiredBool(u"isEnabled"_s),
         .createdAt = reader.requiredDate(u"createdAt"_s),
         .breakDurationMinutes = breaks.durationMinutes,
@@ -354,11 +344,11 @@ RecurringBlock readRecurringBlock(const QJsonValue& value, const QString& path)
     });
 }
 
-QJsonObject writeRecurringBlock(const RecurringBlock& block)
+QJsonObject JsonCodec<RecurringBlock>::write(const RecurringBlock& block)
 {
     QJsonObject object{
         {u"id"_s, json::writeUuid(block.id)}, {u"groupID"_s, json::writeUuid(block.groupID)},
-        {u"strictMode"_s, block.strictMode},  {u"condition"_s, writeRecurringCondition(block.condition)},
+        {u"strictMode"_s, block.strictMode},  {u"condition"_s, toJson(block.condition)},
         {u"isEnabled"_s, block.isEnabled},    {u"createdAt"_s, json::writeDate(block.createdAt)},
     };
     json::insertOptional(object, u"strictUnlockRequestedAt"_s, block.strictUnlockRequestedAt, json::writeDate);
@@ -373,7 +363,7 @@ QJsonObject writeRecurringBlock(const RecurringBlock& block)
 
 // MARK: BedtimeSettings
 
-BedtimeSettings readBedtimeSettings(const QJsonValue& value, const QString& path)
+BedtimeSettings JsonCodec<BedtimeSettings>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     return BedtimeSettings{
@@ -383,7 +373,7 @@ BedtimeSettings readBedtimeSettings(const QJsonValue& value, const QString& path
     };
 }
 
-QJsonObject writeBedtimeSettings(const BedtimeSettings& settings)
+QJsonObject JsonCodec<BedtimeSettings>::write(const BedtimeSettings& settings)
 {
     return QJsonObject{
         {u"isEnabled"_s, settings.isEnabled},
@@ -394,7 +384,7 @@ QJsonObject writeBedtimeSettings(const BedtimeSettings& settings)
 
 // MARK: DayBoundarySettings
 
-DayBoundarySettings readDayBoundarySettings(const QJsonValue& value, const QString& path)
+DayBoundarySettings JsonCodec<DayBoundarySettings>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     DayBoundarySettings settings;
@@ -411,7 +401,7 @@ DayBoundarySettings readDayBoundarySettings(const QJsonValue& value, const QStri
     return settings;
 }
 
-QJsonObject writeDayBoundarySettings(const DayBoundarySettings& settings)
+QJsonObject JsonCodec<DayBoundarySettings>::write(const DayBoundarySettings& settings)
 {
     QJsonObject object{{u"startHour"_s, settings.startHour}};
     json::insertOptional(object, u"pendingStartHour"_s, settings.pendingStartHour,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/JsonCodec.h"
 #include "model/RawValue.h"
 #include "model/ValueHash.h"
 #include "platform/Date.h"
@@ -33,9 +34,6 @@ template <> struct RawValueTable<BlockStrength>
     };
 };
 
-BlockStrength readBlockStrength(const QJsonValue& value, const QString& path);
-QJsonValue writeBlockStrength(BlockStrength strength);
-
 /// The hours at which a usage day may begin: 0, 2, 4, 6, 8.
 bool isAllowedDayStartHour(qint64 hour);
 /// The lengths a recurring block may be paused for: 5, 15, 30, 60 minutes.
@@ -54,12 +52,16 @@ struct HardBlockSettings
         return std::tie(lockModeEnabled, preventQuitDuringBlock, startAtLoginEnabled, alwaysOnEnabled,
                         recurringRuleTemporaryDisableMinutes);
     }
+    friend size_t qHash(const HardBlockSettings& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const HardBlockSettings&) const = default;
 };
 
 /// Every key is optional; a stored "startAtLoginEnabled" must be a boolean but the result always holds true.
-HardBlockSettings readHardBlockSettings(const QJsonValue& value, const QString& path);
-QJsonObject writeHardBlockSettings(const HardBlockSettings& settings);
+template <> struct JsonCodec<HardBlockSettings>
+{
+    static HardBlockSettings read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const HardBlockSettings& settings);
+};
 
 struct HardBlockTarget
 {
@@ -69,11 +71,15 @@ struct HardBlockTarget
 
     const QString& id() const { return bundleIdentifier; }
     auto fields() const { return std::tie(appName, bundleIdentifier, applicationPath); }
+    friend size_t qHash(const HardBlockTarget& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const HardBlockTarget&) const = default;
 };
 
-HardBlockTarget readHardBlockTarget(const QJsonValue& value, const QString& path);
-QJsonObject writeHardBlockTarget(const HardBlockTarget& target);
+template <> struct JsonCodec<HardBlockTarget>
+{
+    static HardBlockTarget read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const HardBlockTarget& target);
+};
 
 struct GroupAppTarget
 {
@@ -82,11 +88,15 @@ struct GroupAppTarget
 
     const QString& id() const { return bundleIdentifier; }
     auto fields() const { return std::tie(appName, bundleIdentifier); }
+    friend size_t qHash(const GroupAppTarget& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const GroupAppTarget&) const = default;
 };
 
-GroupAppTarget readGroupAppTarget(const QJsonValue& value, const QString& path);
-QJsonObject writeGroupAppTarget(const GroupAppTarget& target);
+template <> struct JsonCodec<GroupAppTarget>
+{
+    static GroupAppTarget read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const GroupAppTarget& target);
+};
 
 struct AppGroup
 {
@@ -103,13 +113,17 @@ struct AppGroup
     {
         return std::tie(id, name, appTargets, websiteHosts, websiteKeywords, blocksAdultSites, createdAt, updatedAt);
     }
+    friend size_t qHash(const AppGroup& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const AppGroup&) const = default;
 };
 
 /// A group stored without "createdAt" takes readingTime (the caller passes the system clock's now);
 /// one without "updatedAt" takes its createdAt.
-AppGroup readAppGroup(const QJsonValue& value, const QString& path, Date readingTime);
-QJsonObject writeAppGroup(const AppGroup& group);
+template <> struct JsonCodec<AppGroup>
+{
+    static AppGroup read(const QJsonValue& value, const QString& path, Date readingTime);
+    static QJsonObject write(const AppGroup& group);
+};
 
 /// A group as proposed before it is saved; never stored.
 struct AppGroupDraft
@@ -122,6 +136,7 @@ struct AppGroupDraft
     bool blocksAdultSites = false;
 
     auto fields() const { return std::tie(id, name, appTargets, websiteHosts, websiteKeywords, blocksAdultSites); }
+    friend size_t qHash(const AppGroupDraft& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const AppGroupDraft&) const = default;
 };
 
@@ -147,11 +162,15 @@ struct SessionBlock
         return std::tie(id, groupID, startedAt, blockedUntil, strictMode, strictUnlockRequestedAt, breakDurationMinutes,
                         breakLimitCount, breaksUsedCount, activeBreakUntil);
     }
+    friend size_t qHash(const SessionBlock& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const SessionBlock&) const = default;
 };
 
-SessionBlock readSessionBlock(const QJsonValue& value, const QString& path);
-QJsonObject writeSessionBlock(const SessionBlock& block);
+template <> struct JsonCodec<SessionBlock>
+{
+    static SessionBlock read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const SessionBlock& block);
+};
 
 /// A daily window; an end before the start runs past midnight into the next day.
 struct ScheduledWindow
@@ -160,12 +179,16 @@ struct ScheduledWindow
     qint64 endMinuteOfDay = 0;
 
     auto fields() const { return std::tie(startMinuteOfDay, endMinuteOfDay); }
+    friend size_t qHash(const ScheduledWindow& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const ScheduledWindow&) const = default;
 };
 
 /// Both keys are required; each minute is clamped to 0...1439.
-ScheduledWindow readScheduledWindow(const QJsonValue& value, const QString& path);
-QJsonObject writeScheduledWindow(const ScheduledWindow& window);
+template <> struct JsonCodec<ScheduledWindow>
+{
+    static ScheduledWindow read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const ScheduledWindow& window);
+};
 
 struct RecurringBlock
 {
@@ -192,6 +215,7 @@ struct RecurringBlock
         Condition normalized() const;
 
         auto fields() const { return std::tie(m_kind, m_window, m_minutesPerDay); }
+        friend size_t qHash(const Condition& value, size_t seed = 0) { return hashFields(value, seed); }
         bool operator==(const Condition&) const = default;
 
     private:
@@ -224,15 +248,22 @@ struct RecurringBlock
                         breakDurationMinutes, breakLimitCount, breaksUsedCount, activeBreakUntil, breakUsageDayStart,
                         temporaryDisableUntil);
     }
+    friend size_t qHash(const RecurringBlock& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const RecurringBlock&) const = default;
 };
 
 /// Reads a condition as stored, its window clamped but not normalised (a rule event keeps it so).
-RecurringBlock::Condition readRecurringCondition(const QJsonValue& value, const QString& path);
-QJsonObject writeRecurringCondition(const RecurringBlock::Condition& condition);
+template <> struct JsonCodec<RecurringBlock::Condition>
+{
+    static RecurringBlock::Condition read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const RecurringBlock::Condition& condition);
+};
 /// Reads a rule with its condition normalised and its break fields in range.
-RecurringBlock readRecurringBlock(const QJsonValue& value, const QString& path);
-QJsonObject writeRecurringBlock(const RecurringBlock& block);
+template <> struct JsonCodec<RecurringBlock>
+{
+    static RecurringBlock read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const RecurringBlock& block);
+};
 
 /// One line of the active-blocks list; never stored.
 struct ActiveBlockEntry
@@ -248,6 +279,7 @@ struct ActiveBlockEntry
     std::optional<Date> blockedUntil{};
 
     auto fields() const { return std::tie(id, source, groupName, strictMode, subtitle, blockedUntil); }
+    friend size_t qHash(const ActiveBlockEntry& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const ActiveBlockEntry&) const = default;
 };
 
@@ -267,12 +299,16 @@ struct BedtimeSettings
     qint64 endMinuteOfDay = 420;
 
     auto fields() const { return std::tie(isEnabled, startMinuteOfDay, endMinuteOfDay); }
+    friend size_t qHash(const BedtimeSettings& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const BedtimeSettings&) const = default;
 };
 
 /// All three keys are required and nothing is clamped.
-BedtimeSettings readBedtimeSettings(const QJsonValue& value, const QString& path);
-QJsonObject writeBedtimeSettings(const BedtimeSettings& settings);
+template <> struct JsonCodec<BedtimeSettings>
+{
+    static BedtimeSettings read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const BedtimeSettings& settings);
+};
 
 struct DayBoundarySettings
 {
@@ -281,11 +317,15 @@ struct DayBoundarySettings
     std::optional<Date> pendingEffectiveAt{};
 
     auto fields() const { return std::tie(startHour, pendingStartHour, pendingEffectiveAt); }
+    friend size_t qHash(const DayBoundarySettings& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const DayBoundarySettings&) const = default;
 };
 
 /// Hours outside the allowed list are replaced; a pending change lacking its hour or its instant is dropped whole.
-DayBoundarySettings readDayBoundarySettings(const QJsonValue& value, const QString& path);
-QJsonObject writeDayBoundarySettings(const DayBoundarySettings& settings);
+template <> struct JsonCodec<DayBoundarySettings>
+{
+    static DayBoundarySettings read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const DayBoundarySettings& settings);
+};
 
 } // namespace vesper

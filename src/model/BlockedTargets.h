@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/BlockModel.h"
+#include "model/JsonCodec.h"
 #include "model/ValueHash.h"
 #include "platform/Date.h"
 
@@ -26,12 +27,16 @@ struct BlockedApp
 
     const QString& id() const { return bundleIdentifier; }
     auto fields() const { return std::tie(appName, bundleIdentifier, blockedUntil, strength, isLocked); }
+    friend size_t qHash(const BlockedApp& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const BlockedApp&) const = default;
 };
 
 /// "strength" defaults to soft and "isLocked" to false; every other key is required.
-BlockedApp readBlockedApp(const QJsonValue& value, const QString& path);
-QJsonObject writeBlockedApp(const BlockedApp& row);
+template <> struct JsonCodec<BlockedApp>
+{
+    static BlockedApp read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const BlockedApp& row);
+};
 
 /// One website host (or keyword or adult-list pseudo-host) that is blocked now.
 struct BlockedWebsite
@@ -43,10 +48,14 @@ struct BlockedWebsite
 
     const QString& id() const { return host; }
     auto fields() const { return std::tie(host, blockedUntil, strength, isLocked); }
+    friend size_t qHash(const BlockedWebsite& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const BlockedWebsite&) const = default;
 };
 
-BlockedWebsite readBlockedWebsite(const QJsonValue& value, const QString& path);
-QJsonObject writeBlockedWebsite(const BlockedWebsite& row);
+template <> struct JsonCodec<BlockedWebsite>
+{
+    static BlockedWebsite read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const BlockedWebsite& row);
+};
 
 } // namespace vesper

@@ -30,7 +30,7 @@ QList<Record> pruneCreatedBefore(const QList<Record>& records, qint64 keepingDay
 
 } // namespace
 
-DailyRecommendationRecord readDailyRecommendationRecord(const QJsonValue& value, const QString& path)
+DailyRecommendationRecord JsonCodec<DailyRecommendationRecord>::read(const QJsonValue& value, const QString& path)
 {
     using Category = DailyRecommendationRecord::Category;
     using Outcome = DailyRecommendationRecord::Outcome;
@@ -38,33 +38,33 @@ DailyRecommendationRecord readDailyRecommendationRecord(const QJsonValue& value,
     return DailyRecommendationRecord{
         .id = reader.requiredUuid(u"id"_s),
         .createdAt = reader.requiredDate(u"createdAt"_s),
-        .category = reader.optional(u"category"_s, readRawValue<Category>).value_or(Category::other),
+        .category = reader.optional(u"category"_s, fromJson<Category>).value_or(Category::other),
         .recommendationMessage = reader.optionalString(u"recommendationMessage"_s).value_or(QString()),
         .kind = reader.requiredString(u"kind"_s),
         .title = reader.requiredString(u"title"_s),
         .details = reader.requiredString(u"details"_s),
-        .outcome = reader.required(u"outcome"_s, readRawValue<Outcome>),
+        .outcome = reader.required(u"outcome"_s, fromJson<Outcome>),
         .resolvedAt = reader.optionalDate(u"resolvedAt"_s),
     };
 }
 
-QJsonObject writeDailyRecommendationRecord(const DailyRecommendationRecord& record)
+QJsonObject JsonCodec<DailyRecommendationRecord>::write(const DailyRecommendationRecord& record)
 {
     QJsonObject object{
         {u"id"_s, json::writeUuid(record.id)},
         {u"createdAt"_s, json::writeDate(record.createdAt)},
-        {u"category"_s, writeRawValue(record.category)},
+        {u"category"_s, toJson(record.category)},
         {u"recommendationMessage"_s, record.recommendationMessage},
         {u"kind"_s, record.kind},
         {u"title"_s, record.title},
         {u"details"_s, record.details},
-        {u"outcome"_s, writeRawValue(record.outcome)},
+        {u"outcome"_s, toJson(record.outcome)},
     };
     json::insertOptional(object, u"resolvedAt"_s, record.resolvedAt, json::writeDate);
     return object;
 }
 
-BlockRuleEventRecord readBlockRuleEventRecord(const QJsonValue& value, const QString& path)
+BlockRuleEventRecord JsonCodec<BlockRuleEventRecord>::read(const QJsonValue& value, const QString& path)
 {
     using Action = BlockRuleEventRecord::Action;
     using RuleKind = BlockRuleEventRecord::RuleKind;
@@ -72,29 +72,29 @@ BlockRuleEventRecord readBlockRuleEventRecord(const QJsonValue& value, const QSt
     return BlockRuleEventRecord{
         .id = reader.requiredUuid(u"id"_s),
         .createdAt = reader.requiredDate(u"createdAt"_s),
-        .action = reader.required(u"action"_s, readRawValue<Action>),
-        .ruleKind = reader.required(u"ruleKind"_s, readRawValue<RuleKind>),
+        .action = reader.required(u"action"_s, fromJson<Action>),
+        .ruleKind = reader.required(u"ruleKind"_s, fromJson<RuleKind>),
         .blockID = reader.optionalUuid(u"blockID"_s),
         .groupID = reader.optionalUuid(u"groupID"_s),
         .groupName = reader.requiredString(u"groupName"_s),
         .ruleDescription = reader.requiredString(u"ruleDescription"_s),
-        .recurringCondition = reader.optional(u"recurringCondition"_s, readRecurringCondition),
+        .recurringCondition = reader.optional(u"recurringCondition"_s, fromJson<RecurringBlock::Condition>),
         .strictMode = reader.requiredBool(u"strictMode"_s),
         .disableDurationMinutes = reader.optionalInt(u"disableDurationMinutes"_s),
     };
 }
 
-QJsonObject writeBlockRuleEventRecord(const BlockRuleEventRecord& record)
+QJsonObject JsonCodec<BlockRuleEventRecord>::write(const BlockRuleEventRecord& record)
 {
     QJsonObject object{
-        {u"id"_s, json::writeUuid(record.id)},       {u"createdAt"_s, json::writeDate(record.createdAt)},
-        {u"action"_s, writeRawValue(record.action)}, {u"ruleKind"_s, writeRawValue(record.ruleKind)},
-        {u"groupName"_s, record.groupName},          {u"ruleDescription"_s, record.ruleDescription},
+        {u"id"_s, json::writeUuid(record.id)}, {u"createdAt"_s, json::writeDate(record.createdAt)},
+        {u"action"_s, toJson(record.action)},  {u"ruleKind"_s, toJson(record.ruleKind)},
+        {u"groupName"_s, record.groupName},    {u"ruleDescription"_s, record.ruleDescription},
         {u"strictMode"_s, record.strictMode},
     };
     json::insertOptional(object, u"blockID"_s, record.blockID, json::writeUuid);
     json::insertOptional(object, u"groupID"_s, record.groupID, json::writeUuid);
-    json::insertOptional(object, u"recurringCondition"_s, record.recurringCondition, writeRecurringCondition);
+    json::insertOptional(object, u"recurringCondition"_s, record.recurringCondition, toJson<RecurringBlock::Condition>);
     json::insertOptional(object, u"disableDurationMinutes"_s, record.disableDurationMinutes,
                          [](qint64 minutes) { return QJsonValue(minutes); });
     return object;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/BlockModel.h"
+#include "model/JsonCodec.h"
 #include "model/RawValue.h"
 #include "model/ValueHash.h"
 #include "platform/Date.h"
@@ -41,6 +42,7 @@ struct DailyRecommendationRecord
     {
         return std::tie(id, createdAt, category, recommendationMessage, kind, title, details, outcome, resolvedAt);
     }
+    friend size_t qHash(const DailyRecommendationRecord& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const DailyRecommendationRecord&) const = default;
 };
 
@@ -71,8 +73,11 @@ template <> struct RawValueTable<DailyRecommendationRecord::Outcome>
 };
 
 /// "category" absent or null reads as other, "recommendationMessage" as empty text, "resolvedAt" as absent.
-DailyRecommendationRecord readDailyRecommendationRecord(const QJsonValue& value, const QString& path);
-QJsonObject writeDailyRecommendationRecord(const DailyRecommendationRecord& record);
+template <> struct JsonCodec<DailyRecommendationRecord>
+{
+    static DailyRecommendationRecord read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const DailyRecommendationRecord& record);
+};
 
 /// A recurring rule that was paused or deleted while it held.
 struct BlockRuleEventRecord
@@ -98,6 +103,7 @@ struct BlockRuleEventRecord
         return std::tie(id, createdAt, action, ruleKind, blockID, groupID, groupName, ruleDescription,
                         recurringCondition, strictMode, disableDurationMinutes);
     }
+    friend size_t qHash(const BlockRuleEventRecord& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const BlockRuleEventRecord&) const = default;
 };
 
@@ -122,8 +128,11 @@ template <> struct RawValueTable<BlockRuleEventRecord::RuleKind>
     };
 };
 
-BlockRuleEventRecord readBlockRuleEventRecord(const QJsonValue& value, const QString& path);
-QJsonObject writeBlockRuleEventRecord(const BlockRuleEventRecord& record);
+template <> struct JsonCodec<BlockRuleEventRecord>
+{
+    static BlockRuleEventRecord read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const BlockRuleEventRecord& record);
+};
 
 inline constexpr qint64 kDailyRecommendationRetentionDays = 365;
 inline constexpr qint64 kBlockRuleEventRetentionDays = 30;

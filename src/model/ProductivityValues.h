@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/JsonCodec.h"
 #include "model/RawValue.h"
 #include "platform/Date.h"
 
@@ -26,9 +27,6 @@ template <> struct RawValueTable<ProductivityLabel>
         std::pair{ProductivityLabel::productive, u"productive"},
     };
 };
-
-ProductivityLabel readProductivityLabel(const QJsonValue& value, const QString& path);
-QJsonValue writeProductivityLabel(ProductivityLabel label);
 
 /// Its identity is its raw value.
 enum class ProductivityTrendsRange { sevenDays, thirtyDays, ninetyDays, allTime };

@@ -33,6 +33,7 @@ struct BlockSuggestion
     /// "app:<bundle identifier>" or "website:<host>".
     QString id() const;
     auto fields() const { return std::tie(kind, title, identifier, duration); }
+    friend size_t qHash(const BlockSuggestion& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const BlockSuggestion&) const = default;
 };
 
@@ -72,6 +73,7 @@ struct AgentBlockSuggestion
         {
             return std::tie(m_case, m_durationMinutes, m_startMinuteOfDay, m_endMinuteOfDay, m_minutesPerDay);
         }
+        friend size_t qHash(const Kind& value, size_t seed = 0) { return hashFields(value, seed); }
         bool operator==(const Kind&) const = default;
 
     private:
@@ -99,6 +101,7 @@ struct AgentBlockSuggestion
         return std::tie(id, groupID, groupName, strictMode, kind, recommendationMessage, recommendationCategory,
                         createdAt, source);
     }
+    friend size_t qHash(const AgentBlockSuggestion& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const AgentBlockSuggestion&) const = default;
 };
 
@@ -120,6 +123,7 @@ struct AgentContextEvent
     Date createdAt{};
 
     auto fields() const { return std::tie(id, message, createdAt); }
+    friend size_t qHash(const AgentContextEvent& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const AgentContextEvent&) const = default;
 };
 

@@ -23,15 +23,6 @@ template <typename T> size_t optionalHash(const std::optional<T>& value, size_t 
     return value ? qHashMulti(seed, true, *value) : qHashMulti(seed, false);
 }
 
-/// A value that lists its fields once, `auto fields() const { return std::tie(a, b); }`, hashes by that list.
-/// Its equality stays the defaulted one over every member, so a field missing from the list could only make the
-/// hash weaker, never make equal values hash apart.
-template <typename T>
-concept HashedByFields = requires(const T& value)
-{
-    value.fields();
-};
-
 namespace detail {
 
 template <typename T> const T& hashPart(const T& field)
@@ -46,7 +37,12 @@ template <typename T> size_t hashPart(const std::optional<T>& field)
 
 } // namespace detail
 
-template <HashedByFields T> size_t qHash(const T& value, size_t seed = 0)
+/// The hash of a value that lists its fields once, `auto fields() const { return std::tie(a, b); }`. Each such value
+/// declares `friend size_t qHash(const T& value, size_t seed = 0) { return hashFields(value, seed); }`: a plain
+/// function per type, as one template for all types would tie with Qt's own two-argument qHash template. Equality
+/// stays the defaulted one over every member, so a field missing from the list could only weaken the hash, never
+/// make equal values hash apart.
+template <typename T> size_t hashFields(const T& value, size_t seed)
 {
     return std::apply([seed](const auto&... field) { return qHashMulti(seed, detail::hashPart(field)...); },
                       value.fields());

@@ -43,7 +43,7 @@ std::optional<QHash<QString, ProductivityLabel>> decodeProductivityLabels(const 
         if (document.isObject()) {
             const QJsonObject object = document.object();
             for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-                labels.insert(it.key().trimmed().toLower(), readProductivityLabel(it.value(), it.key()));
+                labels.insert(it.key().trimmed().toLower(), fromJson<ProductivityLabel>(it.value(), it.key()));
             return labels;
         }
         if (document.isArray()) {
@@ -188,7 +188,7 @@ void AppUsageTracker::persistProductivityLabels()
         return;
     QJsonObject object;
     for (auto it = m_productivityLabels.cbegin(); it != m_productivityLabels.cend(); ++it)
-        object.insert(it.key(), writeProductivityLabel(it.value()));
+        object.insert(it.key(), toJson<ProductivityLabel>(it.value()));
     m_keyValueStore->setString(productiveTargetsKey,
                                QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }

@@ -68,7 +68,7 @@ TEST(DailyRecommendationRecordJson, OptionalKeysTakeTheirDefaults)
 {
     const char* minimal = R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 100,
         "kind": "bedtime", "title": "T", "details": "D", "outcome": "suggested"})";
-    const DailyRecommendationRecord record = readDailyRecommendationRecord(parseJson(minimal), kPath);
+    const DailyRecommendationRecord record = fromJson<DailyRecommendationRecord>(parseJson(minimal), kPath);
     EXPECT_EQ(record, (DailyRecommendationRecord{.id = uuidNumber(1),
                                                  .createdAt = referenceDate(100),
                                                  .category = Category::other,
@@ -78,7 +78,7 @@ TEST(DailyRecommendationRecordJson, OptionalKeysTakeTheirDefaults)
                                                  .details = QStringLiteral("D"),
                                                  .outcome = Outcome::suggested,
                                                  .resolvedAt = std::nullopt}));
-    const QJsonObject written = writeDailyRecommendationRecord(record);
+    const QJsonObject written = toJson<DailyRecommendationRecord>(record);
     EXPECT_FALSE(written.contains(QStringLiteral("resolvedAt")));
     EXPECT_EQ(written.value(QStringLiteral("recommendationMessage")), QJsonValue(QString()));
     EXPECT_EQ(written.value(QStringLiteral("category")), QJsonValue(QStringLiteral("other")));
@@ -87,11 +87,11 @@ TEST(DailyRecommendationRecordJson, OptionalKeysTakeTheirDefaults)
     QJsonObject nullCategory = parseJson(minimal).toObject();
     nullCategory.insert(QStringLiteral("category"), QJsonValue::Null);
     nullCategory.insert(QStringLiteral("resolvedAt"), QJsonValue::Null);
-    EXPECT_EQ(readDailyRecommendationRecord(nullCategory, kPath), record);
+    EXPECT_EQ(fromJson<DailyRecommendationRecord>(nullCategory, kPath), record);
 
     QJsonObject morning = parseJson(minimal).toObject();
     morning.insert(QStringLiteral("category"), QStringLiteral("morning_focus"));
-    EXPECT_EQ(readDailyRecommendationRecord(morning, kPath).category, Category::morningFocus);
+    EXPECT_EQ(fromJson<DailyRecommendationRecord>(morning, kPath).category, Category::morningFocus);
 }
 
 TEST(DailyRecommendationRecordJson, RequiredKeysAndRawTextsFail)
@@ -125,17 +125,19 @@ TEST(DailyRecommendationRecordJson, RequiredKeysAndRawTextsFail)
             "recommendationMessage": 5, "kind": "k", "title": "t", "details": "d", "outcome": "suggested"})",
          Kind::TypeMismatch, "records.0.recommendationMessage"},
     };
-    expectFailures(std::begin(rows), std::end(rows), kPath, readDailyRecommendationRecord);
+    expectFailures(std::begin(rows), std::end(rows), kPath, fromJson<DailyRecommendationRecord>);
 }
 
 TEST(DailyRecommendationRecordJson, ReadsBackEqual)
 {
     const DailyRecommendationRecord record = recommendation(1, referenceDate(750000000.5));
-    EXPECT_EQ(throughStoredText(record, writeDailyRecommendationRecord, readDailyRecommendationRecord), record);
+    EXPECT_EQ(throughStoredText(record, toJson<DailyRecommendationRecord>, fromJson<DailyRecommendationRecord>),
+              record);
     for (const Category category : allCases<Category>()) {
         DailyRecommendationRecord other = record;
         other.category = category;
-        EXPECT_EQ(throughStoredText(other, writeDailyRecommendationRecord, readDailyRecommendationRecord), other);
+        EXPECT_EQ(throughStoredText(other, toJson<DailyRecommendationRecord>, fromJson<DailyRecommendationRecord>),
+                  other);
     }
 }
 
@@ -146,24 +148,25 @@ TEST(BlockRuleEventRecordJson, AbsentOptionalsLeaveSevenKeysAndReadBackAbsent)
     record.groupID.reset();
     record.recurringCondition.reset();
     record.disableDurationMinutes.reset();
-    const QJsonObject written = writeBlockRuleEventRecord(record);
+    const QJsonObject written = toJson<BlockRuleEventRecord>(record);
     EXPECT_EQ(written.size(), 7);
     EXPECT_EQ(written.value(QStringLiteral("action")), QJsonValue(QStringLiteral("deletedWhileActive")));
     EXPECT_EQ(written.value(QStringLiteral("ruleKind")), QJsonValue(QStringLiteral("recurring")));
-    EXPECT_EQ(throughStoredText(record, writeBlockRuleEventRecord, readBlockRuleEventRecord), record);
+    EXPECT_EQ(throughStoredText(record, toJson<BlockRuleEventRecord>, fromJson<BlockRuleEventRecord>), record);
 }
 
 TEST(BlockRuleEventRecordJson, FullRecordKeepsItsConditionAsStored)
 {
     const BlockRuleEventRecord record = ruleEvent(2, referenceDate(2000));
-    const QJsonObject written = writeBlockRuleEventRecord(record);
+    const QJsonObject written = toJson<BlockRuleEventRecord>(record);
     EXPECT_EQ(written.size(), 11);
     EXPECT_EQ(written.value(QStringLiteral("blockID")).toString(),
               QStringLiteral("00000000-0000-4000-8000-000000000102"));
     EXPECT_EQ(
         QJsonDocument(written.value(QStringLiteral("recurringCondition")).toObject()).toJson(QJsonDocument::Compact),
         QByteArray(R"({"usageLimit":{"minutesPerDay":3}})"));
-    const BlockRuleEventRecord read = throughStoredText(record, writeBlockRuleEventRecord, readBlockRuleEventRecord);
+    const BlockRuleEventRecord read =
+        throughStoredText(record, toJson<BlockRuleEventRecord>, fromJson<BlockRuleEventRecord>);
     EXPECT_EQ(read, record);
     EXPECT_EQ(read.recurringCondition, RecurringBlock::Condition::usageLimit(3));
 
@@ -189,7 +192,7 @@ TEST(BlockRuleEventRecordJson, FullRecordKeepsItsConditionAsStored)
             "disableDurationMinutes": 2.5})",
          Kind::DataCorrupted, "records.0.disableDurationMinutes"},
     };
-    expectFailures(std::begin(rows), std::end(rows), kPath, readBlockRuleEventRecord);
+    expectFailures(std::begin(rows), std::end(rows), kPath, fromJson<BlockRuleEventRecord>);
 }
 
 TEST(PruneRecords, KeepsRecordsFromTheCutoffOnNewestFirst)

@@ -101,9 +101,9 @@ TEST(RawTexts, EveryEnumerationMapsBothWays)
     EXPECT_EQ(fromRawValue<Category>(QStringLiteral("restore_deleted_rule")), Category::restoreDeletedRule);
     EXPECT_EQ(fromRawValue<Category>(QStringLiteral("restoreDeletedRule")), std::nullopt);
     EXPECT_EQ(fromRawValue<ProductivityLabel>(QStringLiteral("Productive")), std::nullopt);
-    EXPECT_EQ(readProductivityLabel(parseJson("\"neutral\""), kPath), ProductivityLabel::neutral);
-    EXPECT_EQ(writeProductivityLabel(ProductivityLabel::productive), QJsonValue(QStringLiteral("productive")));
-    const auto failure = decodingFailure([] { readProductivityLabel(parseJson("\"great\""), kPath); });
+    EXPECT_EQ(fromJson<ProductivityLabel>(parseJson("\"neutral\""), kPath), ProductivityLabel::neutral);
+    EXPECT_EQ(toJson<ProductivityLabel>(ProductivityLabel::productive), QJsonValue(QStringLiteral("productive")));
+    const auto failure = decodingFailure([] { fromJson<ProductivityLabel>(parseJson("\"great\""), kPath); });
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->kind(), Kind::DataCorrupted);
 }
