@@ -1,6 +1,5 @@
 #include "model/BlockModel.h"
 
-#include "model/ValueHash.h"
 #include "platform/Json.h"
 
 #include <QJsonArray>
@@ -67,8 +66,6 @@ const QString kUsageLimitKey = u"usageLimit"_s;
 
 } // namespace
 
-// MARK: BlockStrength
-
 bool isAllowedDayStartHour(qint64 hour)
 {
     return hour == 0 || hour == 2 || hour == 4 || hour == 6 || hour == 8;
@@ -78,8 +75,6 @@ bool isAllowedTemporaryDisableMinutes(qint64 minutes)
 {
     return minutes == 5 || minutes == 15 || minutes == 30 || minutes == 60;
 }
-
-// MARK: HardBlockSettings
 
 HardBlockSettings JsonCodec<HardBlockSettings>::read(const QJsonValue& value, const QString& path)
 {
@@ -107,8 +102,6 @@ QJsonObject JsonCodec<HardBlockSettings>::write(const HardBlockSettings& setting
         {u"recurringRuleTemporaryDisableMinutes"_s, settings.recurringRuleTemporaryDisableMinutes},
     };
 }
-
-// MARK: HardBlockTarget and GroupAppTarget
 
 HardBlockTarget JsonCodec<HardBlockTarget>::read(const QJsonValue& value, const QString& path)
 {
@@ -148,8 +141,6 @@ QJsonObject JsonCodec<GroupAppTarget>::write(const GroupAppTarget& target)
     };
 }
 
-// MARK: AppGroup and AppGroupDraft
-
 AppGroup JsonCodec<AppGroup>::read(const QJsonValue& value, const QString& path, Date readingTime)
 {
     const json::ObjectReader reader(value, path);
@@ -179,8 +170,6 @@ QJsonObject JsonCodec<AppGroup>::write(const AppGroup& group)
         {u"updatedAt"_s, json::writeDate(group.updatedAt)},
     };
 }
-
-// MARK: SessionBlock
 
 SessionBlock SessionBlock::make(SessionBlock fields)
 {
@@ -221,8 +210,6 @@ QJsonObject JsonCodec<SessionBlock>::write(const SessionBlock& block)
     return object;
 }
 
-// MARK: ScheduledWindow
-
 ScheduledWindow JsonCodec<ScheduledWindow>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
@@ -239,8 +226,6 @@ QJsonObject JsonCodec<ScheduledWindow>::write(const ScheduledWindow& window)
         {u"endMinuteOfDay"_s, window.endMinuteOfDay},
     };
 }
-
-// MARK: RecurringBlock::Condition
 
 RecurringBlock::Condition RecurringBlock::Condition::scheduled(ScheduledWindow window)
 {
@@ -314,8 +299,6 @@ QJsonObject JsonCodec<RecurringBlock::Condition>::write(const RecurringBlock::Co
     return QJsonObject{{kAlwaysKey, QJsonObject()}};
 }
 
-// MARK: RecurringBlock
-
 RecurringBlock RecurringBlock::make(RecurringBlock fields)
 {
     fields.condition = fields.condition.normalized();
@@ -359,10 +342,6 @@ QJsonObject JsonCodec<RecurringBlock>::write(const RecurringBlock& block)
     return object;
 }
 
-// MARK: ActiveBlockEntry
-
-// MARK: BedtimeSettings
-
 BedtimeSettings JsonCodec<BedtimeSettings>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
@@ -381,8 +360,6 @@ QJsonObject JsonCodec<BedtimeSettings>::write(const BedtimeSettings& settings)
         {u"endMinuteOfDay"_s, settings.endMinuteOfDay},
     };
 }
-
-// MARK: DayBoundarySettings
 
 DayBoundarySettings JsonCodec<DayBoundarySettings>::read(const QJsonValue& value, const QString& path)
 {

@@ -19,8 +19,9 @@
 namespace vesper {
 
 // The vocabulary of blocking: what a group blocks, when a block holds, and the settings that tune it.
-// Readers throw json::DecodingError; out-of-range numbers are clamped or replaced on reading, never refused.
-// Writers leave absent optionals out and store exactly what they are given.
+// Each stored value has a JsonCodec. Its reader throws json::DecodingError; out-of-range numbers are clamped or
+// replaced on reading, never refused. Its writer leaves absent optionals out and stores exactly what it is given.
+// Each value lists its fields once in fields(), which its hash is made from.
 // Every field has an initialiser, so that designated initialisers may leave any of them out.
 
 enum class BlockStrength { soft, hard };

@@ -134,6 +134,7 @@ template <> struct JsonCodec<BlockRuleEventRecord>
     static QJsonObject write(const BlockRuleEventRecord& record);
 };
 
+// How many days each kind of record is kept.
 inline constexpr qint64 kDailyRecommendationRetentionDays = 365;
 inline constexpr qint64 kBlockRuleEventRetentionDays = 30;
 
