@@ -2,7 +2,7 @@
 // keywords each), 200 one-time blocks, 200 recurring rules and 500 records, as one compact JSON text.
 
 #include "model/BlockModel.h"
-#include "model/Records.h"
+#include "model/HistoryRecords.h"
 #include "platform/Json.h"
 
 #include <QJsonArray>
@@ -116,12 +116,12 @@ BlockingDocument makeDocument()
 QByteArray encode(const BlockingDocument& document)
 {
     const QJsonObject object{
-        {QStringLiteral("appGroups"), json::writeArray(document.groups, writeAppGroup)},
-        {QStringLiteral("sessionBlocks"), json::writeArray(document.sessionBlocks, writeSessionBlock)},
-        {QStringLiteral("recurringBlocks"), json::writeArray(document.recurringBlocks, writeRecurringBlock)},
+        {QStringLiteral("appGroups"), json::writeArray(document.groups, toJson<AppGroup>)},
+        {QStringLiteral("sessionBlocks"), json::writeArray(document.sessionBlocks, toJson<SessionBlock>)},
+        {QStringLiteral("recurringBlocks"), json::writeArray(document.recurringBlocks, toJson<RecurringBlock>)},
         {QStringLiteral("dailyRecommendationRecords"),
-         json::writeArray(document.recommendations, writeDailyRecommendationRecord)},
-        {QStringLiteral("blockRuleEventRecords"), json::writeArray(document.ruleEvents, writeBlockRuleEventRecord)},
+         json::writeArray(document.recommendations, toJson<DailyRecommendationRecord>)},
+        {QStringLiteral("blockRuleEventRecords"), json::writeArray(document.ruleEvents, toJson<BlockRuleEventRecord>)},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
@@ -132,12 +132,12 @@ BlockingDocument decode(const QByteArray& text)
     return BlockingDocument{
         .groups = reader.arrayOrEmpty(
             QStringLiteral("appGroups"),
-            [](const QJsonValue& value, const QString& path) { return readAppGroup(value, path, kNow); }),
-        .sessionBlocks = reader.arrayOrEmpty(QStringLiteral("sessionBlocks"), readSessionBlock),
-        .recurringBlocks = reader.arrayOrEmpty(QStringLiteral("recurringBlocks"), readRecurringBlock),
+            [](const QJsonValue& value, const QString& path) { return fromJson<AppGroup>(value, path, kNow); }),
+        .sessionBlocks = reader.arrayOrEmpty(QStringLiteral("sessionBlocks"), fromJson<SessionBlock>),
+        .recurringBlocks = reader.arrayOrEmpty(QStringLiteral("recurringBlocks"), fromJson<RecurringBlock>),
         .recommendations =
-            reader.arrayOrEmpty(QStringLiteral("dailyRecommendationRecords"), readDailyRecommendationRecord),
-        .ruleEvents = reader.arrayOrEmpty(QStringLiteral("blockRuleEventRecords"), readBlockRuleEventRecord),
+            reader.arrayOrEmpty(QStringLiteral("dailyRecommendationRecords"), fromJson<DailyRecommendationRecord>),
+        .ruleEvents = reader.arrayOrEmpty(QStringLiteral("blockRuleEventRecords"), fromJson<BlockRuleEventRecord>),
     };
 }
 

@@ -1,6 +1,5 @@
 #include "model/BlockModel.h"
 
-#include "model/ValueHash.h"
 #include "platform/Json.h"
 
 #include <QJsonArray>
@@ -67,29 +66,6 @@ const QString kUsageLimitKey = u"usageLimit"_s;
 
 } // namespace
 
-// MARK: BlockStrength
-
-QString rawValue(BlockStrength strength)
-{
-    switch (strength) {
-    case BlockStrength::soft:
-        return u"soft"_s;
-    case BlockStrength::hard:
-        return u"hard"_s;
-    }
-    return {};
-}
-
-BlockStrength readBlockStrength(const QJsonValue& value, const QString& path)
-{
-    return readRawValue<BlockStrength>(value, path);
-}
-
-QJsonValue writeBlockStrength(BlockStrength strength)
-{
-    return rawValue(strength);
-}
-
 bool isAllowedDayStartHour(qint64 hour)
 {
     return hour == 0 || hour == 2 || hour == 4 || hour == 6 || hour == 8;
@@ -100,15 +76,7 @@ bool isAllowedTemporaryDisableMinutes(qint64 minutes)
     return minutes == 5 || minutes == 15 || minutes == 30 || minutes == 60;
 }
 
-// MARK: HardBlockSettings
-
-size_t qHash(const HardBlockSettings& settings, size_t seed)
-{
-    return qHashMulti(seed, settings.lockModeEnabled, settings.preventQuitDuringBlock, settings.startAtLoginEnabled,
-                      settings.alwaysOnEnabled, settings.recurringRuleTemporaryDisableMinutes);
-}
-
-HardBlockSettings readHardBlockSettings(const QJsonValue& value, const QString& path)
+HardBlockSettings JsonCodec<HardBlockSettings>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     HardBlockSettings settings;
@@ -124,7 +92,7 @@ HardBlockSettings readHardBlockSettings(const QJsonValue& value, const QString& 
     return settings;
 }
 
-QJsonObject writeHardBlockSettings(const HardBlockSettings& settings)
+QJsonObject JsonCodec<HardBlockSettings>::write(const HardBlockSettings& settings)
 {
     return QJsonObject{
         {u"lockModeEnabled"_s, settings.lockModeEnabled},
@@ -135,14 +103,7 @@ QJsonObject writeHardBlockSettings(const HardBlockSettings& settings)
     };
 }
 
-// MARK: HardBlockTarget and GroupAppTarget
-
-size_t qHash(const HardBlockTarget& target, size_t seed)
-{
-    return qHashMulti(seed, target.appName, target.bundleIdentifier, optionalHash(target.applicationPath));
-}
-
-HardBlockTarget readHardBlockTarget(const QJsonValue& value, const QString& path)
+HardBlockTarget JsonCodec<HardBlockTarget>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     return HardBlockTarget{
@@ -152,7 +113,7 @@ HardBlockTarget readHardBlockTarget(const QJsonValue& value, const QString& path
     };
 }
 
-QJsonObject writeHardBlockTarget(const HardBlockTarget& target)
+QJsonObject JsonCodec<HardBlockTarget>::write(const HardBlockTarget& target)
 {
     QJsonObject object{
         {u"appName"_s, target.appName},
@@ -163,12 +124,7 @@ QJsonObject writeHardBlockTarget(const HardBlockTarget& target)
     return object;
 }
 
-size_t qHash(const GroupAppTarget& target, size_t seed)
-{
-    return qHashMulti(seed, target.appName, target.bundleIdentifier);
-}
-
-GroupAppTarget readGroupAppTarget(const QJsonValue& value, const QString& path)
+GroupAppTarget JsonCodec<GroupAppTarget>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     return GroupAppTarget{
@@ -177,7 +133,7 @@ GroupAppTarget readGroupAppTarget(const QJsonValue& value, const QString& path)
     };
 }
 
-QJsonObject writeGroupAppTarget(const GroupAppTarget& target)
+QJsonObject JsonCodec<GroupAppTarget>::write(const GroupAppTarget& target)
 {
     return QJsonObject{
         {u"appName"_s, target.appName},
@@ -185,22 +141,14 @@ QJsonObject writeGroupAppTarget(const GroupAppTarget& target)
     };
 }
 
-// MARK: AppGroup and AppGroupDraft
-
-size_t qHash(const AppGroup& group, size_t seed)
-{
-    return qHashMulti(seed, group.id, group.name, group.appTargets, group.websiteHosts, group.websiteKeywords,
-                      group.blocksAdultSites, group.createdAt, group.updatedAt);
-}
-
-AppGroup readAppGroup(const QJsonValue& value, const QString& path, Date readingTime)
+AppGroup JsonCodec<AppGroup>::read(const QJsonValue& value, const QString& path, Date readingTime)
 {
     const json::ObjectReader reader(value, path);
     const Date createdAt = reader.optionalDate(u"createdAt"_s).value_or(readingTime);
     return AppGroup{
         .id = reader.requiredUuid(u"id"_s),
         .name = reader.requiredString(u"name"_s),
-        .appTargets = reader.arrayOrEmpty(u"appTargets"_s, readGroupAppTarget),
+        .appTargets = reader.arrayOrEmpty(u"appTargets"_s, fromJson<GroupAppTarget>),
         .websiteHosts = reader.arrayOrEmpty(u"websiteHosts"_s, json::readString),
         .websiteKeywords = reader.arrayOrEmpty(u"websiteKeywords"_s, json::readString),
         .blocksAdultSites = reader.optionalBool(u"blocksAdultSites"_s).value_or(false),
@@ -209,12 +157,12 @@ AppGroup readAppGroup(const QJsonValue& value, const QString& path, Date reading
     };
 }
 
-QJsonObject writeAppGroup(const AppGroup& group)
+QJsonObject JsonCodec<AppGroup>::write(const AppGroup& group)
 {
     return QJsonObject{
         {u"id"_s, json::writeUuid(group.id)},
         {u"name"_s, group.name},
-        {u"appTargets"_s, json::writeArray(group.appTargets, writeGroupAppTarget)},
+        {u"appTargets"_s, json::writeArray(group.appTargets, toJson<GroupAppTarget>)},
         {u"websiteHosts"_s, writeStrings(group.websiteHosts)},
         {u"websiteKeywords"_s, writeStrings(group.websiteKeywords)},
         {u"blocksAdultSites"_s, group.blocksAdultSites},
@@ -223,28 +171,13 @@ QJsonObject writeAppGroup(const AppGroup& group)
     };
 }
 
-size_t qHash(const AppGroupDraft& draft, size_t seed)
-{
-    return qHashMulti(seed, draft.id, draft.name, draft.appTargets, draft.websiteHosts, draft.websiteKeywords,
-                      draft.blocksAdultSites);
-}
-
-// MARK: SessionBlock
-
 SessionBlock SessionBlock::make(SessionBlock fields)
 {
     clampBreakFields(fields);
     return fields;
 }
 
-size_t qHash(const SessionBlock& block, size_t seed)
-{
-    return qHashMulti(seed, block.id, block.groupID, block.startedAt, block.blockedUntil, block.strictMode,
-                      optionalHash(block.strictUnlockRequestedAt), block.breakDurationMinutes, block.breakLimitCount,
-                      block.breaksUsedCount, optionalHash(block.activeBreakUntil));
-}
-
-SessionBlock readSessionBlock(const QJsonValue& value, const QString& path)
+SessionBlock JsonCodec<SessionBlock>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     const StoredBreakFields breaks = readBreakFields(reader);
@@ -262,7 +195,7 @@ SessionBlock readSessionBlock(const QJsonValue& value, const QString& path)
     });
 }
 
-QJsonObject writeSessionBlock(const SessionBlock& block)
+QJsonObject JsonCodec<SessionBlock>::write(const SessionBlock& block)
 {
     QJsonObject object{
         {u"id"_s, json::writeUuid(block.id)},
@@ -277,14 +210,7 @@ QJsonObject writeSessionBlock(const SessionBlock& block)
     return object;
 }
 
-// MARK: ScheduledWindow
-
-size_t qHash(const ScheduledWindow& window, size_t seed)
-{
-    return qHashMulti(seed, window.startMinuteOfDay, window.endMinuteOfDay);
-}
-
-ScheduledWindow readScheduledWindow(const QJsonValue& value, const QString& path)
+ScheduledWindow JsonCodec<ScheduledWindow>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     return ScheduledWindow{
@@ -293,15 +219,13 @@ ScheduledWindow readScheduledWindow(const QJsonValue& value, const QString& path
     };
 }
 
-QJsonObject writeScheduledWindow(const ScheduledWindow& window)
+QJsonObject JsonCodec<ScheduledWindow>::write(const ScheduledWindow& window)
 {
     return QJsonObject{
         {u"startMinuteOfDay"_s, window.startMinuteOfDay},
         {u"endMinuteOfDay"_s, window.endMinuteOfDay},
     };
 }
-
-// MARK: RecurringBlock::Condition
 
 RecurringBlock::Condition RecurringBlock::Condition::scheduled(ScheduledWindow window)
 {
@@ -339,20 +263,7 @@ RecurringBlock::Condition RecurringBlock::Condition::normalized() const
     return always();
 }
 
-size_t qHash(const RecurringBlock::Condition& condition, size_t seed)
-{
-    switch (condition.kind()) {
-    case RecurringBlock::Condition::Kind::always:
-        return qHashMulti(seed, condition.kind());
-    case RecurringBlock::Condition::Kind::scheduled:
-        return qHashMulti(seed, condition.kind(), condition.window());
-    case RecurringBlock::Condition::Kind::usageLimit:
-        return qHashMulti(seed, condition.kind(), condition.minutesPerDay());
-    }
-    return seed;
-}
-
-RecurringBlock::Condition readRecurringCondition(const QJsonValue& value, const QString& path)
+RecurringBlock::Condition JsonCodec<RecurringBlock::Condition>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     const QJsonObject& object = reader.object();
@@ -369,26 +280,24 @@ RecurringBlock::Condition readRecurringCondition(const QJsonValue& value, const 
     }
     if (object.contains(kScheduledKey)) {
         const json::ObjectReader payload(object.value(kScheduledKey), reader.pathOf(kScheduledKey));
-        return RecurringBlock::Condition::scheduled(payload.required(u"_0"_s, readScheduledWindow));
+        return RecurringBlock::Condition::scheduled(payload.required(u"_0"_s, fromJson<ScheduledWindow>));
     }
     const json::ObjectReader payload(object.value(kUsageLimitKey), reader.pathOf(kUsageLimitKey));
     return RecurringBlock::Condition::usageLimit(payload.requiredInt(u"minutesPerDay"_s));
 }
 
-QJsonObject writeRecurringCondition(const RecurringBlock::Condition& condition)
+QJsonObject JsonCodec<RecurringBlock::Condition>::write(const RecurringBlock::Condition& condition)
 {
     switch (condition.kind()) {
     case RecurringBlock::Condition::Kind::always:
         break;
     case RecurringBlock::Condition::Kind::scheduled:
-        return QJsonObject{{kScheduledKey, QJsonObject{{u"_0"_s, writeScheduledWindow(condition.window())}}}};
+        return QJsonObject{{kScheduledKey, QJsonObject{{u"_0"_s, toJson(condition.window())}}}};
     case RecurringBlock::Condition::Kind::usageLimit:
         return QJsonObject{{kUsageLimitKey, QJsonObject{{u"minutesPerDay"_s, condition.minutesPerDay()}}}};
     }
     return QJsonObject{{kAlwaysKey, QJsonObject()}};
 }
-
-// MARK: RecurringBlock
 
 RecurringBlock RecurringBlock::make(RecurringBlock fields)
 {
@@ -397,15 +306,7 @@ RecurringBlock RecurringBlock::make(RecurringBlock fields)
     return fields;
 }
 
-size_t qHash(const RecurringBlock& block, size_t seed)
-{
-    return qHashMulti(seed, block.id, block.groupID, block.strictMode, optionalHash(block.strictUnlockRequestedAt),
-                      block.condition, block.isEnabled, block.createdAt, block.breakDurationMinutes,
-                      block.breakLimitCount, block.breaksUsedCount, optionalHash(block.activeBreakUntil),
-                      optionalHash(block.breakUsageDayStart), optionalHash(block.temporaryDisableUntil));
-}
-
-RecurringBlock readRecurringBlock(const QJsonValue& value, const QString& path)
+RecurringBlock JsonCodec<RecurringBlock>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     const StoredBreakFields breaks = readBreakFields(reader);
@@ -414,7 +315,7 @@ RecurringBlock readRecurringBlock(const QJsonValue& value, const QString& path)
         .groupID = reader.requiredUuid(u"groupID"_s),
         .strictMode = reader.requiredBool(u"strictMode"_s),
         .strictUnlockRequestedAt = reader.optionalDate(u"strictUnlockRequestedAt"_s),
-        .condition = reader.required(u"condition"_s, readRecurringCondition),
+        .condition = reader.required(u"condition"_s, fromJson<RecurringBlock::Condition>),
         .isEnabled = reader.requiredBool(u"isEnabled"_s),
         .createdAt = reader.requiredDate(u"createdAt"_s),
         .breakDurationMinutes = breaks.durationMinutes,
@@ -426,11 +327,11 @@ RecurringBlock readRecurringBlock(const QJsonValue& value, const QString& path)
     });
 }
 
-QJsonObject writeRecurringBlock(const RecurringBlock& block)
+QJsonObject JsonCodec<RecurringBlock>::write(const RecurringBlock& block)
 {
     QJsonObject object{
         {u"id"_s, json::writeUuid(block.id)}, {u"groupID"_s, json::writeUuid(block.groupID)},
-        {u"strictMode"_s, block.strictMode},  {u"condition"_s, writeRecurringCondition(block.condition)},
+        {u"strictMode"_s, block.strictMode},  {u"condition"_s, toJson(block.condition)},
         {u"isEnabled"_s, block.isEnabled},    {u"createdAt"_s, json::writeDate(block.createdAt)},
     };
     json::insertOptional(object, u"strictUnlockRequestedAt"_s, block.strictUnlockRequestedAt, json::writeDate);
@@ -441,33 +342,7 @@ QJsonObject writeRecurringBlock(const RecurringBlock& block)
     return object;
 }
 
-// MARK: ActiveBlockEntry
-
-QString rawValue(ActiveBlockEntry::Source source)
-{
-    switch (source) {
-    case ActiveBlockEntry::Source::session:
-        return u"Session"_s;
-    case ActiveBlockEntry::Source::recurring:
-        return u"Recurring"_s;
-    }
-    return {};
-}
-
-size_t qHash(const ActiveBlockEntry& entry, size_t seed)
-{
-    return qHashMulti(seed, entry.id, entry.source, entry.groupName, entry.strictMode, entry.subtitle,
-                      optionalHash(entry.blockedUntil));
-}
-
-// MARK: BedtimeSettings
-
-size_t qHash(const BedtimeSettings& settings, size_t seed)
-{
-    return qHashMulti(seed, settings.isEnabled, settings.startMinuteOfDay, settings.endMinuteOfDay);
-}
-
-BedtimeSettings readBedtimeSettings(const QJsonValue& value, const QString& path)
+BedtimeSettings JsonCodec<BedtimeSettings>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     return BedtimeSettings{
@@ -477,7 +352,7 @@ BedtimeSettings readBedtimeSettings(const QJsonValue& value, const QString& path
     };
 }
 
-QJsonObject writeBedtimeSettings(const BedtimeSettings& settings)
+QJsonObject JsonCodec<BedtimeSettings>::write(const BedtimeSettings& settings)
 {
     return QJsonObject{
         {u"isEnabled"_s, settings.isEnabled},
@@ -486,15 +361,7 @@ QJsonObject writeBedtimeSettings(const BedtimeSettings& settings)
     };
 }
 
-// MARK: DayBoundarySettings
-
-size_t qHash(const DayBoundarySettings& settings, size_t seed)
-{
-    return qHashMulti(seed, settings.startHour, optionalHash(settings.pendingStartHour),
-                      optionalHash(settings.pendingEffectiveAt));
-}
-
-DayBoundarySettings readDayBoundarySettings(const QJsonValue& value, const QString& path)
+DayBoundarySettings JsonCodec<DayBoundarySettings>::read(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     DayBoundarySettings settings;
@@ -511,7 +378,7 @@ DayBoundarySettings readDayBoundarySettings(const QJsonValue& value, const QStri
     return settings;
 }
 
-QJsonObject writeDayBoundarySettings(const DayBoundarySettings& settings)
+QJsonObject JsonCodec<DayBoundarySettings>::write(const DayBoundarySettings& settings)
 {
     QJsonObject object{{u"startHour"_s, settings.startHour}};
     json::insertOptional(object, u"pendingStartHour"_s, settings.pendingStartHour,

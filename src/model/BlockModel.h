@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/JsonCodec.h"
 #include "model/RawValue.h"
 #include "model/ValueHash.h"
 #include "platform/Date.h"
@@ -13,26 +14,26 @@
 
 #include <array>
 #include <optional>
+#include <tuple>
 
 namespace vesper {
 
 // The vocabulary of blocking: what a group blocks, when a block holds, and the settings that tune it.
-// Readers throw json::DecodingError; out-of-range numbers are clamped or replaced on reading, never refused.
-// Writers leave absent optionals out and store exactly what they are given.
+// Each stored value has a JsonCodec. Its reader throws json::DecodingError; out-of-range numbers are clamped or
+// replaced on reading, never refused. Its writer leaves absent optionals out and stores exactly what it is given.
+// Each value lists its fields once in fields(), which its hash is made from.
 // Every field has an initialiser, so that designated initialisers may leave any of them out.
 
 enum class BlockStrength { soft, hard };
 
-QString rawValue(BlockStrength strength);
-
-template <> struct EnumCases<BlockStrength>
+template <> struct RawValueTable<BlockStrength>
 {
     static constexpr const char* typeName = "BlockStrength";
-    static constexpr std::array all{BlockStrength::soft, BlockStrength::hard};
+    static constexpr std::array cases{
+        std::pair{BlockStrength::soft, u"soft"},
+        std::pair{BlockStrength::hard, u"hard"},
+    };
 };
-
-BlockStrength readBlockStrength(const QJsonValue& value, const QString& path);
-QJsonValue writeBlockStrength(BlockStrength strength);
 
 /// The hours at which a usage day may begin: 0, 2, 4, 6, 8.
 bool isAllowedDayStartHour(qint64 hour);
@@ -47,13 +48,21 @@ struct HardBlockSettings
     bool alwaysOnEnabled = false;
     qint64 recurringRuleTemporaryDisableMinutes = 15;
 
+    auto fields() const
+    {
+        return std::tie(lockModeEnabled, preventQuitDuringBlock, startAtLoginEnabled, alwaysOnEnabled,
+                        recurringRuleTemporaryDisableMinutes);
+    }
+    friend size_t qHash(const HardBlockSettings& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const HardBlockSettings&) const = default;
 };
 
-size_t qHash(const HardBlockSettings& settings, size_t seed = 0);
 /// Every key is optional; a stored "startAtLoginEnabled" must be a boolean but the result always holds true.
-HardBlockSettings readHardBlockSettings(const QJsonValue& value, const QString& path);
-QJsonObject writeHardBlockSettings(const HardBlockSettings& settings);
+template <> struct JsonCodec<HardBlockSettings>
+{
+    static HardBlockSettings read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const HardBlockSettings& settings);
+};
 
 struct HardBlockTarget
 {
@@ -62,12 +71,16 @@ struct HardBlockTarget
     std::optional<QString> applicationPath{};
 
     const QString& id() const { return bundleIdentifier; }
+    auto fields() const { return std::tie(appName, bundleIdentifier, applicationPath); }
+    friend size_t qHash(const HardBlockTarget& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const HardBlockTarget&) const = default;
 };
 
-size_t qHash(const HardBlockTarget& target, size_t seed = 0);
-HardBlockTarget readHardBlockTarget(const QJsonValue& value, const QString& path);
-QJsonObject writeHardBlockTarget(const HardBlockTarget& target);
+template <> struct JsonCodec<HardBlockTarget>
+{
+    static HardBlockTarget read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const HardBlockTarget& target);
+};
 
 struct GroupAppTarget
 {
@@ -75,12 +88,16 @@ struct GroupAppTarget
     QString bundleIdentifier{};
 
     const QString& id() const { return bundleIdentifier; }
+    auto fields() const { return std::tie(appName, bundleIdentifier); }
+    friend size_t qHash(const GroupAppTarget& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const GroupAppTarget&) const = default;
 };
 
-size_t qHash(const GroupAppTarget& target, size_t seed = 0);
-GroupAppTarget readGroupAppTarget(const QJsonValue& value, const QString& path);
-QJsonObject writeGroupAppTarget(const GroupAppTarget& target);
+template <> struct JsonCodec<GroupAppTarget>
+{
+    static GroupAppTarget read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const GroupAppTarget& target);
+};
 
 struct AppGroup
 {
@@ -93,14 +110,21 @@ struct AppGroup
     Date createdAt{};
     Date updatedAt{};
 
+    auto fields() const
+    {
+        return std::tie(id, name, appTargets, websiteHosts, websiteKeywords, blocksAdultSites, createdAt, updatedAt);
+    }
+    friend size_t qHash(const AppGroup& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const AppGroup&) const = default;
 };
 
-size_t qHash(const AppGroup& group, size_t seed = 0);
 /// A group stored without "createdAt" takes readingTime (the caller passes the system clock's now);
 /// one without "updatedAt" takes its createdAt.
-AppGroup readAppGroup(const QJsonValue& value, const QString& path, Date readingTime);
-QJsonObject writeAppGroup(const AppGroup& group);
+template <> struct JsonCodec<AppGroup>
+{
+    static AppGroup read(const QJsonValue& value, const QString& path, Date readingTime);
+    static QJsonObject write(const AppGroup& group);
+};
 
 /// A group as proposed before it is saved; never stored.
 struct AppGroupDraft
@@ -112,10 +136,10 @@ struct AppGroupDraft
     QStringList websiteKeywords{};
     bool blocksAdultSites = false;
 
+    auto fields() const { return std::tie(id, name, appTargets, websiteHosts, websiteKeywords, blocksAdultSites); }
+    friend size_t qHash(const AppGroupDraft& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const AppGroupDraft&) const = default;
 };
-
-size_t qHash(const AppGroupDraft& draft, size_t seed = 0);
 
 struct SessionBlock
 {
@@ -134,12 +158,20 @@ struct SessionBlock
     /// their ranges (duration 0...720, limit 0...10, used 0...limit), everything else is kept.
     static SessionBlock make(SessionBlock fields);
 
+    auto fields() const
+    {
+        return std::tie(id, groupID, startedAt, blockedUntil, strictMode, strictUnlockRequestedAt, breakDurationMinutes,
+                        breakLimitCount, breaksUsedCount, activeBreakUntil);
+    }
+    friend size_t qHash(const SessionBlock& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const SessionBlock&) const = default;
 };
 
-size_t qHash(const SessionBlock& block, size_t seed = 0);
-SessionBlock readSessionBlock(const QJsonValue& value, const QString& path);
-QJsonObject writeSessionBlock(const SessionBlock& block);
+template <> struct JsonCodec<SessionBlock>
+{
+    static SessionBlock read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const SessionBlock& block);
+};
 
 /// A daily window; an end before the start runs past midnight into the next day.
 struct ScheduledWindow
@@ -147,18 +179,22 @@ struct ScheduledWindow
     qint64 startMinuteOfDay = 0;
     qint64 endMinuteOfDay = 0;
 
+    auto fields() const { return std::tie(startMinuteOfDay, endMinuteOfDay); }
+    friend size_t qHash(const ScheduledWindow& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const ScheduledWindow&) const = default;
 };
 
-size_t qHash(const ScheduledWindow& window, size_t seed = 0);
 /// Both keys are required; each minute is clamped to 0...1439.
-ScheduledWindow readScheduledWindow(const QJsonValue& value, const QString& path);
-QJsonObject writeScheduledWindow(const ScheduledWindow& window);
+template <> struct JsonCodec<ScheduledWindow>
+{
+    static ScheduledWindow read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const ScheduledWindow& window);
+};
 
 struct RecurringBlock
 {
     /// When a recurring block blocks: always, inside a daily window, or once a daily usage limit is used up.
-    /// Only the payload of its own case is ever set, so comparing all members compares case and payload.
+    /// Only the payload of its own case is ever set, so comparing or hashing all members covers case and payload.
     class Condition
     {
     public:
@@ -179,6 +215,8 @@ struct RecurringBlock
         /// and a usage limit to 5...1440 minutes.
         Condition normalized() const;
 
+        auto fields() const { return std::tie(m_kind, m_window, m_minutesPerDay); }
+        friend size_t qHash(const Condition& value, size_t seed = 0) { return hashFields(value, seed); }
         bool operator==(const Condition&) const = default;
 
     private:
@@ -205,17 +243,28 @@ struct RecurringBlock
     /// break fields are brought into their ranges, as reading does.
     static RecurringBlock make(RecurringBlock fields);
 
+    auto fields() const
+    {
+        return std::tie(id, groupID, strictMode, strictUnlockRequestedAt, condition, isEnabled, createdAt,
+                        breakDurationMinutes, breakLimitCount, breaksUsedCount, activeBreakUntil, breakUsageDayStart,
+                        temporaryDisableUntil);
+    }
+    friend size_t qHash(const RecurringBlock& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const RecurringBlock&) const = default;
 };
 
-size_t qHash(const RecurringBlock::Condition& condition, size_t seed = 0);
-size_t qHash(const RecurringBlock& block, size_t seed = 0);
 /// Reads a condition as stored, its window clamped but not normalised (a rule event keeps it so).
-RecurringBlock::Condition readRecurringCondition(const QJsonValue& value, const QString& path);
-QJsonObject writeRecurringCondition(const RecurringBlock::Condition& condition);
+template <> struct JsonCodec<RecurringBlock::Condition>
+{
+    static RecurringBlock::Condition read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const RecurringBlock::Condition& condition);
+};
 /// Reads a rule with its condition normalised and its break fields in range.
-RecurringBlock readRecurringBlock(const QJsonValue& value, const QString& path);
-QJsonObject writeRecurringBlock(const RecurringBlock& block);
+template <> struct JsonCodec<RecurringBlock>
+{
+    static RecurringBlock read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const RecurringBlock& block);
+};
 
 /// One line of the active-blocks list; never stored.
 struct ActiveBlockEntry
@@ -230,18 +279,19 @@ struct ActiveBlockEntry
     QString subtitle{};
     std::optional<Date> blockedUntil{};
 
+    auto fields() const { return std::tie(id, source, groupName, strictMode, subtitle, blockedUntil); }
+    friend size_t qHash(const ActiveBlockEntry& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const ActiveBlockEntry&) const = default;
 };
 
-QString rawValue(ActiveBlockEntry::Source source);
-
-template <> struct EnumCases<ActiveBlockEntry::Source>
+template <> struct RawValueTable<ActiveBlockEntry::Source>
 {
     static constexpr const char* typeName = "Source";
-    static constexpr std::array all{ActiveBlockEntry::Source::session, ActiveBlockEntry::Source::recurring};
+    static constexpr std::array cases{
+        std::pair{ActiveBlockEntry::Source::session, u"Session"},
+        std::pair{ActiveBlockEntry::Source::recurring, u"Recurring"},
+    };
 };
-
-size_t qHash(const ActiveBlockEntry& entry, size_t seed = 0);
 
 struct BedtimeSettings
 {
@@ -249,13 +299,17 @@ struct BedtimeSettings
     qint64 startMinuteOfDay = 1380;
     qint64 endMinuteOfDay = 420;
 
+    auto fields() const { return std::tie(isEnabled, startMinuteOfDay, endMinuteOfDay); }
+    friend size_t qHash(const BedtimeSettings& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const BedtimeSettings&) const = default;
 };
 
-size_t qHash(const BedtimeSettings& settings, size_t seed = 0);
 /// All three keys are required and nothing is clamped.
-BedtimeSettings readBedtimeSettings(const QJsonValue& value, const QString& path);
-QJsonObject writeBedtimeSettings(const BedtimeSettings& settings);
+template <> struct JsonCodec<BedtimeSettings>
+{
+    static BedtimeSettings read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const BedtimeSettings& settings);
+};
 
 struct DayBoundarySettings
 {
@@ -263,12 +317,16 @@ struct DayBoundarySettings
     std::optional<qint64> pendingStartHour{};
     std::optional<Date> pendingEffectiveAt{};
 
+    auto fields() const { return std::tie(startHour, pendingStartHour, pendingEffectiveAt); }
+    friend size_t qHash(const DayBoundarySettings& value, size_t seed = 0) { return hashFields(value, seed); }
     bool operator==(const DayBoundarySettings&) const = default;
 };
 
-size_t qHash(const DayBoundarySettings& settings, size_t seed = 0);
 /// Hours outside the allowed list are replaced; a pending change lacking its hour or its instant is dropped whole.
-DayBoundarySettings readDayBoundarySettings(const QJsonValue& value, const QString& path);
-QJsonObject writeDayBoundarySettings(const DayBoundarySettings& settings);
+template <> struct JsonCodec<DayBoundarySettings>
+{
+    static DayBoundarySettings read(const QJsonValue& value, const QString& path);
+    static QJsonObject write(const DayBoundarySettings& settings);
+};
 
 } // namespace vesper

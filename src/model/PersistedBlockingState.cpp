@@ -10,19 +10,20 @@ namespace vesper {
 QByteArray encodePersistedBlockingState(const PersistedBlockingState& state)
 {
     QJsonObject document;
-    document.insert(QStringLiteral("blockedApps"), json::writeArray(state.blockedApps, writeBlockedApp));
-    document.insert(QStringLiteral("blockedWebsites"), json::writeArray(state.blockedWebsites, writeBlockedWebsite));
-    document.insert(QStringLiteral("hardBlockTargets"), json::writeArray(state.hardBlockTargets, writeHardBlockTarget));
-    document.insert(QStringLiteral("hardBlockSettings"), writeHardBlockSettings(state.hardBlockSettings));
-    document.insert(QStringLiteral("appGroups"), json::writeArray(state.appGroups, writeAppGroup));
-    document.insert(QStringLiteral("sessionBlocks"), json::writeArray(state.sessionBlocks, writeSessionBlock));
-    document.insert(QStringLiteral("recurringBlocks"), json::writeArray(state.recurringBlocks, writeRecurringBlock));
-    document.insert(QStringLiteral("bedtimeSettings"), writeBedtimeSettings(state.bedtimeSettings));
-    document.insert(QStringLiteral("dayBoundarySettings"), writeDayBoundarySettings(state.dayBoundarySettings));
+    document.insert(QStringLiteral("blockedApps"), json::writeArray(state.blockedApps, toJson<BlockedApp>));
+    document.insert(QStringLiteral("blockedWebsites"), json::writeArray(state.blockedWebsites, toJson<BlockedWebsite>));
+    document.insert(QStringLiteral("hardBlockTargets"),
+                    json::writeArray(state.hardBlockTargets, toJson<HardBlockTarget>));
+    document.insert(QStringLiteral("hardBlockSettings"), toJson(state.hardBlockSettings));
+    document.insert(QStringLiteral("appGroups"), json::writeArray(state.appGroups, toJson<AppGroup>));
+    document.insert(QStringLiteral("sessionBlocks"), json::writeArray(state.sessionBlocks, toJson<SessionBlock>));
+    document.insert(QStringLiteral("recurringBlocks"), json::writeArray(state.recurringBlocks, toJson<RecurringBlock>));
+    document.insert(QStringLiteral("bedtimeSettings"), toJson(state.bedtimeSettings));
+    document.insert(QStringLiteral("dayBoundarySettings"), toJson(state.dayBoundarySettings));
     document.insert(QStringLiteral("dailyRecommendationRecords"),
-                    json::writeArray(state.dailyRecommendationRecords, writeDailyRecommendationRecord));
+                    json::writeArray(state.dailyRecommendationRecords, toJson<DailyRecommendationRecord>));
     document.insert(QStringLiteral("blockRuleEventRecords"),
-                    json::writeArray(state.blockRuleEventRecords, writeBlockRuleEventRecord));
+                    json::writeArray(state.blockRuleEventRecords, toJson<BlockRuleEventRecord>));
     return QJsonDocument(document).toJson(QJsonDocument::Compact);
 }
 
@@ -31,31 +32,34 @@ PersistedBlockingState decodePersistedBlockingState(const QByteArray& data, Date
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        json::throwDataCorrupted(QString(), QStringLiteral("The given data was not valid JSON: ") + parseError.errorString());
+        json::throwDataCorrupted(QString(),
+                                 QStringLiteral("The given data was not valid JSON: ") + parseError.errorString());
     if (!document.isObject())
-        json::throwTypeMismatch(QString(), "Dictionary", document.isArray() ? QJsonValue(document.array()) : QJsonValue());
+        json::throwTypeMismatch(QString(), "Dictionary",
+                                document.isArray() ? QJsonValue(document.array()) : QJsonValue());
 
     const json::ObjectReader reader(document.object(), QString());
     const auto readGroup = [readingTime](const QJsonValue& value, const QString& path) {
-        return readAppGroup(value, path, readingTime);
+        return fromJson<AppGroup>(value, path, readingTime);
     };
 
     PersistedBlockingState state;
-    state.blockedApps = reader.arrayOrEmpty(QStringLiteral("blockedApps"), readBlockedApp);
-    state.blockedWebsites = reader.arrayOrEmpty(QStringLiteral("blockedWebsites"), readBlockedWebsite);
-    state.hardBlockTargets = reader.arrayOrEmpty(QStringLiteral("hardBlockTargets"), readHardBlockTarget);
+    state.blockedApps = reader.arrayOrEmpty(QStringLiteral("blockedApps"), fromJson<BlockedApp>);
+    state.blockedWebsites = reader.arrayOrEmpty(QStringLiteral("blockedWebsites"), fromJson<BlockedWebsite>);
+    state.hardBlockTargets = reader.arrayOrEmpty(QStringLiteral("hardBlockTargets"), fromJson<HardBlockTarget>);
     state.hardBlockSettings =
-        reader.optional(QStringLiteral("hardBlockSettings"), readHardBlockSettings).value_or(HardBlockSettings());
+        reader.optional(QStringLiteral("hardBlockSettings"), fromJson<HardBlockSettings>).value_or(HardBlockSettings());
     state.appGroups = reader.arrayOrEmpty(QStringLiteral("appGroups"), readGroup);
-    state.sessionBlocks = reader.arrayOrEmpty(QStringLiteral("sessionBlocks"), readSessionBlock);
-    state.recurringBlocks = reader.arrayOrEmpty(QStringLiteral("recurringBlocks"), readRecurringBlock);
+    state.sessionBlocks = reader.arrayOrEmpty(QStringLiteral("sessionBlocks"), fromJson<SessionBlock>);
+    state.recurringBlocks = reader.arrayOrEmpty(QStringLiteral("recurringBlocks"), fromJson<RecurringBlock>);
     state.bedtimeSettings =
-        reader.optional(QStringLiteral("bedtimeSettings"), readBedtimeSettings).value_or(BedtimeSettings());
-    state.dayBoundarySettings =
-        reader.optional(QStringLiteral("dayBoundarySettings"), readDayBoundarySettings).value_or(DayBoundarySettings());
+        reader.optional(QStringLiteral("bedtimeSettings"), fromJson<BedtimeSettings>).value_or(BedtimeSettings());
+    state.dayBoundarySettings = reader.optional(QStringLiteral("dayBoundarySettings"), fromJson<DayBoundarySettings>)
+                                    .value_or(DayBoundarySettings());
     state.dailyRecommendationRecords =
-        reader.arrayOrEmpty(QStringLiteral("dailyRecommendationRecords"), readDailyRecommendationRecord);
-    state.blockRuleEventRecords = reader.arrayOrEmpty(QStringLiteral("blockRuleEventRecords"), readBlockRuleEventRecord);
+        reader.arrayOrEmpty(QStringLiteral("dailyRecommendationRecords"), fromJson<DailyRecommendationRecord>);
+    state.blockRuleEventRecords =
+        reader.arrayOrEmpty(QStringLiteral("blockRuleEventRecords"), fromJson<BlockRuleEventRecord>);
     return state;
 }
 

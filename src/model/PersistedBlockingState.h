@@ -1,7 +1,8 @@
 #pragma once
 
 #include "model/BlockModel.h"
-#include "model/Records.h"
+#include "model/BlockedTargets.h"
+#include "model/HistoryRecords.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "model/BlockModel.h"
-#include "model/Records.h"
+#include "model/BlockedTargets.h"
+#include "model/HistoryRecords.h"
+#include "model/ProductivityValues.h"
+#include "model/Suggestions.h"
 
 #include <QList>
 #include <QString>

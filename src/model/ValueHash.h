@@ -3,6 +3,7 @@
 #include <QHashFunctions>
 
 #include <optional>
+#include <tuple>
 #include <type_traits>
 
 namespace vesper {
@@ -20,6 +21,31 @@ template <typename T> size_t optionalHash(const std::optional<T>& value, size_t 
 {
     using ::qHash;
     return value ? qHashMulti(seed, true, *value) : qHashMulti(seed, false);
+}
+
+namespace detail {
+
+template <typename T> const T& hashPart(const T& field)
+{
+    return field;
+}
+
+template <typename T> size_t hashPart(const std::optional<T>& field)
+{
+    return optionalHash(field);
+}
+
+} // namespace detail
+
+/// The hash of a value that lists its fields once, `auto fields() const { return std::tie(a, b); }`. Each such value
+/// declares `friend size_t qHash(const T& value, size_t seed = 0) { return hashFields(value, seed); }`: a plain
+/// function per type, as one template for all types would tie with Qt's own two-argument qHash template. Equality
+/// stays the defaulted one over every member, so a field missing from the list could only weaken the hash, never
+/// make equal values hash apart.
+template <typename T> size_t hashFields(const T& value, size_t seed)
+{
+    return std::apply([seed](const auto&... field) { return qHashMulti(seed, detail::hashPart(field)...); },
+                      value.fields());
 }
 
 } // namespace vesper

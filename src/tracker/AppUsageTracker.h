@@ -1,8 +1,11 @@
 #pragma once
 
 #include "model/BlockModel.h"
+#include "model/BlockedTargets.h"
 #include "model/Calendar.h"
-#include "model/Records.h"
+#include "model/HistoryRecords.h"
+#include "model/ProductivityValues.h"
+#include "model/Suggestions.h"
 #include "platform/Date.h"
 #include "tracker/ApplicationEnforcer.h"
 #include "tracker/ErrorReport.h"

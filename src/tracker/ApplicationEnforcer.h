@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/Records.h"
+#include "model/BlockedTargets.h"
 #include "platform/Workspace.h"
 #include "tracker/ErrorReport.h"
 

@@ -1,5 +1,6 @@
 #include "tracker/TrendsFeed.h"
 
+#include "model/JsonCodec.h"
 #include "platform/Json.h"
 #include "platform/KeyValueStore.h"
 
@@ -20,7 +21,7 @@ std::optional<QHash<QString, ProductivityLabel>> decodeProductivityLabels(const 
         if (document.isObject()) {
             const QJsonObject object = document.object();
             for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-                labels.insert(it.key().trimmed().toLower(), readProductivityLabel(it.value(), it.key()));
+                labels.insert(it.key().trimmed().toLower(), fromJson<ProductivityLabel>(it.value(), it.key()));
             return labels;
         }
         if (document.isArray()) {
@@ -53,7 +54,7 @@ std::optional<QString> TrendsFeed::persistProductivityLabels()
         return std::nullopt;
     QJsonObject object;
     for (auto it = m_productivityLabels.cbegin(); it != m_productivityLabels.cend(); ++it)
-        object.insert(it.key(), writeProductivityLabel(it.value()));
+        object.insert(it.key(), toJson(it.value()));
     return m_store->setString(kProductivityLabelsKey,
                               QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }

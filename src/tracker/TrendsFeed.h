@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/Records.h"
+#include "model/ProductivityValues.h"
 #include "platform/Date.h"
 #include "tracker/PublishedFields.h"
 

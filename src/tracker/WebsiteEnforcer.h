@@ -1,7 +1,7 @@
 #pragma once
 
 #include "blocking/websites/WebsiteRules.h"
-#include "model/Records.h"
+#include "model/BlockedTargets.h"
 #include "platform/Date.h"
 #include "platform/Workspace.h"
 #include "tracker/ErrorReport.h"

@@ -4,8 +4,8 @@
 #include "blocking/rules/BlockedRows.h"
 #include "blocking/rules/RuleDecision.h"
 #include "model/BlockModel.h"
+#include "model/BlockedTargets.h"
 #include "model/Calendar.h"
-#include "model/Records.h"
 
 #include <QDateTime>
 #include <QStringList>

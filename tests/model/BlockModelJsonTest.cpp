@@ -2,9 +2,11 @@
 
 #include "ModelTestSupport.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -69,14 +71,6 @@ AppGroup sampleGroup()
     };
 }
 
-/// Writes the value, passes it through JSON text as the stored document would, and reads it back.
-template <typename T, typename Write, typename Read> T throughStoredText(const T& value, Write write, Read read)
-{
-    const QJsonObject wrapper{{QStringLiteral("value"), write(value)}};
-    const QByteArray text = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
-    return read(QJsonDocument::fromJson(text).object().value(QStringLiteral("value")), kPath);
-}
-
 } // namespace
 
 TEST(BlockModelJson, EveryStoredTypeReadsBackEqual)
@@ -84,38 +78,40 @@ TEST(BlockModelJson, EveryStoredTypeReadsBackEqual)
     const auto expectRoundTrip = [](const auto& value, auto write, auto read, const char* name) {
         EXPECT_TRUE(throughStoredText(value, write, read) == value) << name;
     };
-    expectRoundTrip(BlockStrength::hard, writeBlockStrength, readBlockStrength, "hard strength");
-    expectRoundTrip(BlockStrength::soft, writeBlockStrength, readBlockStrength, "soft strength");
-    expectRoundTrip(HardBlockSettings{false, false, true, true, 60}, writeHardBlockSettings, readHardBlockSettings,
-                    "protection settings");
+    expectRoundTrip(BlockStrength::hard, toJson<BlockStrength>, fromJson<BlockStrength>, "hard strength");
+    expectRoundTrip(BlockStrength::soft, toJson<BlockStrength>, fromJson<BlockStrength>, "soft strength");
+    expectRoundTrip(HardBlockSettings{false, false, true, true, 60}, toJson<HardBlockSettings>,
+                    fromJson<HardBlockSettings>, "protection settings");
     expectRoundTrip(HardBlockTarget{QStringLiteral("Steam"), QStringLiteral("steam"), QStringLiteral("/usr/bin/steam")},
-                    writeHardBlockTarget, readHardBlockTarget, "hard target with path");
+                    toJson<HardBlockTarget>, fromJson<HardBlockTarget>, "hard target with path");
     expectRoundTrip(HardBlockTarget{QStringLiteral("Steam"), QStringLiteral("steam"), std::nullopt},
-                    writeHardBlockTarget, readHardBlockTarget, "hard target without path");
-    expectRoundTrip(GroupAppTarget{QStringLiteral("Slack"), QStringLiteral("com.slack.Slack")}, writeGroupAppTarget,
-                    readGroupAppTarget, "group app target");
+                    toJson<HardBlockTarget>, fromJson<HardBlockTarget>, "hard target without path");
+    expectRoundTrip(GroupAppTarget{QStringLiteral("Slack"), QStringLiteral("com.slack.Slack")}, toJson<GroupAppTarget>,
+                    fromJson<GroupAppTarget>, "group app target");
     const auto readGroup = [](const QJsonValue& value, const QString& path) {
-        return readAppGroup(value, path, referenceDate(1));
+        return fromJson<AppGroup>(value, path, referenceDate(1));
     };
-    expectRoundTrip(sampleGroup(), writeAppGroup, readGroup, "group");
-    expectRoundTrip(AppGroup{.id = uuidNumber(9), .name = QString()}, writeAppGroup, readGroup, "empty group");
-    expectRoundTrip(sampleSessionBlock(), writeSessionBlock, readSessionBlock, "session block with everything");
-    expectRoundTrip(SessionBlock{.id = uuidNumber(4), .groupID = uuidNumber(5)}, writeSessionBlock, readSessionBlock,
-                    "session block without optionals");
-    expectRoundTrip(ScheduledWindow{1380, 420}, writeScheduledWindow, readScheduledWindow, "window");
-    expectRoundTrip(Condition::always(), writeRecurringCondition, readRecurringCondition, "always");
-    expectRoundTrip(Condition::scheduled({540, 1020}), writeRecurringCondition, readRecurringCondition, "scheduled");
-    expectRoundTrip(Condition::usageLimit(90), writeRecurringCondition, readRecurringCondition, "usage limit");
+    expectRoundTrip(sampleGroup(), toJson<AppGroup>, readGroup, "group");
+    expectRoundTrip(AppGroup{.id = uuidNumber(9), .name = QString()}, toJson<AppGroup>, readGroup, "empty group");
+    expectRoundTrip(sampleSessionBlock(), toJson<SessionBlock>, fromJson<SessionBlock>,
+                    "session block with everything");
+    expectRoundTrip(SessionBlock{.id = uuidNumber(4), .groupID = uuidNumber(5)}, toJson<SessionBlock>,
+                    fromJson<SessionBlock>, "session block without optionals");
+    expectRoundTrip(ScheduledWindow{1380, 420}, toJson<ScheduledWindow>, fromJson<ScheduledWindow>, "window");
+    expectRoundTrip(Condition::always(), toJson<Condition>, fromJson<Condition>, "always");
+    expectRoundTrip(Condition::scheduled({540, 1020}), toJson<Condition>, fromJson<Condition>, "scheduled");
+    expectRoundTrip(Condition::usageLimit(90), toJson<Condition>, fromJson<Condition>, "usage limit");
     for (const Condition& condition :
          {Condition::always(), Condition::scheduled({1380, 420}), Condition::usageLimit(1440)}) {
-        expectRoundTrip(sampleRecurringBlock(condition), writeRecurringBlock, readRecurringBlock, "recurring block");
+        expectRoundTrip(sampleRecurringBlock(condition), toJson<RecurringBlock>, fromJson<RecurringBlock>,
+                        "recurring block");
     }
-    expectRoundTrip(RecurringBlock{.id = uuidNumber(6), .groupID = uuidNumber(7)}, writeRecurringBlock,
-                    readRecurringBlock, "recurring block without optionals");
-    expectRoundTrip(BedtimeSettings{true, 1320, 360}, writeBedtimeSettings, readBedtimeSettings, "bedtime");
-    expectRoundTrip(DayBoundarySettings{}, writeDayBoundarySettings, readDayBoundarySettings, "day boundary");
-    expectRoundTrip(DayBoundarySettings{0, 8, referenceDate(700086400)}, writeDayBoundarySettings,
-                    readDayBoundarySettings, "pending day boundary");
+    expectRoundTrip(RecurringBlock{.id = uuidNumber(6), .groupID = uuidNumber(7)}, toJson<RecurringBlock>,
+                    fromJson<RecurringBlock>, "recurring block without optionals");
+    expectRoundTrip(BedtimeSettings{true, 1320, 360}, toJson<BedtimeSettings>, fromJson<BedtimeSettings>, "bedtime");
+    expectRoundTrip(DayBoundarySettings{}, toJson<DayBoundarySettings>, fromJson<DayBoundarySettings>, "day boundary");
+    expectRoundTrip(DayBoundarySettings{0, 8, referenceDate(700086400)}, toJson<DayBoundarySettings>,
+                    fromJson<DayBoundarySettings>, "pending day boundary");
 }
 
 TEST(BlockModelJson, GroupIsStoredWithAllEightKeysInTheStoredForms)
@@ -136,35 +132,35 @@ TEST(BlockModelJson, GroupIsStoredWithAllEightKeysInTheStoredForms)
         {QStringLiteral("createdAt"), 600000000.125},
         {QStringLiteral("updatedAt"), 650000000.0},
     };
-    EXPECT_EQ(writeAppGroup(sampleGroup()), expected);
+    EXPECT_EQ(toJson<AppGroup>(sampleGroup()), expected);
 
     AppGroup lowerCaseId = sampleGroup();
     lowerCaseId.id = QUuid(QStringLiteral("a1b2c3d4-0000-4000-8000-00000000abcd"));
-    EXPECT_EQ(writeAppGroup(lowerCaseId).value(QStringLiteral("id")).toString(),
+    EXPECT_EQ(toJson<AppGroup>(lowerCaseId).value(QStringLiteral("id")).toString(),
               QStringLiteral("A1B2C3D4-0000-4000-8000-00000000ABCD"));
 
-    const QJsonObject empty = writeAppGroup(AppGroup{.id = uuidNumber(1), .name = QStringLiteral("x")});
+    const QJsonObject empty = toJson<AppGroup>(AppGroup{.id = uuidNumber(1), .name = QStringLiteral("x")});
     EXPECT_EQ(empty.size(), 8);
     EXPECT_EQ(empty.value(QStringLiteral("appTargets")), QJsonArray());
 }
 
 TEST(BlockModelJson, ConditionsAreStoredAsOneKeyObjects)
 {
-    EXPECT_EQ(QJsonDocument(writeRecurringCondition(Condition::scheduled({1380, 420}))).toJson(QJsonDocument::Compact),
+    EXPECT_EQ(QJsonDocument(toJson<Condition>(Condition::scheduled({1380, 420}))).toJson(QJsonDocument::Compact),
               QByteArray(R"({"scheduled":{"_0":{"endMinuteOfDay":420,"startMinuteOfDay":1380}}})"));
-    EXPECT_EQ(QJsonDocument(writeRecurringCondition(Condition::usageLimit(60))).toJson(QJsonDocument::Compact),
+    EXPECT_EQ(QJsonDocument(toJson<Condition>(Condition::usageLimit(60))).toJson(QJsonDocument::Compact),
               QByteArray(R"({"usageLimit":{"minutesPerDay":60}})"));
-    EXPECT_EQ(QJsonDocument(writeRecurringCondition(Condition::always())).toJson(QJsonDocument::Compact),
+    EXPECT_EQ(QJsonDocument(toJson<Condition>(Condition::always())).toJson(QJsonDocument::Compact),
               QByteArray(R"({"always":{}})"));
 }
 
 TEST(BlockModelJson, AbsentOptionalsAreLeftOutAndValuesAreWrittenUnchanged)
 {
-    const QJsonObject session = writeSessionBlock(SessionBlock{.id = uuidNumber(4),
-                                                               .groupID = uuidNumber(5),
-                                                               .breakDurationMinutes = 5000,
-                                                               .breakLimitCount = -2,
-                                                               .breaksUsedCount = 40});
+    const QJsonObject session = toJson<SessionBlock>(SessionBlock{.id = uuidNumber(4),
+                                                                  .groupID = uuidNumber(5),
+                                                                  .breakDurationMinutes = 5000,
+                                                                  .breakLimitCount = -2,
+                                                                  .breaksUsedCount = 40});
     EXPECT_FALSE(session.contains(QStringLiteral("strictUnlockRequestedAt")));
     EXPECT_FALSE(session.contains(QStringLiteral("activeBreakUntil")));
     EXPECT_EQ(session.size(), 8);
@@ -172,15 +168,15 @@ TEST(BlockModelJson, AbsentOptionalsAreLeftOutAndValuesAreWrittenUnchanged)
     EXPECT_EQ(session.value(QStringLiteral("breakDurationMinutes")).toInteger(), 5000);
     EXPECT_EQ(session.value(QStringLiteral("breakLimitCount")).toInteger(), -2);
 
-    const QJsonObject recurring = writeRecurringBlock(RecurringBlock{.id = uuidNumber(6), .groupID = uuidNumber(7)});
+    const QJsonObject recurring = toJson<RecurringBlock>(RecurringBlock{.id = uuidNumber(6), .groupID = uuidNumber(7)});
     for (const char* key :
          {"strictUnlockRequestedAt", "activeBreakUntil", "breakUsageDayStart", "temporaryDisableUntil"})
         EXPECT_FALSE(recurring.contains(QLatin1String(key))) << key;
     EXPECT_EQ(recurring.size(), 9);
 
-    EXPECT_EQ(writeHardBlockTarget({QStringLiteral("a"), QStringLiteral("b"), std::nullopt}).size(), 2);
-    EXPECT_EQ(writeDayBoundarySettings(DayBoundarySettings{}), QJsonObject({{QStringLiteral("startHour"), 4}}));
-    EXPECT_EQ(writeRecurringCondition(Condition::usageLimit(3))
+    EXPECT_EQ(toJson<HardBlockTarget>({QStringLiteral("a"), QStringLiteral("b"), std::nullopt}).size(), 2);
+    EXPECT_EQ(toJson<DayBoundarySettings>(DayBoundarySettings{}), QJsonObject({{QStringLiteral("startHour"), 4}}));
+    EXPECT_EQ(toJson<Condition>(Condition::usageLimit(3))
                   .value(QStringLiteral("usageLimit"))
                   .toObject()
                   .value(QStringLiteral("minutesPerDay"))
@@ -212,7 +208,7 @@ TEST(BlockModelJson, ProtectionSettingsTakeDefaultsAndAllowedValues)
         {"unknown keys are ignored", R"({"somethingElse": [1, 2]})", {true, true, true, false, 15}},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(readHardBlockSettings(parseJson(row.json), kPath), row.expected) << row.name;
+        EXPECT_EQ(fromJson<HardBlockSettings>(parseJson(row.json), kPath), row.expected) << row.name;
     EXPECT_EQ(HardBlockSettings{}, (HardBlockSettings{true, true, true, false, 15}));
 }
 
@@ -225,11 +221,13 @@ TEST(BlockModelJson, WrongJsonTypesFailInsteadOfReadingAsZeroOrFalse)
         Kind kind;
         const char* path;
     };
-    const auto settings = [](const char* json) { return [json] { readHardBlockSettings(parseJson(json), kPath); }; };
-    const auto dayBoundary = [](const char* json) {
-        return [json] { readDayBoundarySettings(parseJson(json), kPath); };
+    const auto settings = [](const char* json) {
+        return [json] { fromJson<HardBlockSettings>(parseJson(json), kPath); };
     };
-    const auto window = [](const char* json) { return [json] { readScheduledWindow(parseJson(json), kPath); }; };
+    const auto dayBoundary = [](const char* json) {
+        return [json] { fromJson<DayBoundarySettings>(parseJson(json), kPath); };
+    };
+    const auto window = [](const char* json) { return [json] { fromJson<ScheduledWindow>(parseJson(json), kPath); }; };
     const Row rows[] = {
         {"start at login as text", settings(R"({"startAtLoginEnabled": "no"})"), Kind::TypeMismatch,
          "state.startAtLoginEnabled"},
@@ -284,19 +282,19 @@ TEST(BlockModelJson, DayBoundaryKeepsAllowedHoursAndWholePendingChangesOnly)
          {2, 6, pendingAt}},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(readDayBoundarySettings(parseJson(row.json), kPath), row.expected) << row.name;
+        EXPECT_EQ(fromJson<DayBoundarySettings>(parseJson(row.json), kPath), row.expected) << row.name;
 }
 
 TEST(BlockModelJson, BedtimeNeedsAllThreeKeysAndIsNotClamped)
 {
     for (const char* json : {"{}", R"({"isEnabled": true, "startMinuteOfDay": 1380})",
                              R"({"startMinuteOfDay": 1380, "endMinuteOfDay": 420})"}) {
-        const auto failure = decodingFailure([json] { readBedtimeSettings(parseJson(json), kPath); });
+        const auto failure = decodingFailure([json] { fromJson<BedtimeSettings>(parseJson(json), kPath); });
         ASSERT_TRUE(failure.has_value()) << json;
         EXPECT_EQ(failure->kind(), Kind::KeyNotFound) << json;
     }
-    EXPECT_EQ(readBedtimeSettings(parseJson(R"({"isEnabled": true, "startMinuteOfDay": -20, "endMinuteOfDay": 5000})"),
-                                  kPath),
+    EXPECT_EQ(fromJson<BedtimeSettings>(
+                  parseJson(R"({"isEnabled": true, "startMinuteOfDay": -20, "endMinuteOfDay": 5000})"), kPath),
               (BedtimeSettings{true, -20, 5000}));
     EXPECT_EQ(BedtimeSettings{}, (BedtimeSettings{false, 1380, 420}));
 }
@@ -304,22 +302,22 @@ TEST(BlockModelJson, BedtimeNeedsAllThreeKeysAndIsNotClamped)
 TEST(BlockModelJson, GroupFillsMissingListsAndTimes)
 {
     const Date readingTime = referenceDate(712345678.5);
-    const AppGroup minimal = readAppGroup(
+    const AppGroup minimal = fromJson<AppGroup>(
         parseJson(R"({"id": "00000000-0000-4000-8000-000000000002", "name": "Work"})"), kPath, readingTime);
     EXPECT_EQ(
         minimal,
         (AppGroup{
             .id = uuidNumber(2), .name = QStringLiteral("Work"), .createdAt = readingTime, .updatedAt = readingTime}));
 
-    const AppGroup createdOnly =
-        readAppGroup(parseJson(R"({"id": "00000000-0000-4000-8000-000000000002", "name": "Work", "createdAt": 5.5})"),
-                     kPath, readingTime);
+    const AppGroup createdOnly = fromJson<AppGroup>(
+        parseJson(R"({"id": "00000000-0000-4000-8000-000000000002", "name": "Work", "createdAt": 5.5})"), kPath,
+        readingTime);
     EXPECT_EQ(createdOnly.createdAt, referenceDate(5.5));
     EXPECT_EQ(createdOnly.updatedAt, referenceDate(5.5));
 
-    const AppGroup lowerCase =
-        readAppGroup(parseJson(R"({"id": "a1b2c3d4-0000-4000-8000-00000000abcd", "name": "W", "websiteHosts": null})"),
-                     kPath, readingTime);
+    const AppGroup lowerCase = fromJson<AppGroup>(
+        parseJson(R"({"id": "a1b2c3d4-0000-4000-8000-00000000abcd", "name": "W", "websiteHosts": null})"), kPath,
+        readingTime);
     EXPECT_EQ(lowerCase.id, QUuid(QStringLiteral("A1B2C3D4-0000-4000-8000-00000000ABCD")));
     EXPECT_TRUE(lowerCase.websiteHosts.isEmpty());
 }
@@ -352,7 +350,7 @@ TEST(BlockModelJson, GroupFailsWholeOnOneBadElementOrIdentifier)
          "state.blocksAdultSites"},
     };
     for (const Row& row : rows) {
-        const auto failure = decodingFailure([&] { readAppGroup(parseJson(row.json), kPath, Date()); });
+        const auto failure = decodingFailure([&] { fromJson<AppGroup>(parseJson(row.json), kPath, Date()); });
         ASSERT_TRUE(failure.has_value()) << row.name;
         EXPECT_EQ(kindName(failure->kind()), kindName(row.kind)) << row.name;
         EXPECT_EQ(failure->codingPath(), QLatin1String(row.path)) << row.name;
@@ -383,7 +381,7 @@ TEST(BlockModelJson, BreakFieldsAreBroughtIntoRangeByReadingAndByConstruction)
         const QByteArray session = QByteArray(R"({"id": "00000000-0000-4000-8000-000000000001",
             "groupID": "00000000-0000-4000-8000-000000000002", "startedAt": 1, "blockedUntil": 2, "strictMode": false)") +
                                    (*row.breakKeys ? ", " : "") + row.breakKeys + "}";
-        const SessionBlock block = readSessionBlock(parseJson(session.constData()), kPath);
+        const SessionBlock block = fromJson<SessionBlock>(parseJson(session.constData()), kPath);
         EXPECT_EQ(block.breakDurationMinutes, row.duration) << row.name;
         EXPECT_EQ(block.breakLimitCount, row.limit) << row.name;
         EXPECT_EQ(block.breaksUsedCount, row.used) << row.name;
@@ -392,7 +390,7 @@ TEST(BlockModelJson, BreakFieldsAreBroughtIntoRangeByReadingAndByConstruction)
             "groupID": "00000000-0000-4000-8000-000000000002", "strictMode": true, "condition": {"always": {}},
             "isEnabled": true, "createdAt": 3)") +
                                      (*row.breakKeys ? ", " : "") + row.breakKeys + "}";
-        const RecurringBlock rule = readRecurringBlock(parseJson(recurring.constData()), kPath);
+        const RecurringBlock rule = fromJson<RecurringBlock>(parseJson(recurring.constData()), kPath);
         EXPECT_EQ(rule.breakDurationMinutes, row.duration) << row.name;
         EXPECT_EQ(rule.breakLimitCount, row.limit) << row.name;
         EXPECT_EQ(rule.breaksUsedCount, row.used) << row.name;
@@ -422,7 +420,7 @@ TEST(BlockModelJson, SessionBlockRequiresItsCoreKeys)
     for (const char* key : {"id", "groupID", "startedAt", "blockedUntil", "strictMode"}) {
         QJsonObject object = parseJson(complete).toObject();
         object.remove(QLatin1String(key));
-        const auto failure = decodingFailure([&] { readSessionBlock(object, kPath); });
+        const auto failure = decodingFailure([&] { fromJson<SessionBlock>(object, kPath); });
         ASSERT_TRUE(failure.has_value()) << key;
         EXPECT_EQ(failure->kind(), Kind::KeyNotFound) << key;
         EXPECT_EQ(failure->codingPath(), kPath + u'.' + QLatin1String(key));
@@ -431,7 +429,7 @@ TEST(BlockModelJson, SessionBlockRequiresItsCoreKeys)
 
 TEST(BlockModelJson, WindowMinutesAreClampedToTheDay)
 {
-    EXPECT_EQ(readScheduledWindow(parseJson(R"({"startMinuteOfDay": -1, "endMinuteOfDay": 2000})"), kPath),
+    EXPECT_EQ(fromJson<ScheduledWindow>(parseJson(R"({"startMinuteOfDay": -1, "endMinuteOfDay": 2000})"), kPath),
               (ScheduledWindow{0, 1439}));
 }
 
@@ -460,23 +458,23 @@ TEST(BlockModelJson, RecurringBlockNormalisesItsCondition)
         {"always stays", R"({"always": {"ignored": 1}})", Condition::always()},
     };
     for (const Row& row : rows) {
-        QJsonObject object = writeRecurringBlock(sampleRecurringBlock(Condition::always()));
+        QJsonObject object = toJson<RecurringBlock>(sampleRecurringBlock(Condition::always()));
         object.insert(QStringLiteral("condition"), parseJson(row.condition));
-        EXPECT_EQ(readRecurringBlock(object, kPath).condition, row.expected) << row.name;
+        EXPECT_EQ(fromJson<RecurringBlock>(object, kPath).condition, row.expected) << row.name;
     }
 }
 
 TEST(BlockModelJson, ConditionReadOnItsOwnIsClampedButNotNormalised)
 {
-    EXPECT_EQ(readRecurringCondition(parseJson(R"({"usageLimit": {"minutesPerDay": 3}})"), kPath),
+    EXPECT_EQ(fromJson<Condition>(parseJson(R"({"usageLimit": {"minutesPerDay": 3}})"), kPath),
               Condition::usageLimit(3));
-    EXPECT_EQ(readRecurringCondition(
+    EXPECT_EQ(fromJson<Condition>(
                   parseJson(R"({"scheduled": {"_0": {"startMinuteOfDay": 600, "endMinuteOfDay": 600}}})"), kPath),
               Condition::scheduled({600, 600}));
-    EXPECT_EQ(readRecurringCondition(
+    EXPECT_EQ(fromJson<Condition>(
                   parseJson(R"({"scheduled": {"_0": {"startMinuteOfDay": -9, "endMinuteOfDay": 9000}}})"), kPath),
               Condition::scheduled({0, 1439}));
-    EXPECT_EQ(readRecurringCondition(parseJson(R"({"always": {}, "other": 1})"), kPath), Condition::always());
+    EXPECT_EQ(fromJson<Condition>(parseJson(R"({"always": {}, "other": 1})"), kPath), Condition::always());
 }
 
 TEST(BlockModelJson, ConditionFailures)
@@ -508,7 +506,7 @@ TEST(BlockModelJson, ConditionFailures)
     };
     for (const Row& row : rows) {
         const auto failure = decodingFailure(
-            [&] { readRecurringCondition(parseJson(row.json), json::childPath(kPath, QStringLiteral("condition"))); });
+            [&] { fromJson<Condition>(parseJson(row.json), json::childPath(kPath, QStringLiteral("condition"))); });
         ASSERT_TRUE(failure.has_value()) << row.name;
         EXPECT_EQ(kindName(failure->kind()), kindName(row.kind)) << row.name;
         EXPECT_EQ(failure->codingPath(), QLatin1String(row.path)) << row.name;
@@ -518,9 +516,9 @@ TEST(BlockModelJson, ConditionFailures)
     }
 
     // Inside a rule the failure carries the condition's own path.
-    QJsonObject rule = writeRecurringBlock(sampleRecurringBlock(Condition::always()));
+    QJsonObject rule = toJson<RecurringBlock>(sampleRecurringBlock(Condition::always()));
     rule.insert(QStringLiteral("condition"), QJsonObject());
-    const auto failure = decodingFailure([&] { readRecurringBlock(rule, QStringLiteral("recurringBlocks.3")); });
+    const auto failure = decodingFailure([&] { fromJson<RecurringBlock>(rule, QStringLiteral("recurringBlocks.3")); });
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->codingPath(), QStringLiteral("recurringBlocks.3.condition"));
     EXPECT_EQ(failure->debugDescription(), QLatin1String(keyCount));
@@ -550,20 +548,20 @@ TEST(BlockModelJson, ConstructedRuleStoresTheNormalisedCondition)
         EXPECT_EQ(row.stored.normalized(), row.stored) << row.name << " (normalising twice)";
         const RecurringBlock built = RecurringBlock::make({.id = uuidNumber(1), .condition = row.given});
         EXPECT_EQ(built.condition, row.stored) << row.name;
-        EXPECT_EQ(throughStoredText(built, writeRecurringBlock, readRecurringBlock), built) << row.name;
+        EXPECT_EQ(throughStoredText(built, toJson<RecurringBlock>, fromJson<RecurringBlock>), built) << row.name;
     }
 }
 
 TEST(BlockModelJson, StrengthAcceptsOnlyItsExactRawTexts)
 {
-    EXPECT_EQ(readBlockStrength(parseJson("\"hard\""), kPath), BlockStrength::hard);
-    EXPECT_EQ(readBlockStrength(parseJson("\"soft\""), kPath), BlockStrength::soft);
+    EXPECT_EQ(fromJson<BlockStrength>(parseJson("\"hard\""), kPath), BlockStrength::hard);
+    EXPECT_EQ(fromJson<BlockStrength>(parseJson("\"soft\""), kPath), BlockStrength::soft);
     for (const char* json : {"\"Hard\"", "\"medium\"", "\"\""}) {
-        const auto failure = decodingFailure([json] { readBlockStrength(parseJson(json), kPath); });
+        const auto failure = decodingFailure([json] { fromJson<BlockStrength>(parseJson(json), kPath); });
         ASSERT_TRUE(failure.has_value()) << json;
         EXPECT_EQ(failure->kind(), Kind::DataCorrupted) << json;
     }
-    const auto failure = decodingFailure([] { readBlockStrength(parseJson("1"), kPath); });
+    const auto failure = decodingFailure([] { fromJson<BlockStrength>(parseJson("1"), kPath); });
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->kind(), Kind::TypeMismatch);
 
@@ -610,6 +608,26 @@ TEST(BlockModelValues, IdentityAndEqualityCoverEveryField)
     group.websiteKeywords = {QStringLiteral("Shorts")};
     EXPECT_NE(group, sampleGroup());
     EXPECT_EQ(qHash(sampleGroup()), qHash(sampleGroup()));
+}
+
+TEST(BlockModelValues, ValuesAreKeysOfQtHashedContainers)
+{
+    const GroupAppTarget slack{QStringLiteral("Slack"), QStringLiteral("com.slack.Slack")};
+    const QSet<GroupAppTarget> targets{slack, {QStringLiteral("Discord"), QStringLiteral("com.discordapp.Discord")}};
+    EXPECT_TRUE(targets.contains(GroupAppTarget(slack)));
+    EXPECT_FALSE(targets.contains({QStringLiteral("Slack Beta"), QStringLiteral("com.slack.Slack")}));
+
+    QHash<Condition, QString> names;
+    names.insert(Condition::usageLimit(60), QStringLiteral("hour"));
+    names.insert(Condition::scheduled({0, 60}), QStringLiteral("window"));
+    names.insert(Condition::always(), QStringLiteral("always"));
+    EXPECT_EQ(names.value(Condition::usageLimit(60)), QStringLiteral("hour"));
+    EXPECT_EQ(names.value(Condition::scheduled({0, 60})), QStringLiteral("window"));
+    EXPECT_FALSE(names.contains(Condition::usageLimit(61)));
+
+    const RecurringBlock rule = sampleRecurringBlock(Condition::usageLimit(60));
+    EXPECT_EQ(qHash(rule, 42), qHash(sampleRecurringBlock(Condition::usageLimit(60)), 42));
+    EXPECT_EQ(qHash(sampleSessionBlock(), 7), qHash(sampleSessionBlock(), 7));
 }
 
 TEST(BlockModelValues, AllowedHourAndMinuteLists)

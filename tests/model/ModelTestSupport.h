@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QUuid>
@@ -47,6 +48,14 @@ template <typename Read> std::optional<json::DecodingError> decodingFailure(Read
     return std::nullopt;
 }
 
+/// Writes the value, passes it through JSON text as the stored document would, and reads it back.
+template <typename T, typename Write, typename Read> T throughStoredText(const T& value, Write write, Read read)
+{
+    const QJsonObject wrapper{{QStringLiteral("value"), write(value)}};
+    const QByteArray text = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
+    return read(QJsonDocument::fromJson(text).object().value(QStringLiteral("value")), QStringLiteral("value"));
+}
+
 inline const char* kindName(json::DecodingError::Kind kind)
 {
     switch (kind) {
@@ -60,6 +69,26 @@ inline const char* kindName(json::DecodingError::Kind kind)
         return "DataCorrupted";
     }
     return "?";
+}
+
+/// A document that read() must refuse, with the kind and place of the failure.
+struct FailureRow
+{
+    const char* name;
+    const char* json;
+    json::DecodingError::Kind kind;
+    const char* path;
+};
+
+template <typename Read>
+void expectFailures(const FailureRow* begin, const FailureRow* end, const QString& path, Read read)
+{
+    for (const FailureRow* row = begin; row != end; ++row) {
+        const auto failure = decodingFailure([&] { read(parseJson(row->json), path); });
+        ASSERT_TRUE(failure.has_value()) << row->name;
+        EXPECT_EQ(kindName(failure->kind()), kindName(row->kind)) << row->name;
+        EXPECT_EQ(failure->codingPath(), QLatin1String(row->path)) << row->name;
+    }
 }
 
 } // namespace vesper::test

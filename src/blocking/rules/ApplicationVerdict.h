@@ -2,7 +2,7 @@
 
 #include "blocking/rules/BreakExemptions.h"
 #include "model/BlockModel.h"
-#include "model/Records.h"
+#include "model/BlockedTargets.h"
 #include "platform/Date.h"
 #include "platform/Workspace.h"
 

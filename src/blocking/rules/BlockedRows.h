@@ -3,8 +3,8 @@
 #include "blocking/rules/BlockRules.h"
 #include "blocking/rules/TodayUsage.h"
 #include "model/BlockModel.h"
+#include "model/BlockedTargets.h"
 #include "model/Calendar.h"
-#include "model/Records.h"
 
 #include <QHash>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/BlockModel.h"
+#include "model/BlockedTargets.h"
 #include "model/Calendar.h"
-#include "model/Records.h"
 
 #include <QList>
 #include <QSet>

@@ -5,7 +5,7 @@
 #include "blocking/rules/TodayUsage.h"
 #include "model/BlockModel.h"
 #include "model/Calendar.h"
-#include "model/Records.h"
+#include "model/HistoryRecords.h"
 
 #include <QList>
 #include <QSet>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "model/Records.h"
+#include "model/HistoryRecords.h"
+#include "model/Suggestions.h"
 #include "platform/Date.h"
 #include "tracking/AppUsageSession.h"
 

@@ -2,7 +2,7 @@
 
 #include "blocking/rules/BreakExemptions.h"
 #include "blocking/rules/WebsiteRowKeys.h"
-#include "model/Records.h"
+#include "model/BlockedTargets.h"
 #include "platform/Date.h"
 
 #include <QList>

@@ -1,4 +1,4 @@
-#include "model/Records.h"
+#include "model/HistoryRecords.h"
 
 #include "ModelTestSupport.h"
 
@@ -6,8 +6,6 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 using namespace vesper;
 using namespace vesper::test;
@@ -56,12 +54,6 @@ BlockRuleEventRecord ruleEvent(int number, Date createdAt, Action action = Actio
     };
 }
 
-template <typename T, typename Write, typename Read> T throughStoredText(const T& value, Write write, Read read)
-{
-    const QByteArray text = QJsonDocument(write(value)).toJson(QJsonDocument::Compact);
-    return read(QJsonDocument::fromJson(text).object(), kPath);
-}
-
 template <typename Record> QList<QUuid> idsOf(const QList<Record>& records)
 {
     QList<QUuid> ids;
@@ -70,107 +62,13 @@ template <typename Record> QList<QUuid> idsOf(const QList<Record>& records)
     return ids;
 }
 
-struct FailureRow
-{
-    const char* name;
-    const char* json;
-    Kind kind;
-    const char* path;
-};
-
-template <typename Read> void expectFailures(const FailureRow* begin, const FailureRow* end, Read read)
-{
-    for (const FailureRow* row = begin; row != end; ++row) {
-        const auto failure = decodingFailure([&] { read(parseJson(row->json), kPath); });
-        ASSERT_TRUE(failure.has_value()) << row->name;
-        EXPECT_EQ(kindName(failure->kind()), kindName(row->kind)) << row->name;
-        EXPECT_EQ(failure->codingPath(), QLatin1String(row->path)) << row->name;
-    }
-}
-
 } // namespace
-
-TEST(BlockedRowsJson, MissingStrengthAndLockReadAsSoftAndUnlocked)
-{
-    const BlockedApp minimal = readBlockedApp(
-        parseJson(R"({"appName": "Slack", "bundleIdentifier": "com.slack.Slack", "blockedUntil": 10})"), kPath);
-    EXPECT_EQ(minimal, (BlockedApp{QStringLiteral("Slack"), QStringLiteral("com.slack.Slack"), referenceDate(10),
-                                   BlockStrength::soft, false}));
-    const BlockedApp hard = readBlockedApp(parseJson(R"({"appName": "Slack", "bundleIdentifier": "s",
-        "blockedUntil": 10, "strength": "hard", "isLocked": true})"),
-                                           kPath);
-    EXPECT_EQ(hard.strength, BlockStrength::hard);
-    EXPECT_TRUE(hard.isLocked);
-    const BlockedWebsite nulls = readBlockedWebsite(
-        parseJson(R"({"host": "x.com", "blockedUntil": 4.5, "strength": null, "isLocked": null})"), kPath);
-    EXPECT_EQ(nulls, (BlockedWebsite{QStringLiteral("x.com"), referenceDate(4.5), BlockStrength::soft, false}));
-
-    const FailureRow rows[] = {
-        {"strength of another text",
-         R"({"appName": "A", "bundleIdentifier": "a", "blockedUntil": 1, "strength": "Hard"})", Kind::DataCorrupted,
-         "records.0.strength"},
-        {"missing bundle identifier", R"({"appName": "A", "blockedUntil": 1})", Kind::KeyNotFound,
-         "records.0.bundleIdentifier"},
-        {"null end", R"({"appName": "A", "bundleIdentifier": "a", "blockedUntil": null})", Kind::ValueNotFound,
-         "records.0.blockedUntil"},
-        {"lock flag as text", R"({"appName": "A", "bundleIdentifier": "a", "blockedUntil": 1, "isLocked": "yes"})",
-         Kind::TypeMismatch, "records.0.isLocked"},
-    };
-    expectFailures(std::begin(rows), std::end(rows), readBlockedApp);
-    const FailureRow websiteRows[] = {
-        {"missing host", R"({"blockedUntil": 1})", Kind::KeyNotFound, "records.0.host"},
-        {"end as text", R"({"host": "x.com", "blockedUntil": "later"})", Kind::TypeMismatch, "records.0.blockedUntil"},
-    };
-    expectFailures(std::begin(websiteRows), std::end(websiteRows), readBlockedWebsite);
-}
-
-TEST(BlockedRowsJson, RowsAreWrittenWithEveryKeyAndReadBackEqual)
-{
-    const BlockedApp app{QStringLiteral("Slack"), QStringLiteral("com.slack.Slack"), referenceDate(700000000.75),
-                         BlockStrength::hard, true};
-    EXPECT_EQ(writeBlockedApp(app),
-              QJsonObject({{QStringLiteral("appName"), QStringLiteral("Slack")},
-                           {QStringLiteral("bundleIdentifier"), QStringLiteral("com.slack.Slack")},
-                           {QStringLiteral("blockedUntil"), 700000000.75},
-                           {QStringLiteral("strength"), QStringLiteral("hard")},
-                           {QStringLiteral("isLocked"), true}}));
-    EXPECT_EQ(throughStoredText(app, writeBlockedApp, readBlockedApp), app);
-    const BlockedApp soft{QStringLiteral("A"), QStringLiteral("a"), referenceDate(-5), BlockStrength::soft, false};
-    EXPECT_EQ(writeBlockedApp(soft).size(), 5);
-    EXPECT_EQ(throughStoredText(soft, writeBlockedApp, readBlockedApp), soft);
-
-    const BlockedWebsite site{QStringLiteral("vesper-keyword--cats.vesper"), referenceDate(3), BlockStrength::soft,
-                              false};
-    EXPECT_EQ(writeBlockedWebsite(site),
-              QJsonObject({{QStringLiteral("host"), QStringLiteral("vesper-keyword--cats.vesper")},
-                           {QStringLiteral("blockedUntil"), 3.0},
-                           {QStringLiteral("strength"), QStringLiteral("soft")},
-                           {QStringLiteral("isLocked"), false}}));
-    EXPECT_EQ(throughStoredText(site, writeBlockedWebsite, readBlockedWebsite), site);
-}
-
-TEST(BlockedRows, IdentityIsTheNameKeyAndEqualityEveryField)
-{
-    const BlockedApp row{QStringLiteral("Slack"), QStringLiteral("com.slack.Slack"), referenceDate(1),
-                         BlockStrength::hard, true};
-    BlockedApp unlocked = row;
-    unlocked.isLocked = false;
-    EXPECT_NE(row, unlocked);
-    EXPECT_EQ(row.id(), unlocked.id());
-    BlockedApp renamed = row;
-    renamed.appName = QStringLiteral("Slack 2");
-    EXPECT_EQ(renamed.id(), QStringLiteral("com.slack.Slack"));
-    EXPECT_EQ(qHash(row), qHash(BlockedApp(row)));
-
-    const BlockedWebsite site{QStringLiteral("x.com"), referenceDate(1), BlockStrength::soft, false};
-    EXPECT_EQ(site.id(), QStringLiteral("x.com"));
-}
 
 TEST(DailyRecommendationRecordJson, OptionalKeysTakeTheirDefaults)
 {
     const char* minimal = R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 100,
         "kind": "bedtime", "title": "T", "details": "D", "outcome": "suggested"})";
-    const DailyRecommendationRecord record = readDailyRecommendationRecord(parseJson(minimal), kPath);
+    const DailyRecommendationRecord record = fromJson<DailyRecommendationRecord>(parseJson(minimal), kPath);
     EXPECT_EQ(record, (DailyRecommendationRecord{.id = uuidNumber(1),
                                                  .createdAt = referenceDate(100),
                                                  .category = Category::other,
@@ -180,7 +78,7 @@ TEST(DailyRecommendationRecordJson, OptionalKeysTakeTheirDefaults)
                                                  .details = QStringLiteral("D"),
                                                  .outcome = Outcome::suggested,
                                                  .resolvedAt = std::nullopt}));
-    const QJsonObject written = writeDailyRecommendationRecord(record);
+    const QJsonObject written = toJson<DailyRecommendationRecord>(record);
     EXPECT_FALSE(written.contains(QStringLiteral("resolvedAt")));
     EXPECT_EQ(written.value(QStringLiteral("recommendationMessage")), QJsonValue(QString()));
     EXPECT_EQ(written.value(QStringLiteral("category")), QJsonValue(QStringLiteral("other")));
@@ -189,11 +87,11 @@ TEST(DailyRecommendationRecordJson, OptionalKeysTakeTheirDefaults)
     QJsonObject nullCategory = parseJson(minimal).toObject();
     nullCategory.insert(QStringLiteral("category"), QJsonValue::Null);
     nullCategory.insert(QStringLiteral("resolvedAt"), QJsonValue::Null);
-    EXPECT_EQ(readDailyRecommendationRecord(nullCategory, kPath), record);
+    EXPECT_EQ(fromJson<DailyRecommendationRecord>(nullCategory, kPath), record);
 
     QJsonObject morning = parseJson(minimal).toObject();
     morning.insert(QStringLiteral("category"), QStringLiteral("morning_focus"));
-    EXPECT_EQ(readDailyRecommendationRecord(morning, kPath).category, Category::morningFocus);
+    EXPECT_EQ(fromJson<DailyRecommendationRecord>(morning, kPath).category, Category::morningFocus);
 }
 
 TEST(DailyRecommendationRecordJson, RequiredKeysAndRawTextsFail)
@@ -227,17 +125,19 @@ TEST(DailyRecommendationRecordJson, RequiredKeysAndRawTextsFail)
             "recommendationMessage": 5, "kind": "k", "title": "t", "details": "d", "outcome": "suggested"})",
          Kind::TypeMismatch, "records.0.recommendationMessage"},
     };
-    expectFailures(std::begin(rows), std::end(rows), readDailyRecommendationRecord);
+    expectFailures(std::begin(rows), std::end(rows), kPath, fromJson<DailyRecommendationRecord>);
 }
 
 TEST(DailyRecommendationRecordJson, ReadsBackEqual)
 {
     const DailyRecommendationRecord record = recommendation(1, referenceDate(750000000.5));
-    EXPECT_EQ(throughStoredText(record, writeDailyRecommendationRecord, readDailyRecommendationRecord), record);
+    EXPECT_EQ(throughStoredText(record, toJson<DailyRecommendationRecord>, fromJson<DailyRecommendationRecord>),
+              record);
     for (const Category category : allCases<Category>()) {
         DailyRecommendationRecord other = record;
         other.category = category;
-        EXPECT_EQ(throughStoredText(other, writeDailyRecommendationRecord, readDailyRecommendationRecord), other);
+        EXPECT_EQ(throughStoredText(other, toJson<DailyRecommendationRecord>, fromJson<DailyRecommendationRecord>),
+                  other);
     }
 }
 
@@ -248,24 +148,25 @@ TEST(BlockRuleEventRecordJson, AbsentOptionalsLeaveSevenKeysAndReadBackAbsent)
     record.groupID.reset();
     record.recurringCondition.reset();
     record.disableDurationMinutes.reset();
-    const QJsonObject written = writeBlockRuleEventRecord(record);
+    const QJsonObject written = toJson<BlockRuleEventRecord>(record);
     EXPECT_EQ(written.size(), 7);
     EXPECT_EQ(written.value(QStringLiteral("action")), QJsonValue(QStringLiteral("deletedWhileActive")));
     EXPECT_EQ(written.value(QStringLiteral("ruleKind")), QJsonValue(QStringLiteral("recurring")));
-    EXPECT_EQ(throughStoredText(record, writeBlockRuleEventRecord, readBlockRuleEventRecord), record);
+    EXPECT_EQ(throughStoredText(record, toJson<BlockRuleEventRecord>, fromJson<BlockRuleEventRecord>), record);
 }
 
 TEST(BlockRuleEventRecordJson, FullRecordKeepsItsConditionAsStored)
 {
     const BlockRuleEventRecord record = ruleEvent(2, referenceDate(2000));
-    const QJsonObject written = writeBlockRuleEventRecord(record);
+    const QJsonObject written = toJson<BlockRuleEventRecord>(record);
     EXPECT_EQ(written.size(), 11);
     EXPECT_EQ(written.value(QStringLiteral("blockID")).toString(),
               QStringLiteral("00000000-0000-4000-8000-000000000102"));
     EXPECT_EQ(
         QJsonDocument(written.value(QStringLiteral("recurringCondition")).toObject()).toJson(QJsonDocument::Compact),
         QByteArray(R"({"usageLimit":{"minutesPerDay":3}})"));
-    const BlockRuleEventRecord read = throughStoredText(record, writeBlockRuleEventRecord, readBlockRuleEventRecord);
+    const BlockRuleEventRecord read =
+        throughStoredText(record, toJson<BlockRuleEventRecord>, fromJson<BlockRuleEventRecord>);
     EXPECT_EQ(read, record);
     EXPECT_EQ(read.recurringCondition, RecurringBlock::Condition::usageLimit(3));
 
@@ -291,7 +192,7 @@ TEST(BlockRuleEventRecordJson, FullRecordKeepsItsConditionAsStored)
             "disableDurationMinutes": 2.5})",
          Kind::DataCorrupted, "records.0.disableDurationMinutes"},
     };
-    expectFailures(std::begin(rows), std::end(rows), readBlockRuleEventRecord);
+    expectFailures(std::begin(rows), std::end(rows), kPath, fromJson<BlockRuleEventRecord>);
 }
 
 TEST(PruneRecords, KeepsRecordsFromTheCutoffOnNewestFirst)
@@ -343,89 +244,4 @@ TEST(PruneRecords, RetentionPeriodsOfTheProgram)
               (QList<QUuid>{uuidNumber(2), uuidNumber(3)}));
     // The kind-specific condition holds for any number of days.
     EXPECT_EQ(idsOf(pruneRecords(events, 100000, kNow)), (QList<QUuid>{uuidNumber(2), uuidNumber(3), uuidNumber(1)}));
-}
-
-TEST(SuggestionValues, IdentitiesAndKinds)
-{
-    EXPECT_EQ((BlockSuggestion{BlockSuggestion::Kind::website, QStringLiteral("youtube.com"),
-                               QStringLiteral("youtube.com"), 30})
-                  .id(),
-              QStringLiteral("website:youtube.com"));
-    EXPECT_EQ(
-        (BlockSuggestion{BlockSuggestion::Kind::app, QStringLiteral("Slack"), QStringLiteral("com.slack.Slack"), 0})
-            .id(),
-        QStringLiteral("app:com.slack.Slack"));
-    EXPECT_EQ(rawValue(AgentBlockSuggestion::Source::dailyRecommendation), QStringLiteral("dailyRecommendation"));
-
-    using SuggestionKind = AgentBlockSuggestion::Kind;
-    EXPECT_EQ(SuggestionKind::oneTime(30), SuggestionKind::oneTime(30));
-    EXPECT_NE(SuggestionKind::oneTime(30), SuggestionKind::oneTime(45));
-    EXPECT_NE(SuggestionKind::oneTime(30), SuggestionKind::recurringUsageLimit(30));
-    EXPECT_NE(SuggestionKind::recurringScheduled(1380, 420), SuggestionKind::recurringScheduled(1380, 421));
-    EXPECT_EQ(SuggestionKind::recurringAlways().which(), SuggestionKind::Case::recurringAlways);
-    EXPECT_EQ(SuggestionKind::recurringScheduled(1380, 420).endMinuteOfDay(), 420);
-    EXPECT_EQ(qHash(SuggestionKind::recurringUsageLimit(60)), qHash(SuggestionKind::recurringUsageLimit(60)));
-
-    AgentBlockSuggestion suggestion{.id = uuidNumber(1), .kind = SuggestionKind::oneTime(30)};
-    AgentBlockSuggestion categorised = suggestion;
-    categorised.recommendationCategory = Category::other;
-    EXPECT_NE(suggestion, categorised);
-}
-
-TEST(RawTexts, EveryEnumerationMapsBothWays)
-{
-    EXPECT_EQ(QList<Category>(allCases<Category>().begin(), allCases<Category>().end()),
-              (QList<Category>{Category::bedtime, Category::morningFocus, Category::usageLimit, Category::strictUpgrade,
-                               Category::restoreDeletedRule, Category::other}));
-    QStringList categoryTexts;
-    for (const Category category : allCases<Category>())
-        categoryTexts.append(rawValue(category));
-    EXPECT_EQ(categoryTexts, (QStringList{"bedtime", "morning_focus", "usage_limit", "strict_upgrade",
-                                          "restore_deleted_rule", "other"}));
-
-    QStringList labelTexts;
-    for (const ProductivityLabel label : allCases<ProductivityLabel>())
-        labelTexts.append(rawValue(label));
-    EXPECT_EQ(labelTexts, (QStringList{"distracting", "neutral", "productive"}));
-
-    QStringList rangeTexts;
-    for (const ProductivityTrendsRange range : allCases<ProductivityTrendsRange>())
-        rangeTexts.append(rawValue(range));
-    EXPECT_EQ(rangeTexts, (QStringList{"sevenDays", "thirtyDays", "ninetyDays", "allTime"}));
-
-    QStringList outcomeTexts;
-    for (const Outcome outcome : allCases<Outcome>())
-        outcomeTexts.append(rawValue(outcome));
-    EXPECT_EQ(outcomeTexts, (QStringList{"suggested", "accepted", "rejected", "ignored"}));
-
-    EXPECT_EQ(rawValue(Action::temporarilyDisabled), QStringLiteral("temporarilyDisabled"));
-    EXPECT_EQ(rawValue(RuleKind::oneTime), QStringLiteral("oneTime"));
-    EXPECT_EQ(rawValue(ProductivityTarget::Kind::website), QStringLiteral("website"));
-
-    EXPECT_EQ(fromRawValue<Category>(QStringLiteral("restore_deleted_rule")), Category::restoreDeletedRule);
-    EXPECT_EQ(fromRawValue<Category>(QStringLiteral("restoreDeletedRule")), std::nullopt);
-    EXPECT_EQ(fromRawValue<ProductivityLabel>(QStringLiteral("Productive")), std::nullopt);
-    EXPECT_EQ(readProductivityLabel(parseJson("\"neutral\""), kPath), ProductivityLabel::neutral);
-    EXPECT_EQ(writeProductivityLabel(ProductivityLabel::productive), QJsonValue(QStringLiteral("productive")));
-    const auto failure = decodingFailure([] { readProductivityLabel(parseJson("\"great\""), kPath); });
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->kind(), Kind::DataCorrupted);
-}
-
-TEST(ProductivityValues, IdentitiesAndTotals)
-{
-    EXPECT_EQ((ProductivityHeatmapCell{.weekdayIndex = 3, .hour = 14}).id(), QStringLiteral("3-14"));
-    EXPECT_EQ((ProductivityHeatmapCell{.weekdayIndex = 0, .hour = 9}).id(), QStringLiteral("0-9"));
-    EXPECT_DOUBLE_EQ((ProductivityDayBucket{.productiveDuration = 1.5, .neutralDuration = 2, .distractingDuration = 4})
-                         .totalDuration(),
-                     7.5);
-    EXPECT_EQ((ProductivityTarget{.identifier = QStringLiteral("web:x.com")}).id(), QStringLiteral("web:x.com"));
-    EXPECT_EQ((ProductivityTimeBucket{.productiveDuration = 0.0}),
-              (ProductivityTimeBucket{.productiveDuration = -0.0}));
-
-    ProductivityTrendsSnapshot snapshot;
-    EXPECT_EQ(snapshot.range, ProductivityTrendsRange::thirtyDays);
-    ProductivityTrendsSnapshot withPrevious = snapshot;
-    withPrevious.previousPeriodTotals = ProductivityPeriodTotals{};
-    EXPECT_NE(snapshot, withPrevious);
 }

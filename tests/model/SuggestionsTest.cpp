@@ -1,0 +1,36 @@
+#include "model/Suggestions.h"
+
+#include "ModelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesper;
+using namespace vesper::test;
+using Category = DailyRecommendationRecord::Category;
+
+TEST(SuggestionValues, IdentitiesAndKinds)
+{
+    EXPECT_EQ((BlockSuggestion{BlockSuggestion::Kind::website, QStringLiteral("youtube.com"),
+                               QStringLiteral("youtube.com"), 30})
+                  .id(),
+              QStringLiteral("website:youtube.com"));
+    EXPECT_EQ(
+        (BlockSuggestion{BlockSuggestion::Kind::app, QStringLiteral("Slack"), QStringLiteral("com.slack.Slack"), 0})
+            .id(),
+        QStringLiteral("app:com.slack.Slack"));
+    EXPECT_EQ(rawValue(AgentBlockSuggestion::Source::dailyRecommendation), QStringLiteral("dailyRecommendation"));
+
+    using SuggestionKind = AgentBlockSuggestion::Kind;
+    EXPECT_EQ(SuggestionKind::oneTime(30), SuggestionKind::oneTime(30));
+    EXPECT_NE(SuggestionKind::oneTime(30), SuggestionKind::oneTime(45));
+    EXPECT_NE(SuggestionKind::oneTime(30), SuggestionKind::recurringUsageLimit(30));
+    EXPECT_NE(SuggestionKind::recurringScheduled(1380, 420), SuggestionKind::recurringScheduled(1380, 421));
+    EXPECT_EQ(SuggestionKind::recurringAlways().which(), SuggestionKind::Case::recurringAlways);
+    EXPECT_EQ(SuggestionKind::recurringScheduled(1380, 420).endMinuteOfDay(), 420);
+    EXPECT_EQ(qHash(SuggestionKind::recurringUsageLimit(60)), qHash(SuggestionKind::recurringUsageLimit(60)));
+
+    AgentBlockSuggestion suggestion{.id = uuidNumber(1), .kind = SuggestionKind::oneTime(30)};
+    AgentBlockSuggestion categorised = suggestion;
+    categorised.recommendationCategory = Category::other;
+    EXPECT_NE(suggestion, categorised);
+}
