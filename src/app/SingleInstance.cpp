@@ -1,11 +1,14 @@
 #include "app/SingleInstance.h"
 
+#include "platform/linux/PrivateFolder.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace vesper::app {
@@ -14,6 +17,10 @@ namespace {
 
 constexpr int kTimeoutMilliseconds = 1000;
 constexpr int kMaximumMessageBytes = 64 * 1024;
+/// How many names in the shared temporary folder a launch tries.
+constexpr int kTemporaryFolderNames = 4;
+/// The longest path a socket address holds, without its terminating zero.
+constexpr qsizetype kMaximumSocketPathBytes = sizeof(sockaddr_un::sun_path) - 1;
 
 /// Only a process of the same user may talk to this instance.
 bool peerIsSameUser(QLocalSocket& socket)
@@ -25,51 +32,108 @@ bool peerIsSameUser(QLocalSocket& socket)
     return credentials.uid == getuid();
 }
 
+QString socketPathIn(const QString& folder)
+{
+    return folder + QStringLiteral("/instance.sock");
+}
+
+bool fitsSocketAddress(const QString& path)
+{
+    return QFile::encodeName(path).size() <= kMaximumSocketPathBytes;
+}
+
 } // namespace
 
-SingleInstance::SingleInstance(QString socketFolder, QObject* parent) : QObject(parent), m_folder(std::move(socketFolder))
+SingleInstance::SingleInstance(QStringList socketFolders, QObject* parent)
+    : QObject(parent), m_folders(std::move(socketFolders))
 {
 }
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::defaultSocketFolder()
+QStringList SingleInstance::defaultSocketFolders()
 {
+    QStringList folders;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty())
-        return runtime + QStringLiteral("/vesperan");
-    return QDir::tempPath() + QStringLiteral("/vesperan-%1").arg(getuid());
+        folders.append(QDir::cleanPath(runtime) + QStringLiteral("/vesperan"));
+    const QString shared = QDir::tempPath() + QStringLiteral("/vesperan-%1").arg(::geteuid());
+    folders.append(shared);
+    for (int number = 2; number <= kTemporaryFolderNames; ++number)
+        folders.append(shared + QStringLiteral(".%1").arg(number));
+    return folders;
 }
 
 QString SingleInstance::socketPath() const
 {
-    return m_folder + QStringLiteral("/instance.sock");
+    return m_server ? m_server->fullServerName() : QString();
 }
 
-bool SingleInstance::claim(const QStringList& arguments)
+SingleInstance::Claim SingleInstance::claim(const QStringList& arguments, HandOver handOver)
 {
-    QDir().mkpath(m_folder);
-    QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_refusal.clear();
+    if (handOverToRunningInstance(arguments, handOver))
+        return Claim::anotherInstanceRuns;
+    const QStringList problems = listenInFirstUsableFolder();
+    if (m_server)
+        return Claim::becameInstance;
+    m_refusal = QStringLiteral("Vesperan did not start: it found no private folder for the socket that keeps it to "
+                               "one instance. ") +
+                problems.join(u' ');
+    return Claim::refused;
+}
 
-    QLocalSocket client;
-    client.connectToServer(socketPath());
-    if (client.waitForConnected(kTimeoutMilliseconds)) {
-        QDataStream stream(&client);
-        stream << arguments;
-        client.waitForBytesWritten(kTimeoutMilliseconds);
-        // The running instance answers once it has the arguments.
-        client.waitForReadyRead(kTimeoutMilliseconds);
-        return false;
+bool SingleInstance::handOverToRunningInstance(const QStringList& arguments, HandOver handOver) const
+{
+    for (const QString& folder : m_folders) {
+        // Only a folder that is ours can hold our instance; whatever listens anywhere else hears nothing.
+        const QString path = socketPathIn(folder);
+        if (!fitsSocketAddress(path) || platform::privateFolderProblem(folder, ::geteuid()))
+            continue;
+        QLocalSocket client;
+        client.connectToServer(path);
+        if (!client.waitForConnected(kTimeoutMilliseconds))
+            continue;
+        if (handOver == HandOver::arguments) {
+            QDataStream stream(&client);
+            stream << arguments;
+            client.waitForBytesWritten(kTimeoutMilliseconds);
+            // The running instance answers once it has the arguments.
+            client.waitForReadyRead(kTimeoutMilliseconds);
+        }
+        return true;
     }
+    return false;
+}
 
-    // Nobody answers: a socket left by a process that died goes away.
-    QLocalServer::removeServer(socketPath());
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(socketPath()))
-        return true; // run without the guard rather than not at all
-    connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
-    return true;
+QStringList SingleInstance::listenInFirstUsableFolder()
+{
+    QStringList problems;
+    for (const QString& folder : m_folders) {
+        const QString path = socketPathIn(folder);
+        if (!fitsSocketAddress(path)) {
+            problems.append(QStringLiteral("The socket path %1 is longer than the %2 bytes a socket address holds.")
+                                .arg(path)
+                                .arg(kMaximumSocketPathBytes));
+            continue;
+        }
+        if (const std::optional<QString> problem = platform::preparePrivateFolder(folder, ::geteuid())) {
+            problems.append(*problem);
+            continue;
+        }
+        // Nobody answered here: a socket left by a process that died goes away.
+        QLocalServer::removeServer(path);
+        auto server = std::make_unique<QLocalServer>();
+        server->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!server->listen(path)) {
+            problems.append(QStringLiteral("Cannot listen on %1: %2").arg(path, server->errorString()));
+            continue;
+        }
+        m_server = std::move(server);
+        connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+        break;
+    }
+    return problems;
 }
 
 void SingleInstance::acceptConnections()

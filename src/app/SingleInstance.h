@@ -8,34 +8,52 @@
 
 namespace vesper::app {
 
-/// One Vesperan per user: the first process listens on a per-user local socket (an owner-only folder in
-/// $XDG_RUNTIME_DIR); a later launch hands its arguments to it and exits.
+/// One Vesperan per user: the first process listens on a local socket in a folder private to the user; a later
+/// launch hands its arguments to it and exits. A folder that is not private (another user's, open to others, a
+/// symbolic link) is never used: what listens there could read a sign-in callback's tokens.
 class SingleInstance final : public QObject
 {
     Q_OBJECT
 
 public:
-    /// The socket lives in this folder, created owner-only when missing.
-    explicit SingleInstance(QString socketFolder, QObject* parent = nullptr);
+    enum class Claim { becameInstance, anotherInstanceRuns, refused };
+    /// What a launch gives an instance that already runs.
+    enum class HandOver {
+        arguments,
+        /// Nothing at all: the running instance neither hears of the launch nor comes forward.
+        nothing,
+    };
+
+    /// The socket lives in the first of these folders that is private to the user or can be made so.
+    explicit SingleInstance(QStringList socketFolders, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    /// The folder of the socket: $XDG_RUNTIME_DIR/vesperan, or a per-user folder in the temporary folder.
-    static QString defaultSocketFolder();
+    /// The folders, best first: $XDG_RUNTIME_DIR/vesperan, then a few per-user names in the temporary folder, since
+    /// another user may have taken the first of them.
+    static QStringList defaultSocketFolders();
 
-    /// Tries to become the one instance. False when another instance runs; the arguments were then handed to it
-    /// (when it answered within the time-out).
-    bool claim(const QStringList& arguments);
+    /// Becomes the one instance, or finds the one that runs and hands it the arguments (when it answers within the
+    /// time-out), or refuses when no folder will do; refusal() then says why.
+    Claim claim(const QStringList& arguments, HandOver handOver = HandOver::arguments);
+    /// Why the claim was refused, for the user.
+    const QString& refusal() const { return m_refusal; }
+    /// The socket this instance listens on; empty until it became the instance.
+    QString socketPath() const;
 
 Q_SIGNALS:
     /// Another launch asked this instance to come forward, with its arguments.
     void activationRequested(const QStringList& arguments);
 
 private:
+    /// Hands the arguments to an instance listening in one of the folders; false when none answers.
+    bool handOverToRunningInstance(const QStringList& arguments, HandOver handOver) const;
+    /// Listens in the first folder that will do; otherwise the reasons of each, for the refusal.
+    QStringList listenInFirstUsableFolder();
     void acceptConnections();
-    QString socketPath() const;
 
-    QString m_folder;
+    QStringList m_folders;
     std::unique_ptr<QLocalServer> m_server;
+    QString m_refusal;
 };
 
 } // namespace vesper::app

@@ -1,7 +1,6 @@
 #include "app/VesperApp.h"
 
 #include "app/MainWindow.h"
-#include "app/SingleInstance.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "blocking/websites/WebsiteBlockingController.h"
 #include "browser/BrowserHub.h"
@@ -49,16 +48,18 @@ VesperApp::VesperApp() = default;
 
 VesperApp::~VesperApp() = default;
 
-bool VesperApp::claimSingleInstance(const QStringList& arguments)
+SingleInstance::Claim VesperApp::claimSingleInstance(const QStringList& arguments, SingleInstance::HandOver handOver)
 {
-    m_singleInstance = std::make_unique<SingleInstance>(SingleInstance::defaultSocketFolder());
-    if (!m_singleInstance->claim(arguments))
-        return false;
-    connect(m_singleInstance.get(), &SingleInstance::activationRequested, this, [this] { showMainWindow(); });
-    return true;
+    m_singleInstance = std::make_unique<SingleInstance>(SingleInstance::defaultSocketFolders());
+    const SingleInstance::Claim claim = m_singleInstance->claim(arguments, handOver);
+    if (claim == SingleInstance::Claim::refused)
+        qCritical("%s", qUtf8Printable(m_singleInstance->refusal()));
+    if (claim == SingleInstance::Claim::becameInstance)
+        connect(m_singleInstance.get(), &SingleInstance::activationRequested, this, [this] { showMainWindow(); });
+    return claim;
 }
 
-void VesperApp::start()
+void VesperApp::start(bool showWindow)
 {
     const QString executable = QCoreApplication::applicationFilePath();
     const QString applicationId = QString::fromLatin1(build::kAppId);
@@ -111,7 +112,8 @@ void VesperApp::start()
         sigaction(SIGHUP, &action, nullptr);
     }
 
-    m_window->showMainWindow();
+    if (showWindow)
+        m_window->showMainWindow();
 }
 
 void VesperApp::installStatusItem()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/SingleInstance.h"
+
 #include <QObject>
 
 #include <memory>
@@ -18,7 +20,6 @@ class BrowserHubServer;
 namespace vesper::app {
 
 class MainWindow;
-class SingleInstance;
 
 /// The running application: its tracker, its one window and the status item, and the decision on every
 /// request to terminate.
@@ -30,10 +31,12 @@ public:
     VesperApp();
     ~VesperApp() override;
 
-    /// False when another instance already runs (the arguments were handed to it).
-    bool claimSingleInstance(const QStringList& arguments);
-    /// Builds the platform, the tracker, the window and the status item, and shows the window.
-    void start();
+    /// Becomes the one instance, or hands the arguments to the instance that runs (or nothing, as asked), or
+    /// refuses with the reason written to standard error.
+    SingleInstance::Claim claimSingleInstance(const QStringList& arguments,
+                                              SingleInstance::HandOver handOver = SingleInstance::HandOver::arguments);
+    /// Builds the platform, the tracker, the window and the status item, and shows the window when asked to.
+    void start(bool showWindow = true);
 
     /// Asks the user first; quits only on confirmation and when the tracker allows it.
     void quitAfterConfirmation();

@@ -1,4 +1,5 @@
 #include "app/VesperApp.h"
+#include "platform/ServiceManager.h"
 
 #include <QApplication>
 
@@ -11,9 +12,22 @@ int main(int argc, char* argv[])
     // Closing the window hides it; the application runs on with its status item.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    using vesper::app::SingleInstance;
+    const QStringList arguments = QApplication::arguments();
+    // The relaunch agent starts us every few seconds: it must neither disturb the running instance nor put a window
+    // in front of the user.
+    const bool fromRelaunchAgent = arguments.mid(1).contains(QLatin1String(vesper::platform::kRelaunchAgentArgument));
+
     vesper::app::VesperApp app;
-    if (!app.claimSingleInstance(QApplication::arguments()))
+    switch (app.claimSingleInstance(arguments, fromRelaunchAgent ? SingleInstance::HandOver::nothing
+                                                                 : SingleInstance::HandOver::arguments)) {
+    case SingleInstance::Claim::becameInstance:
+        break;
+    case SingleInstance::Claim::anotherInstanceRuns:
         return 0;
-    app.start();
+    case SingleInstance::Claim::refused:
+        return 1;
+    }
+    app.start(!fromRelaunchAgent);
     return QApplication::exec();
 }

@@ -2,6 +2,7 @@
 
 #include <QHashFunctions>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesper {
@@ -11,9 +12,22 @@ Date Date::fromDateTime(const QDateTime& dateTime)
     return Date(static_cast<double>(dateTime.toMSecsSinceEpoch()) / 1000.0);
 }
 
+qint64 Date::clampedMilliseconds() const
+{
+    // Both limits are whole milliseconds well inside the 64-bit range, so the cast below is always defined. The
+    // earliest is 0001-01-01 in Qt's proleptic Gregorian calendar (two days after distantPast(), a Julian date):
+    // years before 1 have no ISO text.
+    constexpr double kEarliest = -62135596800.0 * 1000.0;
+    constexpr double kLatest = distantFuture().secondsSince1970() * 1000.0;
+    const double milliseconds = std::floor(m_seconds * 1000.0);
+    if (std::isnan(milliseconds))
+        return 0;
+    return static_cast<qint64>(std::clamp(milliseconds, kEarliest, kLatest));
+}
+
 QDateTime Date::toDateTime() const
 {
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(m_seconds * 1000.0)), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(clampedMilliseconds(), Qt::UTC);
 }
 
 size_t qHash(Date date, size_t seed) noexcept

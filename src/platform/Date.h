@@ -26,6 +26,11 @@ public:
 
     constexpr double secondsSince1970() const { return m_seconds; }
     constexpr double referenceSeconds() const { return m_seconds - kReferenceOffset; }
+    /// Whole milliseconds since 1970, rounded down and held between 0001-01-01 and distantFuture() (4001-01-01),
+    /// both UTC; NaN counts as 1970. Every conversion of an instant to an integer goes through here: a hand-edited
+    /// 1e300 must neither overflow the integer nor reach a calendar that cannot show it.
+    qint64 clampedMilliseconds() const;
+    /// The instant in UTC, held to the range of clampedMilliseconds().
     QDateTime toDateTime() const;
 
     constexpr Date addingSeconds(double seconds) const { return Date(m_seconds + seconds); }

@@ -2,8 +2,6 @@
 
 #include "platform/Uuid.h"
 
-#include <cmath>
-
 namespace vesper::json {
 
 namespace {
@@ -106,13 +104,14 @@ qint64 readInt(const QJsonValue& value, const QString& path)
     requireNotNull(value, path, "Int");
     if (!value.isDouble())
         throwTypeMismatch(path, "Int", value);
-    const double number = value.toDouble();
-    // 2^63 is the first double outside the 64-bit range.
-    if (!std::isfinite(number) || std::trunc(number) != number || number < -9223372036854775808.0 ||
-        number >= 9223372036854775808.0) {
-        throwDataCorrupted(path, QStringLiteral("Parsed JSON number <%1> does not fit in Int.").arg(number));
+    // Qt keeps a whole number written without fraction or exponent as a 64-bit integer, so the whole range reads
+    // exactly, where a detour through double would round 2^63 - 1 up to 2^63. toInteger() gives its default for a
+    // fraction or a number beyond the range; two different defaults tell that from a value equal to one of them.
+    const qint64 whole = value.toInteger(0);
+    if (whole != value.toInteger(-1)) {
+        throwDataCorrupted(path, QStringLiteral("Parsed JSON number <%1> does not fit in Int.").arg(value.toDouble()));
     }
-    return value.toInteger();
+    return whole;
 }
 
 double readDouble(const QJsonValue& value, const QString& path)

@@ -6,6 +6,10 @@
 
 namespace vesper::platform {
 
+/// The argument the relaunch agent starts the application with. Such a launch leaves a running instance alone
+/// (hands it nothing, raises no window) and otherwise starts the application without showing its window.
+inline constexpr char kRelaunchAgentArgument[] = "--relaunch-agent";
+
 /// The per-user service that starts Vesperan again within seconds after it was ended (the relaunch agent).
 /// Install and remove block while they run, so the tracker calls them off the main thread, one at a time.
 class ServiceManager

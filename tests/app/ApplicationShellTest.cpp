@@ -1,59 +1,16 @@
 #include "app/MainWindow.h"
-#include "app/SingleInstance.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/ManualClock.h"
-#include "support/EventWait.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <thread>
 
 #include <gtest/gtest.h>
 
 using namespace vesper;
-
-TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToTheFirst)
-{
-    QTemporaryDir folder;
-    app::SingleInstance first(folder.filePath(QStringLiteral("instance")));
-    ASSERT_TRUE(first.claim({QStringLiteral("vesperan")}));
-    QList<QStringList> activations;
-    QObject::connect(&first, &app::SingleInstance::activationRequested,
-                     [&](const QStringList& arguments) { activations.append(arguments); });
-
-    // The second runs in a thread of its own, as another process would, so that the first can answer it.
-    bool secondBecameTheInstance = true;
-    std::thread secondLaunch([&] {
-        app::SingleInstance second(folder.filePath(QStringLiteral("instance")));
-        secondBecameTheInstance = second.claim({QStringLiteral("vesperan"), QStringLiteral("vesper://auth-callback")});
-    });
-    ASSERT_TRUE(test::runEventsUntil([&] { return !activations.isEmpty(); }));
-    secondLaunch.join();
-    EXPECT_FALSE(secondBecameTheInstance);
-    EXPECT_EQ(activations.first(),
-              (QStringList{QStringLiteral("vesperan"), QStringLiteral("vesper://auth-callback")}));
-    // The socket folder is the owner's alone.
-    EXPECT_EQ(QFile::permissions(folder.filePath(QStringLiteral("instance"))) & 0x0077, 0);
-}
-
-TEST(SingleInstance, ASocketLeftByADeadInstanceIsTakenOver)
-{
-    QTemporaryDir folder;
-    const QString socketFolder = folder.filePath(QStringLiteral("instance"));
-    QDir().mkpath(socketFolder);
-    QFile stale(socketFolder + QStringLiteral("/instance.sock"));
-    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    stale.close();
-    app::SingleInstance instance(socketFolder);
-    EXPECT_TRUE(instance.claim({}));
-}
 
 TEST(MainWindow, ClosingHidesAndShowingBringsTheSameWindowBack)
 {

@@ -1,14 +1,11 @@
+#include "app/RealApplicationTest.h"
 #include "platform/Clock.h"
 #include "support/EventWait.h"
-#include "support/TemporaryHome.h"
-#include "support/VirtualDesktop.h"
 #include "tracking/UsageDatabase.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QThread>
-
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -21,14 +18,12 @@ double nowSeconds()
     return platform::SystemClock().now().secondsSince1970();
 }
 
-/// The real application on a virtual desktop of the test's own, with its own home.
-class DesktopTrackingTest : public ::testing::Test
+/// The real application tracking two X clients it can tell apart by their desktop entries.
+class DesktopTrackingTest : public test::RealApplicationTest
 {
 protected:
     void SetUp() override
     {
-        if (const std::optional<QString> missing = test::VirtualDesktop::missingTool())
-            GTEST_SKIP() << missing->toStdString() << " is not installed";
         const QString applications = m_home.path() + QStringLiteral("/.local/share/applications");
         ASSERT_TRUE(test::writeTextFile(applications + QStringLiteral("/org.example.Alpha.desktop"),
                                         QStringLiteral("[Desktop Entry]\nType=Application\nName=Alpha Notes\n"
@@ -36,51 +31,18 @@ protected:
         ASSERT_TRUE(test::writeTextFile(applications + QStringLiteral("/org.example.Beta.desktop"),
                                         QStringLiteral("[Desktop Entry]\nType=Application\nName=Beta Board\n"
                                                        "Exec=beta-board\nStartupWMClass=vesperbeta\n")));
-        ASSERT_TRUE(m_desktop.start());
+        RealApplicationTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(m_desktop.startClient(QStringLiteral("vesperalpha")));
         ASSERT_TRUE(m_desktop.startClient(QStringLiteral("vesperbeta")));
     }
-
-    QProcessEnvironment applicationEnvironment() const
-    {
-        QProcessEnvironment environment = m_desktop.environment();
-        const QString home = m_home.path();
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        return environment;
-    }
-
-    QProcess* startApplication()
-    {
-        return m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), {}, applicationEnvironment());
-    }
-
-    /// The window ids of visible windows titled exactly "Vesperan".
-    QByteArray visibleApplicationWindows()
-    {
-        QProcess search;
-        search.setProcessEnvironment(m_desktop.environment());
-        search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                      QStringLiteral("^Vesperan$")});
-        search.waitForFinished(10000);
-        return search.readAllStandardOutput().trimmed();
-    }
-
-    test::TemporaryHome m_home;
-    test::VirtualDesktop m_desktop;
 };
 
 } // namespace
 
 TEST_F(DesktopTrackingTest, RecordsTheApplicationsThatTheUserSwitchesBetween)
 {
-    ::mkdir((m_home.path() + QStringLiteral("/run")).toUtf8().constData(), 0700);
     QProcess* application = startApplication();
     ASSERT_TRUE(application);
     ASSERT_TRUE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000));
@@ -101,7 +63,7 @@ TEST_F(DesktopTrackingTest, RecordsTheApplicationsThatTheUserSwitchesBetween)
     const double endedAt = nowSeconds();
 
     platform::SystemClock clock;
-    UsageDatabase database(m_home.path() + QStringLiteral("/.local/share/Vesper/usage.sqlite"), clock);
+    UsageDatabase database(usageDatabasePath(), clock);
     QList<AppUsageSession> sessions = database.fetchSessions({Date(alphaAt - 60), Date(endedAt + 60)});
     // What was in front before the first switch (the last client started, the application's own window, and
     // what the window manager passes the focus through on the way) is not part of this test.

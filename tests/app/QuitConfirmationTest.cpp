@@ -5,6 +5,8 @@
 #include "support/TemporaryHome.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -38,6 +40,17 @@ TEST(QuitConfirmation, AsksFirstAndTheTrackersRefusalKeepsTheApplicationRunning)
     const QString runtimeFolder = home.path() + QStringLiteral("/run");
     ::mkdir(runtimeFolder.toUtf8().constData(), 0700);
     qputenv("XDG_RUNTIME_DIR", runtimeFolder.toUtf8());
+    // Always On installs the relaunch agent; a systemctl that agrees keeps the user's systemd out of the test and
+    // its answer out of the banner.
+    test::SavedVariable path("PATH");
+    const QString tools = home.path() + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(tools));
+    QFile systemctl(tools + QStringLiteral("/systemctl"));
+    ASSERT_TRUE(systemctl.open(QIODevice::WriteOnly));
+    systemctl.write("#!/bin/sh\nexit 0\n");
+    systemctl.close();
+    systemctl.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", (tools + u':').toUtf8() + qgetenv("PATH"));
 
     // Always On holds: the tracker refuses every terminate request.
     PersistedBlockingState state;
@@ -46,7 +59,7 @@ TEST(QuitConfirmation, AsksFirstAndTheTrackersRefusalKeepsTheApplicationRunning)
                                         QString::fromUtf8(encodePersistedBlockingState(state)));
 
     app::VesperApp application;
-    ASSERT_TRUE(application.claimSingleInstance({}));
+    ASSERT_EQ(application.claimSingleInstance({}), app::SingleInstance::Claim::becameInstance);
     application.start();
 
     bool quitRequested = false;
@@ -69,7 +82,7 @@ TEST(QuitConfirmation, AsksFirstAndTheTrackersRefusalKeepsTheApplicationRunning)
                                       QStringLiteral("Vesperan will stop tracking app usage. You could instead just "
                                                      "close the window, and the app will stay running in the "
                                                      "background.")}));
-        EXPECT_TRUE(bannerText().isEmpty());
+        EXPECT_TRUE(bannerText().isEmpty()) << bannerText().toStdString();
     }
     {
         QTimer::singleShot(10, [] {

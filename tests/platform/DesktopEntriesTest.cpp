@@ -119,7 +119,8 @@ TEST(DesktopEntries, TakesTheProgramFromTheFirstWordOfExec)
 TEST(DesktopEntries, ReadsBackTheProgramOfAnArgumentWeQuoteOurselves)
 {
     const QString path = QStringLiteral("/opt/we\"ird $dir/a\\b/run`me");
-    const QString text = QStringLiteral("[Desktop Entry]\nExec=") + desktopExecArgument(path) + QStringLiteral(" %u\n");
+    const QString text =
+        QStringLiteral("[Desktop Entry]\nExec=") + *desktopExecArgument(path) + QStringLiteral(" %u\n");
     EXPECT_EQ(parsed(text).program, QStringLiteral("run`me"));
 }
 

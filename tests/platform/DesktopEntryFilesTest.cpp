@@ -1,8 +1,10 @@
 #include "platform/linux/ApplicationDesktopEntry.h"
+#include "platform/linux/DesktopEntries.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "support/TemporaryHome.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -14,17 +16,55 @@ TEST(DesktopExecArgument, QuotesAndEscapesWhatTheExecKeyReserves)
     {
         const char* name;
         QString argument;
-        QString written;
+        std::optional<QString> written;
     };
+    // Written as the file holds them: the Exec key's quoting first (a backslash before " ` $ \ inside double quotes,
+    // %% for a literal %), then the string escape that doubles every backslash once more.
     const Case cases[] = {
-        {"plain path", QStringLiteral("/usr/bin/vesperan"), QStringLiteral("\"/usr/bin/vesperan\"")},
-        {"space", QStringLiteral("/opt/my apps/vesperan"), QStringLiteral("\"/opt/my apps/vesperan\"")},
-        {"percent", QStringLiteral("/opt/100%/v"), QStringLiteral("\"/opt/100%%/v\"")},
-        {"dollar and quote", QStringLiteral("/a$b\"c"), QStringLiteral("\"/a\\\\$b\\\\\"c\"")},
-        {"backslash", QStringLiteral("/a\\b"), QStringLiteral("\"/a\\\\\\\\b\"")},
+        {"plain path", QStringLiteral("/usr/bin/vesperan"), QStringLiteral(R"("/usr/bin/vesperan")")},
+        {"space", QStringLiteral("/opt/my apps/vesperan"), QStringLiteral(R"("/opt/my apps/vesperan")")},
+        {"double quote", QStringLiteral(R"(/opt/a"b)"), QStringLiteral(R"("/opt/a\\"b")")},
+        {"single quote", QStringLiteral("/opt/it's"), QStringLiteral(R"("/opt/it's")")},
+        {"backslash", QStringLiteral(R"(/opt/a\b)"), QStringLiteral(R"("/opt/a\\\\b")")},
+        {"dollar", QStringLiteral("/opt/$HOME"), QStringLiteral(R"("/opt/\\$HOME")")},
+        {"backticks", QStringLiteral("/opt/`id`"), QStringLiteral(R"("/opt/\\`id\\`")")},
+        {"percent", QStringLiteral("/opt/100%u"), QStringLiteral(R"("/opt/100%%u")")},
+        {"semicolon and hash", QStringLiteral("/opt/a;b#c"), QStringLiteral(R"("/opt/a;b#c")")},
+        {"line break", QStringLiteral("/opt/v\nX-Injected=1"), std::nullopt},
+        {"carriage return", QStringLiteral("/opt/v\rX-Injected=1"), std::nullopt},
+        {"tab", QStringLiteral("/opt/a\tb"), std::nullopt},
+        {"nul", QStringLiteral("/opt/a") + QChar(0) + QStringLiteral("b"), std::nullopt},
+        {"delete", QStringLiteral("/opt/a\x7f"), std::nullopt},
+        {"next line", QStringLiteral("/opt/a") + QChar(0x85) + QStringLiteral("b"), std::nullopt},
     };
-    for (const Case& testCase : cases)
-        EXPECT_EQ(desktopExecArgument(testCase.argument), testCase.written) << testCase.name;
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const std::optional<QString> written = desktopExecArgument(testCase.argument);
+        EXPECT_EQ(written, testCase.written);
+        // Our own reader of desktop entries finds the program unchanged (it leaves field codes to the launcher).
+        if (written && !testCase.argument.contains(u'%')) {
+            const QString value = unescapeDesktopValue(*written + QStringLiteral(" %u"));
+            EXPECT_EQ(execProgramName(value), QFileInfo(testCase.argument).fileName());
+        }
+    }
+}
+
+TEST(DesktopEntryFiles, APathWithAControlCharacterWritesNoEntry)
+{
+    vesper::test::TemporaryHome home;
+    const QString path = QStringLiteral("/opt/vesperan\nX-Injected=1");
+
+    const std::optional<QString> applicationFailure =
+        installApplicationDesktopEntry(path, QStringLiteral("com.vesper.app"));
+    ASSERT_TRUE(applicationFailure.has_value());
+    EXPECT_EQ(*applicationFailure, QStringLiteral("Unable to write a desktop entry: the application's path holds a "
+                                                  "control character."));
+    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/.local/share/applications/com.vesper.app.desktop")));
+
+    XdgAutostartLoginItem item(path, QStringLiteral("com.vesper.app"));
+    EXPECT_EQ(item.registerItem(), applicationFailure);
+    EXPECT_FALSE(QFileInfo::exists(item.entryPath()));
+    EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
 }
 
 TEST(XdgAutostartLoginItem, RegistersOnceAndReadsItsOwnEntryBack)

@@ -3,6 +3,9 @@
 
 #include <QJsonDocument>
 
+#include <limits>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace vesper;
@@ -51,6 +54,36 @@ TEST(JsonReaders, RefuseWhatQtWouldQuietlyConvert)
     EXPECT_EQ(failureKind(readString, "null"), Kind::ValueNotFound);
     EXPECT_EQ(failureKind(readObject, "[]"), Kind::TypeMismatch);
     EXPECT_EQ(failureKind(readUuid, "\"not-a-uuid\""), Kind::DataCorrupted);
+}
+
+TEST(JsonReaders, WholeNumbersCoverTheSigned64BitRange)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        std::optional<qint64> value;
+    };
+    const Case cases[] = {
+        {"largest", "9223372036854775807", std::numeric_limits<qint64>::max()},
+        {"one below the largest", "9223372036854775806", std::numeric_limits<qint64>::max() - 1},
+        {"smallest", "-9223372036854775808", std::numeric_limits<qint64>::min()},
+        {"beyond what a double holds exactly", "9007199254740993", 9007199254740993},
+        {"with an exponent", "1e18", 1000000000000000000},
+        {"smallest written as a double", "-9.223372036854775808e18", std::numeric_limits<qint64>::min()},
+        {"one past the largest", "9223372036854775808", std::nullopt},
+        {"2^63 written as a double", "9.223372036854775808e18", std::nullopt},
+        {"far below the smallest", "-9.3e18", std::nullopt},
+        {"1e300", "1e300", std::nullopt},
+        {"-1e300", "-1e300", std::nullopt},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        if (testCase.value)
+            EXPECT_EQ(readInt(parse(testCase.text), {}), *testCase.value);
+        else
+            EXPECT_EQ(failureKind(readInt, testCase.text), DecodingError::Kind::DataCorrupted);
+    }
 }
 
 TEST(JsonReaders, ObjectReaderTellsMissingFromNullAndNamesThePath)

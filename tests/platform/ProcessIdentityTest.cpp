@@ -104,6 +104,25 @@ TEST(ProcessIdentity, NeverSignalsThisProcessOrNoProcess)
     EXPECT_EQ(killProcess(-1, self).result, Result::terminated);
 }
 
+TEST(ProcessIdentity, NeverSignalsTheFirstProcess)
+{
+    // Only forms that reach no signal even where the refusal were missing: no expected identity, or one that
+    // cannot match. Process 1 is not ours to disturb, even to prove the point.
+    const struct
+    {
+        const char* name;
+        std::optional<ProcessIdentity> expected;
+    } cases[] = {
+        {"nothing expected", std::nullopt},
+        {"an identity that is not its own", ProcessIdentity{.startTime = ~quint64(0), .executableTarget = {}}},
+    };
+    for (const auto& testCase : cases) {
+        const Workspace::KillOutcome outcome = killProcess(1, testCase.expected);
+        EXPECT_EQ(outcome.result, Result::denied) << testCase.name;
+        EXPECT_EQ(outcome.errorNumber, EPERM) << testCase.name;
+    }
+}
+
 TEST(ProcessIdentity, DeniesAnotherUsersProcess)
 {
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));

@@ -77,9 +77,9 @@ protected:
 };
 
 const QStringList kInstallCalls = {
+    QStringLiteral("--user daemon-reload"),
     QStringLiteral("--user stop com.vesper.hardlock.relaunch.timer"),
     QStringLiteral("--user reset-failed com.vesper.hardlock.relaunch.service com.vesper.hardlock.relaunch.timer"),
-    QStringLiteral("--user daemon-reload"),
     QStringLiteral("--user enable --now com.vesper.hardlock.relaunch.timer"),
 };
 
@@ -121,7 +121,8 @@ TEST_F(SystemdServiceManagerTest, InstallWritesBothUnitsAndStartsTheTimer)
                                                           "\n"
                                                           "[Service]\n"
                                                           "Type=oneshot\n"
-                                                          "ExecStart=\"/opt/my apps/100%%/$vesperan\"\n"));
+                                                          "ExecStart=\"/opt/my apps/100%%/$vesperan\" "
+                                                          "--relaunch-agent\n"));
     EXPECT_EQ(readFile(manager.timerPath()), QByteArray("[Unit]\n"
                                                         "Description=Vesperan hard-lock relaunch\n"
                                                         "\n"
@@ -172,7 +173,7 @@ TEST_F(SystemdServiceManagerTest, FailedLoadReportsAndLeavesNoUnitBehind)
          QStringLiteral("systemctl --user enable --now com.vesper.hardlock.relaunch.timer failed."),
          kInstallCalls + rollback},
         {"daemon-reload", QStringLiteral("daemon-reload"), "Access denied\n",
-         QStringLiteral("systemctl --user daemon-reload failed: Access denied"), kInstallCalls.mid(0, 3) + rollback},
+         QStringLiteral("systemctl --user daemon-reload failed: Access denied"), kInstallCalls.mid(0, 1)},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -187,6 +188,17 @@ TEST_F(SystemdServiceManagerTest, FailedLoadReportsAndLeavesNoUnitBehind)
 
         QFile::remove(fakeFolder.filePath(QStringLiteral("fail-") + testCase.verb));
     }
+}
+
+TEST_F(SystemdServiceManagerTest, WithoutAUserManagerInstallRunsSystemctlOnce)
+{
+    // No systemd user session: every call fails alike, so after the first there is nothing to learn or undo.
+    failEveryVerb();
+    EXPECT_EQ(manager.installRelaunchAgent(),
+              QStringLiteral("systemctl --user daemon-reload failed: Failed to connect to bus: No medium found"));
+    EXPECT_EQ(calls(), QStringList{QStringLiteral("--user daemon-reload")});
+    EXPECT_FALSE(QFileInfo::exists(manager.servicePath()));
+    EXPECT_FALSE(manager.relaunchAgentExists());
 }
 
 TEST_F(SystemdServiceManagerTest, UnwritableAgentRunsNothing)

@@ -10,8 +10,11 @@
 
 namespace vesper::platform {
 
-QByteArray applicationDesktopEntry(const QString& executablePath, bool handlesURLs)
+std::optional<QByteArray> applicationDesktopEntry(const QString& executablePath, bool handlesURLs)
 {
+    const std::optional<QString> program = desktopExecArgument(executablePath);
+    if (!program)
+        return std::nullopt;
     QString text = QStringLiteral("[Desktop Entry]\n"
                                   "Type=Application\n"
                                   "Name=Vesperan\n"
@@ -20,19 +23,23 @@ QByteArray applicationDesktopEntry(const QString& executablePath, bool handlesUR
                                   "Terminal=false\n"
                                   "Categories=Utility;\n");
     if (handlesURLs) {
-        text += QStringLiteral("Exec=%1 %u\n").arg(desktopExecArgument(executablePath));
+        text += QStringLiteral("Exec=%1 %u\n").arg(*program);
         text += QStringLiteral("MimeType=x-scheme-handler/vesper;\n");
     } else {
-        text += QStringLiteral("Exec=%1\n").arg(desktopExecArgument(executablePath));
+        text += QStringLiteral("Exec=%1\n").arg(*program);
         text += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
     }
     return text.toUtf8();
 }
 
-QString desktopExecArgument(const QString& argument)
+std::optional<QString> desktopExecArgument(const QString& argument)
 {
     QString quoted;
     for (const QChar c : argument) {
+        // A line break would end the key and start another. The string escapes could carry one, but such a path
+        // is refused instead, as the systemd unit refuses it.
+        if (c.category() == QChar::Other_Control)
+            return std::nullopt;
         // Inside double quotes the Exec key reserves these; the key's own string escaping then doubles every
         // backslash once more.
         if (c == u'"' || c == u'`' || c == u'$')
@@ -46,11 +53,19 @@ QString desktopExecArgument(const QString& argument)
     return u'"' + quoted + u'"';
 }
 
+QString unwritableDesktopEntryFailure()
+{
+    return QStringLiteral("Unable to write a desktop entry: the application's path holds a control character.");
+}
+
 std::optional<QString> installApplicationDesktopEntry(const QString& executablePath, const QString& applicationId)
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                          QStringLiteral("/applications/") + applicationId + QStringLiteral(".desktop");
-    return writeFileIfChanged(path, applicationDesktopEntry(executablePath, true));
+    const std::optional<QByteArray> entry = applicationDesktopEntry(executablePath, true);
+    if (!entry)
+        return unwritableDesktopEntryFailure();
+    return writeFileIfChanged(path, *entry);
 }
 
 } // namespace vesper::platform

@@ -8,14 +8,18 @@
 namespace vesper::platform {
 
 /// The text of Vesperan's desktop entry for this executable. With a URL field code the entry also receives the
-/// "vesper:" URLs the desktop hands to it.
-QByteArray applicationDesktopEntry(const QString& executablePath, bool handlesURLs);
+/// "vesper:" URLs the desktop hands to it. Nothing when the path holds a control character.
+std::optional<QByteArray> applicationDesktopEntry(const QString& executablePath, bool handlesURLs);
 
 /// One argument of a desktop entry's Exec key, quoted and escaped so that it reaches the program unchanged.
-QString desktopExecArgument(const QString& argument);
+/// Nothing for an argument with a control character: a line break would end the key and start another.
+std::optional<QString> desktopExecArgument(const QString& argument);
+
+/// What installing or registering an entry for such a path returns.
+QString unwritableDesktopEntryFailure();
 
 /// Installs the application's own entry (id com.vesper.app) in the user's applications folder, so the desktop
-/// knows its name and icon and routes "vesper:" URLs to it.
+/// knows its name and icon and routes "vesper:" URLs to it. Returns the failure's description, or nothing.
 std::optional<QString> installApplicationDesktopEntry(const QString& executablePath, const QString& applicationId);
 
 } // namespace vesper::platform

@@ -125,7 +125,8 @@ Workspace::KillOutcome killProcess(qint32 processIdentifier, const std::optional
     using Result = Workspace::KillOutcome::Result;
     if (processIdentifier < 1)
         return {Result::terminated, 0};
-    if (processIdentifier == ::getpid())
+    // Neither the system's first process nor this one: as root the owner check below would let both through.
+    if (processIdentifier == 1 || processIdentifier == ::getpid())
         return {Result::denied, EPERM};
     if (!expected)
         return {Result::terminated, 0};

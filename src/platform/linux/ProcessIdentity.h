@@ -35,9 +35,9 @@ QString readProcessCommandName(qint32 processIdentifier);
 QString executablePathFromTarget(const QString& executableTarget);
 
 /// Sends SIGKILL through a process file descriptor, but only to the process that was seen with the expected
-/// identity and only when it belongs to the user. Never to this process (denied). A process that is gone or is
-/// no longer the expected one, or nothing expected, counts as terminated and gets no signal; a foreign or
-/// protected process is denied; other errors fail with their error number.
+/// identity and only when it belongs to the user. Never to process 1 or this process (denied). A process that is
+/// gone or is no longer the expected one, or nothing expected, counts as terminated and gets no signal; a foreign
+/// or protected process is denied; other errors fail with their error number.
 Workspace::KillOutcome killProcess(qint32 processIdentifier, const std::optional<ProcessIdentity>& expected);
 
 } // namespace vesper::platform

@@ -1,7 +1,6 @@
 #include "platform/linux/SystemdServiceManager.h"
 
 #include "platform/FileWrite.h"
-#include "platform/linux/ApplicationDesktopEntry.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -75,13 +74,19 @@ std::optional<QString> SystemdServiceManager::installRelaunchAgent()
             return QStringLiteral("Unable to write hard-lock relaunch agent: ") + *failure;
     }
 
+    // The first call tells whether a user manager answers at all. Without one (no systemd user session) every
+    // further call would fail the same way, and there is nothing loaded to undo: one run, its text, and done.
+    if (const std::optional<QString> failure = runSystemctl({QStringLiteral("daemon-reload")})) {
+        deleteUnitFiles();
+        return failure;
+    }
+
     // A timer left running from before would keep its old schedule; a failed state would hold the units back.
     runSystemctl({QStringLiteral("stop"), timerName()});
     runSystemctl({QStringLiteral("reset-failed"), serviceName(), timerName()});
 
-    std::optional<QString> failure = runSystemctl({QStringLiteral("daemon-reload")});
-    if (!failure)
-        failure = runSystemctl({QStringLiteral("enable"), QStringLiteral("--now"), timerName()});
+    const std::optional<QString> failure =
+        runSystemctl({QStringLiteral("enable"), QStringLiteral("--now"), timerName()});
     if (!failure)
         return std::nullopt;
 
@@ -162,7 +167,8 @@ std::optional<QByteArray> relaunchServiceUnit(const QString& executablePath)
     const std::optional<QString> program = systemdExecStartProgram(executablePath);
     if (!program)
         return std::nullopt;
-    // No start limit: the timer starts the service every few seconds on purpose.
+    // No start limit: the timer starts the service every few seconds on purpose. The argument makes such a start
+    // leave a running instance alone and bring up a new one without its window.
     return QStringLiteral("[Unit]\n"
                           "Description=Vesperan hard-lock relaunch\n"
                           "StartLimitIntervalSec=0\n"
@@ -171,6 +177,8 @@ std::optional<QByteArray> relaunchServiceUnit(const QString& executablePath)
                           "Type=oneshot\n"
                           "ExecStart=")
         .append(*program)
+        .append(u' ')
+        .append(QLatin1String(kRelaunchAgentArgument))
         .append(u'\n')
         .toUtf8();
 }

@@ -12,9 +12,10 @@ inline constexpr char kRelaunchAgentLabel[] = "com.vesper.hardlock.relaunch";
 /// Seconds between two starts of the agent.
 inline constexpr int kRelaunchIntervalSeconds = 3;
 
-/// The relaunch agent as a systemd user timer that starts a oneshot service running the executable: at once when
-/// the timer starts (also at login) and every few seconds after. The executable's single-instance guard makes a
-/// start while it runs a no-op. The units live in $XDG_CONFIG_HOME/systemd/user and are loaded with
+/// The relaunch agent as a systemd user timer that starts a oneshot service running the executable with
+/// kRelaunchAgentArgument: at once when the timer starts (also at login) and every few seconds after. With that
+/// argument a start while the application runs is a no-op. A failed systemctl call is never retried here: the
+/// caller decides when to try again. The units live in $XDG_CONFIG_HOME/systemd/user and are loaded with
 /// `systemctl --user`; systemctl runs directly with an argument list, never through a shell.
 class SystemdServiceManager final : public ServiceManager
 {

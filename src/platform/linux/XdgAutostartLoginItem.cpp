@@ -25,12 +25,16 @@ LoginItem::Status XdgAutostartLoginItem::status() const
     if (!file.open(QIODevice::ReadOnly))
         return Status::notRegistered;
     // An entry for another executable (the application moved) is registered anew.
-    return file.readAll() == applicationDesktopEntry(m_executablePath, false) ? Status::enabled : Status::notRegistered;
+    const std::optional<QByteArray> expected = applicationDesktopEntry(m_executablePath, false);
+    return expected && file.readAll() == *expected ? Status::enabled : Status::notRegistered;
 }
 
 std::optional<QString> XdgAutostartLoginItem::registerItem()
 {
-    return writeFileIfChanged(entryPath(), applicationDesktopEntry(m_executablePath, false));
+    const std::optional<QByteArray> entry = applicationDesktopEntry(m_executablePath, false);
+    if (!entry)
+        return unwritableDesktopEntryFailure();
+    return writeFileIfChanged(entryPath(), *entry);
 }
 
 } // namespace vesper::platform

@@ -1,0 +1,56 @@
+#include "app/RealApplicationTest.h"
+
+#include <QProcess>
+
+#include <sys/stat.h>
+
+namespace vesper::test {
+
+void RealApplicationTest::SetUp()
+{
+    if (const std::optional<QString> missing = VirtualDesktop::missingTool())
+        GTEST_SKIP() << missing->toStdString() << " is not installed";
+    ASSERT_EQ(::mkdir(QFile::encodeName(m_home.path() + QStringLiteral("/run")).constData(), 0700), 0);
+    ASSERT_TRUE(m_desktop.start());
+}
+
+QProcessEnvironment RealApplicationTest::applicationEnvironment() const
+{
+    QProcessEnvironment environment = m_desktop.environment();
+    const QString home = m_home.path();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return environment;
+}
+
+QProcess* RealApplicationTest::startApplication(const QStringList& arguments)
+{
+    return m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), arguments, applicationEnvironment());
+}
+
+QByteArray RealApplicationTest::visibleApplicationWindows()
+{
+    QProcess search;
+    search.setProcessEnvironment(m_desktop.environment());
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), QStringLiteral("^Vesperan$")});
+    search.waitForFinished(10000);
+    return search.readAllStandardOutput().trimmed();
+}
+
+QString RealApplicationTest::instanceSocketPath() const
+{
+    return m_home.path() + QStringLiteral("/run/vesperan/instance.sock");
+}
+
+QString RealApplicationTest::usageDatabasePath() const
+{
+    return m_home.path() + QStringLiteral("/.local/share/Vesper/usage.sqlite");
+}
+
+} // namespace vesper::test

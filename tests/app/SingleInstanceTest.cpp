@@ -1,0 +1,216 @@
+#include "app/SingleInstance.h"
+#include "support/EventWait.h"
+#include "support/SavedVariable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vesper;
+
+namespace {
+
+const QStringList kCallbackLaunch = {QStringLiteral("vesperan"),
+                                     QStringLiteral("vesper://auth-callback#access_token=secret")};
+
+/// A listener on a socket path that is not ours: whatever reaches it has leaked.
+class Intruder
+{
+public:
+    explicit Intruder(const QString& socketPath)
+    {
+        QLocalServer::removeServer(socketPath);
+        EXPECT_TRUE(m_server.listen(socketPath)) << socketPath.toStdString();
+        QObject::connect(&m_server, &QLocalServer::newConnection, [this] {
+            while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+                ++m_connections;
+                QObject::connect(socket, &QLocalSocket::readyRead, [this, socket] { m_received += socket->readAll(); });
+            }
+        });
+    }
+
+    int connections() const { return m_connections; }
+    const QByteArray& received() const { return m_received; }
+
+private:
+    QLocalServer m_server;
+    int m_connections = 0;
+    QByteArray m_received;
+};
+
+/// The temporary folder and the runtime folder of a launch, pointed at a folder of the test's own.
+class SocketFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_temporary.isValid());
+        qputenv("TMPDIR", m_temporary.path().toUtf8());
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    QString temporaryFolder(const QString& name) const { return m_temporary.filePath(name); }
+    /// Where a launch without a runtime folder looks first.
+    QString sharedFolder() const { return temporaryFolder(QStringLiteral("vesperan-%1").arg(::geteuid())); }
+
+    test::SavedVariable m_savedTemporary{"TMPDIR"};
+    test::SavedVariable m_savedRuntime{"XDG_RUNTIME_DIR"};
+    QTemporaryDir m_temporary;
+};
+
+} // namespace
+
+using Claim = app::SingleInstance::Claim;
+
+TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToTheFirst)
+{
+    QTemporaryDir folder;
+    app::SingleInstance first({folder.filePath(QStringLiteral("instance"))});
+    ASSERT_EQ(first.claim({QStringLiteral("vesperan")}), Claim::becameInstance);
+    QList<QStringList> activations;
+    QObject::connect(&first, &app::SingleInstance::activationRequested,
+                     [&](const QStringList& arguments) { activations.append(arguments); });
+
+    // The second runs in a thread of its own, as another process would, so that the first can answer it.
+    Claim secondClaim = Claim::becameInstance;
+    std::thread secondLaunch([&] {
+        app::SingleInstance second({folder.filePath(QStringLiteral("instance"))});
+        secondClaim = second.claim({QStringLiteral("vesperan"), QStringLiteral("vesper://auth-callback")});
+    });
+    ASSERT_TRUE(test::runEventsUntil([&] { return !activations.isEmpty(); }));
+    secondLaunch.join();
+    EXPECT_EQ(secondClaim, Claim::anotherInstanceRuns);
+    EXPECT_EQ(activations.first(), (QStringList{QStringLiteral("vesperan"), QStringLiteral("vesper://auth-callback")}));
+    // The socket folder is the owner's alone.
+    EXPECT_EQ(QFile::permissions(folder.filePath(QStringLiteral("instance"))) & 0x0077, 0);
+}
+
+TEST(SingleInstance, ALaunchThatHandsOverNothingLeavesTheRunningInstanceAlone)
+{
+    QTemporaryDir folder;
+    app::SingleInstance first({folder.filePath(QStringLiteral("instance"))});
+    ASSERT_EQ(first.claim({QStringLiteral("vesperan")}), Claim::becameInstance);
+    int activations = 0;
+    QObject::connect(&first, &app::SingleInstance::activationRequested, [&] { ++activations; });
+
+    Claim secondClaim = Claim::becameInstance;
+    std::thread secondLaunch([&] {
+        app::SingleInstance second({folder.filePath(QStringLiteral("instance"))});
+        secondClaim = second.claim({QStringLiteral("vesperan"), QStringLiteral("--relaunch-agent")},
+                                   app::SingleInstance::HandOver::nothing);
+    });
+    test::runEventsUntil([&] { return activations > 0; }, 1000);
+    secondLaunch.join();
+    EXPECT_EQ(secondClaim, Claim::anotherInstanceRuns);
+    EXPECT_EQ(activations, 0);
+}
+
+TEST(SingleInstance, ASocketLeftByADeadInstanceIsTakenOver)
+{
+    QTemporaryDir folder;
+    const QString socketFolder = folder.filePath(QStringLiteral("instance"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(socketFolder).constData(), 0700), 0);
+    QFile stale(socketFolder + QStringLiteral("/instance.sock"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    app::SingleInstance instance({socketFolder});
+    EXPECT_EQ(instance.claim({}), Claim::becameInstance);
+    EXPECT_EQ(instance.socketPath(), socketFolder + QStringLiteral("/instance.sock"));
+}
+
+TEST_F(SocketFolderTest, ASocketFolderThatIsNotPrivateNeverReceivesTheArguments)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& folder)> make;
+    };
+    const Case cases[] = {
+        {"open to everyone",
+         [](const QString& folder) {
+             ::mkdir(QFile::encodeName(folder).constData(), 0700);
+             ::chmod(QFile::encodeName(folder).constData(), 0777);
+         }},
+        {"open to the group",
+         [](const QString& folder) {
+             ::mkdir(QFile::encodeName(folder).constData(), 0700);
+             ::chmod(QFile::encodeName(folder).constData(), 0750);
+         }},
+        {"a symbolic link to someone's folder",
+         [this](const QString& folder) {
+             const QString target = temporaryFolder(QStringLiteral("elsewhere"));
+             ::mkdir(QFile::encodeName(target).constData(), 0700);
+             QFile::link(target, folder);
+         }},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        testCase.make(sharedFolder());
+        Intruder intruder(sharedFolder() + QStringLiteral("/instance.sock"));
+
+        app::SingleInstance launch(app::SingleInstance::defaultSocketFolders());
+        EXPECT_EQ(launch.claim(kCallbackLaunch), Claim::becameInstance);
+        test::runEventsUntil([&] { return intruder.connections() > 0; }, 500);
+        EXPECT_EQ(intruder.connections(), 0);
+        EXPECT_TRUE(intruder.received().isEmpty());
+        // The launch went on in a folder of its own.
+        EXPECT_EQ(launch.socketPath(), sharedFolder() + QStringLiteral(".2/instance.sock"));
+
+        QFile::remove(sharedFolder());
+        QDir(sharedFolder()).removeRecursively();
+        QDir(sharedFolder() + QStringLiteral(".2")).removeRecursively();
+        QDir(temporaryFolder(QStringLiteral("elsewhere"))).removeRecursively();
+    }
+}
+
+TEST_F(SocketFolderTest, ARuntimeFolderTooLongForASocketStillKeepsOneInstance)
+{
+    // 108 bytes is all a socket address holds.
+    const QString runtime = temporaryFolder(QString(120, u'r'));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+
+    app::SingleInstance first(app::SingleInstance::defaultSocketFolders());
+    ASSERT_EQ(first.claim({QStringLiteral("vesperan")}), Claim::becameInstance);
+    EXPECT_EQ(first.socketPath(), sharedFolder() + QStringLiteral("/instance.sock"));
+    QList<QStringList> activations;
+    QObject::connect(&first, &app::SingleInstance::activationRequested,
+                     [&](const QStringList& arguments) { activations.append(arguments); });
+
+    Claim secondClaim = Claim::becameInstance;
+    std::thread secondLaunch([&] {
+        app::SingleInstance second(app::SingleInstance::defaultSocketFolders());
+        secondClaim = second.claim(kCallbackLaunch);
+    });
+    test::runEventsUntil([&] { return !activations.isEmpty(); }, 5000);
+    secondLaunch.join();
+    EXPECT_EQ(secondClaim, Claim::anotherInstanceRuns);
+    EXPECT_EQ(activations, QList<QStringList>{kCallbackLaunch});
+}
+
+TEST_F(SocketFolderTest, WithoutAUsableFolderTheLaunchRefusesAndSaysWhy)
+{
+    const QString tooLong = temporaryFolder(QString(120, u'r'));
+    const QString open = temporaryFolder(QStringLiteral("open"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(open).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+
+    app::SingleInstance launch({tooLong, open});
+    EXPECT_EQ(launch.claim(kCallbackLaunch), Claim::refused);
+    EXPECT_EQ(launch.refusal(),
+              QStringLiteral("Vesperan did not start: it found no private folder for the socket that keeps it to one "
+                             "instance. The socket path %1/instance.sock is longer than the 107 bytes a socket address "
+                             "holds. %2 has permissions 0777 instead of 0700.")
+                  .arg(tooLong, open));
+    EXPECT_TRUE(launch.socketPath().isEmpty());
+}
