@@ -14,7 +14,9 @@
 namespace vesper {
 namespace {
 
+const QString kEmpty = QStringLiteral("Adult site list is empty.");
 const QString kTruncated = QStringLiteral("Adult site list is truncated.");
+const QString kUnexpectedFormat = QStringLiteral("Adult site list has an unexpected format.");
 const QString kInvalidCount = QStringLiteral("Adult site list has an invalid entry count.");
 
 /// A file header with the given magic, version and entry count, followed by the given raw entries.
@@ -66,10 +68,14 @@ TEST_F(AdultSiteBlocklistTest, ChecksTheFileBeforeUsingIt)
     };
     const QByteArray threeEntries = listBytes(3, {1, 2, 3});
     const Case cases[] = {
-        {"empty file", QByteArray(), kTruncated, 0},
+        {"empty file", QByteArray(), kEmpty, 0},
         {"15 bytes", listBytes(3).left(15), kTruncated, 0},
-        {"wrong magic", listBytes(1, {}, 1, QByteArrayLiteral("VPAX")),
-         QStringLiteral("Adult site list has an unexpected format."), 0},
+        {"header only", listBytes(1), kTruncated, 0},
+        {"two bytes of the header", QByteArrayLiteral("VP"), kTruncated, 0},
+        {"a short text", QByteArrayLiteral("porn.example\n"), kUnexpectedFormat, 0},
+        {"wrong magic", listBytes(1, {}, 1, QByteArrayLiteral("VPAX")), kUnexpectedFormat, 0},
+        {"the source text instead of the list", QByteArrayLiteral("0.0.0.0 adult.example\n0.0.0.0 other.example\n"),
+         kUnexpectedFormat, 0},
         {"version 2", listBytes(1, {7}, 2), QStringLiteral("Adult site list version 2 is not supported."), 0},
         {"version 0", listBytes(1, {7}, 0), QStringLiteral("Adult site list version 0 is not supported."), 0},
         {"count 0", listBytes(0, {7}), kInvalidCount, 0},
