@@ -252,5 +252,27 @@ TEST_F(AdultSiteBlocklistTest, WrittenListReadsBack)
     EXPECT_TRUE(adultListFileData({}).isEmpty());
 }
 
+TEST(BuiltInAdultSiteListTest, IsBuiltFromTheShippedHostsList)
+{
+    QFile source(QStringLiteral(VESPER_ADULT_LIST_SOURCE));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << VESPER_ADULT_LIST_SOURCE;
+    const QStringList domains = adultListDomainsFromText(QString::fromUtf8(source.readAll()));
+    // The shipped list has tens of thousands of hosts, not a sample.
+    EXPECT_GT(domains.size(), 50000);
+
+    QFile built(QStringLiteral(VESPER_ADULT_LIST_FILE));
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly)) << VESPER_ADULT_LIST_FILE;
+    EXPECT_TRUE(built.readAll() == adultListFileData(domains)) << "the built list is not made from the source";
+
+    AdultSiteBlocklist list(QStringLiteral(VESPER_ADULT_LIST_FILE));
+    list.loadIfNeeded();
+    EXPECT_EQ(list.loadFailureMessage(), std::nullopt);
+    for (const char* host : {"pornhub.com", "www.xvideos.com", "cdn.images.xhamster.com", "007angels.com"})
+        EXPECT_TRUE(list.contains(QString::fromLatin1(host))) << host;
+    for (const char* host : {"example.org", "www.google.com", "en.wikipedia.org", "github.com", "www.youtube.com",
+                             "reddit.com", "localhost"})
+        EXPECT_FALSE(list.contains(QString::fromLatin1(host))) << host;
+}
+
 } // namespace
 } // namespace vesper
