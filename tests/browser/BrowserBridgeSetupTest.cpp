@@ -1,5 +1,6 @@
 #include "browser/BrowserBridgeSetup.h"
 
+#include "blocking/websites/BrowserTabTexts.h"
 #include "browser/BrowserHub.h"
 #include "browser/BrowserHubServer.h"
 #include "browser/ExtensionBrowserTabs.h"
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace vesper::bridge {
 namespace {
@@ -136,6 +139,12 @@ TEST_F(BrowserBridgeSetupTest, BrowsersThatCannotGetThroughReadAsTheReason)
     EXPECT_EQ(tabs.focusedURL(firefox), std::nullopt);
     EXPECT_EQ(tabs.lastFailure(),
               (BrowserTabFailure{BrowserTabFailure::Reason::failed, failures.reasonFor(QStringLiteral("Firefox"))}));
+    // What the banner then says whenever Firefox is in front.
+    ASSERT_TRUE(tabs.lastFailure());
+    EXPECT_EQ(browserReadFailureText(*tabs.lastFailure(), QStringLiteral("Firefox")),
+              QStringLiteral("Reading the active tab in Firefox failed: Browser bridge could not be registered with "
+                             "Firefox: ") +
+                  failures.manifestFailures.first().reason);
 
     // Chromium's manifest is there: without a connection its extension is what is missing.
     const RunningApplication chromium{.processIdentifier = 401,
