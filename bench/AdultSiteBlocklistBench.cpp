@@ -1,6 +1,7 @@
-// The built-in adult site list at full size: 1,000,000 hashes in a file. How long a host lookup takes (a mix of
-// listed and unlisted hosts of three and four labels) and how long a load takes, and whether the load maps the
-// file instead of reading it into memory (resident memory before and after).
+// The adult site list: the built-in one (about 61,000 hashes, built from the shipped hosts list) and one of
+// 1,000,000 hashes, far above it. How long a host lookup takes (a mix of listed and unlisted hosts of three and four
+// labels) and how long a load takes, and whether the load maps the file instead of reading it into memory
+// (resident memory before and after).
 
 #include "blocking/websites/AdultSiteBlocklist.h"
 
@@ -100,13 +101,15 @@ Resident resident()
     return {pages.at(1).toLong() * pageKiB, (pages.at(1).toLong() - pages.at(2).toLong()) * pageKiB};
 }
 
-void BM_Contains(benchmark::State& state)
+/// Lookups of the hosts in turn in the list at the path, which must load with the expected count.
+void runLookups(benchmark::State& state, const QString& path, qint64 expectedCount, const std::vector<QString>& hosts)
 {
-    AdultSiteBlocklist list(listPath());
+    AdultSiteBlocklist list(path);
     list.loadIfNeeded();
-    if (list.hashCount() != kEntryCount)
+    if (list.hashCount() != expectedCount) {
         state.SkipWithError("list did not load");
-    const std::vector<QString> hosts = lookupHosts();
+        return;
+    }
     size_t next = 0;
     int64_t hits = 0;
     for (auto _ : state) {
@@ -117,12 +120,12 @@ void BM_Contains(benchmark::State& state)
     }
     state.counters["hit_share"] = benchmark::Counter(double(hits) / double(state.iterations()));
 }
-BENCHMARK(BM_Contains);
 
-void BM_Load(benchmark::State& state)
+/// Loads of the list at the path, with its size and what the first load added to resident memory.
+void runLoads(benchmark::State& state, const QString& path)
 {
-    const QString& path = listPath();
     Resident growth;
+    qint64 entries = 0;
     {
         // The first load of the run, before any lookup touches the table.
         const Resident before = resident();
@@ -130,17 +133,66 @@ void BM_Load(benchmark::State& state)
         list.loadIfNeeded();
         const Resident after = resident();
         growth = {after.totalKiB - before.totalKiB, after.privateKiB - before.privateKiB};
+        entries = list.hashCount();
+    }
+    if (entries < 1) {
+        state.SkipWithError("list did not load");
+        return;
     }
     for (auto _ : state) {
         AdultSiteBlocklist list(path); // a list loads once, so each load needs its own
         list.loadIfNeeded();
         benchmark::DoNotOptimize(list.hashCount());
     }
+    state.counters["entries"] = benchmark::Counter(double(entries));
     state.counters["file_KiB"] = benchmark::Counter(double(QFile(path).size()) / 1024.0);
     state.counters["resident_growth_KiB"] = benchmark::Counter(double(growth.totalKiB));
     state.counters["private_growth_KiB"] = benchmark::Counter(double(growth.privateKiB));
 }
+
+void BM_Contains(benchmark::State& state)
+{
+    runLookups(state, listPath(), kEntryCount, lookupHosts());
+}
+BENCHMARK(BM_Contains);
+
+void BM_Load(benchmark::State& state)
+{
+    runLoads(state, listPath());
+}
 BENCHMARK(BM_Load)->Unit(benchmark::kMicrosecond);
+
+/// Hosts for the built-in list, like lookupHosts(): a quarter are subdomains of domains of the shipped source.
+std::vector<QString> builtInLookupHosts()
+{
+    QFile source(QStringLiteral(VESPER_ADULT_LIST_SOURCE));
+    if (!source.open(QIODevice::ReadOnly))
+        qFatal("cannot read the adult list source");
+    const QStringList domains = adultListDomainsFromText(QString::fromUtf8(source.readAll()));
+    std::vector<QString> hosts = lookupHosts();
+    for (size_t i = 0; i < hosts.size(); i += 4)
+        hosts[i] = QStringLiteral("www.") + domains.at(static_cast<qsizetype>(i * 59) % domains.size());
+    return hosts;
+}
+
+qint64 builtInEntryCount()
+{
+    AdultSiteBlocklist list(QStringLiteral(VESPER_ADULT_LIST_FILE));
+    list.loadIfNeeded();
+    return list.hashCount();
+}
+
+void BM_BuiltInContains(benchmark::State& state)
+{
+    runLookups(state, QStringLiteral(VESPER_ADULT_LIST_FILE), builtInEntryCount(), builtInLookupHosts());
+}
+BENCHMARK(BM_BuiltInContains);
+
+void BM_BuiltInLoad(benchmark::State& state)
+{
+    runLoads(state, QStringLiteral(VESPER_ADULT_LIST_FILE));
+}
+BENCHMARK(BM_BuiltInLoad)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -3,12 +3,12 @@
 #include "app/MainWindow.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "blocking/websites/WebsiteBlockingController.h"
+#include "browser/BrowserBridgeSetup.h"
 #include "browser/BrowserHub.h"
 #include "browser/BrowserHubServer.h"
 #include "browser/ExtensionBrowserTabs.h"
 #include "browser/NativeMessagingHostManifests.h"
-#include "tracker/AppUsageTracker.h"
-#include "tracking/UsageDatabase.h"
+#include "browser/bridge/BridgeSocket.h"
 #include "platform/BuildInfo.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
@@ -17,6 +17,7 @@
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "tracker/AppUsageTracker.h"
+#include "tracking/UsageDatabase.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,11 +72,13 @@ void VesperApp::start(bool showWindow)
     // Browsers report their pages through our extension and its native-messaging host.
     m_browserHub = std::make_shared<BrowserHub>(clock);
     m_browserHubServer = std::make_unique<bridge::BrowserHubServer>(m_browserHub);
-    if (const std::optional<QString> failure = m_browserHubServer->listen())
-        qWarning("Browser bridge unavailable: %s", qUtf8Printable(*failure));
-    bridge::installNativeMessagingHostManifests(bridge::bundledBridgeExecutablePath(), QDir::homePath());
+    const bridge::BrowserBridgeSetupFailures bridgeFailures = bridge::setUpBrowserBridge(
+        *m_browserHubServer, bridge::bridgeRuntimeFolder(), bridge::bundledBridgeExecutablePath(), QDir::homePath());
+    if (const std::optional<QString> message = bridgeFailures.message())
+        qWarning("%s", qUtf8Printable(*message));
     // One view of the browsers' tabs: the tracker reads the page, the controller redirects it.
     const auto browserTabs = std::make_shared<ExtensionBrowserTabs>(m_browserHub);
+    browserTabs->setSetupFailures(bridgeFailures);
     const auto websiteBlockingController =
         std::make_shared<WebsiteBlockingController>(browserTabs, AdultSiteBlocklist::shared());
 
@@ -90,8 +93,14 @@ void VesperApp::start(bool showWindow)
         .websiteBlockingController = websiteBlockingController,
         .appBundleIdentifier = applicationId,
     }));
+    // What went wrong before the banner existed is shown in it now, all of it.
+    QStringList startupNotices;
     if (const std::optional<QString> notice = settings->takeUnreadableFileNotice())
-        m_tracker->setErrorMessage(*notice);
+        startupNotices.append(*notice);
+    if (const std::optional<QString> message = bridgeFailures.message())
+        startupNotices.append(*message);
+    if (!startupNotices.isEmpty())
+        m_tracker->setErrorMessage(startupNotices.join(u'\n'));
     // A new page in the front browser is checked at once rather than at the next tick.
     connect(m_browserHub.get(), &BrowserHub::reportChanged, m_tracker.get(),
             [this] { m_tracker->enforceFrontmostApplication(); });

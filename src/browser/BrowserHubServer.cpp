@@ -34,14 +34,6 @@ std::optional<QString> BrowserHubServer::listen(const QString& runtimeFolder)
     return std::nullopt;
 }
 
-std::optional<QString> BrowserHubServer::listen()
-{
-    const std::optional<QString> folder = bridgeRuntimeFolder();
-    if (!folder)
-        return QStringLiteral("There is no runtime folder (XDG_RUNTIME_DIR) for the browser bridge.");
-    return listen(*folder);
-}
-
 void BrowserHubServer::close()
 {
     m_server->close();

@@ -28,8 +28,6 @@ public:
     /// Listens at the socket in the folder, which is made owner-only first; a socket left behind by an earlier
     /// run is replaced. Returns the failure's description, or nothing.
     std::optional<QString> listen(const QString& runtimeFolder);
-    /// listen() in the user's runtime folder.
-    std::optional<QString> listen();
     void close();
     bool isListening() const;
 

@@ -37,7 +37,10 @@ std::optional<QString> ExtensionBrowserTabs::focusedURL(const platform::RunningA
         return std::nullopt;
     const std::optional<BrowserConnection> connection = connectionFor(application);
     if (!connection) {
-        m_lastFailure = BrowserTabFailure{BrowserTabFailure::Reason::extensionMissing, std::nullopt};
+        const std::optional<QString> setupFailure =
+            m_setupFailures.reasonFor(*browserName(*application.bundleIdentifier));
+        m_lastFailure = setupFailure ? BrowserTabFailure{BrowserTabFailure::Reason::failed, setupFailure}
+                                     : BrowserTabFailure{BrowserTabFailure::Reason::extensionMissing, std::nullopt};
         return std::nullopt;
     }
     if (connection->report)

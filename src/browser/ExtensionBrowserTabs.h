@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/BrowserBridgeSetup.h"
 #include "platform/BrowserTabs.h"
 #include "platform/Date.h"
 
@@ -27,6 +28,10 @@ public:
     explicit ExtensionBrowserTabs(std::shared_ptr<BrowserHub> hub);
     ~ExtensionBrowserTabs() override;
 
+    /// What kept browsers from reaching the application at start. A browser it names reads, while not connected,
+    /// as failed for that reason rather than as missing its extension, which would send the user the wrong way.
+    void setSetupFailures(bridge::BrowserBridgeSetupFailures failures) { m_setupFailures = std::move(failures); }
+
     /// The supported browser's name from the browser table.
     std::optional<QString> browserName(const QString& bundleIdentifier) const override;
     std::optional<QString> focusedURL(const platform::RunningApplication& application) override;
@@ -50,6 +55,7 @@ private:
     void forgetClosedConnections();
 
     std::shared_ptr<BrowserHub> m_hub;
+    bridge::BrowserBridgeSetupFailures m_setupFailures;
     std::optional<platform::BrowserTabFailure> m_lastFailure;
     QHash<quint64, SentRedirect> m_sentRedirects;
 };

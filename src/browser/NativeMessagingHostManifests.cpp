@@ -14,17 +14,21 @@ namespace vesper::bridge {
 
 QList<NativeMessagingHostFolder> nativeMessagingHostFolders(const QString& homePath)
 {
-    const QString config = homePath + QStringLiteral("/.config/");
-    const QString hosts = QStringLiteral("/NativeMessagingHosts");
+    const auto chromiumFamily = [&homePath](const QString& name, const QString& folder) {
+        const QString configuration = homePath + QStringLiteral("/.config/") + folder;
+        return NativeMessagingHostFolder{name, configuration, configuration + QStringLiteral("/NativeMessagingHosts"),
+                                         false};
+    };
+    const QString mozilla = homePath + QStringLiteral("/.mozilla");
     return {
-        {QStringLiteral("Chromium"), config + QStringLiteral("chromium") + hosts, false},
-        {QStringLiteral("Google Chrome"), config + QStringLiteral("google-chrome") + hosts, false},
-        {QStringLiteral("Brave Browser"), config + QStringLiteral("BraveSoftware/Brave-Browser") + hosts, false},
-        {QStringLiteral("Microsoft Edge"), config + QStringLiteral("microsoft-edge") + hosts, false},
-        {QStringLiteral("Vivaldi"), config + QStringLiteral("vivaldi") + hosts, false},
+        chromiumFamily(QStringLiteral("Chromium"), QStringLiteral("chromium")),
+        chromiumFamily(QStringLiteral("Google Chrome"), QStringLiteral("google-chrome")),
+        chromiumFamily(QStringLiteral("Brave Browser"), QStringLiteral("BraveSoftware/Brave-Browser")),
+        chromiumFamily(QStringLiteral("Microsoft Edge"), QStringLiteral("microsoft-edge")),
+        chromiumFamily(QStringLiteral("Vivaldi"), QStringLiteral("vivaldi")),
         // Opera keeps its profile here; where it reads Google Chrome's folder instead, that one is written too.
-        {QStringLiteral("Opera"), config + QStringLiteral("opera") + hosts, false},
-        {QStringLiteral("Firefox"), homePath + QStringLiteral("/.mozilla/native-messaging-hosts"), true},
+        chromiumFamily(QStringLiteral("Opera"), QStringLiteral("opera")),
+        {QStringLiteral("Firefox"), mozilla, mozilla + QStringLiteral("/native-messaging-hosts"), true},
     };
 }
 
@@ -44,14 +48,18 @@ QByteArray nativeMessagingHostManifest(const QString& bridgeExecutablePath, bool
     return QJsonDocument(manifest).toJson(QJsonDocument::Indented);
 }
 
-QStringList installNativeMessagingHostManifests(const QString& bridgeExecutablePath, const QString& homePath)
+QList<ManifestInstallFailure> installNativeMessagingHostManifests(const QString& bridgeExecutablePath,
+                                                                  const QString& homePath)
 {
-    QStringList failures;
+    QList<ManifestInstallFailure> failures;
     const QString fileName = QLatin1String(kNativeMessagingHostName) + QStringLiteral(".json");
     for (const NativeMessagingHostFolder& folder : nativeMessagingHostFolders(homePath)) {
+        if (!QFileInfo(folder.configurationPath).isDir())
+            continue;
         const QByteArray manifest = nativeMessagingHostManifest(bridgeExecutablePath, folder.firefoxForm);
-        if (const std::optional<QString> failure = platform::writeFileIfChanged(folder.path + u'/' + fileName, manifest))
-            failures.append(folder.browserName + QStringLiteral(": ") + *failure);
+        if (const std::optional<QString> failure =
+                platform::writeFileIfChanged(folder.path + u'/' + fileName, manifest))
+            failures.append({folder.browserName, *failure});
     }
     return failures;
 }

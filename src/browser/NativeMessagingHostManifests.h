@@ -15,7 +15,11 @@ inline constexpr char kFirefoxExtensionId[] = "browser-bridge@vesperan.app";
 /// Where one browser looks for the user's native-messaging host manifests.
 struct NativeMessagingHostFolder
 {
+    /// The browser's name in the browser table.
     QString browserName;
+    /// The browser's own folder, which it makes when it first runs.
+    QString configurationPath;
+    /// The hosts folder inside it.
     QString path;
     /// Firefox names the allowed extensions by id; the Chromium family by origin.
     bool firefoxForm = false;
@@ -29,10 +33,21 @@ QList<NativeMessagingHostFolder> nativeMessagingHostFolders(const QString& homeP
 /// The host manifest that lets only our extension start the bridge at this absolute path.
 QByteArray nativeMessagingHostManifest(const QString& bridgeExecutablePath, bool firefoxForm);
 
-/// Writes the manifest "com.vesper.app.bridge.json" into every browser's folder, creating the folders; a file
-/// that already says the same is left alone, and a changed one is replaced atomically. Returns one text per
-/// folder that could not be written, naming its browser.
-QStringList installNativeMessagingHostManifests(const QString& bridgeExecutablePath, const QString& homePath);
+/// A browser whose manifest could not be written, so it cannot start the bridge.
+struct ManifestInstallFailure
+{
+    QString browserName;
+    QString reason;
+
+    bool operator==(const ManifestInstallFailure&) const = default;
+};
+
+/// Writes the manifest "com.vesper.app.bridge.json" into the hosts folder of every browser whose own folder is
+/// there, creating the hosts folder; a file that already says the same is left alone, and a changed one is
+/// replaced atomically. Browsers that are not there get nothing, so nothing is made in their name; one installed
+/// later gets its manifest at the next call. Returns the browsers whose manifest could not be written.
+QList<ManifestInstallFailure> installNativeMessagingHostManifests(const QString& bridgeExecutablePath,
+                                                                  const QString& homePath);
 
 /// The bridge installed beside the running application.
 QString bundledBridgeExecutablePath();

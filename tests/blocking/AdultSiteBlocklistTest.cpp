@@ -14,7 +14,9 @@
 namespace vesper {
 namespace {
 
+const QString kEmpty = QStringLiteral("Adult site list is empty.");
 const QString kTruncated = QStringLiteral("Adult site list is truncated.");
+const QString kUnexpectedFormat = QStringLiteral("Adult site list has an unexpected format.");
 const QString kInvalidCount = QStringLiteral("Adult site list has an invalid entry count.");
 
 /// A file header with the given magic, version and entry count, followed by the given raw entries.
@@ -66,10 +68,14 @@ TEST_F(AdultSiteBlocklistTest, ChecksTheFileBeforeUsingIt)
     };
     const QByteArray threeEntries = listBytes(3, {1, 2, 3});
     const Case cases[] = {
-        {"empty file", QByteArray(), kTruncated, 0},
+        {"empty file", QByteArray(), kEmpty, 0},
         {"15 bytes", listBytes(3).left(15), kTruncated, 0},
-        {"wrong magic", listBytes(1, {}, 1, QByteArrayLiteral("VPAX")),
-         QStringLiteral("Adult site list has an unexpected format."), 0},
+        {"header only", listBytes(1), kTruncated, 0},
+        {"two bytes of the header", QByteArrayLiteral("VP"), kTruncated, 0},
+        {"a short text", QByteArrayLiteral("porn.example\n"), kUnexpectedFormat, 0},
+        {"wrong magic", listBytes(1, {}, 1, QByteArrayLiteral("VPAX")), kUnexpectedFormat, 0},
+        {"the source text instead of the list", QByteArrayLiteral("0.0.0.0 adult.example\n0.0.0.0 other.example\n"),
+         kUnexpectedFormat, 0},
         {"version 2", listBytes(1, {7}, 2), QStringLiteral("Adult site list version 2 is not supported."), 0},
         {"version 0", listBytes(1, {7}, 0), QStringLiteral("Adult site list version 0 is not supported."), 0},
         {"count 0", listBytes(0, {7}), kInvalidCount, 0},
@@ -244,6 +250,28 @@ TEST_F(AdultSiteBlocklistTest, WrittenListReadsBack)
     EXPECT_EQ(list.hashCount(), 3);
 
     EXPECT_TRUE(adultListFileData({}).isEmpty());
+}
+
+TEST(BuiltInAdultSiteListTest, IsBuiltFromTheShippedHostsList)
+{
+    QFile source(QStringLiteral(VESPER_ADULT_LIST_SOURCE));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << VESPER_ADULT_LIST_SOURCE;
+    const QStringList domains = adultListDomainsFromText(QString::fromUtf8(source.readAll()));
+    // The shipped list has tens of thousands of hosts, not a sample.
+    EXPECT_GT(domains.size(), 50000);
+
+    QFile built(QStringLiteral(VESPER_ADULT_LIST_FILE));
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly)) << VESPER_ADULT_LIST_FILE;
+    EXPECT_TRUE(built.readAll() == adultListFileData(domains)) << "the built list is not made from the source";
+
+    AdultSiteBlocklist list(QStringLiteral(VESPER_ADULT_LIST_FILE));
+    list.loadIfNeeded();
+    EXPECT_EQ(list.loadFailureMessage(), std::nullopt);
+    for (const char* host : {"pornhub.com", "www.xvideos.com", "cdn.images.xhamster.com", "007angels.com"})
+        EXPECT_TRUE(list.contains(QString::fromLatin1(host))) << host;
+    for (const char* host : {"example.org", "www.google.com", "en.wikipedia.org", "github.com", "www.youtube.com",
+                             "reddit.com", "localhost"})
+        EXPECT_FALSE(list.contains(QString::fromLatin1(host))) << host;
 }
 
 } // namespace

@@ -12,13 +12,21 @@
 #include "platform/testing/ScriptedWorkspace.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace vesper {
 namespace {
@@ -27,6 +35,7 @@ using platform::doubles::ManualClock;
 using platform::doubles::ScriptedWorkspace;
 using test::BrowserEnd;
 using test::focusedURLReport;
+using test::parsedJson;
 using test::waitUntil;
 
 const QString kDestination = QStringLiteral("https://start.example.org/");
@@ -289,6 +298,123 @@ TEST_F(BrowserBridgeTest, BridgeStartedBeforeTheApplicationConnectsWhenItListens
     browser.takeThrough(QStringLiteral("getFocusedURL"));
     show(browser, 1, QStringLiteral("https://early.example/"));
     EXPECT_EQ(tabs->focusedURL(*workspace->frontmostApplication()), "https://early.example/");
+}
+
+/// An application end that accepts the bridge's connections and never reads from them: a plain listening socket,
+/// since a Qt socket reads whatever arrives into its own buffer.
+class SilentApplication
+{
+public:
+    explicit SilentApplication(const QString& path)
+    {
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray encoded = QFile::encodeName(path);
+        std::memcpy(address.sun_path, encoded.constData(),
+                    std::min<size_t>(encoded.size(), sizeof address.sun_path - 1));
+        m_listening = m_listener >= 0 &&
+                      ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                      ::listen(m_listener, 4) == 0;
+    }
+    ~SilentApplication()
+    {
+        for (const int connection : m_connections)
+            ::close(connection);
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+
+    bool isListening() const { return m_listening; }
+    /// Takes the connections that came since the last call; returns how many there were in all.
+    int acceptedCount()
+    {
+        while (true) {
+            const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (connection < 0)
+                break;
+            m_connections.append(connection);
+        }
+        return static_cast<int>(m_connections.size());
+    }
+    /// The bridge closed its end of this connection (seen without reading what it sent).
+    bool isClosedByBridge(int index) const
+    {
+        pollfd entry{m_connections.at(index), POLLRDHUP, 0};
+        return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLHUP | POLLRDHUP));
+    }
+    /// The first message on the connection.
+    QByteArray firstMessage(int index) const
+    {
+        bridge::FrameReader frames;
+        QByteArray chunk(4096, Qt::Uninitialized);
+        QList<QByteArray> messages;
+        const bool arrived = waitUntil([&] {
+            const ssize_t count = ::read(m_connections.at(index), chunk.data(), chunk.size());
+            if (count > 0)
+                messages += frames.append(QByteArrayView(chunk.constData(), count));
+            return !messages.isEmpty();
+        });
+        return arrived ? messages.first() : QByteArray();
+    }
+
+private:
+    int m_listener = -1;
+    bool m_listening = false;
+    QList<int> m_connections;
+};
+
+TEST(BrowserBridgeQueueTest, ApplicationThatStopsReadingIsDroppedAtTheBoundAndReachedAgain)
+{
+    QTemporaryDir runtime;
+    SilentApplication application(runtime.filePath(QStringLiteral("browser.sock")));
+    ASSERT_TRUE(application.isListening());
+    int browserToBridge[2];
+    int bridgeToBrowser[2];
+    ASSERT_EQ(::pipe2(browserToBridge, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(bridgeToBrowser, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(browserToBridge[1], F_SETFL, O_NONBLOCK), 0);
+
+    {
+        bridge::BrowserBridge bridge(browserToBridge[0], bridgeToBrowser[1], runtime.filePath("browser.sock"));
+        bridge.start();
+        ASSERT_TRUE(waitUntil([&] { return application.acceptedCount() == 1; }));
+
+        // The browser keeps reporting large pages; the application reads none of it.
+        const QByteArray frame = *bridge::framedMessage(
+            test::compactJson(focusedURLReport(1, QStringLiteral("https://example.org/?") + QString(60000, u'x'))));
+        const qint64 toSend = 3 * bridge::BrowserBridge::kMaximumQueuedBytes;
+        qint64 sent = 0;
+        qint64 pending = 0; // of the current frame, still to write
+        qint64 largestQueue = 0;
+        const bool allSent = waitUntil(
+            [&] {
+                while (sent < toSend) {
+                    if (pending == 0)
+                        pending = frame.size();
+                    const ssize_t count =
+                        ::write(browserToBridge[1], frame.constData() + frame.size() - pending, pending);
+                    if (count <= 0)
+                        break;
+                    pending -= count;
+                    sent += count;
+                }
+                QCoreApplication::processEvents();
+                largestQueue = std::max(largestQueue, bridge.queuedBytes());
+                return sent >= toSend && pending == 0;
+            },
+            20000);
+        ASSERT_TRUE(allSent) << sent << " bytes sent";
+        EXPECT_LE(largestQueue, bridge::BrowserBridge::kMaximumQueuedBytes);
+        EXPECT_TRUE(waitUntil([&] { return application.isClosedByBridge(0); }));
+
+        // Reached again as after any lost connection, and greeted as a new application.
+        ASSERT_TRUE(waitUntil([&] { return application.acceptedCount() >= 2; },
+                              bridge::BrowserBridge::kReconnectIntervalMilliseconds + 5000));
+        EXPECT_EQ(parsedJson(application.firstMessage(1)).value(QStringLiteral("type")).toString(), "hello");
+    }
+    for (const int descriptor : {browserToBridge[0], browserToBridge[1], bridgeToBrowser[0], bridgeToBrowser[1]})
+        ::close(descriptor);
 }
 
 } // namespace

@@ -221,8 +221,9 @@ TEST_F(BrowserEndToEndTest, BlockedPageInFirefoxIsRedirected)
     if (firefox.isEmpty())
         GTEST_SKIP() << "Firefox is not installed (Debian package: firefox-esr)";
 
-    // The host manifest where the application installs it in the user's home; the add-on unsigned in the
-    // profile, which Firefox ESR accepts when told to.
+    // The host manifest where the application installs it in the user's home, once Firefox has its folder there;
+    // the add-on unsigned in the profile, which Firefox ESR accepts when told to.
+    ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("/.mozilla")));
     ASSERT_TRUE(
         bridge::installNativeMessagingHostManifests(QStringLiteral(VESPER_BRIDGE_EXECUTABLE), home()).isEmpty());
     ASSERT_TRUE(QDir().mkpath(profile() + QStringLiteral("/extensions")));

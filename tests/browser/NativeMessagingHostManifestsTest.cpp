@@ -1,6 +1,7 @@
 #include "browser/NativeMessagingHostManifests.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -28,30 +29,45 @@ QJsonObject readJson(const QString& path)
 const QString kExtensionDir = QStringLiteral(VESPER_BROWSER_EXTENSION_DIR);
 const QString kManifestName = QStringLiteral("com.vesper.app.bridge.json");
 
-TEST(NativeMessagingHostManifestsTest, InstalledForEveryBrowserAndLimitedToOurExtension)
+/// Makes the folders of a home folder, as the browsers installed there would have made them.
+void makeFolders(const QTemporaryDir& home, const QStringList& folders)
+{
+    for (const QString& folder : folders)
+        ASSERT_TRUE(QDir(home.path()).mkpath(folder)) << qPrintable(folder);
+}
+
+QString manifestPath(const QTemporaryDir& home, const QString& hostsFolder)
+{
+    return home.filePath(hostsFolder) + u'/' + kManifestName;
+}
+
+TEST(NativeMessagingHostManifestsTest, InstalledForEveryBrowserThereAndLimitedToOurExtension)
 {
     QTemporaryDir home;
-    const QString bridge = QStringLiteral("/opt/Vesperan/vesperan-browser-bridge");
-    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, home.path()).isEmpty());
-
     struct Case
     {
-        const char* folder;
+        const char* configuration;
+        const char* hosts;
         bool firefox;
     };
     const Case cases[] = {
-        {".config/chromium/NativeMessagingHosts", false},
-        {".config/google-chrome/NativeMessagingHosts", false},
-        {".config/BraveSoftware/Brave-Browser/NativeMessagingHosts", false},
-        {".config/microsoft-edge/NativeMessagingHosts", false},
-        {".config/vivaldi/NativeMessagingHosts", false},
-        {".config/opera/NativeMessagingHosts", false},
-        {".mozilla/native-messaging-hosts", true},
+        {".config/chromium", ".config/chromium/NativeMessagingHosts", false},
+        {".config/google-chrome", ".config/google-chrome/NativeMessagingHosts", false},
+        {".config/BraveSoftware/Brave-Browser", ".config/BraveSoftware/Brave-Browser/NativeMessagingHosts", false},
+        {".config/microsoft-edge", ".config/microsoft-edge/NativeMessagingHosts", false},
+        {".config/vivaldi", ".config/vivaldi/NativeMessagingHosts", false},
+        {".config/opera", ".config/opera/NativeMessagingHosts", false},
+        {".mozilla", ".mozilla/native-messaging-hosts", true},
     };
     ASSERT_EQ(nativeMessagingHostFolders(home.path()).size(), std::size(cases));
+    for (const Case& row : cases)
+        makeFolders(home, {QString::fromUtf8(row.configuration)});
+
+    const QString bridge = QStringLiteral("/opt/Vesperan/vesperan-browser-bridge");
+    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, home.path()).isEmpty());
     for (const Case& row : cases) {
-        SCOPED_TRACE(row.folder);
-        const QJsonObject manifest = readJson(home.filePath(QString::fromUtf8(row.folder)) + u'/' + kManifestName);
+        SCOPED_TRACE(row.hosts);
+        const QJsonObject manifest = readJson(manifestPath(home, QString::fromUtf8(row.hosts)));
         QJsonObject expected{{QStringLiteral("name"), QStringLiteral("com.vesper.app.bridge")},
                              {QStringLiteral("description"), QStringLiteral("Vesperan browser bridge")},
                              {QStringLiteral("path"), bridge},
@@ -66,6 +82,36 @@ TEST(NativeMessagingHostManifestsTest, InstalledForEveryBrowserAndLimitedToOurEx
     }
 }
 
+TEST(NativeMessagingHostManifestsTest, OnlyBrowsersWhoseFolderIsThereGetAManifestAtEachStart)
+{
+    QTemporaryDir home;
+    // Chromium and Firefox are installed; the others are not, and another program keeps its folder in .config.
+    makeFolders(home,
+                {QStringLiteral(".config/chromium"), QStringLiteral(".mozilla"), QStringLiteral(".config/gtk-3.0")});
+    const QString bridge = QStringLiteral("/opt/Vesperan/vesperan-browser-bridge");
+    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, home.path()).isEmpty());
+
+    EXPECT_TRUE(QFileInfo::exists(manifestPath(home, QStringLiteral(".config/chromium/NativeMessagingHosts"))));
+    EXPECT_TRUE(QFileInfo::exists(manifestPath(home, QStringLiteral(".mozilla/native-messaging-hosts"))));
+    EXPECT_EQ(QDir(home.filePath(QStringLiteral(".config"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("chromium"), QStringLiteral("gtk-3.0")}));
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{QStringLiteral(".config"), QStringLiteral(".mozilla")}));
+
+    // Vivaldi is installed later: the next start registers the bridge with it too.
+    makeFolders(home, {QStringLiteral(".config/vivaldi")});
+    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, home.path()).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(manifestPath(home, QStringLiteral(".config/vivaldi/NativeMessagingHosts"))));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral(".config/microsoft-edge"))));
+
+    // A file where a browser's folder would be is no browser.
+    QFile notABrowser(home.filePath(QStringLiteral(".config/opera")));
+    ASSERT_TRUE(notABrowser.open(QIODevice::WriteOnly));
+    notABrowser.close();
+    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, home.path()).isEmpty());
+    EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral(".config/opera"))).isFile());
+}
+
 ino_t inodeOf(const QString& path)
 {
     struct stat status = {};
@@ -76,6 +122,7 @@ ino_t inodeOf(const QString& path)
 TEST(NativeMessagingHostManifestsTest, RewrittenAtomicallyOnlyWhenTheBridgeMoves)
 {
     QTemporaryDir home;
+    makeFolders(home, {QStringLiteral(".mozilla")});
     const QString path = home.filePath(QStringLiteral(".mozilla/native-messaging-hosts/")) + kManifestName;
     ASSERT_TRUE(installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), home.path()).isEmpty());
     // A written manifest is a new file moved into place, so its inode tells whether it was written again.
@@ -91,15 +138,17 @@ TEST(NativeMessagingHostManifestsTest, RewrittenAtomicallyOnlyWhenTheBridgeMoves
 TEST(NativeMessagingHostManifestsTest, UnwritableFolderIsReportedByBrowser)
 {
     QTemporaryDir home;
+    makeFolders(home, {QStringLiteral(".mozilla"), QStringLiteral(".config/chromium")});
     // A file where the folder should be cannot be written through, even as root.
-    QFile blocker(home.filePath(QStringLiteral(".mozilla")));
+    QFile blocker(home.filePath(QStringLiteral(".mozilla/native-messaging-hosts")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const QStringList failures = installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), home.path());
+    const QList<ManifestInstallFailure> failures =
+        installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), home.path());
     ASSERT_EQ(failures.size(), 1);
-    EXPECT_TRUE(failures.first().startsWith(QStringLiteral("Firefox: "))) << qPrintable(failures.first());
-    EXPECT_TRUE(
-        QFileInfo::exists(home.filePath(QStringLiteral(".config/chromium/NativeMessagingHosts/")) + kManifestName));
+    EXPECT_EQ(failures.first().browserName, "Firefox");
+    EXPECT_FALSE(failures.first().reason.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(manifestPath(home, QStringLiteral(".config/chromium/NativeMessagingHosts"))));
 }
 
 TEST(NativeMessagingHostManifestsTest, RelativeBridgePathIsMadeAbsolute)

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vesper {
@@ -44,17 +45,22 @@ void AdultSiteBlocklist::loadIfNeeded()
         return;
     }
     const qint64 size = m_file->size();
-    const uchar* data = size > 0 ? m_file->map(0, size) : nullptr;
-    if (size > 0 && !data) {
+    if (size == 0) {
+        fail(QStringLiteral("Adult site list is empty."));
+        return;
+    }
+    const uchar* data = m_file->map(0, size);
+    if (!data) {
         fail(QStringLiteral("Adult site list could not be read: ") + m_file->errorString());
+        return;
+    }
+    // Another kind of file is told as such even when it is short; a list cut off before its table as truncated.
+    if (std::memcmp(data, kMagic, std::min<size_t>(size, sizeof kMagic)) != 0) {
+        fail(QStringLiteral("Adult site list has an unexpected format."));
         return;
     }
     if (size < kHeaderSize) {
         fail(QStringLiteral("Adult site list is truncated."));
-        return;
-    }
-    if (std::memcmp(data, kMagic, sizeof kMagic) != 0) {
-        fail(QStringLiteral("Adult site list has an unexpected format."));
         return;
     }
     const quint32 version = qFromLittleEndian<quint32>(data + 4);

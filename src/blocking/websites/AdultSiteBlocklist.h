@@ -37,6 +37,8 @@ public:
     static QString normalizedLookupHost(const QString& host);
 
     qint64 hashCount() const { return m_hashCount; }
+    /// Why the list is not in use, for the user: missing, unreadable, empty, truncated, of another format or
+    /// version, or with an impossible entry count. Nothing before the load and after one that worked.
     const std::optional<QString>& loadFailureMessage() const { return m_loadFailureMessage; }
 
 private:

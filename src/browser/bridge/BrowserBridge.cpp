@@ -17,7 +17,9 @@ namespace vesper::bridge {
 
 namespace {
 constexpr qsizetype kReadChunk = 64 * 1024;
-}
+// A message that fits the browser's limit always fits an empty queue, so a reading application never loses one.
+static_assert(BrowserBridge::kMaximumQueuedBytes > kMaximumMessageSize + 4);
+} // namespace
 
 BrowserBridge::BrowserBridge(int inputDescriptor, int outputDescriptor, QString socketPath, QObject* parent)
     : QObject(parent), m_inputDescriptor(inputDescriptor), m_outputDescriptor(outputDescriptor),
@@ -37,6 +39,11 @@ void BrowserBridge::start()
     connectToApplication();
 }
 
+qint64 BrowserBridge::queuedBytes() const
+{
+    return m_socket ? m_socket->bytesToWrite() : 0;
+}
+
 void BrowserBridge::readInput()
 {
     // The notifier said the pipe is readable, so one read does not block.
@@ -53,12 +60,27 @@ void BrowserBridge::readInput()
         return;
     }
     const QList<QByteArray> messages = m_browserFrames.append(QByteArrayView(chunk.constData(), count));
-    if (m_applicationReady) {
-        for (const QByteArray& message : messages)
-            m_socket->write(*framedMessage(message));
+    for (const QByteArray& message : messages) {
+        if (!sendToApplication(message))
+            break;
     }
     if (m_browserFrames.failed())
         finish(1, "a message from the browser is larger than 1 MB");
+}
+
+bool BrowserBridge::sendToApplication(const QByteArray& message)
+{
+    if (!m_applicationReady)
+        return false;
+    const QByteArray frame = *framedMessage(message);
+    if (m_socket->bytesToWrite() + frame.size() > kMaximumQueuedBytes) {
+        // The application stopped reading: drop it like a lost connection, queue and all, and reach it afresh.
+        std::fputs("vesperan-browser-bridge: the application stopped reading; reconnecting\n", stderr);
+        m_socket->abort();
+        return false;
+    }
+    m_socket->write(frame);
+    return true;
 }
 
 void BrowserBridge::connectToApplication()

@@ -13,19 +13,25 @@ namespace vesper::bridge {
 /// The native-messaging host's work: it reads the browser's messages from one descriptor (standard input),
 /// hands them to the application over its local socket, and writes the application's commands to the browser on
 /// another descriptor (standard output). While the application is not there it keeps trying to reach it and
-/// drops what the browser says meanwhile; the application asks for a fresh report when it connects. It never
-/// looks into the messages it relays, so it never logs what a page is.
+/// drops what the browser says meanwhile; the application asks for a fresh report when it connects. An application
+/// that stops reading is treated as gone once the bytes waiting for it reach a bound, so the bridge never holds
+/// more than that. It never looks into the messages it relays, so it never logs what a page is.
 class BrowserBridge : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int kReconnectIntervalMilliseconds = 2000;
+    /// The most the bridge holds for the application. Far above what a reading application ever leaves waiting,
+    /// and room for several of the largest messages.
+    static constexpr qint64 kMaximumQueuedBytes = 4 * 1024 * 1024;
 
     BrowserBridge(int inputDescriptor, int outputDescriptor, QString socketPath, QObject* parent = nullptr);
     ~BrowserBridge() override;
 
     void start();
+    /// Bytes from the browser waiting to go to the application.
+    qint64 queuedBytes() const;
 
 Q_SIGNALS:
     /// The browser closed its end (code 0) or the stream broke (code 1): the host is to exit.
@@ -33,6 +39,8 @@ Q_SIGNALS:
 
 private:
     void readInput();
+    /// Queues the message for the application; false when it is not connected, or was dropped for not reading.
+    bool sendToApplication(const QByteArray& message);
     void connectToApplication();
     void applicationConnected();
     void readApplication();
