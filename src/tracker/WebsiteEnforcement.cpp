@@ -10,7 +10,7 @@ void AppUsageTracker::updateWebsiteBlocking(bool force)
     if (!m_shouldApplySystemWebsiteBlocking)
         return;
     const Date now = this->now();
-    m_websites.pushRules(websiteRuleSet(blockedWebsites(), breakExemptTargets(now), now), force);
+    m_websites.pushRules(blockedWebsites(), breakExemptTargets(now), now, force);
 }
 
 void AppUsageTracker::enforceFrontmostApplication()

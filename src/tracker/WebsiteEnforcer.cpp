@@ -6,6 +6,8 @@
 #include "blocking/websites/WebsiteVerdict.h"
 #include "platform/BrowserTabs.h"
 
+#include <algorithm>
+
 namespace vesper::tracker {
 
 WebsiteEnforcer::WebsiteEnforcer(std::shared_ptr<platform::BrowserTabs> tabs,
@@ -18,11 +20,26 @@ WebsiteEnforcer::WebsiteEnforcer(std::shared_ptr<platform::BrowserTabs> tabs,
 
 WebsiteEnforcer::~WebsiteEnforcer() = default;
 
-void WebsiteEnforcer::pushRules(const WebsiteRuleSet& rules, bool force)
+void WebsiteEnforcer::pushRules(const QList<BlockedWebsite>& rows, const BreakExemptions& exemptions, Date now,
+                                bool force)
 {
     if (!m_controller)
         return;
-    m_rulesInForce = rules;
+    const bool unchanged = now < m_rulesValidUntil && rows == m_rulesRows && exemptions == m_rulesExemptions;
+    if (unchanged && !force && !m_pushFailed)
+        return;
+    if (!unchanged) {
+        m_rulesInForce = websiteRuleSet(rows, exemptions, now);
+        m_rulesRows = rows;
+        m_rulesExemptions = exemptions;
+        // The set holds until the first row in force ends.
+        m_rulesValidUntil = Date::distantFuture();
+        for (const BlockedWebsite& row : rows) {
+            if (row.blockedUntil > now)
+                m_rulesValidUntil = std::min(m_rulesValidUntil, row.blockedUntil);
+        }
+    }
+    const WebsiteRuleSet& rules = m_rulesInForce;
     const QString fingerprint = rules.fingerprint();
     if (!force) {
         if (m_lastPushedFingerprint == fingerprint)
@@ -34,8 +51,10 @@ void WebsiteEnforcer::pushRules(const WebsiteRuleSet& rules, bool force)
     }
     if (const std::optional<QString> failure = m_controller->applyBlockingRules(rules.hosts)) {
         m_errors.show(QStringLiteral("Website blocking update failed: ") + *failure);
+        m_pushFailed = true;
         return;
     }
+    m_pushFailed = false;
     m_controller->applyURLKeywords(rules.keywords);
     m_controller->setAdultBlocklistActive(rules.includesAdultSites);
     m_lastPushedFingerprint = fingerprint;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "blocking/rules/BreakExemptions.h"
 #include "blocking/websites/WebsiteRules.h"
 #include "model/BlockedTargets.h"
 #include "platform/Date.h"
@@ -39,8 +40,9 @@ public:
     /// The rule set pushed last.
     const WebsiteRuleSet& rulesInForce() const { return m_rulesInForce; }
 
-    /// Hands the rule set to the controller unless it holds it already; forced, hands it over anyway.
-    void pushRules(const WebsiteRuleSet& rules, bool force);
+    /// Hands the rule set of the rows in force to the controller unless it holds it already; forced, hands it over
+    /// anyway. The set is made again only when the rows or the exemptions changed or a row ended since.
+    void pushRules(const QList<BlockedWebsite>& rows, const BreakExemptions& exemptions, Date now, bool force);
 
     /// The application's focused page; nothing for other applications, while no page is known, or on a failure.
     struct Page
@@ -66,6 +68,12 @@ private:
     ErrorReport& m_errors;
     WebsiteRuleSet m_rulesInForce;
     std::optional<QString> m_lastPushedFingerprint;
+    /// What the rule set in force was made from, and until when it holds.
+    QList<BlockedWebsite> m_rulesRows;
+    BreakExemptions m_rulesExemptions;
+    Date m_rulesValidUntil = Date::distantPast();
+    /// The controller refused the last push: the next call pushes again.
+    bool m_pushFailed = false;
 };
 
 /// "Blocked (Hard): " and what blocks the page: the host, "keyword: " and the keyword, or "adult sites".

@@ -110,8 +110,11 @@ QString sessionTitle(const QString& appName, const std::optional<QString>& focus
 
 bool isOwnWebsiteHost(const QString& host)
 {
+    static const QString domain = QString::fromLatin1(build::kWebDomain).toLower();
+    // Asked for every row at every enforcement tick: a host that does not hold the domain at all needs no more.
+    if (!host.contains(domain, Qt::CaseInsensitive))
+        return false;
     const QString normalized = normalizedHostText(host);
-    const QString domain = QString::fromLatin1(build::kWebDomain).toLower();
     return normalized == domain || normalized.endsWith(u'.' + domain);
 }
 
