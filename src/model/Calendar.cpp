@@ -12,7 +12,8 @@ constexpr qint64 kSecondsPerDay = 86400;
 
 QDateTime utcDateTime(double secondsSince1970)
 {
-    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(secondsSince1970)), Qt::UTC);
+    // Through the one saturating conversion: a stored instant may lie beyond any calendar.
+    return Date(std::floor(secondsSince1970)).toDateTime();
 }
 } // namespace
 

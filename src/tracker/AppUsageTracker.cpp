@@ -67,7 +67,7 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
                  configuration.adultSiteBlocklist ? *configuration.adultSiteBlocklist : AdultSiteBlocklist::shared(),
                  persistentStore(configuration), m_errors, m_publisher),
       m_trends(persistentStore(configuration), m_publisher),
-      m_relaunch(configuration.platform.serviceManager, m_errors), m_workspace(configuration.platform.workspace),
+      m_relaunch(configuration.platform.serviceManager, *m_clock, m_errors), m_workspace(configuration.platform.workspace),
       m_killer(
           m_workspace,
           [this](const platform::RunningApplication& application) { return blockedApp(application, now()); },

@@ -1,5 +1,6 @@
 #include "tracker/HardLockRelaunchAgent.h"
 
+#include "platform/Clock.h"
 #include "platform/ServiceManager.h"
 
 #include <QCoreApplication>
@@ -7,13 +8,16 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace vesper::tracker {
 
 HardLockRelaunchAgent::HardLockRelaunchAgent(std::shared_ptr<platform::ServiceManager> serviceManager,
-                                             ErrorReport& errors)
-    : m_serviceManager(std::move(serviceManager)), m_errors(errors), m_queue(std::make_unique<QThreadPool>())
+                                             const platform::Clock& clock, ErrorReport& errors)
+    : m_serviceManager(std::move(serviceManager)), m_clock(clock), m_errors(errors),
+      m_queue(std::make_unique<QThreadPool>())
 {
     m_queue->setMaxThreadCount(1);
     m_queue->setThreadPriority(QThread::LowPriority);
@@ -29,6 +33,12 @@ void HardLockRelaunchAgent::setEnabled(bool enabled)
 {
     if (!m_serviceManager)
         return;
+    const bool lockBegins = enabled && !m_wanted;
+    m_wanted = enabled;
+    if (!enabled || lockBegins) {
+        m_failedInstalls = 0;
+        m_retryNotBefore = Date::distantPast();
+    }
     // While an operation runs the file tells nothing yet: the wish waits for it, so that on-then-off during an
     // install still ends with the agent removed.
     if (m_operationInFlight) {
@@ -37,6 +47,9 @@ void HardLockRelaunchAgent::setEnabled(bool enabled)
     }
     const bool fileExists = m_serviceManager->relaunchAgentExists();
     if (enabled && m_enabled && fileExists)
+        return;
+    // Without a user session every install fails at once: the next try waits its turn.
+    if (enabled && m_clock.now() < m_retryNotBefore)
         return;
     if (!enabled && !m_enabled && !fileExists)
         return;
@@ -79,6 +92,14 @@ void HardLockRelaunchAgent::finishOperation(bool enabled, const std::optional<QS
 {
     m_enabled = enabled ? !failure && fileExists : fileExists;
     m_operationInFlight = false;
+    if (enabled && failure) {
+        ++m_failedInstalls;
+        const double delay = std::min(kFirstRetryDelay * std::pow(2.0, m_failedInstalls - 1), kLongestRetryDelay);
+        m_retryNotBefore = m_clock.now() + delay;
+    } else if (enabled) {
+        m_failedInstalls = 0;
+        m_retryNotBefore = Date::distantPast();
+    }
     if (failure)
         m_errors.show(*failure);
     // A wish that arrived meanwhile is weighed against what is now in place.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Date.h"
 #include "tracker/ErrorReport.h"
 
 #include <QObject>
@@ -13,22 +14,28 @@ class QThreadPool;
 namespace vesper {
 
 namespace platform {
+class Clock;
 class ServiceManager;
-}
+} // namespace platform
 
 namespace tracker {
 
 /// The relaunch agent that starts the application again while a hard lock or Always On holds. It is written, loaded
 /// and removed on a worker thread of its own, one operation at a time; wishes that arrive meanwhile wait, and only
-/// the last one counts.
+/// the last one counts. A failed install is tried again after a pause that doubles each time (3 s up to 5 min), and at
+/// once when a lock begins.
 class HardLockRelaunchAgent : public QObject
 {
 public:
     static inline const QString kLabel = QStringLiteral("com.vesper.hardlock.relaunch");
     static constexpr int kRelaunchIntervalSeconds = 3;
 
+    static constexpr double kFirstRetryDelay = 3;
+    static constexpr double kLongestRetryDelay = 300;
+
     /// Without a service manager every wish is ignored.
-    HardLockRelaunchAgent(std::shared_ptr<platform::ServiceManager> serviceManager, ErrorReport& errors);
+    HardLockRelaunchAgent(std::shared_ptr<platform::ServiceManager> serviceManager, const platform::Clock& clock,
+                          ErrorReport& errors);
     ~HardLockRelaunchAgent() override;
 
     bool isEnabled() const { return m_enabled; }
@@ -44,11 +51,16 @@ private:
     void finishOperation(bool enabled, const std::optional<QString>& failure, bool fileExists);
 
     std::shared_ptr<platform::ServiceManager> m_serviceManager;
+    const platform::Clock& m_clock;
     ErrorReport& m_errors;
     std::unique_ptr<QThreadPool> m_queue;
     bool m_enabled = false;
     std::optional<bool> m_pendingState;
     bool m_operationInFlight = false;
+    /// The last wish, so that a lock that begins is told from one that goes on.
+    bool m_wanted = false;
+    int m_failedInstalls = 0;
+    Date m_retryNotBefore = Date::distantPast();
 };
 
 } // namespace tracker

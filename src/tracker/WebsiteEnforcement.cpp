@@ -10,7 +10,13 @@ void AppUsageTracker::updateWebsiteBlocking(bool force)
     if (!m_shouldApplySystemWebsiteBlocking)
         return;
     const Date now = this->now();
-    m_websites.pushRules(blockedWebsites(), breakExemptTargets(now), now, force);
+    if (!m_websites.pushRules(blockedWebsites(), breakExemptTargets(now), now, force))
+        return;
+    // Said once per rule change: "Block adult sites" must not do nothing without a word.
+    if (m_websites.rulesInForce().includesAdultSites) {
+        if (const std::optional<QString> unavailable = m_timeline.adultSiteListUnavailableText())
+            setErrorMessage(*unavailable);
+    }
 }
 
 void AppUsageTracker::enforceFrontmostApplication()

@@ -20,14 +20,14 @@ WebsiteEnforcer::WebsiteEnforcer(std::shared_ptr<platform::BrowserTabs> tabs,
 
 WebsiteEnforcer::~WebsiteEnforcer() = default;
 
-void WebsiteEnforcer::pushRules(const QList<BlockedWebsite>& rows, const BreakExemptions& exemptions, Date now,
+bool WebsiteEnforcer::pushRules(const QList<BlockedWebsite>& rows, const BreakExemptions& exemptions, Date now,
                                 bool force)
 {
     if (!m_controller)
-        return;
+        return false;
     const bool unchanged = now < m_rulesValidUntil && rows == m_rulesRows && exemptions == m_rulesExemptions;
     if (unchanged && !force && !m_pushFailed)
-        return;
+        return false;
     if (!unchanged) {
         m_rulesInForce = websiteRuleSet(rows, exemptions, now);
         m_rulesRows = rows;
@@ -43,21 +43,22 @@ void WebsiteEnforcer::pushRules(const QList<BlockedWebsite>& rows, const BreakEx
     const QString fingerprint = rules.fingerprint();
     if (!force) {
         if (m_lastPushedFingerprint == fingerprint)
-            return;
+            return false;
         if (rules.isEmpty() && !m_controller->hasActiveRules()) {
             m_lastPushedFingerprint = fingerprint;
-            return;
+            return false;
         }
     }
     if (const std::optional<QString> failure = m_controller->applyBlockingRules(rules.hosts)) {
         m_errors.show(QStringLiteral("Website blocking update failed: ") + *failure);
         m_pushFailed = true;
-        return;
+        return false;
     }
     m_pushFailed = false;
     m_controller->applyURLKeywords(rules.keywords);
     m_controller->setAdultBlocklistActive(rules.includesAdultSites);
     m_lastPushedFingerprint = fingerprint;
+    return true;
 }
 
 WebsiteEnforcer::Page WebsiteEnforcer::readPage(const platform::RunningApplication& application)

@@ -41,8 +41,9 @@ public:
     const WebsiteRuleSet& rulesInForce() const { return m_rulesInForce; }
 
     /// Hands the rule set of the rows in force to the controller unless it holds it already; forced, hands it over
-    /// anyway. The set is made again only when the rows or the exemptions changed or a row ended since.
-    void pushRules(const QList<BlockedWebsite>& rows, const BreakExemptions& exemptions, Date now, bool force);
+    /// anyway. The set is made again only when the rows or the exemptions changed or a row ended since. True when the
+    /// controller took a new rule set.
+    bool pushRules(const QList<BlockedWebsite>& rows, const BreakExemptions& exemptions, Date now, bool force);
 
     /// The application's focused page; nothing for other applications, while no page is known, or on a failure.
     struct Page

@@ -119,7 +119,7 @@ QString isoLocalTimestamp(Date instant, const Calendar& calendar)
     const double seconds = std::floor(instant.secondsSince1970());
     if (!std::isfinite(seconds))
         return {};
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), calendar.timeZone());
+    const QDateTime local = Date(seconds).toDateTime().toTimeZone(calendar.timeZone());
     return QLocale::c().toString(local, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) + isoOffset(local.offsetFromUtc());
 }
 

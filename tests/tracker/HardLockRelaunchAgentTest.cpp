@@ -1,5 +1,6 @@
 #include "tracker/CollaboratorHarness.h"
 
+#include "platform/testing/ManualClock.h"
 #include "platform/testing/RecordingServiceManager.h"
 #include "support/EventWait.h"
 #include "tracker/HardLockRelaunchAgent.h"
@@ -21,7 +22,8 @@ constexpr int kPatience = 10000;
 struct AgentParts
 {
     AgentParts()
-        : serviceManager(std::make_shared<platform::doubles::RecordingServiceManager>()), agent(serviceManager, errors)
+        : serviceManager(std::make_shared<platform::doubles::RecordingServiceManager>()),
+          agent(serviceManager, clock, errors)
     {
     }
 
@@ -33,6 +35,7 @@ struct AgentParts
 
     RecordedFields fields;
     tracker::ErrorReport errors{fields.publisher()};
+    platform::doubles::ManualClock clock{Date(1.8e9)};
     std::shared_ptr<platform::doubles::RecordingServiceManager> serviceManager;
     HardLockRelaunchAgent agent;
 };
@@ -136,6 +139,8 @@ TEST(HardLockRelaunchAgent, ShowsAFailedOperationAndTriesAgainOnTheNextWish)
         EXPECT_EQ(parts.agent.isEnabled(), testCase.enabledAfterFailure) << testCase.name;
 
         parts.serviceManager->setFailure(std::nullopt);
+        // A failed install waits its first pause before the next try.
+        parts.clock.advance(HardLockRelaunchAgent::kFirstRetryDelay);
         parts.agent.setEnabled(testCase.wish);
         ASSERT_TRUE(parts.settle()) << testCase.name;
         EXPECT_EQ(parts.serviceManager->calls(), testCase.calls + testCase.calls) << testCase.name;
@@ -164,10 +169,50 @@ TEST(HardLockRelaunchAgent, WithoutAServiceManagerIgnoresEveryWish)
 {
     RecordedFields fields;
     tracker::ErrorReport errors(fields.publisher());
-    HardLockRelaunchAgent agent(nullptr, errors);
+    platform::doubles::ManualClock clock{Date(1.8e9)};
+    HardLockRelaunchAgent agent(nullptr, clock, errors);
     agent.setEnabled(true);
     EXPECT_FALSE(agent.isOperationInFlight());
     EXPECT_FALSE(agent.isEnabled());
     EXPECT_EQ(agent.removeNow(), std::nullopt);
     EXPECT_TRUE(fields.take().isEmpty());
+}
+
+TEST(HardLockRelaunchAgent, FailedInstallsBackOffAndALockThatBeginsTriesAtOnce)
+{
+    AgentParts parts;
+    const QString failure = QStringLiteral("Failed to connect to bus: No medium found");
+    parts.serviceManager->setFailure(failure);
+    const auto installs = [&] { return parts.serviceManager->calls().count(kInstall); };
+    // The enforcement ticks ask every half second while the lock holds.
+    const auto tickFor = [&](double seconds) {
+        for (double elapsed = 0; elapsed < seconds; elapsed += 0.5) {
+            parts.agent.setEnabled(true);
+            EXPECT_TRUE(parts.settle());
+            parts.clock.advance(0.5);
+        }
+    };
+    tickFor(3);
+    EXPECT_EQ(installs(), 1) << "the first pause is 3 s";
+    tickFor(0.5);
+    EXPECT_EQ(installs(), 2);
+    tickFor(5.5);
+    EXPECT_EQ(installs(), 2) << "then 6 s";
+    tickFor(0.5);
+    EXPECT_EQ(installs(), 3);
+    EXPECT_EQ(parts.errors.message(), failure);
+
+    // The lock ends and another begins: it tries at once.
+    parts.agent.setEnabled(false);
+    ASSERT_TRUE(parts.settle());
+    parts.agent.setEnabled(true);
+    ASSERT_TRUE(parts.settle());
+    EXPECT_EQ(installs(), 4);
+
+    // Once an install succeeds the pauses start over.
+    parts.clock.advance(HardLockRelaunchAgent::kLongestRetryDelay);
+    parts.serviceManager->setFailure(std::nullopt);
+    parts.agent.setEnabled(true);
+    ASSERT_TRUE(parts.settle());
+    EXPECT_TRUE(parts.agent.isEnabled());
 }

@@ -6,6 +6,8 @@
 #include "support/AdultSiteListFile.h"
 #include "tracking/UsageDatabase.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace vesper;
@@ -135,4 +137,37 @@ TEST(WebsiteEnforcement, APageThatOnlyTheAdultSiteListBlocksIsRedirected)
     fixture.browser->setURL(kChromium, QStringLiteral("https://adult.example/"));
     tracker->enforceFrontmostApplication();
     EXPECT_TRUE(fixture.browser->redirects.isEmpty());
+}
+
+TEST(WebsiteEnforcement, BlockingAdultSitesWithAnUnusableListSaysWhy)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray file; // empty: no file at all
+    };
+    const Case cases[] = {
+        {"no list", QByteArray()},
+        {"an empty file", QByteArray("", 0)},
+        {"a file of another kind", QByteArray("0.0.0.0 adult.example\n")},
+    };
+    for (const Case& testCase : cases) {
+        TrackerFixture fixture;
+        const QString listPath = fixture.directory.filePath(QStringLiteral("adult-domains.bin"));
+        if (!testCase.file.isNull()) {
+            QFile file(listPath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << testCase.name;
+            file.write(testCase.file);
+        }
+        fixture.adultSites = std::make_unique<AdultSiteBlocklist>(
+            testCase.file.isNull() ? std::nullopt : std::optional<QString>(listPath));
+        const auto tracker = std::make_unique<AppUsageTracker>(fixture.configuration(true));
+        ASSERT_TRUE(tracker->createAppGroup(QStringLiteral("Adult"), {}, {}, {}, true)) << testCase.name;
+        EXPECT_EQ(tracker->errorMessage(), std::nullopt) << testCase.name << ": nothing said before a rule is in force";
+
+        ASSERT_TRUE(tracker->startSessionBlock(tracker->appGroups().first().id, 3600, false, 0, 0)) << testCase.name;
+        fixture.adultSites->loadIfNeeded();
+        ASSERT_TRUE(fixture.adultSites->loadFailureMessage().has_value()) << testCase.name;
+        EXPECT_EQ(tracker->errorMessage(), fixture.adultSites->loadFailureMessage()) << testCase.name;
+    }
 }
