@@ -154,6 +154,8 @@ TEST(Enforcement, AFailedInstallShowsItsTextAndIsTriedAgain)
     EXPECT_EQ(tracker->errorMessage(), QStringLiteral("systemctl --user enable --now x failed."));
     EXPECT_FALSE(tracker->hardLockRelaunchAgentEnabled());
     fixture.serviceManager->setFailure(std::nullopt);
+    // Tried again once the first pause after a failure is over.
+    fixture.clock->advance(3);
     tracker->setHardLockRelaunchAgentEnabled(true);
     ASSERT_TRUE(test::runEventsUntil([&] { return !tracker->hardLockRelaunchAgentOperationInFlight(); }));
     EXPECT_TRUE(tracker->hardLockRelaunchAgentEnabled());
