@@ -1,5 +1,6 @@
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "blocking/websites/WebsiteBlockingController.h"
+#include "support/AdultSiteListFile.h"
 #include "browser/BridgeTestSupport.h"
 #include "browser/BrowserHub.h"
 #include "browser/BrowserHubServer.h"
@@ -105,12 +106,28 @@ protected:
         QString engine;
     };
 
-    void expectRedirect(const Browser& launch)
+    /// The page each browser opens: one that a host rule blocks, or one that only the adult-site list blocks.
+    enum class Page { blockedHost, adultSite };
+
+    QString pageAddress(Page page) const
+    {
+        return page == Page::blockedHost ? webAddress(QStringLiteral("news.blocked.test"), QStringLiteral("/article"))
+                                         : webAddress(QStringLiteral("videos.adult.test"), QStringLiteral("/watch"));
+    }
+
+    void expectRedirect(const Browser& launch, Page page = Page::blockedHost)
     {
         const QString destination = webAddress(QStringLiteral("start.test"), QStringLiteral("/landing"));
-        const WebsiteRuleSet rules{.hosts = {QStringLiteral("blocked.test")}};
-        WebsiteBlockingController controller(tabs, adultSites, destination);
+        const QString listPath = root.filePath(QStringLiteral("adult-domains.bin"));
+        ASSERT_TRUE(test::writeAdultSiteList(listPath, {QStringLiteral("adult.test")}));
+        AdultSiteBlocklist listedSites(listPath);
+        const WebsiteRuleSet rules = page == Page::blockedHost
+                                         ? WebsiteRuleSet{.hosts = {QStringLiteral("blocked.test")}}
+                                         : WebsiteRuleSet{.includesAdultSites = true};
+        WebsiteBlockingController controller(tabs, listedSites, destination);
         controller.applyBlockingRules(rules.hosts);
+        controller.setAdultBlocklistActive(rules.includesAdultSites);
+        const HostPredicate isAdultHost = [&](const QString& host) { return listedSites.contains(host); };
 
         QProcess browser;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -137,7 +154,8 @@ protected:
                 if (sinceTick.elapsed() >= 250) {
                     sinceTick.restart();
                     if (const std::optional<QString> failure =
-                            test::enforcementTick(*tabs, controller, rules, *workspace->frontmostApplication()))
+                            test::enforcementTick(*tabs, controller, rules, *workspace->frontmostApplication(),
+                                                  isAdultHost))
                         failures.append(*failure);
                 }
                 const std::optional<quint64> id = hub->connectionFor(*workspace->frontmostApplication());
@@ -179,10 +197,12 @@ protected:
     bridge::BrowserHubServer server{hub};
     std::shared_ptr<ScriptedWorkspace> workspace = std::make_shared<ScriptedWorkspace>();
     std::shared_ptr<ExtensionBrowserTabs> tabs = std::make_shared<ExtensionBrowserTabs>(hub);
-    AdultSiteBlocklist adultSites{std::nullopt};
+
+    void runChromium(Page page);
+    void runFirefox(Page page);
 };
 
-TEST_F(BrowserEndToEndTest, BlockedPageInChromiumIsRedirected)
+void BrowserEndToEndTest::runChromium(Page page)
 {
     // The browser program itself; the Debian wrapper script execs it, so either has the browser's process id.
     QString chromium = QStringLiteral("/usr/lib/chromium/chromium");
@@ -208,14 +228,15 @@ TEST_F(BrowserEndToEndTest, BlockedPageInChromiumIsRedirected)
                        QStringLiteral("--load-extension=") + extension,
                        QStringLiteral("--disable-extensions-except=") + extension,
                        QStringLiteral("--host-resolver-rules=MAP *.test 127.0.0.1"),
-                       webAddress(QStringLiteral("news.blocked.test"), QStringLiteral("/article"))},
+                       pageAddress(page)},
          .bundleIdentifier = QStringLiteral("chromium"),
          .appName = QStringLiteral("Chromium"),
          .recognisedAs = QStringLiteral("org.chromium.Chromium"),
-         .engine = QStringLiteral("chromium")});
+         .engine = QStringLiteral("chromium")},
+        page);
 }
 
-TEST_F(BrowserEndToEndTest, BlockedPageInFirefoxIsRedirected)
+void BrowserEndToEndTest::runFirefox(Page page)
 {
     const QString firefox = QStandardPaths::findExecutable(QStringLiteral("firefox-esr"));
     if (firefox.isEmpty())
@@ -235,17 +256,38 @@ TEST_F(BrowserEndToEndTest, BlockedPageInFirefoxIsRedirected)
                       "user_pref(\"extensions.autoDisableScopes\", 0);\n"
                       "user_pref(\"extensions.enabledScopes\", 15);\n"
                       "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
-                      "user_pref(\"network.dns.localDomains\", \"news.blocked.test,start.test\");\n");
+                      "user_pref(\"network.dns.localDomains\", \"news.blocked.test,videos.adult.test,start.test\");\n");
     preferences.close();
 
     expectRedirect(
         {.program = firefox,
          .arguments = {QStringLiteral("--headless"), QStringLiteral("--no-remote"), QStringLiteral("--profile"),
-                       profile(), webAddress(QStringLiteral("news.blocked.test"), QStringLiteral("/article"))},
+                       profile(), pageAddress(page)},
          .bundleIdentifier = QStringLiteral("firefox-esr"),
          .appName = QStringLiteral("Firefox"),
          .recognisedAs = QStringLiteral("org.mozilla.firefox"),
-         .engine = QStringLiteral("firefox")});
+         .engine = QStringLiteral("firefox")},
+        page);
+}
+
+TEST_F(BrowserEndToEndTest, BlockedPageInChromiumIsRedirected)
+{
+    runChromium(Page::blockedHost);
+}
+
+TEST_F(BrowserEndToEndTest, AdultSitePageInChromiumIsRedirected)
+{
+    runChromium(Page::adultSite);
+}
+
+TEST_F(BrowserEndToEndTest, BlockedPageInFirefoxIsRedirected)
+{
+    runFirefox(Page::blockedHost);
+}
+
+TEST_F(BrowserEndToEndTest, AdultSitePageInFirefoxIsRedirected)
+{
+    runFirefox(Page::adultSite);
 }
 
 } // namespace

@@ -14,7 +14,8 @@ namespace vesper::test {
 /// judge it against the rules, and have the controller send a blocked page away. Returns the text the tracker
 /// would show, if any.
 inline std::optional<QString> enforcementTick(platform::BrowserTabs& tabs, WebsiteBlockingController& controller,
-                                              const WebsiteRuleSet& rules, const platform::RunningApplication& front)
+                                              const WebsiteRuleSet& rules, const platform::RunningApplication& front,
+                                              const HostPredicate& isAdultHost = {})
 {
     const std::optional<QString> url = tabs.focusedURL(front);
     if (!url) {
@@ -24,7 +25,7 @@ inline std::optional<QString> enforcementTick(platform::BrowserTabs& tabs, Websi
         return browserReadFailureText(*failure,
                                       front.localizedName.value_or(front.bundleIdentifier.value_or(QString())));
     }
-    if (websiteVerdict(rules, *url, {}).isEmpty())
+    if (websiteVerdict(rules, *url, isAdultHost).isEmpty())
         return std::nullopt;
     return controller.enforceOnFrontmostBrowser(front);
 }
