@@ -1,14 +1,14 @@
 // A checkpoint tick and an application switch with a year of history in the usage database.
 
 #include "blocking/websites/AdultSiteBlocklist.h"
-#include "tracker/AppUsageTracker.h"
 #include "platform/testing/FakeLoginItem.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/testing/RecordingServiceManager.h"
 #include "platform/testing/ScriptedWorkspace.h"
-#include "tracking/UsageDatabase.h"
+#include "tracker/AppUsageTracker.h"
 #include "tracking/Sqlite.h"
+#include "tracking/UsageDatabase.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -87,7 +87,8 @@ Setup& setup()
 void BM_CheckpointTick(benchmark::State& state)
 {
     Setup& s = setup();
-    s.workspace->activate({.processIdentifier = 10, .bundleIdentifier = QStringLiteral("org.editor"),
+    s.workspace->activate({.processIdentifier = 10,
+                           .bundleIdentifier = QStringLiteral("org.editor"),
                            .localizedName = QStringLiteral("Editor")});
     for (auto _ : state) {
         s.clock->advance(15);
@@ -103,7 +104,8 @@ void BM_ApplicationSwitch(benchmark::State& state)
     for (auto _ : state) {
         s.clock->advance(20);
         const char* bundle = kApps[pid % 5];
-        s.workspace->activate({.processIdentifier = pid, .bundleIdentifier = QString::fromLatin1(bundle),
+        s.workspace->activate({.processIdentifier = pid,
+                               .bundleIdentifier = QString::fromLatin1(bundle),
                                .localizedName = QString::fromLatin1(bundle)});
         ++pid;
     }

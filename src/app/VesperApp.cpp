@@ -143,8 +143,8 @@ void VesperApp::showMainWindow()
 
 void VesperApp::quitAfterConfirmation()
 {
-    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Vesperan"), QStringLiteral("Are you sure you want to quit?"),
-                      QMessageBox::NoButton, m_window.get());
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Vesperan"),
+                      QStringLiteral("Are you sure you want to quit?"), QMessageBox::NoButton, m_window.get());
     alert.setInformativeText(QStringLiteral("Vesperan will stop tracking app usage. You could instead just close the "
                                             "window, and the app will stay running in the background."));
     QPushButton* quit = alert.addButton(QStringLiteral("Quit Vesperan"), QMessageBox::AcceptRole);

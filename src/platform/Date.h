@@ -18,7 +18,10 @@ public:
     constexpr explicit Date(double secondsSince1970) : m_seconds(secondsSince1970) {}
 
     static constexpr Date fromSecondsSince1970(double seconds) { return Date(seconds); }
-    static constexpr Date fromReferenceSeconds(double secondsSince2001) { return Date(secondsSince2001 + kReferenceOffset); }
+    static constexpr Date fromReferenceSeconds(double secondsSince2001)
+    {
+        return Date(secondsSince2001 + kReferenceOffset);
+    }
     static Date fromDateTime(const QDateTime& dateTime);
     /// Year 1, as far back as any stored instant goes.
     static constexpr Date distantPast() { return fromReferenceSeconds(-63114076800.0); }
@@ -43,9 +46,18 @@ private:
     double m_seconds = 0;
 };
 
-constexpr Date operator+(Date date, double seconds) { return date.addingSeconds(seconds); }
-constexpr Date operator-(Date date, double seconds) { return date.addingSeconds(-seconds); }
-constexpr double operator-(Date a, Date b) { return a.secondsSince(b); }
+constexpr Date operator+(Date date, double seconds)
+{
+    return date.addingSeconds(seconds);
+}
+constexpr Date operator-(Date date, double seconds)
+{
+    return date.addingSeconds(-seconds);
+}
+constexpr double operator-(Date a, Date b)
+{
+    return a.secondsSince(b);
+}
 
 size_t qHash(Date date, size_t seed = 0) noexcept;
 

@@ -48,9 +48,11 @@ QString DecodingError::description() const
     const QString where = m_codingPath.isEmpty() ? QStringLiteral("the top level") : m_codingPath;
     switch (m_kind) {
     case Kind::KeyNotFound:
-        return QStringLiteral("The data couldn't be read because it is missing: %1 (at %2)").arg(m_debugDescription, where);
+        return QStringLiteral("The data couldn't be read because it is missing: %1 (at %2)")
+            .arg(m_debugDescription, where);
     case Kind::ValueNotFound:
-        return QStringLiteral("The data couldn't be read because it is missing: %1 (at %2)").arg(m_debugDescription, where);
+        return QStringLiteral("The data couldn't be read because it is missing: %1 (at %2)")
+            .arg(m_debugDescription, where);
     case Kind::TypeMismatch:
         return QStringLiteral("The data couldn't be read because it isn't in the correct format: %1 (at %2)")
             .arg(m_debugDescription, where);

@@ -60,8 +60,7 @@ QJsonValue writeDate(Date date);
 QJsonValue writeUuid(const QUuid& uuid);
 
 /// Reads an array element by element; one bad element fails the whole list.
-template <typename Decode>
-auto readArray(const QJsonValue& value, const QString& path, Decode decode)
+template <typename Decode> auto readArray(const QJsonValue& value, const QString& path, Decode decode)
 {
     using Element = std::invoke_result_t<Decode, const QJsonValue&, const QString&>;
     if (!value.isArray())
@@ -74,8 +73,7 @@ auto readArray(const QJsonValue& value, const QString& path, Decode decode)
     return result;
 }
 
-template <typename T, typename Encode>
-QJsonArray writeArray(const QList<T>& values, Encode encode)
+template <typename T, typename Encode> QJsonArray writeArray(const QList<T>& values, Encode encode)
 {
     QJsonArray array;
     for (const T& value : values)
@@ -100,8 +98,7 @@ public:
     QJsonValue required(const QString& key) const;
     std::optional<QJsonValue> optional(const QString& key) const;
 
-    template <typename Decode>
-    auto required(const QString& key, Decode decode) const
+    template <typename Decode> auto required(const QString& key, Decode decode) const
     {
         return decode(required(key), pathOf(key));
     }
@@ -130,8 +127,7 @@ public:
     std::optional<QUuid> optionalUuid(const QString& key) const { return optional(key, readUuid); }
 
     /// A list under an optional key: missing or null gives an empty list.
-    template <typename Decode>
-    auto arrayOrEmpty(const QString& key, Decode decode) const
+    template <typename Decode> auto arrayOrEmpty(const QString& key, Decode decode) const
     {
         using Element = std::invoke_result_t<Decode, const QJsonValue&, const QString&>;
         if (const auto value = optional(key))

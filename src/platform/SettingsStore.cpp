@@ -45,9 +45,9 @@ bool isReadableSettingsText(const QByteArray& text)
 }
 
 SettingsStore::SettingsStore()
-    : SettingsStore(QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vesper"),
-                              QStringLiteral("Vesperan"))
-                        .fileName())
+    : SettingsStore(
+          QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vesper"), QStringLiteral("Vesperan"))
+              .fileName())
 {
 }
 
@@ -72,12 +72,12 @@ void SettingsStore::keepUnreadableFile()
     if (m_settings->status() != QSettings::FormatError && isReadableSettingsText(file.readAll()))
         return;
     // The next write replaces the file with what could be read of it: keep the user's original first.
-    const QString copy =
-        path + QStringLiteral(".unreadable-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString copy = path + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     if (QFile::copy(path, copy)) {
         QFile::setPermissions(copy, kOwnerOnlyFile);
-        m_unreadableFileNotice = QStringLiteral("The settings file could not be read completely; a copy was kept at ") +
-                                 copy + u'.';
+        m_unreadableFileNotice =
+            QStringLiteral("The settings file could not be read completely; a copy was kept at ") + copy + u'.';
     } else {
         m_unreadableFileNotice = QStringLiteral("The settings file could not be read completely, and no copy of it "
                                                 "could be kept at ") +

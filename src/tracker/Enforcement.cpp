@@ -46,8 +46,8 @@ void AppUsageTracker::enforceBlocksOnRunningApplications(Date now)
     });
     if (!anyHardRow || !m_workspace)
         return;
-    for (const platform::RunningApplication& application : hardBlockedRunningApplications(
-             m_workspace->runningApplications(), blockedApps(), hardBlockTargets(), now))
+    for (const platform::RunningApplication& application :
+         hardBlockedRunningApplications(m_workspace->runningApplications(), blockedApps(), hardBlockTargets(), now))
         enforceBlock(application, now);
 }
 

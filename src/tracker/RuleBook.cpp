@@ -273,8 +273,7 @@ std::optional<Date> RuleBook::hardLockActiveUntil(Date now) const
 
 BreakExemptions RuleBook::breakExemptTargets(Date now) const
 {
-    return vesper::breakExemptTargets(m_sessionBlocks, m_recurringBlocks, m_activeRecurringBlockIDs, m_appGroups,
-                                      now);
+    return vesper::breakExemptTargets(m_sessionBlocks, m_recurringBlocks, m_activeRecurringBlockIDs, m_appGroups, now);
 }
 
 } // namespace vesper::tracker

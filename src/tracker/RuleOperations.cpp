@@ -339,8 +339,8 @@ bool AppUsageTracker::temporarilyDisableRecurringBlock(const QUuid& id, qint64 m
     // The rule holds again half a second after the pause ends rather than at the next checkpoint. Earlier
     // refreshes stay scheduled; the tracker as context drops them should it go away.
     // Held to a day: an instant far away must not overflow the timer, and the refresh looks again when it runs.
-    const double delay = std::clamp(temporaryDisableRefreshDelay(*paused.temporaryDisableUntil, this->now()), 0.0,
-                                    86400.0);
+    const double delay =
+        std::clamp(temporaryDisableRefreshDelay(*paused.temporaryDisableUntil, this->now()), 0.0, 86400.0);
     QTimer::singleShot(std::chrono::milliseconds(std::llround(delay * 1000)), this, [this] {
         HandlerScope scope(m_errors);
         refreshActiveBlocks(this->now(), true);

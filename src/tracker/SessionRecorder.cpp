@@ -52,8 +52,12 @@ std::optional<DateInterval> SessionRecorder::finishActiveSession(Date end, bool 
         return std::nullopt;
     }
 
-    const AppUsageSession finished{QUuid::createUuid(), session.appName, session.bundleIdentifier,
-                                   hostOnlyURLString(session.focusedURL), session.start, end};
+    const AppUsageSession finished{QUuid::createUuid(),
+                                   session.appName,
+                                   session.bundleIdentifier,
+                                   hostOnlyURLString(session.focusedURL),
+                                   session.start,
+                                   end};
     if (m_database) {
         try {
             m_database->insertSession(finished);
@@ -111,8 +115,8 @@ std::optional<AppUsageSession> SessionRecorder::activeSessionUntil(Date now) con
 {
     if (!m_activeSession)
         return std::nullopt;
-    return AppUsageSession{QUuid::createUuid(), m_activeSession->appName, m_activeSession->bundleIdentifier,
-                           m_activeSession->focusedURL, m_activeSession->start, now};
+    return AppUsageSession{QUuid::createUuid(),         m_activeSession->appName, m_activeSession->bundleIdentifier,
+                           m_activeSession->focusedURL, m_activeSession->start,   now};
 }
 
 QList<AppUsageSession> SessionRecorder::sessionsForSelectedDay(Date now) const
@@ -172,7 +176,7 @@ UsagePair SessionRecorder::todayUsage(Date now)
 }
 
 std::optional<qint64> SessionRecorder::deleteAdultHistory(const std::function<bool(const QString& host)>& isAdultHost,
-                                                             Date now)
+                                                          Date now)
 {
     const auto isAdultHostPage = [&](const std::optional<QString>& focusedURL) {
         const std::optional<QString> host = websiteHost(focusedURL);

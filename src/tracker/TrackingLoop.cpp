@@ -212,7 +212,8 @@ void AppUsageTracker::refreshActiveBrowserSession(Date now)
     const std::optional<platform::RunningApplication> front = m_workspace->frontmostApplication();
     if (!front || bundleIdentifierOrUnknown(front->bundleIdentifier) != m_sessions.activeSession()->bundleIdentifier)
         return;
-    if (!front->bundleIdentifier || !m_websites.tabs() || !m_websites.tabs()->isSupportedBrowser(*front->bundleIdentifier))
+    if (!front->bundleIdentifier || !m_websites.tabs() ||
+        !m_websites.tabs()->isSupportedBrowser(*front->bundleIdentifier))
         return;
     handleFrontmostApplicationChange(*front, now);
 }

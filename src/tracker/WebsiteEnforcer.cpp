@@ -77,8 +77,8 @@ WebsiteEnforcer::Page WebsiteEnforcer::readPage(const platform::RunningApplicati
 }
 
 std::optional<BlockedWebsite> WebsiteEnforcer::blockingRow(const QList<BlockedWebsite>& rows,
-                                                          const WebsiteRuleSet& rules, const QString& url,
-                                                          Date now) const
+                                                           const WebsiteRuleSet& rules, const QString& url,
+                                                           Date now) const
 {
     return blockingWebsiteRow(rows, websiteVerdict(rules, url, m_isAdultHost), now);
 }

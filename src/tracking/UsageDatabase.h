@@ -5,8 +5,8 @@
 #include "tracking/CachedTimelineBlock.h"
 #include "tracking/Sqlite.h"
 #include "tracking/TimelineCacheFingerprint.h"
-#include "tracking/WebsiteAddress.h"
 #include "tracking/UsageDatabaseError.h"
+#include "tracking/WebsiteAddress.h"
 
 #include <QList>
 #include <QString>

@@ -40,7 +40,6 @@ QString asciiHost(const QUrl& url)
     return url.host(QUrl::FullyEncoded).trimmed().toLower();
 }
 
-
 int hexDigitValue(char byte)
 {
     if (byte >= '0' && byte <= '9')

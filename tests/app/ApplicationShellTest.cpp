@@ -1,8 +1,8 @@
 #include "app/MainWindow.h"
-#include "tracker/AppUsageTracker.h"
-#include "tracking/UsageDatabase.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/ManualClock.h"
+#include "tracker/AppUsageTracker.h"
+#include "tracking/UsageDatabase.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,6 +1,5 @@
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "blocking/websites/WebsiteBlockingController.h"
-#include "support/AdultSiteListFile.h"
 #include "browser/BridgeTestSupport.h"
 #include "browser/BrowserHub.h"
 #include "browser/BrowserHubServer.h"
@@ -8,6 +7,7 @@
 #include "browser/ExtensionBrowserTabs.h"
 #include "browser/NativeMessagingHostManifests.h"
 #include "platform/testing/ScriptedWorkspace.h"
+#include "support/AdultSiteListFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -153,9 +153,8 @@ protected:
             [&] {
                 if (sinceTick.elapsed() >= 250) {
                     sinceTick.restart();
-                    if (const std::optional<QString> failure =
-                            test::enforcementTick(*tabs, controller, rules, *workspace->frontmostApplication(),
-                                                  isAdultHost))
+                    if (const std::optional<QString> failure = test::enforcementTick(
+                            *tabs, controller, rules, *workspace->frontmostApplication(), isAdultHost))
                         failures.append(*failure);
                 }
                 const std::optional<quint64> id = hub->connectionFor(*workspace->frontmostApplication());
@@ -227,8 +226,7 @@ void BrowserEndToEndTest::runChromium(Page page)
                        QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile(),
                        QStringLiteral("--load-extension=") + extension,
                        QStringLiteral("--disable-extensions-except=") + extension,
-                       QStringLiteral("--host-resolver-rules=MAP *.test 127.0.0.1"),
-                       pageAddress(page)},
+                       QStringLiteral("--host-resolver-rules=MAP *.test 127.0.0.1"), pageAddress(page)},
          .bundleIdentifier = QStringLiteral("chromium"),
          .appName = QStringLiteral("Chromium"),
          .recognisedAs = QStringLiteral("org.chromium.Chromium"),
@@ -259,15 +257,14 @@ void BrowserEndToEndTest::runFirefox(Page page)
                       "user_pref(\"network.dns.localDomains\", \"news.blocked.test,videos.adult.test,start.test\");\n");
     preferences.close();
 
-    expectRedirect(
-        {.program = firefox,
-         .arguments = {QStringLiteral("--headless"), QStringLiteral("--no-remote"), QStringLiteral("--profile"),
-                       profile(), pageAddress(page)},
-         .bundleIdentifier = QStringLiteral("firefox-esr"),
-         .appName = QStringLiteral("Firefox"),
-         .recognisedAs = QStringLiteral("org.mozilla.firefox"),
-         .engine = QStringLiteral("firefox")},
-        page);
+    expectRedirect({.program = firefox,
+                    .arguments = {QStringLiteral("--headless"), QStringLiteral("--no-remote"),
+                                  QStringLiteral("--profile"), profile(), pageAddress(page)},
+                    .bundleIdentifier = QStringLiteral("firefox-esr"),
+                    .appName = QStringLiteral("Firefox"),
+                    .recognisedAs = QStringLiteral("org.mozilla.firefox"),
+                    .engine = QStringLiteral("firefox")},
+                   page);
 }
 
 TEST_F(BrowserEndToEndTest, BlockedPageInChromiumIsRedirected)

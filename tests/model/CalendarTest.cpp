@@ -19,10 +19,8 @@ TEST(Calendar, InstantsBeyondAnyCalendarAreHeldToItsEnds)
         int year;
     };
     const Case cases[] = {
-        {"far in the future", 1e300, 4001},
-        {"infinitely far", std::numeric_limits<double>::infinity(), 4001},
-        {"far in the past", -1e300, 1},
-        {"not a number", std::nan(""), 1970},
+        {"far in the future", 1e300, 4001}, {"infinitely far", std::numeric_limits<double>::infinity(), 4001},
+        {"far in the past", -1e300, 1},     {"not a number", std::nan(""), 1970},
         {"an ordinary day", 1.8e9, 2027},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,6 @@
 #include "platform/linux/DesktopEntries.h"
-#include "support/SavedVariable.h"
 #include "platform/linux/ApplicationDesktopEntry.h"
+#include "support/SavedVariable.h"
 #include "support/TemporaryHome.h"
 
 #include <QDir>

@@ -18,8 +18,7 @@ QJsonValue parse(const char* text)
     return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0);
 }
 
-template <typename Read>
-DecodingError::Kind failureKind(Read read, const char* text)
+template <typename Read> DecodingError::Kind failureKind(Read read, const char* text)
 {
     try {
         read(parse(text), QStringLiteral("value"));

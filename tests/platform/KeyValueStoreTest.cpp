@@ -79,7 +79,8 @@ TEST(SettingsStore, AnUnreadableFileIsCopiedAsideBeforeTheFirstWriteAndSaidOnce)
 {
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("Vesperan.conf"));
-    const QByteArray garbled = "[General]\nvesper.blocking-state.v2=\"{\\\"appGroups\\\"\n\x01\x02 garbage without a key\n";
+    const QByteArray garbled =
+        "[General]\nvesper.blocking-state.v2=\"{\\\"appGroups\\\"\n\x01\x02 garbage without a key\n";
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -125,7 +125,8 @@ TEST_F(LogindMonitorTest, FindsTheSessionOfXdgSessionIdElseOfThisProcess)
             qputenv("XDG_SESSION_ID", testCase.sessionId);
         m_manager.calls.clear();
         LogindMonitor monitor(*m_client);
-        ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !monitor.sessionPath().isEmpty(); }, 30000)) << testCase.name;
+        ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !monitor.sessionPath().isEmpty(); }, 30000))
+            << testCase.name;
         EXPECT_EQ(monitor.sessionPath(), testCase.path) << testCase.name;
         EXPECT_EQ(m_manager.calls, QStringList{testCase.call}) << testCase.name;
     }

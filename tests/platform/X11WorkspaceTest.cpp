@@ -2,8 +2,8 @@
 #include "support/SavedVariable.h"
 
 #include "support/EventWait.h"
-#include "support/VirtualDesktop.h"
 #include "support/TemporaryHome.h"
+#include "support/VirtualDesktop.h"
 
 #include <QDir>
 #include <QFile>

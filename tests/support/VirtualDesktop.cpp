@@ -32,9 +32,9 @@ bool VirtualDesktop::start()
         const QString display = QStringLiteral(":%1").arg(number);
         // Xvfb writes the display number to the given descriptor once it accepts clients.
         QProcess* server = m_processes.start(
-            QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                     QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                     QStringLiteral("-displayfd"), QStringLiteral("1")});
+            QStringLiteral("Xvfb"),
+            {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
+             QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-displayfd"), QStringLiteral("1")});
         if (server && server->waitForReadyRead(10000) && server->readAll().trimmed() == QByteArray::number(number))
             m_display = display;
     }

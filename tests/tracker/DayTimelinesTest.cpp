@@ -25,7 +25,8 @@ double cacheUpdatedAt(const QString& path, const QString& dayKey)
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT updated_at FROM timeline_cache_metadata WHERE day_key = ?;", -1, &statement, nullptr);
+    sqlite3_prepare_v2(db, "SELECT updated_at FROM timeline_cache_metadata WHERE day_key = ?;", -1, &statement,
+                       nullptr);
     sqlite3_bind_text(statement, 1, dayKey.toUtf8().constData(), -1, SQLITE_TRANSIENT);
     const double value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_double(statement, 0) : -1;
     sqlite3_finalize(statement);
@@ -136,8 +137,8 @@ TEST(DayTimelines, TheSelectedDayShowsOpenAndClippedSessionsButNoSystemScreens)
     tracker->database()->insertSession(session("org.editor", "Editor", fixture.dayStart - 1800, 3600));
     tracker->database()->insertSession(session("com.apple.loginwindow", "loginwindow", fixture.dayStart + 3600, 600));
     tracker->reloadUsage(false, false);
-    tracker->beginActiveSession({QStringLiteral("Mail"), QStringLiteral("org.mail"), std::nullopt,
-                                 fixture.clock->now() - 900});
+    tracker->beginActiveSession(
+        {QStringLiteral("Mail"), QStringLiteral("org.mail"), std::nullopt, fixture.clock->now() - 900});
     const QList<AppUsageSession> sessions = tracker->sessionsForSelectedDay();
     ASSERT_EQ(sessions.size(), 2);
     EXPECT_EQ(sessions[0].start, fixture.dayStart);
@@ -165,8 +166,8 @@ TEST(UsageSummary, LeavesOutTargetsOfAMinuteOrLess)
     const auto tracker = fixture.makeTracker();
     tracker->database()->insertSession(session("org.editor", "Editor", fixture.dayStart + 100, 61));
     tracker->database()->insertSession(session("org.mail", "Mail", fixture.dayStart + 1000, 60));
-    tracker->database()->insertSession(
-        session("org.chromium.Chromium", "Chromium", fixture.dayStart + 2000, 600, QStringLiteral("https://news.example")));
+    tracker->database()->insertSession(session("org.chromium.Chromium", "Chromium", fixture.dayStart + 2000, 600,
+                                               QStringLiteral("https://news.example")));
     tracker->reloadUsage(true, true);
     ASSERT_EQ(tracker->usageSummaryTotals().size(), 2);
     EXPECT_EQ(tracker->usageSummaryTotals()[0].id, QStringLiteral("web:news.example"));
@@ -186,14 +187,15 @@ TEST(NSFWHistory, WhileAHardLockHoldsNothingIsDeleted)
 {
     DayFixture fixture;
     const auto tracker = fixture.makeTracker();
-    ASSERT_TRUE(tracker->createAppGroup(QStringLiteral("Games"),
-                                        {{QStringLiteral("Solitaire"), QStringLiteral("org.solitaire")}}, {}, {}, false));
+    ASSERT_TRUE(tracker->createAppGroup(
+        QStringLiteral("Games"), {{QStringLiteral("Solitaire"), QStringLiteral("org.solitaire")}}, {}, {}, false));
     ASSERT_TRUE(tracker->startSessionBlock(tracker->appGroups().first().id, 3600, true, 0, 0));
     ASSERT_TRUE(tracker->hardLockActiveUntil(tracker->now()).has_value());
     EXPECT_FALSE(tracker->deleteNSFWHistory().has_value());
     ASSERT_TRUE(tracker->errorMessage().has_value());
     EXPECT_TRUE(tracker->errorMessage()->startsWith(QStringLiteral("Hard lock active until ")));
-    EXPECT_TRUE(tracker->errorMessage()->endsWith(QStringLiteral(". Removing targets and settings changes are disabled.")));
+    EXPECT_TRUE(
+        tracker->errorMessage()->endsWith(QStringLiteral(". Removing targets and settings changes are disabled.")));
 }
 
 TEST(NSFWHistory, ANewLabelClearsTheCacheAndIsStored)
@@ -219,8 +221,8 @@ TEST(Reports, CountTheOpenSessionAndExportTheWholeStore)
     DayFixture fixture;
     const auto tracker = fixture.makeTracker();
     fixture.storeMorning(*tracker->database());
-    tracker->beginActiveSession({QStringLiteral("=Calc"), QStringLiteral("org.calc"), std::nullopt,
-                                 fixture.clock->now() - 1200});
+    tracker->beginActiveSession(
+        {QStringLiteral("=Calc"), QStringLiteral("org.calc"), std::nullopt, fixture.clock->now() - 1200});
     const QList<UsageStatsReport> reports = tracker->usageStatsReports(10);
     ASSERT_EQ(reports.size(), 3);
     EXPECT_EQ(reports[0].key, QStringLiteral("today"));

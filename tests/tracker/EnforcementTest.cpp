@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 using namespace vesper;
-using vesper::test::TrackerFixture;
 using platform::RunningApplication;
 using platform::Workspace;
+using vesper::test::TrackerFixture;
 
 namespace {
 
@@ -23,8 +23,8 @@ std::unique_ptr<AppUsageTracker> trackerBlocking(TrackerFixture& fixture, const 
                                                  BlockStrength strength, bool startTracking = true)
 {
     PersistedBlockingState state;
-    state.blockedApps = {BlockedApp{QStringLiteral("Blocked App"), bundleIdentifier,
-                                    fixture.clock->now() + 3600, strength, strength == BlockStrength::hard}};
+    state.blockedApps = {BlockedApp{QStringLiteral("Blocked App"), bundleIdentifier, fixture.clock->now() + 3600,
+                                    strength, strength == BlockStrength::hard}};
     fixture.store->setString(kStateKey, QString::fromUtf8(encodePersistedBlockingState(state)));
     return fixture.makeTracker(startTracking);
 }
@@ -82,8 +82,9 @@ TEST(Enforcement, APermissionRefusalIsShownWithTheSystemsWords)
     fixture.workspace->killOutcome = {Workspace::KillOutcome::Result::denied, EPERM};
     const auto tracker = trackerBlocking(fixture, QStringLiteral("org.example.guarded"), BlockStrength::hard);
     fixture.workspace->activate(application(601, "org.example.guarded"));
-    EXPECT_EQ(tracker->errorMessage(), QStringLiteral("Hard block kill denied by Linux for Blocked App. This target is "
-                                                      "protected or Vesperan does not have permission to terminate it."));
+    EXPECT_EQ(tracker->errorMessage(),
+              QStringLiteral("Hard block kill denied by Linux for Blocked App. This target is "
+                             "protected or Vesperan does not have permission to terminate it."));
     // A denied kill ends the sequence at once: the process is free for the next sweep.
     EXPECT_FALSE(tracker->pendingTerminationPIDs().contains(601));
 

@@ -22,8 +22,8 @@ struct AlwaysRule
         EXPECT_TRUE(tracker->createAppGroup(QStringLiteral("Games"),
                                             {{QStringLiteral("Solitaire"), QStringLiteral("org.solitaire")}},
                                             {QStringLiteral("games.example")}, {}, false));
-        EXPECT_TRUE(tracker->createRecurringBlock(tracker->appGroups().first().id,
-                                                  RecurringBlock::Condition::always(), false, 0, 0));
+        EXPECT_TRUE(tracker->createRecurringBlock(tracker->appGroups().first().id, RecurringBlock::Condition::always(),
+                                                  false, 0, 0));
     }
 
     TrackerFixture fixture;
@@ -87,9 +87,8 @@ TEST(SettingsDurability, AFailedWriteIsShownAndTheNextChangeWritesAgain)
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();
     fixture.store->writeFailure = QStringLiteral("the settings file cannot be written.");
-    EXPECT_TRUE(tracker->createAppGroup(QStringLiteral("Games"),
-                                        {{QStringLiteral("Solitaire"), QStringLiteral("org.solitaire")}}, {}, {},
-                                        false));
+    EXPECT_TRUE(tracker->createAppGroup(
+        QStringLiteral("Games"), {{QStringLiteral("Solitaire"), QStringLiteral("org.solitaire")}}, {}, {}, false));
     EXPECT_EQ(tracker->errorMessage(), QStringLiteral("Saving settings failed: the settings file cannot be written."));
     EXPECT_FALSE(fixture.store->string(kStateKey).has_value());
 
@@ -119,7 +118,8 @@ TEST(SettingsDurability, OnlyEndTimesOfRowsInForceNowCountAsRolling)
         {"an end that moved on", {websiteRow(QStringLiteral("a.com"), now + 40)}, true},
         {"an end that is over", {websiteRow(QStringLiteral("a.com"), now)}, false},
         {"another host", {websiteRow(QStringLiteral("b.com"), now + 40)}, false},
-        {"a row more", {websiteRow(QStringLiteral("a.com"), now + 40), websiteRow(QStringLiteral("b.com"), now + 9)},
+        {"a row more",
+         {websiteRow(QStringLiteral("a.com"), now + 40), websiteRow(QStringLiteral("b.com"), now + 9)},
          false},
         {"a row fewer", {}, false},
         {"a stronger row", {BlockedWebsite{QStringLiteral("a.com"), now + 40, BlockStrength::hard}}, false},

@@ -92,7 +92,8 @@ TEST(TrackerConstruction, PassiveModeLoadsSavesAndStartsNothing)
 {
     vesper::test::TemporaryHome home;
     TrackerFixture fixture;
-    fixture.store->setString(kStateKey, QStringLiteral(R"({"bedtimeSettings":{"isEnabled":true,"startMinuteOfDay":1,"endMinuteOfDay":2}})"));
+    fixture.store->setString(
+        kStateKey, QStringLiteral(R"({"bedtimeSettings":{"isEnabled":true,"startMinuteOfDay":1,"endMinuteOfDay":2}})"));
     qputenv("XCTestConfigurationFilePath", "/tmp/anything");
     AppUsageTracker tracker(AppUsageTracker::defaultConfiguration({.clock = fixture.clock,
                                                                    .keyValueStore = fixture.store,
@@ -138,7 +139,8 @@ TEST(TrackerConstruction, ADatabaseThatCannotOpenLeavesItsMessage)
     qunsetenv("XCTestConfigurationFilePath");
     EXPECT_EQ(tracker.database(), nullptr);
     ASSERT_TRUE(tracker.errorMessage().has_value());
-    EXPECT_TRUE(tracker.errorMessage()->startsWith(QStringLiteral("SQLite init failed: "))) << tracker.errorMessage()->toStdString();
+    EXPECT_TRUE(tracker.errorMessage()->startsWith(QStringLiteral("SQLite init failed: ")))
+        << tracker.errorMessage()->toStdString();
 }
 
 TEST(PersistedState, WrittenByOneTrackerIsReadBackEqualByTheNextOverARealSettingsFile)
@@ -193,17 +195,25 @@ TEST(PersistedState, LoadNormalisesAndRewritesOnlyWhenItMust)
         QString document;
         bool rewritten;
     };
-    const QString ownApp = QStringLiteral(R"({"appGroups":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"Me","appTargets":[{"appName":"V","bundleIdentifier":" COM.VESPER.APP "}]}]})");
-    const QString ownSite = QStringLiteral(R"({"blockedWebsites":[{"host":" .Docs.Vesperan.App. ","blockedUntil":800000000}]})");
-    const QString disabled = QStringLiteral(R"({"recurringBlocks":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","groupID":"E621E1F8-C36C-495A-93FC-0C247A3E6E50","strictMode":false,"condition":{"always":{}},"isEnabled":false,"createdAt":0}]})");
+    const QString ownApp = QStringLiteral(
+        R"({"appGroups":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"Me","appTargets":[{"appName":"V","bundleIdentifier":" COM.VESPER.APP "}]}]})");
+    const QString ownSite =
+        QStringLiteral(R"({"blockedWebsites":[{"host":" .Docs.Vesperan.App. ","blockedUntil":800000000}]})");
+    const QString disabled = QStringLiteral(
+        R"({"recurringBlocks":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","groupID":"E621E1F8-C36C-495A-93FC-0C247A3E6E50","strictMode":false,"condition":{"always":{}},"isEnabled":false,"createdAt":0}]})");
     const Case cases[] = {
         {"empty document", QStringLiteral("{}"), false},
-        {"bedtime switched on", QStringLiteral(R"({"bedtimeSettings":{"isEnabled":true,"startMinuteOfDay":1320,"endMinuteOfDay":360}})"), true},
+        {"bedtime switched on",
+         QStringLiteral(R"({"bedtimeSettings":{"isEnabled":true,"startMinuteOfDay":1320,"endMinuteOfDay":360}})"),
+         true},
         {"own application in a group", ownApp, true},
-        {"the no-identifier placeholder as a target", QString(ownApp).replace(QStringLiteral(" COM.VESPER.APP "), QStringLiteral("unknown.bundle")), true},
+        {"the no-identifier placeholder as a target",
+         QString(ownApp).replace(QStringLiteral(" COM.VESPER.APP "), QStringLiteral("unknown.bundle")), true},
         {"own site as a blocked row", ownSite, true},
         {"a disabled recurring block", disabled, true},
-        {"a due day-boundary change", QStringLiteral(R"({"dayBoundarySettings":{"startHour":4,"pendingStartHour":8,"pendingEffectiveAt":0}})"), true},
+        {"a due day-boundary change",
+         QStringLiteral(R"({"dayBoundarySettings":{"startHour":4,"pendingStartHour":8,"pendingEffectiveAt":0}})"),
+         true},
     };
     for (const Case& testCase : cases) {
         TrackerFixture fixture;
@@ -220,7 +230,10 @@ TEST(PersistedState, LoadNormalisesAndRewritesOnlyWhenItMust)
     EXPECT_TRUE(tracker->appGroups()[0].appTargets.isEmpty());
 
     TrackerFixture siteFixture;
-    siteFixture.store->setString(kStateKey, QStringLiteral(R"({"blockedWebsites":[{"host":"notvesperan.app","blockedUntil":800000000},{"host":"a.vesperan.app","blockedUntil":800000000}]})"));
+    siteFixture.store->setString(
+        kStateKey,
+        QStringLiteral(
+            R"({"blockedWebsites":[{"host":"notvesperan.app","blockedUntil":800000000},{"host":"a.vesperan.app","blockedUntil":800000000}]})"));
     const auto siteTracker = siteFixture.makeTracker();
     ASSERT_EQ(siteTracker->blockedWebsites().size(), 1);
     EXPECT_EQ(siteTracker->blockedWebsites()[0].host, QStringLiteral("notvesperan.app"));
@@ -233,7 +246,8 @@ TEST(PersistedState, LoadNormalisesAndRewritesOnlyWhenItMust)
 TEST(PersistedState, AnUnreadableDocumentIsKeptAsideBeforeAnythingReplacesIt)
 {
     TrackerFixture fixture;
-    const QString unreadable = QStringLiteral(R"({"appGroups":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":7}]})");
+    const QString unreadable =
+        QStringLiteral(R"({"appGroups":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":7}]})");
     fixture.store->setString(kStateKey, unreadable);
     const auto tracker = fixture.makeTracker();
     EXPECT_TRUE(tracker->appGroups().isEmpty());
@@ -264,7 +278,8 @@ TEST(PersistedState, RecordsArePrunedOnLoadAndLabelsAreNormalised)
                                                         .action = BlockRuleEventRecord::Action::disabled,
                                                         .ruleKind = BlockRuleEventRecord::RuleKind::recurring}};
     fixture.store->setString(kStateKey, QString::fromUtf8(encodePersistedBlockingState(state)));
-    fixture.store->setString(QStringLiteral("vesper.productive-targets.v1"), QStringLiteral(R"([" Web:Example.COM "])"));
+    fixture.store->setString(QStringLiteral("vesper.productive-targets.v1"),
+                             QStringLiteral(R"([" Web:Example.COM "])"));
     fixture.store->setString(QStringLiteral("vesper.nsfw-usage-label.v1"), QString(50, u'x'));
     const auto tracker = fixture.makeTracker();
     ASSERT_EQ(tracker->dailyRecommendationRecords().size(), 1);
@@ -276,11 +291,13 @@ TEST(PersistedState, RecordsArePrunedOnLoadAndLabelsAreNormalised)
     // The label is cut after 40 characters as the user sees them, never inside one.
     TrackerFixture emoji;
     const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD");
-    emoji.store->setString(QStringLiteral("vesper.nsfw-usage-label.v1"), QString(39, u'x') + thumbs + QStringLiteral("tail"));
+    emoji.store->setString(QStringLiteral("vesper.nsfw-usage-label.v1"),
+                           QString(39, u'x') + thumbs + QStringLiteral("tail"));
     EXPECT_EQ(emoji.makeTracker()->nsfwUsageLabel(), QString(39, u'x') + thumbs);
 
     TrackerFixture badLabels;
-    badLabels.store->setString(QStringLiteral("vesper.productive-targets.v1"), QStringLiteral(R"({"a":"productive","b":"great"})"));
+    badLabels.store->setString(QStringLiteral("vesper.productive-targets.v1"),
+                               QStringLiteral(R"({"a":"productive","b":"great"})"));
     EXPECT_TRUE(badLabels.makeTracker()->productivityLabels().isEmpty());
 }
 
@@ -370,9 +387,9 @@ TEST(SessionRecording, AppendsInOrderOnlySessionsThatTouchTheSelectedDay)
         tracker->finishActiveSession(end, false);
     };
     finish(dayStart + 100, dayStart + 200);
-    finish(dayStart + 100, dayStart + 150); // same start, earlier end: goes first
+    finish(dayStart + 100, dayStart + 150);   // same start, earlier end: goes first
     finish(dayStart - 7200, dayStart - 3600); // another usage day: stored, not shown
-    finish(dayStart - 60, dayStart + 10); // crosses into the day: shown
+    finish(dayStart - 60, dayStart + 10);     // crosses into the day: shown
     ASSERT_EQ(tracker->storedSessions().size(), 3);
     EXPECT_EQ(tracker->storedSessions()[0].start, dayStart - 60);
     EXPECT_EQ(tracker->storedSessions()[1].end, dayStart + 150);

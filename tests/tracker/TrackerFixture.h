@@ -1,14 +1,14 @@
 #pragma once
 
 #include "blocking/websites/AdultSiteBlocklist.h"
-#include "tracker/AppUsageTracker.h"
-#include "tracker/RecordingWebsiteBlocker.h"
 #include "platform/testing/FakeLoginItem.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/testing/RecordingServiceManager.h"
 #include "platform/testing/ScriptedBrowserTabs.h"
 #include "platform/testing/ScriptedWorkspace.h"
+#include "tracker/AppUsageTracker.h"
+#include "tracker/RecordingWebsiteBlocker.h"
 
 #include <QTemporaryDir>
 

@@ -67,14 +67,14 @@ TEST(HardLock, AStrictBlockOnABreakHoldsTheLockUntilItsUnlockIsDue)
     PersistedBlockingState state;
     state.appGroups = {socialGroup()};
     SessionBlock block = SessionBlock::make({.id = QUuid::createUuid(),
-                                            .groupID = state.appGroups[0].id,
-                                            .startedAt = kNoon - 600,
-                                            .blockedUntil = kNoon + 7200,
-                                            .strictMode = true,
-                                            .breakDurationMinutes = 10,
-                                            .breakLimitCount = 2,
-                                            .breaksUsedCount = 1,
-                                            .activeBreakUntil = kNoon + 600});
+                                             .groupID = state.appGroups[0].id,
+                                             .startedAt = kNoon - 600,
+                                             .blockedUntil = kNoon + 7200,
+                                             .strictMode = true,
+                                             .breakDurationMinutes = 10,
+                                             .breakLimitCount = 2,
+                                             .breaksUsedCount = 1,
+                                             .activeBreakUntil = kNoon + 600});
     state.sessionBlocks = {block};
     EXPECT_EQ(trackerWith(fixture, state)->hardLockActiveUntil(kNoon), kNoon + 600);
 

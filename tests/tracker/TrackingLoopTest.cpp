@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 using namespace vesper;
-using vesper::test::TrackerFixture;
 using platform::RunningApplication;
+using vesper::test::TrackerFixture;
 
 namespace {
 
@@ -46,8 +46,7 @@ TEST(TrackingLoop, CheckpointsSaveLongSessionsInPiecesAndASwitchEndsThem)
     }
     fixture.clock->set(origin + 70);
     fixture.workspace->activate(kMail);
-    EXPECT_EQ(storedRows(*tracker, origin),
-              (QList<std::pair<double, double>>{{0, 30}, {30, 60}, {60, 70}}));
+    EXPECT_EQ(storedRows(*tracker, origin), (QList<std::pair<double, double>>{{0, 30}, {30, 60}, {60, 70}}));
     EXPECT_EQ(tracker->activeSession()->bundleIdentifier, QStringLiteral("org.mail"));
     EXPECT_EQ(tracker->activeApplicationName(), QStringLiteral("Mail"));
 }
@@ -109,8 +108,7 @@ TEST(TrackingLoop, SleepIsNotCountedAsUse)
     Q_EMIT fixture.workspace->sessionDidBecomeActive();
     fixture.clock->set(origin + 3 * 3600 + 40);
     tracker->performCheckpoint();
-    EXPECT_EQ(storedRows(*tracker, origin),
-              (QList<std::pair<double, double>>{{0, 20}, {3 * 3600, 3 * 3600 + 40}}));
+    EXPECT_EQ(storedRows(*tracker, origin), (QList<std::pair<double, double>>{{0, 20}, {3 * 3600, 3 * 3600 + 40}}));
 }
 
 TEST(TrackingLoop, RolloverMovesTheViewOnlyWhenItShowedTheDayThatEnded)

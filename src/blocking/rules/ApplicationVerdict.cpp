@@ -51,9 +51,10 @@ std::optional<BlockedApp> blockingApplicationRow(const platform::RunningApplicat
     return row && row->strength == BlockStrength::hard ? row : std::nullopt;
 }
 
-QList<platform::RunningApplication> hardBlockedRunningApplications(
-    const QList<platform::RunningApplication>& running, const QList<BlockedApp>& rows,
-    const QList<HardBlockTarget>& hardBlockTargets, Date now)
+QList<platform::RunningApplication> hardBlockedRunningApplications(const QList<platform::RunningApplication>& running,
+                                                                   const QList<BlockedApp>& rows,
+                                                                   const QList<HardBlockTarget>& hardBlockTargets,
+                                                                   Date now)
 {
     QSet<QString> hardBlocked;
     for (const BlockedApp& row : rows) {

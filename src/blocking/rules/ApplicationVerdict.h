@@ -20,8 +20,9 @@ std::optional<BlockedApp> blockingApplicationRow(const platform::RunningApplicat
                                                  const BreakExemptions& exemptions, Date now);
 
 /// The running applications that a hard row in force names, by bundle identifier or by install path.
-QList<platform::RunningApplication> hardBlockedRunningApplications(
-    const QList<platform::RunningApplication>& running, const QList<BlockedApp>& rows,
-    const QList<HardBlockTarget>& hardBlockTargets, Date now);
+QList<platform::RunningApplication> hardBlockedRunningApplications(const QList<platform::RunningApplication>& running,
+                                                                   const QList<BlockedApp>& rows,
+                                                                   const QList<HardBlockTarget>& hardBlockTargets,
+                                                                   Date now);
 
 } // namespace vesper

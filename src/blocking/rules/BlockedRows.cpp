@@ -47,8 +47,8 @@ bool isOwnApplication(const QString& bundleIdentifier, const std::optional<QStri
     return appBundleIdentifier && appBundleIdentifier->compare(bundleIdentifier, Qt::CaseInsensitive) == 0;
 }
 
-bool addBlockedApp(QList<BlockedApp>& rows, BlockedRowIndex& index, const GroupAppTarget& target, Date until,
-                   bool hard, bool locked)
+bool addBlockedApp(QList<BlockedApp>& rows, BlockedRowIndex& index, const GroupAppTarget& target, Date until, bool hard,
+                   bool locked)
 {
     const qsizetype position = index.app(target.bundleIdentifier);
     if (position < 0) {

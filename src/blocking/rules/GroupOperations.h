@@ -4,8 +4,8 @@
 #include "blocking/rules/RuleDecision.h"
 #include "blocking/rules/TodayUsage.h"
 #include "model/BlockModel.h"
-#include "tracking/WebsiteAddress.h"
 #include "model/Calendar.h"
+#include "tracking/WebsiteAddress.h"
 
 #include <QList>
 #include <QString>

@@ -15,8 +15,7 @@ std::optional<Date> laterOf(std::optional<Date> a, std::optional<Date> b)
 
 namespace {
 
-template <typename Row>
-std::optional<Date> latestHardLockedRowEnd(const QList<Row>& rows, Date now)
+template <typename Row> std::optional<Date> latestHardLockedRowEnd(const QList<Row>& rows, Date now)
 {
     std::optional<Date> latest;
     for (const Row& row : rows) {
@@ -40,8 +39,7 @@ std::optional<Date> latestHardLockedEnd(const QList<BlockedWebsite>& rows, Date 
 
 std::optional<Date> strictBreakLockUntil(const QList<SessionBlock>& sessionBlocks,
                                          const QList<RecurringBlock>& recurringBlocks,
-                                         const QSet<QUuid>& activeRecurringBlockIDs, Date now,
-                                         const Calendar& calendar)
+                                         const QSet<QUuid>& activeRecurringBlockIDs, Date now, const Calendar& calendar)
 {
     std::optional<Date> latest;
     for (const SessionBlock& block : sessionBlocks) {

@@ -20,8 +20,8 @@ std::optional<Date> currentScheduledWindowEnd(qint64 startMinute, qint64 endMinu
     if (endMinute < startMinute && current >= startMinute)
         anchor = anchor.addDays(1);
     const qint64 end = std::clamp<qint64>(endMinute, 0, 1439);
-    const Date result =
-        calendar.instantAt(anchor, static_cast<int>(end / 60), static_cast<int>(end % 60), Calendar::RepeatedTime::Last);
+    const Date result = calendar.instantAt(anchor, static_cast<int>(end / 60), static_cast<int>(end % 60),
+                                           Calendar::RepeatedTime::Last);
     if (calendar.localDate(result) != anchor)
         return std::nullopt;
     return result;
@@ -38,8 +38,8 @@ bool scheduledWindowContains(const ScheduledWindow& window, int minuteOfDay)
     return start <= minuteOfDay && minuteOfDay < end;
 }
 
-bool recurringBlockApplies(const RecurringBlock& block, Date now, const QList<AppGroup>& groups,
-                           const UsagePair& usage, const Calendar& calendar)
+bool recurringBlockApplies(const RecurringBlock& block, Date now, const QList<AppGroup>& groups, const UsagePair& usage,
+                           const Calendar& calendar)
 {
     const RecurringBlock::Condition& condition = block.condition;
     switch (condition.kind()) {

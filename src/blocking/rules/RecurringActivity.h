@@ -19,8 +19,8 @@ std::optional<Date> currentScheduledWindowEnd(qint64 startMinute, qint64 endMinu
 bool scheduledWindowContains(const ScheduledWindow& window, int minuteOfDay);
 
 /// Whether the rule's condition holds now. Enable flag and temporary disable are not part of it.
-bool recurringBlockApplies(const RecurringBlock& block, Date now, const QList<AppGroup>& groups,
-                           const UsagePair& usage, const Calendar& calendar);
+bool recurringBlockApplies(const RecurringBlock& block, Date now, const QList<AppGroup>& groups, const UsagePair& usage,
+                           const Calendar& calendar);
 
 /// Enabled, not paused, and its condition holds.
 bool isRecurringBlockInForce(const RecurringBlock& block, Date now, const QList<AppGroup>& groups,

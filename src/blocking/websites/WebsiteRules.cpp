@@ -14,7 +14,6 @@ namespace vesper {
 
 namespace {
 
-
 /// Any Unicode scalar of the span is a letter, a mark or a number.
 bool holdsAlphanumeric(QStringView span)
 {
