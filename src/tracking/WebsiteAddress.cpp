@@ -110,8 +110,12 @@ QString sessionTitle(const QString& appName, const std::optional<QString>& focus
 bool isOwnWebsiteHost(const QString& host)
 {
     static const QString domain = QString::fromLatin1(build::kWebDomain).toLower();
-    // Asked for every row at every enforcement tick: a host that does not hold the domain at all needs no more.
-    if (!host.contains(domain, Qt::CaseInsensitive))
+    // Asked for every row at every enforcement tick: a host that does not end in the domain (before the white space
+    // and dots that normalising trims) needs no more.
+    QStringView tail(host);
+    while (!tail.isEmpty() && (tail.back().isSpace() || tail.back() == u'.'))
+        tail.chop(1);
+    if (!tail.endsWith(domain, Qt::CaseInsensitive))
         return false;
     const QString normalized = normalizedHostText(host);
     return normalized == domain || normalized.endsWith(u'.' + domain);

@@ -29,6 +29,13 @@ BreakExemptions breakExemptTargets(const QList<SessionBlock>& sessionBlocks,
                                    const QList<RecurringBlock>& recurringBlocks,
                                    const QSet<QUuid>& activeRecurringBlockIDs, const QList<AppGroup>& groups, Date now)
 {
+    // Asked at every enforcement tick, while breaks are rare: without a running break nothing is released.
+    const auto breakRunning = [now](const auto& block) {
+        return hasRunningBreak(block.breakLimitCount, block.breakDurationMinutes, block.activeBreakUntil, now);
+    };
+    if (std::ranges::none_of(sessionBlocks, breakRunning) && std::ranges::none_of(recurringBlocks, breakRunning))
+        return {};
+
     BreakExemptions onBreak;
     BreakExemptions holding;
     for (const SessionBlock& block : sessionBlocks) {
