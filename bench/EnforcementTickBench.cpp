@@ -1,6 +1,7 @@
 // The enforcement ticks (running applications every half second, the front page every second) with 20 and 200
 // groups of rules in force, each group blocking ten applications, eight hosts and two keywords.
 
+#include "QtBenchmarkMain.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "platform/testing/FakeLoginItem.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
@@ -11,7 +12,6 @@
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 
-#include <QApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -130,12 +130,4 @@ BENCHMARK(BM_CheckpointWithRules)->Arg(20)->Arg(200)->Unit(benchmark::kMilliseco
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VESPER_QT_BENCHMARK_MAIN()

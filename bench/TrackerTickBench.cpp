@@ -1,5 +1,6 @@
 // A checkpoint tick and an application switch with a year of history in the usage database.
 
+#include "QtBenchmarkMain.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "platform/testing/FakeLoginItem.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
@@ -10,7 +11,6 @@
 #include "tracking/Sqlite.h"
 #include "tracking/UsageDatabase.h"
 
-#include <QApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -114,12 +114,4 @@ BENCHMARK(BM_ApplicationSwitch)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VESPER_QT_BENCHMARK_MAIN()

@@ -67,9 +67,10 @@ void TimelineFeed::refreshTimeline(Date now, bool force)
 {
     if (!force && now - m_lastTimelineRefreshAt < kRefreshInterval)
         return;
-    const QList<AppUsageSession> granularInput =
-        resolvingOverlaps(labelledForDisplay(m_sessions.sessionsForSelectedDay(m_clock.now())));
-    m_publisher.publish(m_timelineBlocks, condensedTimelineBlocks(force, m_clock.now()), Field::TimelineBlocks);
+    // The day's sessions are read once for both timelines.
+    const QList<AppUsageSession> daySessions = m_sessions.sessionsForSelectedDay(m_clock.now());
+    const QList<AppUsageSession> granularInput = resolvingOverlaps(labelledForDisplay(daySessions));
+    m_publisher.publish(m_timelineBlocks, condensedTimelineBlocks(daySessions, force), Field::TimelineBlocks);
     m_publisher.publish(m_granularTimelineBlocks, granularTimelineBlocks(granularInput, force),
                         Field::GranularTimelineBlocks);
     m_lastTimelineRefreshAt = now;
@@ -77,7 +78,12 @@ void TimelineFeed::refreshTimeline(Date now, bool force)
 
 QList<TimelineDisplayBlock> TimelineFeed::condensedTimelineBlocks(bool force, Date now)
 {
-    const QList<AppUsageSession> raw = mergingContiguousSessions(m_sessions.sessionsForSelectedDay(now), kMergeGap);
+    return condensedTimelineBlocks(m_sessions.sessionsForSelectedDay(now), force);
+}
+
+QList<TimelineDisplayBlock> TimelineFeed::condensedTimelineBlocks(const QList<AppUsageSession>& daySessions, bool force)
+{
+    const QList<AppUsageSession> raw = mergingContiguousSessions(daySessions, kMergeGap);
     const QList<AppUsageSession> labelled = labelledForDisplay(raw);
     // Taken before relabelling: a new label alone leaves it unchanged (the label change clears the cache).
     const TimelineCacheFingerprint fingerprint = timelineCacheFingerprint(raw);

@@ -85,6 +85,7 @@ public:
     std::optional<QString> adultSiteListUnavailableText();
 
 private:
+    QList<TimelineDisplayBlock> condensedTimelineBlocks(const QList<AppUsageSession>& daySessions, bool force);
     QList<AppUsageSession> labelledForDisplay(const QList<AppUsageSession>& sessions) const;
 
     SessionRecorder& m_sessions;

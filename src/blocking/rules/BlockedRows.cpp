@@ -168,15 +168,6 @@ bool addBlockedTargets(BlockedRows& rows, const AppGroup& group, Date until, boo
     return addBlockedTargets(rows, index, group, until, hard, locked, appBundleIdentifier);
 }
 
-bool addBlockedWebsite(QList<BlockedWebsite>& rows, const QString& host, Date until, bool hard, bool locked)
-{
-    BlockedRows only{{}, rows};
-    BlockedRowIndex index(only);
-    const bool changed = addBlockedWebsite(only.websites, index, host, until, hard, locked);
-    rows = std::move(only.websites);
-    return changed;
-}
-
 bool softenBlockedTargets(BlockedRows& rows, const QSet<QUuid>& groupIDs, const BlockRules& rules, Date now,
                           const Calendar& calendar, TodayUsage& usage)
 {

@@ -58,9 +58,6 @@ bool addBlockedTargets(BlockedRows& rows, BlockedRowIndex& index, const AppGroup
 bool addBlockedTargets(BlockedRows& rows, const AppGroup& group, Date until, bool hard, bool locked,
                        const std::optional<QString>& appBundleIdentifier);
 
-/// Merges one website claim into the row of exactly that host. True when the row was added or changed.
-bool addBlockedWebsite(QList<BlockedWebsite>& rows, const QString& host, Date until, bool hard, bool locked);
-
 /// Lowers the hard rows of the groups' targets to soft and unlocked where no strict rule still holds the
 /// target. Never removes a row nor touches a soft one. Usage is read only while an enabled usage-limit rule
 /// exists and a hard row is there to lower. True when a row changed.
