@@ -29,16 +29,7 @@ QByteArray encodePersistedBlockingState(const PersistedBlockingState& state)
 
 PersistedBlockingState decodePersistedBlockingState(const QByteArray& data, Date readingTime)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        json::throwDataCorrupted(QString(),
-                                 QStringLiteral("The given data was not valid JSON: ") + parseError.errorString());
-    if (!document.isObject())
-        json::throwTypeMismatch(QString(), "Dictionary",
-                                document.isArray() ? QJsonValue(document.array()) : QJsonValue());
-
-    const json::ObjectReader reader(document.object(), QString());
+    const json::ObjectReader reader(json::parseObjectDocument(data), QString());
     const auto readGroup = [readingTime](const QJsonValue& value, const QString& path) {
         return fromJson<AppGroup>(value, path, readingTime);
     };

@@ -2,6 +2,8 @@
 
 #include "platform/Uuid.h"
 
+#include <QJsonDocument>
+
 namespace vesper::json {
 
 namespace {
@@ -35,32 +37,44 @@ void requireNotNull(const QJsonValue& value, const QString& path, const char* ex
     }
 }
 
+QString decodingErrorDescription(DecodingError::Kind kind, const QString& codingPath, const QString& debugDescription)
+{
+    using Kind = DecodingError::Kind;
+    const QString where = codingPath.isEmpty() ? QStringLiteral("the top level") : codingPath;
+    switch (kind) {
+    case Kind::KeyNotFound:
+        return QStringLiteral("The data couldn't be read because it is missing: %1 (at %2)")
+            .arg(debugDescription, where);
+    case Kind::ValueNotFound:
+        return QStringLiteral("The data couldn't be read because it is missing: %1 (at %2)")
+            .arg(debugDescription, where);
+    case Kind::TypeMismatch:
+        return QStringLiteral("The data couldn't be read because it isn't in the correct format: %1 (at %2)")
+            .arg(debugDescription, where);
+    case Kind::DataCorrupted:
+        return QStringLiteral("The data couldn't be read because it isn't in the correct format: %1 (at %2)")
+            .arg(debugDescription, where);
+    }
+    return debugDescription;
+}
+
 } // namespace
 
 DecodingError::DecodingError(Kind kind, QString codingPath, QString debugDescription)
-    : m_kind(kind), m_codingPath(std::move(codingPath)), m_debugDescription(std::move(debugDescription)),
-      m_what(description().toUtf8())
+    : DescribedError(decodingErrorDescription(kind, codingPath, debugDescription)), m_kind(kind),
+      m_codingPath(std::move(codingPath)), m_debugDescription(std::move(debugDescription))
 {
 }
 
-QString DecodingError::description() const
+QJsonObject parseObjectDocument(const QByteArray& data)
 {
-    const QString where = m_codingPath.isEmpty() ? QStringLiteral("the top level") : m_codingPath;
-    switch (m_kind) {
-    case Kind::KeyNotFound:
-        return QStringLiteral("The data couldn't be read because it is missing: %1 (at %2)")
-            .arg(m_debugDescription, where);
-    case Kind::ValueNotFound:
-        return QStringLiteral("The data couldn't be read because it is missing: %1 (at %2)")
-            .arg(m_debugDescription, where);
-    case Kind::TypeMismatch:
-        return QStringLiteral("The data couldn't be read because it isn't in the correct format: %1 (at %2)")
-            .arg(m_debugDescription, where);
-    case Kind::DataCorrupted:
-        return QStringLiteral("The data couldn't be read because it isn't in the correct format: %1 (at %2)")
-            .arg(m_debugDescription, where);
-    }
-    return m_debugDescription;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throwDataCorrupted(QString(), QStringLiteral("The given data was not valid JSON: ") + parseError.errorString());
+    if (!document.isObject())
+        throwTypeMismatch(QString(), "Dictionary", document.isArray() ? QJsonValue(document.array()) : QJsonValue());
+    return document.object();
 }
 
 QString childPath(const QString& path, const QString& key)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Date.h"
+#include "platform/DescribedError.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,7 +18,7 @@ namespace vesper::json {
 
 /// A stored document or wire reply that cannot be read. Qt's accessors are lenient (a string reads as 0);
 /// every reader here refuses a wrong type instead, naming the place in the document.
-class DecodingError : public std::exception
+class DecodingError : public DescribedError
 {
 public:
     enum class Kind { KeyNotFound, ValueNotFound, TypeMismatch, DataCorrupted };
@@ -28,15 +29,11 @@ public:
     /// Dotted path of the value that failed, e.g. "appGroups.0.appTargets".
     const QString& codingPath() const { return m_codingPath; }
     const QString& debugDescription() const { return m_debugDescription; }
-    /// The user-facing text.
-    QString description() const;
-    const char* what() const noexcept override { return m_what.constData(); }
 
 private:
     Kind m_kind;
     QString m_codingPath;
     QString m_debugDescription;
-    QByteArray m_what;
 };
 
 QString childPath(const QString& path, const QString& key);
@@ -55,6 +52,10 @@ double readDouble(const QJsonValue& value, const QString& path);
 Date readDate(const QJsonValue& value, const QString& path);
 QUuid readUuid(const QJsonValue& value, const QString& path);
 QJsonObject readObject(const QJsonValue& value, const QString& path);
+
+/// Parses a whole document that must be a JSON object: bytes that are not JSON are corrupted data, another top
+/// level a type mismatch.
+QJsonObject parseObjectDocument(const QByteArray& data);
 
 QJsonValue writeDate(Date date);
 QJsonValue writeUuid(const QUuid& uuid);

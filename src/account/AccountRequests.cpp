@@ -1,0 +1,86 @@
+#include "account/AccountRequests.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+namespace vesper::account {
+
+namespace {
+
+ServiceRequest makeRequest(const QByteArray& method, const QUrl& url, const AuthConfig& config)
+{
+    ServiceRequest request;
+    request.method = method;
+    request.url = url;
+    request.headers.append(qMakePair(QByteArray("apikey"), config.anonKey.toUtf8()));
+    return request;
+}
+
+void addBearer(ServiceRequest& request, const QString& accessToken)
+{
+    request.headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + accessToken.toUtf8()));
+}
+
+void addJsonBody(ServiceRequest& request, const QJsonObject& body)
+{
+    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+QUrl authURL(const AuthConfig& config, const QString& path)
+{
+    return endpointURL(config.supabaseURL.value_or(QUrl()), path);
+}
+
+} // namespace
+
+QByteArray ServiceRequest::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return QByteArray();
+}
+
+ServiceRequest currentUserRequest(const AuthConfig& config, const QString& accessToken)
+{
+    ServiceRequest request = makeRequest("GET", authURL(config, QStringLiteral("auth/v1/user")), config);
+    addBearer(request, accessToken);
+    return request;
+}
+
+ServiceRequest logoutRequest(const AuthConfig& config, const QString& accessToken)
+{
+    ServiceRequest request = makeRequest("POST", authURL(config, QStringLiteral("auth/v1/logout")), config);
+    addBearer(request, accessToken);
+    return request;
+}
+
+ServiceRequest refreshRequest(const AuthConfig& config, const QString& refreshToken)
+{
+    QUrl url = authURL(config, QStringLiteral("auth/v1/token"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
+    url.setQuery(query);
+    ServiceRequest request = makeRequest("POST", url, config);
+    addJsonBody(request, {{QStringLiteral("refresh_token"), refreshToken}});
+    return request;
+}
+
+ServiceRequest functionRequest(const AuthConfig& config, const QString& name, const QByteArray& body,
+                               const QString& accessToken)
+{
+    ServiceRequest request =
+        makeRequest("POST", endpointURL(config.functionsURL.value_or(QUrl()), QStringLiteral("functions/v1/") + name),
+                    config);
+    request.deadline = ServiceRequest::Deadline::function;
+    request.headers.prepend(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    addBearer(request, accessToken);
+    request.body = body;
+    return request;
+}
+
+} // namespace vesper::account

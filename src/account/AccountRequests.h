@@ -1,0 +1,46 @@
+#pragma once
+
+#include "account/AuthConfig.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+namespace vesper::account {
+
+/// One request to the account service, before it is sent.
+struct ServiceRequest
+{
+    /// Which time-out applies: 60 s for the auth endpoints, 70 s for backend functions.
+    enum class Deadline { request, function };
+
+    QByteArray method;
+    QUrl url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    Deadline deadline = Deadline::request;
+
+    QByteArray header(const QByteArray& name) const;
+};
+
+/// What came back: any HTTP status, with its body.
+struct ServiceReply
+{
+    int statusCode = 0;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    bool isSuccess() const { return statusCode >= 200 && statusCode <= 299; }
+};
+
+// The requests of the account service. Each needs the base URL it names: callers check it first. Query values are
+// percent-encoded; tokens go only into headers and bodies, never into a URL.
+ServiceRequest currentUserRequest(const AuthConfig& config, const QString& accessToken);
+ServiceRequest logoutRequest(const AuthConfig& config, const QString& accessToken);
+ServiceRequest refreshRequest(const AuthConfig& config, const QString& refreshToken);
+ServiceRequest functionRequest(const AuthConfig& config, const QString& name, const QByteArray& body,
+                               const QString& accessToken);
+
+} // namespace vesper::account

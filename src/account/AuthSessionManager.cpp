@@ -1,0 +1,316 @@
+#include "account/AuthSessionManager.h"
+
+#include "account/AuthErrors.h"
+#include "account/RefreshOperation.h"
+#include "account/ServiceTransport.h"
+#include "platform/ApplicationInfo.h"
+#include "platform/Clock.h"
+#include "platform/Json.h"
+#include "platform/SecretStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <qcoro/qcorosignal.h>
+
+#include <cmath>
+
+namespace vesper::account {
+
+namespace {
+
+const QString kSessionExpired = QStringLiteral("Session expired. Please sign in again.");
+
+} // namespace
+
+AuthSessionManager::AuthSessionManager(std::optional<Config> config, platform::SecretStore& secrets,
+                                       const platform::Clock& clock, QObject* parent)
+    : QObject(parent), m_config(config ? std::move(*config) : Config::load()), m_secrets(secrets), m_clock(clock),
+      m_transport(new ServiceTransport(this))
+{
+}
+
+AuthSessionManager::~AuthSessionManager()
+{
+    *m_alive = false;
+    if (m_refresh)
+        m_refresh->cancel();
+    m_transport->abortAll();
+}
+
+void AuthSessionManager::setState(AuthState state)
+{
+    if (m_state == state)
+        return;
+    m_state = std::move(state);
+    emit stateChanged();
+}
+
+void AuthSessionManager::setStatusMessage(std::optional<QString> message)
+{
+    if (m_statusMessage == message)
+        return;
+    m_statusMessage = std::move(message);
+    emit statusMessageChanged();
+}
+
+void AuthSessionManager::setBusy(bool busy)
+{
+    if (m_isBusy == busy)
+        return;
+    m_isBusy = busy;
+    emit isBusyChanged();
+}
+
+void AuthSessionManager::setEmailInput(const QString& text)
+{
+    if (m_emailInput == text)
+        return;
+    m_emailInput = text;
+    emit emailInputChanged();
+}
+
+void AuthSessionManager::bootstrap()
+{
+    if (m_hasBootstrapped)
+        return;
+    m_hasBootstrapped = true;
+    if (!isConfigured()) {
+        setState(AuthState::signedOut());
+        setStatusMessage(QStringLiteral("Set bundled auth config or provide VESPER_AUTH_URL and VESPER_AUTH_ANON_KEY."));
+        return;
+    }
+    // Restored in a task of its own, after the caller has returned.
+    QMetaObject::invokeMethod(this, [this] { restoreSession(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> AuthSessionManager::restoreSession()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    setState(AuthState::launching());
+    setStatusMessage(std::nullopt);
+
+    const std::optional<SessionTokens> stored = co_await loadStoredTokens();
+    // A sign-in that completed while the store was read is newer than anything stored.
+    if (!*alive || m_sessionTokens)
+        co_return;
+    if (!stored) {
+        setState(AuthState::signedOut());
+        co_return;
+    }
+    m_sessionTokens = stored;
+
+    if (stored->isExpiringSoon(m_clock.now()) && stored->refreshToken) {
+        std::optional<SessionTokens> renewed;
+        try {
+            renewed = co_await refreshTokens(*stored->refreshToken);
+        } catch (...) {
+        }
+        // The outcome applies only to the session it renewed: a sign-in or sign-out meanwhile wins.
+        if (!*alive || m_sessionTokens != stored)
+            co_return;
+        if (!renewed) {
+            clearLocalSession();
+            setStatusMessage(kSessionExpired);
+            co_return;
+        }
+        storeTokens(*renewed);
+    }
+    co_await loadCurrentUser(m_sessionTokens->accessToken);
+}
+
+QCoro::Task<std::optional<SessionTokens>> AuthSessionManager::loadStoredTokens()
+{
+    const std::optional<QByteArray> data = co_await m_secrets.read(kSecretService, kSecretAccount);
+    if (!data)
+        co_return std::nullopt;
+    co_return SessionTokens::decodeStored(*data);
+}
+
+void AuthSessionManager::storeTokens(const SessionTokens& tokens)
+{
+    m_sessionTokens = tokens;
+    // Not awaited: the store runs its operations in order, and a refused write leaves the tokens in memory only.
+    m_secrets.write(kSecretService, kSecretAccount, tokens.encoded());
+}
+
+QCoro::Task<> AuthSessionManager::loadCurrentUser(std::optional<QString> accessToken)
+{
+    if (!accessToken || !isValidTokenText(*accessToken)) {
+        setState(AuthState::signedOut());
+        setStatusMessage(QStringLiteral("No active session."));
+        co_return;
+    }
+    if (!m_config.supabaseURL) {
+        setState(AuthState::signedOut());
+        setStatusMessage(QStringLiteral("Auth URL is missing."));
+        co_return;
+    }
+
+    const std::shared_ptr<bool> alive = m_alive;
+    std::optional<ServiceReply> reply;
+    std::optional<QString> failure;
+    try {
+        reply = co_await m_transport->send(currentUserRequest(m_config, *accessToken));
+    } catch (const AuthError&) {
+        failure = QStringLiteral("Failed to validate session.");
+    } catch (const DescribedError& error) {
+        failure = QStringLiteral("Failed to load account: ") + error.description();
+    }
+    // Dropped when the session was cleared or replaced while the request was out.
+    if (!*alive || !m_sessionTokens || m_sessionTokens->accessToken != *accessToken)
+        co_return;
+
+    if (!failure && reply->isSuccess()) {
+        try {
+            const UserRecord user = UserRecord::fromUser(decodeUser(reply->body));
+            setState(AuthState::signedIn(user));
+            setStatusMessage(QStringLiteral("Signed in as ") + user.email + u'.');
+            co_return;
+        } catch (const json::DecodingError& error) {
+            failure = QStringLiteral("Failed to load account: ") + error.description();
+        }
+    } else if (!failure && reply->statusCode == 401) {
+        clearLocalSession();
+        setStatusMessage(kSessionExpired);
+        co_return;
+    } else if (!failure) {
+        failure = authErrorMessage(reply->body, reply->statusCode);
+    }
+    // The tokens are kept, so the next start tries them again.
+    m_lastHandledCallbackSignature.reset();
+    setState(AuthState::signedOut());
+    setStatusMessage(failure);
+}
+
+QCoro::Task<> AuthSessionManager::signOut()
+{
+    const std::optional<QString> token =
+        m_sessionTokens ? std::optional(m_sessionTokens->accessToken) : std::optional<QString>();
+    clearLocalSession();
+    if (!isConfigured() || !m_config.supabaseURL || !token)
+        co_return;
+    try {
+        co_await m_transport->send(logoutRequest(m_config, *token));
+    } catch (...) {
+        // The local sign-out has already happened; the service's answer changes nothing.
+    }
+}
+
+void AuthSessionManager::clearLocalSession()
+{
+    if (m_refresh) {
+        m_refresh->cancel();
+        m_refresh.reset();
+    }
+    m_sessionTokens.reset();
+    m_lastHandledCallbackSignature.reset();
+    setStatusMessage(std::nullopt);
+    m_secrets.remove(kSecretService, kSecretAccount);
+    setState(AuthState::signedOut());
+}
+
+QCoro::Task<QString> AuthSessionManager::validAccessToken()
+{
+    if (!m_sessionTokens)
+        throw AuthError::missingSession();
+    // A copy: QCoro moves from a non-const lvalue handed to co_return, which would empty the member.
+    if (!m_sessionTokens->isExpiringSoon(m_clock.now()))
+        co_return QString(m_sessionTokens->accessToken);
+    if (!m_sessionTokens->refreshToken)
+        throw AuthError::missingSession();
+
+    if (!m_refresh) {
+        m_refresh = std::make_shared<RefreshOperation>(*m_sessionTokens);
+        runRefresh(m_refresh);
+    }
+    const std::shared_ptr<RefreshOperation> operation = m_refresh;
+    if (!operation->isDone())
+        co_await qCoro(operation.get(), &RefreshOperation::finished);
+    // Only this renewal is let go: a newer one started meanwhile stays shared.
+    if (m_refresh == operation)
+        m_refresh.reset();
+    co_return operation->result().accessToken;
+}
+
+QCoro::Task<> AuthSessionManager::runRefresh(std::shared_ptr<RefreshOperation> operation)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    try {
+        const SessionTokens renewed =
+            co_await refreshTokens(*operation->startedFrom().refreshToken, operation.get());
+        // Written back only into the session it renewed; a sign-out or a newer sign-in meanwhile wins.
+        if (!*alive || !m_sessionTokens || m_sessionTokens->accessToken != operation->startedFrom().accessToken)
+            throw AuthError::missingSession();
+        storeTokens(renewed);
+        operation->succeed(renewed);
+    } catch (...) {
+        operation->fail(std::current_exception());
+    }
+}
+
+QCoro::Task<SessionTokens> AuthSessionManager::refreshTokens(QString refreshToken, QObject* canceller)
+{
+    if (!m_config.supabaseURL)
+        throw AuthError::missingConfiguration();
+    const std::shared_ptr<bool> alive = m_alive;
+    const ServiceReply reply = co_await m_transport->send(refreshRequest(m_config, refreshToken), canceller);
+    if (!*alive)
+        throw AuthError::missingSession();
+    if (!reply.isSuccess())
+        throw AuthError::remote(authErrorMessage(reply.body, reply.statusCode));
+
+    const SupabaseTokenResponse response = decodeTokenResponse(reply.body);
+    if (!isValidTokenText(response.accessToken))
+        throw AuthError::invalidResponse();
+    if (response.refreshToken && !isValidTokenText(*response.refreshToken))
+        throw AuthError::invalidResponse();
+    std::optional<Date> expiresAt;
+    if (response.expiresIn) {
+        if (!std::isfinite(*response.expiresIn) || *response.expiresIn <= 0)
+            throw AuthError::invalidResponse();
+        expiresAt = m_clock.now() + *response.expiresIn;
+    }
+    co_return SessionTokens{response.accessToken, response.refreshToken, expiresAt};
+}
+
+QCoro::Task<FunctionReply> AuthSessionManager::invokeFunction(QString name, QByteArray body)
+{
+    if (!m_state.isSignedIn())
+        throw AuthError::missingSession();
+    if (!m_config.functionsURL)
+        throw AuthError::missingConfiguration();
+    const std::shared_ptr<bool> alive = m_alive;
+    const QString accessToken = co_await validAccessToken();
+    if (!*alive)
+        throw AuthError::missingSession();
+    co_return co_await m_transport->send(functionRequest(m_config, name, body, accessToken));
+}
+
+QCoro::Task<> AuthSessionManager::submitFeedback(QString category, QString message, bool includeEmail)
+{
+    const QByteArray body =
+        feedbackRequestBody(category, message, includeEmail, feedbackAppVersion(platform::applicationInfoValue));
+    const FunctionReply reply = co_await invokeFunction(QStringLiteral("feedback"), body);
+    if (!reply.isSuccess())
+        throw AuthError::remote(authErrorMessage(reply.body, reply.statusCode));
+}
+
+QString feedbackAppVersion(const AuthConfig::InfoLookup& info)
+{
+    const QString unknown = QStringLiteral("Unknown");
+    return info(QStringLiteral("CFBundleShortVersionString")).value_or(unknown) + QStringLiteral(" (") +
+           info(QStringLiteral("CFBundleVersion")).value_or(unknown) + u')';
+}
+
+QByteArray feedbackRequestBody(const QString& category, const QString& message, bool includeEmail,
+                               const QString& appVersion)
+{
+    const QJsonObject body{{QStringLiteral("category"), category},
+                           {QStringLiteral("message"), message},
+                           {QStringLiteral("include_email"), includeEmail},
+                           {QStringLiteral("app_version"), appVersion}};
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+} // namespace vesper::account

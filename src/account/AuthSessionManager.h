@@ -1,0 +1,115 @@
+#pragma once
+
+#include "account/AccountRequests.h"
+#include "account/AccountUser.h"
+#include "account/AuthConfig.h"
+#include "account/SessionTokens.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace vesper::platform {
+class Clock;
+class SecretStore;
+} // namespace vesper::platform
+
+namespace vesper::account {
+
+class ServiceTransport;
+class RefreshOperation;
+
+/// The raw reply of a backend function: its status is the caller's to judge.
+using FunctionReply = ServiceReply;
+
+/// The one account session of the process: which screen the window shows, a one-line status, the user's tokens
+/// (mirrored in the secret store) and every authenticated call of a backend function. Lives on the main thread;
+/// its operations report through `state` and `statusMessage` and never throw to the views.
+class AuthSessionManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Config = AuthConfig;
+
+    static inline const QString kSecretService = QStringLiteral("com.vesper.auth");
+    static inline const QString kSecretAccount = QStringLiteral("session.v1");
+
+    /// Without a configuration, the process's own is loaded. Touches neither the network nor the secret store.
+    AuthSessionManager(std::optional<Config> config, platform::SecretStore& secrets, const platform::Clock& clock,
+                       QObject* parent = nullptr);
+    ~AuthSessionManager() override;
+
+    const AuthState& state() const { return m_state; }
+    const std::optional<QString>& statusMessage() const { return m_statusMessage; }
+    bool isBusy() const { return m_isBusy; }
+    const QString& emailInput() const { return m_emailInput; }
+    void setEmailInput(const QString& text);
+    const Config& config() const { return m_config; }
+    bool isConfigured() const { return account::isConfigured(m_config); }
+    const std::optional<SessionTokens>& sessionTokens() const { return m_sessionTokens; }
+    ServiceTransport& transport() { return *m_transport; }
+
+    /// Restores a stored session, once per run.
+    void bootstrap();
+    /// Drops the session here at once, then tells the service.
+    QCoro::Task<> signOut();
+    void clearLocalSession();
+
+    /// The access token, renewed first when it expires within 20 s; concurrent callers share one renewal.
+    /// Throws AuthError, TransferError or json::DecodingError.
+    QCoro::Task<QString> validAccessToken();
+    /// One renewal request; stores nothing. A `canceller` emitting `cancelRequested()` aborts it.
+    QCoro::Task<SessionTokens> refreshTokens(QString refreshToken, QObject* canceller = nullptr);
+
+    /// Posts the body to the named backend function for the signed-in user and returns the reply, whatever its
+    /// status.
+    QCoro::Task<FunctionReply> invokeFunction(QString name, QByteArray body);
+    QCoro::Task<> submitFeedback(QString category, QString message, bool includeEmail);
+
+signals:
+    void stateChanged();
+    void statusMessageChanged();
+    void isBusyChanged();
+    void emailInputChanged();
+
+private:
+    void setState(AuthState state);
+    void setStatusMessage(std::optional<QString> message);
+    void setBusy(bool busy);
+    /// Keeps the tokens in memory and writes them to the secret store (a failed write keeps them in memory only).
+    void storeTokens(const SessionTokens& tokens);
+    QCoro::Task<> loadCurrentUser(std::optional<QString> accessToken);
+
+    QCoro::Task<> restoreSession();
+    QCoro::Task<std::optional<SessionTokens>> loadStoredTokens();
+    QCoro::Task<> runRefresh(std::shared_ptr<RefreshOperation> operation);
+
+    Config m_config;
+    platform::SecretStore& m_secrets;
+    const platform::Clock& m_clock;
+    ServiceTransport* m_transport;
+
+    AuthState m_state = AuthState::launching();
+    QString m_emailInput;
+    std::optional<QString> m_statusMessage;
+    bool m_isBusy = false;
+    std::optional<SessionTokens> m_sessionTokens;
+    std::shared_ptr<RefreshOperation> m_refresh;
+    bool m_hasBootstrapped = false;
+    std::optional<QString> m_lastHandledCallbackSignature;
+    /// Cleared when the session object goes away, so that coroutines resuming late write nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+/// The version sent with feedback: "<version> (<build>)", each "Unknown" when the application info lacks it.
+QString feedbackAppVersion(const AuthConfig::InfoLookup& info);
+/// The feedback function's body.
+QByteArray feedbackRequestBody(const QString& category, const QString& message, bool includeEmail,
+                               const QString& appVersion);
+
+} // namespace vesper::account

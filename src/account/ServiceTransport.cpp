@@ -1,0 +1,95 @@
+#include "account/ServiceTransport.h"
+
+#include "account/AuthErrors.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <memory>
+
+namespace vesper::account {
+
+ServiceTransport::ServiceTransport(QObject* parent) : QObject(parent), m_network(new QNetworkAccessManager(this))
+{
+    // Tokens and user data are not kept on disk by the transfer layer.
+    m_network->setCookieJar(nullptr);
+}
+
+ServiceTransport::~ServiceTransport()
+{
+    abortAll();
+}
+
+void ServiceTransport::setTimeouts(int requestMilliseconds, int functionMilliseconds)
+{
+    m_requestTimeout = requestMilliseconds;
+    m_functionTimeout = functionMilliseconds;
+}
+
+void ServiceTransport::abortAll()
+{
+    const QList<QPointer<QNetworkReply>> replies = m_inFlight;
+    for (const QPointer<QNetworkReply>& reply : replies) {
+        if (reply)
+            reply->abort();
+    }
+}
+
+QCoro::Task<ServiceReply> ServiceTransport::send(ServiceRequest request, QObject* canceller)
+{
+    QNetworkRequest networkRequest(request.url);
+    for (const auto& [name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        m_network->sendCustomRequest(networkRequest, request.method, request.body),
+        [](QNetworkReply* r) { r->deleteLater(); });
+    const QPointer<QNetworkReply> tracked(reply.get());
+    m_inFlight.append(tracked);
+
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QNetworkReply* raw = reply.get();
+    connect(&deadline, &QTimer::timeout, raw, [raw, &timedOut] {
+        timedOut = true;
+        raw->abort();
+    });
+    deadline.start(request.deadline == ServiceRequest::Deadline::function ? m_functionTimeout : m_requestTimeout);
+    if (canceller)
+        connect(canceller, SIGNAL(cancelRequested()), raw, SLOT(abort()));
+
+    if (!raw->isFinished())
+        co_await raw;
+    deadline.stop();
+    m_inFlight.removeAll(tracked);
+
+    if (timedOut)
+        throw TransferError(TransferError::Kind::timedOut, QStringLiteral("The request timed out."));
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = raw->error();
+    // Connection-level failures (a body cut short by a dropped connection among them) are not replies, even when
+    // a status line had arrived.
+    const bool transferFailed = error != QNetworkReply::NoError &&
+                                (error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure);
+    if (transferFailed || (!status.isValid() && error != QNetworkReply::NoError)) {
+        if (error == QNetworkReply::OperationCanceledError)
+            throw TransferError(TransferError::Kind::cancelled, QStringLiteral("cancelled"));
+        throw TransferError(TransferError::Kind::failed, raw->errorString());
+    }
+    if (!status.isValid())
+        throw AuthError::invalidResponse();
+
+    ServiceReply result;
+    result.statusCode = status.toInt();
+    result.body = raw->readAll();
+    result.headers = raw->rawHeaderPairs();
+    co_return result;
+}
+
+} // namespace vesper::account

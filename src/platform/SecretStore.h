@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace vesper::platform {
+
+/// The user's secret store: small secrets kept encrypted by the desktop, one item per service and account.
+///
+/// Operations run in the order they were asked for, so a write followed by a removal leaves no item even when the
+/// caller does not wait for the write.
+class SecretStore
+{
+public:
+    virtual ~SecretStore() = default;
+
+    /// The item's data; nothing when there is no item or it cannot be read (locked store, refused access, no
+    /// store at all): callers treat every such case as "no item".
+    virtual QCoro::Task<std::optional<QByteArray>> read(QString service, QString account) = 0;
+    /// Replaces the item as a whole. False when the store refused it; the item is then unchanged or absent.
+    virtual QCoro::Task<bool> write(QString service, QString account, QByteArray data) = 0;
+    /// Removes the item; removing a missing item is not an error.
+    virtual QCoro::Task<bool> remove(QString service, QString account) = 0;
+};
+
+} // namespace vesper::platform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/SecretStore.h"
+
+namespace vesper::platform {
+
+/// The desktop's Secret Service (GNOME Keyring, KWallet) through qtkeychain. Never falls back to a file in the
+/// clear: without a Secret Service every read finds nothing and every write fails.
+class KeychainSecretStore final : public SecretStore
+{
+public:
+    QCoro::Task<std::optional<QByteArray>> read(QString service, QString account) override;
+    QCoro::Task<bool> write(QString service, QString account, QByteArray data) override;
+    QCoro::Task<bool> remove(QString service, QString account) override;
+};
+
+} // namespace vesper::platform

@@ -1,0 +1,41 @@
+#include "platform/testing/InMemorySecretStore.h"
+
+namespace vesper::platform::doubles {
+
+QCoro::Task<std::optional<QByteArray>> InMemorySecretStore::read(QString service, QString account)
+{
+    if (failReads)
+        co_return std::nullopt;
+    co_return item(service, account);
+}
+
+QCoro::Task<bool> InMemorySecretStore::write(QString service, QString account, QByteArray data)
+{
+    ++writeCount;
+    if (failWrites)
+        co_return false;
+    m_items.insert({service, account}, data);
+    co_return true;
+}
+
+QCoro::Task<bool> InMemorySecretStore::remove(QString service, QString account)
+{
+    ++removeCount;
+    m_items.remove({service, account});
+    co_return true;
+}
+
+std::optional<QByteArray> InMemorySecretStore::item(const QString& service, const QString& account) const
+{
+    const auto found = m_items.constFind({service, account});
+    if (found == m_items.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void InMemorySecretStore::setItem(const QString& service, const QString& account, const QByteArray& data)
+{
+    m_items.insert({service, account}, data);
+}
+
+} // namespace vesper::platform::doubles

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/SecretStore.h"
+
+#include <QHash>
+#include <QPair>
+
+namespace vesper::platform::doubles {
+
+/// A secret store in memory that can be told to fail, and counts what it was asked.
+class InMemorySecretStore final : public SecretStore
+{
+public:
+    QCoro::Task<std::optional<QByteArray>> read(QString service, QString account) override;
+    QCoro::Task<bool> write(QString service, QString account, QByteArray data) override;
+    QCoro::Task<bool> remove(QString service, QString account) override;
+
+    std::optional<QByteArray> item(const QString& service, const QString& account) const;
+    void setItem(const QString& service, const QString& account, const QByteArray& data);
+
+    /// Reads find nothing (as a locked store) while set.
+    bool failReads = false;
+    /// Writes are refused while set.
+    bool failWrites = false;
+    int writeCount = 0;
+    int removeCount = 0;
+
+private:
+    QHash<QPair<QString, QString>, QByteArray> m_items;
+};
+
+} // namespace vesper::platform::doubles

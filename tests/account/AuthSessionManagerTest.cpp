@@ -1,0 +1,256 @@
+#include "AccountFixture.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace vesper::account {
+namespace {
+
+using Kind = AuthState::Kind;
+using Reply = test::LoopbackAccountService::Reply;
+
+class AuthSessionTest : public AccountFixture
+{
+};
+
+TEST_F(AuthSessionTest, AStoredSessionIsRestored)
+{
+    const SessionTokens stored = storedSession();
+    makeManager();
+    EXPECT_EQ(manager->state().kind, Kind::launching);
+    bootstrapAndSettle();
+
+    ASSERT_TRUE(manager->state().isSignedIn());
+    EXPECT_EQ(manager->state().user->email, "ann@example.com");
+    EXPECT_EQ(manager->state().user->displayName, QString("Ann"));
+    EXPECT_EQ(manager->statusMessage(), QString("Signed in as ann@example.com."));
+    EXPECT_EQ(manager->sessionTokens(), stored);
+    const auto requests = service.requests("GET auth/v1/user");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].headers.value("authorization"), "Bearer " + stored.accessToken.toUtf8());
+    EXPECT_EQ(requests[0].headers.value("apikey"), service.anonKey().toUtf8());
+}
+
+TEST_F(AuthSessionTest, OnlyTheFirstBootstrapDoesAnything)
+{
+    storedSession();
+    makeManager();
+    bootstrapAndSettle();
+    await(manager->signOut());
+    manager->bootstrap();
+    test::runEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_EQ(service.requests("GET auth/v1/user").size(), 1);
+}
+
+TEST_F(AuthSessionTest, NoStoredItemSignsOutSilently)
+{
+    makeManager();
+    bootstrapAndSettle();
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_FALSE(manager->statusMessage());
+    EXPECT_TRUE(service.requests().isEmpty());
+}
+
+TEST_F(AuthSessionTest, UnusableStoredItemsSignOutWithoutARequest)
+{
+    for (const QByteArray& item : {QByteArray("not json"), QByteArray(R"({"accessToken":"has space"})"),
+                                   QByteArray(R"({"accessToken":"a","refreshToken":""})")}) {
+        secrets.setItem(AuthSessionManager::kSecretService, AuthSessionManager::kSecretAccount, item);
+        makeManager();
+        bootstrapAndSettle();
+        EXPECT_EQ(manager->state().kind, Kind::signedOut) << item.constData();
+        EXPECT_FALSE(manager->statusMessage());
+    }
+    secrets.failReads = true;
+    storedSession();
+    makeManager();
+    bootstrapAndSettle();
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_TRUE(service.requests().isEmpty());
+}
+
+TEST_F(AuthSessionTest, AnExpiringSessionIsRefreshedBeforeTheUserRequest)
+{
+    const SessionTokens stored = storedSession(10);
+    makeManager();
+    bootstrapAndSettle();
+
+    ASSERT_TRUE(manager->state().isSignedIn());
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].route(), "POST auth/v1/token");
+    EXPECT_EQ(requests[0].jsonBody().value("refresh_token").toString(), stored.refreshToken);
+    EXPECT_EQ(requests[1].route(), "GET auth/v1/user");
+    ASSERT_TRUE(manager->sessionTokens());
+    EXPECT_NE(manager->sessionTokens()->accessToken, stored.accessToken);
+    EXPECT_EQ(manager->sessionTokens()->expiresAt, clock.now() + 3600);
+    EXPECT_EQ(storedItem(), manager->sessionTokens());
+    EXPECT_EQ(requests[1].headers.value("authorization"), "Bearer " + manager->sessionTokens()->accessToken.toUtf8());
+}
+
+TEST_F(AuthSessionTest, ARefusedRefreshAtLaunchDeletesTheItem)
+{
+    storedSession(10);
+    service.enqueue("POST auth/v1/token", Reply::json(400, {{"error_description", "Invalid Refresh Token"}}));
+    makeManager();
+    bootstrapAndSettle();
+
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_EQ(manager->statusMessage(), QString("Session expired. Please sign in again."));
+    EXPECT_FALSE(storedItem());
+    EXPECT_FALSE(manager->sessionTokens());
+    EXPECT_TRUE(service.requests("GET auth/v1/user").isEmpty());
+}
+
+TEST_F(AuthSessionTest, AnExpiringSessionWithoutRefreshTokenIsSentAsItIs)
+{
+    const Service::IssuedTokens issued = service.issueSession(user(), 10);
+    storeItem({issued.accessToken, std::nullopt, clock.now() + 10});
+    service.enqueue("GET auth/v1/user", Reply::json(401, {{"message", "JWT expired"}}));
+    makeManager();
+    bootstrapAndSettle();
+
+    EXPECT_TRUE(service.requests("POST auth/v1/token").isEmpty());
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_EQ(manager->statusMessage(), QString("Session expired. Please sign in again."));
+    EXPECT_FALSE(storedItem());
+}
+
+TEST_F(AuthSessionTest, UserRequestFailuresKeepTheTokensForTheNextStart)
+{
+    const struct
+    {
+        Reply reply;
+        const char* status;
+    } cases[] = {
+        {Reply::json(500, {{"msg", "database down"}}), "database down"},
+        {Reply::json(503, {}), "Auth failed (HTTP 503)."},
+        {Reply::json(200, {{"id", 42}}), nullptr},
+        {Reply{200, "{\"id\":", "application/json", {}, true}, nullptr},
+    };
+    for (const auto& c : cases) {
+        const SessionTokens stored = storedSession();
+        service.enqueue("GET auth/v1/user", c.reply);
+        makeManager();
+        bootstrapAndSettle();
+        EXPECT_EQ(manager->state().kind, Kind::signedOut);
+        ASSERT_TRUE(manager->statusMessage());
+        if (c.status)
+            EXPECT_EQ(*manager->statusMessage(), c.status);
+        else
+            EXPECT_TRUE(manager->statusMessage()->startsWith("Failed to load account: ")) << qPrintable(*manager->statusMessage());
+        EXPECT_EQ(storedItem(), stored);
+        EXPECT_EQ(manager->sessionTokens(), stored);
+    }
+}
+
+TEST_F(AuthSessionTest, AnUnreachableServiceKeepsTheTokens)
+{
+    const SessionTokens stored = storedSession();
+    AuthConfig config = serviceConfig();
+    {
+        // A port nobody listens on.
+        test::LoopbackAccountService closed;
+        config.supabaseURL = closed.baseURL();
+    }
+    makeManager(config);
+    bootstrapAndSettle();
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_TRUE(manager->statusMessage()->startsWith("Failed to load account: ")) << qPrintable(*manager->statusMessage());
+    EXPECT_EQ(storedItem(), stored);
+}
+
+TEST_F(AuthSessionTest, UnconfiguredOrNonLoopbackHttpNeverSendsARequest)
+{
+    const QString setupText = "Set bundled auth config or provide VESPER_AUTH_URL and VESPER_AUTH_ANON_KEY.";
+    AuthConfig remoteHttp = serviceConfig();
+    remoteHttp.supabaseURL = QUrl("http://10.0.0.2:" + QString::number(service.port()));
+    AuthConfig noKey = serviceConfig();
+    noKey.anonKey.clear();
+    for (const AuthConfig& config : {AuthConfig(), remoteHttp, noKey}) {
+        storedSession();
+        makeManager(config);
+        manager->bootstrap();
+        EXPECT_EQ(manager->state().kind, Kind::signedOut);
+        EXPECT_EQ(manager->statusMessage(), setupText);
+        await(manager->signOut());
+        EXPECT_EQ(failureOf(manager->invokeFunction("feedback", "{}")), QString("Sign in again, then retry."));
+    }
+    test::runEventsUntil([] { return false; }, 200);
+    EXPECT_TRUE(service.requests().isEmpty());
+}
+
+TEST_F(AuthSessionTest, SignOutClearsAtOnceThenTellsTheService)
+{
+    signIn();
+    const QString token = manager->sessionTokens()->accessToken;
+    auto signOut = manager->signOut();
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_FALSE(manager->statusMessage());
+    EXPECT_FALSE(manager->sessionTokens());
+    await(std::move(signOut));
+    EXPECT_FALSE(storedItem());
+    const auto logouts = service.requests("POST auth/v1/logout");
+    ASSERT_EQ(logouts.size(), 1);
+    EXPECT_EQ(logouts[0].headers.value("authorization"), "Bearer " + token.toUtf8());
+    EXPECT_FALSE(service.acceptsAccessToken(token));
+
+    // Without tokens there is nothing to tell.
+    await(manager->signOut());
+    EXPECT_EQ(service.requests("POST auth/v1/logout").size(), 1);
+}
+
+TEST_F(AuthSessionTest, ALateUserReplyAfterSignOutChangesNothing)
+{
+    storedSession();
+    Reply held = Reply::json(200, Service::userJson(user()));
+    held.hold = true;
+    service.enqueue("GET auth/v1/user", held);
+    makeManager();
+    manager->bootstrap();
+    ASSERT_TRUE(test::pollUntil([this] { return service.heldCount() == 1; }));
+    await(manager->signOut());
+    service.releaseHeldReplies();
+    test::runEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_FALSE(manager->statusMessage());
+}
+
+// A sign-out while the launch refresh is out must not bring the session back when the refresh returns.
+TEST_F(AuthSessionTest, ALaunchRefreshDoesNotResurrectASignedOutSession)
+{
+    storedSession(10);
+    const Service::IssuedTokens fresh = service.issueSession(user());
+    Reply held = Reply::json(200, {{"access_token", fresh.accessToken},
+                                   {"refresh_token", fresh.refreshToken},
+                                   {"expires_in", 3600}});
+    held.hold = true;
+    service.enqueue("POST auth/v1/token", held);
+    makeManager();
+    manager->bootstrap();
+    ASSERT_TRUE(test::pollUntil([this] { return service.heldCount() == 1; }));
+    await(manager->signOut());
+    service.releaseHeldReplies();
+    test::runEventsUntil([] { return false; }, 300);
+
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_FALSE(manager->statusMessage());
+    EXPECT_FALSE(manager->sessionTokens());
+    EXPECT_FALSE(storedItem());
+    EXPECT_TRUE(service.requests("GET auth/v1/user").isEmpty());
+}
+
+TEST_F(AuthSessionTest, AFailedSecretWriteKeepsTheTokensInMemory)
+{
+    storedSession(10);
+    secrets.failWrites = true;
+    makeManager();
+    bootstrapAndSettle();
+    EXPECT_TRUE(manager->state().isSignedIn());
+    EXPECT_TRUE(manager->sessionTokens());
+    EXPECT_EQ(secrets.writeCount, 1);
+}
+
+} // namespace
+} // namespace vesper::account
