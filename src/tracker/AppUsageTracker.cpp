@@ -199,6 +199,7 @@ std::optional<qint64> AppUsageTracker::deleteNSFWHistory()
     const std::optional<qint64> deleted = m_sessions.deleteAdultHistory(adultHostPredicate(), now);
     if (!deleted)
         return std::nullopt;
+    m_trends.forgetStoredHistory();
     if (m_sessions.database()) {
         reloadUsage(true, true);
     } else {

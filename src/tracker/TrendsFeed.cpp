@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace vesper::tracker {
 
 namespace {
@@ -149,14 +151,42 @@ ProductivityTrendsSnapshot TrendsFeed::makeSnapshot(Date now, ProductivityTrends
     return snapshot;
 }
 
-QList<AppUsageSession> TrendsFeed::loadStoredSessions(Date now) const
+TrendsFeed::StoredSessions TrendsFeed::readStoredSessions(Date now) const
 {
     UsageDatabase* database = m_sessions.database();
     if (!database)
-        return m_sessions.storedSessions();
+        return {m_sessions.storedSessions(), 0};
     try {
-        return database->fetchSessions({Date(0), now});
+        const qint64 count = database->sessionCount();
+        qint64 lastRowId = m_history.lastRowId;
+        QList<AppUsageSession> added = m_history.lineage
+                                           ? database->fetchSessionsAfterRow(m_history.lastRowId, lastRowId)
+                                           : QList<AppUsageSession>();
+        const auto byStart = [](const AppUsageSession& a, const AppUsageSession& b) { return a.start < b.start; };
+        std::stable_sort(added.begin(), added.end(), byStart);
+        // Rows went, or new ones start before the newest kept one: read everything again.
+        const bool grewAtTheEnd = m_history.lineage && count == m_history.count + added.size() &&
+                                  (added.isEmpty() || added.constFirst().start >= m_history.latestStart);
+        if (!grewAtTheEnd) {
+            m_history = {.lineage = ++m_lastLineage};
+            lastRowId = 0;
+            added = database->fetchSessionsAfterRow(0, lastRowId);
+            std::stable_sort(added.begin(), added.end(), byStart);
+        }
+        m_history.count += added.size();
+        m_history.lastRowId = lastRowId;
+        for (AppUsageSession& session : added) {
+            m_history.latestStart = std::max(m_history.latestStart, session.start);
+            // Only sessions that overlap the time since 1970 are read.
+            if (session.end > Date(0))
+                m_history.sessions.append(std::move(session));
+        }
+        // A session that starts after now (the clock was set back) is left out of this read only.
+        if (m_history.latestStart >= now)
+            return {database->fetchSessions({Date(0), now}), 0};
+        return {m_history.sessions, m_history.lineage};
     } catch (const UsageDatabaseError& error) {
+        m_history = {};
         m_errors.show(QStringLiteral("Loading usage failed: ") + error.description());
         return {};
     }
@@ -164,10 +194,12 @@ QList<AppUsageSession> TrendsFeed::loadStoredSessions(Date now) const
 
 TrendsSnapshotInputs TrendsFeed::snapshotInputs(Date now, ProductivityTrendsRange range) const
 {
+    StoredSessions stored = readStoredSessions(now);
     return {
         .now = now,
         .range = range,
-        .storedSessions = loadStoredSessions(now),
+        .storedSessions = std::move(stored.sessions),
+        .storedHistoryLineage = stored.lineage,
         .activeSession = m_sessions.activeSessionUntil(now),
         .labels = m_productivityLabels,
         .nsfwUsageLabel = m_timeline.nsfwUsageLabel(),

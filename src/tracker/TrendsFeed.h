@@ -39,6 +39,9 @@ struct TrendsSnapshotInputs
     ProductivityTrendsRange range = ProductivityTrendsRange::thirtyDays;
     /// Every stored session, oldest start first.
     QList<AppUsageSession> storedSessions{};
+    /// Stays the same while the stored sessions above only grow at their end, in start order; a new lineage may
+    /// differ anywhere. 0 when unknown.
+    quint64 storedHistoryLineage = 0;
     /// The session in progress, ending now.
     std::optional<AppUsageSession> activeSession{};
     QHash<QString, ProductivityLabel> labels{};
@@ -95,9 +98,27 @@ public:
     /// What a snapshot is built from now. A failing read of the store is shown and leaves the stored sessions out.
     TrendsSnapshotInputs snapshotInputs(Date now, ProductivityTrendsRange range) const;
     /// The stored history up to now: every stored session, or the selected day's without a store.
-    QList<AppUsageSession> loadStoredSessions(Date now) const;
+    QList<AppUsageSession> loadStoredSessions(Date now) const { return readStoredSessions(now).sessions; }
+    /// Reads the store again from scratch at the next build; for when sessions were deleted.
+    void forgetStoredHistory() const { m_history = {}; }
 
 private:
+    /// The stored sessions as last read: each build reads only the rows stored since, while the store only grows.
+    struct StoredHistory
+    {
+        QList<AppUsageSession> sessions{};
+        quint64 lineage = 0;
+        qint64 lastRowId = 0;
+        qint64 count = 0;
+        Date latestStart = Date::distantPast();
+    };
+    struct StoredSessions
+    {
+        QList<AppUsageSession> sessions{};
+        quint64 lineage = 0;
+    };
+    StoredSessions readStoredSessions(Date now) const;
+
     platform::KeyValueStore* m_store;
     SessionRecorder& m_sessions;
     const UsageDay& m_day;
@@ -110,6 +131,8 @@ private:
     std::optional<ProductivityTrendsSnapshot> m_snapshot;
     ProductivityTrendsRange m_range = ProductivityTrendsRange::thirtyDays;
     Date m_lastRefreshAt = Date::distantPast();
+    mutable StoredHistory m_history;
+    mutable quint64 m_lastLineage = 0;
 };
 
 } // namespace tracker

@@ -7,7 +7,10 @@
 #include "trends/PeriodAnalysis.h"
 #include "trends/TrendsClock.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 namespace vesper::trends {
 
@@ -31,17 +34,86 @@ int rangeDays(ProductivityTrendsRange range)
     return 0;
 }
 
+/// The sessions (sorted by start, free of overlaps, so their ends are sorted too) cut to the interval. Whole
+/// sessions are shared, not copied; the identity of a cut one is of no account to the analysis.
 QList<AppUsageSession> clippedTo(const QList<AppUsageSession>& sessions, const DateInterval& interval)
 {
-    QList<AppUsageSession> clipped;
-    for (const AppUsageSession& session : sessions) {
-        if (session.end <= interval.start || session.start >= interval.end)
-            continue;
-        if (std::optional<AppUsageSession> part = session.clipped(interval))
-            clipped.append(std::move(*part));
-    }
+    const auto first = std::partition_point(sessions.cbegin(), sessions.cend(),
+                                            [&](const AppUsageSession& s) { return s.end <= interval.start; });
+    const auto last =
+        std::partition_point(first, sessions.cend(), [&](const AppUsageSession& s) { return s.start < interval.end; });
+    QList<AppUsageSession> clipped = first == sessions.cbegin() && last == sessions.cend()
+                                         ? sessions
+                                         : sessions.mid(first - sessions.cbegin(), last - first);
+    if (clipped.isEmpty())
+        return clipped;
+    if (clipped.constFirst().start < interval.start)
+        clipped.first().start = interval.start;
+    if (clipped.constLast().end > interval.end)
+        clipped.last().end = interval.end;
     return clipped;
 }
+
+/// The prepared history, kept between builds: the stored sessions that no later session can reach (each ends more
+/// than the joining gap before every later one starts) are prepared once; only the rest, with the session in
+/// progress, is prepared at each build. Preparing is the same on both sides of such a cut, so the result is that
+/// of preparing everything.
+class PreparedHistoryCache
+{
+public:
+    QList<AppUsageSession> prepared(const tracker::TrendsSnapshotInputs& inputs)
+    {
+        const QList<AppUsageSession>& stored = inputs.storedSessions;
+        if (inputs.storedHistoryLineage == 0 || inputs.storedHistoryLineage != m_lineage ||
+            inputs.nsfwUsageLabel != m_nsfwUsageLabel || stored.size() < m_cut) {
+            *this = {};
+            m_lineage = inputs.storedHistoryLineage;
+            m_nsfwUsageLabel = inputs.nsfwUsageLabel;
+        }
+        const auto reachable = [](double latestEnd, const AppUsageSession& session) {
+            return !(session.start.secondsSince1970() - latestEnd > kMergeGap);
+        };
+        if (inputs.activeSession && reachable(m_latestEnd, *inputs.activeSession))
+            return preparedTrendHistory(withActive(stored, 0, inputs), inputs.nsfwUsageLabel, inputs.isAdultHost);
+
+        // The latest cut past the prefix that the session in progress cannot reach either.
+        qsizetype cut = m_cut;
+        double cutLatestEnd = m_latestEnd;
+        double latestEnd = m_latestEnd;
+        for (qsizetype i = m_cut; i < stored.size(); ++i) {
+            if (!reachable(latestEnd, stored[i]) &&
+                !(inputs.activeSession && reachable(latestEnd, *inputs.activeSession))) {
+                cut = i;
+                cutLatestEnd = latestEnd;
+            }
+            latestEnd = std::max(latestEnd, stored[i].end.secondsSince1970());
+        }
+        if (cut > m_cut) {
+            m_prefix += preparedTrendHistory(stored.mid(m_cut, cut - m_cut), inputs.nsfwUsageLabel, inputs.isAdultHost);
+            m_cut = cut;
+            m_latestEnd = cutLatestEnd;
+        }
+        QList<AppUsageSession> history = m_prefix;
+        history += preparedTrendHistory(withActive(stored, m_cut, inputs), inputs.nsfwUsageLabel, inputs.isAdultHost);
+        return history;
+    }
+
+private:
+    static QList<AppUsageSession> withActive(const QList<AppUsageSession>& stored, qsizetype from,
+                                             const tracker::TrendsSnapshotInputs& inputs)
+    {
+        QList<AppUsageSession> sessions = stored.mid(from);
+        if (inputs.activeSession)
+            sessions.append(*inputs.activeSession);
+        return sessions;
+    }
+
+    quint64 m_lineage = 0;
+    QString m_nsfwUsageLabel;
+    qsizetype m_cut = 0;
+    double m_latestEnd = -std::numeric_limits<double>::infinity();
+    QList<AppUsageSession> m_prefix;
+};
 
 } // namespace
 
@@ -144,7 +216,10 @@ ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const tracker::TrendsS
 
 tracker::TrendsSnapshotBuilder trendsSnapshotBuilder()
 {
-    return [](const tracker::TrendsSnapshotInputs& inputs) { return makeProductivityTrendsSnapshot(inputs); };
+    auto cache = std::make_shared<PreparedHistoryCache>();
+    return [cache](const tracker::TrendsSnapshotInputs& inputs) {
+        return makeProductivityTrendsSnapshot(inputs, cache->prepared(inputs));
+    };
 }
 
 } // namespace vesper::trends

@@ -31,7 +31,9 @@ ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const tracker::TrendsS
 ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const tracker::TrendsSnapshotInputs& inputs,
                                                           const QList<AppUsageSession>& preparedHistory);
 
-/// The builder the tracker makes its snapshots with.
+/// The builder the tracker makes its snapshots with. It keeps the prepared history of one lineage of stored
+/// sessions between builds, so that a build prepares only what was stored since; its snapshots equal those made
+/// afresh.
 tracker::TrendsSnapshotBuilder trendsSnapshotBuilder();
 
 } // namespace vesper::trends

@@ -2,6 +2,8 @@
 
 #include "TrendsTestSupport.h"
 
+#include <QRandomGenerator>
+
 #include <gtest/gtest.h>
 
 using namespace vesper;
@@ -149,6 +151,60 @@ TEST(TrendsSnapshot, RulesUnderPressureComeFromTheEventsOfThePeriod)
     for (BlockRuleEventRecord& event : week.blockRuleEvents)
         event.blockID = rule;
     EXPECT_EQ(makeProductivityTrendsSnapshot(week).blockFrictionInsights.size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+/// A random history: a few applications and pages, sessions that touch, overlap, nest and leave gaps around the
+/// joining second, some empty, some of ignored applications.
+QList<AppUsageSession> randomHistory(QRandomGenerator& random, Date from, int count)
+{
+    const QString pages[] = {QStringLiteral("https://a.example"), QStringLiteral("https://adult.example"),
+                             QStringLiteral("https://b.example")};
+    QList<AppUsageSession> sessions;
+    double cursor = from.secondsSince1970();
+    for (int i = 0; i < count; ++i) {
+        const double gaps[] = {0, 0.5, 1, 1.5, 2, 30, 4000, -20};
+        cursor += gaps[random.bounded(8)];
+        const double length = random.bounded(4) == 0 ? 0 : 1 + random.bounded(5000);
+        const quint32 kind = random.bounded(6);
+        if (kind < 3)
+            sessions.append(test::pageUse(pages[kind], Date(cursor), Date(cursor + length)));
+        else if (kind == 5)
+            sessions.append(test::appUse(QStringLiteral("loginwindow"), Date(cursor), Date(cursor + length),
+                                         QStringLiteral("loginwindow")));
+        else
+            sessions.append(test::appUse(QStringLiteral("app%1").arg(kind), Date(cursor), Date(cursor + length)));
+        cursor += length * (random.bounded(3) == 0 ? 0.5 : 1);
+    }
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const AppUsageSession& a, const AppUsageSession& b) { return a.start < b.start; });
+    return sessions;
+}
+
+TEST(TrendsSnapshot, TheBuilderThatKeepsThePreparedHistoryMakesTheSnapshotsOfAFreshBuild)
+{
+    QRandomGenerator random(7);
+    for (int round = 0; round < 20; ++round) {
+        const tracker::TrendsSnapshotBuilder builder = trends::trendsSnapshotBuilder();
+        const QList<AppUsageSession> history = randomHistory(random, kNow - 40 * 86400.0, 400);
+        const Range range = static_cast<Range>(round % 4);
+        // The stored history grows at its end from build to build, with a session in progress after it.
+        for (qsizetype stored = 0; stored <= history.size(); stored += 1 + random.bounded(60)) {
+            tracker::TrendsSnapshotInputs grown = inputs(range, history.mid(0, stored));
+            grown.storedHistoryLineage = 1;
+            grown.labels = {{QStringLiteral("app3"), ProductivityLabel::productive},
+                            {QStringLiteral("web:b.example"), ProductivityLabel::distracting}};
+            if (stored < history.size()) {
+                grown.now = std::max(kNow, history[stored].end);
+                grown.activeSession = history[stored];
+                grown.activeSession->end = grown.now;
+            }
+            ASSERT_EQ(builder(grown), makeProductivityTrendsSnapshot(grown)) << "round " << round << ", " << stored;
+        }
+    }
 }
 
 } // namespace

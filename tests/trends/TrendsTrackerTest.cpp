@@ -155,6 +155,29 @@ TEST_F(TrendsTracker, TheRefreshComesAtMostEveryFiveMinutesUnlessForced)
     EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
 }
 
+TEST_F(TrendsTracker, EveryBuildReadsWhatWasStoredOrDeletedSinceTheLast)
+{
+    const auto tracker = makeTracker();
+    const auto rebuiltTotal = [&] {
+        fixture.clock->advance(1);
+        tracker->refreshProductivityTrendsIfDue(fixture.clock->now(), true);
+        return tracker->productivityTrendsSnapshot()->totalTrackedDuration;
+    };
+    const Date now = fixture.clock->now();
+    UsageDatabase other(fixture.databasePath, *fixture.clock);
+    other.insertSession(test::appUse(QStringLiteral("later.app"), now - 1200, now - 600));
+    EXPECT_DOUBLE_EQ(rebuiltTotal(), 5400 + 600);
+    // Stored later, but earlier than the newest session.
+    other.insertSession(test::appUse(QStringLiteral("earlier.app"), now - 9000, now - 8000));
+    EXPECT_DOUBLE_EQ(rebuiltTotal(), 5400 + 600 + 1000);
+    other.deleteSessions([](const QString& host) { return host == QLatin1String("youtube.com"); });
+    EXPECT_DOUBLE_EQ(rebuiltTotal(), 1800 + 600 + 1000);
+    // One that starts after now is left out, as long as it lies ahead.
+    other.insertSession(test::appUse(QStringLiteral("ahead.app"), now + 3600, now + 4000));
+    EXPECT_DOUBLE_EQ(rebuiltTotal(), 1800 + 600 + 1000);
+    EXPECT_EQ(tracker->loadTrendSessions(fixture.clock->now()).size(), 3);
+}
+
 TEST_F(TrendsTracker, WithoutAnAnalysisTheTrackerStillPublishesWhatWasAsked)
 {
     const auto tracker = fixture.makeTracker();
