@@ -18,6 +18,7 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
+#include "trends/TrendsSnapshot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -83,7 +84,7 @@ void VesperApp::start(bool showWindow)
         std::make_shared<WebsiteBlockingController>(browserTabs, AdultSiteBlocklist::shared());
 
     const auto settings = std::make_shared<platform::SettingsStore>();
-    m_tracker = std::make_unique<AppUsageTracker>(AppUsageTracker::defaultConfiguration({
+    AppUsageTracker::Configuration configuration = AppUsageTracker::defaultConfiguration({
         .clock = clock,
         .keyValueStore = settings,
         .serviceManager = std::make_shared<platform::SystemdServiceManager>(executable),
@@ -92,7 +93,9 @@ void VesperApp::start(bool showWindow)
         .browserTabs = browserTabs,
         .websiteBlockingController = websiteBlockingController,
         .appBundleIdentifier = applicationId,
-    }));
+    });
+    configuration.trendsSnapshotBuilder = trends::trendsSnapshotBuilder();
+    m_tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
     // What went wrong before the banner existed is shown in it now, all of it.
     QStringList startupNotices;
     if (const std::optional<QString> notice = settings->takeUnreadableFileNotice())

@@ -65,7 +65,7 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
       m_timeline(m_sessions, m_day, *m_clock,
                  configuration.adultSiteBlocklist ? *configuration.adultSiteBlocklist : AdultSiteBlocklist::shared(),
                  persistentStore(configuration), m_errors, m_publisher),
-      m_trends(persistentStore(configuration), m_publisher),
+      m_trends(persistentStore(configuration), m_sessions, m_day, m_timeline, m_rules, m_errors, m_publisher),
       m_relaunch(configuration.platform.serviceManager, *m_clock, m_errors),
       m_workspace(configuration.platform.workspace),
       m_killer(
@@ -77,6 +77,7 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
 {
     HandlerScope scope(m_errors);
     m_lastRefresh = m_clock->now();
+    m_trends.setBuilder(std::move(configuration.trendsSnapshotBuilder));
 
     const bool passive = isPassiveEnvironment();
     m_shouldApplySystemWebsiteBlocking = configuration.shouldApplySystemWebsiteBlocking.value_or(!passive);
@@ -119,10 +120,12 @@ void AppUsageTracker::persistBlockingState()
     m_rules.persist(now());
 }
 
-void AppUsageTracker::persistProductivityLabels()
+QList<AppUsageSession> AppUsageTracker::loadTrendSessions(Date now) const
 {
-    if (const std::optional<QString> failure = m_trends.persistProductivityLabels())
-        setErrorMessage(QStringLiteral("Saving settings failed: ") + *failure);
+    QList<AppUsageSession> sessions = m_trends.loadStoredSessions(now);
+    if (std::optional<AppUsageSession> open = m_sessions.activeSessionUntil(now))
+        sessions.append(std::move(*open));
+    return sessions;
 }
 
 void AppUsageTracker::loadPersistedBlockingState()
@@ -196,6 +199,7 @@ std::optional<qint64> AppUsageTracker::deleteNSFWHistory()
     const std::optional<qint64> deleted = m_sessions.deleteAdultHistory(adultHostPredicate(), now);
     if (!deleted)
         return std::nullopt;
+    m_trends.forgetStoredHistory();
     if (m_sessions.database()) {
         reloadUsage(true, true);
     } else {

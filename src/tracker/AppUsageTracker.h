@@ -121,6 +121,8 @@ public:
         PlatformServices platform;
         /// The adult-site list; the application's shared list when not given.
         AdultSiteBlocklist* adultSiteBlocklist = nullptr;
+        /// Makes the trends snapshots; without one a snapshot states only its range and time.
+        tracker::TrendsSnapshotBuilder trendsSnapshotBuilder{};
     };
 
     /// The application's configuration over these services: the usage database in the user's data folder (its
@@ -195,7 +197,8 @@ public:
     void loadPersistedBlockingState();
     void loadProductivityLabels() { m_trends.loadProductivityLabels(); }
     void loadNSFWUsageLabel() { m_timeline.loadNSFWUsageLabel(); }
-    void persistProductivityLabels();
+    /// Writes the labels at once; a failure is silent, and the next change writes them again.
+    void saveProductivityLabels() { m_trends.saveProductivityLabels(); }
     /// The label trimmed; "nsfw" when nothing remains, else its first 40 characters.
     static QString normalizedNSFWUsageLabel(const QString& label) { return tracker::normalizedNSFWUsageLabel(label); }
 
@@ -262,6 +265,26 @@ public:
     // Usage summary, trends, NSFW label and history.
     void refreshUsageSummary(Date now, bool force);
     void refreshProductivityTrendsIfDue(Date now, bool force) { m_trends.refreshIfDue(now, force); }
+    /// The trends of the range at that time, built and not published.
+    ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(Date now, ProductivityTrendsRange range) const
+    {
+        return m_trends.makeSnapshot(now, range);
+    }
+    /// The stored sessions up to now and the one in progress, as the trends read them.
+    QList<AppUsageSession> loadTrendSessions(Date now) const;
+
+    // Productivity labels and the trends range.
+    /// The label of the target key (trimmed, lower-cased); neutral when none is stored.
+    ProductivityLabel productivityLabel(const QString& key) const { return m_trends.label(key); }
+    /// Stores the label under the normalised key, saves, and rebuilds the trends now; an empty key does nothing.
+    void setProductivityLabel(ProductivityLabel label, const QString& key) { m_trends.setLabel(label, key, now()); }
+    /// Stores the labels that change, keeping stored ones unless overwriteExisting; saves and rebuilds when any did.
+    void applyProductivityLabels(const QHash<QString, ProductivityLabel>& labels, bool overwriteExisting)
+    {
+        m_trends.applyLabels(labels, overwriteExisting, now());
+    }
+    /// A new range is rebuilt at once; choosing the range shown only refreshes it when due.
+    void setProductivityTrendsRange(ProductivityTrendsRange range) { m_trends.setRange(range, now()); }
     void setNSFWUsageLabel(const QString& label);
     std::optional<qint64> deleteNSFWHistory();
 

@@ -1,12 +1,19 @@
 #pragma once
 
+#include "model/Calendar.h"
+#include "model/HistoryRecords.h"
 #include "model/ProductivityValues.h"
 #include "platform/Date.h"
+#include "tracker/ErrorReport.h"
 #include "tracker/PublishedFields.h"
+#include "tracking/AppUsageSession.h"
+#include "tracking/WebsiteAddress.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vesper {
@@ -17,8 +24,40 @@ class KeyValueStore;
 
 namespace tracker {
 
+class RuleBook;
+class SessionRecorder;
+class TimelineFeed;
+class UsageDay;
+
+/// A target key as labels are stored under: trimmed, lower-cased.
+QString normalizedProductivityKey(const QString& key);
+
+/// Everything a trends snapshot is made of, as read from the tracker at the time of the build.
+struct TrendsSnapshotInputs
+{
+    Date now{};
+    ProductivityTrendsRange range = ProductivityTrendsRange::thirtyDays;
+    /// Every stored session, oldest start first.
+    QList<AppUsageSession> storedSessions{};
+    /// Stays the same while the stored sessions above only grow at their end, in start order; a new lineage may
+    /// differ anywhere. 0 when unknown.
+    quint64 storedHistoryLineage = 0;
+    /// The session in progress, ending now.
+    std::optional<AppUsageSession> activeSession{};
+    QHash<QString, ProductivityLabel> labels{};
+    QString nsfwUsageLabel{};
+    HostPredicate isAdultHost{};
+    int dayStartHour = 0;
+    Calendar calendar = Calendar::current();
+    QList<BlockRuleEventRecord> blockRuleEvents{};
+};
+
+/// Makes a snapshot of its inputs; the trends analysis provides it.
+using TrendsSnapshotBuilder = std::function<ProductivityTrendsSnapshot(const TrendsSnapshotInputs&)>;
+
 /// The productivity trends: the labels the user gave applications and sites (kept in the store), the range shown,
-/// and the snapshot, refreshed at most every five minutes unless forced.
+/// and the snapshot, refreshed at most every five minutes unless forced. The snapshot comes from the builder it is
+/// given; without one, a snapshot states only what was asked.
 class TrendsFeed
 {
 public:
@@ -28,31 +67,72 @@ public:
     static inline const QString kProductivityLabelsKey = QStringLiteral("vesper.productive-targets.v1");
 
     /// The store keeps the labels; without one they live in memory only.
-    TrendsFeed(platform::KeyValueStore* store, const FieldPublisher& publisher) : m_store(store), m_publisher(publisher)
-    {
-    }
+    TrendsFeed(platform::KeyValueStore* store, SessionRecorder& sessions, const UsageDay& day,
+               const TimelineFeed& timeline, const RuleBook& rules, ErrorReport& errors,
+               const FieldPublisher& publisher);
+
+    void setBuilder(TrendsSnapshotBuilder builder) { m_builder = std::move(builder); }
 
     const QHash<QString, ProductivityLabel>& productivityLabels() const { return m_productivityLabels; }
+    /// The label stored under the normalised key; neutral when there is none.
+    ProductivityLabel label(const QString& key) const;
     const std::optional<ProductivityTrendsSnapshot>& snapshot() const { return m_snapshot; }
     ProductivityTrendsRange range() const { return m_range; }
     Date lastRefreshAt() const { return m_lastRefreshAt; }
 
     void loadProductivityLabels();
-    /// Returns why the labels could not be saved, if they could not.
-    std::optional<QString> persistProductivityLabels();
+    /// Writes the labels; a failure is silent, and the next change writes them again.
+    void saveProductivityLabels();
+    /// Stores the label under the normalised key, saves and rebuilds now. An empty key does nothing.
+    void setLabel(ProductivityLabel label, const QString& key, Date now);
+    /// Stores the labels that change (never over a stored one unless asked), then saves and rebuilds now when any
+    /// did.
+    void applyLabels(const QHash<QString, ProductivityLabel>& labels, bool overwriteExisting, Date now);
+    /// A new range is rebuilt now; the range shown already is only refreshed when due.
+    void setRange(ProductivityTrendsRange range, Date now);
 
     /// Replaces the snapshot unless the last one is under five minutes old and nothing forces it.
     void refreshIfDue(Date now, bool force);
     void replaceSnapshot(Date now);
     ProductivityTrendsSnapshot makeSnapshot(Date now, ProductivityTrendsRange range) const;
+    /// What a snapshot is built from now. A failing read of the store is shown and leaves the stored sessions out.
+    TrendsSnapshotInputs snapshotInputs(Date now, ProductivityTrendsRange range) const;
+    /// The stored history up to now: every stored session, or the selected day's without a store.
+    QList<AppUsageSession> loadStoredSessions(Date now) const { return readStoredSessions(now).sessions; }
+    /// Reads the store again from scratch at the next build; for when sessions were deleted.
+    void forgetStoredHistory() const { m_history = {}; }
 
 private:
+    /// The stored sessions as last read: each build reads only the rows stored since, while the store only grows.
+    struct StoredHistory
+    {
+        QList<AppUsageSession> sessions{};
+        quint64 lineage = 0;
+        qint64 lastRowId = 0;
+        qint64 count = 0;
+        Date latestStart = Date::distantPast();
+    };
+    struct StoredSessions
+    {
+        QList<AppUsageSession> sessions{};
+        quint64 lineage = 0;
+    };
+    StoredSessions readStoredSessions(Date now) const;
+
     platform::KeyValueStore* m_store;
+    SessionRecorder& m_sessions;
+    const UsageDay& m_day;
+    const TimelineFeed& m_timeline;
+    const RuleBook& m_rules;
+    ErrorReport& m_errors;
     const FieldPublisher& m_publisher;
+    TrendsSnapshotBuilder m_builder;
     QHash<QString, ProductivityLabel> m_productivityLabels;
     std::optional<ProductivityTrendsSnapshot> m_snapshot;
     ProductivityTrendsRange m_range = ProductivityTrendsRange::thirtyDays;
     Date m_lastRefreshAt = Date::distantPast();
+    mutable StoredHistory m_history;
+    mutable quint64 m_lastLineage = 0;
 };
 
 } // namespace tracker

@@ -332,6 +332,32 @@ QList<AppUsageSession> UsageDatabase::fetchSessions(const DateInterval& interval
     return sessions;
 }
 
+QList<AppUsageSession> UsageDatabase::fetchSessionsAfterRow(qint64 rowId, qint64& lastRowId)
+{
+    sqlite::Statement query(m_connection, "SELECT id, app_name, bundle_identifier, focused_url, start_time, end_time\n"
+                                          "FROM usage_sessions\nWHERE id > ?\nORDER BY id ASC;");
+    query.bindInt64(1, rowId);
+    lastRowId = rowId;
+    QList<AppUsageSession> sessions;
+    while (query.step()) {
+        lastRowId = query.columnInt64(0);
+        sessions.append({
+            .id = QUuid::createUuid(),
+            .appName = query.columnText(1).value_or(QStringLiteral("Unknown App")),
+            .bundleIdentifier = bundleIdentifierOrUnknown(query.columnText(2)),
+            .focusedURL = nonEmpty(query.columnText(3)),
+            .start = Date(query.columnDouble(4)),
+            .end = Date(query.columnDouble(5)),
+        });
+    }
+    return sessions;
+}
+
+qint64 UsageDatabase::sessionCount()
+{
+    return queryInt("SELECT COUNT(*) FROM usage_sessions;");
+}
+
 qint64 UsageDatabase::deleteSessions(const HostPredicate& isListedHost)
 {
     QList<qint64> listedRows;

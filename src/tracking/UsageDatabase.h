@@ -50,6 +50,11 @@ public:
     /// Every session that overlaps the interval by more than an instant, unclipped, oldest start first,
     /// each with a new id.
     QList<AppUsageSession> fetchSessions(const DateInterval& interval);
+    /// The sessions stored in rows after the given row id, in row order, each with a new id; and the last row id
+    /// read (the given one when there is none). For readers that keep the history and read only what is new.
+    QList<AppUsageSession> fetchSessionsAfterRow(qint64 rowId, qint64& lastRowId);
+    /// How many sessions are stored.
+    qint64 sessionCount();
     /// Deletes every session whose website host is listed, and empties the whole timeline cache in the same
     /// transaction. Returns the number of sessions deleted. An empty predicate lists nothing.
     qint64 deleteSessions(const HostPredicate& isListedHost);

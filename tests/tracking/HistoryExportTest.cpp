@@ -1,6 +1,7 @@
 #include "tracking/HistoryExport.h"
 
 #include "UsageSessionFixtures.h"
+#include "support/ScopedSystemTimeZone.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -14,38 +15,13 @@
 using namespace vesper;
 using fixtures::appSession;
 using fixtures::browserSession;
+using test::ScopedSystemTimeZone;
 
 namespace {
 
 const QString kHeader = QStringLiteral(
     "day,block_start,block_end,primary_name,primary_identifier,primary_minutes,secondary_name,secondary_identifier,"
     "secondary_minutes\n");
-
-/// The day column follows the process's time zone; this pins it for one test and puts the old one back.
-class ScopedSystemTimeZone
-{
-public:
-    explicit ScopedSystemTimeZone(const QByteArray& zone) : m_hadZone(qEnvironmentVariableIsSet("TZ"))
-    {
-        m_previous = qgetenv("TZ");
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedSystemTimeZone()
-    {
-        if (m_hadZone)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    ScopedSystemTimeZone(const ScopedSystemTimeZone&) = delete;
-    ScopedSystemTimeZone& operator=(const ScopedSystemTimeZone&) = delete;
-
-private:
-    bool m_hadZone;
-    QByteArray m_previous;
-};
 
 Date at(const char* isoText)
 {

@@ -1,0 +1,251 @@
+// The trends snapshot over a long usage history, by phase: reading the history from the store, preparing it (ignored
+// and empty sessions out, adult sites relabelled, neighbours joined, overlaps resolved) and analysing it, and the
+// builds the tracker runs: from scratch, and again on a label or range change. Peak is the most heap held at once
+// during one run beyond what was held before it (every malloc of the program is counted).
+
+#include "platform/Clock.h"
+#include "tracking/Sqlite.h"
+#include "tracking/UsageDatabase.h"
+#include "trends/TrendsSnapshot.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <malloc.h>
+#include <map>
+#include <memory>
+
+// Every allocation of the program, Qt's containers included, goes through malloc; it is counted here.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void __libc_free(void* pointer);
+}
+
+namespace {
+
+std::atomic<std::size_t> g_heapInUse{0};
+std::atomic<std::size_t> g_heapPeak{0};
+
+void* counted(void* pointer)
+{
+    if (!pointer)
+        return pointer;
+    const std::size_t size = malloc_usable_size(pointer);
+    const std::size_t now = g_heapInUse.fetch_add(size) + size;
+    std::size_t peak = g_heapPeak.load();
+    while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now)) {
+    }
+    return pointer;
+}
+
+void uncounted(void* pointer)
+{
+    if (pointer)
+        g_heapInUse.fetch_sub(malloc_usable_size(pointer));
+}
+
+} // namespace
+
+extern "C" {
+void* malloc(std::size_t size)
+{
+    return counted(__libc_malloc(size));
+}
+void* calloc(std::size_t count, std::size_t size)
+{
+    return counted(__libc_calloc(count, size));
+}
+void* realloc(void* pointer, std::size_t size)
+{
+    uncounted(pointer);
+    return counted(__libc_realloc(pointer, size));
+}
+void free(void* pointer)
+{
+    uncounted(pointer);
+    __libc_free(pointer);
+}
+}
+
+using namespace vesper;
+
+namespace {
+
+constexpr double kYear = 365 * 86400.0;
+/// Now, at the end of the history: Tuesday 11 June 2024, 12:00 UTC.
+constexpr double kNow = 1'718'107'200;
+
+/// A heavy user's history of the given size, always spanning one year: a few dozen applications and sites, sessions
+/// of seconds to half an hour, some of them joined to their neighbour.
+struct History
+{
+    QTemporaryDir dir;
+    platform::SystemClock clock;
+    std::unique_ptr<UsageDatabase> database;
+
+    QString path() const { return dir.filePath(QStringLiteral("usage.sqlite")); }
+};
+
+History& history(qint64 rows)
+{
+    static std::map<qint64, std::unique_ptr<History>> built;
+    std::unique_ptr<History>& entry = built[rows];
+    if (entry)
+        return *entry;
+    entry = std::make_unique<History>();
+    entry->database = std::make_unique<UsageDatabase>(entry->path(), entry->clock);
+    const sqlite::Connection connection(entry->path());
+    sqlite::Transaction transaction(connection);
+    {
+        sqlite::Statement insert(connection, "INSERT INTO usage_sessions (app_name, bundle_identifier, focused_url, "
+                                             "start_time, end_time) VALUES (?, ?, ?, ?, ?);");
+        QRandomGenerator random(20);
+        const double spacing = kYear / double(rows);
+        double start = kNow - kYear;
+        for (qint64 i = 0; i < rows; ++i) {
+            const quint32 kind = random.bounded(40);
+            insert.reset();
+            insert.clearBindings();
+            if (kind < 16) {
+                insert.bindText(1, QStringLiteral("Firefox"));
+                insert.bindText(2, QStringLiteral("org.mozilla.firefox"));
+                insert.bindText(3, QStringLiteral("https://site%1.example").arg(kind % 12));
+            } else if (kind < 18) {
+                insert.bindText(1, QStringLiteral("Firefox"));
+                insert.bindText(2, QStringLiteral("org.mozilla.firefox"));
+                insert.bindText(3, QStringLiteral("https://a%1.adult.example").arg(kind));
+            } else {
+                insert.bindText(1, QStringLiteral("App %1").arg(kind));
+                insert.bindText(2, QStringLiteral("org.example.app%1").arg(kind));
+                insert.bindNull(3);
+            }
+            const double length = 5 + random.bounded(spacing * 1.2);
+            insert.bindDouble(4, start);
+            insert.bindDouble(5, start + length);
+            insert.stepToDone();
+            start += spacing * (0.5 + random.generateDouble());
+        }
+    }
+    transaction.commit();
+    return *entry;
+}
+
+tracker::TrendsSnapshotInputs inputs(ProductivityTrendsRange range, QList<AppUsageSession> stored)
+{
+    return {.now = Date(kNow),
+            .range = range,
+            .storedSessions = std::move(stored),
+            .labels = {{QStringLiteral("web:site1.example"), ProductivityLabel::productive},
+                       {QStringLiteral("org.example.app20"), ProductivityLabel::productive},
+                       {QStringLiteral("web:site3.example"), ProductivityLabel::distracting},
+                       {QStringLiteral("org.example.app30"), ProductivityLabel::distracting}},
+            .nsfwUsageLabel = QStringLiteral("nsfw"),
+            .isAdultHost = [](const QString& host) { return host.endsWith(QLatin1String(".adult.example")); },
+            .dayStartHour = 4,
+            .calendar = Calendar(QTimeZone("Europe/Berlin"))};
+}
+
+ProductivityTrendsRange rangeOf(const benchmark::State& state)
+{
+    return state.range(1) == 0 ? ProductivityTrendsRange::sevenDays : ProductivityTrendsRange::allTime;
+}
+
+QList<AppUsageSession> load(History& built)
+{
+    return built.database->fetchSessions({Date(0), Date(kNow)});
+}
+
+/// Measures the body, and the most heap it held beyond what was held before it.
+template <typename Body> void measure(benchmark::State& state, Body body)
+{
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        const std::size_t before = g_heapInUse.load();
+        g_heapPeak.store(before);
+        body();
+        peak = std::max(peak, g_heapPeak.load() - before);
+    }
+    state.counters["peak_MB"] = double(peak) / (1024 * 1024);
+}
+
+void BM_Load(benchmark::State& state)
+{
+    History& built = history(state.range(0));
+    measure(state, [&] { benchmark::DoNotOptimize(load(built).size()); });
+}
+
+void BM_Prepare(benchmark::State& state)
+{
+    const QList<AppUsageSession> stored = load(history(state.range(0)));
+    const tracker::TrendsSnapshotInputs in = inputs(ProductivityTrendsRange::allTime, stored);
+    measure(state, [&] {
+        benchmark::DoNotOptimize(trends::preparedTrendHistory(stored, in.nsfwUsageLabel, in.isAdultHost).size());
+    });
+}
+
+void BM_Analyse(benchmark::State& state)
+{
+    const QList<AppUsageSession> stored = load(history(state.range(0)));
+    const tracker::TrendsSnapshotInputs in = inputs(rangeOf(state), stored);
+    const QList<AppUsageSession> prepared = trends::preparedTrendHistory(stored, in.nsfwUsageLabel, in.isAdultHost);
+    qsizetype days = 0;
+    measure(state, [&] { days = trends::makeProductivityTrendsSnapshot(in, prepared).dailyBuckets.size(); });
+    state.counters["days"] = double(days);
+}
+
+/// A build from scratch: the whole history read and prepared, as at start-up or after history was deleted.
+void BM_FreshBuild(benchmark::State& state)
+{
+    History& built = history(state.range(0));
+    measure(state, [&] {
+        benchmark::DoNotOptimize(
+            trends::makeProductivityTrendsSnapshot(inputs(rangeOf(state), load(built))).totalTrackedDuration);
+    });
+}
+
+/// What a label or range change costs the tracker after its first build: the rows stored since are read (here a
+/// few, each build), the prepared history is reused, and the period is analysed.
+void BM_RepeatedBuild(benchmark::State& state)
+{
+    History& built = history(state.range(0));
+    const tracker::TrendsSnapshotBuilder builder = trends::trendsSnapshotBuilder();
+    QList<AppUsageSession> stored = load(built);
+    const auto build = [&] {
+        tracker::TrendsSnapshotInputs in = inputs(rangeOf(state), stored);
+        in.storedHistoryLineage = 1;
+        in.activeSession =
+            AppUsageSession{QUuid::createUuid(), QStringLiteral("Terminal"), QStringLiteral("org.gnome.terminal"),
+                            std::nullopt,        Date(kNow - 600),           Date(kNow)};
+        qint64 lastRow = 0;
+        const qint64 count = built.database->sessionCount();
+        benchmark::DoNotOptimize(built.database->fetchSessionsAfterRow(qint64(stored.size()), lastRow).size() + count);
+        return builder(in).totalTrackedDuration;
+    };
+    build();
+    measure(state, [&] { benchmark::DoNotOptimize(build()); });
+}
+
+void sizes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames({"sessions", "allTime"});
+    for (const qint64 rows : {10'000, 100'000, 500'000}) {
+        benchmark->Args({rows, 0});
+        benchmark->Args({rows, 1});
+    }
+    benchmark->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_Load)->ArgNames({"sessions"})->Arg(10'000)->Arg(100'000)->Arg(500'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Prepare)->ArgNames({"sessions"})->Arg(10'000)->Arg(100'000)->Arg(500'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Analyse)->Apply(sizes);
+BENCHMARK(BM_FreshBuild)->Apply(sizes);
+BENCHMARK(BM_RepeatedBuild)->Apply(sizes);
+
+BENCHMARK_MAIN();

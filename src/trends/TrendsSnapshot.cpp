@@ -1,0 +1,225 @@
+#include "trends/TrendsSnapshot.h"
+
+#include "model/DayBoundary.h"
+#include "tracking/ApplicationIdentity.h"
+#include "tracking/SessionTransforms.h"
+#include "trends/BlockFriction.h"
+#include "trends/PeriodAnalysis.h"
+#include "trends/TrendsClock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace vesper::trends {
+
+namespace {
+
+/// Sessions of one application at most this far apart count as one.
+constexpr double kMergeGap = 1;
+
+int rangeDays(ProductivityTrendsRange range)
+{
+    switch (range) {
+    case ProductivityTrendsRange::sevenDays:
+        return 7;
+    case ProductivityTrendsRange::thirtyDays:
+        return 30;
+    case ProductivityTrendsRange::ninetyDays:
+        return 90;
+    case ProductivityTrendsRange::allTime:
+        break;
+    }
+    return 0;
+}
+
+/// The sessions (sorted by start, free of overlaps, so their ends are sorted too) cut to the interval. Whole
+/// sessions are shared, not copied; the identity of a cut one is of no account to the analysis.
+QList<AppUsageSession> clippedTo(const QList<AppUsageSession>& sessions, const DateInterval& interval)
+{
+    const auto first = std::partition_point(sessions.cbegin(), sessions.cend(),
+                                            [&](const AppUsageSession& s) { return s.end <= interval.start; });
+    const auto last =
+        std::partition_point(first, sessions.cend(), [&](const AppUsageSession& s) { return s.start < interval.end; });
+    QList<AppUsageSession> clipped = first == sessions.cbegin() && last == sessions.cend()
+                                         ? sessions
+                                         : sessions.mid(first - sessions.cbegin(), last - first);
+    if (clipped.isEmpty())
+        return clipped;
+    if (clipped.constFirst().start < interval.start)
+        clipped.first().start = interval.start;
+    if (clipped.constLast().end > interval.end)
+        clipped.last().end = interval.end;
+    return clipped;
+}
+
+/// The prepared history, kept between builds: the stored sessions that no later session can reach (each ends more
+/// than the joining gap before every later one starts) are prepared once; only the rest, with the session in
+/// progress, is prepared at each build. Preparing is the same on both sides of such a cut, so the result is that
+/// of preparing everything.
+class PreparedHistoryCache
+{
+public:
+    QList<AppUsageSession> prepared(const tracker::TrendsSnapshotInputs& inputs)
+    {
+        const QList<AppUsageSession>& stored = inputs.storedSessions;
+        if (inputs.storedHistoryLineage == 0 || inputs.storedHistoryLineage != m_lineage ||
+            inputs.nsfwUsageLabel != m_nsfwUsageLabel || stored.size() < m_cut) {
+            *this = {};
+            m_lineage = inputs.storedHistoryLineage;
+            m_nsfwUsageLabel = inputs.nsfwUsageLabel;
+        }
+        const auto reachable = [](double latestEnd, const AppUsageSession& session) {
+            return !(session.start.secondsSince1970() - latestEnd > kMergeGap);
+        };
+        if (inputs.activeSession && reachable(m_latestEnd, *inputs.activeSession))
+            return preparedTrendHistory(withActive(stored, 0, inputs), inputs.nsfwUsageLabel, inputs.isAdultHost);
+
+        // The latest cut past the prefix that the session in progress cannot reach either.
+        qsizetype cut = m_cut;
+        double cutLatestEnd = m_latestEnd;
+        double latestEnd = m_latestEnd;
+        for (qsizetype i = m_cut; i < stored.size(); ++i) {
+            if (!reachable(latestEnd, stored[i]) &&
+                !(inputs.activeSession && reachable(latestEnd, *inputs.activeSession))) {
+                cut = i;
+                cutLatestEnd = latestEnd;
+            }
+            latestEnd = std::max(latestEnd, stored[i].end.secondsSince1970());
+        }
+        if (cut > m_cut) {
+            m_prefix += preparedTrendHistory(stored.mid(m_cut, cut - m_cut), inputs.nsfwUsageLabel, inputs.isAdultHost);
+            m_cut = cut;
+            m_latestEnd = cutLatestEnd;
+        }
+        QList<AppUsageSession> history = m_prefix;
+        history += preparedTrendHistory(withActive(stored, m_cut, inputs), inputs.nsfwUsageLabel, inputs.isAdultHost);
+        return history;
+    }
+
+private:
+    static QList<AppUsageSession> withActive(const QList<AppUsageSession>& stored, qsizetype from,
+                                             const tracker::TrendsSnapshotInputs& inputs)
+    {
+        QList<AppUsageSession> sessions = stored.mid(from);
+        if (inputs.activeSession)
+            sessions.append(*inputs.activeSession);
+        return sessions;
+    }
+
+    quint64 m_lineage = 0;
+    QString m_nsfwUsageLabel;
+    qsizetype m_cut = 0;
+    double m_latestEnd = -std::numeric_limits<double>::infinity();
+    QList<AppUsageSession> m_prefix;
+};
+
+} // namespace
+
+QList<AppUsageSession> preparedTrendHistory(const QList<AppUsageSession>& sessions, const QString& nsfwUsageLabel,
+                                            const HostPredicate& isAdultHost)
+{
+    QList<AppUsageSession> kept;
+    kept.reserve(sessions.size());
+    for (const AppUsageSession& session : sessions) {
+        if (isIgnoredApplication(session.bundleIdentifier, session.appName) || !(session.end - session.start > 0))
+            continue;
+        kept.append(session);
+    }
+    const QList<AppUsageSession> labelled = applyingNSFWUsageLabel(kept, nsfwUsageLabel, isAdultHost);
+    return resolvingOverlaps(mergingContiguousSessions(labelled, kMergeGap));
+}
+
+Date addingCalendarDays(Date instant, int days, const Calendar& calendar)
+{
+    const double whole = std::floor(instant.secondsSince1970());
+    const QTime time = calendar.localTime(Date(whole));
+    const Date minute = calendar.instantAt(calendar.localDate(Date(whole)).addDays(days), time.hour(), time.minute());
+    return minute + (time.second() + (instant.secondsSince1970() - whole));
+}
+
+Date trendsPeriodStart(ProductivityTrendsRange range, Date now, const QList<AppUsageSession>& preparedHistory,
+                       int dayStartHour, const Calendar& calendar)
+{
+    const Date todayStart = dayStart(now, dayStartHour, calendar);
+    Date candidate = todayStart;
+    if (range == ProductivityTrendsRange::allTime) {
+        if (!preparedHistory.isEmpty())
+            candidate = preparedHistory.constFirst().start;
+    } else {
+        candidate = addingCalendarDays(todayStart, 1 - rangeDays(range), calendar);
+    }
+    return std::min(candidate, now);
+}
+
+ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const tracker::TrendsSnapshotInputs& inputs)
+{
+    QList<AppUsageSession> history = inputs.storedSessions;
+    if (inputs.activeSession)
+        history.append(*inputs.activeSession);
+    return makeProductivityTrendsSnapshot(inputs,
+                                          preparedTrendHistory(history, inputs.nsfwUsageLabel, inputs.isAdultHost));
+}
+
+ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const tracker::TrendsSnapshotInputs& inputs,
+                                                          const QList<AppUsageSession>& preparedHistory)
+{
+    const Date now = inputs.now;
+    const int startHour = inputs.dayStartHour;
+    double lifetime = 0;
+    for (const AppUsageSession& session : preparedHistory)
+        lifetime += std::max(0.0, session.end - session.start);
+
+    const DateInterval current{trendsPeriodStart(inputs.range, now, preparedHistory, startHour, inputs.calendar), now};
+    std::optional<DateInterval> previous;
+    if (const int days = rangeDays(inputs.range); days > 0) {
+        previous = DateInterval{addingCalendarDays(current.start, -days, inputs.calendar),
+                                addingCalendarDays(current.end, -days, inputs.calendar)};
+    }
+
+    TrendsClock clock(inputs.calendar, startHour, {previous ? previous->start : current.start, now});
+    const PeriodAnalysis analysis =
+        analyzeProductivityPeriod(clippedTo(preparedHistory, current), current, inputs.labels, clock);
+    std::optional<PeriodAnalysis> previousAnalysis;
+    if (previous) {
+        previousAnalysis =
+            analyzeProductivityPeriod(clippedTo(preparedHistory, *previous), *previous, inputs.labels, clock);
+    }
+
+    ProductivityTrendsSnapshot snapshot;
+    snapshot.generatedAt = now;
+    snapshot.range = inputs.range;
+    snapshot.periodStart = current.start;
+    snapshot.periodEnd = now;
+    if (previousAnalysis)
+        snapshot.previousPeriodTotals = previousAnalysis->totals;
+    snapshot.lifetimeTrackedDuration = lifetime;
+    snapshot.totalTrackedDuration = analysis.totals.trackedDuration;
+    snapshot.minimumTrackedDuration = tracker::TrendsFeed::kMinimumTrackedDuration;
+    snapshot.productiveDuration = analysis.totals.productiveDuration;
+    snapshot.neutralDuration = analysis.totals.neutralDuration;
+    snapshot.distractingDuration = analysis.totals.distractingDuration;
+    snapshot.topTargets = analysis.topTargets;
+    snapshot.dailyBuckets = analysis.dailyBuckets;
+    snapshot.weekdayBuckets = analysis.weekdayBuckets;
+    snapshot.hourBuckets = analysis.hourBuckets;
+    snapshot.heatmapCells = analysis.heatmapCells;
+    snapshot.routineInsights = analysis.routineInsights;
+    snapshot.focusInsights = analysis.focusInsights;
+    snapshot.targetMovements = makeTargetMovements(
+        analysis.targetTotals, previousAnalysis ? std::optional(previousAnalysis->targetTotals) : std::nullopt);
+    snapshot.blockFrictionInsights =
+        blockFrictionInsights(inputs.blockRuleEvents, current.start, now, startHour, inputs.calendar);
+    return snapshot;
+}
+
+tracker::TrendsSnapshotBuilder trendsSnapshotBuilder()
+{
+    auto cache = std::make_shared<PreparedHistoryCache>();
+    return [cache](const tracker::TrendsSnapshotInputs& inputs) {
+        return makeProductivityTrendsSnapshot(inputs, cache->prepared(inputs));
+    };
+}
+
+} // namespace vesper::trends

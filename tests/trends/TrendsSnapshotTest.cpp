@@ -1,0 +1,210 @@
+#include "trends/TrendsSnapshot.h"
+
+#include "TrendsTestSupport.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace vesper;
+using namespace vesper::trends;
+using Range = ProductivityTrendsRange;
+
+namespace {
+
+// Tuesday 11 June 2024, 12:00 UTC; today's usage day began at 04:00.
+const Date kNow = test::utcAt(2024, 6, 11, 12);
+const Date kTodayStart = test::utcAt(2024, 6, 11, 4);
+
+tracker::TrendsSnapshotInputs inputs(Range range, QList<AppUsageSession> stored = {})
+{
+    return {.now = kNow,
+            .range = range,
+            .storedSessions = std::move(stored),
+            .nsfwUsageLabel = QStringLiteral("Private"),
+            .isAdultHost = [](const QString& host) { return host == QLatin1String("adult.example"); },
+            .dayStartHour = 4,
+            .calendar = Calendar(QTimeZone::utc())};
+}
+
+bool allZero(const ProductivityTimeBucket& bucket)
+{
+    return bucket.productiveDuration == 0 && bucket.neutralDuration == 0 && bucket.distractingDuration == 0 &&
+           bucket.sampleDayCount == 0;
+}
+
+TEST(TrendsSnapshot, AnEmptyHistoryGivesEmptyBucketsOfEveryKind)
+{
+    struct Case
+    {
+        Range range;
+        int days;
+        Date periodStart;
+        bool hasPrevious;
+    } cases[] = {
+        {Range::sevenDays, 7, kTodayStart - 6 * 86400.0, true},
+        {Range::thirtyDays, 30, kTodayStart - 29 * 86400.0, true},
+        {Range::ninetyDays, 90, kTodayStart - 89 * 86400.0, true},
+        {Range::allTime, 1, kTodayStart, false},
+    };
+    for (const Case& c : cases) {
+        const ProductivityTrendsSnapshot snapshot = makeProductivityTrendsSnapshot(inputs(c.range));
+        const std::string name = rawValue(c.range).toStdString();
+        EXPECT_EQ(snapshot.generatedAt, kNow) << name;
+        EXPECT_EQ(snapshot.range, c.range) << name;
+        EXPECT_EQ(snapshot.periodStart, c.periodStart) << name;
+        EXPECT_EQ(snapshot.periodEnd, kNow) << name;
+        EXPECT_EQ(snapshot.previousPeriodTotals.has_value(), c.hasPrevious) << name;
+        if (c.hasPrevious) {
+            EXPECT_EQ(*snapshot.previousPeriodTotals, ProductivityPeriodTotals{}) << name;
+        }
+        EXPECT_EQ(snapshot.lifetimeTrackedDuration, 0) << name;
+        EXPECT_EQ(snapshot.totalTrackedDuration, 0) << name;
+        EXPECT_EQ(snapshot.minimumTrackedDuration, 43200) << name;
+        EXPECT_TRUE(snapshot.topTargets.isEmpty()) << name;
+        EXPECT_TRUE(snapshot.targetMovements.isEmpty()) << name;
+        EXPECT_TRUE(snapshot.blockFrictionInsights.isEmpty()) << name;
+        ASSERT_EQ(snapshot.dailyBuckets.size(), c.days) << name;
+        EXPECT_EQ(snapshot.dailyBuckets.first().date, c.periodStart) << name;
+        EXPECT_EQ(snapshot.dailyBuckets.last().id, QStringLiteral("2024-06-11")) << name;
+        EXPECT_EQ(snapshot.weekdayBuckets.size(), 7) << name;
+        EXPECT_EQ(snapshot.hourBuckets.size(), 24) << name;
+        EXPECT_EQ(snapshot.heatmapCells.size(), 168) << name;
+        EXPECT_TRUE(std::all_of(snapshot.weekdayBuckets.begin(), snapshot.weekdayBuckets.end(), allZero)) << name;
+        EXPECT_TRUE(std::all_of(snapshot.hourBuckets.begin(), snapshot.hourBuckets.end(), allZero)) << name;
+        EXPECT_TRUE(std::all_of(snapshot.heatmapCells.begin(), snapshot.heatmapCells.end(),
+                                [](const ProductivityHeatmapCell& cell) {
+                                    return cell.sampleDayCount == 0 && cell.productiveDuration == 0 &&
+                                           cell.neutralDuration == 0 && cell.distractingDuration == 0;
+                                }))
+            << name;
+        EXPECT_EQ(snapshot.routineInsights, (ProductivityRoutineInsights{.scheduleVariationMinutes = 0})) << name;
+        EXPECT_EQ(snapshot.focusInsights, ProductivityFocusInsights{}) << name;
+    }
+}
+
+TEST(TrendsSnapshot, AdultSitesCountOnlyUnderTheirCategory)
+{
+    const ProductivityTrendsSnapshot snapshot = makeProductivityTrendsSnapshot(inputs(
+        Range::sevenDays, {test::pageUse(QStringLiteral("https://www.adult.example/x"), kNow - 3600, kNow - 1800),
+                           test::pageUse(QStringLiteral("https://news.example"), kNow - 1800, kNow - 1200)}));
+    ASSERT_EQ(snapshot.topTargets.size(), 2);
+    EXPECT_EQ(snapshot.topTargets[0],
+              (ProductivityTarget{QStringLiteral("usage-category:nsfw"), ProductivityTarget::Kind::website,
+                                  QStringLiteral("Private"), 1800, ProductivityLabel::neutral}));
+    EXPECT_EQ(snapshot.topTargets[1].identifier, QStringLiteral("web:news.example"));
+}
+
+TEST(TrendsSnapshot, ThePreviousPeriodEndsOneRangeEarlierAtTheSameClockTime)
+{
+    tracker::TrendsSnapshotInputs week =
+        inputs(Range::sevenDays,
+               {
+                   // Eight days ago: only in the previous period; and one that ends after its end.
+                   test::appUse(QStringLiteral("old.app"), kNow - 8 * 86400.0, kNow - 8 * 86400.0 + 1200),
+                   test::appUse(QStringLiteral("edge.app"), kNow - 7 * 86400.0 - 600, kNow - 7 * 86400.0 + 600),
+                   test::appUse(QStringLiteral("new.app"), kNow - 3600, kNow - 1800),
+                   test::appUse(QStringLiteral("loginwindow"), kNow - 1800, kNow - 1700, QStringLiteral("loginwindow")),
+               });
+    week.labels = {{QStringLiteral("new.app"), ProductivityLabel::productive}};
+    week.activeSession = test::appUse(QStringLiteral("new.app"), kNow - 600, kNow);
+    const ProductivityTrendsSnapshot snapshot = makeProductivityTrendsSnapshot(week);
+    ASSERT_TRUE(snapshot.previousPeriodTotals);
+    EXPECT_DOUBLE_EQ(snapshot.previousPeriodTotals->trackedDuration, 1800);
+    EXPECT_DOUBLE_EQ(snapshot.totalTrackedDuration, 2400);
+    EXPECT_DOUBLE_EQ(snapshot.productiveDuration, 2400);
+    EXPECT_DOUBLE_EQ(snapshot.lifetimeTrackedDuration, 1200 + 1200 + 1800 + 600);
+    ASSERT_EQ(snapshot.targetMovements.size(), 3);
+    EXPECT_EQ(snapshot.targetMovements[0].identifier, QStringLiteral("new.app"));
+    EXPECT_EQ(snapshot.targetMovements[1].identifier, QStringLiteral("old.app"));
+    EXPECT_EQ(snapshot.targetMovements[2],
+              (ProductivityTargetMovement{QStringLiteral("edge.app"), ProductivityTarget::Kind::app,
+                                          QStringLiteral("App"), 0, 600}));
+
+    week.range = Range::allTime;
+    const ProductivityTrendsSnapshot allTime = makeProductivityTrendsSnapshot(week);
+    EXPECT_EQ(allTime.periodStart, kNow - 8 * 86400.0);
+    EXPECT_FALSE(allTime.previousPeriodTotals);
+    EXPECT_TRUE(allTime.targetMovements.isEmpty());
+    EXPECT_DOUBLE_EQ(allTime.totalTrackedDuration, allTime.lifetimeTrackedDuration);
+}
+
+TEST(TrendsSnapshot, ASessionInProgressCountsUpToNowAndOneStartingLaterNotAtAll)
+{
+    tracker::TrendsSnapshotInputs today = inputs(Range::sevenDays);
+    today.activeSession = test::appUse(QStringLiteral("a.app"), kNow - 300, kNow);
+    EXPECT_DOUBLE_EQ(makeProductivityTrendsSnapshot(today).totalTrackedDuration, 300);
+    today.activeSession = test::appUse(QStringLiteral("a.app"), kNow + 300, kNow);
+    EXPECT_DOUBLE_EQ(makeProductivityTrendsSnapshot(today).lifetimeTrackedDuration, 0);
+}
+
+TEST(TrendsSnapshot, RulesUnderPressureComeFromTheEventsOfThePeriod)
+{
+    tracker::TrendsSnapshotInputs week = inputs(Range::sevenDays);
+    for (int i = 0; i < 3; ++i) {
+        week.blockRuleEvents.append({.createdAt = kNow - (i + 1) * 3600.0,
+                                     .action = BlockRuleEventRecord::Action::temporarilyDisabled,
+                                     .blockID = QUuid::createUuid()});
+    }
+    EXPECT_TRUE(makeProductivityTrendsSnapshot(week).blockFrictionInsights.isEmpty());
+    const QUuid rule = QUuid::createUuid();
+    for (BlockRuleEventRecord& event : week.blockRuleEvents)
+        event.blockID = rule;
+    EXPECT_EQ(makeProductivityTrendsSnapshot(week).blockFrictionInsights.size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+/// A random history: a few applications and pages, sessions that touch, overlap, nest and leave gaps around the
+/// joining second, some empty, some of ignored applications.
+QList<AppUsageSession> randomHistory(QRandomGenerator& random, Date from, int count)
+{
+    const QString pages[] = {QStringLiteral("https://a.example"), QStringLiteral("https://adult.example"),
+                             QStringLiteral("https://b.example")};
+    QList<AppUsageSession> sessions;
+    double cursor = from.secondsSince1970();
+    for (int i = 0; i < count; ++i) {
+        const double gaps[] = {0, 0.5, 1, 1.5, 2, 30, 4000, -20};
+        cursor += gaps[random.bounded(8)];
+        const double length = random.bounded(4) == 0 ? 0 : 1 + random.bounded(5000);
+        const quint32 kind = random.bounded(6);
+        if (kind < 3)
+            sessions.append(test::pageUse(pages[kind], Date(cursor), Date(cursor + length)));
+        else if (kind == 5)
+            sessions.append(test::appUse(QStringLiteral("loginwindow"), Date(cursor), Date(cursor + length),
+                                         QStringLiteral("loginwindow")));
+        else
+            sessions.append(test::appUse(QStringLiteral("app%1").arg(kind), Date(cursor), Date(cursor + length)));
+        cursor += length * (random.bounded(3) == 0 ? 0.5 : 1);
+    }
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const AppUsageSession& a, const AppUsageSession& b) { return a.start < b.start; });
+    return sessions;
+}
+
+TEST(TrendsSnapshot, TheBuilderThatKeepsThePreparedHistoryMakesTheSnapshotsOfAFreshBuild)
+{
+    QRandomGenerator random(7);
+    for (int round = 0; round < 20; ++round) {
+        const tracker::TrendsSnapshotBuilder builder = trends::trendsSnapshotBuilder();
+        const QList<AppUsageSession> history = randomHistory(random, kNow - 40 * 86400.0, 400);
+        const Range range = static_cast<Range>(round % 4);
+        // The stored history grows at its end from build to build, with a session in progress after it.
+        for (qsizetype stored = 0; stored <= history.size(); stored += 1 + random.bounded(60)) {
+            tracker::TrendsSnapshotInputs grown = inputs(range, history.mid(0, stored));
+            grown.storedHistoryLineage = 1;
+            grown.labels = {{QStringLiteral("app3"), ProductivityLabel::productive},
+                            {QStringLiteral("web:b.example"), ProductivityLabel::distracting}};
+            if (stored < history.size()) {
+                grown.now = std::max(kNow, history[stored].end);
+                grown.activeSession = history[stored];
+                grown.activeSession->end = grown.now;
+            }
+            ASSERT_EQ(builder(grown), makeProductivityTrendsSnapshot(grown)) << "round " << round << ", " << stored;
+        }
+    }
+}
+
+} // namespace

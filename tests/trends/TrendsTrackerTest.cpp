@@ -1,0 +1,190 @@
+// The tracker's trends: labels stored and rebuilt at once, the range, and the five-minute refresh, with the analysis
+// the application gives it.
+
+#include "tracker/AppUsageTracker.h"
+
+#include "TrendsTestSupport.h"
+#include "tracker/TrackerFixture.h"
+#include "tracking/UsageDatabase.h"
+#include "trends/TrendsSnapshot.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace vesper;
+using Field = AppUsageTracker::Field;
+
+namespace {
+
+class TrendsTracker : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const Date now = fixture.clock->now();
+        UsageDatabase database(fixture.databasePath, *fixture.clock);
+        database.insertSession(test::pageUse(QStringLiteral("https://youtube.com"), now - 7200, now - 3600));
+        database.insertSession(test::appUse(QStringLiteral("org.gnome.Terminal"), now - 3600, now - 1800));
+    }
+
+    std::unique_ptr<AppUsageTracker> makeTracker()
+    {
+        AppUsageTracker::Configuration configuration = fixture.configuration();
+        configuration.trendsSnapshotBuilder = trends::trendsSnapshotBuilder();
+        auto tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
+        QObject::connect(tracker.get(), &AppUsageTracker::publishedFieldChanged,
+                         [this](Field field) { changes.append(field); });
+        return tracker;
+    }
+
+    QJsonObject storedLabels() const
+    {
+        return QJsonDocument::fromJson(
+                   fixture.store->string(QStringLiteral("vesper.productive-targets.v1")).value_or(QString()).toUtf8())
+            .object();
+    }
+
+    static const ProductivityTarget* target(const AppUsageTracker& tracker, const QString& key)
+    {
+        for (const ProductivityTarget& target : tracker.productivityTrendsSnapshot()->topTargets) {
+            if (target.identifier == key)
+                return &target;
+        }
+        return nullptr;
+    }
+
+    test::TrackerFixture fixture;
+    QList<Field> changes;
+};
+
+TEST_F(TrendsTracker, ASnapshotOfTheStoredHistoryIsPublishedFromTheStart)
+{
+    const auto tracker = makeTracker();
+    ASSERT_TRUE(tracker->productivityTrendsSnapshot());
+    EXPECT_EQ(tracker->productivityTrendsSnapshot()->range, ProductivityTrendsRange::thirtyDays);
+    EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->totalTrackedDuration, 5400);
+    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
+    EXPECT_EQ(tracker->loadTrendSessions(fixture.clock->now()).size(), 2);
+}
+
+TEST_F(TrendsTracker, ALabelIsStoredNormalisedAndShowsAtOnce)
+{
+    const auto tracker = makeTracker();
+    fixture.clock->advance(10);
+    changes.clear();
+    tracker->setProductivityLabel(ProductivityLabel::distracting, QStringLiteral(" Web:YouTube.com "));
+    EXPECT_EQ(storedLabels(), (QJsonObject{{QStringLiteral("web:youtube.com"), QStringLiteral("distracting")}}));
+    EXPECT_EQ(tracker->productivityLabel(QStringLiteral("WEB:youtube.com")), ProductivityLabel::distracting);
+    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
+    ASSERT_TRUE(target(*tracker, QStringLiteral("web:youtube.com")));
+    EXPECT_EQ(target(*tracker, QStringLiteral("web:youtube.com"))->label, ProductivityLabel::distracting);
+    EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->distractingDuration, 3600);
+    EXPECT_TRUE(changes.contains(Field::ProductivityLabels));
+    EXPECT_TRUE(changes.contains(Field::ProductivityTrendsSnapshot));
+
+    // The same label again is saved and rebuilt all the same; an empty key is nothing.
+    fixture.clock->advance(10);
+    tracker->setProductivityLabel(ProductivityLabel::distracting, QStringLiteral("web:youtube.com"));
+    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
+    fixture.clock->advance(10);
+    tracker->setProductivityLabel(ProductivityLabel::productive, QStringLiteral("  \n"));
+    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now() - 10);
+    EXPECT_EQ(tracker->productivityLabels().size(), 1);
+
+    // A new tracker reads them back.
+    EXPECT_EQ(makeTracker()->productivityLabel(QStringLiteral("web:youtube.com")), ProductivityLabel::distracting);
+}
+
+TEST_F(TrendsTracker, AppliedLabelsNeverOverwriteUnlessAskedAndRebuildOnlyOnAChange)
+{
+    const auto tracker = makeTracker();
+    tracker->setProductivityLabel(ProductivityLabel::distracting, QStringLiteral("web:youtube.com"));
+    const Date labelled = tracker->lastTrendsRefreshAt();
+
+    fixture.clock->advance(10);
+    tracker->applyProductivityLabels({{QStringLiteral("WEB:youtube.com"), ProductivityLabel::productive}}, false);
+    tracker->applyProductivityLabels({{QStringLiteral("web:youtube.com"), ProductivityLabel::distracting}}, true);
+    tracker->applyProductivityLabels({}, true);
+    EXPECT_EQ(tracker->productivityLabel(QStringLiteral("web:youtube.com")), ProductivityLabel::distracting);
+    EXPECT_EQ(tracker->lastTrendsRefreshAt(), labelled);
+
+    tracker->applyProductivityLabels({{QStringLiteral(" org.gnome.terminal"), ProductivityLabel::productive},
+                                      {QStringLiteral("web:youtube.com"), ProductivityLabel::neutral},
+                                      {QStringLiteral(""), ProductivityLabel::productive}},
+                                     false);
+    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
+    EXPECT_EQ(storedLabels(), (QJsonObject{{QStringLiteral("web:youtube.com"), QStringLiteral("distracting")},
+                                           {QStringLiteral("org.gnome.terminal"), QStringLiteral("productive")}}));
+    EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->productiveDuration, 1800);
+}
+
+TEST_F(TrendsTracker, ANewRangeIsBuiltAtOnceTheSameOneOnlyWhenDue)
+{
+    const auto tracker = makeTracker();
+    const Date built = tracker->lastTrendsRefreshAt();
+    fixture.clock->advance(299);
+    tracker->setProductivityTrendsRange(ProductivityTrendsRange::thirtyDays);
+    EXPECT_EQ(tracker->lastTrendsRefreshAt(), built);
+
+    changes.clear();
+    tracker->setProductivityTrendsRange(ProductivityTrendsRange::allTime);
+    EXPECT_EQ(tracker->productivityTrendsRange(), ProductivityTrendsRange::allTime);
+    EXPECT_EQ(tracker->productivityTrendsSnapshot()->range, ProductivityTrendsRange::allTime);
+    EXPECT_FALSE(tracker->productivityTrendsSnapshot()->previousPeriodTotals);
+    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
+    EXPECT_TRUE(changes.contains(Field::ProductivityTrendsRange));
+
+    fixture.clock->advance(300);
+    tracker->setProductivityTrendsRange(ProductivityTrendsRange::allTime);
+    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
+}
+
+TEST_F(TrendsTracker, TheRefreshComesAtMostEveryFiveMinutesUnlessForced)
+{
+    const auto tracker = makeTracker();
+    const Date built = tracker->lastTrendsRefreshAt();
+    fixture.clock->advance(299);
+    tracker->refreshProductivityTrendsIfDue(fixture.clock->now(), false);
+    EXPECT_EQ(tracker->lastTrendsRefreshAt(), built);
+    tracker->refreshProductivityTrendsIfDue(fixture.clock->now(), true);
+    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
+    fixture.clock->advance(300);
+    tracker->refreshProductivityTrendsIfDue(fixture.clock->now(), false);
+    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
+}
+
+TEST_F(TrendsTracker, EveryBuildReadsWhatWasStoredOrDeletedSinceTheLast)
+{
+    const auto tracker = makeTracker();
+    const auto rebuiltTotal = [&] {
+        fixture.clock->advance(1);
+        tracker->refreshProductivityTrendsIfDue(fixture.clock->now(), true);
+        return tracker->productivityTrendsSnapshot()->totalTrackedDuration;
+    };
+    const Date now = fixture.clock->now();
+    UsageDatabase other(fixture.databasePath, *fixture.clock);
+    other.insertSession(test::appUse(QStringLiteral("later.app"), now - 1200, now - 600));
+    EXPECT_DOUBLE_EQ(rebuiltTotal(), 5400 + 600);
+    // Stored later, but earlier than the newest session.
+    other.insertSession(test::appUse(QStringLiteral("earlier.app"), now - 9000, now - 8000));
+    EXPECT_DOUBLE_EQ(rebuiltTotal(), 5400 + 600 + 1000);
+    other.deleteSessions([](const QString& host) { return host == QLatin1String("youtube.com"); });
+    EXPECT_DOUBLE_EQ(rebuiltTotal(), 1800 + 600 + 1000);
+    // One that starts after now is left out, as long as it lies ahead.
+    other.insertSession(test::appUse(QStringLiteral("ahead.app"), now + 3600, now + 4000));
+    EXPECT_DOUBLE_EQ(rebuiltTotal(), 1800 + 600 + 1000);
+    EXPECT_EQ(tracker->loadTrendSessions(fixture.clock->now()).size(), 3);
+}
+
+TEST_F(TrendsTracker, WithoutAnAnalysisTheTrackerStillPublishesWhatWasAsked)
+{
+    const auto tracker = fixture.makeTracker();
+    ASSERT_TRUE(tracker->productivityTrendsSnapshot());
+    EXPECT_EQ(tracker->productivityTrendsSnapshot()->totalTrackedDuration, 0);
+    tracker->setProductivityLabel(ProductivityLabel::productive, QStringLiteral("x"));
+    EXPECT_EQ(tracker->productivityTrendsSnapshot()->generatedAt, fixture.clock->now());
+}
+
+} // namespace
