@@ -72,9 +72,8 @@ ServiceRequest refreshRequest(const AuthConfig& config, const QString& refreshTo
 ServiceRequest functionRequest(const AuthConfig& config, const QString& name, const QByteArray& body,
                                const QString& accessToken)
 {
-    ServiceRequest request =
-        makeRequest("POST", endpointURL(config.functionsURL.value_or(QUrl()), QStringLiteral("functions/v1/") + name),
-                    config);
+    ServiceRequest request = makeRequest(
+        "POST", endpointURL(config.functionsURL.value_or(QUrl()), QStringLiteral("functions/v1/") + name), config);
     request.deadline = ServiceRequest::Deadline::function;
     request.headers.prepend(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
     request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));

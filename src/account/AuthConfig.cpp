@@ -54,9 +54,8 @@ QString AuthConfig::lookup(const QStringList& environmentKeys, const QString& in
 
 AuthConfig AuthConfig::load(const Environment& environment, const InfoLookup& info)
 {
-    const QString authURLText =
-        lookup({QStringLiteral("VESPER_AUTH_URL"), QStringLiteral("SUPABASE_URL")}, QStringLiteral("VESPER_AUTH_URL"),
-               environment, info);
+    const QString authURLText = lookup({QStringLiteral("VESPER_AUTH_URL"), QStringLiteral("SUPABASE_URL")},
+                                       QStringLiteral("VESPER_AUTH_URL"), environment, info);
     const QString key = lookup({QStringLiteral("VESPER_AUTH_ANON_KEY"), QStringLiteral("SUPABASE_ANON_KEY")},
                                QStringLiteral("VESPER_AUTH_ANON_KEY"), environment, info);
     const QString functionsURLText =
@@ -126,9 +125,8 @@ bool isIPv4LoopbackHost(const QString& host)
     for (const QString& piece : pieces) {
         bool ok = false;
         // Decimal digits only: "+1" and " 1" are not octets.
-        const bool digits = !piece.isEmpty() && std::all_of(piece.begin(), piece.end(), [](QChar c) {
-            return c >= u'0' && c <= u'9';
-        });
+        const bool digits =
+            !piece.isEmpty() && std::all_of(piece.begin(), piece.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
         if (!digits)
             return false;
         const uint value = piece.toUInt(&ok);

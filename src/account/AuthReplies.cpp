@@ -41,7 +41,8 @@ AuthErrorResponse decodeErrorResponse(const QByteArray& body)
 SupabaseTokenResponse decodeTokenResponse(const QByteArray& body)
 {
     const json::ObjectReader reader(json::parseObjectDocument(body), QString());
-    return {reader.requiredString(QStringLiteral("access_token")), reader.optionalString(QStringLiteral("refresh_token")),
+    return {reader.requiredString(QStringLiteral("access_token")),
+            reader.optionalString(QStringLiteral("refresh_token")),
             reader.optionalDouble(QStringLiteral("expires_in"))};
 }
 

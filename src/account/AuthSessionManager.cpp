@@ -77,11 +77,13 @@ void AuthSessionManager::bootstrap()
     m_hasBootstrapped = true;
     if (!isConfigured()) {
         setState(AuthState::signedOut());
-        setStatusMessage(QStringLiteral("Set bundled auth config or provide VESPER_AUTH_URL and VESPER_AUTH_ANON_KEY."));
+        setStatusMessage(
+            QStringLiteral("Set bundled auth config or provide VESPER_AUTH_URL and VESPER_AUTH_ANON_KEY."));
         return;
     }
     // Restored in a task of its own, after the caller has returned.
-    QMetaObject::invokeMethod(this, [this] { restoreSession(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { restoreSession(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> AuthSessionManager::restoreSession()
@@ -237,8 +239,7 @@ QCoro::Task<> AuthSessionManager::runRefresh(std::shared_ptr<RefreshOperation> o
 {
     const std::shared_ptr<bool> alive = m_alive;
     try {
-        const SessionTokens renewed =
-            co_await refreshTokens(*operation->startedFrom().refreshToken, operation.get());
+        const SessionTokens renewed = co_await refreshTokens(*operation->startedFrom().refreshToken, operation.get());
         // Written back only into the session it renewed; a sign-out or a newer sign-in meanwhile wins.
         if (!*alive || !m_sessionTokens || m_sessionTokens->accessToken != operation->startedFrom().accessToken)
             throw AuthError::missingSession();

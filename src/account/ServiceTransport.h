@@ -2,9 +2,9 @@
 
 #include "account/AccountRequests.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QList>
 
 #include <qcoro/qcorotask.h>
 

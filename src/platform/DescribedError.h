@@ -12,8 +12,7 @@ namespace vesper {
 class DescribedError : public std::exception
 {
 public:
-    explicit DescribedError(QString description)
-        : m_description(std::move(description)), m_what(m_description.toUtf8())
+    explicit DescribedError(QString description) : m_description(std::move(description)), m_what(m_description.toUtf8())
     {
     }
 

@@ -59,12 +59,11 @@ TEST_F(AccessTokenTest, ALateWaiterDoesNotDropANewerRefresh)
 {
     signIn(3600);
     // Every renewal is itself about to expire, so each caller after one needs the next.
-    service.enqueue("POST auth/v1/token", Reply::json(200, {{"access_token", "second"},
-                                                             {"refresh_token", "refresh-2"},
-                                                             {"expires_in", 10}}));
-    service.enqueue("POST auth/v1/token", Reply::json(200, {{"access_token", "third"},
-                                                             {"refresh_token", "refresh-3"},
-                                                             {"expires_in", 3600}}));
+    service.enqueue("POST auth/v1/token",
+                    Reply::json(200, {{"access_token", "second"}, {"refresh_token", "refresh-2"}, {"expires_in", 10}}));
+    service.enqueue(
+        "POST auth/v1/token",
+        Reply::json(200, {{"access_token", "third"}, {"refresh_token", "refresh-3"}, {"expires_in", 3600}}));
     clock.advance(3590);
 
     // The first waiter asks again as soon as it resumes; the second resumes after it and asks too.

@@ -16,14 +16,13 @@ AuthConfig::InfoLookup infoOf(QHash<QString, QString> values)
 
 TEST(AuthConfigTest, EnvironmentWinsTrimmedAndFallsBackInOrder)
 {
-    const AuthConfig config = AuthConfig::load(
-        {{"VESPER_AUTH_URL", "   "},
-         {"SUPABASE_URL", " https://auth.example.com/base \n"},
-         {"VESPER_AUTH_ANON_KEY", "env-key"},
-         {"VESPER_AUTH_CALLBACK_SCHEME", "  VesperDev "}},
-        infoOf({{"VESPER_AUTH_URL", "https://info.example.com"},
-                {"VESPER_AUTH_ANON_KEY", "info-key"},
-                {"VESPER_AUTH_CALLBACK_HOST", " Callback-Host "}}));
+    const AuthConfig config = AuthConfig::load({{"VESPER_AUTH_URL", "   "},
+                                                {"SUPABASE_URL", " https://auth.example.com/base \n"},
+                                                {"VESPER_AUTH_ANON_KEY", "env-key"},
+                                                {"VESPER_AUTH_CALLBACK_SCHEME", "  VesperDev "}},
+                                               infoOf({{"VESPER_AUTH_URL", "https://info.example.com"},
+                                                       {"VESPER_AUTH_ANON_KEY", "info-key"},
+                                                       {"VESPER_AUTH_CALLBACK_HOST", " Callback-Host "}}));
 
     EXPECT_EQ(config.supabaseURL, QUrl("https://auth.example.com/base"));
     // No functions URL anywhere: the auth URL serves both.
@@ -97,9 +96,9 @@ TEST(AuthConfigTest, LoopbackHosts)
         const char* host;
         bool loopback;
     } cases[] = {
-        {"127.0.0.1", true}, {"127.255.255.255", true}, {"127.000.0.1", true}, {"127.1", false},
-        {"127.0.0.256", false}, {"127..0.1", false}, {"10.0.0.1", false}, {"127.0.0.1.", false},
-        {"127.0.0.+1", false}, {"127.0.0.-1", false},
+        {"127.0.0.1", true},    {"127.255.255.255", true}, {"127.000.0.1", true}, {"127.1", false},
+        {"127.0.0.256", false}, {"127..0.1", false},       {"10.0.0.1", false},   {"127.0.0.1.", false},
+        {"127.0.0.+1", false},  {"127.0.0.-1", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isIPv4LoopbackHost(c.host), c.loopback) << c.host;
@@ -157,8 +156,7 @@ TEST(AuthConfigTest, IsConfiguredNeedsEveryPart)
 TEST(AuthConfigTest, EndpointsGoBehindTheBasePath)
 {
     EXPECT_EQ(endpointURL(QUrl("https://h.example"), "auth/v1/user"), QUrl("https://h.example/auth/v1/user"));
-    EXPECT_EQ(endpointURL(QUrl("https://h.example/base"), "auth/v1/user"),
-              QUrl("https://h.example/base/auth/v1/user"));
+    EXPECT_EQ(endpointURL(QUrl("https://h.example/base"), "auth/v1/user"), QUrl("https://h.example/base/auth/v1/user"));
     EXPECT_EQ(endpointURL(QUrl("https://h.example/base/"), "functions/v1/feedback"),
               QUrl("https://h.example/base/functions/v1/feedback"));
 }

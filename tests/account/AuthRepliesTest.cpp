@@ -1,7 +1,7 @@
+#include "account/AuthReplies.h"
 #include "account/AccountRequests.h"
 #include "account/AccountUser.h"
 #include "account/AuthErrors.h"
-#include "account/AuthReplies.h"
 #include "account/SessionTokens.h"
 #include "platform/Json.h"
 
@@ -58,8 +58,8 @@ TEST(AuthRepliesTest, TokenResponsesAreReadStrictly)
     EXPECT_FALSE(minimal.refreshToken);
     EXPECT_FALSE(minimal.expiresIn);
     EXPECT_EQ(decodeTokenResponse(R"({"access_token":"a","expires_in":12.5})").expiresIn, 12.5);
-    for (const char* unreadable : {R"({"refresh_token":"r"})", R"({"access_token":1})",
-                                   R"({"access_token":"a","expires_in":"60"})", ""})
+    for (const char* unreadable :
+         {R"({"refresh_token":"r"})", R"({"access_token":1})", R"({"access_token":"a","expires_in":"60"})", ""})
         EXPECT_THROW(decodeTokenResponse(unreadable), json::DecodingError) << unreadable;
 }
 
@@ -92,9 +92,8 @@ TEST(AuthRepliesTest, UserRecordFromServiceUser)
               std::nullopt);
     EXPECT_EQ(UserRecord::fromUser(userWith("a@b.c", {}, {std::nullopt, QString(" Ann "), QString("x")})).displayName,
               QString("Ann"));
-    EXPECT_EQ(
-        UserRecord::fromUser(userWith("a@b.c", {}, {std::nullopt, std::nullopt, QString("annie")})).displayName,
-        QString("annie"));
+    EXPECT_EQ(UserRecord::fromUser(userWith("a@b.c", {}, {std::nullopt, std::nullopt, QString("annie")})).displayName,
+              QString("annie"));
 }
 
 TEST(SessionTokensTest, ExpiryMargin)

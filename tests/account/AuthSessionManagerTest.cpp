@@ -139,7 +139,8 @@ TEST_F(AuthSessionTest, UserRequestFailuresKeepTheTokensForTheNextStart)
         if (c.status)
             EXPECT_EQ(*manager->statusMessage(), c.status);
         else
-            EXPECT_TRUE(manager->statusMessage()->startsWith("Failed to load account: ")) << qPrintable(*manager->statusMessage());
+            EXPECT_TRUE(manager->statusMessage()->startsWith("Failed to load account: "))
+                << qPrintable(*manager->statusMessage());
         EXPECT_EQ(storedItem(), stored);
         EXPECT_EQ(manager->sessionTokens(), stored);
     }
@@ -157,7 +158,8 @@ TEST_F(AuthSessionTest, AnUnreachableServiceKeepsTheTokens)
     makeManager(config);
     bootstrapAndSettle();
     EXPECT_EQ(manager->state().kind, Kind::signedOut);
-    EXPECT_TRUE(manager->statusMessage()->startsWith("Failed to load account: ")) << qPrintable(*manager->statusMessage());
+    EXPECT_TRUE(manager->statusMessage()->startsWith("Failed to load account: "))
+        << qPrintable(*manager->statusMessage());
     EXPECT_EQ(storedItem(), stored);
 }
 
@@ -222,9 +224,8 @@ TEST_F(AuthSessionTest, ALaunchRefreshDoesNotResurrectASignedOutSession)
 {
     storedSession(10);
     const Service::IssuedTokens fresh = service.issueSession(user());
-    Reply held = Reply::json(200, {{"access_token", fresh.accessToken},
-                                   {"refresh_token", fresh.refreshToken},
-                                   {"expires_in", 3600}});
+    Reply held = Reply::json(
+        200, {{"access_token", fresh.accessToken}, {"refresh_token", fresh.refreshToken}, {"expires_in", 3600}});
     held.hold = true;
     service.enqueue("POST auth/v1/token", held);
     makeManager();

@@ -113,8 +113,7 @@ TEST(FeedbackVersionTest, MissingPartsReadUnknown)
             return values.contains(key) ? std::optional(values.value(key)) : std::nullopt;
         };
     };
-    EXPECT_EQ(feedbackAppVersion(only({{"CFBundleShortVersionString", "1.2"}, {"CFBundleVersion", "42"}})),
-              "1.2 (42)");
+    EXPECT_EQ(feedbackAppVersion(only({{"CFBundleShortVersionString", "1.2"}, {"CFBundleVersion", "42"}})), "1.2 (42)");
     EXPECT_EQ(feedbackAppVersion(only({{"CFBundleShortVersionString", "1.2"}})), "1.2 (Unknown)");
     EXPECT_EQ(feedbackAppVersion(only({})), "Unknown (Unknown)");
 }

@@ -34,12 +34,11 @@ TEST(SecretServiceSessionTest, ASessionStoredByOneManagerIsRestoredByTheNext)
         inner.setProcessEnvironment(environment);
         inner.setProcessChannelMode(QProcess::MergedChannels);
         // The keyring is unlocked from standard input; without it the inner half reports a skip.
-        const QString script = QStringLiteral(
-            "echo -n test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 "
-            "|| exit %1; exec \"$0\" --gtest_filter=SecretServiceSessionTest.*")
-                                   .arg(kSkipExitCode);
-        inner.start("dbus-run-session",
-                    {"--", "sh", "-c", script, QCoreApplication::applicationFilePath()});
+        const QString script =
+            QStringLiteral("echo -n test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 "
+                           "|| exit %1; exec \"$0\" --gtest_filter=SecretServiceSessionTest.*")
+                .arg(kSkipExitCode);
+        inner.start("dbus-run-session", {"--", "sh", "-c", script, QCoreApplication::applicationFilePath()});
         ASSERT_TRUE(inner.waitForFinished(60000));
         const QByteArray output = inner.readAll();
         if (inner.exitCode() == kSkipExitCode)
@@ -58,9 +57,9 @@ TEST(SecretServiceSessionTest, ASessionStoredByOneManagerIsRestoredByTheNext)
         service.issueSession({"user-1", QString("ann@example.com"), {"email"}, {}}, 10);
 
     platform::KeychainSecretStore firstStore;
-    if (!test::awaitTask(firstStore.write(AuthSessionManager::kSecretService, AuthSessionManager::kSecretAccount,
-                                          SessionTokens{issued.accessToken, issued.refreshToken, clock.now() + 10}
-                                              .encoded()))) {
+    if (!test::awaitTask(
+            firstStore.write(AuthSessionManager::kSecretService, AuthSessionManager::kSecretAccount,
+                             SessionTokens{issued.accessToken, issued.refreshToken, clock.now() + 10}.encoded()))) {
         std::fputs("no Secret Service answered\n", stderr);
         std::exit(kSkipExitCode);
     }
@@ -89,7 +88,8 @@ TEST(SecretServiceSessionTest, ASessionStoredByOneManagerIsRestoredByTheNext)
     // Signing out removes the item: a third manager finds nothing.
     test::awaitTask(second.signOut());
     platform::KeychainSecretStore thirdStore;
-    EXPECT_FALSE(test::awaitTask(thirdStore.read(AuthSessionManager::kSecretService, AuthSessionManager::kSecretAccount)));
+    EXPECT_FALSE(
+        test::awaitTask(thirdStore.read(AuthSessionManager::kSecretService, AuthSessionManager::kSecretAccount)));
 }
 
 } // namespace

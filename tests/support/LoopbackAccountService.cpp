@@ -97,8 +97,9 @@ struct LoopbackAccountService::State
             const QString refresh = request.jsonBody().value(QStringLiteral("refresh_token")).toString();
             const QString userId = refreshTokens.take(refresh);
             if (userId.isEmpty())
-                return Reply::json(400, {{QStringLiteral("error"), QStringLiteral("invalid_grant")},
-                                         {QStringLiteral("error_description"), QStringLiteral("Invalid Refresh Token")}});
+                return Reply::json(400,
+                                   {{QStringLiteral("error"), QStringLiteral("invalid_grant")},
+                                    {QStringLiteral("error_description"), QStringLiteral("Invalid Refresh Token")}});
             return Reply::json(200, tokenJson(issue(userId, 3600)));
         }
         if (route == u"GET auth/v1/user") {
@@ -130,9 +131,10 @@ struct LoopbackAccountService::State
             const IssuedTokens tokens = issue(user.id, 3600);
             Reply reply;
             reply.status = 302;
-            reply.headers.append({"Location", (redirect + QStringLiteral("#access_token=%1&refresh_token=%2&expires_in=3600")
-                                                             .arg(tokens.accessToken, tokens.refreshToken))
-                                                  .toUtf8()});
+            reply.headers.append(
+                {"Location", (redirect + QStringLiteral("#access_token=%1&refresh_token=%2&expires_in=3600")
+                                             .arg(tokens.accessToken, tokens.refreshToken))
+                                 .toUtf8()});
             return reply;
         }
         if (route == u"GET auth/v1/user/identities/authorize") {
@@ -193,9 +195,8 @@ LoopbackAccountService::LoopbackAccountService(QString anonKey, int port)
         for (const auto& [name, value] : reply.headers)
             out.set_header(name.toStdString(), value.toStdString());
         if (reply.dropConnection) {
-            out.set_content_provider(
-                1024, reply.contentType.toStdString(),
-                [](size_t, size_t, httplib::DataSink&) { return false; });
+            out.set_content_provider(1024, reply.contentType.toStdString(),
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
             return;
         }
         if (!reply.body.isEmpty())

@@ -4,8 +4,8 @@
 
 #include "support/LoopbackAccountService.h"
 
-#include <QCoreApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QTextStream>
 
 #include <csignal>
