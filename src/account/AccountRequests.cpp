@@ -33,6 +33,17 @@ QUrl authURL(const AuthConfig& config, const QString& path)
     return endpointURL(config.supabaseURL.value_or(QUrl()), path);
 }
 
+/// The endpoint with exactly these query items, in this order.
+QUrl authURL(const AuthConfig& config, const QString& path, const QList<QPair<QString, QString>>& items)
+{
+    QUrl url = authURL(config, path);
+    QUrlQuery query;
+    for (const auto& [name, value] : items)
+        query.addQueryItem(name, value);
+    url.setQuery(query);
+    return url;
+}
+
 } // namespace
 
 QByteArray ServiceRequest::header(const QByteArray& name) const
@@ -80,6 +91,35 @@ ServiceRequest functionRequest(const AuthConfig& config, const QString& name, co
     addBearer(request, accessToken);
     request.body = body;
     return request;
+}
+
+ServiceRequest magicLinkRequest(const AuthConfig& config, const QString& email)
+{
+    const QString redirect = config.callbackURLText();
+    ServiceRequest request = makeRequest(
+        "POST", authURL(config, QStringLiteral("auth/v1/magiclink"), {{QStringLiteral("redirect_to"), redirect}}),
+        config);
+    addJsonBody(request, {{QStringLiteral("email"), email},
+                          {QStringLiteral("create_user"), true},
+                          {QStringLiteral("redirect_to"), redirect}});
+    return request;
+}
+
+ServiceRequest identityLinkRequest(const AuthConfig& config, const QString& provider, const QString& accessToken)
+{
+    ServiceRequest request = makeRequest(
+        "GET",
+        authURL(config, QStringLiteral("auth/v1/user/identities/authorize"),
+                {{QStringLiteral("provider"), provider}, {QStringLiteral("redirect_to"), config.callbackURLText()}}),
+        config);
+    addBearer(request, accessToken);
+    return request;
+}
+
+QUrl authorizeURL(const AuthConfig& config, const QString& provider)
+{
+    return authURL(config, QStringLiteral("auth/v1/authorize"),
+                   {{QStringLiteral("provider"), provider}, {QStringLiteral("redirect_to"), config.callbackURLText()}});
 }
 
 } // namespace vesper::account

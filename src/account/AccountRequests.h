@@ -42,5 +42,12 @@ ServiceRequest logoutRequest(const AuthConfig& config, const QString& accessToke
 ServiceRequest refreshRequest(const AuthConfig& config, const QString& refreshToken);
 ServiceRequest functionRequest(const AuthConfig& config, const QString& name, const QByteArray& body,
                                const QString& accessToken);
+/// Asks the service to e-mail a sign-in link to the address, creating the account when there is none.
+ServiceRequest magicLinkRequest(const AuthConfig& config, const QString& email);
+/// Asks for the provider's page that links its identity to the signed-in user.
+ServiceRequest identityLinkRequest(const AuthConfig& config, const QString& provider, const QString& accessToken);
+
+/// The page that signs in with the provider and then sends the browser to the callback URL.
+QUrl authorizeURL(const AuthConfig& config, const QString& provider);
 
 } // namespace vesper::account

@@ -24,15 +24,16 @@ const QString kSessionExpired = QStringLiteral("Session expired. Please sign in 
 } // namespace
 
 AuthSessionManager::AuthSessionManager(std::optional<Config> config, platform::SecretStore& secrets,
-                                       const platform::Clock& clock, QObject* parent)
+                                       const platform::Clock& clock, platform::WebAuthSession& browser, QObject* parent)
     : QObject(parent), m_config(config ? std::move(*config) : Config::load()), m_secrets(secrets), m_clock(clock),
-      m_transport(new ServiceTransport(this))
+      m_browser(browser), m_transport(new ServiceTransport(this))
 {
 }
 
 AuthSessionManager::~AuthSessionManager()
 {
     *m_alive = false;
+    m_browser.cancel();
     if (m_refresh)
         m_refresh->cancel();
     m_transport->abortAll();

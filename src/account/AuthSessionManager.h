@@ -4,6 +4,7 @@
 #include "account/AccountUser.h"
 #include "account/AuthConfig.h"
 #include "account/SessionTokens.h"
+#include "platform/WebAuthSession.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,7 +42,7 @@ public:
 
     /// Without a configuration, the process's own is loaded. Touches neither the network nor the secret store.
     AuthSessionManager(std::optional<Config> config, platform::SecretStore& secrets, const platform::Clock& clock,
-                       QObject* parent = nullptr);
+                       platform::WebAuthSession& browser, QObject* parent = nullptr);
     ~AuthSessionManager() override;
 
     const AuthState& state() const { return m_state; }
@@ -56,6 +57,22 @@ public:
 
     /// Restores a stored session, once per run.
     void bootstrap();
+
+    /// Opens the provider's sign-in page in the browser (Google or Apple); a sign-in under way is replaced.
+    void signIn(LoginMethod method);
+    /// Whether the URL is this application's sign-in callback (scheme and host; the rest is not looked at).
+    bool isAuthCallbackURL(const QUrl& url) const;
+    /// Takes on the tokens of a callback URL, or shows why it was refused; the same URL twice is ignored. Returns
+    /// at once; the user is then loaded in a task of its own. The URL carries tokens: it is never logged or shown.
+    void handleAuthCallback(const QUrl& url);
+
+    /// Asks the service to e-mail a sign-in link to the address in `emailInput`.
+    QCoro::Task<> sendMagicLink();
+
+    /// Google and Apple, as far as the signed-in user has not linked them yet.
+    QList<LoginMethod> linkableMethods() const;
+    /// Opens the provider's page that adds its sign-in to the signed-in user; without a user, signs in with it.
+    QCoro::Task<> linkIdentity(LoginMethod method);
     /// Drops the session here at once, then tells the service.
     QCoro::Task<> signOut();
     void clearLocalSession();
@@ -81,6 +98,10 @@ private:
     void setState(AuthState state);
     void setStatusMessage(std::optional<QString> message);
     void setBusy(bool busy);
+    void startWebAuthenticationSession(const QUrl& url);
+    void handleWebAuthenticationResult(std::optional<QUrl> callbackURL,
+                                       std::optional<platform::WebAuthSession::Error> error);
+    void endMagicLinkAttempt();
     /// Keeps the tokens in memory and writes them to the secret store (a failed write keeps them in memory only).
     void storeTokens(const SessionTokens& tokens);
     QCoro::Task<> loadCurrentUser(std::optional<QString> accessToken);
@@ -92,6 +113,7 @@ private:
     Config m_config;
     platform::SecretStore& m_secrets;
     const platform::Clock& m_clock;
+    platform::WebAuthSession& m_browser;
     ServiceTransport* m_transport;
 
     AuthState m_state = AuthState::launching();
@@ -101,6 +123,7 @@ private:
     std::optional<SessionTokens> m_sessionTokens;
     std::shared_ptr<RefreshOperation> m_refresh;
     bool m_hasBootstrapped = false;
+    /// The whole text of the last callback URL taken on, so that a repeat changes nothing.
     std::optional<QString> m_lastHandledCallbackSignature;
     /// Cleared when the session object goes away, so that coroutines resuming late write nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

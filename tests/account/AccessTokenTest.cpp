@@ -167,7 +167,8 @@ TEST(AccessTokenTestNoService, ARefreshWithoutAuthURLIsUnconfigured)
 {
     platform::doubles::InMemorySecretStore secrets;
     platform::doubles::ManualClock clock;
-    AuthSessionManager manager(AuthConfig(), secrets, clock);
+    platform::doubles::RecordingWebAuthSession browser;
+    AuthSessionManager manager(AuthConfig(), secrets, clock, browser);
     EXPECT_THROW(test::awaitTask(manager.refreshTokens("r")), AuthError);
 }
 

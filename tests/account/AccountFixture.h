@@ -5,6 +5,7 @@
 #include "account/ServiceTransport.h"
 #include "platform/testing/InMemorySecretStore.h"
 #include "platform/testing/ManualClock.h"
+#include "platform/testing/RecordingWebAuthSession.h"
 #include "support/AwaitTask.h"
 #include "support/EventWait.h"
 #include "support/LoopbackAccountService.h"
@@ -32,7 +33,7 @@ protected:
 
     AuthSessionManager& makeManager(std::optional<AuthConfig> config = std::nullopt)
     {
-        manager = std::make_unique<AuthSessionManager>(config ? *config : serviceConfig(), secrets, clock);
+        manager = std::make_unique<AuthSessionManager>(config ? *config : serviceConfig(), secrets, clock, browser);
         return *manager;
     }
 
@@ -93,6 +94,7 @@ protected:
     Service service;
     platform::doubles::InMemorySecretStore secrets;
     platform::doubles::ManualClock clock{Date(1'800'000'000)};
+    platform::doubles::RecordingWebAuthSession browser;
     std::unique_ptr<AuthSessionManager> manager;
 };
 

@@ -49,6 +49,7 @@ TEST(SecretServiceSessionTest, ASessionStoredByOneManagerIsRestoredByTheNext)
 
     test::LoopbackAccountService service;
     platform::doubles::ManualClock clock{Date(1'800'000'000)};
+    platform::doubles::RecordingWebAuthSession browser;
     AuthConfig config;
     config.supabaseURL = service.baseURL();
     config.functionsURL = service.baseURL();
@@ -67,7 +68,7 @@ TEST(SecretServiceSessionTest, ASessionStoredByOneManagerIsRestoredByTheNext)
     // The first manager renews the expiring session and stores the new tokens in the keyring.
     QString renewedToken;
     {
-        AuthSessionManager first(config, firstStore, clock);
+        AuthSessionManager first(config, firstStore, clock, browser);
         first.bootstrap();
         ASSERT_TRUE(test::runEventsUntil([&] { return first.state().kind != AuthState::Kind::launching; }));
         ASSERT_TRUE(first.state().isSignedIn());
@@ -77,7 +78,7 @@ TEST(SecretServiceSessionTest, ASessionStoredByOneManagerIsRestoredByTheNext)
 
     // A second manager with its own connection to the keyring restores that session.
     platform::KeychainSecretStore secondStore;
-    AuthSessionManager second(config, secondStore, clock);
+    AuthSessionManager second(config, secondStore, clock, browser);
     second.bootstrap();
     ASSERT_TRUE(test::runEventsUntil([&] { return second.state().kind != AuthState::Kind::launching; }));
     EXPECT_TRUE(second.state().isSignedIn());

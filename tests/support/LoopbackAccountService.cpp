@@ -59,6 +59,7 @@ struct LoopbackAccountService::State
     QHash<QString, User> users;
     QHash<QString, QString> accessTokens;  // token -> user id
     QHash<QString, QString> refreshTokens; // token -> user id
+    QHash<QString, QString> linkRequests;  // link of a provider page -> user id
 
     IssuedTokens issue(const QString& userId, double expiresIn)
     {
@@ -123,10 +124,16 @@ struct LoopbackAccountService::State
             return Reply::json(200, {});
         }
         if (route == u"GET auth/v1/authorize") {
-            // The provider's page signs a user in at once and sends the browser to the callback.
+            // The provider's page signs a user in at once and sends the browser to the callback: a new user of
+            // that provider, or, at the end of a link, the user who asked, now with that provider too.
             const QString provider = request.query.queryItemValue(QStringLiteral("provider"));
             const QString redirect = request.query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded);
-            User user{QStringLiteral("user-") + provider, provider + QStringLiteral("@example.com"), {provider}, {}};
+            const QString linkingUser = linkRequests.take(request.query.queryItemValue(QStringLiteral("link")));
+            User user = users.value(linkingUser);
+            if (linkingUser.isEmpty())
+                user = {QStringLiteral("user-") + provider, provider + QStringLiteral("@example.com"), {provider}, {}};
+            else if (!user.providers.contains(provider))
+                user.providers.append(provider);
             users.insert(user.id, user);
             const IssuedTokens tokens = issue(user.id, 3600);
             Reply reply;
@@ -138,11 +145,17 @@ struct LoopbackAccountService::State
             return reply;
         }
         if (route == u"GET auth/v1/user/identities/authorize") {
-            if (bearerUser(request).isEmpty())
+            const QString userId = bearerUser(request);
+            if (userId.isEmpty())
                 return authError(401, QStringLiteral("invalid JWT"));
+            // The provider's page, remembering whose link it completes.
+            const QString link = randomToken(16);
+            linkRequests.insert(link, userId);
             QUrl url = base;
             url.setPath(QStringLiteral("/auth/v1/authorize"));
-            url.setQuery(request.query);
+            QUrlQuery query = request.query;
+            query.addQueryItem(QStringLiteral("link"), link);
+            url.setQuery(query);
             return Reply::json(200, {{QStringLiteral("url"), url.toString(QUrl::FullyEncoded)}});
         }
         if (request.method == "POST" && request.path.startsWith(u"functions/v1/")) {

@@ -1,0 +1,310 @@
+#include "AccountFixture.h"
+
+#include "account/AuthCallback.h"
+
+namespace vesper::account {
+namespace {
+
+using Kind = AuthState::Kind;
+using Reply = test::LoopbackAccountService::Reply;
+using BrowserError = platform::WebAuthSession::Error;
+
+class BrowserSignInTest : public AccountFixture
+{
+protected:
+    /// A signed-out session, its bootstrap done.
+    void SetUp() override
+    {
+        makeManager();
+        bootstrapAndSettle();
+    }
+
+    /// Where the service's authorize page sends the browser.
+    QUrl callbackFromAuthorizePage(const QUrl& authorizeURL)
+    {
+        ServiceRequest request;
+        request.method = "GET";
+        request.url = authorizeURL;
+        const ServiceReply reply = await(manager->transport().send(request));
+        EXPECT_EQ(reply.statusCode, 302);
+        for (const auto& [name, value] : reply.headers) {
+            if (name.compare("Location", Qt::CaseInsensitive) == 0)
+                return QUrl(QString::fromUtf8(value));
+        }
+        return QUrl();
+    }
+
+    QUrl callbackWith(const QString& tail) const { return QUrl(QStringLiteral("vesper://auth-callback") + tail); }
+
+    void settleUserRequest()
+    {
+        test::runEventsUntil([] { return false; }, 50);
+    }
+};
+
+TEST_F(BrowserSignInTest, ContinueWithGoogleOpensTheAuthorizePageAndItsCallbackSignsIn)
+{
+    manager->signIn(LoginMethod::google);
+
+    ASSERT_EQ(browser.openedURLs.size(), 1);
+    EXPECT_EQ(browser.openedURLs[0].toString(QUrl::FullyEncoded),
+              service.baseURL().toString() + "/auth/v1/authorize?provider=google&redirect_to=vesper://auth-callback");
+    EXPECT_EQ(browser.callbackSchemes, QStringList{"vesper"});
+    EXPECT_EQ(manager->state().kind, Kind::signingIn);
+    EXPECT_EQ(manager->statusMessage(), QString("Opening Google sign-in..."));
+
+    const QUrl callback = callbackFromAuthorizePage(browser.openedURLs[0]);
+    ASSERT_TRUE(manager->isAuthCallbackURL(callback));
+    ASSERT_TRUE(browser.completeWithURL(callback));
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
+
+    EXPECT_EQ(manager->state().user->email, "google@example.com");
+    EXPECT_EQ(manager->state().user->linkedMethods, (QList<LoginMethod>{LoginMethod::email, LoginMethod::google}));
+    EXPECT_EQ(manager->statusMessage(), QString("Signed in as google@example.com."));
+    ASSERT_TRUE(manager->sessionTokens());
+    EXPECT_EQ(manager->sessionTokens()->expiresAt, clock.now() + 3600);
+    EXPECT_EQ(storedItem(), manager->sessionTokens());
+    const auto userRequests = service.requests("GET auth/v1/user");
+    ASSERT_EQ(userRequests.size(), 1);
+    EXPECT_EQ(userRequests[0].headers.value("authorization"),
+              "Bearer " + manager->sessionTokens()->accessToken.toUtf8());
+}
+
+TEST_F(BrowserSignInTest, AppleUsesItsProviderAndEmailOrAMissingConfigurationOpensNothing)
+{
+    manager->signIn(LoginMethod::apple);
+    ASSERT_EQ(browser.openedURLs.size(), 1);
+    EXPECT_EQ(QUrlQuery(browser.openedURLs[0]).queryItemValue("provider"), "apple");
+    EXPECT_EQ(manager->statusMessage(), QString("Opening Apple sign-in..."));
+
+    // The e-mail way in has no provider page.
+    manager->signIn(LoginMethod::email);
+    EXPECT_EQ(browser.openedURLs.size(), 1);
+    EXPECT_EQ(manager->state().kind, Kind::signingIn);
+    EXPECT_EQ(manager->statusMessage(), QString("Auth is not configured."));
+
+    AuthConfig unconfigured = serviceConfig();
+    unconfigured.anonKey.clear();
+    makeManager(unconfigured);
+    manager->signIn(LoginMethod::google);
+    EXPECT_TRUE(browser.openedURLs.size() == 1);
+    EXPECT_EQ(manager->state().kind, Kind::launching);
+    EXPECT_EQ(manager->statusMessage(), QString("Auth is not configured."));
+}
+
+TEST_F(BrowserSignInTest, TheEndOfTheBrowserSessionWithoutACallback)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool(platform::doubles::RecordingWebAuthSession&)> end;
+        Kind state;
+        QString status;
+    };
+    const QUrl elsewhere("https://accounts.example/done#access_token=A");
+    const Case cases[] = {
+        {"cancelled", [](auto& b) { return b.completeWithError(BrowserError::cancelledLogin); }, Kind::signedOut,
+         "Sign-in cancelled."},
+        {"failed", [](auto& b) { return b.completeWithError(BrowserError::failed); }, Kind::signedOut,
+         "Sign-in failed."},
+        {"neither URL nor error", [](auto& b) { return b.completeWithNothing(); }, Kind::signedOut, "Sign-in failed."},
+        {"a URL that is not the callback", [&](auto& b) { return b.completeWithURL(elsewhere); }, Kind::signingIn,
+         "Opening Google sign-in..."},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        manager->signIn(LoginMethod::google);
+        ASSERT_TRUE(testCase.end(browser));
+        settleUserRequest();
+        EXPECT_EQ(manager->state().kind, testCase.state);
+        EXPECT_EQ(manager->statusMessage(), testCase.status);
+    }
+    EXPECT_TRUE(service.requests().isEmpty());
+
+    browser.refuseStart = true;
+    manager->signIn(LoginMethod::google);
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_EQ(manager->statusMessage(), QString("The sign-in browser could not be opened."));
+}
+
+TEST_F(BrowserSignInTest, ANewSignInReplacesThePendingOne)
+{
+    manager->signIn(LoginMethod::google);
+    const int cancelsBefore = browser.cancelCount;
+    manager->signIn(LoginMethod::apple);
+    EXPECT_EQ(browser.cancelCount, cancelsBefore + 1);
+    EXPECT_EQ(browser.openedURLs.size(), 2);
+    EXPECT_EQ(manager->state().kind, Kind::signingIn);
+    EXPECT_EQ(manager->statusMessage(), QString("Opening Apple sign-in..."));
+
+    // Apple's page brings the user back.
+    ASSERT_TRUE(browser.completeWithURL(callbackFromAuthorizePage(browser.openedURLs.last())));
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
+    EXPECT_EQ(manager->state().user->email, "apple@example.com");
+}
+
+TEST_F(BrowserSignInTest, RefusedCallbacksSignOutWithTheirReasonAndKeepTheTokensHeldBefore)
+{
+    const SessionTokens held = storedSession();
+    makeManager();
+    bootstrapAndSettle();
+    ASSERT_TRUE(manager->state().isSignedIn());
+    const int userRequestsBefore = service.requests("GET auth/v1/user").size();
+
+    const struct
+    {
+        const char* tail;
+        const char* status;
+    } cases[] = {
+        {"#error=access_denied&error_description=Access+denied", "Access denied"},
+        {"?error=server_error", "server_error"},
+        {"?error_description=Bad%2520thing", "Bad thing"},
+        {"#error_description=", ""},
+        {"", "Auth callback contained an invalid access token."},
+        {"?code=4f1c", "Auth callback contained an invalid access token."},
+        {"#access_token=has%20space", "Auth callback contained an invalid access token."},
+        {"#access_token=A&refresh_token=", "Auth callback contained an invalid refresh token."},
+        {"#access_token=A&expires_in=0", "Auth callback contained an invalid expiration time."},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.tail);
+        manager->handleAuthCallback(callbackWith(testCase.tail));
+        EXPECT_EQ(manager->state().kind, Kind::signedOut);
+        EXPECT_EQ(manager->statusMessage(), QString(testCase.status));
+    }
+    settleUserRequest();
+    EXPECT_EQ(service.requests("GET auth/v1/user").size(), userRequestsBefore);
+    EXPECT_EQ(manager->sessionTokens(), held);
+    EXPECT_EQ(storedItem(), held);
+}
+
+TEST_F(BrowserSignInTest, TheSameCallbackTwiceIsTakenOnOnceUntilAFailedUserRequestClearsIt)
+{
+    const Service::IssuedTokens issued = service.issueSession(user());
+    const QUrl callback = callbackWith("#access_token=" + issued.accessToken + "&refresh_token=" + issued.refreshToken);
+    manager->handleAuthCallback(callback);
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
+    manager->handleAuthCallback(callback);
+    settleUserRequest();
+    EXPECT_EQ(service.requests("GET auth/v1/user").size(), 1);
+
+    // A refused one is recorded too.
+    const QUrl refused = callbackWith("#error_description=Nope");
+    manager->handleAuthCallback(refused);
+    EXPECT_EQ(manager->statusMessage(), QString("Nope"));
+    manager->signIn(LoginMethod::google);
+    manager->handleAuthCallback(refused);
+    EXPECT_EQ(manager->state().kind, Kind::signingIn);
+    EXPECT_EQ(manager->statusMessage(), QString("Opening Google sign-in..."));
+
+    // After a failed user request the same URL is looked at again.
+    const QUrl second = callbackWith("#access_token=" + issued.accessToken);
+    service.enqueue("GET auth/v1/user", Reply::json(500, {{"message", "Database unavailable"}}));
+    manager->handleAuthCallback(second);
+    ASSERT_TRUE(test::runEventsUntil(
+        [this] { return manager->statusMessage() == std::optional<QString>("Database unavailable"); }));
+    manager->handleAuthCallback(second);
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
+    EXPECT_EQ(service.requests("GET auth/v1/user").size(), 3);
+}
+
+TEST_F(BrowserSignInTest, OnlyTheConfiguredSchemeAndHostAreCallbacksInAnyLetterCase)
+{
+    const Service::IssuedTokens issued = service.issueSession(user());
+    EXPECT_FALSE(manager->isAuthCallbackURL(QUrl("vesper://elsewhere#access_token=" + issued.accessToken)));
+    EXPECT_FALSE(manager->isAuthCallbackURL(QUrl("https://auth-callback/")));
+    EXPECT_FALSE(manager->isAuthCallbackURL(QUrl("vesper:auth-callback")));
+    manager->handleAuthCallback(QUrl("vesper://elsewhere#error=ignored"));
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_FALSE(manager->statusMessage());
+
+    const QUrl mixedCase("VESPER://Auth-Callback/any/path?x=1#access_token=" + issued.accessToken);
+    ASSERT_TRUE(manager->isAuthCallbackURL(mixedCase));
+    manager->handleAuthCallback(mixedCase);
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
+    EXPECT_EQ(manager->sessionTokens(), (SessionTokens{issued.accessToken, std::nullopt, std::nullopt}));
+}
+
+// The callback's parameters, as pure values.
+
+TEST(CallbackParameters, FragmentPiecesWinOverTheQueryAndAreDecodedOnce)
+{
+    const QHash<QString, QString> parameters = callbackParameters(
+        QUrl("vesper://auth-callback?access_token=Q&state=s&flag#access_token=F&&k=a=b&=skipped&note=a+b%252Bc&bare"));
+    EXPECT_EQ(parameters.value("access_token"), "F");
+    EXPECT_EQ(parameters.value("state"), "s");
+    EXPECT_TRUE(parameters.contains("flag"));
+    EXPECT_EQ(parameters.value("flag"), "");
+    EXPECT_EQ(parameters.value("k"), "a=b");
+    EXPECT_EQ(parameters.value("note"), "a b+c");
+    EXPECT_TRUE(parameters.contains("bare"));
+    EXPECT_FALSE(parameters.contains(""));
+    EXPECT_EQ(parameters.size(), 6);
+}
+
+TEST(CallbackTokens, TheChecksInTheirOrder)
+{
+    const Date now(1'800'000'000);
+    const QString longest(16384, u'x');
+    const struct
+    {
+        const char* name;
+        QString tail;
+        std::optional<QString> rejection;
+        std::optional<SessionTokens> tokens;
+    } cases[] = {
+        {"error and description", "#error=e&error_description=Access+denied", "Access denied", {}},
+        {"error only", "#error=access_denied", "access_denied", {}},
+        {"error before a valid token", "#access_token=A&error=x", "x", {}},
+        {"no parameters", "", "Auth callback contained an invalid access token.", {}},
+        {"code flow", "?code=abc", "Auth callback contained an invalid access token.", {}},
+        {"empty access token", "#access_token=", "Auth callback contained an invalid access token.", {}},
+        {"non-ASCII access token", "#access_token=%C3%A9", "Auth callback contained an invalid access token.", {}},
+        {"access token too long",
+         "#access_token=" + longest + "x",
+         "Auth callback contained an invalid access token.",
+         {}},
+        {"empty refresh token",
+         "#access_token=A&refresh_token=",
+         "Auth callback contained an invalid refresh token.",
+         {}},
+        {"refresh token with a blank",
+         "#access_token=A&refresh_token=r+r",
+         "Auth callback contained an invalid refresh token.",
+         {}},
+        {"expiry 0", "#access_token=A&expires_in=0", "Auth callback contained an invalid expiration time.", {}},
+        {"expiry -1", "#access_token=A&expires_in=-1", "Auth callback contained an invalid expiration time.", {}},
+        {"expiry abc", "#access_token=A&expires_in=abc", "Auth callback contained an invalid expiration time.", {}},
+        {"expiry empty", "#access_token=A&expires_in=", "Auth callback contained an invalid expiration time.", {}},
+        {"expiry inf", "#access_token=A&expires_in=inf", "Auth callback contained an invalid expiration time.", {}},
+        {"expiry nan", "#access_token=A&expires_in=nan", "Auth callback contained an invalid expiration time.", {}},
+        {"expiry with a leading blank",
+         "#access_token=A&expires_in=%205",
+         "Auth callback contained an invalid expiration time.",
+         {}},
+        {"expiry with a trailing blank",
+         "#access_token=A&expires_in=5+",
+         "Auth callback contained an invalid expiration time.",
+         {}},
+        {"expiry 3.5", "#access_token=A&refresh_token=R&expires_in=3.5", {}, SessionTokens{"A", "R", now + 3.5}},
+        {"expiry in exponent form", "#access_token=A&expires_in=1e3", {}, SessionTokens{"A", {}, now + 1000}},
+        {"no expiry, no refresh token", "#access_token=A", {}, SessionTokens{"A", {}, {}}},
+        {"longest access token", "#access_token=" + longest, {}, SessionTokens{longest, {}, {}}},
+        {"tokens from the query", "?access_token=A&refresh_token=R", {}, SessionTokens{"A", "R", {}}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto outcome =
+            readCallbackTokens(callbackParameters(QUrl("vesper://auth-callback" + testCase.tail)), now);
+        if (testCase.rejection) {
+            ASSERT_TRUE(std::holds_alternative<CallbackRejection>(outcome));
+            EXPECT_EQ(std::get<CallbackRejection>(outcome).message, *testCase.rejection);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<SessionTokens>(outcome));
+            EXPECT_EQ(std::get<SessionTokens>(outcome), *testCase.tokens);
+        }
+    }
+}
+
+} // namespace
+} // namespace vesper::account
