@@ -1,0 +1,300 @@
+#include "ui/account/AuthOnboardingView.h"
+
+#include "account/AuthSessionManager.h"
+#include "ui/account/AuthOnboardingContent.h"
+#include "ui/account/AuthOnboardingPalette.h"
+#include "ui/common/BusyIndicator.h"
+#include "ui/common/TextStyles.h"
+
+#include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vesper::ui {
+
+using namespace authpalette;
+
+namespace {
+
+QString rgba(const QColor& color, double opacity = 1.0)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(opacity);
+}
+
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
+    return label;
+}
+
+QPushButton* makeProviderButton(const QString& objectName, const QString& iconPath, const QString& title,
+                                QWidget* parent)
+{
+    auto* button = new QPushButton(QIcon(iconPath), title, parent);
+    button->setObjectName(objectName);
+    button->setFont(textStyleFont(TextStyle::subheadline, TextDesign::rounded, QFont::DemiBold));
+    button->setIconSize(QSize(16, 16));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 12px;"
+                                         " padding: 9px 12px; text-align: left; }"
+                                         "QPushButton:disabled { color: %3; }")
+                              .arg(rgba(kInk), rgba(kControlFill), rgba(kInk, 0.4)));
+    return button;
+}
+
+} // namespace
+
+AuthOnboardingView::AuthOnboardingView(account::AuthSessionManager& authSession, QWidget* parent)
+    : QWidget(parent), m_authSession(authSession)
+{
+    setObjectName(QStringLiteral("authOnboarding"));
+    setAutoFillBackground(true);
+    QPalette page = palette();
+    page.setColor(QPalette::Window, kPageBackground);
+    setPalette(page);
+
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("card"));
+    card->setMaximumWidth(540);
+    card->setStyleSheet(QStringLiteral("QFrame#card { background: %1; border-radius: 24px; }").arg(rgba(kCard)));
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    QColor shadowColor = kShadowBrown;
+    shadowColor.setAlphaF(0.12f);
+    shadow->setColor(shadowColor);
+    shadow->setBlurRadius(32);
+    shadow->setOffset(0, 6);
+    card->setGraphicsEffect(shadow);
+
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setSpacing(18);
+    cardLayout->setContentsMargins(24, 24, 24, 24);
+    cardLayout->addWidget(makeHeader());
+    cardLayout->addWidget(m_setupCard = makeSetupCard());
+    cardLayout->addWidget(makeProviderButtons());
+    cardLayout->addWidget(makeDivider());
+    cardLayout->addWidget(makeEmailSection());
+    cardLayout->addWidget(m_statusBox = makeStatusBox());
+
+    auto* pageLayout = new QVBoxLayout(this);
+    pageLayout->setContentsMargins(32, 32, 32, 32);
+    pageLayout->addStretch();
+    pageLayout->addWidget(card, 0, Qt::AlignHCenter);
+    pageLayout->addStretch();
+
+    connect(&m_authSession, &account::AuthSessionManager::stateChanged, this, &AuthOnboardingView::scheduleRefresh);
+    connect(&m_authSession, &account::AuthSessionManager::statusMessageChanged, this,
+            &AuthOnboardingView::scheduleRefresh);
+    connect(&m_authSession, &account::AuthSessionManager::isBusyChanged, this, &AuthOnboardingView::scheduleRefresh);
+    connect(&m_authSession, &account::AuthSessionManager::emailInputChanged, this,
+            &AuthOnboardingView::scheduleRefresh);
+    refresh();
+}
+
+QWidget* AuthOnboardingView::makeHeader()
+{
+    auto* header = new QWidget(this);
+    auto* layout = new QVBoxLayout(header);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    auto* icon = new QLabel(header);
+    icon->setObjectName(QStringLiteral("applicationIcon"));
+    icon->setPixmap(QApplication::windowIcon().pixmap(QSize(56, 56)));
+    icon->setFixedSize(56, 56);
+    icon->setScaledContents(false);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+
+    auto* title = makeLabel(QStringLiteral("Welcome to Vesperan"),
+                            textStyleFont(TextStyle::title2, TextDesign::serif, QFont::DemiBold), kInk, header);
+    title->setObjectName(QStringLiteral("title"));
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+
+    m_subtitle = makeLabel(QString(), textStyleFont(TextStyle::callout, TextDesign::rounded), kMutedInk, header);
+    m_subtitle->setObjectName(QStringLiteral("subtitle"));
+    m_subtitle->setAlignment(Qt::AlignHCenter);
+    m_subtitle->setWordWrap(true);
+    layout->addWidget(m_subtitle);
+    return header;
+}
+
+QFrame* AuthOnboardingView::makeSetupCard()
+{
+    auto* setup = new QFrame(this);
+    setup->setObjectName(QStringLiteral("setupCard"));
+    setup->setStyleSheet(
+        QStringLiteral("QFrame#setupCard { background: %1; border-radius: 12px; }").arg(rgba(kOrange, 0.1)));
+    auto* layout = new QVBoxLayout(setup);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(6);
+    layout->addWidget(makeLabel(QStringLiteral("Auth setup needed"),
+                                textStyleFont(TextStyle::subheadline, TextDesign::rounded, QFont::DemiBold), kInk,
+                                setup));
+    // Our own text, in Markdown so that the two names show in a code face.
+    auto* body = makeLabel(QStringLiteral("Set bundled auth config for this app build, or provide `VESPER_AUTH_URL` "
+                                          "and `VESPER_AUTH_ANON_KEY` as launch environment overrides."),
+                           textStyleFont(TextStyle::caption, TextDesign::rounded), kMutedInk, setup);
+    body->setObjectName(QStringLiteral("setupText"));
+    body->setTextFormat(Qt::MarkdownText);
+    body->setWordWrap(true);
+    layout->addWidget(body);
+    return setup;
+}
+
+QWidget* AuthOnboardingView::makeProviderButtons()
+{
+    auto* buttons = new QWidget(this);
+    auto* layout = new QVBoxLayout(buttons);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    m_googleButton =
+        makeProviderButton(QStringLiteral("googleButton"), QStringLiteral(":/icons/letter-g-circle-filled.svg"),
+                           QStringLiteral("Continue with Google"), buttons);
+    m_appleButton = makeProviderButton(QStringLiteral("appleButton"), QStringLiteral(":/icons/apple-logo.svg"),
+                                       QStringLiteral("Continue with Apple"), buttons);
+    connect(m_googleButton, &QPushButton::clicked, this,
+            [this] { m_authSession.signIn(account::LoginMethod::google); });
+    connect(m_appleButton, &QPushButton::clicked, this, [this] { m_authSession.signIn(account::LoginMethod::apple); });
+    layout->addWidget(m_googleButton);
+    layout->addWidget(m_appleButton);
+    return buttons;
+}
+
+QWidget* AuthOnboardingView::makeDivider()
+{
+    auto* divider = new QWidget(this);
+    auto* layout = new QHBoxLayout(divider);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    const auto line = [divider] {
+        auto* frame = new QFrame(divider);
+        frame->setFixedHeight(1);
+        frame->setStyleSheet(QStringLiteral("background: %1; border-radius: 0.5px;").arg(rgba(kControlFill)));
+        return frame;
+    };
+    layout->addWidget(line(), 1);
+    layout->addWidget(makeLabel(QStringLiteral("or"),
+                                textStyleFont(TextStyle::caption, TextDesign::rounded, QFont::Medium), kMutedInk,
+                                divider));
+    layout->addWidget(line(), 1);
+    return divider;
+}
+
+QWidget* AuthOnboardingView::makeEmailSection()
+{
+    auto* section = new QWidget(this);
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(makeLabel(QStringLiteral("Sign in with Email"),
+                                textStyleFont(TextStyle::headline, TextDesign::rounded), kInk, section));
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    m_emailField = new QLineEdit(section);
+    m_emailField->setObjectName(QStringLiteral("emailField"));
+    m_emailField->setPlaceholderText(QStringLiteral("you@example.com"));
+    m_emailField->setFont(textStyleFont(TextStyle::body));
+    m_emailField->setStyleSheet(QStringLiteral("QLineEdit { color: %1; }").arg(rgba(kInk)));
+    connect(m_emailField, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_authSession.setEmailInput(text); });
+    connect(m_emailField, &QLineEdit::returnPressed, this, &AuthOnboardingView::sendMagicLink);
+    row->addWidget(m_emailField, 1);
+
+    m_sendButton = new QPushButton(QStringLiteral("Send Magic Link"), section);
+    m_sendButton->setObjectName(QStringLiteral("sendMagicLinkButton"));
+    m_sendButton->setFont(textStyleFont(TextStyle::subheadline, TextDesign::rounded, QFont::DemiBold));
+    m_sendButton->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none;"
+                                               " border-radius: 6px; padding: 7px 12px; }"
+                                               "QPushButton:disabled { background: %2; }")
+                                    .arg(rgba(kAccentGreen), rgba(kAccentGreen, 0.45)));
+    connect(m_sendButton, &QPushButton::clicked, this, &AuthOnboardingView::sendMagicLink);
+    row->addWidget(m_sendButton);
+    layout->addLayout(row);
+
+    auto* note = makeLabel(QStringLiteral("We’ll email a secure sign-in link. Open it on this computer to finish."),
+                           textStyleFont(TextStyle::caption, TextDesign::rounded), kMutedInk, section);
+    note->setObjectName(QStringLiteral("magicLinkNote"));
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    return section;
+}
+
+QFrame* AuthOnboardingView::makeStatusBox()
+{
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("statusBox"));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#statusBox { background: %1; border-radius: 12px; }").arg(rgba(kControlFill, 0.8)));
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(8);
+    m_statusSpinner = new BusyIndicator(kInk, box);
+    m_statusSpinner->setObjectName(QStringLiteral("statusSpinner"));
+    m_statusInfoIcon = new QLabel(box);
+    m_statusInfoIcon->setObjectName(QStringLiteral("statusInfoIcon"));
+    m_statusInfoIcon->setPixmap(QIcon(QStringLiteral(":/icons/info-circle.svg")).pixmap(QSize(16, 16)));
+    // The service's and the user's words, shown as they are.
+    m_statusText = makeLabel(QString(), textStyleFont(TextStyle::caption, TextDesign::rounded), kInk, box);
+    m_statusText->setObjectName(QStringLiteral("statusText"));
+    m_statusText->setWordWrap(true);
+    layout->addWidget(m_statusSpinner);
+    layout->addWidget(m_statusInfoIcon);
+    layout->addWidget(m_statusText, 1);
+    return box;
+}
+
+void AuthOnboardingView::scheduleRefresh()
+{
+    if (m_refreshScheduled)
+        return;
+    m_refreshScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshScheduled = false;
+        refresh();
+    });
+}
+
+void AuthOnboardingView::refresh()
+{
+    const AuthOnboardingContent content = authOnboardingContent(m_authSession.state(), m_authSession.statusMessage(),
+                                                                m_authSession.isBusy(), m_authSession.isConfigured());
+    m_subtitle->setText(content.subtitle);
+    m_setupCard->setVisible(content.showsSetupCard);
+    for (QWidget* control : {static_cast<QWidget*>(m_googleButton), static_cast<QWidget*>(m_appleButton),
+                             static_cast<QWidget*>(m_emailField), static_cast<QWidget*>(m_sendButton)})
+        control->setEnabled(content.controlsEnabled);
+    if (m_emailField->text() != m_authSession.emailInput())
+        m_emailField->setText(m_authSession.emailInput());
+
+    m_statusBox->setVisible(content.statusText.has_value());
+    m_statusText->setText(content.statusText.value_or(QString()));
+    const bool spinning = content.indicator == AuthOnboardingContent::Indicator::spinner;
+    m_statusSpinner->setVisible(spinning);
+    m_statusInfoIcon->setVisible(!spinning);
+}
+
+void AuthOnboardingView::sendMagicLink()
+{
+    if (m_authSession.isBusy() || !m_authSession.isConfigured())
+        return;
+    // Runs on by itself; the session's fields report its progress and outcome.
+    m_authSession.sendMagicLink();
+}
+
+void AuthOnboardingView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_authSession.emailInput().isEmpty())
+        m_emailField->setFocus();
+}
+
+} // namespace vesper::ui

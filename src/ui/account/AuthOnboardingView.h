@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace vesper::account {
+class AuthSessionManager;
+}
+
+namespace vesper::ui {
+
+class BusyIndicator;
+
+/// The sign-in screen: Google, Apple or an e-mailed link, the session's status, and what to do when the account
+/// service is not configured. Everything it shows comes from the account session; it redraws when that changes.
+class AuthOnboardingView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AuthOnboardingView(account::AuthSessionManager& authSession, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    QFrame* makeSetupCard();
+    QWidget* makeProviderButtons();
+    QWidget* makeDivider();
+    QWidget* makeEmailSection();
+    QFrame* makeStatusBox();
+
+    /// One redraw per turn of the event loop, however many fields changed.
+    void scheduleRefresh();
+    void refresh();
+    void sendMagicLink();
+
+    account::AuthSessionManager& m_authSession;
+    bool m_refreshScheduled = false;
+
+    QLabel* m_subtitle = nullptr;
+    QFrame* m_setupCard = nullptr;
+    QPushButton* m_googleButton = nullptr;
+    QPushButton* m_appleButton = nullptr;
+    QLineEdit* m_emailField = nullptr;
+    QPushButton* m_sendButton = nullptr;
+    QFrame* m_statusBox = nullptr;
+    BusyIndicator* m_statusSpinner = nullptr;
+    QLabel* m_statusInfoIcon = nullptr;
+    QLabel* m_statusText = nullptr;
+};
+
+} // namespace vesper::ui

@@ -1,0 +1,239 @@
+#include "ui/account/AuthOnboardingView.h"
+#include "account/AccountFixture.h"
+#include "ui/account/AuthOnboardingContent.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace vesper::ui {
+namespace {
+
+using account::AuthState;
+using Kind = AuthState::Kind;
+using Indicator = AuthOnboardingContent::Indicator;
+using Reply = test::LoopbackAccountService::Reply;
+
+TEST(AuthOnboardingContent, WhatTheScreenShowsForTheSessionsFields)
+{
+    const AuthState signedIn = AuthState::signedIn({"u", "ann@example.com", std::nullopt, {}});
+    const struct
+    {
+        const char* name;
+        AuthState state;
+        std::optional<QString> status;
+        bool busy;
+        bool configured;
+        AuthOnboardingContent expected;
+    } cases[] = {
+        {"launching without a text",
+         AuthState::launching(),
+         std::nullopt,
+         false,
+         true,
+         {"Checking for an existing account session...", false, true, std::nullopt, Indicator::spinner}},
+        {"signed out with a text",
+         AuthState::signedOut(),
+         "No active session.",
+         false,
+         true,
+         {"Sign in once to sync your data and link multiple sign-in methods.", false, true, "No active session.",
+          Indicator::info}},
+        {"signed out and busy",
+         AuthState::signedOut(),
+         "x",
+         true,
+         true,
+         {"Sign in once to sync your data and link multiple sign-in methods.", false, false, "x", Indicator::spinner}},
+        {"signing in, not busy",
+         AuthState::signingIn(),
+         "Opening Google sign-in...",
+         false,
+         true,
+         {"Continue in your browser, then come back to Vesperan.", false, true, "Opening Google sign-in...",
+          Indicator::spinner}},
+        {"signed in",
+         signedIn,
+         "Signed in as ann@example.com.",
+         false,
+         true,
+         {"Signed in.", false, true, "Signed in as ann@example.com.", Indicator::info}},
+        {"an empty text shows no box",
+         AuthState::signedOut(),
+         "",
+         false,
+         true,
+         {"Sign in once to sync your data and link multiple sign-in methods.", false, true, std::nullopt,
+          Indicator::info}},
+        {"not configured",
+         AuthState::signedOut(),
+         std::nullopt,
+         false,
+         false,
+         {"Sign in once to sync your data and link multiple sign-in methods.", true, false, std::nullopt,
+          Indicator::info}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(authOnboardingContent(testCase.state, testCase.status, testCase.busy, testCase.configured),
+                  testCase.expected);
+    }
+}
+
+class AuthOnboardingViewTest : public account::AccountFixture
+{
+protected:
+    void show(std::optional<account::AuthConfig> config = std::nullopt)
+    {
+        makeManager(config);
+        view = std::make_unique<AuthOnboardingView>(*manager);
+        view->resize(900, 700);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    template <typename T> T* child(const char* name) const
+    {
+        T* widget = view->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_TRUE(widget) << name;
+        return widget;
+    }
+
+    QString text(const char* name) const { return child<QLabel>(name)->text(); }
+    bool shown(const char* name) const { return child<QWidget>(name)->isVisibleTo(view.get()); }
+    /// Lets the screen redraw after the session changed.
+    void settle()
+    {
+        test::runEventsUntil([] { return false; }, 30);
+    }
+
+    QList<QWidget*> controls() const
+    {
+        return {child<QPushButton>("googleButton"), child<QPushButton>("appleButton"), child<QLineEdit>("emailField"),
+                child<QPushButton>("sendMagicLinkButton")};
+    }
+
+    std::unique_ptr<AuthOnboardingView> view;
+};
+
+TEST_F(AuthOnboardingViewTest, WithoutConfigurationTheSetupCardShowsAndNothingCanBeUsed)
+{
+    account::AuthConfig unconfigured;
+    show(unconfigured);
+    manager->bootstrap();
+    settle();
+
+    EXPECT_TRUE(shown("setupCard"));
+    EXPECT_EQ(child<QLabel>("setupText")->textFormat(), Qt::MarkdownText);
+    EXPECT_TRUE(text("setupText").contains("`VESPER_AUTH_URL`"));
+    for (QWidget* control : controls())
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    QTest::mouseClick(child<QPushButton>("googleButton"), Qt::LeftButton);
+    QTest::keyClick(child<QLineEdit>("emailField"), Qt::Key_Return);
+    EXPECT_TRUE(browser.openedURLs.isEmpty());
+    EXPECT_EQ(text("statusText"), "Set bundled auth config or provide VESPER_AUTH_URL and VESPER_AUTH_ANON_KEY.");
+    EXPECT_TRUE(shown("statusInfoIcon"));
+    EXPECT_FALSE(shown("statusSpinner"));
+    // The icons are built into the screens' library.
+    EXPECT_FALSE(child<QLabel>("statusInfoIcon")->pixmap().isNull());
+    EXPECT_FALSE(child<QPushButton>("googleButton")->icon().pixmap(16).isNull());
+    EXPECT_FALSE(child<QPushButton>("appleButton")->icon().pixmap(16).isNull());
+}
+
+TEST_F(AuthOnboardingViewTest, ContinueWithGoogleSignsInThroughTheBrowser)
+{
+    show();
+    EXPECT_FALSE(shown("setupCard"));
+    EXPECT_EQ(text("subtitle"), "Checking for an existing account session...");
+    EXPECT_FALSE(shown("statusBox"));
+    bootstrapAndSettle();
+    settle();
+    EXPECT_EQ(text("subtitle"), "Sign in once to sync your data and link multiple sign-in methods.");
+    for (QWidget* control : controls())
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+
+    QTest::mouseClick(child<QPushButton>("googleButton"), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(browser.openedURLs.size(), 1);
+    EXPECT_EQ(browser.openedURLs[0].toString(QUrl::FullyEncoded),
+              service.baseURL().toString() + "/auth/v1/authorize?provider=google&redirect_to=vesper://auth-callback");
+    EXPECT_EQ(text("subtitle"), "Continue in your browser, then come back to Vesperan.");
+    EXPECT_EQ(text("statusText"), "Opening Google sign-in...");
+    EXPECT_TRUE(shown("statusSpinner"));
+    EXPECT_FALSE(shown("statusInfoIcon"));
+    // A browser never says it was closed: the buttons stay usable, and Apple replaces the pending sign-in.
+    EXPECT_TRUE(child<QPushButton>("appleButton")->isEnabled());
+
+    const Service::IssuedTokens issued = service.issueSession(user());
+    ASSERT_TRUE(browser.completeWithURL(QUrl("vesper://auth-callback#access_token=" + issued.accessToken)));
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
+    settle();
+    EXPECT_EQ(text("subtitle"), "Signed in.");
+    EXPECT_EQ(text("statusText"), "Signed in as ann@example.com.");
+    EXPECT_TRUE(shown("statusInfoIcon"));
+}
+
+TEST_F(AuthOnboardingViewTest, TheEmailFieldSendsTheMagicLinkAndTheControlsWaitForIt)
+{
+    show();
+    bootstrapAndSettle();
+    QLineEdit* field = child<QLineEdit>("emailField");
+    EXPECT_TRUE(field->hasFocus());
+
+    // An empty field still sends, and hears why not.
+    QTest::mouseClick(child<QPushButton>("sendMagicLinkButton"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(text("statusText"), "Enter a valid email first.");
+
+    Reply held = Reply::json(200, {});
+    held.hold = true;
+    service.enqueue("POST auth/v1/magiclink", held);
+    QTest::keyClicks(field, "  Ann@Example.com");
+    EXPECT_EQ(manager->emailInput(), "  Ann@Example.com");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(test::pollUntil([this] { return service.heldCount() == 1; }));
+    settle();
+    for (QWidget* control : controls())
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_EQ(text("subtitle"), "Continue in your browser, then come back to Vesperan.");
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::mouseClick(child<QPushButton>("sendMagicLinkButton"), Qt::LeftButton);
+
+    service.releaseHeldReplies();
+    ASSERT_TRUE(test::runEventsUntil([this] { return !manager->isBusy(); }));
+    settle();
+    EXPECT_EQ(service.requests("POST auth/v1/magiclink").size(), 1);
+    EXPECT_EQ(service.requests("POST auth/v1/magiclink")[0].jsonBody().value("email").toString(), "ann@example.com");
+    EXPECT_EQ(text("statusText"), "Magic link sent to ann@example.com. Open it on this computer to continue.");
+    EXPECT_TRUE(shown("statusInfoIcon"));
+    for (QWidget* control : controls())
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+}
+
+TEST_F(AuthOnboardingViewTest, OutsideTextIsPlainAndATypedAddressKeepsTheFocusAway)
+{
+    makeManager();
+    manager->setEmailInput("ann@example.com");
+    view = std::make_unique<AuthOnboardingView>(*manager);
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_FALSE(child<QLineEdit>("emailField")->hasFocus());
+    EXPECT_EQ(child<QLineEdit>("emailField")->text(), "ann@example.com");
+
+    manager->signIn(account::LoginMethod::google);
+    bootstrapAndSettle();
+    service.enqueue("GET auth/v1/user", Reply::json(500, {{"message", "<b>Down</b> for <a href='x'>maintenance</a>"}}));
+    const Service::IssuedTokens issued = service.issueSession(user());
+    manager->handleAuthCallback(QUrl("vesper://auth-callback#access_token=" + issued.accessToken));
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().kind == Kind::signedOut; }));
+    settle();
+    EXPECT_EQ(child<QLabel>("statusText")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text("statusText"), "<b>Down</b> for <a href='x'>maintenance</a>");
+}
+
+} // namespace
+} // namespace vesper::ui
