@@ -1,16 +1,21 @@
 #include "app/MainWindow.h"
 
+#include "account/AuthSessionManager.h"
 #include "tracker/AppUsageTracker.h"
+#include "ui/account/AuthOnboardingView.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace vesper::app {
 
-MainWindow::MainWindow(AppUsageTracker& tracker, std::function<void()> quitAfterConfirmation) : m_tracker(tracker)
+MainWindow::MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& authSession,
+                       std::function<void()> quitAfterConfirmation)
+    : m_tracker(tracker), m_authSession(authSession)
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Vesperan"));
@@ -27,6 +32,25 @@ MainWindow::MainWindow(AppUsageTracker& tracker, std::function<void()> quitAfter
     QAction* quit = menu->addAction(QStringLiteral("Quit Vesperan"));
     connect(quit, &QAction::triggered, this, [quitAfterConfirmation] { quitAfterConfirmation(); });
 
+    // The root switches on the account session's state: every state but signed in shows the sign-in screen.
+    m_root = new QStackedWidget(this);
+    m_signIn = new ui::AuthOnboardingView(m_authSession, m_root);
+    m_mainContent = makeMainContent();
+    m_root->addWidget(m_signIn);
+    m_root->addWidget(m_mainContent);
+    setCentralWidget(m_root);
+    connect(&m_authSession, &account::AuthSessionManager::stateChanged, this, &MainWindow::refreshRoot);
+    refreshRoot();
+
+    connect(&m_tracker, &AppUsageTracker::publishedFieldChanged, this, [this](AppUsageTracker::Field field) {
+        if (field == AppUsageTracker::Field::ActiveApplicationName || field == AppUsageTracker::Field::ErrorMessage)
+            refreshStatus();
+    });
+    refreshStatus();
+}
+
+QWidget* MainWindow::makeMainContent()
+{
     auto* content = new QWidget(this);
     auto* layout = new QVBoxLayout(content);
     m_status = new QLabel(content);
@@ -43,13 +67,27 @@ MainWindow::MainWindow(AppUsageTracker& tracker, std::function<void()> quitAfter
     layout->addWidget(m_status);
     layout->addWidget(m_error);
     layout->addStretch();
-    setCentralWidget(content);
+    return content;
+}
 
-    connect(&m_tracker, &AppUsageTracker::publishedFieldChanged, this, [this](AppUsageTracker::Field field) {
-        if (field == AppUsageTracker::Field::ActiveApplicationName || field == AppUsageTracker::Field::ErrorMessage)
-            refreshStatus();
-    });
-    refreshStatus();
+void MainWindow::refreshRoot()
+{
+    m_root->setCurrentWidget(m_authSession.state().isSignedIn() ? m_mainContent : m_signIn);
+}
+
+bool MainWindow::showsSignIn() const
+{
+    return m_root->currentWidget() == m_signIn;
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The stored session is restored once the window is first on screen.
+    if (!m_wasShown) {
+        m_wasShown = true;
+        m_authSession.bootstrap();
+    }
 }
 
 void MainWindow::refreshStatus()

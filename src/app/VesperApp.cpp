@@ -1,5 +1,6 @@
 #include "app/VesperApp.h"
 
+#include "account/AuthSessionManager.h"
 #include "app/MainWindow.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "blocking/websites/WebsiteBlockingController.h"
@@ -13,6 +14,9 @@
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 #include "platform/linux/ApplicationDesktopEntry.h"
+#include "platform/linux/DesktopBrowserAuthSession.h"
+#include "platform/linux/KeychainSecretStore.h"
+#include "platform/linux/ProcessIdentity.h"
 #include "platform/linux/SystemdServiceManager.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
@@ -56,8 +60,14 @@ SingleInstance::Claim VesperApp::claimSingleInstance(const QStringList& argument
     const SingleInstance::Claim claim = m_singleInstance->claim(arguments, handOver);
     if (claim == SingleInstance::Claim::refused)
         qCritical("%s", qUtf8Printable(m_singleInstance->refusal()));
-    if (claim == SingleInstance::Claim::becameInstance)
-        connect(m_singleInstance.get(), &SingleInstance::activationRequested, this, [this] { showMainWindow(); });
+    if (claim == SingleInstance::Claim::becameInstance) {
+        // Only a process of the same user reaches this (the socket checks its peer).
+        connect(m_singleInstance.get(), &SingleInstance::activationRequested, this,
+                [this](const QStringList& arguments) {
+                    showMainWindow();
+                    openURLs(arguments);
+                });
+    }
     return claim;
 }
 
@@ -68,6 +78,7 @@ void VesperApp::start(bool showWindow)
     platform::installApplicationDesktopEntry(executable, applicationId);
 
     const auto clock = std::make_shared<platform::SystemClock>();
+    m_clock = clock;
     const auto workspace = std::make_shared<platform::X11Workspace>();
 
     // Browsers report their pages through our extension and its native-messaging host.
@@ -107,7 +118,13 @@ void VesperApp::start(bool showWindow)
     // A new page in the front browser is checked at once rather than at the next tick.
     connect(m_browserHub.get(), &BrowserHub::reportChanged, m_tracker.get(),
             [this] { m_tracker->enforceFrontmostApplication(); });
-    m_window = std::make_unique<MainWindow>(*m_tracker, [this] { quitAfterConfirmation(); });
+
+    // The account session reads its configuration from the environment and the build; the network and the secret
+    // store are first touched when the window appears.
+    m_secrets = std::make_unique<platform::KeychainSecretStore>();
+    m_browser = std::make_unique<platform::DesktopBrowserAuthSession>();
+    m_authSession = std::make_unique<account::AuthSessionManager>(std::nullopt, *m_secrets, *m_clock, *m_browser);
+    m_window = std::make_unique<MainWindow>(*m_tracker, *m_authSession, [this] { quitAfterConfirmation(); });
 
     installStatusItem();
 
@@ -126,6 +143,29 @@ void VesperApp::start(bool showWindow)
 
     if (showWindow)
         m_window->showMainWindow();
+}
+
+void VesperApp::openURLs(const QStringList& arguments)
+{
+    if (!m_authSession)
+        return;
+    // These URLs carry tokens: they are handed on, never written anywhere.
+    for (const QString& argument : arguments.mid(1)) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (m_authSession->isAuthCallbackURL(url))
+            m_authSession->handleAuthCallback(url);
+    }
+}
+
+void VesperApp::openLaunchURLs(const QStringList& arguments)
+{
+    const uid_t user = ::getuid();
+    if (::geteuid() != user)
+        return;
+    const std::optional<uint> starter = platform::readRealUserId(static_cast<qint32>(::getppid()));
+    if (!starter || *starter != user)
+        return;
+    openURLs(arguments);
 }
 
 void VesperApp::installStatusItem()

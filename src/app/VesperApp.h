@@ -12,9 +12,17 @@ class QSystemTrayIcon;
 namespace vesper {
 class AppUsageTracker;
 class BrowserHub;
+namespace account {
+class AuthSessionManager;
+}
 namespace bridge {
 class BrowserHubServer;
 }
+namespace platform {
+class Clock;
+class SecretStore;
+class WebAuthSession;
+} // namespace platform
 } // namespace vesper
 
 namespace vesper::app {
@@ -35,8 +43,16 @@ public:
     /// refuses with the reason written to standard error.
     SingleInstance::Claim claimSingleInstance(const QStringList& arguments,
                                               SingleInstance::HandOver handOver = SingleInstance::HandOver::arguments);
-    /// Builds the platform, the tracker, the window and the status item, and shows the window when asked to.
+    /// Builds the platform, the tracker, the account session, the window and the status item, and shows the window
+    /// when asked to.
     void start(bool showWindow = true);
+    /// Hands every sign-in callback URL among a launch's arguments (the first is the program) to the account session.
+    void openURLs(const QStringList& arguments);
+    /// The same for this process's own arguments, when the desktop started it with a callback URL: only when the
+    /// process that started it belongs to the same user, since the URL decides whose session this becomes.
+    void openLaunchURLs(const QStringList& arguments);
+
+    account::AuthSessionManager* authSession() const { return m_authSession.get(); }
 
     /// Asks the user first; quits only on confirmation and when the tracker allows it.
     void quitAfterConfirmation();
@@ -52,6 +68,10 @@ private:
     std::shared_ptr<BrowserHub> m_browserHub;
     std::unique_ptr<bridge::BrowserHubServer> m_browserHubServer;
     std::unique_ptr<AppUsageTracker> m_tracker;
+    std::shared_ptr<platform::Clock> m_clock;
+    std::unique_ptr<platform::SecretStore> m_secrets;
+    std::unique_ptr<platform::WebAuthSession> m_browser;
+    std::unique_ptr<account::AuthSessionManager> m_authSession;
     std::unique_ptr<MainWindow> m_window;
     QSystemTrayIcon* m_statusItem = nullptr;
     QSocketNotifier* m_signalNotifier = nullptr;

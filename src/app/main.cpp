@@ -29,5 +29,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     app.start(!fromRelaunchAgent);
+    // Started by the desktop with a sign-in callback and no instance running: it is handled once the window is up.
+    if (!fromRelaunchAgent)
+        app.openLaunchURLs(arguments);
     return QApplication::exec();
 }

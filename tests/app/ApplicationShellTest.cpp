@@ -1,6 +1,11 @@
+#include "account/AuthSessionManager.h"
 #include "app/MainWindow.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
+#include "platform/testing/InMemorySecretStore.h"
 #include "platform/testing/ManualClock.h"
+#include "platform/testing/RecordingWebAuthSession.h"
+#include "support/EventWait.h"
+#include "support/LoopbackAccountService.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 
@@ -12,18 +17,47 @@
 
 using namespace vesper;
 
-TEST(MainWindow, ClosingHidesAndShowingBringsTheSameWindowBack)
+namespace {
+
+/// A tracker that neither tracks nor persists, and an account session without a service unless one is given.
+class MainWindowTest : public ::testing::Test
 {
-    AppUsageTracker::Configuration configuration;
-    configuration.calendar = Calendar(QTimeZone::utc());
-    configuration.startTracking = false;
-    configuration.shouldLoadPersistedBlockingState = false;
-    configuration.platform.clock = std::make_shared<platform::doubles::ManualClock>(Date(1.7e9));
-    configuration.platform.keyValueStore = std::make_shared<platform::doubles::InMemoryKeyValueStore>();
-    AppUsageTracker tracker(std::move(configuration));
+protected:
+    std::unique_ptr<AppUsageTracker> makeTracker()
+    {
+        AppUsageTracker::Configuration configuration;
+        configuration.calendar = Calendar(QTimeZone::utc());
+        configuration.startTracking = false;
+        configuration.shouldLoadPersistedBlockingState = false;
+        configuration.platform.clock = clock;
+        configuration.platform.keyValueStore = std::make_shared<platform::doubles::InMemoryKeyValueStore>();
+        return std::make_unique<AppUsageTracker>(std::move(configuration));
+    }
+
+    account::AuthSessionManager& makeSession(account::AuthConfig config = {})
+    {
+        session = std::make_unique<account::AuthSessionManager>(config, secrets, *clock, browser);
+        return *session;
+    }
+
+    // Stops after the session has closed its connections; otherwise it waits for them to time out.
+    std::unique_ptr<test::LoopbackAccountService> service;
+    std::shared_ptr<platform::doubles::ManualClock> clock =
+        std::make_shared<platform::doubles::ManualClock>(Date(1.7e9));
+    platform::doubles::InMemorySecretStore secrets;
+    platform::doubles::RecordingWebAuthSession browser;
+    std::unique_ptr<account::AuthSessionManager> session;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, ClosingHidesAndShowingBringsTheSameWindowBack)
+{
+    const std::unique_ptr<AppUsageTracker> trackerOwner = makeTracker();
+    AppUsageTracker& tracker = *trackerOwner;
 
     int quitRequests = 0;
-    app::MainWindow window(tracker, [&] { ++quitRequests; });
+    app::MainWindow window(tracker, makeSession(), [&] { ++quitRequests; });
     window.showMainWindow();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Vesperan"));
@@ -54,4 +88,36 @@ TEST(MainWindow, ClosingHidesAndShowingBringsTheSameWindowBack)
     tracker.setErrorMessage(QStringLiteral("Always On is enabled. Turn it off to quit Vesperan."));
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("errorBanner"))->text(),
               QStringLiteral("Always On is enabled. Turn it off to quit Vesperan."));
+}
+
+TEST_F(MainWindowTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSignedIn)
+{
+    service = std::make_unique<test::LoopbackAccountService>();
+    account::AuthConfig config;
+    config.supabaseURL = service->baseURL();
+    config.functionsURL = service->baseURL();
+    config.anonKey = service->anonKey();
+    const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
+    app::MainWindow window(*tracker, makeSession(config), [] {});
+    EXPECT_TRUE(window.showsSignIn());
+    EXPECT_EQ(session->state().kind, account::AuthState::Kind::launching);
+
+    // Showing the window restores the session: there is none.
+    window.showMainWindow();
+    ASSERT_TRUE(test::runEventsUntil([this] { return session->state().kind == account::AuthState::Kind::signedOut; }));
+    EXPECT_TRUE(window.showsSignIn());
+
+    const auto issued = service->issueSession({"user-1", QString("ann@example.com"), {"email"}, {}});
+    session->handleAuthCallback(QUrl("vesper://auth-callback#access_token=" + issued.accessToken));
+    ASSERT_TRUE(test::runEventsUntil([this] { return session->state().isSignedIn(); }));
+    EXPECT_FALSE(window.showsSignIn());
+
+    test::runEventsUntil([] { return false; }, 50);
+    session->clearLocalSession();
+    EXPECT_TRUE(window.showsSignIn());
+    // Shown again, the window does not restore a second time.
+    window.hide();
+    window.showMainWindow();
+    test::runEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(service->requests("GET auth/v1/user").size(), 1);
 }
