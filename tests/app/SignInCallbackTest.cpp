@@ -1,0 +1,208 @@
+#include "account/AuthSessionManager.h"
+#include "app/MainWindow.h"
+#include "app/RealApplicationTest.h"
+#include "app/VesperApp.h"
+#include "support/ChildProcesses.h"
+#include "support/EventWait.h"
+#include "support/LoopbackAccountService.h"
+#include "support/SavedVariable.h"
+#include "support/TemporaryHome.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vesper;
+
+namespace {
+
+using Service = test::LoopbackAccountService;
+
+QString callbackURL(const Service::IssuedTokens& tokens)
+{
+    return QStringLiteral("vesper://auth-callback#access_token=%1&refresh_token=%2&expires_in=3600")
+        .arg(tokens.accessToken, tokens.refreshToken);
+}
+
+/// The user requests the service received with this access token.
+qsizetype userRequestsWith(const Service& service, const QString& accessToken)
+{
+    qsizetype count = 0;
+    for (const Service::RecordedRequest& request : service.requests(QStringLiteral("GET auth/v1/user"))) {
+        if (request.headers.value("authorization") == "Bearer " + accessToken.toUtf8())
+            ++count;
+    }
+    return count;
+}
+
+/// The real application against the loopback account service; it finds no Secret Service, so nothing it stores
+/// outlives it.
+class RealSignInTest : public test::RealApplicationTest
+{
+protected:
+    QProcess* startWithService(const QStringList& arguments = {})
+    {
+        QProcessEnvironment environment = applicationEnvironment();
+        environment.insert(QStringLiteral("VESPER_AUTH_URL"), m_service.baseURL().toString());
+        environment.insert(QStringLiteral("VESPER_AUTH_ANON_KEY"), m_service.anonKey());
+        return m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), arguments, environment);
+    }
+
+    /// Nothing the application wrote may carry a token.
+    void expectNoTokenIn(QProcess* process, const Service::IssuedTokens& tokens)
+    {
+        const QByteArray output = process->readAllStandardOutput() + process->readAllStandardError();
+        EXPECT_FALSE(output.contains(tokens.accessToken.toUtf8())) << output.constData();
+        EXPECT_FALSE(output.contains(tokens.refreshToken.toUtf8())) << output.constData();
+    }
+
+    Service m_service;
+};
+
+} // namespace
+
+TEST_F(RealSignInTest, ACallbackLaunchSignsTheRunningInstanceInOnce)
+{
+    QProcess* running = startWithService();
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(test::pollUntil(
+        [&] { return QFileInfo::exists(instanceSocketPath()) && !visibleApplicationWindows().isEmpty(); }, 20000));
+
+    // The desktop starts a second process with the URL, as the scheme handler's Exec line does.
+    const Service::IssuedTokens tokens =
+        m_service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
+    const QString url = callbackURL(tokens);
+    QProcess* handOver = startWithService({url});
+    ASSERT_TRUE(handOver);
+    ASSERT_TRUE(handOver->waitForFinished(10000));
+    EXPECT_EQ(handOver->exitCode(), 0);
+    EXPECT_TRUE(test::pollUntil([&] { return userRequestsWith(m_service, tokens.accessToken) == 1; }, 10000));
+    expectNoTokenIn(handOver, tokens);
+
+    // The same URL again is recognised and makes no request.
+    QProcess* again = startWithService({url});
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->waitForFinished(10000));
+    EXPECT_EQ(again->exitCode(), 0);
+    test::pollUntil([] { return false; }, 1500);
+    EXPECT_EQ(m_service.requests(QStringLiteral("GET auth/v1/user")).size(), 1);
+    EXPECT_EQ(running->state(), QProcess::Running);
+
+    running->terminate();
+    ASSERT_TRUE(running->waitForFinished(15000));
+    expectNoTokenIn(running, tokens);
+}
+
+TEST_F(RealSignInTest, AFirstLaunchWithACallbackHandlesItOnceStarted)
+{
+    const Service::IssuedTokens tokens =
+        m_service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
+    QProcess* first = startWithService({callbackURL(tokens)});
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(test::pollUntil([&] { return userRequestsWith(m_service, tokens.accessToken) == 1; }, 20000));
+    EXPECT_TRUE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000));
+    EXPECT_EQ(first->state(), QProcess::Running);
+    first->terminate();
+    ASSERT_TRUE(first->waitForFinished(15000));
+    expectNoTokenIn(first, tokens);
+}
+
+// The running instance in this process, so that its session and window can be looked at; the launch that brings the
+// callback is the real executable.
+TEST(SignInHandOver, TheRunningInstanceSwitchesFromTheSignInScreenToTheMainContent)
+{
+    test::TemporaryHome home;
+    test::SavedVariable display("DISPLAY");
+    test::SavedVariable runtime("XDG_RUNTIME_DIR");
+    test::SavedVariable bus("DBUS_SESSION_BUS_ADDRESS");
+    test::SavedVariable authURL("VESPER_AUTH_URL");
+    test::SavedVariable anonKey("VESPER_AUTH_ANON_KEY");
+    qunsetenv("DISPLAY");
+    // No Secret Service: the user's own keyring stays out of the test.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QString runtimeFolder = home.path() + QStringLiteral("/run");
+    ::mkdir(runtimeFolder.toUtf8().constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", runtimeFolder.toUtf8());
+    Service service;
+    qputenv("VESPER_AUTH_URL", service.baseURL().toString().toUtf8());
+    qputenv("VESPER_AUTH_ANON_KEY", service.anonKey().toUtf8());
+
+    app::VesperApp application;
+    ASSERT_EQ(application.claimSingleInstance({}), app::SingleInstance::Claim::becameInstance);
+    application.start();
+    account::AuthSessionManager* session = application.authSession();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(test::runEventsUntil([&] { return session->state().kind == account::AuthState::Kind::signedOut; }));
+    app::MainWindow* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* candidate = qobject_cast<app::MainWindow*>(widget))
+            window = candidate;
+    }
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->showsSignIn());
+
+    const Service::IssuedTokens tokens =
+        service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
+    test::ChildProcesses processes;
+    QProcess* launch = processes.start(QStringLiteral(VESPERAN_EXECUTABLE), {callbackURL(tokens)},
+                                       QProcessEnvironment::systemEnvironment());
+    ASSERT_TRUE(launch);
+    ASSERT_TRUE(test::pollUntil([&] { return session->state().isSignedIn(); }, 15000));
+    EXPECT_EQ(session->state().user->email, QStringLiteral("ann@example.com"));
+    EXPECT_EQ(session->sessionTokens()->accessToken, tokens.accessToken);
+    EXPECT_FALSE(window->showsSignIn());
+    ASSERT_TRUE(test::pollUntil([&] { return launch->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(launch->exitCode(), 0);
+}
+
+// A process started by another user (here: root starting it as nobody) takes no callback from its arguments: whoever
+// started it would choose whose session the application runs.
+TEST(SignInHandOver, AFirstLaunchStartedByAnotherUserIgnoresTheCallback)
+{
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to start a process as another user";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString runtimeFolder = home.path() + QStringLiteral("/run");
+    ASSERT_EQ(::mkdir(QFile::encodeName(runtimeFolder).constData(), 0700), 0);
+    for (const QString& folder : {home.path(), runtimeFolder})
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kNobody, kNobody), 0);
+
+    Service service;
+    const Service::IssuedTokens tokens =
+        service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("VESPER_AUTH_URL"), service.baseURL().toString());
+    environment.insert(QStringLiteral("VESPER_AUTH_ANON_KEY"), service.anonKey());
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+
+    test::ChildProcesses processes;
+    QProcess* launch = processes.start(QStringLiteral("setpriv"),
+                                       {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                        QStringLiteral("--clear-groups"), QStringLiteral(VESPERAN_EXECUTABLE),
+                                        callbackURL(tokens)},
+                                       environment);
+    ASSERT_TRUE(launch);
+    // Started up: its socket is there, and the restore found nothing to restore.
+    ASSERT_TRUE(test::pollUntil(
+        [&] { return QFileInfo::exists(runtimeFolder + QStringLiteral("/vesperan/instance.sock")); }, 20000))
+        << launch->readAllStandardError().constData();
+    test::pollUntil([] { return false; }, 2000);
+    EXPECT_EQ(launch->state(), QProcess::Running);
+    EXPECT_TRUE(service.requests(QStringLiteral("GET auth/v1/user")).isEmpty());
+}
