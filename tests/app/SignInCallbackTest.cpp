@@ -114,6 +114,46 @@ TEST_F(RealSignInTest, AFirstLaunchWithACallbackHandlesItOnceStarted)
     expectNoTokenIn(first, tokens);
 }
 
+TEST_F(RealSignInTest, ContinueWithGoogleOpensTheAuthorizePageInTheUsersBrowser)
+{
+    // The user's browser, as the desktop finds it: a program that notes the URL it is given.
+    const QString opened = m_home.path() + QStringLiteral("/opened-url");
+    const QString tools = m_home.path() + QStringLiteral("/bin");
+    ASSERT_TRUE(test::writeTextFile(tools + QStringLiteral("/xdg-open"),
+                                    QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(opened)));
+    ASSERT_TRUE(QFile::setPermissions(tools + QStringLiteral("/xdg-open"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment environment = applicationEnvironment();
+    environment.insert(QStringLiteral("PATH"), tools + u':' + environment.value(QStringLiteral("PATH")));
+    environment.insert(QStringLiteral("VESPER_AUTH_URL"), m_service.baseURL().toString());
+    environment.insert(QStringLiteral("VESPER_AUTH_ANON_KEY"), m_service.anonKey());
+    QProcess* running = m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), {}, environment);
+    ASSERT_TRUE(running);
+    QByteArray window;
+    ASSERT_TRUE(test::pollUntil(
+        [&] {
+            window = visibleApplicationWindows();
+            return !window.isEmpty();
+        },
+        20000));
+
+    // The e-mail field has the focus; two steps back is "Continue with Google".
+    QProcess keys;
+    keys.setProcessEnvironment(m_desktop.environment());
+    keys.start(QStringLiteral("xdotool"),
+               {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                QString::fromLatin1(window.split('\n').first()), QStringLiteral("key"), QStringLiteral("--delay"),
+                QStringLiteral("100"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
+                QStringLiteral("space")});
+    ASSERT_TRUE(keys.waitForFinished(10000));
+    ASSERT_TRUE(test::pollUntil([&] { return QFileInfo(opened).size() > 0; }, 10000));
+    QFile file(opened);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()),
+              m_service.baseURL().toString() +
+                  QStringLiteral("/auth/v1/authorize?provider=google&redirect_to=vesper://auth-callback"));
+}
+
 // The running instance in this process, so that its session and window can be looked at; the launch that brings the
 // callback is the real executable.
 TEST(SignInHandOver, TheRunningInstanceSwitchesFromTheSignInScreenToTheMainContent)
@@ -192,11 +232,11 @@ TEST(SignInHandOver, AFirstLaunchStartedByAnotherUserIgnoresTheCallback)
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
     test::ChildProcesses processes;
-    QProcess* launch = processes.start(QStringLiteral("setpriv"),
-                                       {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                        QStringLiteral("--clear-groups"), QStringLiteral(VESPERAN_EXECUTABLE),
-                                        callbackURL(tokens)},
-                                       environment);
+    QProcess* launch =
+        processes.start(QStringLiteral("setpriv"),
+                        {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                         QStringLiteral("--clear-groups"), QStringLiteral(VESPERAN_EXECUTABLE), callbackURL(tokens)},
+                        environment);
     ASSERT_TRUE(launch);
     // Started up: its socket is there, and the restore found nothing to restore.
     ASSERT_TRUE(test::pollUntil(
