@@ -2,6 +2,7 @@
 #include "platform/ServiceManager.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[])
 {
@@ -9,6 +10,7 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Vesper"));
     QApplication::setApplicationName(QStringLiteral("Vesperan"));
     QApplication::setDesktopFileName(QStringLiteral("com.vesper.app"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/clock-badge-checkmark.svg")));
     // Closing the window hides it; the application runs on with its status item.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -84,11 +84,17 @@ AuthOnboardingView::AuthOnboardingView(account::AuthSessionManager& authSession,
     cardLayout->addWidget(makeEmailSection());
     cardLayout->addWidget(m_statusBox = makeStatusBox());
 
+    // Centred, as wide as the window allows up to its maximum: the card takes nearly all the free width, and what its
+    // maximum leaves goes to the two sides alike.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(card, 1000);
+    row->addStretch(1);
     auto* pageLayout = new QVBoxLayout(this);
     pageLayout->setContentsMargins(32, 32, 32, 32);
-    pageLayout->addStretch();
-    pageLayout->addWidget(card, 0, Qt::AlignHCenter);
-    pageLayout->addStretch();
+    pageLayout->addStretch(1);
+    pageLayout->addLayout(row);
+    pageLayout->addStretch(1);
 
     connect(&m_authSession, &account::AuthSessionManager::stateChanged, this, &AuthOnboardingView::scheduleRefresh);
     connect(&m_authSession, &account::AuthSessionManager::statusMessageChanged, this,
