@@ -1,7 +1,8 @@
 // The browser sign-in of the account session: the provider's page, the end of the browser session and the callback
 // URL that carries the tokens.
-#include "account/AuthCallback.h"
 #include "account/AuthSessionManager.h"
+
+#include "account/AuthCallback.h"
 #include "platform/Clock.h"
 
 #include <QMetaObject>

@@ -151,7 +151,7 @@ void VesperApp::openURLs(const QStringList& arguments)
         return;
     // These URLs carry tokens: they are handed on, never written anywhere.
     for (const QString& argument : arguments.mid(1)) {
-        const QUrl url(argument, QUrl::StrictMode);
+        const QUrl url(argument);
         if (m_authSession->isAuthCallbackURL(url))
             m_authSession->handleAuthCallback(url);
     }
