@@ -114,29 +114,27 @@ const OpenAIToolDefinition& dailySuggestGroupWithBlockTool()
 const QList<OpenAIToolDefinition>& chatTools()
 {
     static const QList<OpenAIToolDefinition> tools{
-        tool(
-            u"suggest_group"_s,
-            u"Stage a new app/website/keyword group for user approval. Requires group_name and at least "
-            u"one target source; blocks_adult_sites=true can be the group's only target."_s,
-            {
-                {u"group_name"_s, parameter(u"string"_s, u"Name for the group."_s)},
-                {u"apps_json"_s,
-                 parameter(
-                     u"string"_s,
-                     u"JSON array of apps. Examples: "
-                     u"[{\"app_name\":\"Discord\"},{\"bundle_identifier\":\"com.apple.Safari\"}] or [\"Discord\",\"Safari\"]."_s)},
-                {u"websites_csv"_s,
-                 parameter(u"string"_s, u"Comma/newline-separated website hosts (e.g. youtube.com, reddit.com)."_s)},
-                {u"keywords_csv"_s,
-                 parameter(u"string"_s,
-                           u"Comma/newline-separated URL keywords. Use only when the user explicitly requests "
-                           u"keyword-based blocking; 1-2 max and tightly scoped."_s)},
-                {u"blocks_adult_sites"_s,
-                 parameter(
-                     u"boolean"_s,
-                     u"Whether this group should include Vesperan's built-in adult-sites list. Defaults to false."_s)},
-            },
-            {u"group_name"_s}),
+        tool(u"suggest_group"_s,
+             u"Stage a new app/website/keyword group for user approval. Requires group_name and at least "
+             u"one target source; blocks_adult_sites=true can be the group's only target."_s,
+             {
+                 {u"group_name"_s, parameter(u"string"_s, u"Name for the group."_s)},
+                 {u"apps_json"_s,
+                  parameter(u"string"_s, u"JSON array of apps. Examples: "
+                                         u"[{\"app_name\":\"Discord\"},{\"bundle_identifier\":\"com.apple.Safari\"}] "
+                                         u"or [\"Discord\",\"Safari\"]."_s)},
+                 {u"websites_csv"_s,
+                  parameter(u"string"_s, u"Comma/newline-separated website hosts (e.g. youtube.com, reddit.com)."_s)},
+                 {u"keywords_csv"_s,
+                  parameter(u"string"_s,
+                            u"Comma/newline-separated URL keywords. Use only when the user explicitly requests "
+                            u"keyword-based blocking; 1-2 max and tightly scoped."_s)},
+                 {u"blocks_adult_sites"_s,
+                  parameter(
+                      u"boolean"_s,
+                      u"Whether this group should include Vesperan's built-in adult-sites list. Defaults to false."_s)},
+             },
+             {u"group_name"_s}),
         chatSuggestGroupWithBlockTool(),
         tool(
             u"suggest_one_time_block"_s,
