@@ -90,7 +90,7 @@ struct OpenAIAgentRequest
 {
     QList<OpenAIChatMessage> messages;
     QList<OpenAIToolDefinition> tools;
-    std::optional<OpenAIResponseFormat> responseFormat;
+    std::optional<OpenAIResponseFormat> responseFormat{};
     int responsesProtocolVersion = 1;
 };
 
@@ -101,8 +101,8 @@ struct OpenAIAgentResponse
     {
         QString role = QStringLiteral("assistant");
         QString content;
-        std::optional<QList<OpenAIChatToolCall>> toolCalls;
-        std::optional<QString> responseOutputJSON;
+        std::optional<QList<OpenAIChatToolCall>> toolCalls{};
+        std::optional<QString> responseOutputJSON{};
 
         bool operator==(const Message&) const = default;
     };

@@ -20,8 +20,8 @@ namespace vesper::agent {
 /// One application of an `apps_json` list in its object form.
 struct AppInput
 {
-    std::optional<QString> app_name;
-    std::optional<QString> bundle_identifier;
+    std::optional<QString> app_name{};
+    std::optional<QString> bundle_identifier{};
 
     static AppInput read(const json::ObjectReader& reader);
     bool operator==(const AppInput&) const = default;
@@ -31,11 +31,11 @@ struct SuggestGroupArgs
 {
     using AppInput = agent::AppInput;
 
-    std::optional<QString> group_name;
-    std::optional<QString> apps_json;
-    std::optional<QString> websites_csv;
-    std::optional<QString> keywords_csv;
-    std::optional<bool> blocks_adult_sites;
+    std::optional<QString> group_name{};
+    std::optional<QString> apps_json{};
+    std::optional<QString> websites_csv{};
+    std::optional<QString> keywords_csv{};
+    std::optional<bool> blocks_adult_sites{};
 
     static SuggestGroupArgs read(const json::ObjectReader& reader);
     bool operator==(const SuggestGroupArgs&) const = default;
@@ -43,19 +43,19 @@ struct SuggestGroupArgs
 
 struct SuggestGroupWithBlockArgs
 {
-    std::optional<QString> group_name;
-    std::optional<QString> apps_json;
-    std::optional<QString> websites_csv;
-    std::optional<QString> keywords_csv;
-    std::optional<bool> blocks_adult_sites;
-    std::optional<QString> block_mode;
-    std::optional<qint64> duration_minutes;
-    std::optional<QString> start_time;
-    std::optional<QString> end_time;
-    std::optional<qint64> minutes_per_day;
-    std::optional<bool> strict_mode;
-    std::optional<QString> recommendation_message;
-    std::optional<QString> recommendation_category;
+    std::optional<QString> group_name{};
+    std::optional<QString> apps_json{};
+    std::optional<QString> websites_csv{};
+    std::optional<QString> keywords_csv{};
+    std::optional<bool> blocks_adult_sites{};
+    std::optional<QString> block_mode{};
+    std::optional<qint64> duration_minutes{};
+    std::optional<QString> start_time{};
+    std::optional<QString> end_time{};
+    std::optional<qint64> minutes_per_day{};
+    std::optional<bool> strict_mode{};
+    std::optional<QString> recommendation_message{};
+    std::optional<QString> recommendation_category{};
 
     static SuggestGroupWithBlockArgs read(const json::ObjectReader& reader);
     bool operator==(const SuggestGroupWithBlockArgs&) const = default;
@@ -63,13 +63,13 @@ struct SuggestGroupWithBlockArgs
 
 struct SuggestBlockArgs
 {
-    std::optional<QString> group_id;
-    std::optional<QString> group_ref;
-    std::optional<QString> group_name;
-    std::optional<qint64> duration_minutes;
-    std::optional<bool> strict_mode;
-    std::optional<QString> recommendation_message;
-    std::optional<QString> recommendation_category;
+    std::optional<QString> group_id{};
+    std::optional<QString> group_ref{};
+    std::optional<QString> group_name{};
+    std::optional<qint64> duration_minutes{};
+    std::optional<bool> strict_mode{};
+    std::optional<QString> recommendation_message{};
+    std::optional<QString> recommendation_category{};
 
     static SuggestBlockArgs read(const json::ObjectReader& reader);
     bool operator==(const SuggestBlockArgs&) const = default;
@@ -77,16 +77,16 @@ struct SuggestBlockArgs
 
 struct SuggestTimeArgs
 {
-    std::optional<QString> mode;
-    std::optional<QString> group_id;
-    std::optional<QString> group_ref;
-    std::optional<QString> group_name;
-    std::optional<QString> start_time;
-    std::optional<QString> end_time;
-    std::optional<qint64> minutes_per_day;
-    std::optional<bool> strict_mode;
-    std::optional<QString> recommendation_message;
-    std::optional<QString> recommendation_category;
+    std::optional<QString> mode{};
+    std::optional<QString> group_id{};
+    std::optional<QString> group_ref{};
+    std::optional<QString> group_name{};
+    std::optional<QString> start_time{};
+    std::optional<QString> end_time{};
+    std::optional<qint64> minutes_per_day{};
+    std::optional<bool> strict_mode{};
+    std::optional<QString> recommendation_message{};
+    std::optional<QString> recommendation_category{};
 
     static SuggestTimeArgs read(const json::ObjectReader& reader);
     bool operator==(const SuggestTimeArgs&) const = default;
@@ -94,12 +94,12 @@ struct SuggestTimeArgs
 
 struct ExtendActiveBlockArgs
 {
-    std::optional<QString> block_id;
-    std::optional<QString> block_ref;
-    std::optional<QString> group_id;
-    std::optional<QString> group_ref;
-    std::optional<QString> group_name;
-    std::optional<qint64> add_minutes;
+    std::optional<QString> block_id{};
+    std::optional<QString> block_ref{};
+    std::optional<QString> group_id{};
+    std::optional<QString> group_ref{};
+    std::optional<QString> group_name{};
+    std::optional<qint64> add_minutes{};
 
     static ExtendActiveBlockArgs read(const json::ObjectReader& reader);
     bool operator==(const ExtendActiveBlockArgs&) const = default;
@@ -109,21 +109,21 @@ struct UpdateGroupArgs
 {
     using AppInput = agent::AppInput;
 
-    std::optional<QString> group_id;
-    std::optional<QString> group_ref;
-    std::optional<QString> group_name;
-    std::optional<QString> new_name;
+    std::optional<QString> group_id{};
+    std::optional<QString> group_ref{};
+    std::optional<QString> group_name{};
+    std::optional<QString> new_name{};
     /// The full replacement lists (the older form).
-    std::optional<QString> apps_json;
-    std::optional<QString> websites_csv;
-    std::optional<QString> keywords_csv;
-    std::optional<QString> add_apps_json;
-    std::optional<QString> remove_apps_json;
-    std::optional<QString> add_websites_csv;
-    std::optional<QString> remove_websites_csv;
-    std::optional<QString> add_keywords_csv;
-    std::optional<QString> remove_keywords_csv;
-    std::optional<bool> blocks_adult_sites;
+    std::optional<QString> apps_json{};
+    std::optional<QString> websites_csv{};
+    std::optional<QString> keywords_csv{};
+    std::optional<QString> add_apps_json{};
+    std::optional<QString> remove_apps_json{};
+    std::optional<QString> add_websites_csv{};
+    std::optional<QString> remove_websites_csv{};
+    std::optional<QString> add_keywords_csv{};
+    std::optional<QString> remove_keywords_csv{};
+    std::optional<bool> blocks_adult_sites{};
 
     static UpdateGroupArgs read(const json::ObjectReader& reader);
     bool operator==(const UpdateGroupArgs&) const = default;
@@ -131,9 +131,9 @@ struct UpdateGroupArgs
 
 struct DeleteGroupArgs
 {
-    std::optional<QString> group_id;
-    std::optional<QString> group_ref;
-    std::optional<QString> group_name;
+    std::optional<QString> group_id{};
+    std::optional<QString> group_ref{};
+    std::optional<QString> group_name{};
 
     static DeleteGroupArgs read(const json::ObjectReader& reader);
     bool operator==(const DeleteGroupArgs&) const = default;
@@ -141,19 +141,19 @@ struct DeleteGroupArgs
 
 struct EditBlockArgs
 {
-    std::optional<QString> block_id;
-    std::optional<QString> block_ref;
-    std::optional<QString> new_group_ref;
-    std::optional<qint64> duration_minutes;
-    std::optional<QString> mode;
-    std::optional<QString> start_time;
-    std::optional<QString> end_time;
-    std::optional<qint64> minutes_per_day;
-    std::optional<bool> strict_mode;
-    std::optional<qint64> break_duration_minutes;
-    std::optional<qint64> break_limit_count;
-    std::optional<QString> recommendation_message;
-    std::optional<QString> recommendation_category;
+    std::optional<QString> block_id{};
+    std::optional<QString> block_ref{};
+    std::optional<QString> new_group_ref{};
+    std::optional<qint64> duration_minutes{};
+    std::optional<QString> mode{};
+    std::optional<QString> start_time{};
+    std::optional<QString> end_time{};
+    std::optional<qint64> minutes_per_day{};
+    std::optional<bool> strict_mode{};
+    std::optional<qint64> break_duration_minutes{};
+    std::optional<qint64> break_limit_count{};
+    std::optional<QString> recommendation_message{};
+    std::optional<QString> recommendation_category{};
 
     static EditBlockArgs read(const json::ObjectReader& reader);
     bool operator==(const EditBlockArgs&) const = default;
@@ -161,8 +161,8 @@ struct EditBlockArgs
 
 struct SearchInstalledAppsArgs
 {
-    std::optional<QString> query;
-    std::optional<qint64> limit;
+    std::optional<QString> query{};
+    std::optional<qint64> limit{};
 
     static SearchInstalledAppsArgs read(const json::ObjectReader& reader);
     bool operator==(const SearchInstalledAppsArgs&) const = default;
@@ -170,10 +170,10 @@ struct SearchInstalledAppsArgs
 
 struct GetUsageStatsArgs
 {
-    std::optional<qint64> limit;
-    std::optional<QString> window;
-    std::optional<QString> start;
-    std::optional<QString> end;
+    std::optional<qint64> limit{};
+    std::optional<QString> window{};
+    std::optional<QString> start{};
+    std::optional<QString> end{};
 
     static GetUsageStatsArgs read(const json::ObjectReader& reader);
     bool operator==(const GetUsageStatsArgs&) const = default;
@@ -181,7 +181,7 @@ struct GetUsageStatsArgs
 
 struct GetUsageTimelineArgs
 {
-    std::optional<QString> date;
+    std::optional<QString> date{};
 
     static GetUsageTimelineArgs read(const json::ObjectReader& reader);
     bool operator==(const GetUsageTimelineArgs&) const = default;
