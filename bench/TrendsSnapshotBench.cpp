@@ -3,6 +3,8 @@
 // builds the tracker runs: from scratch, and again on a label or range change. Peak is the most heap held at once
 // during one run beyond what was held before it (every malloc of the program is counted).
 
+#include "HeapCounter.h"
+
 #include "platform/Clock.h"
 #include "tracking/Sqlite.h"
 #include "tracking/UsageDatabase.h"
@@ -13,64 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <malloc.h>
 #include <map>
 #include <memory>
-
-// Every allocation of the program, Qt's containers included, goes through malloc; it is counted here.
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void __libc_free(void* pointer);
-}
-
-namespace {
-
-std::atomic<std::size_t> g_heapInUse{0};
-std::atomic<std::size_t> g_heapPeak{0};
-
-void* counted(void* pointer)
-{
-    if (!pointer)
-        return pointer;
-    const std::size_t size = malloc_usable_size(pointer);
-    const std::size_t now = g_heapInUse.fetch_add(size) + size;
-    std::size_t peak = g_heapPeak.load();
-    while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now)) {
-    }
-    return pointer;
-}
-
-void uncounted(void* pointer)
-{
-    if (pointer)
-        g_heapInUse.fetch_sub(malloc_usable_size(pointer));
-}
-
-} // namespace
-
-extern "C" {
-void* malloc(std::size_t size)
-{
-    return counted(__libc_malloc(size));
-}
-void* calloc(std::size_t count, std::size_t size)
-{
-    return counted(__libc_calloc(count, size));
-}
-void* realloc(void* pointer, std::size_t size)
-{
-    uncounted(pointer);
-    return counted(__libc_realloc(pointer, size));
-}
-void free(void* pointer)
-{
-    uncounted(pointer);
-    __libc_free(pointer);
-}
-}
 
 using namespace vesper;
 
@@ -165,10 +111,10 @@ template <typename Body> void measure(benchmark::State& state, Body body)
 {
     std::size_t peak = 0;
     for (auto _ : state) {
-        const std::size_t before = g_heapInUse.load();
-        g_heapPeak.store(before);
+        const std::size_t before = heapInUse();
+        resetHeapPeak();
         body();
-        peak = std::max(peak, g_heapPeak.load() - before);
+        peak = std::max(peak, heapPeak() - before);
     }
     state.counters["peak_MB"] = double(peak) / (1024 * 1024);
 }

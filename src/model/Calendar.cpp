@@ -45,6 +45,14 @@ int Calendar::minuteOfDay(Date instant) const
     return std::clamp(time.hour() * 60 + time.minute(), 0, 1439);
 }
 
+Date Calendar::addingDays(Date instant, int days) const
+{
+    const QTime time = localTime(instant);
+    const double fraction = instant.secondsSince1970() - std::floor(instant.secondsSince1970());
+    const Date wholeMinute = instantAt(localDate(instant).addDays(days), time.hour(), time.minute());
+    return wholeMinute + time.second() + fraction;
+}
+
 Date Calendar::startOfDay(QDate day) const
 {
     return instantAt(day, 0, 0, RepeatedTime::First);

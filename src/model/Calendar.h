@@ -35,6 +35,10 @@ public:
     /// The instant at which the day's wall clock shows hour:minute:00.
     Date instantAt(QDate day, int hour, int minute = 0, RepeatedTime repeated = RepeatedTime::First) const;
 
+    /// The instant days later (earlier when negative) at the same wall-clock time; where that time does not exist
+    /// on the new day, the instant after the gap.
+    Date addingDays(Date instant, int days) const;
+
     bool operator==(const Calendar& other) const { return m_timeZone == other.m_timeZone; }
 
 private:

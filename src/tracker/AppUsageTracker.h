@@ -207,6 +207,8 @@ public:
     DateInterval usageDayInterval(Date date) const { return m_day.interval(date); }
     Date dayBoundaryInstant(Date date) const { return m_day.boundaryInstant(date); }
     bool isSameUsageDay(Date a, Date b) const { return m_day.isSameDay(a, b); }
+    /// Shows the usage day that holds the date; callers reload usage afterwards.
+    void setSelectedDate(Date date) { m_day.select(date); }
     bool applyPendingDayBoundaryChange(Date now) { return m_day.applyPendingChange(now); }
     void setDayBoundaryStartHour(int hour);
 

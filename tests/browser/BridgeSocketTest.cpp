@@ -37,6 +37,32 @@ TEST(BridgeSocketTest, SocketLivesInTheUsersRuntimeFolder)
         qputenv("XDG_RUNTIME_DIR", saved);
 }
 
+TEST(BridgeSocketTest, ARuntimeFolderTooLongForASocketFallsBackToAShortPrivateOne)
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", "/run/user/1234/" + QByteArray(100, 'x'));
+    const std::optional<QString> folder = bridgeRuntimeFolder();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, QDir::tempPath() + QStringLiteral("/vesperan-bridge-%1").arg(::geteuid()));
+    EXPECT_LE(QFile::encodeName(bridgeSocketPath(*folder)).size(), 107);
+
+    // Both ends find each other there.
+    ASSERT_EQ(prepareOwnerOnlyFolder(*folder), std::nullopt);
+    QLocalServer server;
+    QLocalServer::removeServer(bridgeSocketPath(*folder));
+    ASSERT_TRUE(server.listen(bridgeSocketPath(*folder))) << qPrintable(server.errorString());
+    QLocalSocket client;
+    client.connectToServer(bridgeSocketPath(*folder));
+    EXPECT_TRUE(client.waitForConnected(2000));
+    client.abort();
+    server.close();
+    QDir().rmdir(*folder);
+    if (saved.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", saved);
+}
+
 TEST(BridgeSocketTest, FolderIsMadeOwnerOnly)
 {
     QTemporaryDir dir;

@@ -8,9 +8,17 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace vesper::bridge {
+
+namespace {
+
+/// The longest path a socket address holds, without its terminating zero.
+constexpr qsizetype kMaximumSocketPathBytes = sizeof(sockaddr_un::sun_path) - 1;
+
+} // namespace
 
 std::optional<QString> bridgeRuntimeFolder()
 {
@@ -19,7 +27,12 @@ std::optional<QString> bridgeRuntimeFolder()
         runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty())
         return std::nullopt;
-    return QDir::cleanPath(runtime) + QStringLiteral("/vesperan");
+    const QString folder = QDir::cleanPath(runtime) + QStringLiteral("/vesperan");
+    // A socket path past the address's limit cannot listen: both ends then meet in a short folder of this user
+    // in the temporary folder, which prepareOwnerOnlyFolder() refuses when another user made it.
+    if (QFile::encodeName(bridgeSocketPath(folder)).size() > kMaximumSocketPathBytes)
+        return QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/vesperan-bridge-%1").arg(::geteuid());
+    return folder;
 }
 
 QString bridgeSocketPath(const QString& runtimeFolder)

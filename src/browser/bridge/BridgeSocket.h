@@ -10,7 +10,8 @@ namespace vesper::bridge {
 // folder. Both ends check that the other runs as the same user.
 
 /// "$XDG_RUNTIME_DIR/vesperan" (the system's runtime location when the variable is unset); nothing when the
-/// user has no runtime folder.
+/// user has no runtime folder. When the socket's path there would be too long for a socket address,
+/// "<temporary folder>/vesperan-bridge-<uid>".
 std::optional<QString> bridgeRuntimeFolder();
 /// "<folder>/browser.sock".
 QString bridgeSocketPath(const QString& runtimeFolder);

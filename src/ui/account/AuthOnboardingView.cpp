@@ -3,8 +3,8 @@
 #include "account/AuthSessionManager.h"
 #include "ui/account/AuthOnboardingContent.h"
 #include "ui/account/AuthOnboardingPalette.h"
-#include "ui/common/BusyIndicator.h"
-#include "ui/common/TextStyles.h"
+#include "ui/account/BusyIndicator.h"
+#include "ui/main/MainWidgets.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
@@ -36,12 +36,12 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
     return label;
 }
 
-QPushButton* makeProviderButton(const QString& objectName, const QString& iconPath, const QString& title,
+QPushButton* makeProviderButton(const QString& objectName, const QString& iconName, const QString& title,
                                 QWidget* parent)
 {
-    auto* button = new QPushButton(QIcon(iconPath), title, parent);
+    auto* button = new QPushButton(QIcon(tintedIcon(iconName, kInk, 32)), title, parent);
     button->setObjectName(objectName);
-    button->setFont(textStyleFont(TextStyle::subheadline, TextDesign::rounded, QFont::DemiBold));
+    button->setFont(styledFont(TextStyle::subheadline, QFont::DemiBold, FontDesign::rounded));
     button->setIconSize(QSize(16, 16));
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 12px;"
@@ -120,11 +120,12 @@ QWidget* AuthOnboardingView::makeHeader()
     layout->addWidget(icon, 0, Qt::AlignHCenter);
 
     auto* title = makeLabel(QStringLiteral("Welcome to Vesperan"),
-                            textStyleFont(TextStyle::title2, TextDesign::serif, QFont::DemiBold), kInk, header);
+                            styledFont(TextStyle::title2, QFont::DemiBold, FontDesign::serif), kInk, header);
     title->setObjectName(QStringLiteral("title"));
     layout->addWidget(title, 0, Qt::AlignHCenter);
 
-    m_subtitle = makeLabel(QString(), textStyleFont(TextStyle::callout, TextDesign::rounded), kMutedInk, header);
+    m_subtitle =
+        makeLabel(QString(), styledFont(TextStyle::callout, QFont::Normal, FontDesign::rounded), kMutedInk, header);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
     m_subtitle->setAlignment(Qt::AlignHCenter);
     m_subtitle->setWordWrap(true);
@@ -142,12 +143,11 @@ QFrame* AuthOnboardingView::makeSetupCard()
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(6);
     layout->addWidget(makeLabel(QStringLiteral("Auth setup needed"),
-                                textStyleFont(TextStyle::subheadline, TextDesign::rounded, QFont::DemiBold), kInk,
-                                setup));
+                                styledFont(TextStyle::subheadline, QFont::DemiBold, FontDesign::rounded), kInk, setup));
     // Our own text, in Markdown so that the two names show in a code face.
     auto* body = makeLabel(QStringLiteral("Set bundled auth config for this app build, or provide `VESPER_AUTH_URL` "
                                           "and `VESPER_AUTH_ANON_KEY` as launch environment overrides."),
-                           textStyleFont(TextStyle::caption, TextDesign::rounded), kMutedInk, setup);
+                           styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded), kMutedInk, setup);
     body->setObjectName(QStringLiteral("setupText"));
     body->setTextFormat(Qt::MarkdownText);
     body->setWordWrap(true);
@@ -161,10 +161,9 @@ QWidget* AuthOnboardingView::makeProviderButtons()
     auto* layout = new QVBoxLayout(buttons);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    m_googleButton =
-        makeProviderButton(QStringLiteral("googleButton"), QStringLiteral(":/icons/letter-g-circle-filled.svg"),
-                           QStringLiteral("Continue with Google"), buttons);
-    m_appleButton = makeProviderButton(QStringLiteral("appleButton"), QStringLiteral(":/icons/apple-logo.svg"),
+    m_googleButton = makeProviderButton(QStringLiteral("googleButton"), QStringLiteral("letter-g-circle"),
+                                        QStringLiteral("Continue with Google"), buttons);
+    m_appleButton = makeProviderButton(QStringLiteral("appleButton"), QStringLiteral("apple-logo"),
                                        QStringLiteral("Continue with Apple"), buttons);
     connect(m_googleButton, &QPushButton::clicked, this,
             [this] { m_authSession.signIn(account::LoginMethod::google); });
@@ -187,9 +186,8 @@ QWidget* AuthOnboardingView::makeDivider()
         return frame;
     };
     layout->addWidget(line(), 1);
-    layout->addWidget(makeLabel(QStringLiteral("or"),
-                                textStyleFont(TextStyle::caption, TextDesign::rounded, QFont::Medium), kMutedInk,
-                                divider));
+    layout->addWidget(makeLabel(
+        QStringLiteral("or"), styledFont(TextStyle::caption, QFont::Medium, FontDesign::rounded), kMutedInk, divider));
     layout->addWidget(line(), 1);
     return divider;
 }
@@ -201,14 +199,14 @@ QWidget* AuthOnboardingView::makeEmailSection()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     layout->addWidget(makeLabel(QStringLiteral("Sign in with Email"),
-                                textStyleFont(TextStyle::headline, TextDesign::rounded), kInk, section));
+                                styledFont(TextStyle::headline, QFont::Normal, FontDesign::rounded), kInk, section));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     m_emailField = new QLineEdit(section);
     m_emailField->setObjectName(QStringLiteral("emailField"));
     m_emailField->setPlaceholderText(QStringLiteral("you@example.com"));
-    m_emailField->setFont(textStyleFont(TextStyle::body));
+    m_emailField->setFont(styledFont(TextStyle::body));
     m_emailField->setStyleSheet(QStringLiteral("QLineEdit { color: %1; }").arg(rgba(kInk)));
     connect(m_emailField, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_authSession.setEmailInput(text); });
@@ -217,7 +215,7 @@ QWidget* AuthOnboardingView::makeEmailSection()
 
     m_sendButton = new QPushButton(QStringLiteral("Send Magic Link"), section);
     m_sendButton->setObjectName(QStringLiteral("sendMagicLinkButton"));
-    m_sendButton->setFont(textStyleFont(TextStyle::subheadline, TextDesign::rounded, QFont::DemiBold));
+    m_sendButton->setFont(styledFont(TextStyle::subheadline, QFont::DemiBold, FontDesign::rounded));
     m_sendButton->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none;"
                                                " border-radius: 6px; padding: 7px 12px; }"
                                                "QPushButton:disabled { background: %2; }")
@@ -227,7 +225,7 @@ QWidget* AuthOnboardingView::makeEmailSection()
     layout->addLayout(row);
 
     auto* note = makeLabel(QStringLiteral("We’ll email a secure sign-in link. Open it on this computer to finish."),
-                           textStyleFont(TextStyle::caption, TextDesign::rounded), kMutedInk, section);
+                           styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded), kMutedInk, section);
     note->setObjectName(QStringLiteral("magicLinkNote"));
     note->setWordWrap(true);
     layout->addWidget(note);
@@ -247,9 +245,12 @@ QFrame* AuthOnboardingView::makeStatusBox()
     m_statusSpinner->setObjectName(QStringLiteral("statusSpinner"));
     m_statusInfoIcon = new QLabel(box);
     m_statusInfoIcon->setObjectName(QStringLiteral("statusInfoIcon"));
-    m_statusInfoIcon->setPixmap(QIcon(QStringLiteral(":/icons/info-circle.svg")).pixmap(QSize(16, 16)));
+    const QPixmap info = tintedIcon(QStringLiteral("info-circle"), kAccentGreen, 32);
+    m_statusInfoIcon->setPixmap(info);
+    m_statusInfoIcon->setFixedSize(16, 16);
+    m_statusInfoIcon->setScaledContents(true);
     // The service's and the user's words, shown as they are.
-    m_statusText = makeLabel(QString(), textStyleFont(TextStyle::caption, TextDesign::rounded), kInk, box);
+    m_statusText = makeLabel(QString(), styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded), kInk, box);
     m_statusText->setObjectName(QStringLiteral("statusText"));
     m_statusText->setWordWrap(true);
     layout->addWidget(m_statusSpinner);

@@ -1,4 +1,4 @@
-#include "ui/common/BusyIndicator.h"
+#include "ui/account/BusyIndicator.h"
 
 #include <QPainter>
 

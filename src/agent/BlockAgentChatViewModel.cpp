@@ -1,0 +1,194 @@
+#include "agent/BlockAgentChatViewModel.h"
+
+#include "account/AuthErrors.h"
+#include "account/AuthSessionManager.h"
+#include "agent/AgentEvents.h"
+#include "agent/SystemPrompt.h"
+#include "agent/ToolCatalogue.h"
+#include "platform/Clock.h"
+#include "tracker/AppUsageTracker.h"
+
+namespace vesper::agent {
+
+using namespace Qt::Literals::StringLiterals;
+
+BlockAgentChatViewModel::BlockAgentChatViewModel(const platform::Clock& clock, QObject* parent)
+    : QObject(parent), m_clock(clock)
+{
+    appendMessage(kWelcomeText, ChatMessage::Role::assistant);
+}
+
+BlockAgentChatViewModel::~BlockAgentChatViewModel() = default;
+
+template <typename T> void BlockAgentChatViewModel::publish(T& field, T value)
+{
+    field = std::move(value);
+    emit changed();
+}
+
+void BlockAgentChatViewModel::setDraftMessage(const QString& text)
+{
+    publish(m_draftMessage, text);
+}
+
+void BlockAgentChatViewModel::setSending(bool sending)
+{
+    publish(m_isSending, sending);
+}
+
+void BlockAgentChatViewModel::setPendingGroupSuggestion(std::optional<PendingGroupSuggestion> suggestion)
+{
+    publish(m_pendingGroupSuggestion, std::move(suggestion));
+}
+
+void BlockAgentChatViewModel::setPendingPostGroupBlockChoice(std::optional<PendingPostGroupBlockChoice> choice)
+{
+    publish(m_pendingPostGroupBlockChoice, std::move(choice));
+}
+
+void BlockAgentChatViewModel::setPendingGroupBlockBundle(std::optional<PendingGroupBlockBundle> bundle)
+{
+    publish(m_pendingGroupBlockBundle, std::move(bundle));
+}
+
+void BlockAgentChatViewModel::setPendingAgentMutation(std::optional<PendingAgentMutation> mutation)
+{
+    publish(m_pendingAgentMutation, std::move(mutation));
+}
+
+void BlockAgentChatViewModel::setManualDailyRecommendationKind(ManualDailyRecommendationKind kind)
+{
+    publish(m_manualDailyRecommendationKind, kind);
+}
+
+void BlockAgentChatViewModel::setDailyRecommendationRunning(bool running)
+{
+    publish(m_isDailyRecommendationRunning, running);
+}
+
+void BlockAgentChatViewModel::setPendingEditedGroupContext(std::optional<EditedPendingGroupContext> context)
+{
+    m_pendingEditedGroupContext = std::move(context);
+}
+
+account::AuthSessionManager* BlockAgentChatViewModel::authSession() const
+{
+    return m_authSession.data();
+}
+
+void BlockAgentChatViewModel::attach(AppUsageTracker* tracker, account::AuthSessionManager* authSession)
+{
+    m_tracker = tracker;
+    m_authSession = authSession;
+}
+
+void BlockAgentChatViewModel::setInstalledAppCache(std::optional<QList<InstalledDesktopApp>> apps)
+{
+    m_installedAppCache = std::move(apps);
+}
+
+void BlockAgentChatViewModel::setToolHandlers(AgentToolHandlers handlers)
+{
+    m_toolHandlers = std::move(handlers);
+}
+
+void BlockAgentChatViewModel::appendMessage(const QString& text, ChatMessage::Role role)
+{
+    m_messages.append({.id = QUuid::createUuid(), .role = role, .text = text, .timestamp = m_clock.now()});
+    emit changed();
+}
+
+void BlockAgentChatViewModel::recordUIActionEvent(const QString& action, const QString& outcome,
+                                                  const QJsonObject& details)
+{
+    installSystemPromptIfNeeded();
+    m_apiMessages.append(systemMessage(uiActionEventText(action, outcome, details, m_clock.now())));
+}
+
+void BlockAgentChatViewModel::installSystemPromptIfNeeded()
+{
+    if (!m_apiMessages.isEmpty())
+        return;
+    m_apiMessages = {systemMessage(agentSystemPromptText(m_clock.now()))};
+}
+
+QCoro::Task<QString> BlockAgentChatViewModel::executeToolCall(OpenAIChatToolCall call, AppUsageTracker& tracker,
+                                                              QList<OpenAIToolDefinition> offeredTools)
+{
+    co_return co_await agent::executeToolCall(m_toolHandlers, std::move(call), tracker, offeredTools);
+}
+
+QCoro::Task<> BlockAgentChatViewModel::runAgentTurn(QString userText, AppUsageTracker& tracker,
+                                                    account::AuthSessionManager& authSession)
+{
+    // The view model or the account session may go away while the turn waits; both are checked after each wait.
+    const QPointer<BlockAgentChatViewModel> self(this);
+    const QPointer<account::AuthSessionManager> session(&authSession);
+    const QList<OpenAIToolDefinition>& tools = chatTools();
+
+    setSending(true);
+    installSystemPromptIfNeeded();
+    m_apiMessages.append(userMessage(userText));
+    int requestCount = 0;
+    bool groupStaged = false;
+
+    while (true) {
+        std::optional<OpenAIAgentResponse::Message> reply;
+        std::optional<QString> failure;
+        try {
+            if (!session)
+                throw account::AuthError::missingSession();
+            reply = co_await m_client.sendAgentRequest(m_apiMessages, tools, *session);
+        } catch (const DescribedError& error) {
+            failure = error.description();
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (!self)
+            co_return;
+        if (failure) {
+            appendMessage(kRequestFailedPrefix + *failure, ChatMessage::Role::assistant);
+            setSending(false);
+            co_return;
+        }
+
+        m_apiMessages.append(echoOfReply(*reply));
+        const QList<OpenAIChatToolCall> calls = reply->toolCalls.value_or(QList<OpenAIChatToolCall>());
+        if (calls.isEmpty()) {
+            const QString text = reply->content.trimmed();
+            appendMessage(text.isEmpty() ? kFinishedText : text, ChatMessage::Role::assistant);
+            setSending(false);
+            co_return;
+        }
+
+        const QList<std::optional<SkipReason>> decisions = precedenceOfBatch(calls, groupStaged);
+        bool needsApproval = false;
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            const OpenAIChatToolCall& call = calls[i];
+            QString result;
+            if (decisions[i]) {
+                result = skipResult(*decisions[i]);
+            } else {
+                result = co_await executeToolCall(call, tracker, tools);
+                if (!self)
+                    co_return;
+                if (call.function.name == u"suggest_group"_s)
+                    groupStaged = true;
+            }
+            m_apiMessages.append(toolResultMessage(call, result));
+            needsApproval = needsApproval || toolResultRequiresApproval(result);
+        }
+        // The staged proposal shows as its card; the turn waits for the user.
+        if (needsApproval) {
+            setSending(false);
+            co_return;
+        }
+        if (++requestCount == kMaxRequestsPerTurn) {
+            appendMessage(kSafetyLimitText, ChatMessage::Role::assistant);
+            setSending(false);
+            co_return;
+        }
+    }
+}
+
+} // namespace vesper::agent

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "agent/ModelWireFormat.h"
+#include "agent/OpenAIResponsesClient.h"
+#include "agent/PendingProposals.h"
+#include "agent/ToolArguments.h"
+#include "agent/ToolDispatch.h"
+#include "platform/Date.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace vesper {
+class AppUsageTracker;
+namespace platform {
+class Clock;
+}
+namespace account {
+class AuthSessionManager;
+}
+} // namespace vesper
+
+namespace vesper::agent {
+
+/// The state of the Block Agent: the transcript the user sees, the history sent to the model, the proposals that
+/// wait for the user, and the turn loop that talks to the model and dispatches its tool calls. The two
+/// conversations are filled separately and never copied into each other; neither is ever trimmed. Lives on the
+/// main thread; views observe `changed()`.
+class BlockAgentChatViewModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// One line of the transcript.
+    struct ChatMessage
+    {
+        enum class Role { user, assistant, event };
+
+        QUuid id{};
+        Role role = Role::assistant;
+        QString text{};
+        Date timestamp{};
+
+        bool operator==(const ChatMessage&) const = default;
+    };
+
+    static inline const QString kWelcomeText =
+        QStringLiteral("I can create app groups for you or suggest blocks based on stats.");
+    static inline const QString kSafetyLimitText =
+        QStringLiteral("I hit a tool-call safety limit. Please try a shorter prompt.");
+    static inline const QString kFinishedText = QStringLiteral("I finished processing that.");
+    static inline const QString kRequestFailedPrefix = QStringLiteral("OpenAI request failed: ");
+    /// A turn makes at most this many model requests.
+    static constexpr int kMaxRequestsPerTurn = 8;
+
+    explicit BlockAgentChatViewModel(const platform::Clock& clock, QObject* parent = nullptr);
+    ~BlockAgentChatViewModel() override;
+
+    // Published fields.
+    const QList<ChatMessage>& messages() const { return m_messages; }
+    const QString& draftMessage() const { return m_draftMessage; }
+    void setDraftMessage(const QString& text);
+    bool isSending() const { return m_isSending; }
+    const std::optional<PendingGroupSuggestion>& pendingGroupSuggestion() const { return m_pendingGroupSuggestion; }
+    void setPendingGroupSuggestion(std::optional<PendingGroupSuggestion> suggestion);
+    const std::optional<PendingPostGroupBlockChoice>& pendingPostGroupBlockChoice() const
+    {
+        return m_pendingPostGroupBlockChoice;
+    }
+    void setPendingPostGroupBlockChoice(std::optional<PendingPostGroupBlockChoice> choice);
+    const std::optional<PendingGroupBlockBundle>& pendingGroupBlockBundle() const { return m_pendingGroupBlockBundle; }
+    void setPendingGroupBlockBundle(std::optional<PendingGroupBlockBundle> bundle);
+    const std::optional<PendingAgentMutation>& pendingAgentMutation() const { return m_pendingAgentMutation; }
+    void setPendingAgentMutation(std::optional<PendingAgentMutation> mutation);
+    ManualDailyRecommendationKind manualDailyRecommendationKind() const { return m_manualDailyRecommendationKind; }
+    void setManualDailyRecommendationKind(ManualDailyRecommendationKind kind);
+    bool isDailyRecommendationRunning() const { return m_isDailyRecommendationRunning; }
+    void setDailyRecommendationRunning(bool running);
+
+    // Plain fields.
+    const std::optional<EditedPendingGroupContext>& pendingEditedGroupContext() const
+    {
+        return m_pendingEditedGroupContext;
+    }
+    void setPendingEditedGroupContext(std::optional<EditedPendingGroupContext> context);
+    AppUsageTracker* tracker() const { return m_tracker; }
+    account::AuthSessionManager* authSession() const;
+    /// Attached by the chat view when it is first shown; the account session is held weakly.
+    void attach(AppUsageTracker* tracker, account::AuthSessionManager* authSession);
+    const std::optional<QList<InstalledDesktopApp>>& installedAppCache() const { return m_installedAppCache; }
+    void setInstalledAppCache(std::optional<QList<InstalledDesktopApp>> apps);
+    /// The model history, oldest first.
+    const QList<OpenAIChatMessage>& apiMessages() const { return m_apiMessages; }
+    SuggestionSource activeSuggestionSource() const { return m_activeSuggestionSource; }
+    void setActiveSuggestionSource(SuggestionSource source) { m_activeSuggestionSource = source; }
+    const OpenAIResponsesClient& client() const { return m_client; }
+    /// The handlers the tool calls are dispatched to.
+    const AgentToolHandlers& toolHandlers() const { return m_toolHandlers; }
+    void setToolHandlers(AgentToolHandlers handlers);
+
+    /// Adds a transcript line, unchanged, stamped now.
+    void appendMessage(const QString& text, ChatMessage::Role role);
+    /// Tells the model what the user did, with the next request: a system message in the history, after the
+    /// system prompt. Nothing is shown and nothing is sent now.
+    void recordUIActionEvent(const QString& action, const QString& outcome, const QJsonObject& details = {});
+    /// Puts the system prompt at the head of a history that is still empty; never rebuilds it.
+    void installSystemPromptIfNeeded();
+
+    /// One agent turn for the user's text: requests with the chat tools until the model answers with text, a
+    /// result asks for approval, a request fails, or eight requests were made. Never throws; every end clears
+    /// `isSending`.
+    QCoro::Task<> runAgentTurn(QString userText, AppUsageTracker& tracker, account::AuthSessionManager& authSession);
+    /// Dispatches one call among the offered tools through the handler table.
+    QCoro::Task<QString> executeToolCall(OpenAIChatToolCall call, AppUsageTracker& tracker,
+                                         QList<OpenAIToolDefinition> offeredTools);
+
+signals:
+    /// A published field changed.
+    void changed();
+
+private:
+    void setSending(bool sending);
+    template <typename T> void publish(T& field, T value);
+
+    const platform::Clock& m_clock;
+    QList<ChatMessage> m_messages;
+    QString m_draftMessage;
+    bool m_isSending = false;
+    std::optional<PendingGroupSuggestion> m_pendingGroupSuggestion;
+    std::optional<PendingPostGroupBlockChoice> m_pendingPostGroupBlockChoice;
+    std::optional<PendingGroupBlockBundle> m_pendingGroupBlockBundle;
+    std::optional<PendingAgentMutation> m_pendingAgentMutation;
+    ManualDailyRecommendationKind m_manualDailyRecommendationKind = ManualDailyRecommendationKind::bedtime;
+    bool m_isDailyRecommendationRunning = false;
+    std::optional<EditedPendingGroupContext> m_pendingEditedGroupContext;
+    AppUsageTracker* m_tracker = nullptr;
+    QPointer<account::AuthSessionManager> m_authSession;
+    std::optional<QList<InstalledDesktopApp>> m_installedAppCache;
+    QList<OpenAIChatMessage> m_apiMessages;
+    SuggestionSource m_activeSuggestionSource = SuggestionSource::chat;
+    OpenAIResponsesClient m_client;
+    AgentToolHandlers m_toolHandlers;
+};
+
+} // namespace vesper::agent

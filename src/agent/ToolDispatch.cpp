@@ -1,0 +1,149 @@
+#include "agent/ToolDispatch.h"
+
+#include "agent/AgentJson.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace vesper::agent {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kSuggestGroup = u"suggest_group"_s;
+const QString kSuggestGroupWithBlock = u"suggest_group_with_block"_s;
+
+bool isOffered(const QString& name, const QList<OpenAIToolDefinition>& tools)
+{
+    return std::any_of(tools.begin(), tools.end(),
+                       [&](const OpenAIToolDefinition& tool) { return tool.function.name == name; });
+}
+
+/// Copies the handler into the caller's frame first, so that it outlives a table replaced while it runs.
+template <typename Handler, typename... Arguments>
+QCoro::Task<QString> run(Handler handler, QString name, Arguments&... arguments)
+{
+    if (!handler)
+        co_return unmatchedToolResult(name);
+    co_return co_await handler(arguments...);
+}
+
+} // namespace
+
+QString unmatchedToolResult(const QString& name)
+{
+    return writeSortedJson({{u"success"_s, false}, {u"error"_s, u"Unknown tool name: "_s + name}});
+}
+
+QCoro::Task<QString> executeToolCall(const AgentToolHandlers& handlers, OpenAIChatToolCall call,
+                                     AppUsageTracker& tracker, const QList<OpenAIToolDefinition>& offeredTools)
+{
+    const QString& name = call.function.name;
+    QString arguments = call.function.arguments;
+    if (!isOffered(name, offeredTools))
+        co_return unmatchedToolResult(name);
+    if (name == kSuggestGroup)
+        co_return co_await run(handlers.suggestGroup, name, arguments, tracker);
+    if (name == kSuggestGroupWithBlock)
+        co_return co_await run(handlers.suggestGroupWithBlock, name, arguments, tracker);
+    if (name == u"suggest_one_time_block"_s)
+        co_return co_await run(handlers.suggestOneTimeBlock, name, arguments, tracker);
+    if (name == u"suggest_recurring_block"_s)
+        co_return co_await run(handlers.suggestRecurringBlock, name, arguments, tracker);
+    if (name == u"extend_active_block"_s)
+        co_return co_await run(handlers.extendActiveBlock, name, arguments, tracker);
+    if (name == u"update_group"_s)
+        co_return co_await run(handlers.updateGroup, name, arguments, tracker);
+    if (name == u"delete_group"_s)
+        co_return co_await run(handlers.deleteGroup, name, arguments, tracker);
+    if (name == u"edit_block"_s)
+        co_return co_await run(handlers.editBlock, name, arguments, tracker);
+    if (name == u"search_installed_apps"_s)
+        co_return co_await run(handlers.searchInstalledApps, name, arguments);
+    if (name == u"get_usage_stats"_s)
+        co_return co_await run(handlers.getUsageStats, name, arguments, tracker);
+    if (name == u"get_usage_timeline"_s)
+        co_return co_await run(handlers.getUsageTimeline, name, arguments, tracker);
+    if (name == u"list_current_groups"_s)
+        co_return co_await run(handlers.listCurrentGroups, name, tracker);
+    if (name == u"list_current_blocks"_s)
+        co_return co_await run(handlers.listCurrentBlocks, name, tracker);
+    co_return unmatchedToolResult(name);
+}
+
+QString skipResult(SkipReason reason)
+{
+    const bool bundled = reason == SkipReason::bundledSuggestionPrecedence;
+    const QString message =
+        bundled ? u"The combined group-and-block suggestion is the only staged suggestion in this turn."_s
+                : u"suggest_group has precedence in this turn. Ask the user to clarify whether to create a new group "
+                  u"suggestion or use an existing group first."_s;
+    return writeSortedJson({{u"success"_s, false},
+                            {u"skipped"_s, true},
+                            {u"reason"_s, bundled ? u"bundled_suggestion_precedence"_s : u"suggest_group_precedence"_s},
+                            {u"message"_s, message}});
+}
+
+QList<std::optional<SkipReason>> precedenceOfBatch(const QList<OpenAIChatToolCall>& calls, bool groupStagedEarlier)
+{
+    const auto holds = [&](const QString& name) {
+        return std::any_of(calls.begin(), calls.end(),
+                           [&](const OpenAIChatToolCall& call) { return call.function.name == name; });
+    };
+    const bool hasBundle = holds(kSuggestGroupWithBlock);
+    const bool hasGroup = holds(kSuggestGroup);
+    QList<std::optional<SkipReason>> decisions;
+    decisions.reserve(calls.size());
+    for (const OpenAIChatToolCall& call : calls) {
+        const QString& name = call.function.name;
+        std::optional<SkipReason> decision;
+        if (name == kSuggestGroup && hasBundle) {
+            decision = SkipReason::bundledSuggestionPrecedence;
+        } else if (name == u"suggest_one_time_block"_s || name == u"suggest_recurring_block"_s) {
+            if (hasBundle)
+                decision = SkipReason::bundledSuggestionPrecedence;
+            else if (hasGroup || groupStagedEarlier)
+                decision = SkipReason::suggestGroupPrecedence;
+        }
+        decisions.append(decision);
+    }
+    return decisions;
+}
+
+bool toolResultRequiresApproval(const QString& result)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(result.toUtf8());
+    if (!document.isObject())
+        return false;
+    const QJsonObject object = document.object();
+    if (object.value(u"requires_ui_review"_s) == QJsonValue(true))
+        return true;
+    const QJsonValue approval = object.value(u"requires_user_approval"_s);
+    return approval.isBool() && approval.toBool();
+}
+
+QString prettyPrintedJSON(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return u"{}"_s;
+    // A fragment (a bare string or number) is read as the one element of an array around it.
+    QJsonParseError error;
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + trimmed.toUtf8() + ']', &error);
+    if (error.error != QJsonParseError::NoError || wrapped.array().size() != 1)
+        return trimmed;
+    const QJsonValue value = wrapped.array().first();
+    QByteArray written;
+    if (value.isObject())
+        written = QJsonDocument(value.toObject()).toJson(QJsonDocument::Indented);
+    else if (value.isArray())
+        written = QJsonDocument(value.toArray()).toJson(QJsonDocument::Indented);
+    else
+        written = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
+    return QString::fromUtf8(written).trimmed();
+}
+
+} // namespace vesper::agent

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QFrame>
+#include <QWidget>
+
+class QLabel;
+
+namespace vesper::ui {
+
+class CapsuleButton;
+class ContentViewModel;
+
+/// The Always On switch: a painted track and knob, dimmed and badged with a lock while protections force it on.
+class AlwaysOnSwitch : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AlwaysOnSwitch(QWidget* parent = nullptr);
+
+    void setState(bool on, bool locked);
+    bool isOn() const { return m_on; }
+    bool isLocked() const { return m_locked; }
+    QSize sizeHint() const override { return QSize(46, 24); }
+
+signals:
+    void switchClicked();
+    void badgeClicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QRectF badgeRect() const;
+
+    bool m_on = false;
+    bool m_locked = false;
+};
+
+/// A small popover under a control, closed by a click outside it.
+class InfoPopover : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit InfoPopover(QWidget* parent = nullptr);
+
+    void setTexts(const QString& title, const QString& body);
+    void showBelow(QWidget* anchor);
+    QString titleText() const;
+    QString bodyText() const;
+
+signals:
+    void closed();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QLabel* m_title;
+    QLabel* m_body;
+};
+
+/// The capsule at the header's trailing end: "Always On", the info button and the switch.
+class AlwaysOnControl : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AlwaysOnControl(ContentViewModel& model, QWidget* parent = nullptr);
+
+    void refresh();
+    AlwaysOnSwitch* switchWidget() const { return m_switch; }
+    InfoPopover* popover() const { return m_popover; }
+    CapsuleButton* infoButton() const { return m_info; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ContentViewModel& m_model;
+    CapsuleButton* m_info;
+    AlwaysOnSwitch* m_switch;
+    InfoPopover* m_popover;
+};
+
+} // namespace vesper::ui

@@ -1,0 +1,126 @@
+#include "ui/main/ContentView.h"
+
+#include "ui/main/ErrorBanner.h"
+#include "ui/main/HeaderBar.h"
+#include "ui/main/MainPalette.h"
+#include "ui/main/SidebarPanel.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vesper::ui {
+
+namespace {
+
+/// A section page; until its screen exists it stays empty rather than pretend to be one.
+QWidget* sectionPage(const QString& name, QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    page->setObjectName(name);
+    return page;
+}
+
+} // namespace
+
+ContentView::ContentView(AppUsageTracker& tracker, account::AuthSessionManager& authSession,
+                         platform::KeyValueStore* settings, QWidget* parent)
+    : QWidget(parent), m_model(tracker, settings), m_authSession(authSession)
+{
+    setObjectName(QStringLiteral("contentView"));
+    setMinimumSize(972, 620);
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    m_sidebar = new SidebarPanel(m_model, this);
+    root->addWidget(m_sidebar);
+
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_header = new HeaderBar(m_model, this);
+    column->addWidget(m_header);
+    m_bannerFrame = new QWidget(this);
+    auto* bannerLayout = new QVBoxLayout(m_bannerFrame);
+    bannerLayout->setContentsMargins(24, 0, 24, 8);
+    m_banner = new ErrorBanner(m_bannerFrame);
+    bannerLayout->addWidget(m_banner);
+    column->addWidget(m_bannerFrame);
+    m_sections = new QStackedWidget(this);
+    m_sections->addWidget(sectionPage(QStringLiteral("dashboardSection"), m_sections));
+    m_sections->addWidget(sectionPage(QStringLiteral("trendsSection"), m_sections));
+    m_sections->addWidget(sectionPage(QStringLiteral("settingsSection"), m_sections));
+    column->addWidget(m_sections, 1);
+    root->addLayout(column, 1);
+
+    connect(&m_model, &ContentViewModel::changed, this, &ContentView::scheduleRefresh);
+    connect(m_banner, &ErrorBanner::dismissed, this, [this] { m_model.dismissErrorBanner(); });
+    connect(m_header, &HeaderBar::feedbackRequested, this, &ContentView::feedbackRequested);
+    connect(m_sidebar, &SidebarPanel::feedbackRequested, this, &ContentView::feedbackRequested);
+    connect(m_sidebar, &SidebarPanel::tutorialRequested, this, &ContentView::tutorialRequested);
+    refreshNow();
+}
+
+void ContentView::scheduleRefresh()
+{
+    if (m_refreshScheduled)
+        return;
+    m_refreshScheduled = true;
+    QTimer::singleShot(0, this, [this] { refreshNow(); });
+}
+
+void ContentView::refreshNow()
+{
+    m_refreshScheduled = false;
+    const int sidebarWidth = ContentViewModel::sidebarWidth(width(), m_model.isSidebarOpen());
+    m_sidebar->setVisible(sidebarWidth > 0);
+    if (sidebarWidth > 0)
+        m_sidebar->setFixedWidth(sidebarWidth);
+    m_sidebar->refresh();
+    m_header->refresh();
+    const std::optional<QString> message = m_model.errorMessage();
+    m_bannerFrame->setVisible(message.has_value());
+    if (message)
+        m_banner->setMessage(*message);
+    m_sections->setCurrentIndex(static_cast<int>(m_model.selectedSection()));
+}
+
+void ContentView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette::kBackground);
+    if (m_sidebar->isVisible()) {
+        // The sidebar's soft shadow on the main column.
+        QLinearGradient shadow(m_sidebar->width(), 0, m_sidebar->width() + 12, 0);
+        shadow.setColorAt(0, palette::withOpacity(palette::kInk, 0.08));
+        shadow.setColorAt(1, palette::withOpacity(palette::kInk, 0));
+        painter.fillRect(QRect(m_sidebar->width(), 0, 12, height()), shadow);
+    }
+}
+
+void ContentView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int sidebarWidth = ContentViewModel::sidebarWidth(width(), m_model.isSidebarOpen());
+    if (sidebarWidth > 0)
+        m_sidebar->setFixedWidth(sidebarWidth);
+}
+
+void ContentView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_model.handleActivation();
+}
+
+void ContentView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        m_model.handleActivation();
+}
+
+} // namespace vesper::ui

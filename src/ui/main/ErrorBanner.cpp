@@ -1,0 +1,60 @@
+#include "ui/main/ErrorBanner.h"
+
+#include "ui/main/MainPalette.h"
+#include "ui/main/MainWidgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace vesper::ui {
+
+ErrorBanner::ErrorBanner(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("errorBanner"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(10);
+    auto* warning = new QLabel(this);
+    warning->setPixmap(tintedIcon(QStringLiteral("warning-triangle"), palette::kOrange, 16));
+    warning->setFixedSize(16, 16);
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("errorText"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_text->setFont(styledFont(TextStyle::callout));
+    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(palette::kInk.name()));
+    m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_close = new CapsuleButton(this);
+    m_close->setIconName(QStringLiteral("xmark"), 11);
+    m_close->setForeground(palette::kSecondaryText);
+    m_close->setPadding(0, 0);
+    m_close->setFixedSize(18, 18);
+    m_close->setAccessibleName(QStringLiteral("Dismiss"));
+    layout->addWidget(warning, 0, Qt::AlignVCenter);
+    layout->addWidget(m_text, 1);
+    layout->addWidget(m_close, 0, Qt::AlignVCenter);
+    connect(m_close, &QAbstractButton::clicked, this, &ErrorBanner::dismissed);
+}
+
+void ErrorBanner::setMessage(const QString& message)
+{
+    m_text->setText(message);
+}
+
+QString ErrorBanner::message() const
+{
+    return m_text->text();
+}
+
+void ErrorBanner::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette::withOpacity(palette::kOrange, 0.1));
+    painter.drawRoundedRect(QRectF(rect()), 16, 16);
+}
+
+} // namespace vesper::ui

@@ -1,0 +1,256 @@
+#include "ui/main/HeaderBar.h"
+
+#include "tracker/AppUsageTracker.h"
+#include "ui/main/AlwaysOnControl.h"
+#include "ui/main/ContentViewModel.h"
+#include "ui/main/MainPalette.h"
+#include "ui/main/MainWidgets.h"
+
+#include <QCalendarWidget>
+#include <QEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace vesper::ui {
+
+namespace {
+
+QString colorStyle(const QColor& color)
+{
+    return QStringLiteral("color: %1;").arg(color.name());
+}
+
+/// A round control of the header: a fixed square capsule holding only an icon.
+CapsuleButton* roundButton(const QString& icon, int iconSize, int side, QWidget* parent)
+{
+    auto* button = new CapsuleButton(parent);
+    button->setIconName(icon, iconSize);
+    button->setFill(palette::kCard);
+    button->setPadding(0, 0);
+    button->setFixedSize(side, side);
+    return button;
+}
+
+/// A segment capsule holding both halves of the mode picker.
+class SegmentTrack : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette::kSelectedFill);
+        painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+};
+
+} // namespace
+
+HeaderBar::HeaderBar(ContentViewModel& model, QWidget* parent) : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("headerBar"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 20, 24, 16);
+    row->setSpacing(0);
+
+    // Brand.
+    auto* brand = new QHBoxLayout;
+    brand->setSpacing(12);
+    m_sidebarToggle = roundButton(QStringLiteral("sidebar-leading"), 18, 36, this);
+    m_sidebarToggle->setObjectName(QStringLiteral("sidebarToggle"));
+    auto* icon = new QLabel(this);
+    if (const QString path = QStringLiteral(":/icons/clock-badge-checkmark.svg"); QFile::exists(path))
+        icon->setPixmap(QIcon(path).pixmap(44, 44));
+    icon->setFixedSize(44, 44);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* title = new QLabel(QStringLiteral("Vesperan"), this);
+    title->setFont(styledFont(TextStyle::title2, QFont::DemiBold, FontDesign::serif));
+    title->setStyleSheet(colorStyle(palette::kInk));
+    auto* tagline = new QLabel(QStringLiteral("Verazer Uvir Odurudad"), this);
+    tagline->setFont(styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded));
+    tagline->setStyleSheet(colorStyle(palette::kSecondaryText));
+    titles->addWidget(title);
+    titles->addWidget(tagline);
+    m_back = new CapsuleButton(this);
+    m_back->setObjectName(QStringLiteral("backToDashboard"));
+    m_back->setText(QStringLiteral("Back to Dashboard"));
+    m_back->setIconName(QStringLiteral("arrow-left"), 11);
+    m_back->setLabelFont(styledFont(TextStyle::callout, QFont::DemiBold, FontDesign::rounded));
+    m_back->setFill(palette::kAccent);
+    m_back->setForeground(Qt::white);
+    brand->addWidget(m_sidebarToggle);
+    brand->addWidget(icon);
+    brand->addLayout(titles);
+    brand->addSpacing(8);
+    brand->addWidget(m_back);
+
+    // Dashboard controls: the mode picker and the day navigator.
+    m_controls = new QWidget(this);
+    auto* controls = new QHBoxLayout(m_controls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(14);
+    auto* track = new SegmentTrack(m_controls);
+    auto* segments = new QHBoxLayout(track);
+    segments->setContentsMargins(3, 3, 3, 3);
+    segments->setSpacing(2);
+    m_normal = new CapsuleButton(track);
+    m_normal->setText(QStringLiteral("Normal"));
+    m_granular = new CapsuleButton(track);
+    m_granular->setText(QStringLiteral("Granular"));
+    for (CapsuleButton* segment : {m_normal, m_granular}) {
+        segment->setPadding(14, 6);
+        segments->addWidget(segment);
+    }
+    auto* navigator = new QHBoxLayout;
+    navigator->setSpacing(4);
+    m_previous = roundButton(QStringLiteral("chevron-left"), 11, 30, m_controls);
+    m_previous->setForeground(palette::kMuted);
+    m_previous->setAccessibleName(QStringLiteral("Previous day"));
+    m_date = new CapsuleButton(m_controls);
+    m_date->setObjectName(QStringLiteral("dateButton"));
+    m_date->setIconName(QStringLiteral("calendar"), 11);
+    m_date->setIconColor(palette::kSoftAccent);
+    m_date->setForeground(palette::kInk);
+    m_date->setFill(palette::kCard);
+    m_date->setLabelFont(styledFont(TextStyle::callout, QFont::Medium, FontDesign::serif));
+    m_next = roundButton(QStringLiteral("chevron-right"), 11, 30, m_controls);
+    m_next->setForeground(palette::kMuted);
+    m_next->setAccessibleName(QStringLiteral("Next day"));
+    m_today = new CapsuleButton(m_controls);
+    m_today->setText(QStringLiteral("Today"));
+    m_today->setLabelFont(styledFont(TextStyle::caption, QFont::DemiBold, FontDesign::rounded));
+    m_today->setFill(palette::kAccent);
+    m_today->setForeground(Qt::white);
+    m_today->setPadding(14, 7);
+    navigator->addWidget(m_previous);
+    navigator->addWidget(m_date);
+    navigator->addWidget(m_next);
+    navigator->addWidget(m_today);
+    controls->addWidget(track);
+    controls->addLayout(navigator);
+
+    // Trailing controls.
+    auto* trailing = new QHBoxLayout;
+    trailing->setSpacing(10);
+    m_feedback = new CapsuleButton(this);
+    m_feedback->setObjectName(QStringLiteral("feedbackButton"));
+    m_feedback->setText(QStringLiteral("Feedback"));
+    m_feedback->setIconName(QStringLiteral("envelope"), 12);
+    m_feedback->setLabelFont(styledFont(TextStyle::callout, QFont::DemiBold, FontDesign::rounded));
+    m_feedback->setForeground(palette::kInk);
+    m_feedback->setFill(palette::kCard);
+    m_feedback->setOutline(palette::withOpacity(palette::kInk, 0.08));
+    m_feedback->setToolTip(QStringLiteral("Send feedback"));
+    m_alwaysOn = new AlwaysOnControl(m_model, this);
+    trailing->addWidget(m_feedback);
+    trailing->addWidget(m_alwaysOn);
+
+    row->addLayout(brand);
+    row->addStretch(1);
+    row->addWidget(m_controls);
+    row->addStretch(1);
+    row->addLayout(trailing);
+
+    // The calendar popover: stays open after a pick, closes on a click outside.
+    m_datePopover = new QFrame(this, Qt::Popup);
+    m_datePopover->setObjectName(QStringLiteral("datePopover"));
+    auto* popoverLayout = new QVBoxLayout(m_datePopover);
+    popoverLayout->setContentsMargins(12, 12, 12, 12);
+    m_calendar = new QCalendarWidget(m_datePopover);
+    m_calendar->setAccessibleName(QStringLiteral("Select date"));
+    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    popoverLayout->addWidget(m_calendar);
+
+    using Mode = ContentViewModel::TimelineMode;
+    connect(m_sidebarToggle, &QAbstractButton::clicked, this, [this] { m_model.toggleSidebar(); });
+    connect(m_back, &QAbstractButton::clicked, this,
+            [this] { m_model.selectSection(ContentViewModel::Section::dashboard); });
+    connect(m_normal, &QAbstractButton::clicked, this, [this] { m_model.setTimelineMode(Mode::normal); });
+    connect(m_granular, &QAbstractButton::clicked, this, [this] { m_model.setTimelineMode(Mode::granular); });
+    connect(m_previous, &QAbstractButton::clicked, this, [this] { m_model.shiftSelectedDay(-1); });
+    connect(m_next, &QAbstractButton::clicked, this, [this] { m_model.shiftSelectedDay(1); });
+    connect(m_today, &QAbstractButton::clicked, this, [this] { m_model.goToToday(); });
+    connect(m_date, &QAbstractButton::clicked, this,
+            [this] { m_model.setDatePickerPresented(!m_model.isDatePickerPresented()); });
+    connect(m_calendar, &QCalendarWidget::clicked, this, [this](QDate day) { m_model.pickDay(day); });
+    connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate day) { m_model.pickDay(day); });
+    connect(m_feedback, &QAbstractButton::clicked, this, &HeaderBar::feedbackRequested);
+    m_datePopover->installEventFilter(this);
+    refresh();
+}
+
+void HeaderBar::styleSegment(CapsuleButton* segment, bool selected)
+{
+    segment->setLabelFont(styledFont(TextStyle::caption, selected ? QFont::DemiBold : QFont::Normal));
+    segment->setForeground(selected ? palette::kInk : palette::kSecondaryText);
+    segment->setFill(selected ? palette::kCard : QColor(Qt::transparent));
+}
+
+void HeaderBar::refresh()
+{
+    using Section = ContentViewModel::Section;
+    const bool onDashboard = m_model.selectedSection() == Section::dashboard;
+    m_back->setVisible(!onDashboard);
+    m_controls->setVisible(onDashboard);
+
+    const bool open = m_model.isSidebarOpen();
+    m_sidebarToggle->setForeground(open ? palette::kAccent : palette::kInk);
+    m_sidebarToggle->setToolTip(open ? QStringLiteral("Hide sidebar") : QStringLiteral("Show sidebar"));
+
+    styleSegment(m_normal, m_model.timelineMode() == ContentViewModel::TimelineMode::normal);
+    styleSegment(m_granular, m_model.timelineMode() == ContentViewModel::TimelineMode::granular);
+
+    m_date->setText(m_model.selectedDayTitle());
+    const bool current = m_model.isViewingCurrentDay();
+    m_next->setEnabled(!current);
+    m_today->setVisible(!current);
+
+    const QDate shownDay = m_model.tracker().calendar().localDate(m_model.selectedDayStart());
+    if (m_calendar->selectedDate() != shownDay)
+        m_calendar->setSelectedDate(shownDay);
+    if (m_model.isDatePickerPresented() && onDashboard) {
+        if (!m_datePopover->isVisible() && isVisible()) {
+            m_datePopover->adjustSize();
+            m_datePopover->move(
+                m_date->mapToGlobal(QPoint(m_date->width() / 2 - m_datePopover->width() / 2, m_date->height() + 6)));
+            m_datePopover->show();
+        }
+    } else if (m_datePopover->isVisible()) {
+        m_datePopover->hide();
+    }
+    m_alwaysOn->refresh();
+    updateFeedbackFit();
+}
+
+bool HeaderBar::eventFilter(QObject* watched, QEvent* event)
+{
+    // A click outside closes the popover; the model follows.
+    if (watched == m_datePopover && event->type() == QEvent::Hide)
+        m_model.setDatePickerPresented(false);
+    return QWidget::eventFilter(watched, event);
+}
+
+void HeaderBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateFeedbackFit();
+}
+
+void HeaderBar::updateFeedbackFit()
+{
+    // The wide row with "Feedback" when it fits, else the same row without it.
+    m_feedback->setVisible(true);
+    const int wide = layout()->sizeHint().width();
+    m_feedback->setVisible(wide <= width());
+}
+
+} // namespace vesper::ui

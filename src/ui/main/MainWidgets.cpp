@@ -1,0 +1,157 @@
+#include "ui/main/MainWidgets.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vesper::ui {
+
+QFont styledFont(TextStyle style, QFont::Weight weight, FontDesign design)
+{
+    QFont font;
+    if (design == FontDesign::serif) {
+        font.setFamily(QStringLiteral("DejaVu Serif"));
+        font.setStyleHint(QFont::Serif);
+    }
+    int pixels = 13;
+    switch (style) {
+    case TextStyle::title2:
+        pixels = 19;
+        break;
+    case TextStyle::title3:
+        pixels = 16;
+        break;
+    case TextStyle::headline:
+    case TextStyle::body:
+    case TextStyle::callout:
+        pixels = 13;
+        break;
+    case TextStyle::subheadline:
+        pixels = 12;
+        break;
+    case TextStyle::caption:
+        pixels = 11;
+        break;
+    case TextStyle::caption2:
+        pixels = 10;
+        break;
+    }
+    font.setPixelSize(pixels);
+    // The headline style is bold by nature.
+    font.setWeight(style == TextStyle::headline && weight == QFont::Normal ? QFont::Bold : weight);
+    return font;
+}
+
+QPixmap tintedIcon(const QString& name, const QColor& color, int size)
+{
+    const QString path = QStringLiteral(":/icons/") + name + QStringLiteral(".svg");
+    if (size <= 0 || !QFile::exists(path))
+        return QPixmap();
+    QPixmap pixmap = QIcon(path).pixmap(size, size);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
+}
+
+CapsuleButton::CapsuleButton(QWidget* parent) : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void CapsuleButton::setFill(const QColor& fill)
+{
+    m_fill = fill;
+    update();
+}
+
+void CapsuleButton::setOutline(const QColor& outline)
+{
+    m_outline = outline;
+    update();
+}
+
+void CapsuleButton::setForeground(const QColor& foreground)
+{
+    m_foreground = foreground;
+    update();
+}
+
+void CapsuleButton::setIconName(const QString& name, int iconSize)
+{
+    m_iconName = name;
+    m_iconSize = iconSize;
+    updateGeometry();
+    update();
+}
+
+void CapsuleButton::setIconColor(const QColor& color)
+{
+    m_iconColor = color;
+    update();
+}
+
+void CapsuleButton::setPadding(int horizontal, int vertical)
+{
+    m_horizontalPadding = horizontal;
+    m_verticalPadding = vertical;
+    updateGeometry();
+}
+
+void CapsuleButton::setSpacing(int spacing)
+{
+    m_spacing = spacing;
+    updateGeometry();
+}
+
+void CapsuleButton::setLabelFont(const QFont& font)
+{
+    setFont(font);
+    updateGeometry();
+}
+
+QSize CapsuleButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int textWidth = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
+    const int gap = (!text().isEmpty() && m_iconSize > 0) ? m_spacing : 0;
+    const int width = m_horizontalPadding * 2 + m_iconSize + gap + textWidth;
+    const int height = m_verticalPadding * 2 + std::max(m_iconSize, text().isEmpty() ? 0 : metrics.height());
+    return QSize(width, height);
+}
+
+void CapsuleButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = std::min(bounds.width(), bounds.height()) / 2;
+    QColor fill = m_fill;
+    if (isDown())
+        fill = fill.alpha() == 0 ? QColor(0, 0, 0, 20) : fill.darker(108);
+    painter.setBrush(fill);
+    painter.setPen(m_outline.alpha() > 0 ? QPen(m_outline, 1) : Qt::NoPen);
+    painter.drawRoundedRect(bounds, radius, radius);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
+
+    const QFontMetrics metrics(font());
+    const int textWidth = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
+    const int gap = (!text().isEmpty() && m_iconSize > 0) ? m_spacing : 0;
+    const int contentWidth = m_iconSize + gap + textWidth;
+    int x = (width() - contentWidth) / 2;
+    if (m_iconSize > 0) {
+        const QPixmap icon = tintedIcon(m_iconName, m_iconColor.value_or(m_foreground), m_iconSize);
+        painter.drawPixmap(x, (height() - m_iconSize) / 2, icon);
+        x += m_iconSize + gap;
+    }
+    if (!text().isEmpty()) {
+        painter.setPen(m_foreground);
+        painter.setFont(font());
+        painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+}
+
+} // namespace vesper::ui

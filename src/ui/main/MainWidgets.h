@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QString>
+
+namespace vesper::ui {
+
+/// The text styles of the main window, in pixels.
+enum class TextStyle { title2, title3, headline, body, callout, subheadline, caption, caption2 };
+enum class FontDesign { standard, rounded, serif };
+
+QFont styledFont(TextStyle style, QFont::Weight weight = QFont::Normal, FontDesign design = FontDesign::standard);
+
+/// One of the application's monochrome icons (":/icons/<name>.svg") drawn in the colour; an empty pixmap when the
+/// icon is not among the resources.
+QPixmap tintedIcon(const QString& name, const QColor& color, int size);
+
+/// A button drawn as a capsule (or a rounded square): fill, optional outline, an optional icon before an optional
+/// text. Its size follows its content and padding unless fixed.
+class CapsuleButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    explicit CapsuleButton(QWidget* parent = nullptr);
+
+    void setFill(const QColor& fill);
+    void setOutline(const QColor& outline);
+    void setForeground(const QColor& foreground);
+    void setIconName(const QString& name, int iconSize);
+    void setIconColor(const QColor& color);
+    void setPadding(int horizontal, int vertical);
+    void setSpacing(int spacing);
+    void setLabelFont(const QFont& font);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_fill = Qt::transparent;
+    QColor m_outline = Qt::transparent;
+    QColor m_foreground = Qt::black;
+    std::optional<QColor> m_iconColor;
+    QString m_iconName;
+    int m_iconSize = 0;
+    int m_horizontalPadding = 14;
+    int m_verticalPadding = 8;
+    int m_spacing = 6;
+};
+
+} // namespace vesper::ui

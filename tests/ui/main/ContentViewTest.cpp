@@ -1,0 +1,254 @@
+// The signed-in window's content: defaults, the sidebar's widths, day navigation, the error banner's 5 s and
+// Always On, driven through the widgets offscreen.
+
+#include "ui/main/ContentView.h"
+
+#include "account/AuthSessionManager.h"
+#include "platform/testing/InMemorySecretStore.h"
+#include "platform/testing/RecordingWebAuthSession.h"
+#include "support/EventWait.h"
+#include "tracker/TrackerFixture.h"
+#include "ui/main/AlwaysOnControl.h"
+#include "ui/main/ErrorBanner.h"
+#include "ui/main/HeaderBar.h"
+#include "ui/main/MainWidgets.h"
+#include "ui/main/SidebarPanel.h"
+
+#include <QCalendarWidget>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vesper::ui {
+namespace {
+
+using test::TrackerFixture;
+
+class ContentViewTest : public ::testing::Test
+{
+protected:
+    ContentViewTest()
+    {
+        fixture.clock->set(TrackerFixture::utc(2025, 3, 5, 14));
+        tracker = fixture.makeTracker();
+        authSession =
+            std::make_unique<account::AuthSessionManager>(account::AuthConfig(), secrets, *fixture.clock, browser);
+        view = std::make_unique<ContentView>(*tracker, *authSession, fixture.store.get());
+        view->resize(1200, 760);
+        view->show();
+        view->refreshNow();
+    }
+
+    HeaderBar& header() { return *view->header(); }
+    void click(QAbstractButton* button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        view->refreshNow();
+    }
+
+    TrackerFixture fixture;
+    platform::doubles::InMemorySecretStore secrets;
+    platform::doubles::RecordingWebAuthSession browser;
+    std::unique_ptr<AppUsageTracker> tracker;
+    std::unique_ptr<account::AuthSessionManager> authSession;
+    std::unique_ptr<ContentView> view;
+};
+
+TEST_F(ContentViewTest, AFreshStartShowsTheDashboardWithItsDefaults)
+{
+    ContentViewModel& model = view->model();
+    EXPECT_EQ(view->minimumSize(), QSize(972, 620));
+    EXPECT_EQ(model.selectedSection(), ContentViewModel::Section::dashboard);
+    EXPECT_EQ(view->sections()->currentWidget()->objectName(), "dashboardSection");
+    EXPECT_FALSE(model.isSidebarOpen());
+    EXPECT_FALSE(view->sidebar()->isVisible());
+    EXPECT_EQ(model.timelineMode(), ContentViewModel::TimelineMode::normal);
+    EXPECT_DOUBLE_EQ(model.dashboardLeftTopFraction(), 0.67);
+    EXPECT_DOUBLE_EQ(model.dashboardRightTopFraction(), 0.42);
+    EXPECT_FALSE(view->errorBanner()->isVisible());
+}
+
+TEST_F(ContentViewTest, StoredSplitsAreHeldToTheirRange)
+{
+    fixture.store->setString(ContentViewModel::kLeftTopFractionKey, "0.9");
+    fixture.store->setString(ContentViewModel::kRightTopFractionKey, "0.5");
+    EXPECT_DOUBLE_EQ(view->model().dashboardLeftTopFraction(), 0.7);
+    EXPECT_DOUBLE_EQ(view->model().dashboardRightTopFraction(), 0.5);
+    fixture.store->setString(ContentViewModel::kLeftTopFractionKey, "garbage");
+    EXPECT_DOUBLE_EQ(view->model().dashboardLeftTopFraction(), 0.67);
+}
+
+TEST_F(ContentViewTest, TheSidebarWidthFollowsTheContentWidth)
+{
+    const struct
+    {
+        int contentWidth;
+        int sidebar;
+    } cases[] = {{900, 72}, {972, 72}, {1000, 100}, {1120, 220}, {1500, 220}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ContentViewModel::sidebarWidth(c.contentWidth, true), c.sidebar) << c.contentWidth;
+    EXPECT_EQ(ContentViewModel::sidebarWidth(1500, false), 0);
+
+    click(header().sidebarToggle());
+    EXPECT_TRUE(view->sidebar()->isVisible());
+    view->resize(1000, 700);
+    view->refreshNow();
+    EXPECT_EQ(view->sidebar()->width(), 100);
+    view->resize(1500, 700);
+    view->refreshNow();
+    EXPECT_EQ(view->sidebar()->width(), 220);
+}
+
+TEST_F(ContentViewTest, TheSidebarSwitchesSectionsAndTheHeaderFollows)
+{
+    click(header().sidebarToggle());
+    auto rows = view->sidebar()->findChildren<SidebarRow*>();
+    ASSERT_EQ(rows.size(), 5);
+    click(rows[1]);
+    EXPECT_EQ(view->model().selectedSection(), ContentViewModel::Section::trends);
+    EXPECT_EQ(view->sections()->currentWidget()->objectName(), "trendsSection");
+    EXPECT_TRUE(rows[1]->isSelected());
+    EXPECT_FALSE(rows[0]->isSelected());
+    EXPECT_TRUE(header().backButton()->isVisible());
+    EXPECT_FALSE(header().dateButton()->isVisible());
+    click(header().backButton());
+    EXPECT_EQ(view->model().selectedSection(), ContentViewModel::Section::dashboard);
+    EXPECT_TRUE(header().dateButton()->isVisible());
+    EXPECT_FALSE(header().backButton()->isVisible());
+}
+
+TEST_F(ContentViewTest, TheDayTitleBeforeTheBoundaryNamesThePreviousDay)
+{
+    tracker->setSelectedDate(TrackerFixture::utc(2025, 3, 6, 2, 30));
+    view->refreshNow();
+    EXPECT_EQ(header().dateButton()->text(), "March 5, 2025");
+    EXPECT_EQ(header().calendar()->selectedDate(), QDate(2025, 3, 5));
+}
+
+TEST_F(ContentViewTest, StepsBackAndForwardKeepTheTimeOfDay)
+{
+    tracker->setSelectedDate(TrackerFixture::utc(2025, 3, 1, 11));
+    view->refreshNow();
+    click(header().previousDayButton());
+    EXPECT_EQ(tracker->selectedDate(), TrackerFixture::utc(2025, 2, 28, 11));
+    tracker->setSelectedDate(TrackerFixture::utc(2024, 3, 1, 11));
+    click(header().previousDayButton());
+    EXPECT_EQ(tracker->selectedDate(), TrackerFixture::utc(2024, 2, 29, 11));
+    click(header().nextDayButton());
+    EXPECT_EQ(tracker->selectedDate(), TrackerFixture::utc(2024, 3, 1, 11));
+}
+
+TEST_F(ContentViewTest, TodayIsTheEndOfTheWayForward)
+{
+    tracker->setSelectedDate(fixture.clock->now());
+    view->refreshNow();
+    EXPECT_FALSE(header().nextDayButton()->isEnabled());
+    EXPECT_FALSE(header().todayButton()->isVisible());
+    click(header().previousDayButton());
+    EXPECT_TRUE(header().nextDayButton()->isEnabled());
+    EXPECT_TRUE(header().todayButton()->isVisible());
+    click(header().todayButton());
+    EXPECT_EQ(tracker->selectedDate(), fixture.clock->now());
+    EXPECT_FALSE(header().todayButton()->isVisible());
+}
+
+TEST_F(ContentViewTest, APickedDayStartsAtTheDayBoundary)
+{
+    click(header().dateButton());
+    EXPECT_TRUE(view->model().isDatePickerPresented());
+    emit header().calendar()->clicked(QDate(2025, 3, 10));
+    view->refreshNow();
+    EXPECT_EQ(tracker->selectedDate(), TrackerFixture::utc(2025, 3, 10, 4));
+    EXPECT_EQ(header().dateButton()->text(), "March 10, 2025");
+    // A future day: forward stays open, and Today comes back.
+    EXPECT_TRUE(header().nextDayButton()->isEnabled());
+    EXPECT_TRUE(header().todayButton()->isVisible());
+}
+
+TEST_F(ContentViewTest, TheModePickerSwitchesTheTimelineMode)
+{
+    click(header().granularSegment());
+    EXPECT_EQ(view->model().timelineMode(), ContentViewModel::TimelineMode::granular);
+    click(header().granularSegment());
+    EXPECT_EQ(view->model().timelineMode(), ContentViewModel::TimelineMode::granular);
+    click(header().normalSegment());
+    EXPECT_EQ(view->model().timelineMode(), ContentViewModel::TimelineMode::normal);
+}
+
+TEST_F(ContentViewTest, TheBannerShowsAMessageUntilItsOwnWaitEnds)
+{
+    view->model().setErrorClearDelay(300);
+    tracker->setErrorMessage(QStringLiteral("First"));
+    view->refreshNow();
+    EXPECT_TRUE(view->errorBanner()->isVisible());
+    EXPECT_EQ(view->errorBanner()->message(), "First");
+
+    // A second message within the wait replaces the first and gets its own wait.
+    QTest::qWait(150);
+    tracker->setErrorMessage(QStringLiteral("Second"));
+    QTest::qWait(200);
+    EXPECT_EQ(tracker->errorMessage(), QString("Second"));
+    EXPECT_TRUE(test::runEventsUntil([&] { return !tracker->errorMessage(); }, 2000));
+    view->refreshNow();
+    EXPECT_FALSE(view->errorBanner()->isVisible());
+
+    // The close button clears at once.
+    tracker->setErrorMessage(QStringLiteral("Third"));
+    view->refreshNow();
+    click(view->errorBanner()->closeButton());
+    EXPECT_FALSE(tracker->errorMessage());
+    EXPECT_FALSE(view->errorBanner()->isVisible());
+}
+
+TEST_F(ContentViewTest, ARefusedQuitShowsTheReasonInTheBanner)
+{
+    tracker->setAlwaysOnEnabled(true);
+    EXPECT_FALSE(tracker->shouldAllowQuit());
+    view->refreshNow();
+    ASSERT_TRUE(tracker->errorMessage());
+    EXPECT_TRUE(view->errorBanner()->isVisible());
+    EXPECT_EQ(view->errorBanner()->message(), *tracker->errorMessage());
+}
+
+TEST_F(ContentViewTest, AlwaysOnTurnsOnWithItsProtections)
+{
+    AlwaysOnControl& control = *header().alwaysOnControl();
+    EXPECT_FALSE(control.switchWidget()->isOn());
+    QTest::mouseClick(control.switchWidget(), Qt::LeftButton);
+    view->refreshNow();
+    EXPECT_TRUE(tracker->hardBlockSettings().alwaysOnEnabled);
+    EXPECT_TRUE(tracker->hardBlockSettings().lockModeEnabled);
+    EXPECT_TRUE(tracker->hardBlockSettings().preventQuitDuringBlock);
+    EXPECT_TRUE(control.switchWidget()->isOn());
+    EXPECT_FALSE(control.switchWidget()->isLocked());
+    // The relaunch agent is installed off the main thread.
+    EXPECT_TRUE(test::runEventsUntil([&] { return fixture.serviceManager->relaunchAgentExists(); }))
+        << qPrintable(fixture.serviceManager->calls().join(", "));
+
+    QTest::mouseClick(control.switchWidget(), Qt::LeftButton);
+    view->refreshNow();
+    EXPECT_FALSE(tracker->hardBlockSettings().alwaysOnEnabled);
+    EXPECT_FALSE(control.switchWidget()->isOn());
+}
+
+TEST_F(ContentViewTest, AStrictBlockLocksAlwaysOnAndExplainsWhy)
+{
+    ASSERT_TRUE(tracker->createAppGroup("Social", {{"Chat", "org.chat"}}, {}, {}, false));
+    ASSERT_TRUE(tracker->startSessionBlock(tracker->appGroups().first().id, 3600, true, 0, 0));
+    view->refreshNow();
+    AlwaysOnControl& control = *header().alwaysOnControl();
+    EXPECT_TRUE(control.switchWidget()->isOn());
+    EXPECT_TRUE(control.switchWidget()->isLocked());
+
+    QTest::mouseClick(control.switchWidget(), Qt::LeftButton, {}, QPoint(4, 12));
+    view->refreshNow();
+    EXPECT_FALSE(tracker->hardBlockSettings().alwaysOnEnabled);
+    EXPECT_TRUE(view->model().isAlwaysOnInfoPresented());
+    EXPECT_EQ(control.popover()->titleText(), "Always On Locked");
+    EXPECT_TRUE(control.popover()->bodyText().contains(QStringLiteral("\u2022 Social")))
+        << qPrintable(control.popover()->bodyText());
+}
+
+} // namespace
+} // namespace vesper::ui
