@@ -31,8 +31,10 @@ int main(int argc, char* argv[])
         return 1;
     }
     app.start(!fromRelaunchAgent);
-    // Started by the desktop with a sign-in callback and no instance running: it is handled once the window is up.
+    // Started by the desktop with a sign-in callback and no instance running: it is handled after start-up, behind
+    // the restore of a stored session that showing the window began.
     if (!fromRelaunchAgent)
-        app.openLaunchURLs(arguments);
+        QMetaObject::invokeMethod(
+            &app, [&app, arguments] { app.openLaunchURLs(arguments); }, Qt::QueuedConnection);
     return QApplication::exec();
 }
