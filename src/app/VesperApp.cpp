@@ -65,7 +65,9 @@ SingleInstance::Claim VesperApp::claimSingleInstance(const QStringList& argument
         connect(m_singleInstance.get(), &SingleInstance::activationRequested, this,
                 [this](const QStringList& arguments) {
                     showMainWindow();
-                    openURLs(arguments);
+                    // Behind the restore that a first showing of the window begins.
+                    QMetaObject::invokeMethod(
+                        this, [this, arguments] { openURLs(arguments); }, Qt::QueuedConnection);
                 });
     }
     return claim;
