@@ -13,6 +13,7 @@ namespace vesper::ui {
 namespace {
 
 constexpr int kDisplaySize = 32;
+constexpr qint64 kReadBufferBytes = 256 * 1024;
 
 /// A jar that keeps nothing: replies cannot store a cookie, and requests carry none.
 class NoCookieJar final : public QNetworkCookieJar
@@ -83,6 +84,8 @@ void TimelineWebsiteIconStore::loadIcon(const QString& host)
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
 
     QNetworkReply* reply = m_network->get(request);
+    // The network layer holds at most this much unread, so a fast endless body waits for us to read it.
+    reply->setReadBufferSize(kReadBufferBytes);
     auto* fetch = new Fetch{host, {}, nullptr, false};
     m_fetches.insert(reply, fetch);
     const qint64 limit = m_limits.maximumIconByteCount;
