@@ -175,15 +175,9 @@ AgentAndRulesColumn::AgentAndRulesColumn(ContentViewModel& model, QWidget* paren
     rulesCard->setObjectName(QStringLiteral("blockRulesCard"));
     auto* layout = new QVBoxLayout(rulesCard);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_rulesScrollArea = new QScrollArea(rulesCard);
+    m_rulesScrollArea = transparentScrollArea(rulesCard);
     m_rulesScrollArea->setObjectName(QStringLiteral("blockRulesPane"));
-    m_rulesScrollArea->setFrameShape(QFrame::NoFrame);
-    m_rulesScrollArea->setWidgetResizable(true);
     m_rulesScrollArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette transparent = m_rulesScrollArea->palette();
-    transparent.setColor(QPalette::Window, Qt::transparent);
-    m_rulesScrollArea->setPalette(transparent);
-    m_rulesScrollArea->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_rulesScrollArea);
 }
 

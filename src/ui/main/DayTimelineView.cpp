@@ -499,15 +499,7 @@ DayTimelineView::DayTimelineView(Calendar calendar, std::function<Date()> now, Q
     setObjectName(QStringLiteral("dayTimelineView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
-    m_scrollArea = new QScrollArea(this);
-    m_scrollArea->setFrameShape(QFrame::NoFrame);
-    m_scrollArea->setWidgetResizable(true);
-    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    QPalette transparent = m_scrollArea->palette();
-    transparent.setColor(QPalette::Window, Qt::transparent);
-    m_scrollArea->setPalette(transparent);
-    m_scrollArea->viewport()->setAutoFillBackground(false);
+    m_scrollArea = transparentScrollArea(this);
     m_canvas = new DayTimelineCanvas(std::move(calendar), std::move(now), *m_iconStore);
     m_canvas->setAutoFillBackground(false);
     m_scrollArea->setWidget(m_canvas);

@@ -227,14 +227,7 @@ UsageSummaryPanel::UsageSummaryPanel(AppUsageTracker& tracker, QWidget* parent) 
     emptyLayout->addStretch(1);
     m_body->addWidget(empty);
 
-    m_scrollArea = new QScrollArea(m_body);
-    m_scrollArea->setFrameShape(QFrame::NoFrame);
-    m_scrollArea->setWidgetResizable(true);
-    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette transparent = m_scrollArea->palette();
-    transparent.setColor(QPalette::Window, Qt::transparent);
-    m_scrollArea->setPalette(transparent);
-    m_scrollArea->viewport()->setAutoFillBackground(false);
+    m_scrollArea = transparentScrollArea(m_body);
     m_list = new UsageSummaryList;
     m_list->setAutoFillBackground(false);
     m_scrollArea->setWidget(m_list);
