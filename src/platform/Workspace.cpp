@@ -11,4 +11,9 @@ std::optional<RunningApplication> Workspace::runningApplication(qint32 processId
     return std::nullopt;
 }
 
+std::optional<QString> Workspace::applicationIconName(const QString&)
+{
+    return std::nullopt;
+}
+
 } // namespace vesper::platform

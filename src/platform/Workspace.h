@@ -54,6 +54,10 @@ public:
     /// Asks the desktop to end the application by other means. True when the request was accepted.
     virtual bool forceTerminate(const RunningApplication& application) = 0;
 
+    /// The icon that the installed application with this bundle identifier names: an icon-theme name or an image
+    /// file's absolute path. Nothing when no such application is installed or it names no icon.
+    virtual std::optional<QString> applicationIconName(const QString& bundleIdentifier);
+
 Q_SIGNALS:
     /// Another application came to the front.
     void applicationActivated(qint32 processIdentifier);

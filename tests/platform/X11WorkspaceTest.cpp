@@ -204,3 +204,27 @@ TEST(X11Workspace, WithoutADisplayReportsNothingInFront)
         EXPECT_EQ(child->state(), QProcess::Running);
     }
 }
+
+TEST(X11Workspace, NamesTheIconOfAnInstalledApplication)
+{
+    vesper::test::TemporaryHome home;
+    SavedVariable dataDirs("XDG_DATA_DIRS");
+    SavedVariable display("DISPLAY");
+    qunsetenv("DISPLAY");
+    qputenv("XDG_DATA_DIRS", (home.path() + QStringLiteral("/no-system-data")).toUtf8());
+    const QString applications = home.path() + QStringLiteral("/.local/share/applications");
+    ASSERT_TRUE(vesper::test::writeTextFile(applications + QStringLiteral("/org.example.Alpha.desktop"),
+                                            QStringLiteral("[Desktop Entry]\nType=Application\nName=Alpha\n"
+                                                           "Exec=alpha\nIcon=org.example.Alpha\n")));
+    ASSERT_TRUE(vesper::test::writeTextFile(applications + QStringLiteral("/beta.desktop"),
+                                            QStringLiteral("[Desktop Entry]\nType=Application\nName=Beta\n"
+                                                           "Exec=beta\n")));
+    ASSERT_TRUE(vesper::test::writeTextFile(applications + QStringLiteral("/gone.desktop"),
+                                            QStringLiteral("[Desktop Entry]\nType=Application\nName=Gone\n"
+                                                           "Exec=gone\nIcon=/icons/gone.png\nHidden=true\n")));
+    X11Workspace workspace(QString{});
+    EXPECT_EQ(workspace.applicationIconName(QStringLiteral("org.example.Alpha")), QString("org.example.Alpha"));
+    EXPECT_EQ(workspace.applicationIconName(QStringLiteral("beta")), std::nullopt);
+    EXPECT_EQ(workspace.applicationIconName(QStringLiteral("gone")), std::nullopt);
+    EXPECT_EQ(workspace.applicationIconName(QStringLiteral("org.unknown")), std::nullopt);
+}

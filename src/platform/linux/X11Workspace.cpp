@@ -362,6 +362,14 @@ const DesktopEntryIndex& X11Workspace::desktopEntries()
     return *m_desktopEntries;
 }
 
+std::optional<QString> X11Workspace::applicationIconName(const QString& bundleIdentifier)
+{
+    const std::optional<DesktopEntry> entry = desktopEntries().application(bundleIdentifier);
+    if (!entry || entry->icon.isEmpty())
+        return std::nullopt;
+    return entry->icon;
+}
+
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const
 {
     const auto process = m_processes.constFind(m_frontmost);

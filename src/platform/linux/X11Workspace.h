@@ -37,6 +37,8 @@ public:
     KillOutcome sendKillSignal(const RunningApplication& application) override;
     /// Asks the window manager to close each of the application's windows.
     bool forceTerminate(const RunningApplication& application) override;
+    /// The Icon= of the application's desktop entry.
+    std::optional<QString> applicationIconName(const QString& bundleIdentifier) override;
 
 private:
     struct Connection;

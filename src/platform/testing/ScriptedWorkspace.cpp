@@ -9,6 +9,15 @@ std::optional<RunningApplication> ScriptedWorkspace::frontmostApplication() cons
     return runningApplication(m_frontmost);
 }
 
+std::optional<QString> ScriptedWorkspace::applicationIconName(const QString& bundleIdentifier)
+{
+    iconQuestions.append(bundleIdentifier);
+    const auto icon = installedIcons.constFind(bundleIdentifier);
+    if (icon == installedIcons.constEnd())
+        return std::nullopt;
+    return *icon;
+}
+
 void ScriptedWorkspace::addRunning(const RunningApplication& application)
 {
     removeRunning(application.processIdentifier);

@@ -2,6 +2,9 @@
 
 #include "platform/Workspace.h"
 
+#include <QHash>
+#include <QStringList>
+
 #include <functional>
 
 namespace vesper::platform::doubles {
@@ -16,6 +19,8 @@ public:
     QList<RunningApplication> runningApplications() const override { return m_running; }
     KillOutcome sendKillSignal(const RunningApplication& application) override;
     bool forceTerminate(const RunningApplication& application) override;
+    /// From installedIcons; every question is counted.
+    std::optional<QString> applicationIconName(const QString& bundleIdentifier) override;
 
     /// Adds (or replaces, by process identifier) a running application.
     void addRunning(const RunningApplication& application);
@@ -36,6 +41,9 @@ public:
     bool processesSurviveKill = false;
     bool acceptForceTermination = true;
     QList<qint32> forceTerminated;
+    /// The icon each installed application names, by bundle identifier.
+    QHash<QString, QString> installedIcons;
+    QStringList iconQuestions;
 
 private:
     QList<RunningApplication> m_running;

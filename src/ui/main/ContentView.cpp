@@ -1,5 +1,8 @@
 #include "ui/main/ContentView.h"
 
+#include "tracker/AppUsageTracker.h"
+#include "ui/main/ApplicationIconCache.h"
+#include "ui/main/DashboardPanes.h"
 #include "ui/main/ErrorBanner.h"
 #include "ui/main/HeaderBar.h"
 #include "ui/main/MainPalette.h"
@@ -32,6 +35,8 @@ ContentView::ContentView(AppUsageTracker& tracker, account::AuthSessionManager& 
 {
     setObjectName(QStringLiteral("contentView"));
     setMinimumSize(972, 620);
+    // The application icons of every screen come from the desktop the tracker follows.
+    ApplicationIconCache::setSharedWorkspace(tracker.workspace());
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -51,8 +56,10 @@ ContentView::ContentView(AppUsageTracker& tracker, account::AuthSessionManager& 
     bannerLayout->addWidget(m_banner);
     column->addWidget(m_bannerFrame);
     m_sections = new QStackedWidget(this);
-    m_sections->addWidget(sectionPage(QStringLiteral("dashboardSection"), m_sections));
-    m_sections->addWidget(sectionPage(QStringLiteral("trendsSection"), m_sections));
+    m_dashboard = new DashboardSection(m_model, m_sections);
+    m_sections->addWidget(m_dashboard);
+    m_trends = new TrendsSection(m_model, m_sections);
+    m_sections->addWidget(m_trends);
     m_sections->addWidget(sectionPage(QStringLiteral("settingsSection"), m_sections));
     column->addWidget(m_sections, 1);
     root->addLayout(column, 1);
@@ -87,6 +94,8 @@ void ContentView::refreshNow()
     if (message)
         m_banner->setMessage(*message);
     m_sections->setCurrentIndex(static_cast<int>(m_model.selectedSection()));
+    m_dashboard->refresh();
+    m_trends->refresh();
 }
 
 void ContentView::paintEvent(QPaintEvent*)

@@ -18,9 +18,11 @@ class KeyValueStore;
 
 namespace vesper::ui {
 
+class DashboardSection;
 class ErrorBanner;
 class HeaderBar;
 class SidebarPanel;
+class TrendsSection;
 
 /// The signed-in window's content: the sidebar beside a column of the header, the error banner and the section
 /// shown. Mirrors its ContentViewModel through one coalesced refresh per event-loop turn.
@@ -38,6 +40,8 @@ public:
     ErrorBanner* errorBanner() const { return m_banner; }
     /// The section pages, in the order of ContentViewModel::Section.
     QStackedWidget* sections() const { return m_sections; }
+    DashboardSection* dashboard() const { return m_dashboard; }
+    TrendsSection* trends() const { return m_trends; }
     account::AuthSessionManager& authSession() const { return m_authSession; }
 
     /// Applies the model now instead of at the end of the event-loop turn.
@@ -63,6 +67,8 @@ private:
     QWidget* m_bannerFrame;
     ErrorBanner* m_banner;
     QStackedWidget* m_sections;
+    DashboardSection* m_dashboard;
+    TrendsSection* m_trends;
     bool m_refreshScheduled = false;
 };
 

@@ -58,6 +58,27 @@ double ContentViewModel::dashboardRightTopFraction() const
     return storedFraction(m_settings, kRightTopFractionKey, 0.42);
 }
 
+void ContentViewModel::setDashboardLeftTopFraction(double fraction)
+{
+    storeFraction(kLeftTopFractionKey, fraction);
+}
+
+void ContentViewModel::setDashboardRightTopFraction(double fraction)
+{
+    storeFraction(kRightTopFractionKey, fraction);
+}
+
+void ContentViewModel::storeFraction(const QString& key, double fraction)
+{
+    if (!m_settings)
+        return;
+    const QString text = QString::number(fraction, 'g', QLocale::FloatingPointShortest);
+    if (m_settings->string(key) == text)
+        return;
+    m_settings->setString(key, text);
+    emit changed();
+}
+
 void ContentViewModel::setTimelineMode(TimelineMode mode)
 {
     if (m_timelineMode == mode)

@@ -49,6 +49,9 @@ public:
     /// The dashboard columns' upper shares, read clamped to 0.3...0.7.
     double dashboardLeftTopFraction() const;
     double dashboardRightTopFraction() const;
+    /// The split handles are the only writers; each value is stored at once as written.
+    void setDashboardLeftTopFraction(double fraction);
+    void setDashboardRightTopFraction(double fraction);
 
     void setTimelineMode(TimelineMode mode);
     void selectSection(Section section);
@@ -90,6 +93,7 @@ signals:
 
 private:
     void restartErrorClear();
+    void storeFraction(const QString& key, double fraction);
 
     AppUsageTracker& m_tracker;
     platform::KeyValueStore* m_settings;

@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QString>
 
+class QScrollArea;
+
 namespace vesper::ui {
 
 /// The text styles of the main window, in pixels.
@@ -17,6 +19,10 @@ QFont styledFont(TextStyle style, QFont::Weight weight = QFont::Normal, FontDesi
 /// One of the application's monochrome icons (":/icons/<name>.svg") drawn in the colour; an empty pixmap when the
 /// icon is not among the resources.
 QPixmap tintedIcon(const QString& name, const QColor& color, int size);
+
+/// A frameless vertical scroll area that shows what lies behind it, with a thin scroll bar in the palette's colours;
+/// its content takes the area's width.
+QScrollArea* transparentScrollArea(QWidget* parent);
 
 /// A button drawn as a capsule (or a rounded square): fill, optional outline, an optional icon before an optional
 /// text. Its size follows its content and padding unless fixed.

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/Date.h"
+#include "ui/main/FaviconImage.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPixmap>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace vesper::ui {
+
+/// The favicons of website hosts, in memory for the life of the store. A host is fetched once at a time, kept once
+/// loaded, and left alone for an hour after a failed fetch. The store's own network access keeps no cache, sends and
+/// stores no cookies and reuses no credentials.
+class TimelineWebsiteIconStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Now = std::function<Date()>;
+
+    struct Limits
+    {
+        double failedLookupRetryInterval = 3600;
+        qint64 maximumIconByteCount = 2097152;
+        int maximumIconPixelDimension = 1024;
+        /// The whole request, from sending to the last byte; the network's own time-out only measures silence.
+        int requestDeadlineMilliseconds = 3000;
+    };
+
+    explicit TimelineWebsiteIconStore(Now now, QObject* parent = nullptr);
+    ~TimelineWebsiteIconStore() override;
+
+    /// Tests ask a loopback server instead of HTTPS.
+    void setEndpoint(const FaviconEndpoint& endpoint) { m_endpoint = endpoint; }
+    void setLimits(const Limits& limits) { m_limits = limits; }
+    const Limits& limits() const { return m_limits; }
+
+    /// The host's favicon, 32 × 32 points, once loaded. The host is used exactly as given.
+    const QHash<QString, QPixmap>& iconsByHost() const { return m_iconsByHost; }
+    const QSet<QString>& loadingHosts() const { return m_loadingHosts; }
+    const QHash<QString, Date>& lastFailedLookupAtByHost() const { return m_lastFailedLookupAtByHost; }
+
+    /// Starts fetching the host's favicon unless it is loaded, being fetched or failed less than an hour ago.
+    /// The outcome shows in iconsByHost() and the bookkeeping, announced by lookupFinished().
+    void loadIcon(const QString& host);
+
+signals:
+    /// A host's icon was added to iconsByHost().
+    void iconsChanged();
+    /// A fetch started by loadIcon() ended, with or without an icon.
+    void lookupFinished(const QString& host, bool loaded);
+
+private:
+    struct Fetch;
+
+    void finish(QNetworkReply* reply);
+    void conclude(const QString& host, std::optional<QImage> image);
+
+    Now m_now;
+    FaviconEndpoint m_endpoint;
+    Limits m_limits;
+    QNetworkAccessManager* m_network;
+    QHash<QString, QPixmap> m_iconsByHost;
+    QSet<QString> m_loadingHosts;
+    QHash<QString, Date> m_lastFailedLookupAtByHost;
+    QHash<QNetworkReply*, Fetch*> m_fetches;
+};
+
+} // namespace vesper::ui

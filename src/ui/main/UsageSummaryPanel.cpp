@@ -1,0 +1,257 @@
+#include "ui/main/UsageSummaryPanel.h"
+
+#include "tracker/AppUsageTracker.h"
+#include "tracking/DurationFormat.h"
+#include "ui/main/MainPalette.h"
+#include "ui/main/MainWidgets.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QHashFunctions>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vesper::ui {
+
+namespace {
+
+constexpr int kRowSpacing = 6;
+constexpr int kRowVerticalPadding = 4;
+constexpr int kRowHorizontalPadding = 8;
+constexpr int kLineSpacing = 5;
+constexpr int kBarHeight = 5;
+constexpr int kDotSize = 12;
+constexpr int kPercentWidth = 32;
+
+QFont nameFont()
+{
+    return styledFont(TextStyle::callout, QFont::Medium, FontDesign::rounded);
+}
+
+QFont durationFont()
+{
+    return styledFont(TextStyle::caption);
+}
+
+QFont percentFont()
+{
+    return styledFont(TextStyle::caption, QFont::Medium);
+}
+
+/// The capsule behind the total.
+class Capsule final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette::kSelectedFill);
+        const double radius = height() / 2.0;
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+};
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
+    return label;
+}
+
+QLabel* iconLabel(const QString& name, const QColor& colour, int size, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(tintedIcon(name, colour, size));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+} // namespace
+
+QList<UsageSummaryRow> usageSummaryRows(const QList<AppUsageTotal>& totals, double totalDuration)
+{
+    QList<UsageSummaryRow> rows;
+    rows.reserve(totals.size());
+    for (const AppUsageTotal& total : totals) {
+        const double share = totalDuration > 0 ? total.duration / totalDuration : 0;
+        const auto percent = static_cast<long long>(std::trunc(share * 100));
+        rows.append({total.id, total.appName, formatDurationText(total.duration), QString::number(percent) + u'%',
+                     share, usageSummaryRowColour(total.bundleIdentifier)});
+    }
+    return rows;
+}
+
+QString usageSummaryTotalText(double totalDuration)
+{
+    return formatDurationText(totalDuration) + QStringLiteral(" Total");
+}
+
+QColor usageSummaryRowColour(const QString& bundleIdentifier)
+{
+    const size_t hash = qHash(bundleIdentifier, QHashSeed::globalSeed());
+    return QColor::fromHsvF(static_cast<float>(hash % 360) / 360.0f, 0.56f, 0.82f);
+}
+
+UsageSummaryList::UsageSummaryList(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("usageSummaryList"));
+}
+
+void UsageSummaryList::setRows(QList<UsageSummaryRow> rows)
+{
+    if (rows == m_rows)
+        return;
+    m_rows = std::move(rows);
+    const int count = static_cast<int>(m_rows.size());
+    setMinimumHeight(count == 0 ? 0 : count * rowHeight() + (count - 1) * kRowSpacing);
+    updateGeometry();
+    update();
+}
+
+double UsageSummaryList::barWidth(double rowWidth, double share)
+{
+    return std::max(2.0, rowWidth * share);
+}
+
+QSize UsageSummaryList::sizeHint() const
+{
+    return QSize(200, minimumHeight());
+}
+
+int UsageSummaryList::rowHeight() const
+{
+    const int line = std::max(kDotSize, QFontMetrics(nameFont()).height());
+    return kRowVerticalPadding * 2 + line + kLineSpacing + kBarHeight;
+}
+
+void UsageSummaryList::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int height = rowHeight();
+    const QFontMetricsF nameMetrics(nameFont());
+    const QFontMetricsF durationMetrics(durationFont());
+    const int line = height - kRowVerticalPadding * 2 - kLineSpacing - kBarHeight;
+    for (qsizetype index = 0; index < m_rows.size(); ++index) {
+        const QRectF card(0, index * (height + kRowSpacing), width(), height);
+        if (!card.intersects(QRectF(event->rect())))
+            continue;
+        const UsageSummaryRow& row = m_rows.at(index);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette::withOpacity(palette::kSelectedFill, 0.5));
+        painter.drawRoundedRect(card, 10, 10);
+
+        const QRectF content =
+            card.adjusted(kRowHorizontalPadding, kRowVerticalPadding, -kRowHorizontalPadding, -kRowVerticalPadding);
+        const QRectF top(content.left(), content.top(), content.width(), line);
+        painter.setBrush(row.colour);
+        painter.drawEllipse(QRectF(top.left(), top.center().y() - kDotSize / 2.0, kDotSize, kDotSize));
+
+        // From the trailing edge: the percentage in its fixed box, the duration, then the name in what is left.
+        const QRectF percentBox(top.right() - kPercentWidth, top.top(), kPercentWidth, top.height());
+        painter.setFont(percentFont());
+        painter.setPen(palette::kSecondaryText);
+        painter.drawText(percentBox, Qt::AlignRight | Qt::AlignVCenter, row.percentText);
+        const double durationWidth = durationMetrics.horizontalAdvance(row.durationText);
+        const QRectF durationBox(percentBox.left() - 10 - durationWidth, top.top(), durationWidth, top.height());
+        painter.setFont(durationFont());
+        painter.drawText(durationBox, Qt::AlignRight | Qt::AlignVCenter, row.durationText);
+        const double nameLeft = top.left() + kDotSize + 10;
+        const double nameWidth = std::max(0.0, durationBox.left() - 10 - nameLeft);
+        painter.setFont(nameFont());
+        painter.setPen(palette::kInk);
+        painter.drawText(QRectF(nameLeft, top.top(), nameWidth, top.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         nameMetrics.elidedText(row.title, Qt::ElideRight, nameWidth));
+
+        const QRectF track(content.left(), top.bottom() + kLineSpacing, content.width(), kBarHeight);
+        const double radius = kBarHeight / 2.0;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette::kSelectedFill);
+        painter.drawRoundedRect(track, radius, radius);
+        painter.setBrush(palette::withOpacity(row.colour, 0.55));
+        painter.drawRoundedRect(QRectF(track.topLeft(), QSizeF(barWidth(track.width(), row.share), kBarHeight)), radius,
+                                radius);
+    }
+}
+
+UsageSummaryPanel::UsageSummaryPanel(AppUsageTracker& tracker, QWidget* parent) : QWidget(parent), m_tracker(tracker)
+{
+    setObjectName(QStringLiteral("usageSummaryPanel"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(plainLabel(QStringLiteral("Usage Summary"),
+                                 styledFont(TextStyle::title3, QFont::DemiBold, FontDesign::serif), palette::kInk,
+                                 this));
+    header->addStretch(1);
+    m_badge = new Capsule(this);
+    m_badge->setObjectName(QStringLiteral("usageTotalBadge"));
+    auto* badge = new QHBoxLayout(m_badge);
+    badge->setContentsMargins(12, 5, 12, 5);
+    badge->setSpacing(5);
+    badge->addWidget(iconLabel(QStringLiteral("clock"), palette::kSoftAccent, 12, m_badge));
+    m_badgeText = plainLabel(QString(), styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded),
+                             palette::kSecondaryText, m_badge);
+    badge->addWidget(m_badgeText);
+    header->addWidget(m_badge);
+    layout->addLayout(header);
+
+    m_body = new QStackedWidget(this);
+    auto* empty = new QWidget(m_body);
+    empty->setObjectName(QStringLiteral("usageSummaryEmptyState"));
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->setSpacing(8);
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(
+        iconLabel(QStringLiteral("moon-zzz-fill"), palette::withOpacity(palette::kSecondaryText, 0.5), 22, empty), 0,
+        Qt::AlignHCenter);
+    emptyLayout->addWidget(plainLabel(kEmptyText, styledFont(TextStyle::callout, QFont::Normal, FontDesign::rounded),
+                                      palette::kSecondaryText, empty),
+                           0, Qt::AlignHCenter);
+    emptyLayout->addStretch(1);
+    m_body->addWidget(empty);
+
+    m_scrollArea = transparentScrollArea(m_body);
+    m_list = new UsageSummaryList;
+    m_list->setAutoFillBackground(false);
+    m_scrollArea->setWidget(m_list);
+    m_body->addWidget(m_scrollArea);
+    layout->addWidget(m_body, 1);
+    refresh();
+}
+
+void UsageSummaryPanel::refresh()
+{
+    m_badgeText->setText(usageSummaryTotalText(m_tracker.usageSummaryTotalDuration()));
+    const QList<AppUsageTotal>& totals = m_tracker.usageSummaryTotals();
+    m_list->setRows(usageSummaryRows(totals, m_tracker.usageSummaryTotalDuration()));
+    m_body->setCurrentIndex(totals.isEmpty() ? 0 : 1);
+}
+
+QString UsageSummaryPanel::totalBadgeText() const
+{
+    return m_badgeText->text();
+}
+
+bool UsageSummaryPanel::isEmptyStateShown() const
+{
+    return m_body->currentIndex() == 0;
+}
+
+} // namespace vesper::ui

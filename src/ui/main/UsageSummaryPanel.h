@@ -1,0 +1,95 @@
+#pragma once
+
+#include "tracking/AppUsageSession.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+
+namespace vesper {
+class AppUsageTracker;
+}
+
+namespace vesper::ui {
+
+/// One line of the usage summary, as drawn.
+struct UsageSummaryRow
+{
+    QString id;
+    QString title;
+    /// "1h 35m".
+    QString durationText;
+    /// "66%": the share in whole percent, truncated.
+    QString percentText;
+    /// Of the listed total; 0 when the total is 0.
+    double share = 0;
+    QColor colour;
+
+    bool operator==(const UsageSummaryRow&) const = default;
+};
+
+/// The rows of the tracker's summary totals, in their order.
+QList<UsageSummaryRow> usageSummaryRows(const QList<AppUsageTotal>& totals, double totalDuration);
+/// "1h 30m Total".
+QString usageSummaryTotalText(double totalDuration);
+/// The colour of a target's row: a hue from the identifier's hash, which is seeded per process, so the colour holds
+/// while the application runs.
+QColor usageSummaryRowColour(const QString& bundleIdentifier);
+
+/// The painted list of summary rows: name, duration and percentage over a share bar, each on its own card.
+class UsageSummaryList : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit UsageSummaryList(QWidget* parent = nullptr);
+
+    void setRows(QList<UsageSummaryRow> rows);
+    const QList<UsageSummaryRow>& rows() const { return m_rows; }
+    /// The width of a row's share bar: at least 2 points.
+    static double barWidth(double rowWidth, double share);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int rowHeight() const;
+
+    QList<UsageSummaryRow> m_rows;
+};
+
+/// The bottom pane of the dashboard's left column: "Usage Summary" with the total badge, over the day's rows or
+/// "No usage for this day.".
+class UsageSummaryPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static inline const QString kEmptyText = QStringLiteral("No usage for this day.");
+
+    explicit UsageSummaryPanel(AppUsageTracker& tracker, QWidget* parent = nullptr);
+
+    /// Shows the tracker's current totals.
+    void refresh();
+
+    QString totalBadgeText() const;
+    bool isEmptyStateShown() const;
+    UsageSummaryList* list() const { return m_list; }
+
+private:
+    AppUsageTracker& m_tracker;
+    QWidget* m_badge;
+    QLabel* m_badgeText;
+    QStackedWidget* m_body;
+    QScrollArea* m_scrollArea;
+    UsageSummaryList* m_list;
+};
+
+} // namespace vesper::ui

@@ -1,0 +1,356 @@
+// Favicons: the URL built with the host as a host, images judged by their sizes before decoding (every image of an
+// .ico), and the store against a real HTTP server on loopback: one fetch per host, the limits on bytes and time,
+// the hour's back-off.
+
+#include "ui/main/TimelineWebsiteIconStore.h"
+
+#include "support/EventWait.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace vesper::ui {
+namespace {
+
+QByteArray png(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(QColor(40, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+/// An .ico of PNG images; each directory entry states `listedSide` (0 stands for 256) whatever the image holds.
+QByteArray ico(const QList<QByteArray>& images, int listedSide = 16)
+{
+    QByteArray data(6, '\0');
+    qToLittleEndian<quint16>(1, data.data() + 2);
+    qToLittleEndian<quint16>(static_cast<quint16>(images.size()), data.data() + 4);
+    qsizetype offset = 6 + 16 * images.size();
+    for (const QByteArray& image : images) {
+        QByteArray entry(16, '\0');
+        entry[0] = static_cast<char>(listedSide);
+        entry[1] = static_cast<char>(listedSide);
+        qToLittleEndian<quint16>(1, entry.data() + 4);
+        qToLittleEndian<quint16>(32, entry.data() + 6);
+        qToLittleEndian<quint32>(static_cast<quint32>(image.size()), entry.data() + 8);
+        qToLittleEndian<quint32>(static_cast<quint32>(offset), entry.data() + 12);
+        data += entry;
+        offset += image.size();
+    }
+    for (const QByteArray& image : images)
+        data += image;
+    return data;
+}
+
+TEST(FaviconURL, TheHostIsSetAsAHostOrNotAtAll)
+{
+    const struct
+    {
+        QString host;
+        std::optional<QString> url;
+    } cases[] = {
+        {"example.com", "https://example.com/favicon.ico"},
+        {"sub.example.co.uk", "https://sub.example.co.uk/favicon.ico"},
+        {"127.0.0.1", "https://127.0.0.1/favicon.ico"},
+        {"", std::nullopt},
+        {"evil.com@example.com", std::nullopt},
+        {"example.com/../x", std::nullopt},
+        {"example.com:8443", std::nullopt},
+        {"example.com?q=1", std::nullopt},
+        {"example.com#frag", std::nullopt},
+        {"exa mple.com", std::nullopt},
+        {"user:pass@example.com", std::nullopt},
+        {"example.com\\evil.com", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QUrl> url = faviconURL(c.host);
+        EXPECT_EQ(url ? std::optional<QString>(url->toString()) : std::nullopt, c.url) << qPrintable(c.host);
+    }
+    const std::optional<QUrl> loopback = faviconURL("localhost", {QStringLiteral("http"), 8080});
+    ASSERT_TRUE(loopback);
+    EXPECT_EQ(loopback->toString(), "http://localhost:8080/favicon.ico");
+}
+
+TEST(FaviconImage, SizesAreJudgedBeforeAnythingIsDecoded)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray data;
+        std::optional<QSize> decoded;
+    } cases[] = {
+        {"a small png", png(16, 16), QSize(16, 16)},
+        {"a png of 1024 x 1024", png(1024, 1024), QSize(1024, 1024)},
+        {"a png of 1025 x 16", png(1025, 16), std::nullopt},
+        {"a png of 16 x 1025", png(16, 1025), std::nullopt},
+        {"no image", QByteArray("<html>not found</html>"), std::nullopt},
+        {"an .ico of two images, the larger decoded", ico({png(16, 16), png(48, 48)}), QSize(48, 48)},
+        // The directory claims 256 pixels; the image inside holds 2048 and is refused without decoding it.
+        {"an .ico hiding a huge image", ico({png(16, 16), png(2048, 16)}, 0), std::nullopt},
+        {"an .ico whose entry lies outside it", ico({png(16, 16)}).left(40), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QImage> image = decodeFavicon(c.data, 1024);
+        EXPECT_EQ(image ? std::optional<QSize>(image->size()) : std::nullopt, c.decoded) << c.name;
+    }
+    EXPECT_EQ(icoImageSizes(ico({png(16, 16), png(2048, 16)}, 0)), QList<QSize>({QSize(16, 16), QSize(2048, 16)}));
+}
+
+/// A favicon server on 127.0.0.1: each test says how it answers; it counts requests and bytes sent.
+class FaviconServer
+{
+public:
+    enum class Mode { body, notFound, endless, slowTrickle, hugeAnnounced };
+
+    FaviconServer()
+    {
+        m_server.Get("/favicon.ico", [this](const httplib::Request&, httplib::Response& response) {
+            ++requests;
+            std::unique_lock lock(m_mutex);
+            const Mode mode = m_mode;
+            const std::string body = m_body.toStdString();
+            lock.unlock();
+            switch (mode) {
+            case Mode::body:
+                response.set_content(body, "image/png");
+                break;
+            case Mode::notFound:
+                response.status = 404;
+                response.set_content(png(16, 16).toStdString(), "image/png");
+                break;
+            case Mode::endless:
+            case Mode::slowTrickle:
+                response.set_chunked_content_provider("image/png", [this, mode](size_t, httplib::DataSink& sink) {
+                    const std::string chunk(mode == Mode::endless ? 65536 : 16, 'x');
+                    if (mode == Mode::slowTrickle)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    if (m_stopping || !sink.write(chunk.data(), chunk.size()))
+                        return false;
+                    bytesSent += chunk.size();
+                    return true;
+                });
+                break;
+            case Mode::hugeAnnounced:
+                response.set_content_provider(64 * 1024 * 1024, "image/png",
+                                              [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                                  const std::string chunk(std::min<size_t>(length, 65536), 'x');
+                                                  if (m_stopping || !sink.write(chunk.data(), chunk.size()))
+                                                      return false;
+                                                  bytesSent += chunk.size();
+                                                  return offset + chunk.size() <= 64 * 1024 * 1024;
+                                              });
+                break;
+            }
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    ~FaviconServer()
+    {
+        m_stopping = true;
+        m_server.stop();
+        m_thread.join();
+    }
+
+    FaviconEndpoint endpoint() const { return {QStringLiteral("http"), m_port}; }
+    void answer(Mode mode, QByteArray body = {})
+    {
+        std::lock_guard lock(m_mutex);
+        m_mode = mode;
+        m_body = std::move(body);
+    }
+
+    std::atomic<int> requests = 0;
+    std::atomic<qint64> bytesSent = 0;
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::atomic<bool> m_stopping = false;
+    std::mutex m_mutex;
+    Mode m_mode = Mode::body;
+    QByteArray m_body;
+};
+
+class FaviconStoreTest : public ::testing::Test
+{
+protected:
+    FaviconStoreTest() : store([this] { return now; })
+    {
+        store.setEndpoint(server.endpoint());
+        QObject::connect(&store, &TimelineWebsiteIconStore::lookupFinished, [this](const QString& host, bool loaded) {
+            outcomes.append({host, loaded});
+        });
+    }
+
+    /// Asks for the host and waits until its lookup ends; true when it loaded.
+    std::optional<bool> load(const QString& host)
+    {
+        const qsizetype before = outcomes.size();
+        store.loadIcon(host);
+        if (!test::runEventsUntil([&] { return outcomes.size() > before; }, 10000))
+            return std::nullopt;
+        return outcomes.last().second;
+    }
+
+    Date now{1.75e9};
+    FaviconServer server;
+    TimelineWebsiteIconStore store;
+    QList<std::pair<QString, bool>> outcomes;
+};
+
+TEST_F(FaviconStoreTest, AnIconLoadsOnceAndIsShownAt32Points)
+{
+    server.answer(FaviconServer::Mode::body, png(64, 64));
+    store.loadIcon("127.0.0.1");
+    // A second call while the first is under way sends nothing.
+    store.loadIcon("127.0.0.1");
+    EXPECT_TRUE(store.loadingHosts().contains("127.0.0.1"));
+    ASSERT_TRUE(test::runEventsUntil([&] { return !outcomes.isEmpty(); }));
+    EXPECT_EQ(outcomes.first(), std::make_pair(QString("127.0.0.1"), true));
+    EXPECT_EQ(server.requests, 1);
+    ASSERT_TRUE(store.iconsByHost().contains("127.0.0.1"));
+    EXPECT_EQ(store.iconsByHost().value("127.0.0.1").deviceIndependentSize().toSize(), QSize(32, 32));
+    EXPECT_TRUE(store.loadingHosts().isEmpty());
+
+    // Loaded hosts are never asked again; an empty host is no host.
+    store.loadIcon("127.0.0.1");
+    store.loadIcon("");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.requests, 1);
+    EXPECT_TRUE(store.loadingHosts().isEmpty());
+    EXPECT_TRUE(store.lastFailedLookupAtByHost().isEmpty());
+    EXPECT_EQ(outcomes.size(), 1);
+}
+
+TEST_F(FaviconStoreTest, RefusedRepliesAreFailuresThatLeaveNoIcon)
+{
+    QByteArray exactLimit = png(1024, 1024);
+    ASSERT_LT(exactLimit.size(), 2097152);
+    exactLimit.append(QByteArray(2097152 - exactLimit.size(), '\0'));
+    QByteArray oneOver = png(16, 16);
+    oneOver.append(QByteArray(2097153 - oneOver.size(), '\0'));
+    const struct
+    {
+        const char* name;
+        FaviconServer::Mode mode;
+        QByteArray body;
+        bool loads;
+    } cases[] = {
+        {"404", FaviconServer::Mode::notFound, {}, false},
+        {"one byte over 2 MiB", FaviconServer::Mode::body, oneOver, false},
+        {"no image", FaviconServer::Mode::body, "<html></html>", false},
+        {"1025 x 16 pixels", FaviconServer::Mode::body, png(1025, 16), false},
+        {"exactly 2 MiB, 1024 x 1024 pixels", FaviconServer::Mode::body, exactLimit, true},
+    };
+    for (const auto& c : cases) {
+        TimelineWebsiteIconStore fresh([this] { return now; });
+        fresh.setEndpoint(server.endpoint());
+        std::optional<bool> loaded;
+        QObject::connect(&fresh, &TimelineWebsiteIconStore::lookupFinished,
+                         [&](const QString&, bool outcome) { loaded = outcome; });
+        server.answer(c.mode, c.body);
+        fresh.loadIcon("127.0.0.1");
+        ASSERT_TRUE(test::runEventsUntil([&] { return loaded.has_value(); })) << c.name;
+        EXPECT_EQ(*loaded, c.loads) << c.name;
+        EXPECT_EQ(fresh.iconsByHost().contains("127.0.0.1"), c.loads) << c.name;
+        EXPECT_EQ(fresh.lastFailedLookupAtByHost().value("127.0.0.1", Date(-1)), c.loads ? Date(-1) : now) << c.name;
+        EXPECT_TRUE(fresh.loadingHosts().isEmpty()) << c.name;
+    }
+}
+
+TEST_F(FaviconStoreTest, OversizedAndEndlessRepliesAreCutOff)
+{
+    // A length header past the limit ends the reply before the body is read.
+    server.answer(FaviconServer::Mode::hugeAnnounced);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(load("127.0.0.1"), false);
+    EXPECT_LT(server.bytesSent, 16 * 1024 * 1024);
+
+    // A body without a length is cut off once it passes the limit.
+    TimelineWebsiteIconStore endless([this] { return now; });
+    endless.setEndpoint(server.endpoint());
+    std::optional<bool> endlessLoaded;
+    QObject::connect(&endless, &TimelineWebsiteIconStore::lookupFinished,
+                     [&](const QString&, bool outcome) { endlessLoaded = outcome; });
+    server.bytesSent = 0;
+    server.answer(FaviconServer::Mode::endless);
+    timer.restart();
+    endless.loadIcon("localhost");
+    ASSERT_TRUE(test::runEventsUntil([&] { return endlessLoaded.has_value(); }));
+    EXPECT_FALSE(*endlessLoaded);
+    EXPECT_LT(server.bytesSent, 16 * 1024 * 1024);
+
+    // A trickle that never goes quiet long enough for the network's own time-out meets the total deadline.
+    TimelineWebsiteIconStore trickle([this] { return now; });
+    trickle.setEndpoint(server.endpoint());
+    TimelineWebsiteIconStore::Limits limits;
+    limits.requestDeadlineMilliseconds = 400;
+    trickle.setLimits(limits);
+    std::optional<bool> trickleLoaded;
+    QObject::connect(&trickle, &TimelineWebsiteIconStore::lookupFinished,
+                     [&](const QString&, bool outcome) { trickleLoaded = outcome; });
+    server.answer(FaviconServer::Mode::slowTrickle);
+    timer.restart();
+    trickle.loadIcon("127.0.0.1");
+    ASSERT_TRUE(test::runEventsUntil([&] { return trickleLoaded.has_value(); }));
+    EXPECT_FALSE(*trickleLoaded);
+    EXPECT_GE(timer.elapsed(), 380);
+    EXPECT_LT(timer.elapsed(), 3000);
+}
+
+TEST_F(FaviconStoreTest, AFailedHostIsAskedAgainOnlyAfterAnHour)
+{
+    server.answer(FaviconServer::Mode::notFound);
+    EXPECT_EQ(load("127.0.0.1"), false);
+    EXPECT_EQ(store.lastFailedLookupAtByHost().value("127.0.0.1"), now);
+    EXPECT_FALSE(store.iconsByHost().contains("127.0.0.1"));
+
+    const Date failedAt = now;
+    // 59 minutes later, and with a clock set back before the failure, the host is left alone.
+    for (const Date later : {failedAt + 59 * 60, failedAt - 600}) {
+        now = later;
+        store.loadIcon("127.0.0.1");
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(store.loadingHosts().isEmpty());
+        EXPECT_EQ(server.requests, 1);
+    }
+
+    now = failedAt + 60 * 60;
+    server.answer(FaviconServer::Mode::body, png(32, 32));
+    EXPECT_EQ(load("127.0.0.1"), true);
+    EXPECT_EQ(server.requests, 2);
+    EXPECT_FALSE(store.lastFailedLookupAtByHost().contains("127.0.0.1"));
+    EXPECT_TRUE(store.iconsByHost().contains("127.0.0.1"));
+}
+
+TEST_F(FaviconStoreTest, AHostThatIsNoHostIsNeverSentAndBacksOff)
+{
+    EXPECT_EQ(load("127.0.0.1@evil.example"), false);
+    EXPECT_EQ(load("127.0.0.1:9"), false);
+    EXPECT_EQ(server.requests, 0);
+    EXPECT_EQ(store.lastFailedLookupAtByHost().value("127.0.0.1@evil.example"), now);
+    store.loadIcon("127.0.0.1@evil.example");
+    EXPECT_FALSE(store.loadingHosts().contains("127.0.0.1@evil.example"));
+}
+
+} // namespace
+} // namespace vesper::ui
