@@ -3,13 +3,12 @@
 #include "account/AuthSessionManager.h"
 #include "tracker/AppUsageTracker.h"
 #include "ui/account/AuthOnboardingView.h"
+#include "ui/main/ContentView.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QLabel>
 #include <QMenuBar>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 
 namespace vesper::app {
 
@@ -19,7 +18,6 @@ MainWindow::MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& au
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Vesperan"));
-    setMinimumSize(972, 620);
     resize(1100, 720);
 
     QMenu* menu = menuBar()->addMenu(QStringLiteral("Vesperan"));
@@ -35,44 +33,26 @@ MainWindow::MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& au
     // The root switches on the account session's state: every state but signed in shows the sign-in screen.
     m_root = new QStackedWidget(this);
     m_signIn = new ui::AuthOnboardingView(m_authSession, m_root);
-    m_mainContent = makeMainContent();
     m_root->addWidget(m_signIn);
-    m_root->addWidget(m_mainContent);
     setCentralWidget(m_root);
     connect(&m_authSession, &account::AuthSessionManager::stateChanged, this, &MainWindow::refreshRoot);
     refreshRoot();
-
-    connect(&m_tracker, &AppUsageTracker::publishedFieldChanged, this, [this](AppUsageTracker::Field field) {
-        if (field == AppUsageTracker::Field::ActiveApplicationName || field == AppUsageTracker::Field::ErrorMessage)
-            refreshStatus();
-    });
-    refreshStatus();
-}
-
-QWidget* MainWindow::makeMainContent()
-{
-    auto* content = new QWidget(this);
-    auto* layout = new QVBoxLayout(content);
-    m_status = new QLabel(content);
-    m_status->setObjectName(QStringLiteral("statusLine"));
-    m_status->setTextFormat(Qt::PlainText);
-    m_status->setAlignment(Qt::AlignCenter);
-    m_error = new QLabel(content);
-    m_error->setObjectName(QStringLiteral("errorBanner"));
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setWordWrap(true);
-    m_error->setAlignment(Qt::AlignCenter);
-    m_error->setStyleSheet(QStringLiteral("color: #b3261e;"));
-    layout->addStretch();
-    layout->addWidget(m_status);
-    layout->addWidget(m_error);
-    layout->addStretch();
-    return content;
 }
 
 void MainWindow::refreshRoot()
 {
-    m_root->setCurrentWidget(m_authSession.state().isSignedIn() ? m_mainContent : m_signIn);
+    const bool signedIn = m_authSession.state().isSignedIn();
+    if (signedIn && !m_content) {
+        m_content = new ui::ContentView(m_tracker, m_authSession, m_tracker.keyValueStore(), m_root);
+        m_root->addWidget(m_content);
+    } else if (!signedIn && m_content) {
+        m_root->removeWidget(m_content);
+        m_content->deleteLater();
+        m_content = nullptr;
+    }
+    m_root->setCurrentWidget(signedIn ? static_cast<QWidget*>(m_content) : m_signIn);
+    // The sign-in screen may be narrower than the main content.
+    setMinimumSize(signedIn ? 972 : 920, 620);
 }
 
 bool MainWindow::showsSignIn() const
@@ -88,13 +68,6 @@ void MainWindow::showEvent(QShowEvent* event)
         m_wasShown = true;
         m_authSession.bootstrap();
     }
-}
-
-void MainWindow::refreshStatus()
-{
-    m_status->setText(m_tracker.activeApplicationName());
-    m_error->setText(m_tracker.errorMessage().value_or(QString()));
-    m_error->setVisible(m_tracker.errorMessage().has_value());
 }
 
 void MainWindow::showMainWindow()

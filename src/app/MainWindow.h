@@ -4,7 +4,6 @@
 
 #include <functional>
 
-class QLabel;
 class QStackedWidget;
 
 namespace vesper {
@@ -14,7 +13,8 @@ class AuthSessionManager;
 }
 namespace ui {
 class AuthOnboardingView;
-}
+class ContentView;
+} // namespace ui
 } // namespace vesper
 
 namespace vesper::app {
@@ -32,6 +32,8 @@ public:
 
     /// Whether the sign-in screen fills the window now.
     bool showsSignIn() const;
+    /// The signed-in content; none while the sign-in screen shows.
+    ui::ContentView* contentView() const { return m_content; }
 
     /// Brings the window back: shown, restored when minimized, raised and focused.
     void showMainWindow();
@@ -41,8 +43,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QWidget* makeMainContent();
-    void refreshStatus();
     void refreshRoot();
 
     AppUsageTracker& m_tracker;
@@ -50,9 +50,8 @@ private:
     bool m_wasShown = false;
     QStackedWidget* m_root = nullptr;
     ui::AuthOnboardingView* m_signIn = nullptr;
-    QWidget* m_mainContent = nullptr;
-    QLabel* m_status = nullptr;
-    QLabel* m_error = nullptr;
+    /// Made at each sign-in and dropped at sign-out, so its conversation and view state belong to one session.
+    ui::ContentView* m_content = nullptr;
 };
 
 } // namespace vesper::app

@@ -53,6 +53,8 @@ public:
     void openLaunchURLs(const QStringList& arguments);
 
     account::AuthSessionManager* authSession() const { return m_authSession.get(); }
+    AppUsageTracker* tracker() const { return m_tracker.get(); }
+    MainWindow* window() const { return m_window.get(); }
 
     /// Asks the user first; quits only on confirmation and when the tracker allows it.
     void quitAfterConfirmation();

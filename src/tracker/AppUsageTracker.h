@@ -180,6 +180,8 @@ public:
 
     // Plain fields that other parts read.
     UsageDatabase* database() const { return m_sessions.database(); }
+    /// The user's settings store, for the screens' own view settings.
+    platform::KeyValueStore* keyValueStore() const { return m_keyValueStore.get(); }
     /// The desktop the tracker follows; the screens ask it for application icons.
     const std::shared_ptr<platform::Workspace>& workspace() const { return m_workspace; }
     const Calendar& calendar() const { return m_day.calendar(); }

@@ -124,8 +124,9 @@ TEST_F(AccessTokenTest, RefusedOrMalformedRenewalsKeepTheOldTokens)
         service.enqueue("POST auth/v1/token", c.reply);
         const std::optional<QString> failure = failureOf(manager->validAccessToken());
         ASSERT_TRUE(failure);
-        if (c.failure)
+        if (c.failure) {
             EXPECT_EQ(*failure, c.failure);
+        }
         EXPECT_EQ(manager->sessionTokens(), before);
         EXPECT_EQ(storedItem(), before);
         EXPECT_TRUE(manager->state().isSignedIn());

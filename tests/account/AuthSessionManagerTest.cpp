@@ -136,11 +136,12 @@ TEST_F(AuthSessionTest, UserRequestFailuresKeepTheTokensForTheNextStart)
         bootstrapAndSettle();
         EXPECT_EQ(manager->state().kind, Kind::signedOut);
         ASSERT_TRUE(manager->statusMessage());
-        if (c.status)
+        if (c.status) {
             EXPECT_EQ(*manager->statusMessage(), c.status);
-        else
+        } else {
             EXPECT_TRUE(manager->statusMessage()->startsWith("Failed to load account: "))
                 << qPrintable(*manager->statusMessage());
+        }
         EXPECT_EQ(storedItem(), stored);
         EXPECT_EQ(manager->sessionTokens(), stored);
     }

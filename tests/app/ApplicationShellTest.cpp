@@ -8,6 +8,8 @@
 #include "support/LoopbackAccountService.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
+#include "ui/main/ContentView.h"
+#include "ui/main/ErrorBanner.h"
 
 #include <QAction>
 #include <QLabel>
@@ -61,10 +63,8 @@ TEST_F(MainWindowTest, ClosingHidesAndShowingBringsTheSameWindowBack)
     window.showMainWindow();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Vesperan"));
-    EXPECT_GE(window.minimumWidth(), 972);
+    EXPECT_EQ(window.minimumWidth(), 920);
     EXPECT_GE(window.minimumHeight(), 620);
-    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("statusLine"))->text(),
-              QStringLiteral("Waiting for app focus..."));
 
     const QList<QAction*> actions = window.menuBar()->actions().first()->menu()->actions();
     QAction* closeWindow = actions.value(0);
@@ -83,11 +83,6 @@ TEST_F(MainWindowTest, ClosingHidesAndShowingBringsTheSameWindowBack)
     EXPECT_EQ(quit->text(), QStringLiteral("Quit Vesperan"));
     quit->trigger();
     EXPECT_EQ(quitRequests, 1);
-
-    // The tracker's refusals show in the window.
-    tracker.setErrorMessage(QStringLiteral("Always On is enabled. Turn it off to quit Vesperan."));
-    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("errorBanner"))->text(),
-              QStringLiteral("Always On is enabled. Turn it off to quit Vesperan."));
 }
 
 TEST_F(MainWindowTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSignedIn)
@@ -111,10 +106,19 @@ TEST_F(MainWindowTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSignedIn)
     session->handleAuthCallback(QUrl("vesper://auth-callback#access_token=" + issued.accessToken));
     ASSERT_TRUE(test::runEventsUntil([this] { return session->state().isSignedIn(); }));
     EXPECT_FALSE(window.showsSignIn());
+    ASSERT_TRUE(window.contentView());
+    EXPECT_TRUE(window.contentView()->isVisible());
+    EXPECT_GE(window.minimumWidth(), 972);
+    // The tracker's refusals show in the signed-in window's banner.
+    tracker->setErrorMessage(QStringLiteral("Always On is enabled. Turn it off to quit Vesperan."));
+    window.contentView()->refreshNow();
+    EXPECT_EQ(window.contentView()->errorBanner()->message(),
+              QStringLiteral("Always On is enabled. Turn it off to quit Vesperan."));
 
     test::runEventsUntil([] { return false; }, 50);
     session->clearLocalSession();
     EXPECT_TRUE(window.showsSignIn());
+    EXPECT_FALSE(window.contentView());
     // Shown again, the window does not restore a second time.
     window.hide();
     window.showMainWindow();

@@ -3,6 +3,7 @@
 #include "platform/SettingsStore.h"
 #include "support/SavedVariable.h"
 #include "support/TemporaryHome.h"
+#include "tracker/AppUsageTracker.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,15 +20,6 @@
 using namespace vesper;
 
 namespace {
-
-QString bannerText()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* banner = widget->findChild<QLabel*>(QStringLiteral("errorBanner")))
-            return banner->text();
-    }
-    return {};
-}
 
 } // namespace
 
@@ -82,7 +74,7 @@ TEST(QuitConfirmation, AsksFirstAndTheTrackersRefusalKeepsTheApplicationRunning)
                                       QStringLiteral("Vesperan will stop tracking app usage. You could instead just "
                                                      "close the window, and the app will stay running in the "
                                                      "background.")}));
-        EXPECT_TRUE(bannerText().isEmpty()) << bannerText().toStdString();
+        EXPECT_FALSE(application.tracker()->errorMessage().has_value());
     }
     {
         QTimer::singleShot(10, [] {
@@ -95,7 +87,9 @@ TEST(QuitConfirmation, AsksFirstAndTheTrackersRefusalKeepsTheApplicationRunning)
         });
         application.quitAfterConfirmation();
         EXPECT_FALSE(application.terminateReply());
-        EXPECT_EQ(bannerText(), QStringLiteral("Always On is enabled. Turn it off to quit Vesperan."));
+        // The reason goes to the tracker's message, which the signed-in window's banner shows.
+        EXPECT_EQ(application.tracker()->errorMessage().value_or(QString()),
+                  QStringLiteral("Always On is enabled. Turn it off to quit Vesperan."));
     }
     EXPECT_FALSE(quitRequested);
 }
