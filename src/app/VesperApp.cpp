@@ -54,6 +54,16 @@ VesperApp::VesperApp() = default;
 
 VesperApp::~VesperApp() = default;
 
+void VesperApp::configureProcess()
+{
+    QApplication::setOrganizationName(QStringLiteral("Vesper"));
+    QApplication::setApplicationName(QStringLiteral("Vesperan"));
+    QApplication::setDesktopFileName(QString::fromLatin1(build::kAppId));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/clock-badge-checkmark.svg")));
+    // Closing the window hides it; the application runs on with its status item.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
 SingleInstance::Claim VesperApp::claimSingleInstance(const QStringList& arguments, SingleInstance::HandOver handOver)
 {
     m_singleInstance = std::make_unique<SingleInstance>(SingleInstance::defaultSocketFolders());

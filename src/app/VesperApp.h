@@ -39,6 +39,9 @@ public:
     VesperApp();
     ~VesperApp() override;
 
+    /// The process's names (which place the settings), its icon, and running on with no window open.
+    static void configureProcess();
+
     /// Becomes the one instance, or hands the arguments to the instance that runs (or nothing, as asked), or
     /// refuses with the reason written to standard error.
     SingleInstance::Claim claimSingleInstance(const QStringList& arguments,

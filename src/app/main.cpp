@@ -2,17 +2,11 @@
 #include "platform/ServiceManager.h"
 
 #include <QApplication>
-#include <QIcon>
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Vesper"));
-    QApplication::setApplicationName(QStringLiteral("Vesperan"));
-    QApplication::setDesktopFileName(QStringLiteral("com.vesper.app"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/clock-badge-checkmark.svg")));
-    // Closing the window hides it; the application runs on with its status item.
-    QApplication::setQuitOnLastWindowClosed(false);
+    vesper::app::VesperApp::configureProcess();
 
     using vesper::app::SingleInstance;
     const QStringList arguments = QApplication::arguments();

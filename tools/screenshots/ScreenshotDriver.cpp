@@ -1,0 +1,227 @@
+// Renders every screen of the real application and writes a PNG of each into the folder given.
+//
+// Runs inside the environment scripts/screenshots prepares: a virtual display with a window manager, a temporary
+// HOME, a private D-Bus session with an unlocked keyring, and VESPER_AUTH_URL/VESPER_AUTH_ANON_KEY pointing at the
+// local account service. It writes a demo week into that HOME, starts the application as a user would, signs in
+// through the service's callback, and walks the screens.
+
+#include "DemoWeek.h"
+
+#include "account/AuthSessionManager.h"
+#include "app/MainWindow.h"
+#include "app/VesperApp.h"
+#include "platform/Clock.h"
+#include "platform/SettingsStore.h"
+#include "platform/testing/FakeLoginItem.h"
+#include "platform/testing/RecordingServiceManager.h"
+#include "platform/testing/ScriptedWorkspace.h"
+#include "tracker/AppUsageTracker.h"
+#include "tracking/UsageDatabase.h"
+#include "ui/main/ContentView.h"
+#include "ui/main/HeaderBar.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcessEnvironment>
+#include <QScreen>
+#include <QTextStream>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <functional>
+
+using namespace vesper;
+
+namespace {
+
+/// Lets the window settle: layouts, coalesced refreshes, images.
+void settle(int milliseconds = 400)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return condition();
+}
+
+/// The callback URL the service's sign-in page would send the browser to.
+std::optional<QUrl> demoCallbackURL()
+{
+    const QString base = qEnvironmentVariable("VESPER_AUTH_URL");
+    if (base.isEmpty())
+        return std::nullopt;
+    QUrl authorize(base + QStringLiteral("/auth/v1/authorize"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("provider"), QStringLiteral("google"));
+    query.addQueryItem(QStringLiteral("redirect_to"), QStringLiteral("vesper://auth-callback"));
+    authorize.setQuery(query);
+    QNetworkAccessManager network;
+    QNetworkRequest request(authorize);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = network.get(request);
+    waitFor([reply] { return reply->isFinished(); });
+    const QByteArray location = reply->rawHeader("Location");
+    reply->deleteLater();
+    if (location.isEmpty())
+        return std::nullopt;
+    return QUrl::fromEncoded(location);
+}
+
+void writeDemoData()
+{
+    const auto clock = std::make_shared<platform::SystemClock>();
+    {
+        UsageDatabase database(*clock);
+        demo::writeDemoSessions(database, clock->now());
+    }
+    AppUsageTracker::Configuration configuration = AppUsageTracker::defaultConfiguration({
+        .clock = clock,
+        .keyValueStore = std::make_shared<platform::SettingsStore>(),
+        .serviceManager = std::make_shared<platform::doubles::RecordingServiceManager>(),
+        .workspace = std::make_shared<platform::doubles::ScriptedWorkspace>(),
+        .loginItem = std::make_shared<platform::doubles::FakeLoginItem>(),
+    });
+    configuration.startTracking = false;
+    AppUsageTracker tracker(std::move(configuration));
+    demo::writeDemoRules(tracker);
+}
+
+class Shooter
+{
+public:
+    Shooter(QString folder, app::MainWindow& window) : m_folder(std::move(folder)), m_window(window) {}
+
+    /// The window alone.
+    void window(const QString& name)
+    {
+        settle();
+        save(name, m_window.grab());
+    }
+
+    /// The whole screen, for what opens above the window (popovers).
+    void screen(const QString& name)
+    {
+        settle();
+        save(name, QGuiApplication::primaryScreen()->grabWindow(0));
+    }
+
+    int failures() const { return m_failures; }
+
+private:
+    void save(const QString& name, const QPixmap& pixmap)
+    {
+        const QString path = m_folder + u'/' + name + QStringLiteral(".png");
+        if (pixmap.save(path)) {
+            QTextStream(stdout) << path << '\n';
+        } else {
+            QTextStream(stderr) << "could not write " << path << '\n';
+            ++m_failures;
+        }
+    }
+
+    QString m_folder;
+    app::MainWindow& m_window;
+    int m_failures = 0;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    app::VesperApp::configureProcess();
+    if (argc < 2) {
+        QTextStream(stderr) << "usage: vesper-screenshot-driver OUTDIR\n";
+        return 2;
+    }
+    const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir().mkpath(folder);
+
+    writeDemoData();
+
+    app::VesperApp vesper;
+    if (vesper.claimSingleInstance({}) != app::SingleInstance::Claim::becameInstance)
+        return 1;
+    vesper.start(true);
+    app::MainWindow& window = *vesper.window();
+    window.move(0, 0);
+    window.resize(1440, 900);
+    Shooter shoot(folder, window);
+
+    account::AuthSessionManager& session = *vesper.authSession();
+    waitFor([&] { return session.state().kind != account::AuthState::Kind::launching; });
+    shoot.window(QStringLiteral("sign-in"));
+
+    const std::optional<QUrl> callback = demoCallbackURL();
+    if (!callback) {
+        QTextStream(stderr) << "the local account service gave no sign-in callback\n";
+        return 1;
+    }
+    session.handleAuthCallback(*callback);
+    if (!waitFor([&] { return window.contentView() != nullptr; })) {
+        QTextStream(stderr) << "signing in failed: " << session.statusMessage().value_or(QString()) << '\n';
+        return 1;
+    }
+    ui::ContentView& content = *window.contentView();
+    ui::ContentViewModel& model = content.model();
+    // Time for the favicons and the day's timeline to arrive.
+    settle(2500);
+
+    shoot.window(QStringLiteral("dashboard"));
+    model.setTimelineMode(ui::ContentViewModel::TimelineMode::granular);
+    shoot.window(QStringLiteral("dashboard-granular"));
+    model.setTimelineMode(ui::ContentViewModel::TimelineMode::normal);
+    model.toggleSidebar();
+    shoot.window(QStringLiteral("dashboard-sidebar"));
+    model.selectSection(ui::ContentViewModel::Section::trends);
+    shoot.window(QStringLiteral("trends"));
+    model.selectSection(ui::ContentViewModel::Section::settings);
+    shoot.window(QStringLiteral("settings"));
+    model.selectSection(ui::ContentViewModel::Section::dashboard);
+    model.toggleSidebar();
+
+    model.setAlwaysOnInfoPresented(true);
+    shoot.screen(QStringLiteral("always-on-info"));
+    model.setAlwaysOnInfoPresented(false);
+    model.setDatePickerPresented(true);
+    shoot.screen(QStringLiteral("date-picker"));
+    model.setDatePickerPresented(false);
+
+    vesper.tracker()->setErrorMessage(
+        QStringLiteral("Hard lock active until 6:00 PM. Removing targets and settings changes are disabled."));
+    shoot.window(QStringLiteral("error-banner"));
+    vesper.tracker()->setErrorMessage(std::nullopt);
+
+    window.resize(window.minimumSize());
+    shoot.window(QStringLiteral("dashboard-minimum"));
+    window.resize(1920, 1080 - 40);
+    shoot.window(QStringLiteral("dashboard-1920"));
+
+    // The dark palette of the desktop: our colours are fixed, what comes from the platform must stay readable.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Button, QColor(50, 50, 50));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    QApplication::setPalette(dark);
+    window.resize(1440, 900);
+    shoot.window(QStringLiteral("dashboard-dark"));
+    model.setDatePickerPresented(true);
+    shoot.screen(QStringLiteral("date-picker-dark"));
+    model.setDatePickerPresented(false);
+
+    return shoot.failures() == 0 ? 0 : 1;
+}
