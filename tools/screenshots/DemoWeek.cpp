@@ -62,9 +62,8 @@ void writeDemoSessions(UsageDatabase& database, Date now)
             const int hour = calendar.localTime(cursor).hour();
             // Mornings lean to work, evenings to leisure; lunch is a gap.
             const bool leisure = hour >= 18 ? random.bounded(10) < 7 : random.bounded(10) < 2;
-            const Activity& activity =
-                leisure ? kLeisure[random.bounded(static_cast<int>(kLeisure.size()))]
-                        : kWork[random.bounded(static_cast<int>(kWork.size()))];
+            const Activity& activity = leisure ? kLeisure[random.bounded(static_cast<int>(kLeisure.size()))]
+                                               : kWork[random.bounded(static_cast<int>(kWork.size()))];
             const double seconds = std::min(60.0 * (3 + random.bounded(40)), dayEnd - cursor);
             if (seconds >= 30)
                 database.insertSession(session(activity, cursor, seconds));

@@ -165,6 +165,19 @@ HeaderBar::HeaderBar(ContentViewModel& model, QWidget* parent) : QWidget(parent)
     m_datePopover->setObjectName(QStringLiteral("datePopover"));
     auto* popoverLayout = new QVBoxLayout(m_datePopover);
     popoverLayout->setContentsMargins(12, 12, 12, 12);
+    // The popover keeps the window's own light colours whatever the desktop's palette.
+    QPalette light = m_datePopover->palette();
+    light.setColor(QPalette::Window, Qt::white);
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::AlternateBase, palette::kCard);
+    light.setColor(QPalette::WindowText, palette::kInk);
+    light.setColor(QPalette::Text, palette::kInk);
+    light.setColor(QPalette::Button, palette::kCard);
+    light.setColor(QPalette::ButtonText, palette::kInk);
+    light.setColor(QPalette::Highlight, palette::kAccent);
+    light.setColor(QPalette::HighlightedText, Qt::white);
+    m_datePopover->setPalette(light);
+    m_datePopover->setAutoFillBackground(true);
     m_calendar = new QCalendarWidget(m_datePopover);
     m_calendar->setAccessibleName(QStringLiteral("Select date"));
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
