@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/RealApplicationTest.h"
 #include "app/VesperApp.h"
+#include "support/AwaitTask.h"
 #include "support/ChildProcesses.h"
 #include "support/EventWait.h"
 #include "support/LoopbackAccountService.h"
@@ -200,6 +201,20 @@ TEST(SignInHandOver, TheRunningInstanceSwitchesFromTheSignInScreenToTheMainConte
     EXPECT_FALSE(window->showsSignIn());
     ASSERT_TRUE(test::pollUntil([&] { return launch->state() == QProcess::NotRunning; }));
     EXPECT_EQ(launch->exitCode(), 0);
+
+    // Closed, the window comes back with a plain second launch, showing the content that appeared last.
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    QProcess* again =
+        processes.start(QStringLiteral(VESPERAN_EXECUTABLE), {}, QProcessEnvironment::systemEnvironment());
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(test::pollUntil([&] { return window->isVisible(); }, 15000));
+    EXPECT_TRUE(window->contentView());
+
+    // Signing out returns the same window to the sign-in screen.
+    test::awaitTask(session->signOut());
+    EXPECT_TRUE(window->showsSignIn());
+    EXPECT_FALSE(window->contentView());
 }
 
 // A process started by another user (here: root starting it as nobody) takes no callback from its arguments: whoever
