@@ -169,6 +169,10 @@ public:
     {
         return m_rules.pendingAgentBlockSuggestion();
     }
+    void setPendingAgentBlockSuggestion(std::optional<AgentBlockSuggestion> suggestion)
+    {
+        m_rules.setPendingAgentBlockSuggestion(std::move(suggestion));
+    }
     const std::optional<AgentContextEvent>& latestAgentContextEvent() const
     {
         return m_rules.latestAgentContextEvent();
@@ -245,7 +249,8 @@ public:
     {
         return m_timeline.condensedTimelineBlocks(force, now());
     }
-    /// The day key and the condensed blocks of the usage day that holds the date, through the cache.
+    /// The day key and the condensed blocks of the usage day that holds the date, through the cache; throws
+    /// UsageDatabaseError when the store cannot be read, so that no reader mistakes a failure for an empty day.
     std::pair<QString, QList<CachedTimelineBlock>> cachedTimelineBlocks(Date dayContaining)
     {
         return m_timeline.cachedTimelineBlocks(dayContaining, now());
@@ -259,8 +264,13 @@ public:
     int timelineCacheAlgorithmVersion() const { return m_timeline.cacheAlgorithmVersion(); }
 
     // Usage reports and the history export.
-    /// "today", "past_7_days" and "past_30_days", each list cut to the row limit.
+    /// "today", "past_7_days" and "past_30_days", each list cut to the row limit. Like the report of one period,
+    /// throws UsageDatabaseError when the store cannot be read rather than report no usage.
     QList<UsageStatsReport> usageStatsReports(qint64 rowLimit) { return m_timeline.usageStatsReports(rowLimit, now()); }
+    UsageStatsReport makeUsageStatsReport(const DateInterval& period, const QString& key, qint64 rowLimit, Date now)
+    {
+        return m_timeline.makeUsageStatsReport(period, key, rowLimit, now);
+    }
     /// The whole history as CSV; throws UsageDatabaseError when the store cannot be read.
     HistoryExport timelineHistoryCSV() { return m_timeline.timelineHistoryCSV(now()); }
 
