@@ -115,6 +115,18 @@ TEST(ToolConditions, AreWrittenWithHeldClockTimes)
               QStringLiteral(R"({"success":false,"error":"Serialization failed"})"));
 }
 
+TEST(ToolResults, AProposalIsStagedOnlyWhenItsResultCanBeReported)
+{
+    int staged = 0;
+    EXPECT_EQ(
+        stagedResult({{QStringLiteral("success"), true}, {QStringLiteral("minutes"), qQNaN()}}, [&] { ++staged; }),
+        QStringLiteral(R"({"success":false,"error":"Serialization failed"})"));
+    EXPECT_EQ(staged, 0);
+    EXPECT_EQ(stagedResult({{QStringLiteral("success"), true}}, [&] { ++staged; }),
+              QStringLiteral(R"({"success":true})"));
+    EXPECT_EQ(staged, 1);
+}
+
 TEST(ToolResolvers, FindGroupsByIdReferenceAndNameInThatOrder)
 {
     TrackerFixture fixture;

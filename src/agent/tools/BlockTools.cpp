@@ -40,8 +40,6 @@ struct Recommendation
     }
 };
 
-/// Stages the suggestion only when its result can be reported, so that no card waits while the model hears of a
-/// failure.
 QString stageBlockSuggestion(AppUsageTracker& tracker, const AppGroup& group, AgentBlockSuggestion::Kind kind,
                              bool strictMode, const Recommendation& recommendation, SuggestionSource source,
                              QJsonObject result)
@@ -52,19 +50,17 @@ QString stageBlockSuggestion(AppUsageTracker& tracker, const AppGroup& group, Ag
     result.insert(QStringLiteral("group_name"), group.name);
     result.insert(QStringLiteral("strict_mode"), strictMode);
     recommendation.addTo(result);
-    const QString text = toolResult(result);
-    if (!isSuccessResult(text))
-        return text;
-    tracker.setPendingAgentBlockSuggestion(AgentBlockSuggestion{.id = QUuid::createUuid(),
-                                                                .groupID = group.id,
-                                                                .groupName = group.name,
-                                                                .strictMode = strictMode,
-                                                                .kind = kind,
-                                                                .recommendationMessage = recommendation.message,
-                                                                .recommendationCategory = recommendation.category,
-                                                                .createdAt = tracker.now(),
-                                                                .source = source});
-    return text;
+    return stagedResult(result, [&] {
+        tracker.setPendingAgentBlockSuggestion(AgentBlockSuggestion{.id = QUuid::createUuid(),
+                                                                    .groupID = group.id,
+                                                                    .groupName = group.name,
+                                                                    .strictMode = strictMode,
+                                                                    .kind = kind,
+                                                                    .recommendationMessage = recommendation.message,
+                                                                    .recommendationCategory = recommendation.category,
+                                                                    .createdAt = tracker.now(),
+                                                                    .source = source});
+    });
 }
 
 } // namespace

@@ -60,10 +60,12 @@ QString failureResult(const QString& message)
     return toolResult({{QStringLiteral("success"), false}, {QStringLiteral("error"), message}});
 }
 
-bool isSuccessResult(const QString& result)
+QString stagedResult(const QJsonObject& result, const std::function<void()>& stage)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(result.toUtf8());
-    return document.isObject() && document.object().value(QStringLiteral("success")) == QJsonValue(true);
+    const QString text = toolResult(result);
+    if (text != kSerializationFailedText)
+        stage();
+    return text;
 }
 
 QHash<QUuid, QString> makeShortRefs(const QList<QUuid>& ids, const QString& prefix)

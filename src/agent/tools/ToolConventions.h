@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace vesper {
@@ -27,8 +28,9 @@ namespace vesper::agent::tools {
 QString toolResult(const QJsonObject& object);
 /// {"error":<message>,"success":false}.
 QString failureResult(const QString& message);
-/// True when the result text is an object whose "success" is true: a handler stages only what it can report.
-bool isSuccessResult(const QString& result);
+/// The result text; `stage` runs only when the text reports the success, so that no card waits for the user
+/// while the model hears of a failure.
+QString stagedResult(const QJsonObject& result, const std::function<void()>& stage);
 
 /// Each distinct id's reference: the prefix, "_" and the shortest of 8, 12, ... 32 upper-case hexadecimal digits
 /// of the hyphen-free id that no other id still unresolved at that length shares.
