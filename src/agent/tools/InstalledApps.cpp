@@ -1,0 +1,139 @@
+#include "agent/tools/InstalledApps.h"
+
+#include "agent/tools/ToolConventions.h"
+
+#include <QCollator>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace vesper::agent::tools {
+
+QList<InstalledDesktopApp> orderedInstalledApps(const QList<platform::InstalledApplication>& applications)
+{
+    struct Keyed
+    {
+        QCollatorSortKey key;
+        InstalledDesktopApp app;
+    };
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(applications.size()));
+    for (const platform::InstalledApplication& application : applications)
+        keyed.push_back({collator.sortKey(application.name),
+                         {application.name, application.identifier, application.path, application.sizeBytes}});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (const int order = a.key.compare(b.key); order != 0)
+            return order < 0;
+        if (a.app.appName != b.app.appName)
+            return a.app.appName < b.app.appName;
+        return a.app.bundleIdentifier < b.app.bundleIdentifier;
+    });
+    QList<InstalledDesktopApp> ordered;
+    ordered.reserve(qsizetype(keyed.size()));
+    for (Keyed& entry : keyed)
+        ordered.append(std::move(entry.app));
+    return ordered;
+}
+
+std::optional<int> installedAppScore(const InstalledDesktopApp& app, const QString& query, const QStringList& tokens)
+{
+    const QString name = app.appName.toLower();
+    const QString identifier = app.bundleIdentifier.toLower();
+    int score = 0;
+    if (name == query)
+        score += 200;
+    else if (name.startsWith(query))
+        score += 130;
+    else if (name.contains(query))
+        score += 100;
+    if (identifier.contains(query))
+        score += 80;
+    if (app.path.toLower().contains(query))
+        score += 40;
+    for (const QString& token : tokens) {
+        if (token.size() < 2)
+            continue;
+        if (name.contains(token))
+            score += 20;
+        if (identifier.contains(token))
+            score += 12;
+    }
+    return score >= 1 ? std::optional(score) : std::nullopt;
+}
+
+QList<InstalledDesktopApp> searchInstalledApps(const QString& query, const QList<InstalledDesktopApp>& apps,
+                                               qsizetype limit)
+{
+    const QString lowered = query.trimmed().toLower();
+    if (lowered.isEmpty())
+        return apps.mid(0, std::max<qsizetype>(limit, 0));
+    const QStringList tokens = lowered.split(u' ', Qt::SkipEmptyParts);
+    struct Scored
+    {
+        const InstalledDesktopApp* app;
+        int score;
+    };
+    std::vector<Scored> scored;
+    for (const InstalledDesktopApp& app : apps) {
+        if (const std::optional<int> score = installedAppScore(app, lowered, tokens))
+            scored.push_back({&app, *score});
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        return compareLocalized(a.app->appName, b.app->appName) < 0;
+    });
+    QList<InstalledDesktopApp> matches;
+    for (size_t i = 0; i < scored.size() && qsizetype(i) < limit; ++i)
+        matches.append(*scored[i].app);
+    return matches;
+}
+
+QString searchInstalledAppsResult(const QString& arguments, const QList<InstalledDesktopApp>& apps)
+{
+    const SearchInstalledAppsArgs args =
+        readToolArguments<SearchInstalledAppsArgs>(arguments).value_or(SearchInstalledAppsArgs{});
+    const QString query = args.query.value_or(QString()).trimmed();
+    const qsizetype limit = args.limit ? std::clamp<qint64>(*args.limit, 1, 150) : 100;
+    QList<InstalledDesktopApp> matches;
+    if (query.isEmpty()) {
+        matches = apps;
+        std::stable_sort(
+            matches.begin(), matches.end(),
+            [](const InstalledDesktopApp& a, const InstalledDesktopApp& b) { return a.sizeBytes > b.sizeBytes; });
+        matches = matches.mid(0, limit);
+    } else {
+        matches = searchInstalledApps(query, apps, limit);
+    }
+    QJsonArray rows;
+    for (const InstalledDesktopApp& app : matches)
+        rows.append(QJsonObject{{QStringLiteral("app_name"), app.appName},
+                                {QStringLiteral("bundle_identifier"), app.bundleIdentifier}});
+    return toolResult({{QStringLiteral("success"), true}, {QStringLiteral("matches"), rows}});
+}
+
+std::optional<QList<AppInput>> parseAppInputs(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return QList<AppInput>{};
+    if (std::optional<QList<AppInput>> objects = readAppObjects(trimmed))
+        return objects;
+    if (const std::optional<QList<QString>> names = readAppNames(trimmed)) {
+        QList<AppInput> inputs;
+        for (const QString& name : *names)
+            inputs.append({.app_name = name});
+        return inputs;
+    }
+    return std::nullopt;
+}
+
+QString appInputsError(const QString& fieldName)
+{
+    return fieldName + QStringLiteral(" must be a JSON array of app objects or app-name strings.");
+}
+
+} // namespace vesper::agent::tools
