@@ -267,6 +267,11 @@ public:
     /// "today", "past_7_days" and "past_30_days", each list cut to the row limit. Like the report of one period,
     /// throws UsageDatabaseError when the store cannot be read rather than report no usage.
     QList<UsageStatsReport> usageStatsReports(qint64 rowLimit) { return m_timeline.usageStatsReports(rowLimit, now()); }
+    /// The periods of the three standard reports at now, so that a reader can make only the one it needs.
+    QList<ReportPeriod> usageStatsReportPeriods() const
+    {
+        return standardReportPeriods(now(), m_day.startHour(), m_day.calendar());
+    }
     UsageStatsReport makeUsageStatsReport(const DateInterval& period, const QString& key, qint64 rowLimit, Date now)
     {
         return m_timeline.makeUsageStatsReport(period, key, rowLimit, now);

@@ -40,25 +40,27 @@ QList<InstalledDesktopApp> orderedInstalledApps(const QList<platform::InstalledA
 
 std::optional<int> installedAppScore(const InstalledDesktopApp& app, const QString& query, const QStringList& tokens)
 {
-    const QString name = app.appName.toLower();
-    const QString identifier = app.bundleIdentifier.toLower();
+    // Compared without case instead of lower-cased copies: the search runs over every installed app.
+    const QString& name = app.appName;
+    const QString& identifier = app.bundleIdentifier;
+    constexpr Qt::CaseSensitivity anyCase = Qt::CaseInsensitive;
     int score = 0;
-    if (name == query)
+    if (name.compare(query, anyCase) == 0)
         score += 200;
-    else if (name.startsWith(query))
+    else if (name.startsWith(query, anyCase))
         score += 130;
-    else if (name.contains(query))
+    else if (name.contains(query, anyCase))
         score += 100;
-    if (identifier.contains(query))
+    if (identifier.contains(query, anyCase))
         score += 80;
-    if (app.path.toLower().contains(query))
+    if (app.path.contains(query, anyCase))
         score += 40;
     for (const QString& token : tokens) {
         if (token.size() < 2)
             continue;
-        if (name.contains(token))
+        if (name.contains(token, anyCase))
             score += 20;
-        if (identifier.contains(token))
+        if (identifier.contains(token, anyCase))
             score += 12;
     }
     return score >= 1 ? std::optional(score) : std::nullopt;
@@ -81,11 +83,7 @@ QList<InstalledDesktopApp> searchInstalledApps(const QString& query, const QList
         if (const std::optional<int> score = installedAppScore(app, lowered, tokens))
             scored.push_back({&app, *score});
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        return compareLocalized(a.app->appName, b.app->appName) < 0;
-    });
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
     QList<InstalledDesktopApp> matches;
     for (size_t i = 0; i < scored.size() && qsizetype(i) < limit; ++i)
         matches.append(*scored[i].app);

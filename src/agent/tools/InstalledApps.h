@@ -20,7 +20,9 @@ QList<InstalledDesktopApp> orderedInstalledApps(const QList<platform::InstalledA
 
 /// The app's score for a lower-cased query and its space-separated tokens; nothing when it does not match.
 std::optional<int> installedAppScore(const InstalledDesktopApp& app, const QString& query, const QStringList& tokens);
-/// At most `limit` apps, best first (equal scores by name); the first `limit` of the list for an empty query.
+/// At most `limit` apps, best first; the first `limit` of the list for an empty query. Equal scores keep the
+/// list's order, which for the scan's list is the order of names (a collation per comparison would cost more
+/// than the whole search).
 QList<InstalledDesktopApp> searchInstalledApps(const QString& query, const QList<InstalledDesktopApp>& apps,
                                                qsizetype limit);
 /// The result of "search_installed_apps" over the loaded apps; never a refusal.

@@ -170,12 +170,14 @@ QString getUsageStats(const QString& arguments, AppUsageTracker& tracker)
             return toolResult({{QStringLiteral("success"), true},
                                {QStringLiteral("window"), usageStatsJSON(report, rowLimit, kUsageRowMinimumMinutes)}});
         }
+        // Only the report asked for is made: the others would read up to a month of sessions for nothing.
         const QString key = standardKeys.value(window);
-        for (const UsageStatsReport& report : tracker.usageStatsReports(rowLimit)) {
-            if (report.key == key)
-                return toolResult(
-                    {{QStringLiteral("success"), true},
-                     {QStringLiteral("window"), usageStatsJSON(report, rowLimit, kUsageRowMinimumMinutes)}});
+        for (const ReportPeriod& period : tracker.usageStatsReportPeriods()) {
+            if (period.key != key)
+                continue;
+            const UsageStatsReport report = tracker.makeUsageStatsReport(period.period, key, rowLimit, tracker.now());
+            return toolResult({{QStringLiteral("success"), true},
+                               {QStringLiteral("window"), usageStatsJSON(report, rowLimit, kUsageRowMinimumMinutes)}});
         }
         return failureResult(QStringLiteral("Could not compute usage stats for ") + window + u'.');
     } catch (const UsageDatabaseError& error) {
