@@ -5,6 +5,7 @@
 #include <QCollator>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStringMatcher>
 
 #include <algorithm>
 
@@ -38,32 +39,55 @@ QList<InstalledDesktopApp> orderedInstalledApps(const QList<platform::InstalledA
     return ordered;
 }
 
+namespace {
+
+/// A query prepared once for a search over every installed app: matched without case, without lower-cased
+/// copies of the apps' texts.
+struct PreparedQuery
+{
+    QString query;
+    QStringMatcher matcher;
+    std::vector<QStringMatcher> tokens;
+
+    PreparedQuery(const QString& lowered, const QStringList& words)
+        : query(lowered), matcher(lowered, Qt::CaseInsensitive)
+    {
+        for (const QString& word : words) {
+            if (word.size() >= 2)
+                tokens.emplace_back(word, Qt::CaseInsensitive);
+        }
+    }
+
+    std::optional<int> score(const InstalledDesktopApp& app) const
+    {
+        const QString& name = app.appName;
+        const QString& identifier = app.bundleIdentifier;
+        int score = 0;
+        if (name.compare(query, Qt::CaseInsensitive) == 0)
+            score += 200;
+        else if (name.startsWith(query, Qt::CaseInsensitive))
+            score += 130;
+        else if (matcher.indexIn(name) >= 0)
+            score += 100;
+        if (matcher.indexIn(identifier) >= 0)
+            score += 80;
+        if (matcher.indexIn(app.path) >= 0)
+            score += 40;
+        for (const QStringMatcher& token : tokens) {
+            if (token.indexIn(name) >= 0)
+                score += 20;
+            if (token.indexIn(identifier) >= 0)
+                score += 12;
+        }
+        return score >= 1 ? std::optional(score) : std::nullopt;
+    }
+};
+
+} // namespace
+
 std::optional<int> installedAppScore(const InstalledDesktopApp& app, const QString& query, const QStringList& tokens)
 {
-    // Compared without case instead of lower-cased copies: the search runs over every installed app.
-    const QString& name = app.appName;
-    const QString& identifier = app.bundleIdentifier;
-    constexpr Qt::CaseSensitivity anyCase = Qt::CaseInsensitive;
-    int score = 0;
-    if (name.compare(query, anyCase) == 0)
-        score += 200;
-    else if (name.startsWith(query, anyCase))
-        score += 130;
-    else if (name.contains(query, anyCase))
-        score += 100;
-    if (identifier.contains(query, anyCase))
-        score += 80;
-    if (app.path.contains(query, anyCase))
-        score += 40;
-    for (const QString& token : tokens) {
-        if (token.size() < 2)
-            continue;
-        if (name.contains(token, anyCase))
-            score += 20;
-        if (identifier.contains(token, anyCase))
-            score += 12;
-    }
-    return score >= 1 ? std::optional(score) : std::nullopt;
+    return PreparedQuery(query, tokens).score(app);
 }
 
 QList<InstalledDesktopApp> searchInstalledApps(const QString& query, const QList<InstalledDesktopApp>& apps,
@@ -72,7 +96,7 @@ QList<InstalledDesktopApp> searchInstalledApps(const QString& query, const QList
     const QString lowered = query.trimmed().toLower();
     if (lowered.isEmpty())
         return apps.mid(0, std::max<qsizetype>(limit, 0));
-    const QStringList tokens = lowered.split(u' ', Qt::SkipEmptyParts);
+    const PreparedQuery prepared(lowered, lowered.split(u' ', Qt::SkipEmptyParts));
     struct Scored
     {
         const InstalledDesktopApp* app;
@@ -80,7 +104,7 @@ QList<InstalledDesktopApp> searchInstalledApps(const QString& query, const QList
     };
     std::vector<Scored> scored;
     for (const InstalledDesktopApp& app : apps) {
-        if (const std::optional<int> score = installedAppScore(app, lowered, tokens))
+        if (const std::optional<int> score = prepared.score(app))
             scored.push_back({&app, *score});
     }
     std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
