@@ -50,7 +50,7 @@ QString execProgramName(const QString& exec);
 /// gives "kde-konsole". Empty when the name does not end in ".desktop".
 QString desktopFileId(const QString& relativePath);
 
-/// Reads the [Desktop Entry] group of a desktop file's text; other groups and localized keys are ignored.
+/// Reads the [Desktop Entry] group of a desktop file's text; other groups and localized keys but Name are ignored.
 /// Nothing when the text has no such group.
 std::optional<DesktopEntry> parseDesktopEntry(const QByteArray& text, const QString& id, const QString& path);
 
