@@ -47,7 +47,7 @@ struct UsageSetup
                 const quint32 kind = random.bounded(40);
                 const bool browser = kind < 18;
                 const std::optional<QString> url =
-                    browser ? std::optional(kind < 2 ? QStringLiteral("https://a%1.adult.example").arg(kind)
+                    browser ? std::optional(kind < 2 ? QStringLiteral("https://pornhub.com")
                                                      : QStringLiteral("https://site%1.example").arg(kind))
                             : std::nullopt;
                 database.insertSession({QUuid(),
@@ -71,7 +71,7 @@ struct UsageSetup
     }
 
     QTemporaryDir directory;
-    AdultSiteBlocklist adultSites{std::nullopt};
+    AdultSiteBlocklist adultSites{QStringLiteral(VESPER_ADULT_LIST_FILE)};
     std::shared_ptr<platform::doubles::ManualClock> clock;
     std::unique_ptr<AppUsageTracker> tracker;
 };
@@ -95,6 +95,9 @@ void BM_GetUsageStats(benchmark::State& state)
 {
     UsageSetup& setup = usage(state.range(0));
     const QString arguments = QString::fromUtf8(kWindows[state.range(1)]);
+    const QString first = agent::tools::getUsageStats(arguments, *setup.tracker);
+    if (!first.startsWith(QStringLiteral(R"({"success":true)")))
+        state.SkipWithError(first.toUtf8().constData());
     for (auto _ : state)
         benchmark::DoNotOptimize(agent::tools::getUsageStats(arguments, *setup.tracker));
 }

@@ -267,6 +267,8 @@ public:
     /// "today", "past_7_days" and "past_30_days", each list cut to the row limit. Like the report of one period,
     /// throws UsageDatabaseError when the store cannot be read rather than report no usage.
     QList<UsageStatsReport> usageStatsReports(qint64 rowLimit) { return m_timeline.usageStatsReports(rowLimit, now()); }
+    /// Why adult sites cannot be told apart now (the list failed to load or is empty); nothing when they can.
+    std::optional<QString> adultSiteListUnavailableText() { return m_timeline.adultSiteListUnavailableText(); }
     /// The periods of the three standard reports at now, so that a reader can make only the one it needs.
     QList<ReportPeriod> usageStatsReportPeriods() const
     {

@@ -145,6 +145,18 @@ TEST(ReadingTools, ABrokenStoreIsReportedNotShownAsNoUsage)
     }
 }
 
+TEST(ReadingTools, WithoutTheAdultSiteListNoUsageIsShown)
+{
+    UsageFixture fixture;
+    fixture.adultSites = std::make_unique<AdultSiteBlocklist>(std::nullopt);
+    const auto tracker = fixture.makeTracker();
+    for (const QString& result : {getUsageStats(QStringLiteral(R"({"window":"past_week"})"), *tracker),
+                                  getUsageTimeline(QString(), *tracker)}) {
+        EXPECT_EQ(parsed(result).value(QStringLiteral("success")), QJsonValue(false)) << result.toStdString();
+        EXPECT_FALSE(result.contains(QStringLiteral("adult.example")));
+    }
+}
+
 TEST(UsageTimelineTool, ShowsTheDayOfTheDateWithAdultSitesOnlyAsTheirCategory)
 {
     UsageFixture fixture;

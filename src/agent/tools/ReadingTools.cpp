@@ -152,6 +152,9 @@ QString getUsageStats(const QString& arguments, AppUsageTracker& tracker)
     if (!standardKeys.contains(window) && window != QStringLiteral("custom"))
         return failureResult(
             QStringLiteral("window is required and must be one of: today, past_week, past_month, custom."));
+    // Without the adult-site list such sites would reach the model under their own names.
+    if (const std::optional<QString> unavailable = tracker.adultSiteListUnavailableText())
+        return failureResult(*unavailable);
     try {
         if (window == QStringLiteral("custom")) {
             const QString startText = args.start.value_or(QString()).trimmed();
@@ -211,6 +214,8 @@ QString getUsageTimeline(const QString& arguments, AppUsageTracker& tracker)
             return failureResult(QStringLiteral("date must be YYYY-MM-DD or an ISO-8601 timestamp."));
         date = *parsed;
     }
+    if (const std::optional<QString> unavailable = tracker.adultSiteListUnavailableText())
+        return failureResult(*unavailable);
     try {
         const auto [dayKey, blocks] = tracker.cachedTimelineBlocks(date);
         QJsonArray rows;
