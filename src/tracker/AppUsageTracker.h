@@ -169,6 +169,10 @@ public:
     {
         return m_rules.pendingAgentBlockSuggestion();
     }
+    void setPendingAgentBlockSuggestion(std::optional<AgentBlockSuggestion> suggestion)
+    {
+        m_rules.setPendingAgentBlockSuggestion(std::move(suggestion));
+    }
     const std::optional<AgentContextEvent>& latestAgentContextEvent() const
     {
         return m_rules.latestAgentContextEvent();
@@ -249,7 +253,8 @@ public:
     {
         return m_timeline.condensedTimelineBlocks(force, now());
     }
-    /// The day key and the condensed blocks of the usage day that holds the date, through the cache.
+    /// The day key and the condensed blocks of the usage day that holds the date, through the cache; throws
+    /// UsageDatabaseError when the store cannot be read, so that no reader mistakes a failure for an empty day.
     std::pair<QString, QList<CachedTimelineBlock>> cachedTimelineBlocks(Date dayContaining)
     {
         return m_timeline.cachedTimelineBlocks(dayContaining, now());
@@ -263,8 +268,20 @@ public:
     int timelineCacheAlgorithmVersion() const { return m_timeline.cacheAlgorithmVersion(); }
 
     // Usage reports and the history export.
-    /// "today", "past_7_days" and "past_30_days", each list cut to the row limit.
+    /// "today", "past_7_days" and "past_30_days", each list cut to the row limit. Like the report of one period,
+    /// throws UsageDatabaseError when the store cannot be read rather than report no usage.
     QList<UsageStatsReport> usageStatsReports(qint64 rowLimit) { return m_timeline.usageStatsReports(rowLimit, now()); }
+    /// Why adult sites cannot be told apart now (the list failed to load or is empty); nothing when they can.
+    std::optional<QString> adultSiteListUnavailableText() { return m_timeline.adultSiteListUnavailableText(); }
+    /// The periods of the three standard reports at now, so that a reader can make only the one it needs.
+    QList<ReportPeriod> usageStatsReportPeriods() const
+    {
+        return standardReportPeriods(now(), m_day.startHour(), m_day.calendar());
+    }
+    UsageStatsReport makeUsageStatsReport(const DateInterval& period, const QString& key, qint64 rowLimit, Date now)
+    {
+        return m_timeline.makeUsageStatsReport(period, key, rowLimit, now);
+    }
     /// The whole history as CSV; throws UsageDatabaseError when the store cannot be read.
     HistoryExport timelineHistoryCSV() { return m_timeline.timelineHistoryCSV(now()); }
 

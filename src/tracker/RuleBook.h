@@ -66,6 +66,11 @@ public:
     {
         return m_pendingAgentBlockSuggestion;
     }
+    /// Replaces the proposal that waits for the user's review (not persisted).
+    void setPendingAgentBlockSuggestion(std::optional<AgentBlockSuggestion> suggestion)
+    {
+        m_publisher.publish(m_pendingAgentBlockSuggestion, std::move(suggestion), Field::PendingAgentBlockSuggestion);
+    }
     const std::optional<AgentContextEvent>& latestAgentContextEvent() const { return m_latestAgentContextEvent; }
     const std::optional<QString>& appBundleIdentifier() const { return m_appBundleIdentifier; }
     std::optional<Date> lastUsageLimitEvaluationDayStart() const { return m_lastUsageLimitEvaluationDayStart; }

@@ -133,16 +133,24 @@ QList<AppUsageSession> SessionRecorder::sessionsForSelectedDay(Date now) const
 
 QList<AppUsageSession> SessionRecorder::sessionsIncludingActive(const DateInterval& period, Date now)
 {
-    QList<AppUsageSession> sessions;
-    if (m_database) {
-        try {
-            sessions = m_database->fetchSessions(period);
-        } catch (const UsageDatabaseError& error) {
-            m_errors.show(QStringLiteral("Loading usage failed: ") + error.description());
-        }
-    } else if (intersects(period, m_day.selectedDayInterval())) {
-        sessions = m_storedSessions;
+    try {
+        return readSessionsIncludingActive(period, now);
+    } catch (const UsageDatabaseError& error) {
+        m_errors.show(QStringLiteral("Loading usage failed: ") + error.description());
     }
+    QList<AppUsageSession> sessions;
+    if (std::optional<AppUsageSession> open = activeSessionUntil(now))
+        sessions.append(*open);
+    return sessions;
+}
+
+QList<AppUsageSession> SessionRecorder::readSessionsIncludingActive(const DateInterval& period, Date now)
+{
+    QList<AppUsageSession> sessions;
+    if (m_database)
+        sessions = m_database->fetchSessions(period);
+    else if (intersects(period, m_day.selectedDayInterval()))
+        sessions = m_storedSessions;
     if (std::optional<AppUsageSession> open = activeSessionUntil(now))
         sessions.append(*open);
     return sessions;

@@ -62,6 +62,8 @@ public:
     QList<AppUsageSession> sessionsForSelectedDay(Date now) const;
     /// The stored sessions of the period plus the open session up to now (unclipped). A read failure is shown.
     QList<AppUsageSession> sessionsIncludingActive(const DateInterval& period, Date now);
+    /// The same, but a store that cannot be read throws UsageDatabaseError instead of giving no stored sessions.
+    QList<AppUsageSession> readSessionsIncludingActive(const DateInterval& period, Date now);
     /// Every stored session and the open one; throws UsageDatabaseError when the store cannot be read.
     QList<AppUsageSession> wholeHistory(Date now) const;
     /// Seconds used in the usage day of now, by bundle identifier and by lower-cased host, open session included.

@@ -200,7 +200,7 @@ std::pair<QString, QList<CachedTimelineBlock>> TimelineFeed::cachedTimelineBlock
 {
     const DateInterval day = m_day.interval(dayContaining);
     const QList<AppUsageSession> raw = mergingContiguousSessions(
-        withoutIgnoredClippedTo(m_sessions.sessionsIncludingActive(day, now), day), kMergeGap);
+        withoutIgnoredClippedTo(m_sessions.readSessionsIncludingActive(day, now), day), kMergeGap);
     const TimelineCacheFingerprint fingerprint = timelineCacheFingerprint(raw);
     const QString key = dayKey(day.start);
 
@@ -228,7 +228,7 @@ QList<UsageStatsReport> TimelineFeed::usageStatsReports(qint64 rowLimit, Date no
 UsageStatsReport TimelineFeed::makeUsageStatsReport(const DateInterval& period, const QString& key, qint64 rowLimit,
                                                     Date now)
 {
-    return vesper::makeUsageStatsReport(m_sessions.sessionsIncludingActive(period, now), period, key, rowLimit,
+    return vesper::makeUsageStatsReport(m_sessions.readSessionsIncludingActive(period, now), period, key, rowLimit,
                                         adultHostPredicate());
 }
 

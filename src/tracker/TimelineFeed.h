@@ -65,7 +65,8 @@ public:
                                                                   const TimelineCacheFingerprint& fingerprint);
     void saveCachedTimeline(const QList<TimelineDisplayBlock>& blocks, const std::optional<QString>& dayKey,
                             const TimelineCacheFingerprint& fingerprint);
-    /// The day key and the condensed blocks of the usage day that holds the date, through the cache.
+    /// The day key and the condensed blocks of the usage day that holds the date, through the cache. These
+    /// readers throw UsageDatabaseError when the store cannot be read.
     std::pair<QString, QList<CachedTimelineBlock>> cachedTimelineBlocks(Date dayContaining, Date now);
     /// 300 plus the day-boundary start hour.
     int cacheAlgorithmVersion() const;

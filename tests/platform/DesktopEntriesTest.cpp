@@ -56,6 +56,7 @@ TEST(DesktopEntries, ParsesTheDesktopEntryGroupOnly)
     expected.path = QStringLiteral("/p/id.desktop");
     expected.type = QStringLiteral("Application");
     expected.name = QStringLiteral("Text Editor");
+    expected.localizedNames = {{QStringLiteral("de"), QStringLiteral("Texteditor")}};
     expected.icon = QStringLiteral("accessories-text-editor");
     expected.exec = QStringLiteral("/usr/bin/gedit --new-window %U");
     expected.program = QStringLiteral("gedit");
@@ -65,6 +66,8 @@ TEST(DesktopEntries, ParsesTheDesktopEntryGroupOnly)
     expected.hidden = false;
     EXPECT_EQ(entry, expected);
     EXPECT_TRUE(entry.isApplication());
+    EXPECT_EQ(entry.nameForLocale(QStringLiteral("de_AT")), QStringLiteral("Texteditor"));
+    EXPECT_EQ(entry.nameForLocale(QStringLiteral("fr_FR")), QStringLiteral("Text Editor"));
 }
 
 TEST(DesktopEntries, ResolvesEscapesAndKeepsListSeparators)

@@ -116,6 +116,16 @@ QString desktopFileId(const QString& relativePath)
     return id;
 }
 
+QString DesktopEntry::nameForLocale(const QString& localeName) const
+{
+    if (const auto exact = localizedNames.constFind(localeName); exact != localizedNames.cend())
+        return *exact;
+    const QString language = localeName.section(u'_', 0, 0);
+    if (const auto general = localizedNames.constFind(language); general != localizedNames.cend())
+        return *general;
+    return name;
+}
+
 std::optional<DesktopEntry> parseDesktopEntry(const QByteArray& text, const QString& id, const QString& path)
 {
     DesktopEntry entry;
@@ -147,6 +157,8 @@ std::optional<DesktopEntry> parseDesktopEntry(const QByteArray& text, const QStr
             entry.type = value;
         else if (key == QStringLiteral("Name"))
             entry.name = value;
+        else if (key.startsWith(QStringLiteral("Name[")) && key.endsWith(u']'))
+            entry.localizedNames.insert(key.mid(5, key.size() - 6), value);
         else if (key == QStringLiteral("Icon"))
             entry.icon = value;
         else if (key == QStringLiteral("Exec"))

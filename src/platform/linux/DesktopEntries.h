@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,8 @@ struct DesktopEntry
     QString type;
     /// The untranslated name.
     QString name;
+    /// The translated names by locale as written in the key ("de", "pt_BR").
+    QHash<QString, QString> localizedNames;
     QString icon;
     /// The Exec value, string escapes resolved; never run.
     QString exec;
@@ -32,6 +35,8 @@ struct DesktopEntry
 
     /// A launchable application that has not been deleted by a Hidden entry.
     bool isApplication() const { return type == QStringLiteral("Application") && !hidden; }
+    /// The name for a locale such as "de_DE": Name[de_DE], then Name[de], then Name.
+    QString nameForLocale(const QString& localeName) const;
 };
 
 /// Resolves the string escapes of a desktop-entry value: \s \n \t \r \\. Other backslashes stay as written.
@@ -45,7 +50,7 @@ QString execProgramName(const QString& exec);
 /// gives "kde-konsole". Empty when the name does not end in ".desktop".
 QString desktopFileId(const QString& relativePath);
 
-/// Reads the [Desktop Entry] group of a desktop file's text; other groups and localized keys are ignored.
+/// Reads the [Desktop Entry] group of a desktop file's text; other groups and localized keys but Name are ignored.
 /// Nothing when the text has no such group.
 std::optional<DesktopEntry> parseDesktopEntry(const QByteArray& text, const QString& id, const QString& path);
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "agent/ToolArguments.h"
+#include "platform/InstalledApplications.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vesper::agent::tools {
+
+// The installed applications as the agent sees them: ordered once after the scan, searched by name, identifier
+// and path, and the application lists in which the model hands applications over.
+
+/// By name under the locale's case-insensitive collation, then by the exact name, then by identifier: a strict
+/// weak order, so equal keys keep the scan's order.
+QList<InstalledDesktopApp> orderedInstalledApps(const QList<platform::InstalledApplication>& applications);
+
+/// The app's score for a lower-cased query and its space-separated tokens; nothing when it does not match.
+std::optional<int> installedAppScore(const InstalledDesktopApp& app, const QString& query, const QStringList& tokens);
+/// At most `limit` apps, best first; the first `limit` of the list for an empty query. Equal scores keep the
+/// list's order, which for the scan's list is the order of names (a collation per comparison would cost more
+/// than the whole search).
+QList<InstalledDesktopApp> searchInstalledApps(const QString& query, const QList<InstalledDesktopApp>& apps,
+                                               qsizetype limit);
+/// The result of "search_installed_apps" over the loaded apps; never a refusal.
+QString searchInstalledAppsResult(const QString& arguments, const QList<InstalledDesktopApp>& apps);
+
+/// An application list as an array of application objects or an array of names; nothing for any other text. An
+/// empty text is an empty list.
+std::optional<QList<AppInput>> parseAppInputs(const QString& text);
+/// What a caller reports when the list under this key cannot be read.
+QString appInputsError(const QString& fieldName);
+
+} // namespace vesper::agent::tools
