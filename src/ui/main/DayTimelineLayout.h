@@ -2,6 +2,7 @@
 
 #include "model/Calendar.h"
 #include "platform/Date.h"
+#include "tracking/SessionTransforms.h"
 #include "tracking/TimelineCondensation.h"
 
 #include <QColor>
@@ -27,7 +28,7 @@ constexpr double kHorizontalInset = 10;
 constexpr double kVerticalInset = 8;
 constexpr double kMinimumBlockColumnWidth = 260;
 /// The identifier of NSFW website use; its blocks have no icon and explain where their history is deleted.
-inline const QString kNSFWIdentifier = QStringLiteral("usage-category:nsfw");
+inline const QString kNSFWIdentifier = QString::fromLatin1(kNSFWBundleIdentifier);
 
 double hourHeight(double zoomScale);
 /// The width of the block column beside the hour labels; never narrower than 260 points.
