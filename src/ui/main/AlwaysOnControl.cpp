@@ -8,7 +8,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vesper::ui {
 
@@ -107,7 +110,12 @@ QString InfoPopover::bodyText() const
 void InfoPopover::showBelow(QWidget* anchor)
 {
     adjustSize();
-    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2 - width() / 2, anchor->height() + 6));
+    QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2 - width() / 2, anchor->height() + 6));
+    // Kept on the screen: the control sits at the window's trailing edge.
+    if (const QScreen* screen = anchor->screen()) {
+        const QRect available = screen->availableGeometry();
+        below.setX(std::clamp(below.x(), available.left(), std::max(available.left(), available.right() - width())));
+    }
     move(below);
     show();
 }
