@@ -6,6 +6,7 @@
 // through the service's callback, and walks the screens.
 
 #include "DemoWeek.h"
+#include "ScreenshotSupport.h"
 
 #include "account/AuthSessionManager.h"
 #include "app/MainWindow.h"
@@ -34,26 +35,11 @@
 #include <functional>
 
 using namespace vesper;
+using vesper::screenshots::Shooter;
+using vesper::screenshots::settle;
+using vesper::screenshots::waitFor;
 
 namespace {
-
-/// Lets the window settle: layouts, coalesced refreshes, images.
-void settle(int milliseconds = 400)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return condition();
-}
 
 /// The callback URL the service's sign-in page would send the browser to.
 std::optional<QUrl> demoCallbackURL()
@@ -96,44 +82,6 @@ void writeDemoData()
     AppUsageTracker tracker(std::move(configuration));
     demo::writeDemoRules(tracker);
 }
-
-class Shooter
-{
-public:
-    Shooter(QString folder, app::MainWindow& window) : m_folder(std::move(folder)), m_window(window) {}
-
-    /// The window alone.
-    void window(const QString& name)
-    {
-        settle();
-        save(name, m_window.grab());
-    }
-
-    /// The whole screen, for what opens above the window (popovers).
-    void screen(const QString& name)
-    {
-        settle();
-        save(name, QGuiApplication::primaryScreen()->grabWindow(0));
-    }
-
-    int failures() const { return m_failures; }
-
-private:
-    void save(const QString& name, const QPixmap& pixmap)
-    {
-        const QString path = m_folder + u'/' + name + QStringLiteral(".png");
-        if (pixmap.save(path)) {
-            QTextStream(stdout) << path << '\n';
-        } else {
-            QTextStream(stderr) << "could not write " << path << '\n';
-            ++m_failures;
-        }
-    }
-
-    QString m_folder;
-    app::MainWindow& m_window;
-    int m_failures = 0;
-};
 
 } // namespace
 

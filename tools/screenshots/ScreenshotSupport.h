@@ -1,0 +1,84 @@
+#pragma once
+
+// What every screen of the screenshot driver uses: settling the window, waiting for a condition, saving PNGs.
+// Each area of the application adds its screens in a file of its own beside the driver.
+
+#include "app/MainWindow.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QString>
+#include <QTextStream>
+#include <QWidget>
+
+#include <functional>
+
+namespace vesper::screenshots {
+
+/// Lets the window settle: layouts, coalesced refreshes, images.
+inline void settle(int milliseconds = 400)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return condition();
+}
+
+class Shooter
+{
+public:
+    Shooter(QString folder, app::MainWindow& window) : m_folder(std::move(folder)), m_window(window) {}
+
+    /// The window alone.
+    void window(const QString& name)
+    {
+        settle();
+        save(name, m_window.grab());
+    }
+
+    /// The whole screen, for what opens above the window (popovers).
+    void screen(const QString& name)
+    {
+        settle();
+        save(name, QGuiApplication::primaryScreen()->grabWindow(0));
+    }
+
+    /// A window of its own (a sheet, a dialog) alone.
+    void widget(const QString& name, QWidget& widget)
+    {
+        settle();
+        save(name, widget.grab());
+    }
+
+    int failures() const { return m_failures; }
+
+private:
+    void save(const QString& name, const QPixmap& pixmap)
+    {
+        const QString path = m_folder + u'/' + name + QStringLiteral(".png");
+        if (pixmap.save(path)) {
+            QTextStream(stdout) << path << '\n';
+        } else {
+            QTextStream(stderr) << "could not write " << path << '\n';
+            ++m_failures;
+        }
+    }
+
+    QString m_folder;
+    app::MainWindow& m_window;
+    int m_failures = 0;
+};
+
+} // namespace vesper::screenshots
