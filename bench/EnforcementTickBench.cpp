@@ -1,5 +1,6 @@
 // The enforcement ticks (running applications every half second, the front page every second) with 20 and 200
-// groups of rules in force, each group blocking ten applications, eight hosts and two keywords.
+// groups of rules in force, each group blocking ten applications, eight hosts and two keywords. The idle cost of the
+// application is what these ticks cost while nothing changes.
 
 #include "QtBenchmarkMain.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
@@ -59,8 +60,15 @@ struct Setup
             const QStringList keywords{QStringLiteral("word%1a").arg(group), QStringLiteral("word%1b").arg(group)};
             tracker->createAppGroup(QStringLiteral("Group %1").arg(group), apps, hosts, keywords, false);
         }
-        for (const AppGroup& group : tracker->appGroups())
-            tracker->startSessionBlock(group.id, 86400, false, 0, 0);
+        // Strict, so that the rows are hard and the running applications are matched against them: half the groups
+        // under one-time blocks that outlast any run, half under rules always in force, whose rows roll forward.
+        const QList<AppGroup> groups = tracker->appGroups();
+        for (qsizetype index = 0; index < groups.size(); ++index) {
+            if (index % 2 == 0)
+                tracker->startSessionBlock(groups.at(index).id, 365 * 86400.0, true, 0, 0);
+            else
+                tracker->createRecurringBlock(groups.at(index).id, RecurringBlock::Condition::always(), true, 0, 0);
+        }
 
         // Thirty applications that no rule names run, with a browser in front on an allowed page.
         for (qint32 pid = 100; pid < 130; ++pid) {
@@ -80,10 +88,12 @@ struct Setup
     std::unique_ptr<AppUsageTracker> tracker;
 };
 
-Setup& setup(int groupCount)
+/// One setup per benchmark and size, so that the clock one benchmark moves on does not reach into another's.
+Setup& setup(const std::string& benchmarkName, const benchmark::State& state)
 {
-    static std::map<int, std::unique_ptr<Setup>> setups;
-    std::unique_ptr<Setup>& entry = setups[groupCount];
+    static std::map<std::string, std::unique_ptr<Setup>> setups;
+    const int groupCount = static_cast<int>(state.range(0));
+    std::unique_ptr<Setup>& entry = setups[benchmarkName + std::to_string(groupCount)];
     if (!entry)
         entry = std::make_unique<Setup>(groupCount);
     return *entry;
@@ -92,7 +102,7 @@ Setup& setup(int groupCount)
 /// What the half-second timer does while a block is in force.
 void BM_ApplicationEnforcementTick(benchmark::State& state)
 {
-    Setup& s = setup(static_cast<int>(state.range(0)));
+    Setup& s = setup("application", state);
     for (auto _ : state) {
         s.clock->advance(0.5);
         const Date now = s.tracker->now();
@@ -106,7 +116,7 @@ BENCHMARK(BM_ApplicationEnforcementTick)->Arg(20)->Arg(200)->Unit(benchmark::kMi
 /// What the one-second timer does while a website rule is in force.
 void BM_WebsiteEnforcementTick(benchmark::State& state)
 {
-    Setup& s = setup(static_cast<int>(state.range(0)));
+    Setup& s = setup("website", state);
     for (auto _ : state) {
         s.clock->advance(1);
         const Date now = s.tracker->now();
@@ -120,7 +130,7 @@ BENCHMARK(BM_WebsiteEnforcementTick)->Arg(20)->Arg(200)->Unit(benchmark::kMillis
 /// The fifteen-second checkpoint with the same rules.
 void BM_CheckpointWithRules(benchmark::State& state)
 {
-    Setup& s = setup(static_cast<int>(state.range(0)));
+    Setup& s = setup("checkpoint", state);
     for (auto _ : state) {
         s.clock->advance(15);
         s.tracker->performCheckpoint();

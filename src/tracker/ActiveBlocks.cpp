@@ -1,6 +1,7 @@
 #include "tracker/AppUsageTracker.h"
 
 #include "blocking/rules/ActiveBlockEvaluation.h"
+#include "blocking/rules/QuietPeriods.h"
 
 namespace vesper {
 
@@ -14,12 +15,19 @@ void AppUsageTracker::refreshActiveBlocks(Date now, bool evaluateUsageLimits)
     if (m_day.applyPendingChange(now))
         handleDayBoundaryChange(now);
 
-    TodayUsage usage = todayUsage(now);
-    const ActiveBlockEvaluation pass = evaluateActiveBlocks(m_rules.evaluationInput(now, evaluateUsageLimits), usage);
-    m_rules.applyEvaluation(pass);
-    if (pass.shouldPersist) {
-        persistBlockingState();
-        m_rules.markAutomationStatePersisted(now);
+    const ActiveBlockEvaluationInput input = m_rules.evaluationInput(now, evaluateUsageLimits);
+    if (!m_rules.isQuiet(input)) {
+        TodayUsage usage = todayUsage(now);
+        const ActiveBlockEvaluation pass = evaluateActiveBlocks(input, usage);
+        const bool quiet = (!evaluateUsageLimits || evaluatesWithoutUsage(input)) &&
+                           isQuietPass(input, pass, m_rules.activeBlockEntries());
+        m_rules.applyEvaluation(pass);
+        if (pass.shouldPersist) {
+            persistBlockingState();
+            m_rules.markAutomationStatePersisted(now);
+        }
+        m_rules.setQuietPeriod(quiet ? std::optional(QuietPeriod::after(m_rules.evaluationInput(now, false)))
+                                     : std::nullopt);
     }
     updateHardEnforcementTimer(now);
     updateWebsiteEnforcementTimer(now);

@@ -41,13 +41,11 @@ void AppUsageTracker::updateWebsiteEnforcementTimer(Date now)
 
 void AppUsageTracker::enforceBlocksOnRunningApplications(Date now)
 {
-    const bool anyHardRow = std::ranges::any_of(blockedApps(), [now](const BlockedApp& row) {
-        return row.strength == BlockStrength::hard && row.blockedUntil > now;
-    });
-    if (!anyHardRow || !m_workspace)
+    const HardBlockedApplications& hardBlocked = m_rules.hardBlockedApplications();
+    if (!hardBlocked.anyInForce(now) || !m_workspace)
         return;
     for (const platform::RunningApplication& application :
-         hardBlockedRunningApplications(m_workspace->runningApplications(), blockedApps(), hardBlockTargets(), now))
+         hardBlocked.matching(m_workspace->runningApplications(), now))
         enforceBlock(application, now);
 }
 

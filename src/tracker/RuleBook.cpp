@@ -3,6 +3,7 @@
 #include "blocking/rules/GroupOperations.h"
 #include "blocking/rules/LockHorizon.h"
 #include "model/PersistedBlockingState.h"
+#include "model/SharedLists.h"
 #include "model/SortOrders.h"
 #include "platform/Json.h"
 #include "platform/KeyValueStore.h"
@@ -25,20 +26,6 @@ QList<T> removingIf(const QList<T>& values, Predicate isDropped, bool& droppedAn
             kept.append(value);
     }
     return kept;
-}
-
-template <typename Row> bool rowsDifferOnlyInRollingEnds(const QList<Row>& saved, const QList<Row>& current, Date now)
-{
-    if (saved.size() != current.size())
-        return false;
-    for (qsizetype i = 0; i < saved.size(); ++i) {
-        Row rolled = current.at(i);
-        if (rolled.blockedUntil > now)
-            rolled.blockedUntil = saved.at(i).blockedUntil;
-        if (!(rolled == saved.at(i)))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -250,14 +237,35 @@ RuleBook::ExpiredRows RuleBook::removeExpiredRows(Date now)
     return removed;
 }
 
+const RuleBook::LockedRowEnds& RuleBook::lockedRowEnds() const
+{
+    if (!m_lockedRowEnds || !sameListData(m_lockedRowEnds->apps, m_blockedApps) ||
+        !sameListData(m_lockedRowEnds->websites, m_blockedWebsites)) {
+        m_lockedRowEnds = LockedRowEnds{.apps = m_blockedApps,
+                                        .websites = m_blockedWebsites,
+                                        .appsEnd = latestHardLockedEnd(m_blockedApps, Date::distantPast()),
+                                        .websitesEnd = latestHardLockedEnd(m_blockedWebsites, Date::distantPast())};
+    }
+    return *m_lockedRowEnds;
+}
+
 std::optional<Date> RuleBook::hardLockedAppsUntil(Date now) const
 {
-    return latestHardLockedEnd(m_blockedApps, now);
+    const std::optional<Date> end = lockedRowEnds().appsEnd;
+    return end > now ? end : std::nullopt;
 }
 
 std::optional<Date> RuleBook::hardLockedWebsitesUntil(Date now) const
 {
-    return latestHardLockedEnd(m_blockedWebsites, now);
+    const std::optional<Date> end = lockedRowEnds().websitesEnd;
+    return end > now ? end : std::nullopt;
+}
+
+const HardBlockedApplications& RuleBook::hardBlockedApplications() const
+{
+    if (!m_hardBlockedApplications || !m_hardBlockedApplications->isFor(m_blockedApps, m_hardBlockTargets))
+        m_hardBlockedApplications.emplace(m_blockedApps, m_hardBlockTargets);
+    return *m_hardBlockedApplications;
 }
 
 std::optional<Date> RuleBook::strictBreakLockUntil(Date now) const

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "blocking/rules/ActiveBlockEvaluation.h"
+#include "blocking/rules/ApplicationVerdict.h"
 #include "blocking/rules/BlockRules.h"
 #include "blocking/rules/BlockedRows.h"
 #include "blocking/rules/BreakExemptions.h"
+#include "blocking/rules/QuietPeriods.h"
 #include "model/BlockModel.h"
 #include "model/BlockedTargets.h"
 #include "model/HistoryRecords.h"
@@ -104,6 +106,14 @@ public:
     /// Publishes what the evaluation pass wrote.
     void applyEvaluation(const ActiveBlockEvaluation& pass);
     void forgetUsageLimitEvaluationDay() { m_lastUsageLimitEvaluationDayStart.reset(); }
+    /// Whether a pass over the input would find what the last quiet pass found, so that it need not run.
+    /// A usage evaluation also publishes the usage-limit progress, which must then already be what it would publish.
+    bool isQuiet(const ActiveBlockEvaluationInput& input) const
+    {
+        return m_quietPeriod && m_quietPeriod->covers(input) &&
+               (!input.evaluateUsageLimits || m_usageLimitProgressByRecurringBlockID.isEmpty());
+    }
+    void setQuietPeriod(std::optional<QuietPeriod> period) { m_quietPeriod = std::move(period); }
     void markAutomationStatePersisted(Date now) { m_lastAutomationStatePersistAt = now; }
 
     struct ExpiredRows
@@ -120,6 +130,8 @@ public:
     std::optional<Date> strictBreakLockUntil(Date now) const;
     /// The latest of the three.
     std::optional<Date> hardLockActiveUntil(Date now) const;
+    /// The hard rows by application, made again only after the rows or the hard-block targets changed.
+    const HardBlockedApplications& hardBlockedApplications() const;
     /// The targets that a running break releases now.
     BreakExemptions breakExemptTargets(Date now) const;
 
@@ -147,6 +159,18 @@ private:
     std::optional<AgentContextEvent> m_latestAgentContextEvent;
     std::optional<Date> m_lastUsageLimitEvaluationDayStart;
     Date m_lastAutomationStatePersistAt = Date::distantPast();
+    std::optional<QuietPeriod> m_quietPeriod;
+    // What the enforcement ticks ask of the rows, worked out once per change of the rows.
+    mutable std::optional<HardBlockedApplications> m_hardBlockedApplications;
+    struct LockedRowEnds
+    {
+        QList<BlockedApp> apps;
+        QList<BlockedWebsite> websites;
+        std::optional<Date> appsEnd;
+        std::optional<Date> websitesEnd;
+    };
+    mutable std::optional<LockedRowEnds> m_lockedRowEnds;
+    const LockedRowEnds& lockedRowEnds() const;
     /// What the store holds since the last save that succeeded.
     std::optional<PersistedBlockingState> m_lastSaved;
 };

@@ -1,9 +1,9 @@
 #include "blocking/rules/ApplicationVerdict.h"
 
+#include "model/SharedLists.h"
 #include "tracking/ApplicationIdentity.h"
 
 #include <QDir>
-#include <QSet>
 
 #include <algorithm>
 
@@ -51,31 +51,59 @@ std::optional<BlockedApp> blockingApplicationRow(const platform::RunningApplicat
     return row && row->strength == BlockStrength::hard ? row : std::nullopt;
 }
 
+HardBlockedApplications::HardBlockedApplications(const QList<BlockedApp>& rows,
+                                                 const QList<HardBlockTarget>& hardBlockTargets)
+    : m_rows(rows), m_hardBlockTargets(hardBlockTargets)
+{
+    const auto extend = [](QHash<QString, Date>& ends, const QString& key, Date end) {
+        const auto existing = ends.find(key);
+        if (existing == ends.end())
+            ends.insert(key, end);
+        else
+            *existing = std::max(*existing, end);
+    };
+    for (const BlockedApp& row : rows) {
+        if (row.strength != BlockStrength::hard)
+            continue;
+        extend(m_endByBundleIdentifier, row.bundleIdentifier, row.blockedUntil);
+        m_latestEnd = std::max(m_latestEnd, row.blockedUntil);
+    }
+    for (const HardBlockTarget& target : hardBlockTargets) {
+        const auto end = m_endByBundleIdentifier.constFind(target.bundleIdentifier);
+        if (target.applicationPath && end != m_endByBundleIdentifier.cend())
+            extend(m_endByPath, standardizedPath(*target.applicationPath), *end);
+    }
+}
+
+bool HardBlockedApplications::isFor(const QList<BlockedApp>& rows, const QList<HardBlockTarget>& hardBlockTargets) const
+{
+    return sameListData(rows, m_rows) && sameListData(hardBlockTargets, m_hardBlockTargets);
+}
+
+QList<platform::RunningApplication>
+HardBlockedApplications::matching(const QList<platform::RunningApplication>& running, Date now) const
+{
+    QList<platform::RunningApplication> matched;
+    if (!anyInForce(now))
+        return matched;
+    const auto inForce = [now](const QHash<QString, Date>& ends, const QString& key) {
+        const auto end = ends.constFind(key);
+        return end != ends.cend() && *end > now;
+    };
+    for (const platform::RunningApplication& application : running) {
+        if (inForce(m_endByBundleIdentifier, bundleIdentifierOrUnknown(application.bundleIdentifier)) ||
+            (application.bundlePath && inForce(m_endByPath, standardizedPath(*application.bundlePath))))
+            matched.append(application);
+    }
+    return matched;
+}
+
 QList<platform::RunningApplication> hardBlockedRunningApplications(const QList<platform::RunningApplication>& running,
                                                                    const QList<BlockedApp>& rows,
                                                                    const QList<HardBlockTarget>& hardBlockTargets,
                                                                    Date now)
 {
-    QSet<QString> hardBlocked;
-    for (const BlockedApp& row : rows) {
-        if (row.strength == BlockStrength::hard && row.blockedUntil > now)
-            hardBlocked.insert(row.bundleIdentifier);
-    }
-    QSet<QString> hardBlockedPaths;
-    for (const HardBlockTarget& target : hardBlockTargets) {
-        if (target.applicationPath && hardBlocked.contains(target.bundleIdentifier))
-            hardBlockedPaths.insert(standardizedPath(*target.applicationPath));
-    }
-    QList<platform::RunningApplication> matched;
-    if (hardBlocked.isEmpty() && hardBlockedPaths.isEmpty())
-        return matched;
-    for (const platform::RunningApplication& application : running) {
-        const bool pathMatches =
-            application.bundlePath && hardBlockedPaths.contains(standardizedPath(*application.bundlePath));
-        if (hardBlocked.contains(bundleIdentifierOrUnknown(application.bundleIdentifier)) || pathMatches)
-            matched.append(application);
-    }
-    return matched;
+    return HardBlockedApplications(rows, hardBlockTargets).matching(running, now);
 }
 
 } // namespace vesper

@@ -6,7 +6,9 @@
 #include "platform/Date.h"
 #include "platform/Workspace.h"
 
+#include <QHash>
 #include <QList>
+#include <QString>
 
 #include <optional>
 
@@ -18,6 +20,29 @@ std::optional<BlockedApp> blockingApplicationRow(const platform::RunningApplicat
                                                  const QList<BlockedApp>& rows,
                                                  const QList<HardBlockTarget>& hardBlockTargets,
                                                  const BreakExemptions& exemptions, Date now);
+
+/// The hard rows of a set of rows by bundle identifier and by install path, made once when the rows change so that
+/// the enforcement tick matches the running applications by look-up instead of walking every row.
+class HardBlockedApplications
+{
+public:
+    HardBlockedApplications(const QList<BlockedApp>& rows, const QList<HardBlockTarget>& hardBlockTargets);
+
+    /// Made from these very lists, untouched since (they share their data with the ones kept here).
+    bool isFor(const QList<BlockedApp>& rows, const QList<HardBlockTarget>& hardBlockTargets) const;
+    /// Some hard row is in force at now.
+    bool anyInForce(Date now) const { return m_latestEnd > now; }
+    /// The running applications that a hard row in force names, by bundle identifier or by install path.
+    QList<platform::RunningApplication> matching(const QList<platform::RunningApplication>& running, Date now) const;
+
+private:
+    QList<BlockedApp> m_rows;
+    QList<HardBlockTarget> m_hardBlockTargets;
+    /// The latest end of the hard rows of each bundle identifier, and of each target path through its identifier.
+    QHash<QString, Date> m_endByBundleIdentifier;
+    QHash<QString, Date> m_endByPath;
+    Date m_latestEnd = Date::distantPast();
+};
 
 /// The running applications that a hard row in force names, by bundle identifier or by install path.
 QList<platform::RunningApplication> hardBlockedRunningApplications(const QList<platform::RunningApplication>& running,

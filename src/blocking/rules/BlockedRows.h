@@ -30,10 +30,28 @@ struct BlockedRows
 /// Both lists in their stable orders: ending sooner first, then by name or host ignoring case.
 void sortBlockedRows(BlockedRows& rows);
 
-/// Merges one group's targets (applications, hosts, keyword pseudo-hosts, the adult-list pseudo-host) into the
-/// rows: the later end wins, hard beats soft, locked if either side is; an application row takes the target's
-/// name. The application itself (its configured identifier, or appBundleIdentifier ignoring case) and the
-/// product's own domain are never added. True when a row was added or changed.
+/// Whether the rows are the same but for the end times of rows still in force at now (after's end is later than
+/// now): the rows of rules in force roll forward at every evaluation, and a restart computes them again.
+template <typename Row> bool rowsDifferOnlyInRollingEnds(const QList<Row>& before, const QList<Row>& after, Date now)
+{
+    if (before.size() != after.size())
+        return false;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        Row rolled = after.at(i);
+        if (rolled.blockedUntil > now)
+            rolled.blockedUntil = before.at(i).blockedUntil;
+        if (!(rolled == before.at(i)))
+            return false;
+    }
+    return true;
+}
+
+inline bool rowsDifferOnlyInRollingEnds(const BlockedRows& before, const BlockedRows& after, Date now)
+{
+    return rowsDifferOnlyInRollingEnds(before.apps, after.apps, now) &&
+           rowsDifferOnlyInRollingEnds(before.websites, after.websites, now);
+}
+
 /// Where each target's row stands, so that the many claims of one pass find their rows without a search. Valid while
 /// the rows change only through the claims made with it.
 class BlockedRowIndex
@@ -52,7 +70,11 @@ private:
     QHash<QString, qsizetype> m_websites;
 };
 
-/// addBlockedTargets with an index kept up to date across many claims.
+/// Merges one group's targets (applications, hosts, keyword pseudo-hosts, the adult-list pseudo-host) into the
+/// rows: the later end wins, hard beats soft, locked if either side is; an application row takes the target's
+/// name. The application itself (its configured identifier, or appBundleIdentifier ignoring case) and the
+/// product's own domain are never added. True when a row was added or changed.
+/// This form keeps an index up to date across many claims.
 bool addBlockedTargets(BlockedRows& rows, BlockedRowIndex& index, const AppGroup& group, Date until, bool hard,
                        bool locked, const std::optional<QString>& appBundleIdentifier);
 bool addBlockedTargets(BlockedRows& rows, const AppGroup& group, Date until, bool hard, bool locked,

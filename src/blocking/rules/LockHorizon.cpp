@@ -17,12 +17,13 @@ namespace {
 
 template <typename Row> std::optional<Date> latestHardLockedRowEnd(const QList<Row>& rows, Date now)
 {
-    std::optional<Date> latest;
+    // The latest end of all, when it lies after now, is the latest of those that do.
+    Date latest = now;
     for (const Row& row : rows) {
-        if (row.strength == BlockStrength::hard && row.isLocked && row.blockedUntil > now)
-            latest = laterOf(latest, row.blockedUntil);
+        if (row.strength == BlockStrength::hard && row.isLocked)
+            latest = std::max(latest, row.blockedUntil);
     }
-    return latest;
+    return latest > now ? std::optional(latest) : std::nullopt;
 }
 
 } // namespace
