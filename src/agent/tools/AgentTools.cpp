@@ -37,7 +37,8 @@ QFuture<QList<InstalledDesktopApp>> scanInBackground(Installed installed)
 
 /// The suggestion staged by this call, or its answer; the view model is checked again after the wait.
 QCoro::Task<GroupSuggestionOutcome> suggestGroupOutcome(ViewModelPointer viewModel, Installed installed,
-                                                        QString arguments, AppUsageTracker& tracker)
+                                                        QString arguments, AppUsageTracker& tracker,
+                                                        SuggestionSource source)
 {
     const GroupSuggestionRequest request = prepareGroupSuggestion(arguments, tracker);
     if (request.answer)
@@ -45,13 +46,17 @@ QCoro::Task<GroupSuggestionOutcome> suggestGroupOutcome(ViewModelPointer viewMod
     const std::optional<QList<InstalledDesktopApp>> apps = co_await loadInstalledApps(viewModel, installed);
     if (!apps || !viewModel)
         co_return GroupSuggestionOutcome{failureResult(kConversationClosedText), std::nullopt};
-    co_return finishGroupSuggestion(request, *apps, tracker, viewModel->activeSuggestionSource());
+    co_return finishGroupSuggestion(request, *apps, tracker, source);
 }
 
 QCoro::Task<QString> suggestGroup(ViewModelPointer viewModel, Installed installed, QString arguments,
                                   AppUsageTracker& tracker)
 {
-    const GroupSuggestionOutcome outcome = co_await suggestGroupOutcome(viewModel, installed, arguments, tracker);
+    if (!viewModel)
+        co_return failureResult(kConversationClosedText);
+    const SuggestionSource source = viewModel->toolCallSource();
+    const GroupSuggestionOutcome outcome =
+        co_await suggestGroupOutcome(viewModel, installed, arguments, tracker, source);
     if (outcome.staged && viewModel)
         viewModel->setPendingGroupSuggestion(outcome.staged);
     co_return outcome.result;
@@ -62,15 +67,16 @@ QCoro::Task<QString> suggestGroupWithBlock(ViewModelPointer viewModel, Installed
 {
     if (!viewModel)
         co_return failureResult(kConversationClosedText);
+    const SuggestionSource source = viewModel->toolCallSource();
     const BundleBlockRequest request = prepareBundle(
         arguments, viewModel->pendingGroupSuggestion().has_value() || viewModel->pendingGroupBlockBundle().has_value(),
-        viewModel->activeSuggestionSource());
+        source);
     if (request.refusal)
         co_return *request.refusal;
     // Only the suggestion this call made becomes the bundle; one that another turn staged during the wait stays
     // in its own slot.
     const GroupSuggestionOutcome group =
-        co_await suggestGroupOutcome(viewModel, installed, request.groupArguments, tracker);
+        co_await suggestGroupOutcome(viewModel, installed, request.groupArguments, tracker, source);
     if (!group.staged || !viewModel)
         co_return group.result;
     const BundleOutcome bundle = makeBundle(request, *group.staged);
@@ -123,11 +129,11 @@ AgentToolHandlers makeAgentToolHandlers(BlockAgentChatViewModel& viewModel, Inst
         return suggestGroupWithBlock(pointer, installed, std::move(arguments), tracker);
     };
     handlers.suggestOneTimeBlock = [pointer](QString arguments, AppUsageTracker& tracker) {
-        return ready(pointer ? suggestOneTimeBlock(arguments, tracker, pointer->activeSuggestionSource())
+        return ready(pointer ? suggestOneTimeBlock(arguments, tracker, pointer->toolCallSource())
                              : failureResult(kConversationClosedText));
     };
     handlers.suggestRecurringBlock = [pointer](QString arguments, AppUsageTracker& tracker) {
-        return ready(pointer ? suggestRecurringBlock(arguments, tracker, pointer->activeSuggestionSource())
+        return ready(pointer ? suggestRecurringBlock(arguments, tracker, pointer->toolCallSource())
                              : failureResult(kConversationClosedText));
     };
     handlers.extendActiveBlock = [](QString arguments, AppUsageTracker& tracker) {
