@@ -2,6 +2,7 @@
 
 #include "agent/BlockAgentChatViewModel.h"
 #include "agent/tools/BlockTools.h"
+#include "agent/tools/ChangeTools.h"
 #include "agent/tools/GroupSuggestionTools.h"
 #include "agent/tools/InstalledApps.h"
 #include "agent/tools/ReadingTools.h"
@@ -98,6 +99,14 @@ QCoro::Task<QString> ready(QString result)
     co_return result;
 }
 
+/// The change's answer; the change goes into the view model's slot only when the answer reports it.
+QString stageMutation(const ViewModelPointer& viewModel, MutationOutcome outcome)
+{
+    if (outcome.staged)
+        viewModel->setPendingAgentMutation(std::move(outcome.staged));
+    return outcome.result;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QList<InstalledDesktopApp>>> loadInstalledApps(ViewModelPointer viewModel,
@@ -138,6 +147,18 @@ AgentToolHandlers makeAgentToolHandlers(BlockAgentChatViewModel& viewModel, Inst
     };
     handlers.extendActiveBlock = [](QString arguments, AppUsageTracker& tracker) {
         return ready(extendActiveBlock(arguments, tracker));
+    };
+    handlers.updateGroup = [pointer](QString arguments, AppUsageTracker& tracker) {
+        return ready(pointer ? stageMutation(pointer, updateGroup(arguments, tracker))
+                             : failureResult(kConversationClosedText));
+    };
+    handlers.deleteGroup = [pointer](QString arguments, AppUsageTracker& tracker) {
+        return ready(pointer ? stageMutation(pointer, deleteGroup(arguments, tracker))
+                             : failureResult(kConversationClosedText));
+    };
+    handlers.editBlock = [pointer](QString arguments, AppUsageTracker& tracker) {
+        return ready(pointer ? stageMutation(pointer, editBlock(arguments, tracker, pointer->toolCallSource()))
+                             : failureResult(kConversationClosedText));
     };
     handlers.searchInstalledApps = [pointer, installed](QString arguments) {
         return searchInstalledAppsTool(pointer, installed, std::move(arguments));
