@@ -107,7 +107,7 @@ TEST(UpdateGroupTool, RefusesInOrderAndStagesNothing)
          "apps_json must be a JSON array of app objects or app-name strings."},
         {text({{"group_ref", social}, {"add_apps_json", "[\"Slack\"]"}}),
          "Each item in add_apps_json must include bundle_identifier."},
-        {text({{"group_ref", social}, {"remove_apps_json", "[\"Zoom\",\"slack\",{\"app_name\":\"Teams\"}]"}}),
+        {text({{"group_ref", social}, {"remove_apps_json", "[\"Zoom\",\"slack\",\"Teams\"]"}}),
          "Could not find app target(s) to remove from this group: Zoom, Teams. Use list_current_groups first."},
     };
     for (const auto& testCase : cases) {
@@ -129,6 +129,7 @@ TEST(UpdateGroupTool, RequestsThatChangeNothingAnswerUnchanged)
         {{"group_ref", social}, {"blocks_adult_sites", false}},
         {{"group_ref", social}, {"remove_apps_json", "[{\"bundle_identifier\":\"x.none\"}]"}},
         {{"group_ref", social}, {"add_websites_csv", "X.COM"}, {"add_keywords_csv", "Memes"}},
+        {{"group_ref", social}, {"add_keywords_csv", "Poker"}, {"remove_keywords_csv", "poker"}},
         {{"group_ref", social},
          {"apps_json", "[{\"app_name\":\"slack\",\"bundle_identifier\":\"COM.SLACK\"},"
                        "{\"app_name\":\"Discord\",\"bundle_identifier\":\"com.discord\"}]"}},
@@ -164,7 +165,7 @@ TEST(UpdateGroupTool, StagesTheWholeNewStateWithItsPreviewLines)
          {{"group_ref", social},
           {"add_apps_json", "[{\"app_name\":\"Zoom\",\"bundle_identifier\":\"us.zoom\"},"
                             "{\"app_name\":\" Slack Beta \",\"bundle_identifier\":\"com.slack\"}]"},
-          {"remove_apps_json", "[\"discord\",{\"bundle_identifier\":\"x.none\"},{}]"},
+          {"remove_apps_json", "[{\"app_name\":\"discord\"},{\"bundle_identifier\":\"x.none\"},{}]"},
           {"add_websites_csv", "News.com, x.com"},
           {"remove_websites_csv", "reddit.com;news.com"},
           {"add_keywords_csv", ",,"},
@@ -185,9 +186,13 @@ TEST(UpdateGroupTool, StagesTheWholeNewStateWithItsPreviewLines)
           .websites = {},
           .keywords = {"a", "b"}}},
         {fixture.games,
-         {{"group_ref", fixture.ref(fixture.games)}, {"add_keywords_csv", "Poker"}, {"remove_keywords_csv", "poker"}},
-         {"Add keywords: Poker", "Remove keywords: poker", "Final keywords" + kArrow + "(none)"},
-         {.newName = "Games", .websites = {"games.example"}, .keywords = {}}},
+         {{"group_ref", fixture.ref(fixture.games)},
+          {"new_name", "Play"},
+          {"add_keywords_csv", "Poker"},
+          {"remove_keywords_csv", "poker"}},
+         {"Rename: \"Games\"" + kArrow + "\"Play\"", "Add keywords: Poker", "Remove keywords: poker",
+          "Final keywords" + kArrow + "(none)"},
+         {.newName = "Play", .websites = {"games.example"}, .keywords = {}}},
         // Turning the list on is allowed while a strict block holds the group.
         {fixture.late,
          {{"group_ref", fixture.ref(fixture.late)}, {"blocks_adult_sites", true}, {"new_name", "Night"}},
@@ -395,7 +400,7 @@ TEST(EditBlockTool, RefusesInOrderAndStagesNothing)
          {{"block_ref", ruleRef}, {"minutes_per_day", 4}},
          "Usage-limit edits require minutes_per_day from 5 through 1440."},
         {chat,
-         {{"block_ref", ruleRef}, {"minutes_per_day", 9007199254740991}},
+         {{"block_ref", ruleRef}, {"minutes_per_day", qint64(9007199254740991)}},
          "Usage-limit edits require minutes_per_day from 5 through 1440."},
         {chat,
          {{"block_ref", ruleRef}, {"break_duration_minutes", -1}},

@@ -1,5 +1,7 @@
 #include "agent/daily/DailyPrompt.h"
 
+#include "agent/SystemPrompt.h"
+
 #include "support/ScopedSystemTimeZone.h"
 #include "tracker/RuleOperationsSupport.h"
 

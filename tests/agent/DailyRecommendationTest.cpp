@@ -1,6 +1,7 @@
 #include "AgentServiceFixture.h"
 #include "RecordingToolHandlers.h"
 
+#include "agent/AgentEvents.h"
 #include "agent/BlockAgentChatViewModel.h"
 #include "agent/daily/RecommendationDay.h"
 #include "agent/tools/AgentTools.h"
@@ -30,6 +31,8 @@ protected:
     void SetUp() override
     {
         AgentServiceFixture::SetUp();
+        // The tracker keeps the same time as the view model and the session.
+        trackerFixture.clock->set(clock.now());
         ASSERT_TRUE(tracker->createAppGroup("Social", {}, {"reddit.com"}, {}, false));
         social = tracker->appGroups().first().id;
         model->attach(tracker.get(), manager.get());
@@ -48,7 +51,7 @@ protected:
     void appear()
     {
         model->runDailyRecommendationIfNeeded();
-        ASSERT_TRUE(test::runEventsUntil([this] { return !model->isDailyRecommendationRunning(); }));
+        ASSERT_TRUE(vesper::test::runEventsUntil([this] { return !model->isDailyRecommendationRunning(); }));
     }
     std::optional<QString> lastRunDay() const
     {
@@ -231,7 +234,7 @@ TEST_F(DailyRecommendationTest, TheTriggerWaitsForCardsAndForAnAccountSession)
 TEST_F(DailyRecommendationTest, TheRecommendationDayBeginsAtFourWhateverTheUsageDay)
 {
     // Four hours behind UTC all year, so that the session's start, 08:00 UTC, is 04:00 on the local clock.
-    const test::ScopedSystemTimeZone zone("America/Santo_Domingo");
+    const vesper::test::ScopedSystemTimeZone zone("America/Santo_Domingo");
     tracker->setDayBoundaryStartHour(0);
     const Calendar calendar = Calendar::current();
     const QDate day(2027, 1, 15);
@@ -308,7 +311,7 @@ TEST_F(DailyRecommendationTest, AChatTurnDuringTheRunKeepsItsOwnSourceAndIsNotTh
     held.hold = true;
     enqueue(held);
     QCoro::Task<> daily = model->runDailyRecommendation(*tracker, *manager);
-    ASSERT_TRUE(test::runEventsUntil([this] { return service.heldCount() == 1; }));
+    ASSERT_TRUE(vesper::test::pollUntil([this] { return service.heldCount() == 1; }));
     EXPECT_EQ(model->activeSuggestionSource(), SuggestionSource::dailyRecommendation);
 
     enqueue(callsReply({toolCallJson("u1", "suggest_recurring_block",

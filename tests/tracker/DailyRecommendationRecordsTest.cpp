@@ -80,12 +80,14 @@ TEST(DailyRecommendationRecords, RecentReadsKeepTheirWindowAndChangeNothing)
                                    event(7, at(5), Action::temporarilyDisabled, RuleKind::oneTime),
                                    event(8, at(9) - 8 * kDay, Action::deletedWhileActive)};
     RuleTracker r(at(9), state);
+    const QList<DailyRecommendationRecord> recordsBefore = r->dailyRecommendationRecords();
+    const QList<BlockRuleEventRecord> eventsBefore = r->blockRuleEventRecords();
 
     EXPECT_EQ(idsOf(r->recentDailyRecommendationRecords(7)), (QList<QUuid>{uuid(3), uuid(2)}));
     EXPECT_EQ(idsOf(r->recentDailyRecommendationRecords(0)), (QList<QUuid>{uuid(3)}));
     EXPECT_EQ(idsOf(r->recentBlockRuleEventRecords(7)), (QList<QUuid>{uuid(4), uuid(6)}));
-    EXPECT_EQ(r->dailyRecommendationRecords().size(), 3);
-    EXPECT_EQ(r->blockRuleEventRecords().size(), 5);
+    EXPECT_EQ(r->dailyRecommendationRecords(), recordsBefore);
+    EXPECT_EQ(r->blockRuleEventRecords(), eventsBefore);
 }
 
 TEST(DailyRecommendationRecords, TheContextEventIsClearedOnlyByItsOwnId)
