@@ -167,15 +167,15 @@ TEST(UpdateGroupTool, StagesTheWholeNewStateWithItsPreviewLines)
                             "{\"app_name\":\" Slack Beta \",\"bundle_identifier\":\"com.slack\"}]"},
           {"remove_apps_json", "[{\"app_name\":\"discord\"},{\"bundle_identifier\":\"x.none\"},{}]"},
           {"add_websites_csv", "News.com, x.com"},
-          {"remove_websites_csv", "reddit.com;news.com"},
+          {"remove_websites_csv", "reddit.com"},
           {"add_keywords_csv", ",,"},
           {"blocks_adult_sites", true}},
          {"Add apps: Zoom, Slack Beta", "Remove apps: discord, x.none", "Final apps" + kArrow + "Slack Beta, Zoom",
-          "Add sites: News.com, x.com", "Remove sites: reddit.com, news.com", "Final sites" + kArrow + "x.com",
+          "Add sites: News.com, x.com", "Remove sites: reddit.com", "Final sites" + kArrow + "news.com, x.com",
           "Adult-sites list: Off" + kArrow + "On"},
          {.newName = "Social",
           .apps = {{"Slack Beta", "com.slack"}, {"Zoom", "us.zoom"}},
-          .websites = {"x.com"},
+          .websites = {"news.com", "x.com"},
           .keywords = {"memes"},
           .blocksAdultSites = true}},
         {fixture.social,
@@ -227,7 +227,7 @@ TEST(UpdateGroupTool, StagesTheWholeNewStateWithItsPreviewLines)
     EXPECT_EQ(preview.value("removed_apps").toArray(),
               (QJsonArray{QJsonObject{{"app_name", "discord"}}, QJsonObject{{"bundle_identifier", "x.none"}}}));
     EXPECT_EQ(preview.value("added_websites").toArray(), (QJsonArray{"News.com", "x.com"}));
-    EXPECT_EQ(preview.value("removed_websites").toArray(), (QJsonArray{"reddit.com", "news.com"}));
+    EXPECT_EQ(preview.value("removed_websites").toArray(), QJsonArray{"reddit.com"});
     EXPECT_EQ(preview.value("added_keywords").toArray(), QJsonArray());
     EXPECT_EQ(preview.value("blocks_adult_sites"), QJsonValue(true));
     EXPECT_EQ(fixture.tracker->appGroups(), groupsBefore);

@@ -190,21 +190,46 @@ TEST_F(DailyRecommendationTest, AStagedUsageLimitIsRecordedAndAnnouncedWithoutCh
 TEST_F(DailyRecommendationTest, AFailedAutomaticRunPrintsOneLineAndGivesItsDayBack)
 {
     useRecordingHandlers();
-    enqueue(Reply::json(500, {{"error", "upstream down"}}));
-    testing::internal::CaptureStdout();
-    appear();
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "Daily recommendation failed: upstream down\n");
-    EXPECT_FALSE(lastRunDay().has_value());
-    EXPECT_EQ(modelRequests().size(), 1);
+    Reply dropped = textReply("never read");
+    dropped.dropConnection = true;
+    const struct
+    {
+        Reply reply;
+        std::optional<std::string> line;
+        qsizetype requests;
+    } failures[] = {
+        {Reply::json(500, {{"error", "upstream down"}}), "Daily recommendation failed: upstream down\n", 1},
+        {rawReply(200, R"({"choices":[{"message":{"role":"assi)"), std::nullopt, 1},
+        {dropped, std::nullopt, 1},
+        // Fails on its second request, which finds no scripted reply.
+        {callsReply({toolCallJson("c1", "list_current_groups")}), std::nullopt, 2},
+    };
+    qsizetype requests = 0;
+    for (const auto& failure : failures) {
+        enqueue(failure.reply);
+        testing::internal::CaptureStdout();
+        appear();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        requests += failure.requests;
+        EXPECT_EQ(modelRequests().size(), requests);
+        EXPECT_TRUE(printed.starts_with("Daily recommendation failed: ")) << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        EXPECT_TRUE(printed.ends_with("\n")) << printed;
+        if (failure.line)
+            EXPECT_EQ(printed, *failure.line);
+        EXPECT_FALSE(lastRunDay().has_value());
+        EXPECT_FALSE(model->isDailyRecommendationRunning());
+        EXPECT_EQ(model->activeSuggestionSource(), SuggestionSource::chat);
+    }
+    EXPECT_TRUE(tracker->dailyRecommendationRecords().isEmpty());
 
     // The next appearance the same day runs again, and one after it does not.
     enqueue(textReply("No recommendation today."));
     appear();
-    EXPECT_EQ(modelRequests().size(), 2);
+    EXPECT_EQ(modelRequests().size(), requests + 1);
     EXPECT_EQ(lastRunDay(), recommendationDayKey(clock.now()));
     appear();
-    EXPECT_EQ(modelRequests().size(), 2);
+    EXPECT_EQ(modelRequests().size(), requests + 1);
 
     // A manual run keeps the day whatever becomes of it.
     enqueue(Reply::json(500, {{"error", "again"}}));
@@ -319,6 +344,11 @@ TEST_F(DailyRecommendationTest, AChatTurnDuringTheRunKeepsItsOwnSourceAndIsNotTh
     await(model->runAgentTurn("Limit Social", *tracker, *manager));
     ASSERT_TRUE(tracker->pendingAgentBlockSuggestion().has_value());
     EXPECT_EQ(tracker->pendingAgentBlockSuggestion()->source, SuggestionSource::chat);
+
+    // A second run does not start beside the first.
+    await(model->runDailyRecommendation(*tracker, *manager, ManualDailyRecommendationKind::other));
+    EXPECT_TRUE(model->isDailyRecommendationRunning());
+    EXPECT_EQ(modelRequests().size(), 2);
 
     service.releaseHeldReplies();
     await(std::move(daily));
