@@ -173,9 +173,7 @@ QWidget* LabelManagerSheet::makeRow(const ProductivityTarget& target)
     layout->addWidget(icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    QLabel* title = plainLabel(target.title, rounded(TextStyle::callout, QFont::Medium), tp::kPrimaryText);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    names->addWidget(title);
+    names->addWidget(elidedLabel(target.title, rounded(TextStyle::callout, QFont::Medium), tp::kPrimaryText));
     QFont durationFont = rounded(TextStyle::caption2);
     durationFont.setStyleHint(QFont::Monospace);
     names->addWidget(plainLabel(formatDurationText(target.duration), durationFont, tp::kSecondaryText));

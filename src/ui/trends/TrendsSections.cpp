@@ -56,12 +56,7 @@ class ShrinkingLabel : public QLabel
 public:
     ShrinkingLabel(const QString& text, const QFont& font, const QColor& color) : m_pixelSize(font.pixelSize())
     {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        setFont(font);
-        QPalette colors = palette();
-        colors.setColor(QPalette::WindowText, color);
-        setPalette(colors);
+        showPlainText(this, text, font, color);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setFixedHeight(fontMetrics().height());
     }
@@ -84,13 +79,21 @@ private:
     int m_pixelSize;
 };
 
-/// A line that gives up width freely, clipping its end.
-QLabel* clippingLabel(const QString& text, const QFont& font, const QColor& color)
+/// A single line that gives up width freely and ends in an ellipsis when it does not fit.
+class ElidingLabel : public QLabel
 {
-    QLabel* label = plainLabel(text, font, color);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return label;
-}
+public:
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(contentsRect(), int(alignment()),
+                         fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
 
 QWidget* summaryCardWidget(const SummaryCard& card)
 {
@@ -99,11 +102,11 @@ QWidget* summaryCardWidget(const SummaryCard& card)
     QVBoxLayout* layout = column(widget, 5);
     layout->setContentsMargins(12, 12, 12, 12);
     widget->setMinimumHeight(78 + 24);
-    layout->addWidget(clippingLabel(card.title, rounded(TextStyle::caption, QFont::Medium), tp::kSecondaryText));
+    layout->addWidget(elidedLabel(card.title, rounded(TextStyle::caption, QFont::Medium), tp::kSecondaryText));
     auto* value = new ShrinkingLabel(card.value, rounded(TextStyle::title3, QFont::DemiBold), tp::kPrimaryText);
     value->setObjectName(QStringLiteral("summaryValue"));
     layout->addWidget(value);
-    QLabel* detail = clippingLabel(card.detail, rounded(TextStyle::caption2, QFont::Medium), card.detailColor);
+    QLabel* detail = elidedLabel(card.detail, rounded(TextStyle::caption2, QFont::Medium), card.detailColor);
     detail->setObjectName(QStringLiteral("summaryDetail"));
     layout->addWidget(detail);
     layout->addStretch();
@@ -136,7 +139,7 @@ public:
         QVBoxLayout* layout = column(this, 3);
         layout->setContentsMargins(0, 7, 0, 7);
         setMinimumHeight(45 + 14);
-        layout->addWidget(clippingLabel(tile.label, rounded(TextStyle::caption2), tp::kSecondaryText));
+        layout->addWidget(elidedLabel(tile.label, rounded(TextStyle::caption2), tp::kSecondaryText));
         QLabel* value = plainLabel(tile.value, rounded(TextStyle::caption, QFont::DemiBold), tp::kPrimaryText);
         value->setWordWrap(true);
         value->setMaximumHeight(2 * value->fontMetrics().lineSpacing() + 2);
@@ -196,7 +199,7 @@ QWidget* movementRow(const ProductivityTargetMovement& movement, bool isIncrease
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(7);
     layout->addWidget(iconLabel(look.iconName, tp::kSecondaryText, 10));
-    QLabel* title = clippingLabel(look.title, rounded(TextStyle::caption, QFont::Medium), tp::kPrimaryText);
+    QLabel* title = elidedLabel(look.title, rounded(TextStyle::caption, QFont::Medium), tp::kPrimaryText);
     layout->addWidget(title, 1);
     QFont changeFont = rounded(TextStyle::caption2, QFont::DemiBold);
     changeFont.setStyleHint(QFont::Monospace);
@@ -257,7 +260,7 @@ QWidget* frictionRow(const BlockFrictionInsight& insight)
     layout->addWidget(iconLabel(QStringLiteral("shield-lefthalf-filled"), tp::kDistracting, 14), 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(clippingLabel(insight.groupName, rounded(TextStyle::caption, QFont::DemiBold), tp::kPrimaryText));
+    names->addWidget(elidedLabel(insight.groupName, rounded(TextStyle::caption, QFont::DemiBold), tp::kPrimaryText));
     QLabel* rule = plainLabel(insight.ruleDescription, rounded(TextStyle::caption2), tp::kSecondaryText);
     rule->setWordWrap(true);
     rule->setMaximumHeight(2 * rule->fontMetrics().lineSpacing() + 2);
@@ -292,15 +295,28 @@ QWidget* rulesUnderPressureSection(const QList<BlockFrictionInsight>& insights)
 
 } // namespace
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+void showPlainText(QLabel* label, const QString& text, const QFont& font, const QColor& color)
 {
-    auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(font);
     QPalette colors = label->palette();
     colors.setColor(QPalette::WindowText, color);
     label->setPalette(colors);
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    showPlainText(label, text, font, color);
+    return label;
+}
+
+QLabel* elidedLabel(const QString& text, const QFont& font, const QColor& color)
+{
+    QLabel* label = new ElidingLabel;
+    showPlainText(label, text, font, color);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
 

@@ -100,8 +100,7 @@ TrendsHeader::TrendsHeader(QWidget* parent) : QWidget(parent)
     layout->addWidget(m_labels);
 
     m_pill = new PillLabel;
-    m_pill->setTextFormat(Qt::PlainText);
-    m_pill->setFont(rounded(TextStyle::caption, QFont::Medium));
+    showPlainText(m_pill, QString(), rounded(TextStyle::caption, QFont::Medium), tp::kSecondaryText);
     m_pill->setObjectName(QStringLiteral("trackedPill"));
     m_pill->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; padding: 4px 10px; }")
@@ -191,6 +190,11 @@ TrendsView::TrendsView(AppUsageTracker& tracker, account::AuthSessionManager& au
 QWidget* TrendsView::currentState() const
 {
     return m_states->currentWidget();
+}
+
+LabelManagerSheet* TrendsView::labelManager() const
+{
+    return m_sheet.data();
 }
 
 QWidget* TrendsView::sectionsContent() const

@@ -60,7 +60,7 @@ public:
     QWidget* sectionsContent() const;
     UnlockProgressBar* unlockProgress() const { return m_unlockProgress; }
     /// The label manager while it is open.
-    LabelManagerSheet* labelManager() const { return m_sheet; }
+    LabelManagerSheet* labelManager() const;
 
     /// Applies the model now instead of at the end of the event-loop turn.
     void refreshNow();
