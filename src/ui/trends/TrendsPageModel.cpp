@@ -121,6 +121,8 @@ QCoro::Task<> TrendsPageModel::runAutoLabeling(QPointer<TrendsPageModel> page, Q
 {
     page->m_frame.isAutoLabeling = true;
     emit page->changed();
+    // The labels outlive the page: a page closed meanwhile is left alone, but its tracker still takes them.
+    const QPointer<AppUsageTracker> tracker(&page->m_tracker);
 
     // Kept in this frame: the request refers to the client while it is in flight.
     const agent::OpenAIResponsesClient client;
@@ -130,12 +132,11 @@ QCoro::Task<> TrendsPageModel::runAutoLabeling(QPointer<TrendsPageModel> page, Q
     } catch (...) {
         // Any failure, of the service or of the reply, falls back to the built-in labels; it is not shown.
     }
-    if (!page)
-        co_return;
-
-    const trends::DefaultLabelSources sources = trends::defaultLabelSources(page->m_tracker);
-    const LabelMap labels = fromModel ? completedLabels(targets, *fromModel, sources) : defaultLabels(targets, sources);
-    page->m_tracker.applyProductivityLabels(labels, false);
+    if (tracker) {
+        const trends::DefaultLabelSources sources = trends::defaultLabelSources(*tracker);
+        tracker->applyProductivityLabels(
+            fromModel ? completedLabels(targets, *fromModel, sources) : defaultLabels(targets, sources), false);
+    }
     if (!page)
         co_return;
     page->m_frame.autoLabelingStatus = fromModel ? std::nullopt : std::optional<QString>(kFallbackStatus);

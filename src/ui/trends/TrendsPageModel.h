@@ -64,7 +64,7 @@ signals:
 private:
     void trackerFieldChanged(tracker::Field field);
     /// Asks the model for the targets' labels and applies them without overwriting; falls back to the built-in
-    /// labels when the request fails. Touches nothing once the page is gone.
+    /// labels when the request fails. A page gone meanwhile is not touched; its tracker still takes the labels.
     static QCoro::Task<> runAutoLabeling(QPointer<TrendsPageModel> page, QList<ProductivityTarget> targets);
 
     AppUsageTracker& m_tracker;

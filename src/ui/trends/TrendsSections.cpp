@@ -240,11 +240,9 @@ QWidget* whatChangedSection(const MovementSplit& split)
     auto* columns = new QHBoxLayout;
     columns->setSpacing(24);
     columns->addWidget(
-        movementColumn(QStringLiteral("increasedColumn"), QStringLiteral("Increased most"), split.increased, true), 1,
-        Qt::AlignTop);
+        movementColumn(QStringLiteral("increasedColumn"), QStringLiteral("Increased most"), split.increased, true), 1);
     columns->addWidget(
-        movementColumn(QStringLiteral("decreasedColumn"), QStringLiteral("Decreased most"), split.decreased, false), 1,
-        Qt::AlignTop);
+        movementColumn(QStringLiteral("decreasedColumn"), QStringLiteral("Decreased most"), split.decreased, false), 1);
     layout->addSpacing(6);
     layout->addLayout(columns);
     return section;
@@ -360,8 +358,8 @@ QWidget* makeTrendsSections(const ProductivityTrendsSnapshot& snapshot)
         tileSection(QStringLiteral("Focus"), QStringLiteral("Sustained productive and distracting sessions"),
                     focusTiles(snapshot.focusInsights), 4);
     focus->setObjectName(QStringLiteral("focusSection"));
-    routineAndFocus->addWidget(routine, 1, Qt::AlignTop);
-    routineAndFocus->addWidget(focus, 1, Qt::AlignTop);
+    routineAndFocus->addWidget(routine, 1);
+    routineAndFocus->addWidget(focus, 1);
     layout->addLayout(routineAndFocus);
     layout->addWidget(new Divider);
 

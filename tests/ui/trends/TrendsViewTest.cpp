@@ -300,7 +300,19 @@ TEST_F(TrendsViewTest, AFailedRequestFallsBackToTheDefaultsAndEachSetIsSentOnce)
     EXPECT_EQ(modelRequests().size(), asked);
 }
 
-TEST_F(TrendsViewTest, APageClosedWhileLabellingIsLeftAloneWhenTheAnswerComes)
+TEST_F(TrendsViewTest, TargetsDistractingByDefaultAreLabelledWithoutAsking)
+{
+    scripted.topTargets = {target("org.youtube.viewer", "YouTube Viewer"), target("com.reddit.app", "Reddit")};
+    tracker->refreshProductivityTrendsIfDue(tracker->now(), true);
+    showPage();
+    EXPECT_EQ(tracker->productivityLabels(), (QHash<QString, Label>{{"org.youtube.viewer", Label::distracting},
+                                                                    {"com.reddit.app", Label::distracting}}));
+    QTest::qWait(50);
+    EXPECT_TRUE(modelRequests().isEmpty());
+    EXPECT_FALSE(view->model().frame().lastAutoLabelFingerprint.has_value());
+}
+
+TEST_F(TrendsViewTest, APageClosedWhileLabellingIsLeftAloneWhenTheAnswerComesButTheLabelsAreKept)
 {
     Reply held = labelsReply({QJsonObject{{"identifier", "org.mystery"}, {"label", "productive"}}});
     held.hold = true;
@@ -310,9 +322,9 @@ TEST_F(TrendsViewTest, APageClosedWhileLabellingIsLeftAloneWhenTheAnswerComes)
     view.reset();
     service.releaseHeldReplies();
     ASSERT_TRUE(test::pollUntil([this] { return service.heldCount() == 0; }));
-    QTest::qWait(100);
-    EXPECT_FALSE(tracker->productivityLabels().contains("org.mystery"));
-    EXPECT_FALSE(tracker->productivityLabels().contains("org.mail"));
+    ASSERT_TRUE(test::runEventsUntil([this] { return tracker->productivityLabels().contains("org.mystery"); }));
+    EXPECT_EQ(tracker->productivityLabels().value("org.mystery"), Label::productive);
+    EXPECT_EQ(tracker->productivityLabels().value("org.mail"), Label::productive);
 }
 
 } // namespace
