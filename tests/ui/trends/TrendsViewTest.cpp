@@ -181,6 +181,32 @@ TEST_F(TrendsViewTest, TheSectionsFollowTheRangeAndShowAtMostEightRulesUnderPres
     EXPECT_EQ(sectionChildren<QWidget>("frictionRow").size(), 8);
 }
 
+TEST_F(TrendsViewTest, WhatChangedSaysSoWhenAColumnOrBothAreEmpty)
+{
+    enqueue(labelsReply({}));
+    scripted.targetMovements = {
+        {.identifier = "org.mail", .title = "Mail", .currentDuration = 600, .previousDuration = 4200}};
+    tracker->refreshProductivityTrendsIfDue(tracker->now(), true);
+    showPage();
+    const auto texts = [this](const QString& column) {
+        QStringList found;
+        for (QLabel* label : sectionChildren<QWidget>(column).value(0)->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty())
+                found.append(label->text());
+        }
+        return found;
+    };
+    EXPECT_EQ(texts("increasedColumn"), (QStringList{"Increased most", "No meaningful change"}));
+    EXPECT_EQ(texts("decreasedColumn"), (QStringList{"Decreased most", "Mail", "\u22121h"}));
+
+    scripted.targetMovements.clear();
+    laterSnapshot();
+    EXPECT_TRUE(sectionChildren<QWidget>("increasedColumn").isEmpty());
+    QWidget* section = sectionChildren<QWidget>("whatChangedSection").value(0);
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->findChild<QLabel*>("emptyState")->text(), "No meaningful app or website changes yet.");
+}
+
 TEST_F(TrendsViewTest, PaintedChartsAnswerTooltipsByHitTests)
 {
     enqueue(labelsReply({}));
