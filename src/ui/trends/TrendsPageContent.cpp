@@ -161,8 +161,13 @@ DailyChartLayout dailyChartLayout(const QList<ProductivityDayBucket>& days, doub
             bar.productiveHeight = day.productiveDuration / total * bar.height;
         }
         layout.bars.append(bar);
-        if (i % stride == 0 || i == shown.size() - 1) {
-            const double x = std::min((barWidth + kDailyBarSpacing) * double(i), std::max(width - 34, 0.0));
+        const bool isLast = i == shown.size() - 1;
+        if (i % stride == 0 || isLast) {
+            const double x =
+                std::min((barWidth + kDailyBarSpacing) * double(i), std::max(width - kDateLabelWidth, 0.0));
+            // The last day's label is kept; a stride label it would run into gives way.
+            if (isLast && !layout.labels.isEmpty() && i % stride != 0 && x - layout.labels.last().x < kDateLabelWidth)
+                layout.labels.removeLast();
             layout.labels.append({x, trends::shortDayText(day.date)});
         }
     }

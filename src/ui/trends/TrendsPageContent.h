@@ -92,6 +92,8 @@ struct DailyChartLayout
 
 inline constexpr double kDailyBarAreaHeight = 112;
 inline constexpr double kDailyBarSpacing = 4;
+/// The room a date label takes under the bars.
+inline constexpr double kDateLabelWidth = 34;
 
 /// False when no day has time: the section then shows its empty message instead of a chart.
 bool hasDailyActivity(const QList<ProductivityDayBucket>& days);

@@ -251,6 +251,19 @@ TEST(TrendsPageContentTest, ThirtyDaysAreLabelledEveryFifthDayAndOnTheLast)
     EXPECT_DOUBLE_EQ(positions[1], 5 * 22);
 }
 
+TEST(TrendsPageContentTest, AStrideLabelTooCloseToTheLastDaysGivesWay)
+{
+    QList<ProductivityDayBucket> days;
+    for (int i = 0; i < 22; ++i)
+        days.append(day(i, 3600));
+    // 22 days of 18 points: a stride of 4, and the label of day 20 would touch that of day 21.
+    const DailyChartLayout layout = dailyChartLayout(days, 22 * 22 - 4);
+    QStringList texts;
+    for (const DailyChartLayout::DateLabel& label : layout.labels)
+        texts.append(label.text);
+    EXPECT_EQ(texts, (QStringList{"Mar 1", "Mar 5", "Mar 9", "Mar 13", "Mar 17", "Mar 22"}));
+}
+
 TEST(TrendsPageContentTest, BarsScaleToTheBusiestDayWithAFloorOfTwoPoints)
 {
     const DailyChartLayout layout =
