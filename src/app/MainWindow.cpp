@@ -4,6 +4,8 @@
 #include "tracker/AppUsageTracker.h"
 #include "ui/account/AuthOnboardingView.h"
 #include "ui/main/ContentView.h"
+#include "ui/main/DashboardPanes.h"
+#include "ui/trends/TrendsView.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -45,6 +47,7 @@ void MainWindow::refreshRoot()
     if (signedIn && !m_content) {
         m_content = new ui::ContentView(m_tracker, m_authSession, m_tracker.keyValueStore(), m_root);
         m_root->addWidget(m_content);
+        ui::installTrendsView(m_content->trends()->trendsPane(), m_tracker, m_authSession);
     } else if (!signedIn && m_content) {
         m_root->removeWidget(m_content);
         m_content->deleteLater();

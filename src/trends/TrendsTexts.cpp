@@ -15,13 +15,6 @@ namespace {
 const QString kNotEnoughData = QStringLiteral("Not enough data");
 const QString kAboutTheSame = QStringLiteral("About the same");
 
-/// A fraction as a whole percentage in the locale: 0.254 gives "25%".
-QString percentText(double fraction)
-{
-    const QLocale locale;
-    return locale.toString(qlonglong(roundedInt(fraction * 100))) + locale.percent();
-}
-
 /// A share of a total as a whole number of percent.
 qlonglong wholePercent(double part, double total)
 {
@@ -40,6 +33,12 @@ double productiveShare(const ProductivityTimeBucket& bucket)
 }
 
 } // namespace
+
+QString percentText(double fraction)
+{
+    const QLocale locale;
+    return locale.toString(qlonglong(roundedInt(fraction * 100))) + locale.percent();
+}
 
 QString routineConsistencyText(std::optional<int> variationMinutes)
 {

@@ -13,6 +13,8 @@ namespace vesper::trends {
 // The texts of the trends page's cards and charts, in the current locale. Durations are written as the short
 // duration text ("1h 20m"), percentages whole and rounded half away from zero.
 
+/// A fraction as a whole percentage in the locale: 0.254 gives "25%".
+QString percentText(double fraction);
 /// "Consistent" up to 30 minutes, "Somewhat consistent" to 60, else "Variable", then " · usually within ±<v>m";
 /// "Not enough data" without a variation.
 QString routineConsistencyText(std::optional<int> variationMinutes);

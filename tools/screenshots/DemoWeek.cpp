@@ -96,6 +96,12 @@ void writeDemoRules(AppUsageTracker& tracker)
     tracker.createRecurringBlock(group(QStringLiteral("Video")), RecurringBlock::Condition::usageLimit(30), false, 10,
                                  2);
     tracker.createRecurringBlock(group(QStringLiteral("Adult")), RecurringBlock::Condition::always(), false, 0, 0);
+
+    // Labels the user gave on the trends page; the rest come from the automatic labelling.
+    tracker.setProductivityLabel(ProductivityLabel::productive, QStringLiteral("org.gnome.TextEditor"));
+    tracker.setProductivityLabel(ProductivityLabel::productive, QStringLiteral("org.gnome.Terminal"));
+    tracker.setProductivityLabel(ProductivityLabel::productive, QStringLiteral("web:doc.qt.io"));
+    tracker.setProductivityLabel(ProductivityLabel::neutral, QStringLiteral("com.spotify.Client"));
 }
 
 } // namespace vesper::demo

@@ -7,6 +7,7 @@
 
 #include "DemoWeek.h"
 #include "ScreenshotSupport.h"
+#include "TrendsScreens.h"
 
 #include "account/AuthSessionManager.h"
 #include "app/MainWindow.h"
@@ -134,6 +135,7 @@ int main(int argc, char* argv[])
     shoot.window(QStringLiteral("dashboard-sidebar"));
     model.selectSection(ui::ContentViewModel::Section::trends);
     shoot.window(QStringLiteral("trends"));
+    vesper::screenshots::shootTrendsScreens(shoot, vesper, content);
     model.selectSection(ui::ContentViewModel::Section::settings);
     shoot.window(QStringLiteral("settings"));
     model.selectSection(ui::ContentViewModel::Section::dashboard);

@@ -1,0 +1,357 @@
+// The trends page offscreen over a whole tracker whose snapshots the test scripts, signed in to the loopback
+// service whose "openai-agent" function labels targets: the loading and locked states, the sections and the range
+// picker, the header's pill, the label manager's chips, and the automatic labelling with its fallback, its
+// one-request-per-set rule and a page closed while a request is out.
+
+#include "ui/trends/TrendsView.h"
+
+#include "agent/AgentServiceFixture.h"
+#include "tracker/AppUsageTracker.h"
+#include "tracker/TrackerFixture.h"
+#include "tracking/UsageDatabase.h"
+#include "ui/main/MainWidgets.h"
+#include "ui/trends/LabelManagerSheet.h"
+#include "ui/trends/TrendsCharts.h"
+#include "ui/trends/TrendsPalette.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace vesper::ui {
+namespace {
+
+namespace tp = trendspalette;
+using Label = ProductivityLabel;
+using test::TrackerFixture;
+
+ProductivityTarget target(const QString& identifier, const QString& title, double duration = 3600)
+{
+    return {.identifier = identifier, .kind = ProductivityTarget::Kind::app, .title = title, .duration = duration};
+}
+
+/// A snapshot past its lock with something in every section.
+ProductivityTrendsSnapshot openSnapshot()
+{
+    ProductivityTrendsSnapshot snapshot{.lifetimeTrackedDuration = 50'000,
+                                        .totalTrackedDuration = 20'000,
+                                        .minimumTrackedDuration = 43'200,
+                                        .productiveDuration = 8000,
+                                        .neutralDuration = 6000,
+                                        .distractingDuration = 6000};
+    snapshot.previousPeriodTotals = ProductivityPeriodTotals{
+        .trackedDuration = 20'000, .productiveDuration = 6000, .neutralDuration = 7000, .distractingDuration = 7000};
+    snapshot.topTargets = {target("org.mail", "Mail"), target("org.mystery", "Mystery"),
+                           target("org.youtube.viewer", "YouTube Viewer")};
+    for (int i = 0; i < 7; ++i) {
+        snapshot.dailyBuckets.append({.id = QString::number(i),
+                                      .date = Date(1'740'830'400 + i * 86'400.0),
+                                      .productiveDuration = 1000.0 * (i + 1),
+                                      .neutralDuration = 500,
+                                      .distractingDuration = 800});
+        snapshot.weekdayBuckets.append({.id = QString::number(i),
+                                        .label = QString("D%1").arg(i),
+                                        .productiveDuration = 600.0 * i,
+                                        .sampleDayCount = 1});
+    }
+    snapshot.heatmapCells = {{.weekdayIndex = 2, .hour = 9, .productiveDuration = 3600, .sampleDayCount = 1}};
+    snapshot.targetMovements = {
+        {.identifier = "org.mail", .title = "Mail", .currentDuration = 9000, .previousDuration = 3000}};
+    for (int i = 0; i < 12; ++i)
+        snapshot.blockFrictionInsights.append(
+            {.id = QString::number(i), .groupName = QString("Group %1").arg(i), .disableCount = 3});
+    return snapshot;
+}
+
+class TrendsViewTest : public agent::AgentServiceFixture
+{
+protected:
+    void SetUp() override
+    {
+        AgentServiceFixture::SetUp();
+        trackerFixture.clock->set(TrackerFixture::utc(2025, 3, 5, 14));
+        AppUsageTracker::Configuration configuration = trackerFixture.configuration();
+        configuration.trendsSnapshotBuilder = [this](const tracker::TrendsSnapshotInputs& inputs) {
+            ++builds;
+            ProductivityTrendsSnapshot snapshot = scripted;
+            snapshot.generatedAt = inputs.now;
+            snapshot.range = inputs.range;
+            if (inputs.range == ProductivityTrendsRange::allTime)
+                snapshot.previousPeriodTotals.reset();
+            return snapshot;
+        };
+        tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
+    }
+
+    /// The page on screen, once it has taken its first snapshot.
+    TrendsView& showPage(QSize size = {900, 900})
+    {
+        view = std::make_unique<TrendsView>(*tracker, *manager);
+        view->resize(size);
+        view->show();
+        EXPECT_TRUE(test::runEventsUntil([this] { return view->model().isShown(); }));
+        view->refreshNow();
+        return *view;
+    }
+
+    /// A later usage checkpoint: a due refresh publishes a new snapshot.
+    void laterSnapshot()
+    {
+        trackerFixture.clock->advance(301);
+        tracker->refreshProductivityTrendsIfDue(tracker->now(), false);
+        view->refreshNow();
+    }
+
+    bool labellingEnded() { return !view->model().frame().isAutoLabeling; }
+
+    template <typename T> QList<T*> sectionChildren(const QString& name) const
+    {
+        return view->sectionsContent()->findChildren<T*>(name);
+    }
+
+    /// The identifiers the model was asked about, request by request.
+    QList<QStringList> askedIdentifiers() const
+    {
+        QList<QStringList> asked;
+        for (const QJsonObject& body : modelRequests()) {
+            const QString list = body["messages"].toArray()[1].toObject()["content"].toString().mid(21);
+            QStringList identifiers;
+            for (const QJsonValue& entry : QJsonDocument::fromJson(list.toUtf8()).array())
+                identifiers.append(entry.toObject()["identifier"].toString());
+            asked.append(identifiers);
+        }
+        return asked;
+    }
+
+    static Reply labelsReply(const QJsonArray& labels)
+    {
+        return textReply(QString::fromUtf8(QJsonDocument(QJsonObject{{"labels", labels}}).toJson()));
+    }
+
+    TrackerFixture trackerFixture;
+    ProductivityTrendsSnapshot scripted = openSnapshot();
+    int builds = 0;
+    std::unique_ptr<AppUsageTracker> tracker;
+    std::unique_ptr<TrendsView> view;
+};
+
+TEST_F(TrendsViewTest, ALockedHistoryNamesTheTimeLeftAndLabelsNothing)
+{
+    scripted.lifetimeTrackedDuration = 41'400;
+    tracker->refreshProductivityTrendsIfDue(tracker->now(), true);
+    showPage();
+    ASSERT_EQ(view->currentState()->objectName(), "trendsLocked");
+    EXPECT_EQ(view->findChild<QLabel*>("lockedDetail")->text(),
+              "Keep Vesperan running for 30m more to start productivity trends.");
+    UnlockProgressBar* bar = view->unlockProgress();
+    ASSERT_GT(bar->width(), 0);
+    EXPECT_DOUBLE_EQ(bar->fillWidth(), bar->width() * 23.0 / 24.0);
+    // Not even the distracting default of the locked snapshot's YouTube is stored.
+    QTest::qWait(50);
+    EXPECT_TRUE(tracker->productivityLabels().isEmpty());
+    EXPECT_TRUE(modelRequests().isEmpty());
+}
+
+TEST_F(TrendsViewTest, TheSectionsFollowTheRangeAndShowAtMostEightRulesUnderPressure)
+{
+    enqueue(labelsReply({}));
+    showPage();
+    ASSERT_EQ(view->currentState()->objectName(), "trendsSectionsScroll");
+    EXPECT_EQ(sectionChildren<QWidget>("whatChangedSection").size(), 1);
+    EXPECT_EQ(sectionChildren<QWidget>("frictionRow").size(), 8);
+    EXPECT_EQ(view->header()->trackedPill()->text(), "Tracked 5h 33m");
+
+    const QList<QLabel*> details = sectionChildren<QLabel>("summaryDetail");
+    ASSERT_EQ(details.size(), 4);
+    EXPECT_EQ(details[0]->text(), "Increased 33%");
+    EXPECT_EQ(details[0]->palette().color(QPalette::WindowText), tp::kProductive);
+    EXPECT_EQ(details[1]->text(), "Decreased 14%");
+    EXPECT_EQ(details[1]->palette().color(QPalette::WindowText), tp::kProductive);
+    EXPECT_EQ(details[2]->text(), "+10 percentage points");
+
+    QComboBox* picker = view->header()->rangePicker();
+    EXPECT_EQ(picker->currentText(), "30 Days");
+    picker->setCurrentIndex(3);
+    emit picker->activated(3);
+    view->refreshNow();
+    EXPECT_EQ(tracker->productivityTrendsRange(), ProductivityTrendsRange::allTime);
+    EXPECT_EQ(picker->currentText(), "All Time");
+    EXPECT_TRUE(sectionChildren<QWidget>("whatChangedSection").isEmpty());
+    EXPECT_EQ(sectionChildren<QWidget>("frictionRow").size(), 8);
+}
+
+TEST_F(TrendsViewTest, WhatChangedSaysSoWhenAColumnOrBothAreEmpty)
+{
+    enqueue(labelsReply({}));
+    scripted.targetMovements = {
+        {.identifier = "org.mail", .title = "Mail", .currentDuration = 600, .previousDuration = 4200}};
+    tracker->refreshProductivityTrendsIfDue(tracker->now(), true);
+    showPage();
+    const auto texts = [this](const QString& column) {
+        QStringList found;
+        for (QLabel* label : sectionChildren<QWidget>(column).value(0)->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty())
+                found.append(label->text());
+        }
+        return found;
+    };
+    EXPECT_EQ(texts("increasedColumn"), (QStringList{"Increased most", "No meaningful change"}));
+    EXPECT_EQ(texts("decreasedColumn"), (QStringList{"Decreased most", "Mail", "\u22121h"}));
+
+    scripted.targetMovements.clear();
+    laterSnapshot();
+    EXPECT_TRUE(sectionChildren<QWidget>("increasedColumn").isEmpty());
+    QWidget* section = sectionChildren<QWidget>("whatChangedSection").value(0);
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->findChild<QLabel*>("emptyState")->text(), "No meaningful app or website changes yet.");
+}
+
+TEST_F(TrendsViewTest, PaintedChartsAnswerTooltipsByHitTests)
+{
+    enqueue(labelsReply({}));
+    showPage();
+    auto* heatmap = view->sectionsContent()->findChild<FocusHeatmap*>();
+    ASSERT_NE(heatmap, nullptr);
+    EXPECT_EQ(heatmap->tooltipAt(heatmap->cellRect(2, 9).center().toPoint()),
+              "Average 1h tracked · 100% productive · 0% distracting");
+    EXPECT_EQ(heatmap->tooltipAt(heatmap->cellRect(2, 10).center().toPoint()), "No tracked activity");
+    EXPECT_EQ(heatmap->tooltipAt(QPoint(1, 1)), std::nullopt);
+
+    auto* daily = view->sectionsContent()->findChild<DailyActivityChart*>();
+    ASSERT_NE(daily, nullptr);
+    ASSERT_GT(daily->width(), 200);
+    EXPECT_EQ(daily->tooltipAt(QPoint(daily->width() - 2, 100)),
+              "Mar 7, 2025: 2h 18m tracked — 1h 56m productive, 8m neutral, 13m distracting");
+}
+
+TEST_F(TrendsViewTest, ANarrowHeaderDropsThePillFirst)
+{
+    enqueue(labelsReply({}));
+    showPage({900, 700});
+    EXPECT_TRUE(view->header()->trackedPill()->isVisible());
+    view->resize(430, 700);
+    QApplication::processEvents();
+    EXPECT_FALSE(view->header()->trackedPill()->isVisible());
+    EXPECT_TRUE(view->header()->rangePicker()->isVisible());
+    EXPECT_TRUE(view->header()->labelsButton()->isVisible());
+}
+
+TEST_F(TrendsViewTest, AChipStoresItsLabelAndTheSheetShowsIt)
+{
+    enqueue(labelsReply({}));
+    showPage();
+    ASSERT_TRUE(test::runEventsUntil([this] { return labellingEnded(); }));
+    const int buildsBefore = builds;
+    QTest::mouseClick(view->header()->labelsButton(), Qt::LeftButton);
+    view->refreshNow();
+    LabelManagerSheet* sheet = view->labelManager();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_EQ(sheet->rows().size(), 3);
+    QWidget* mystery = sheet->rows()[1];
+    EXPECT_EQ(mystery->property("identifier").toString(), "org.mystery");
+    EXPECT_TRUE(mystery->findChild<CapsuleButton*>("chip-neutral")->isChecked());
+
+    QTest::mouseClick(mystery->findChild<CapsuleButton*>("chip-productive"), Qt::LeftButton);
+    EXPECT_EQ(tracker->productivityLabel("org.mystery"), Label::productive);
+    EXPECT_GT(builds, buildsBefore);
+    sheet->refreshNow();
+    mystery = sheet->rows()[1];
+    EXPECT_TRUE(mystery->findChild<CapsuleButton*>("chip-productive")->isChecked());
+    EXPECT_FALSE(mystery->findChild<CapsuleButton*>("chip-neutral")->isChecked());
+
+    // The current label's chip stores it again, which rebuilds.
+    const int buildsAfterChoice = builds;
+    QTest::mouseClick(mystery->findChild<CapsuleButton*>("chip-productive"), Qt::LeftButton);
+    EXPECT_GT(builds, buildsAfterChoice);
+    EXPECT_EQ(tracker->productivityLabel("org.mystery"), Label::productive);
+
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_TRUE(test::runEventsUntil([this] { return view->labelManager() == nullptr; }));
+    EXPECT_FALSE(view->model().frame().showingLabelManager);
+}
+
+TEST_F(TrendsViewTest, AFailedRequestFallsBackToTheDefaultsAndEachSetIsSentOnce)
+{
+    Reply failure = rawReply(500, R"({"error":"upstream"})");
+    failure.hold = true;
+    enqueue(failure);
+    showPage();
+    // YouTube is distracting by its name and never asked about.
+    EXPECT_EQ(tracker->productivityLabel("org.youtube.viewer"), Label::distracting);
+    ASSERT_TRUE(test::pollUntil([this] { return service.heldCount() == 1; }));
+    EXPECT_TRUE(view->model().frame().isAutoLabeling);
+
+    // A new snapshot with the same unlabelled targets asks nothing more.
+    laterSnapshot();
+    QTest::qWait(50);
+    EXPECT_EQ(modelRequests().size(), 1);
+    QTest::mouseClick(view->header()->labelsButton(), Qt::LeftButton);
+    view->refreshNow();
+    ASSERT_NE(view->labelManager(), nullptr);
+    EXPECT_TRUE(view->labelManager()->showsProgress());
+    EXPECT_EQ(view->labelManager()->statusText(), "Auto-labeling with AI...");
+    // Meanwhile the user picks a label, which the fallback leaves alone.
+    tracker->setProductivityLabel(Label::distracting, "org.mail");
+
+    service.releaseHeldReplies();
+    ASSERT_TRUE(test::runEventsUntil([this] { return labellingEnded(); }));
+    EXPECT_EQ(askedIdentifiers().first(), (QStringList{"org.mail", "org.mystery"}));
+    EXPECT_EQ(tracker->productivityLabel("org.mail"), Label::distracting);
+    EXPECT_EQ(tracker->productivityLabels().value("org.mystery"), Label::neutral);
+    EXPECT_EQ(view->model().frame().autoLabelingStatus, TrendsPageModel::kFallbackStatus);
+    view->labelManager()->refreshNow();
+    EXPECT_FALSE(view->labelManager()->showsProgress());
+    EXPECT_EQ(view->labelManager()->statusText(),
+              "AI auto-labeling was unavailable, so Vesperan used its default labels.");
+
+    // A set with new targets goes again; the model's answer clears the message, and what it left out gets its
+    // default.
+    scripted.topTargets += {target("org.notes", "Notes"), target("org.cards", "Cards")};
+    enqueue(labelsReply({QJsonObject{{"identifier", "ORG.NOTES"}, {"label", "distracting"}}}));
+    laterSnapshot();
+    ASSERT_TRUE(test::runEventsUntil([this] {
+        return !askedIdentifiers().isEmpty() && askedIdentifiers().last().contains("org.notes") && labellingEnded();
+    }));
+    EXPECT_EQ(askedIdentifiers().last(), (QStringList{"org.notes", "org.cards"}));
+    EXPECT_EQ(tracker->productivityLabels().value("org.notes"), Label::distracting);
+    EXPECT_EQ(tracker->productivityLabels().value("org.cards"), Label::neutral);
+    EXPECT_EQ(view->model().frame().autoLabelingStatus, std::nullopt);
+
+    // Everything labelled: later snapshots ask nothing more.
+    const qsizetype asked = modelRequests().size();
+    laterSnapshot();
+    QTest::qWait(50);
+    EXPECT_EQ(modelRequests().size(), asked);
+}
+
+TEST_F(TrendsViewTest, TargetsDistractingByDefaultAreLabelledWithoutAsking)
+{
+    scripted.topTargets = {target("org.youtube.viewer", "YouTube Viewer"), target("com.reddit.app", "Reddit")};
+    tracker->refreshProductivityTrendsIfDue(tracker->now(), true);
+    showPage();
+    EXPECT_EQ(tracker->productivityLabels(), (QHash<QString, Label>{{"org.youtube.viewer", Label::distracting},
+                                                                    {"com.reddit.app", Label::distracting}}));
+    QTest::qWait(50);
+    EXPECT_TRUE(modelRequests().isEmpty());
+    EXPECT_FALSE(view->model().frame().lastAutoLabelFingerprint.has_value());
+}
+
+TEST_F(TrendsViewTest, APageClosedWhileLabellingIsLeftAloneWhenTheAnswerComesButTheLabelsAreKept)
+{
+    Reply held = labelsReply({QJsonObject{{"identifier", "org.mystery"}, {"label", "productive"}}});
+    held.hold = true;
+    enqueue(held);
+    showPage();
+    ASSERT_TRUE(test::pollUntil([this] { return service.heldCount() == 1; }));
+    view.reset();
+    service.releaseHeldReplies();
+    ASSERT_TRUE(test::pollUntil([this] { return service.heldCount() == 0; }));
+    ASSERT_TRUE(test::runEventsUntil([this] { return tracker->productivityLabels().contains("org.mystery"); }));
+    EXPECT_EQ(tracker->productivityLabels().value("org.mystery"), Label::productive);
+    EXPECT_EQ(tracker->productivityLabels().value("org.mail"), Label::productive);
+}
+
+} // namespace
+} // namespace vesper::ui
