@@ -7,6 +7,7 @@
 #include "support/AwaitTask.h"
 #include "support/ChildProcesses.h"
 #include "support/EventWait.h"
+#include "support/HttpExchange.h"
 #include "support/SavedVariable.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDesktop.h"
@@ -17,8 +18,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QPushButton>
 #include <QUrlQuery>
@@ -32,30 +31,6 @@
 using namespace vesper;
 
 namespace {
-
-struct HttpReply
-{
-    int status = 0;
-    QByteArray body;
-    QByteArray location;
-};
-
-/// One request as a browser or a stranger on this machine would send it; redirects are not followed.
-HttpReply send(const QByteArray& method, const QUrl& url, const QList<QPair<QByteArray, QByteArray>>& headers = {},
-               const QByteArray& body = {})
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(name, value);
-    QNetworkReply* reply = network.sendCustomRequest(request, method, body);
-    test::runEventsUntil([&] { return reply->isFinished(); });
-    HttpReply result{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
-                     reply->rawHeader("Location")};
-    reply->deleteLater();
-    return result;
-}
 
 /// The user's browser, as far as the test needs one: it notes the pages the application opens.
 class BrowserStandIn : public QObject
@@ -222,7 +197,7 @@ TEST_F(LocalAccountServiceRound, GoogleSignInThenUserRefreshFeedbackAndTheAgents
     ASSERT_EQ(browser.opened.size(), 1);
     const QUrl authorize = browser.opened.first();
     EXPECT_EQ(authorize.adjusted(QUrl::RemoveQuery), endpoint(QStringLiteral("auth/v1/authorize")));
-    const HttpReply page = send("GET", authorize);
+    const test::HttpExchange page = test::sendHttp("GET", authorize);
     EXPECT_EQ(page.status, 302);
     ASSERT_TRUE(page.location.startsWith("vesper://auth-callback#access_token=")) << page.location.constData();
     openInApplication(QString::fromUtf8(page.location));
@@ -292,7 +267,7 @@ TEST_F(LocalAccountServiceRound, TheServiceRefusesStrangersAndKeepsItsUsersPriva
 {
     // A session of the service's own making, through a magic link.
     const QByteArray key = m_key;
-    const HttpReply asked = send(
+    const test::HttpExchange asked = test::sendHttp(
         "POST", endpoint(QStringLiteral("auth/v1/magiclink?redirect_to=vesper://auth-callback")),
         {{"apikey", key}, {"Content-Type", "application/json"}}, R"({"email":"ann@example.com","create_user":true})");
     ASSERT_EQ(asked.status, 200) << asked.body.constData();
@@ -303,7 +278,8 @@ TEST_F(LocalAccountServiceRound, TheServiceRefusesStrangersAndKeepsItsUsersPriva
     ASSERT_FALSE(access.isEmpty());
     const QByteArray bearer = "Bearer " + access;
     ASSERT_EQ(
-        send("GET", endpoint(QStringLiteral("auth/v1/user")), {{"apikey", key}, {"Authorization", bearer}}).status,
+        test::sendHttp("GET", endpoint(QStringLiteral("auth/v1/user")), {{"apikey", key}, {"Authorization", bearer}})
+            .status,
         200);
 
     // Without the key, or with another one, nothing is answered, whatever else the request carries.
@@ -328,7 +304,7 @@ TEST_F(LocalAccountServiceRound, TheServiceRefusesStrangersAndKeepsItsUsersPriva
                                                          {"Content-Type", "application/json"}};
             if (!wrongKey.isEmpty())
                 headers.append({"apikey", wrongKey});
-            const HttpReply reply = send(route.method, endpoint(route.path), headers, route.body);
+            const test::HttpExchange reply = test::sendHttp(route.method, endpoint(route.path), headers, route.body);
             EXPECT_EQ(reply.status, 401) << route.name << " with key '" << wrongKey.constData() << "'";
         }
     }
@@ -339,7 +315,7 @@ TEST_F(LocalAccountServiceRound, TheServiceRefusesStrangersAndKeepsItsUsersPriva
     for (const QString& query : {QStringLiteral("provider=google&redirect_to=https://pages.example/steal"),
                                  QStringLiteral("provider=google&redirect_to=vesper://elsewhere"),
                                  QStringLiteral("provider=github&redirect_to=vesper://auth-callback")}) {
-        const HttpReply page = send("GET", endpoint(QStringLiteral("auth/v1/authorize?") + query));
+        const test::HttpExchange page = test::sendHttp("GET", endpoint(QStringLiteral("auth/v1/authorize?") + query));
         EXPECT_EQ(page.status, 400) << query.toStdString();
         EXPECT_TRUE(page.location.isEmpty()) << query.toStdString();
     }
@@ -367,13 +343,13 @@ TEST_F(LocalAccountServiceRound, TheServiceRefusesStrangersAndKeepsItsUsersPriva
     stopService();
     ASSERT_TRUE(startService());
     EXPECT_EQ(m_key, key);
-    const HttpReply user =
-        send("GET", endpoint(QStringLiteral("auth/v1/user")), {{"apikey", m_key}, {"Authorization", bearer}});
+    const test::HttpExchange user =
+        test::sendHttp("GET", endpoint(QStringLiteral("auth/v1/user")), {{"apikey", m_key}, {"Authorization", bearer}});
     EXPECT_EQ(user.status, 200);
     EXPECT_EQ(QJsonDocument::fromJson(user.body).object().value("email").toString(), QStringLiteral("ann@example.com"));
-    const HttpReply renewed =
-        send("POST", endpoint(QStringLiteral("auth/v1/token?grant_type=refresh_token")),
-             {{"apikey", m_key}, {"Content-Type", "application/json"}}, R"({"refresh_token":")" + refresh + R"("})");
+    const test::HttpExchange renewed = test::sendHttp(
+        "POST", endpoint(QStringLiteral("auth/v1/token?grant_type=refresh_token")),
+        {{"apikey", m_key}, {"Content-Type", "application/json"}}, R"({"refresh_token":")" + refresh + R"("})");
     EXPECT_EQ(renewed.status, 200) << renewed.body.constData();
 }
 

@@ -171,12 +171,13 @@ struct AccountService::State
             if (request.query.queryItemValue(QStringLiteral("grant_type")) != u"refresh_token")
                 return authError(400, QStringLiteral("unsupported grant type"));
             const QString refresh = request.jsonBody().value(QStringLiteral("refresh_token")).toString();
-            const std::optional<RefreshGrant> grant = records.refreshTokens.take(tokenDigest(refresh));
-            if (refresh.isEmpty() || !grant)
+            // Each refresh token renews once.
+            const RefreshGrant grant = records.refreshTokens.take(tokenDigest(refresh));
+            if (refresh.isEmpty() || grant.userId.isEmpty())
                 return Reply::json(400,
                                    {{QStringLiteral("error"), QStringLiteral("invalid_grant")},
                                     {QStringLiteral("error_description"), QStringLiteral("Invalid Refresh Token")}});
-            const IssuedTokens tokens = issue(grant->userId, options.tokenLifetime, grant->sessionId);
+            const IssuedTokens tokens = issue(grant.userId, options.tokenLifetime, grant.sessionId);
             keepRecords();
             return Reply::json(200, tokenJson(tokens));
         }
