@@ -1,107 +1,21 @@
 #pragma once
 
-#include <QByteArray>
-#include <QHash>
-#include <QJsonObject>
-#include <QList>
-#include <QMap>
-#include <QString>
-#include <QStringList>
-#include <QUrl>
-#include <QUrlQuery>
-
-#include <functional>
-#include <memory>
+#include "account-service/AccountService.h"
 
 namespace vesper::test {
 
-/// A small account service on 127.0.0.1 over real HTTP: the auth endpoints (token refresh, user, logout, authorize,
-/// magic link, identity linking) and backend functions. By default it behaves as the hosted service does, with its
-/// own users and tokens; a test can queue scripted replies per route, hold replies until released, drop
-/// connections, and read back every request it received.
-class LoopbackAccountService
+/// The account service on 127.0.0.1 over real HTTP, as the tests use it: the auth endpoints (token refresh, user,
+/// logout, authorize, magic link, identity linking) and backend functions with its own users and tokens, held in
+/// memory only. A test can queue scripted replies per route, hold replies until released, drop connections, and
+/// read back every request it received.
+class LoopbackAccountService : public accountservice::AccountService
 {
 public:
-    struct RecordedRequest
-    {
-        QByteArray method;
-        /// Without the leading slash, e.g. "auth/v1/token".
-        QString path;
-        QUrlQuery query;
-        /// Header names lower-cased.
-        QMap<QByteArray, QByteArray> headers;
-        QByteArray body;
-
-        /// "<METHOD> <path>", the key of the scripted replies.
-        QString route() const { return QString::fromLatin1(method) + u' ' + path; }
-        QJsonObject jsonBody() const;
-    };
-
-    struct Reply
-    {
-        int status = 200;
-        QByteArray body;
-        QByteArray contentType = "application/json";
-        /// Extra headers, e.g. a Location.
-        QList<QPair<QByteArray, QByteArray>> headers;
-        /// Sends the status and headers, then closes the connection before the body.
-        bool dropConnection = false;
-        /// Waits until releaseHeldReplies() before answering.
-        bool hold = false;
-
-        static Reply json(int status, const QJsonObject& body);
-    };
-
-    struct User
-    {
-        QString id;
-        std::optional<QString> email;
-        QStringList providers;
-        QJsonObject metadata;
-    };
-
-    struct IssuedTokens
-    {
-        QString accessToken;
-        QString refreshToken;
-        double expiresIn = 0;
-    };
-
-    using FunctionHandler = std::function<Reply(const RecordedRequest&)>;
-
     /// Listens on a free port of 127.0.0.1; a random public key unless one is given.
-    explicit LoopbackAccountService(QString anonKey = QString(), int port = 0);
-    ~LoopbackAccountService();
-    LoopbackAccountService(const LoopbackAccountService&) = delete;
-    LoopbackAccountService& operator=(const LoopbackAccountService&) = delete;
-
-    /// "http://127.0.0.1:<port>".
-    QUrl baseURL() const;
-    int port() const;
-    const QString& anonKey() const { return m_anonKey; }
-
-    /// The next request to the route ("POST auth/v1/token", "POST functions/v1/feedback") gets this reply.
-    void enqueue(const QString& route, Reply reply);
-    /// Answers the named backend function while no scripted reply waits; the default is 404.
-    void setFunctionHandler(const QString& name, FunctionHandler handler);
-    void releaseHeldReplies();
-    /// How many requests are being held right now.
-    int heldCount() const;
-
-    QList<RecordedRequest> requests() const;
-    QList<RecordedRequest> requests(const QString& route) const;
-
-    /// Adds the user and issues a session for them, valid for the given seconds.
-    IssuedTokens issueSession(const User& user, double expiresIn = 3600);
-    /// Access tokens the service still accepts.
-    bool acceptsAccessToken(const QString& token) const;
-    /// A user object in the service's JSON form.
-    static QJsonObject userJson(const User& user);
-
-private:
-    struct State;
-    QString m_anonKey;
-    std::unique_ptr<State> m_state;
+    explicit LoopbackAccountService(QString anonKey = QString(), int port = 0)
+        : AccountService(std::move(anonKey), port)
+    {
+    }
 };
 
 } // namespace vesper::test

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "account-service/AccountRecords.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+
+namespace vesper::accountservice {
+
+/// An account service on 127.0.0.1 over real HTTP: the auth endpoints (token refresh, user, logout, authorize,
+/// magic link, identity linking) and backend functions, with its own users and tokens. Every request but the
+/// browser's authorize page must carry the public key, and tokens only ever go to the one callback URL. Tests can
+/// also queue scripted replies per route, hold replies until released, drop connections, and read back every request.
+class AccountService
+{
+public:
+    struct RecordedRequest
+    {
+        QByteArray method;
+        /// Without the leading slash, e.g. "auth/v1/token".
+        QString path;
+        QUrlQuery query;
+        /// Header names lower-cased.
+        QMap<QByteArray, QByteArray> headers;
+        QByteArray body;
+
+        /// "<METHOD> <path>", the key of the scripted replies.
+        QString route() const { return QString::fromLatin1(method) + u' ' + path; }
+        QJsonObject jsonBody() const;
+    };
+
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+        /// Extra headers, e.g. a Location.
+        QList<QPair<QByteArray, QByteArray>> headers;
+        /// Sends the status and headers, then closes the connection before the body.
+        bool dropConnection = false;
+        /// Waits until releaseHeldReplies() before answering.
+        bool hold = false;
+
+        static Reply json(int status, const QJsonObject& body);
+    };
+
+    using User = ServiceUser;
+
+    struct IssuedTokens
+    {
+        QString accessToken;
+        QString refreshToken;
+        double expiresIn = 0;
+    };
+
+    using FunctionHandler = std::function<Reply(const RecordedRequest&)>;
+
+    struct Options
+    {
+        /// The key, users and tokens to start with; a random key when they have none.
+        AccountRecords records;
+        /// A free port when 0.
+        int port = 0;
+        /// Given the records after every change, to keep them; it may throw std::runtime_error.
+        std::function<void(const AccountRecords&)> persist;
+        /// Hands a magic link to the user; without it a magic-link request is only acknowledged.
+        std::function<void(const QString& email, const QUrl& link)> deliverMagicLink;
+        /// The one callback URL that sign-ins end at.
+        QString callbackURL = QStringLiteral("vesper://auth-callback");
+        /// Seconds for which a token issued by a sign-in or a refresh is accepted.
+        int tokenLifetime = 3600;
+        /// Keeps every request for requests(); a long-running service has no use for them.
+        bool recordRequests = true;
+    };
+
+    /// Listens on a free port of 127.0.0.1; a random public key unless one is given.
+    explicit AccountService(QString anonKey = QString(), int port = 0);
+    explicit AccountService(Options options);
+    ~AccountService();
+    AccountService(const AccountService&) = delete;
+    AccountService& operator=(const AccountService&) = delete;
+
+    /// "http://127.0.0.1:<port>".
+    QUrl baseURL() const;
+    int port() const;
+    const QString& anonKey() const { return m_anonKey; }
+
+    /// The next request to the route ("POST auth/v1/token", "POST functions/v1/feedback") gets this reply.
+    void enqueue(const QString& route, Reply reply);
+    /// Answers the named backend function while no scripted reply waits; the default is 404.
+    void setFunctionHandler(const QString& name, FunctionHandler handler);
+    void releaseHeldReplies();
+    /// How many requests are being held right now.
+    int heldCount() const;
+
+    QList<RecordedRequest> requests() const;
+    QList<RecordedRequest> requests(const QString& route) const;
+
+    /// Adds the user and issues a session for them, valid for the given seconds.
+    IssuedTokens issueSession(const User& user, double expiresIn = 3600);
+    /// Access tokens the service still accepts.
+    bool acceptsAccessToken(const QString& token) const;
+    /// A user object in the service's JSON form.
+    static QJsonObject userJson(const User& user);
+
+private:
+    struct State;
+    QString m_anonKey;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace vesper::accountservice

@@ -1,0 +1,142 @@
+// The account service of a machine without a hosted one, so that Vesperan can be signed in and used here:
+//   vesper-local-account-service [--port N] [--data-folder DIR] [--environment-file FILE] [--token-lifetime S]
+// It listens on 127.0.0.1 only, keeps its users and the digests of its tokens in DIR (owner-only), and writes the
+// environment that points the application at it to FILE (owner-only) or to standard output. A magic link is "sent"
+// by opening it on this computer, where the desktop hands it to the running application, and by printing it here.
+
+#include "account-service/AccountService.h"
+#include "account-service/AccountStore.h"
+#include "account-service/LocalFunctions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace vesper::accountservice;
+
+namespace {
+
+int g_signalSocket = -1;
+
+/// Quits the event loop on SIGINT and SIGTERM, from the loop itself rather than inside the signal handler.
+void quitOnTerminationSignals(QCoreApplication& application)
+{
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        return;
+    g_signalSocket = sockets[0];
+    auto* notifier = new QSocketNotifier(sockets[1], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, &QCoreApplication::quit);
+    const auto handler = [](int) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(g_signalSocket, &byte, 1);
+    };
+    std::signal(SIGINT, handler);
+    std::signal(SIGTERM, handler);
+}
+
+/// Writes the text to a new file that only this user may read; an existing file is never followed or replaced.
+bool writeNewPrivateFile(const QString& path, const QByteArray& text)
+{
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return false;
+    const bool written = ::write(descriptor, text.constData(), size_t(text.size())) == text.size();
+    return ::close(descriptor) == 0 && written;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The local account service for Vesperan, on 127.0.0.1."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (default: free)."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption folderOption(
+        QStringLiteral("data-folder"), QStringLiteral("Folder of the users and tokens (default: in the user's data)."),
+        QStringLiteral("folder"),
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+            QStringLiteral("/Vesperan/account-service"));
+    const QCommandLineOption environmentOption(
+        QStringLiteral("environment-file"),
+        QStringLiteral("New file to write VESPER_AUTH_URL and VESPER_AUTH_ANON_KEY to (default: standard output)."),
+        QStringLiteral("file"));
+    const QCommandLineOption lifetimeOption(QStringLiteral("token-lifetime"),
+                                            QStringLiteral("Seconds an access token lasts (default: 3600)."),
+                                            QStringLiteral("seconds"), QStringLiteral("3600"));
+    parser.addOptions({portOption, folderOption, environmentOption, lifetimeOption});
+    parser.process(application);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    bool portIsNumber = false;
+    bool lifetimeIsNumber = false;
+    const int port = parser.value(portOption).toInt(&portIsNumber);
+    const int lifetime = parser.value(lifetimeOption).toInt(&lifetimeIsNumber);
+    if (!portIsNumber || port < 0 || port > 65535 || !lifetimeIsNumber || lifetime < 1 || lifetime > 86400) {
+        err << "The port must be 0 to 65535 and the token lifetime 1 to 86400 seconds.\n";
+        return 2;
+    }
+
+    const AccountStore store(parser.value(folderOption));
+    std::optional<AccountService> service;
+    try {
+        AccountService::Options options;
+        options.records = store.open();
+        options.port = port;
+        options.tokenLifetime = lifetime;
+        options.recordRequests = false;
+        options.persist = [store](const AccountRecords& records) { store.save(records); };
+        options.deliverMagicLink = [&application](const QString& email, const QUrl& link) {
+            // The link is made by the service from its own callback and tokens; the address passed its rules.
+            const QString text = link.toString(QUrl::FullyEncoded);
+            QMetaObject::invokeMethod(&application, [email, text] {
+                QTextStream(stdout) << "Sign-in link for " << email << " (opened on this computer):\n  " << text
+                                    << '\n';
+                if (!QProcess::startDetached(QStringLiteral("xdg-open"), {text}))
+                    QTextStream(stderr) << "xdg-open could not be started; open the link above by hand.\n";
+            });
+        };
+        service.emplace(std::move(options));
+    } catch (const std::runtime_error& error) {
+        err << "The local account service cannot start: " << error.what() << '\n';
+        return 1;
+    }
+    service->setFunctionHandler(QStringLiteral("feedback"),
+                                feedbackToFile(store.folder() + QStringLiteral("/feedback.jsonl"),
+                                               [] { return QDateTime::currentDateTimeUtc(); }));
+    service->setFunctionHandler(QStringLiteral("openai-agent"), modelServiceMissing());
+
+    const QByteArray environment = "VESPER_AUTH_URL=" + service->baseURL().toString().toUtf8() +
+                                   "\nVESPER_AUTH_ANON_KEY=" + service->anonKey().toUtf8() + '\n';
+    if (parser.isSet(environmentOption)) {
+        if (!writeNewPrivateFile(parser.value(environmentOption), environment)) {
+            err << "Cannot write a new " << parser.value(environmentOption) << '\n';
+            return 1;
+        }
+        out << "Local account service on " << service->baseURL().toString() << ", its users in " << store.folder()
+            << '\n';
+    } else {
+        out << environment;
+    }
+    out.flush();
+
+    quitOnTerminationSignals(application);
+    return application.exec();
+}

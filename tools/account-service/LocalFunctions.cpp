@@ -1,0 +1,45 @@
+#include "account-service/LocalFunctions.h"
+
+#include "account-service/AccountStore.h"
+
+#include <QJsonDocument>
+#include <QtDebug>
+
+namespace vesper::accountservice {
+
+const QString kModelServiceMissingText = QStringLiteral(
+    "The Block Agent needs the hosted model service, which the local account service does not run. Start Vesperan "
+    "with VESPER_FUNCTIONS_URL set to a service that runs the openai-agent function (and VESPER_AUTH_URL and "
+    "VESPER_AUTH_ANON_KEY of the same service).");
+
+AccountService::FunctionHandler feedbackToFile(QString path, std::function<QDateTime()> now)
+{
+    return [path = std::move(path), now = std::move(now)](const AccountService::RecordedRequest& request) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+        const QJsonObject feedback = document.object();
+        if (error.error != QJsonParseError::NoError || !document.isObject() ||
+            !feedback.value(QStringLiteral("message")).isString() ||
+            !feedback.value(QStringLiteral("category")).isString())
+            return AccountService::Reply::json(
+                400, {{QStringLiteral("message"), QStringLiteral("Feedback needs a category and a message.")}});
+        QJsonObject entry = feedback;
+        entry.insert(QStringLiteral("received_at"), now().toUTC().toString(Qt::ISODate));
+        if (const std::optional<QString> problem =
+                appendPrivateLine(path, QJsonDocument(entry).toJson(QJsonDocument::Compact))) {
+            qWarning().noquote() << *problem;
+            return AccountService::Reply::json(
+                500, {{QStringLiteral("message"), QStringLiteral("The feedback could not be kept.")}});
+        }
+        return AccountService::Reply::json(200, {});
+    };
+}
+
+AccountService::FunctionHandler modelServiceMissing()
+{
+    return [](const AccountService::RecordedRequest&) {
+        return AccountService::Reply::json(501, {{QStringLiteral("error"), kModelServiceMissingText}});
+    };
+}
+
+} // namespace vesper::accountservice
