@@ -302,7 +302,8 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
     connect(m_minus, &QAbstractButton::clicked, this, [this] { m_model.decrementBreakCount(m_kind); });
     connect(m_plus, &QAbstractButton::clicked, this, [this] { m_model.incrementBreakCount(m_kind); });
     connect(m_durationPicker, &QComboBox::activated, this, [this](int index) {
-        const auto option = static_cast<BlockSheetModel::BreakDurationOption>(m_durationPicker->itemData(index).toInt());
+        const auto option =
+            static_cast<BlockSheetModel::BreakDurationOption>(m_durationPicker->itemData(index).toInt());
         m_model.selectBreakDurationOption(m_kind, option);
     });
     connect(m_customMinutes, &ClampingIntegerField::valueCommitted, this,
@@ -319,8 +320,7 @@ void StrictAndBreaksView::refresh()
     m_breaks->setChecked(allowed);
     m_countRow->setVisible(allowed);
     m_durationRow->setVisible(allowed);
-    m_customRow->setVisible(allowed &&
-                            settings.breakDurationOption == BlockSheetModel::BreakDurationOption::custom);
+    m_customRow->setVisible(allowed && settings.breakDurationOption == BlockSheetModel::BreakDurationOption::custom);
     m_count->setText(QLocale().toString(settings.breakLimitCount));
     m_minus->setEnabled(settings.breakLimitCount >= 2);
     m_plus->setEnabled(settings.breakLimitCount <= 9);
@@ -333,8 +333,8 @@ void StrictAndBreaksView::refresh()
 
 BlockSheet::BlockSheet(AppUsageTracker& tracker, std::optional<AgentBlockSuggestion> initialSuggestion,
                        std::optional<RecurringBlock> editingRecurringBlock, QWidget* parent)
-    : RulesSheet(tracker, kSize, parent)
-    , m_model(tracker, std::move(initialSuggestion), std::move(editingRecurringBlock))
+    : RulesSheet(tracker, kSize, parent),
+      m_model(tracker, std::move(initialSuggestion), std::move(editingRecurringBlock))
 {
     setObjectName(QStringLiteral("blockSheet"));
     setWindowTitle(QStringLiteral("Block App Group"));
@@ -394,8 +394,8 @@ QWidget* BlockSheet::makeChooseStep()
     auto* groupCard = new SheetCard(14, 0.75, 14, 10, card);
     auto* groupRow = new QWidget(groupCard);
     QHBoxLayout* row = makeRow(groupRow, 10);
-    row->addWidget(makeLabel(QStringLiteral("App Group"), styledFont(TextStyle::title3, QFont::Normal, FontDesign::rounded),
-                             groupRow));
+    row->addWidget(makeLabel(QStringLiteral("App Group"),
+                             styledFont(TextStyle::title3, QFont::Normal, FontDesign::rounded), groupRow));
     m_groupPicker = new QComboBox(groupRow);
     m_groupPicker->setAccessibleName(QStringLiteral("App Group"));
     m_groupPicker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -408,11 +408,12 @@ QWidget* BlockSheet::makeChooseStep()
 
     auto* typeCard = new SheetCard(14, 0.75, 14, 10, card);
     QStringList typeTitles{QStringLiteral("One time block"), QStringLiteral("Recurring block")};
-    m_typeSelector = new SegmentedCapsule(typeTitles, {.textStyle = TextStyle::subheadline,
-                                                       .segmentMinimumHeight = 36,
-                                                       .rowHeight = 46,
-                                                       .outlinesSelection = true,
-                                                       .selectionInWindowBackground = false},
+    m_typeSelector = new SegmentedCapsule(typeTitles,
+                                          {.textStyle = TextStyle::subheadline,
+                                           .segmentMinimumHeight = 36,
+                                           .rowHeight = 46,
+                                           .outlinesSelection = true,
+                                           .selectionInWindowBackground = false},
                                           typeCard);
     typeCard->body()->addWidget(m_typeSelector);
     m_typeDescription = makeLabel(QString(), styledFont(TextStyle::caption), typeCard, secondary(this));
@@ -445,15 +446,15 @@ QWidget* BlockSheet::makeConfigureStep()
     auto* card = new SheetCard(16, 0.72, 18, 16, this);
     auto* header = new QWidget(card);
     QHBoxLayout* headerRow = makeRow(header, 12);
-    headerRow->addWidget(makeLabel(QStringLiteral("When should this block apply?"),
-                                   styledFont(TextStyle::title3, QFont::Bold), header));
+    headerRow->addWidget(
+        makeLabel(QStringLiteral("When should this block apply?"), styledFont(TextStyle::title3, QFont::Bold), header));
     headerRow->addStretch(1);
     m_groupPill = makeLabel(QString(), styledFont(TextStyle::caption, QFont::DemiBold), header);
     m_groupPill->setObjectName(QStringLiteral("selectedGroupPill"));
-    m_groupPill->setStyleSheet(QStringLiteral("#selectedGroupPill { padding: 5px 10px; border-radius: 11px;"
-                                              " background: %1; }")
-                                   .arg(palette::withOpacity(rulesPalette::windowBackground(palette()), 0.85)
-                                            .name(QColor::HexArgb)));
+    m_groupPill->setStyleSheet(
+        QStringLiteral("#selectedGroupPill { padding: 5px 10px; border-radius: 11px;"
+                       " background: %1; }")
+            .arg(palette::withOpacity(rulesPalette::windowBackground(palette()), 0.85).name(QColor::HexArgb)));
     headerRow->addWidget(m_groupPill);
     card->body()->addWidget(header);
 
@@ -461,11 +462,12 @@ QWidget* BlockSheet::makeConfigureStep()
     QStringList modeTitles;
     for (RecurringMode mode : BlockSheetModel::allRecurringModes())
         modeTitles.append(BlockSheetModel::rawValue(mode));
-    m_modeSelector = new SegmentedCapsule(modeTitles, {.textStyle = TextStyle::callout,
-                                                       .segmentMinimumHeight = 48,
-                                                       .rowHeight = 0,
-                                                       .outlinesSelection = false,
-                                                       .selectionInWindowBackground = true},
+    m_modeSelector = new SegmentedCapsule(modeTitles,
+                                          {.textStyle = TextStyle::callout,
+                                           .segmentMinimumHeight = 48,
+                                           .rowHeight = 0,
+                                           .outlinesSelection = false,
+                                           .selectionInWindowBackground = true},
                                           recurring);
     recurring->body()->addWidget(m_modeSelector);
     m_modeDescription = makeLabel(QString(), styledFont(TextStyle::caption), recurring, secondary(this));
@@ -495,8 +497,9 @@ QWidget* BlockSheet::makeConfigureStep()
     m_endTime = makePicker(QStringLiteral("End"));
     pickerRow->addStretch(1);
     scheduleStack->addWidget(pickers);
-    scheduleStack->addWidget(makeLabel(QStringLiteral("If end time is earlier than start time, the rule runs overnight."),
-                                       styledFont(TextStyle::caption2), m_schedule, secondary(this)));
+    scheduleStack->addWidget(
+        makeLabel(QStringLiteral("If end time is earlier than start time, the rule runs overnight."),
+                  styledFont(TextStyle::caption2), m_schedule, secondary(this)));
     recurring->body()->addWidget(m_schedule);
 
     m_usageLimit = new DurationRowView(m_model, DurationRow::usageLimit, recurring);
@@ -610,8 +613,7 @@ void BlockSheet::refreshStrictModeInfo()
     }
     if (m_strictInfo->isVisible())
         return;
-    StrictAndBreaksView* shown =
-        m_model.step() == Step::choose ? m_oneTimeOptions : m_recurringOptions;
+    StrictAndBreaksView* shown = m_model.step() == Step::choose ? m_oneTimeOptions : m_recurringOptions;
     m_strictInfo->showBelow(shown->infoButton());
 }
 

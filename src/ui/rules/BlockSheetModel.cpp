@@ -91,8 +91,8 @@ QString BlockSheetModel::rawValue(BreakDurationOption option)
     return QStringLiteral("Custom");
 }
 
-std::optional<BlockSheetModel::BreakDurationOption> BlockSheetModel::breakDurationOptionFromRawValue(
-    const QString& text)
+std::optional<BlockSheetModel::BreakDurationOption>
+BlockSheetModel::breakDurationOptionFromRawValue(const QString& text)
 {
     for (BreakDurationOption option : allBreakDurationOptions()) {
         if (rawValue(option) == text)
@@ -133,15 +133,12 @@ std::optional<qint64> BlockSheetModel::minutesOf(BreakDurationOption option)
 
 BlockSheetModel::BlockSheetModel(AppUsageTracker& tracker, std::optional<AgentBlockSuggestion> initialSuggestion,
                                  std::optional<RecurringBlock> editingRecurringBlock, QObject* parent)
-    : QObject(parent)
-    , m_tracker(tracker)
-    , m_initialSuggestion(std::move(initialSuggestion))
-    , m_editingRecurringBlock(std::move(editingRecurringBlock))
-    , m_sessionDurationMinutes(lastOneTimeDurationMinutes(tracker.keyValueStore()))
-    , m_customSessionDurationHours(m_sessionDurationMinutes / 60)
-    , m_customSessionDurationMinuteRemainder(m_sessionDurationMinutes % 60)
-    , m_recurringStartTime(timeOfDay(9, 0))
-    , m_recurringEndTime(timeOfDay(17, 0))
+    : QObject(parent), m_tracker(tracker), m_initialSuggestion(std::move(initialSuggestion)),
+      m_editingRecurringBlock(std::move(editingRecurringBlock)),
+      m_sessionDurationMinutes(lastOneTimeDurationMinutes(tracker.keyValueStore())),
+      m_customSessionDurationHours(m_sessionDurationMinutes / 60),
+      m_customSessionDurationMinuteRemainder(m_sessionDurationMinutes % 60), m_recurringStartTime(timeOfDay(9, 0)),
+      m_recurringEndTime(timeOfDay(17, 0))
 {
     connect(&m_tracker, &AppUsageTracker::publishedFieldChanged, this, [this](AppUsageTracker::Field field) {
         if (field == AppUsageTracker::Field::AppGroups || field == AppUsageTracker::Field::PendingAgentBlockSuggestion)
@@ -163,10 +160,10 @@ BlockSheetModel::BreakSettings BlockSheetModel::breakSettings(BlockKind kind) co
 BlockSheetModel::RowFields BlockSheetModel::fields(DurationRow row)
 {
     if (row == DurationRow::session)
-        return {&m_sessionDurationMinutes,          &m_customSessionDurationHours,
-                &m_customSessionDurationMinuteRemainder, &m_isSessionCustomDurationPresented,
-                kSessionMinimumMinutes,             &kRecentOneTimeDurationsKey};
-    return {&m_recurringUsageLimitMinutes,    &m_customUsageLimitHours,    &m_customUsageLimitMinuteRemainder,
+        return {
+            &m_sessionDurationMinutes,           &m_customSessionDurationHours, &m_customSessionDurationMinuteRemainder,
+            &m_isSessionCustomDurationPresented, kSessionMinimumMinutes,        &kRecentOneTimeDurationsKey};
+    return {&m_recurringUsageLimitMinutes,          &m_customUsageLimitHours,  &m_customUsageLimitMinuteRemainder,
             &m_isUsageLimitCustomDurationPresented, kUsageLimitMinimumMinutes, &kRecentUsageLimitDurationsKey};
 }
 

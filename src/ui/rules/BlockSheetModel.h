@@ -29,7 +29,15 @@ public:
     enum class Step { choose, configure };
     enum class BlockType { oneTime, recurring };
     enum class RecurringMode { always, scheduled, usageLimit };
-    enum class BreakDurationOption { fiveMinutes, tenMinutes, fifteenMinutes, thirtyMinutes, oneHour, twoHours, custom };
+    enum class BreakDurationOption {
+        fiveMinutes,
+        tenMinutes,
+        fifteenMinutes,
+        thirtyMinutes,
+        oneHour,
+        twoHours,
+        custom
+    };
     enum class DurationFocus { sessionHours, sessionMinutes, usageHours, usageMinutes };
     /// Which block's strict mode and breaks a control edits.
     enum class BlockKind { oneTime, recurring };
