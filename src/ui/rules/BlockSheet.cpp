@@ -7,6 +7,7 @@
 #include "ui/rules/RulesTexts.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -45,9 +46,13 @@ QLabel* makeLabel(const QString& text, const QFont& font, QWidget* parent, std::
     return label;
 }
 
-QColor secondary(const QWidget* widget)
+/// The rounded border of the sheet's plain text fields and time pickers, drawn here so that it shows on the white
+/// cards whatever the desktop's style.
+QString roundedFieldStyle(const char* type)
 {
-    return rulesPalette::secondaryText(widget->palette());
+    return QStringLiteral("%1 { border: 1px solid %2; border-radius: 6px; padding: 3px 6px; background: %3; }")
+        .arg(QLatin1String(type), palette::withOpacity(rulesPalette::kTaupe, 0.45).name(QColor::HexArgb),
+             rulesPalette::controlBackground().name());
 }
 
 /// A row of children without margins.
@@ -109,6 +114,8 @@ QScrollArea* makeStepScroll(QWidget* card, QWidget* parent)
 {
     QScrollArea* scroll = transparentScrollArea(parent);
     auto* content = new QWidget(scroll);
+    // The scroll area clears its window colour; the controls on the step need the application's.
+    content->setPalette(QGuiApplication::palette());
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(card);
@@ -138,10 +145,11 @@ DurationRowView::DurationRowView(BlockSheetModel& model, DurationRow row, QWidge
     m_minutes = new DurationStepperField(QStringLiteral("Minutes"), rulesPalette::kForest, m_customRow);
     m_minutes->setRange(0, 59);
     custom->addWidget(m_hours);
-    custom->addWidget(makeLabel(QStringLiteral("hours"), styledFont(TextStyle::callout), m_customRow, secondary(this)));
-    custom->addWidget(m_minutes);
     custom->addWidget(
-        makeLabel(QStringLiteral("minutes"), styledFont(TextStyle::callout), m_customRow, secondary(this)));
+        makeLabel(QStringLiteral("hours"), styledFont(TextStyle::callout), m_customRow, rulesPalette::secondaryText()));
+    custom->addWidget(m_minutes);
+    custom->addWidget(makeLabel(QStringLiteral("minutes"), styledFont(TextStyle::callout), m_customRow,
+                                rulesPalette::secondaryText()));
     custom->addStretch(1);
     stack->addWidget(m_customRow);
 
@@ -213,7 +221,7 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
     strict->addWidget(makeLabel(QStringLiteral("Strict Mode"), styledFont(TextStyle::body), strictRow));
     m_info = new CapsuleButton(strictRow);
     m_info->setIconName(QStringLiteral("question-circle"), 12);
-    m_info->setForeground(secondary(this));
+    m_info->setForeground(rulesPalette::secondaryText());
     m_info->setPadding(2, 2);
     m_info->setAccessibleName(QStringLiteral("About strict mode"));
     strict->addWidget(m_info);
@@ -243,7 +251,7 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
     count->addWidget(makeLabel(QStringLiteral("Number of breaks:"), styledFont(TextStyle::callout, QFont::DemiBold),
                                m_countRow, rulesPalette::kEspresso));
     count->addStretch(1);
-    auto* stepper = new CapsuleBox(palette::withOpacity(rulesPalette::windowBackground(palette()), 0.92), m_countRow);
+    auto* stepper = new CapsuleBox(palette::withOpacity(rulesPalette::windowBackground(), 0.92), m_countRow);
     QHBoxLayout* stepperRow = makeRow(stepper, 10);
     stepperRow->setContentsMargins(10, 7, 10, 7);
     m_minus = new GlyphButton(GlyphButton::Glyph::minus, stepper);
@@ -287,10 +295,11 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
     m_customMinutes->setPlaceholderText(QStringLiteral("Minutes"));
     m_customMinutes->setAccessibleName(QStringLiteral("Minutes"));
     m_customMinutes->setFixedWidth(84);
+    m_customMinutes->setStyleSheet(roundedFieldStyle("QLineEdit"));
     m_customMinutes->setRange(1, 720);
     custom->addWidget(m_customMinutes);
-    custom->addWidget(
-        makeLabel(QStringLiteral("minutes"), styledFont(TextStyle::callout), m_customRow, secondary(this)));
+    custom->addWidget(makeLabel(QStringLiteral("minutes"), styledFont(TextStyle::callout), m_customRow,
+                                rulesPalette::secondaryText()));
     breakStack->addWidget(m_customRow);
     stack->addWidget(breaks);
 
@@ -381,7 +390,7 @@ QWidget* BlockSheet::makeNoGroupsCard()
     card->body()->addWidget(
         makeLabel(QStringLiteral("No app groups yet"), styledFont(TextStyle::title3, QFont::Bold), card));
     card->body()->addWidget(makeLabel(QStringLiteral("Create an app group before setting a new block."),
-                                      styledFont(TextStyle::callout), card, secondary(this)));
+                                      styledFont(TextStyle::callout), card, rulesPalette::secondaryText()));
     return card;
 }
 
@@ -416,7 +425,7 @@ QWidget* BlockSheet::makeChooseStep()
                                            .selectionInWindowBackground = false},
                                           typeCard);
     typeCard->body()->addWidget(m_typeSelector);
-    m_typeDescription = makeLabel(QString(), styledFont(TextStyle::caption), typeCard, secondary(this));
+    m_typeDescription = makeLabel(QString(), styledFont(TextStyle::caption), typeCard, rulesPalette::secondaryText());
     typeCard->body()->addWidget(m_typeDescription);
 
     m_oneTimeCard = new QWidget(typeCard);
@@ -454,7 +463,7 @@ QWidget* BlockSheet::makeConfigureStep()
     m_groupPill->setStyleSheet(
         QStringLiteral("#selectedGroupPill { padding: 5px 10px; border-radius: 11px;"
                        " background: %1; }")
-            .arg(palette::withOpacity(rulesPalette::windowBackground(palette()), 0.85).name(QColor::HexArgb)));
+            .arg(palette::withOpacity(rulesPalette::windowBackground(), 0.85).name(QColor::HexArgb)));
     headerRow->addWidget(m_groupPill);
     card->body()->addWidget(header);
 
@@ -470,7 +479,7 @@ QWidget* BlockSheet::makeConfigureStep()
                                            .selectionInWindowBackground = true},
                                           recurring);
     recurring->body()->addWidget(m_modeSelector);
-    m_modeDescription = makeLabel(QString(), styledFont(TextStyle::caption), recurring, secondary(this));
+    m_modeDescription = makeLabel(QString(), styledFont(TextStyle::caption), recurring, rulesPalette::secondaryText());
     recurring->body()->addWidget(m_modeDescription);
 
     m_schedule = new QWidget(recurring);
@@ -484,11 +493,14 @@ QWidget* BlockSheet::makeConfigureStep()
         auto* stack = new QVBoxLayout(column);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(4);
-        stack->addWidget(makeLabel(caption, styledFont(TextStyle::caption2, QFont::DemiBold), column, secondary(this)));
+        stack->addWidget(makeLabel(caption, styledFont(TextStyle::caption2, QFont::DemiBold), column,
+                                   rulesPalette::secondaryText()));
         auto* edit = new QTimeEdit(column);
         edit->setAccessibleName(caption);
         edit->setDisplayFormat(QLocale().timeFormat(QLocale::ShortFormat));
         edit->setWrapping(true);
+        edit->setStyleSheet(roundedFieldStyle("QTimeEdit"));
+        edit->setMinimumWidth(110);
         stack->addWidget(edit);
         pickerRow->addWidget(column);
         return edit;
@@ -499,7 +511,7 @@ QWidget* BlockSheet::makeConfigureStep()
     scheduleStack->addWidget(pickers);
     scheduleStack->addWidget(
         makeLabel(QStringLiteral("If end time is earlier than start time, the rule runs overnight."),
-                  styledFont(TextStyle::caption2), m_schedule, secondary(this)));
+                  styledFont(TextStyle::caption2), m_schedule, rulesPalette::secondaryText()));
     recurring->body()->addWidget(m_schedule);
 
     m_usageLimit = new DurationRowView(m_model, DurationRow::usageLimit, recurring);

@@ -3,12 +3,14 @@
 #include "ui/main/MainPalette.h"
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QPalette>
 
 namespace vesper::ui {
 
 /// The colours of the rules screens (the rules panel, its sheets). The named colours are fixed sRGB values; the
-/// platform's colours come from the widget's palette, so that a dark desktop palette stays readable.
+/// platform's colours come from the application's palette (not a widget's, which a transparent scroll area may have
+/// cleared), so that a dark desktop palette stays readable.
 namespace rulesPalette {
 
 inline const QColor kSand = palette::srgb(0.91, 0.886, 0.843);
@@ -20,30 +22,35 @@ inline const QColor kTaupe = palette::srgb(0.545, 0.502, 0.451);
 inline const QColor kAccent = kForest;
 
 /// The platform's window background.
-inline QColor windowBackground(const QPalette& palette)
+inline QColor windowBackground()
 {
+    const QPalette palette = QGuiApplication::palette();
     return palette.color(QPalette::Window);
 }
 
 /// The platform's background of controls and cards (text fields, lists).
-inline QColor controlBackground(const QPalette& palette)
+inline QColor controlBackground()
 {
+    const QPalette palette = QGuiApplication::palette();
     return palette.color(QPalette::Base);
 }
 
-/// The platform's fill of a selected segment.
-inline QColor controlFill(const QPalette& palette)
+/// The platform's fill of a selected segment: the control colour, white in a light palette.
+inline QColor controlFill()
 {
-    return palette.color(QPalette::Button);
+    const QPalette palette = QGuiApplication::palette();
+    return palette.color(QPalette::Base);
 }
 
-inline QColor primaryText(const QPalette& palette)
+inline QColor primaryText()
 {
+    const QPalette palette = QGuiApplication::palette();
     return palette.color(QPalette::WindowText);
 }
 
-inline QColor secondaryText(const QPalette& palette)
+inline QColor secondaryText()
 {
+    const QPalette palette = QGuiApplication::palette();
     return palette::withOpacity(palette.color(QPalette::WindowText), 0.6);
 }
 
