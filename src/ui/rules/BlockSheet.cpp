@@ -52,7 +52,7 @@ QString roundedFieldStyle(const char* type)
 {
     return QStringLiteral("%1 { border: 1px solid %2; border-radius: 6px; padding: 3px 6px; background: %3; }")
         .arg(QLatin1String(type), palette::withOpacity(rulesPalette::kTaupe, 0.45).name(QColor::HexArgb),
-             rulesPalette::controlBackground().name());
+             rulesPalette::controlBackground(QGuiApplication::palette()).name());
 }
 
 /// A row of children without margins.
@@ -145,11 +145,11 @@ DurationRowView::DurationRowView(BlockSheetModel& model, DurationRow row, QWidge
     m_minutes = new DurationStepperField(QStringLiteral("Minutes"), rulesPalette::kForest, m_customRow);
     m_minutes->setRange(0, 59);
     custom->addWidget(m_hours);
-    custom->addWidget(
-        makeLabel(QStringLiteral("hours"), styledFont(TextStyle::callout), m_customRow, rulesPalette::secondaryText()));
+    custom->addWidget(makeLabel(QStringLiteral("hours"), styledFont(TextStyle::callout), m_customRow,
+                                rulesPalette::secondaryText(palette())));
     custom->addWidget(m_minutes);
     custom->addWidget(makeLabel(QStringLiteral("minutes"), styledFont(TextStyle::callout), m_customRow,
-                                rulesPalette::secondaryText()));
+                                rulesPalette::secondaryText(palette())));
     custom->addStretch(1);
     stack->addWidget(m_customRow);
 
@@ -221,7 +221,7 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
     strict->addWidget(makeLabel(QStringLiteral("Strict Mode"), styledFont(TextStyle::body), strictRow));
     m_info = new CapsuleButton(strictRow);
     m_info->setIconName(QStringLiteral("question-circle"), 12);
-    m_info->setForeground(rulesPalette::secondaryText());
+    m_info->setForeground(rulesPalette::secondaryText(palette()));
     m_info->setPadding(2, 2);
     m_info->setAccessibleName(QStringLiteral("About strict mode"));
     strict->addWidget(m_info);
@@ -251,7 +251,7 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
     count->addWidget(makeLabel(QStringLiteral("Number of breaks:"), styledFont(TextStyle::callout, QFont::DemiBold),
                                m_countRow, rulesPalette::kEspresso));
     count->addStretch(1);
-    auto* stepper = new CapsuleBox(palette::withOpacity(rulesPalette::windowBackground(), 0.92), m_countRow);
+    auto* stepper = new CapsuleBox(palette::withOpacity(rulesPalette::windowBackground(palette()), 0.92), m_countRow);
     QHBoxLayout* stepperRow = makeRow(stepper, 10);
     stepperRow->setContentsMargins(10, 7, 10, 7);
     m_minus = new GlyphButton(GlyphButton::Glyph::minus, stepper);
@@ -299,7 +299,7 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
     m_customMinutes->setRange(1, 720);
     custom->addWidget(m_customMinutes);
     custom->addWidget(makeLabel(QStringLiteral("minutes"), styledFont(TextStyle::callout), m_customRow,
-                                rulesPalette::secondaryText()));
+                                rulesPalette::secondaryText(palette())));
     breakStack->addWidget(m_customRow);
     stack->addWidget(breaks);
 
@@ -390,7 +390,7 @@ QWidget* BlockSheet::makeNoGroupsCard()
     card->body()->addWidget(
         makeLabel(QStringLiteral("No app groups yet"), styledFont(TextStyle::title3, QFont::Bold), card));
     card->body()->addWidget(makeLabel(QStringLiteral("Create an app group before setting a new block."),
-                                      styledFont(TextStyle::callout), card, rulesPalette::secondaryText()));
+                                      styledFont(TextStyle::callout), card, rulesPalette::secondaryText(palette())));
     return card;
 }
 
@@ -425,7 +425,8 @@ QWidget* BlockSheet::makeChooseStep()
                                            .selectionInWindowBackground = false},
                                           typeCard);
     typeCard->body()->addWidget(m_typeSelector);
-    m_typeDescription = makeLabel(QString(), styledFont(TextStyle::caption), typeCard, rulesPalette::secondaryText());
+    m_typeDescription =
+        makeLabel(QString(), styledFont(TextStyle::caption), typeCard, rulesPalette::secondaryText(palette()));
     typeCard->body()->addWidget(m_typeDescription);
 
     m_oneTimeCard = new QWidget(typeCard);
@@ -463,7 +464,7 @@ QWidget* BlockSheet::makeConfigureStep()
     m_groupPill->setStyleSheet(
         QStringLiteral("#selectedGroupPill { padding: 5px 10px; border-radius: 11px;"
                        " background: %1; }")
-            .arg(palette::withOpacity(rulesPalette::windowBackground(), 0.85).name(QColor::HexArgb)));
+            .arg(palette::withOpacity(rulesPalette::windowBackground(palette()), 0.85).name(QColor::HexArgb)));
     headerRow->addWidget(m_groupPill);
     card->body()->addWidget(header);
 
@@ -479,7 +480,8 @@ QWidget* BlockSheet::makeConfigureStep()
                                            .selectionInWindowBackground = true},
                                           recurring);
     recurring->body()->addWidget(m_modeSelector);
-    m_modeDescription = makeLabel(QString(), styledFont(TextStyle::caption), recurring, rulesPalette::secondaryText());
+    m_modeDescription =
+        makeLabel(QString(), styledFont(TextStyle::caption), recurring, rulesPalette::secondaryText(palette()));
     recurring->body()->addWidget(m_modeDescription);
 
     m_schedule = new QWidget(recurring);
@@ -494,7 +496,7 @@ QWidget* BlockSheet::makeConfigureStep()
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(4);
         stack->addWidget(makeLabel(caption, styledFont(TextStyle::caption2, QFont::DemiBold), column,
-                                   rulesPalette::secondaryText()));
+                                   rulesPalette::secondaryText(palette())));
         auto* edit = new QTimeEdit(column);
         edit->setAccessibleName(caption);
         edit->setDisplayFormat(QLocale().timeFormat(QLocale::ShortFormat));
@@ -511,7 +513,7 @@ QWidget* BlockSheet::makeConfigureStep()
     scheduleStack->addWidget(pickers);
     scheduleStack->addWidget(
         makeLabel(QStringLiteral("If end time is earlier than start time, the rule runs overnight."),
-                  styledFont(TextStyle::caption2), m_schedule, rulesPalette::secondaryText()));
+                  styledFont(TextStyle::caption2), m_schedule, rulesPalette::secondaryText(palette())));
     recurring->body()->addWidget(m_schedule);
 
     m_usageLimit = new DurationRowView(m_model, DurationRow::usageLimit, recurring);

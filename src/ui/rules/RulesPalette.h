@@ -9,8 +9,7 @@
 namespace vesper::ui {
 
 /// The colours of the rules screens (the rules panel, its sheets). The named colours are fixed sRGB values; the
-/// platform's colours come from the application's palette (not a widget's, which a transparent scroll area may have
-/// cleared), so that a dark desktop palette stays readable.
+/// platform's colours come from the widget's palette, so that a dark desktop palette stays readable.
 namespace rulesPalette {
 
 inline const QColor kSand = palette::srgb(0.91, 0.886, 0.843);
@@ -21,37 +20,40 @@ inline const QColor kTaupe = palette::srgb(0.545, 0.502, 0.451);
 /// The accent of the sheets' focus borders, default buttons and switches.
 inline const QColor kAccent = kForest;
 
-/// The platform's window background.
-inline QColor windowBackground()
+/// A role of the platform's palette as the widget sees it; where a transparent scroll area has cleared it, the
+/// application's.
+inline QColor platformColor(const QPalette& palette, QPalette::ColorRole role)
 {
-    const QPalette palette = QGuiApplication::palette();
-    return palette.color(QPalette::Window);
+    const QColor color = palette.color(role);
+    return color.alpha() == 0 ? QGuiApplication::palette().color(role) : color;
+}
+
+/// The platform's window background.
+inline QColor windowBackground(const QPalette& palette)
+{
+    return platformColor(palette, QPalette::Window);
 }
 
 /// The platform's background of controls and cards (text fields, lists).
-inline QColor controlBackground()
+inline QColor controlBackground(const QPalette& palette)
 {
-    const QPalette palette = QGuiApplication::palette();
-    return palette.color(QPalette::Base);
+    return platformColor(palette, QPalette::Base);
 }
 
 /// The platform's fill of a selected segment: the control colour, white in a light palette.
-inline QColor controlFill()
+inline QColor controlFill(const QPalette& palette)
 {
-    const QPalette palette = QGuiApplication::palette();
-    return palette.color(QPalette::Base);
+    return platformColor(palette, QPalette::Base);
 }
 
-inline QColor primaryText()
+inline QColor primaryText(const QPalette& palette)
 {
-    const QPalette palette = QGuiApplication::palette();
-    return palette.color(QPalette::WindowText);
+    return platformColor(palette, QPalette::WindowText);
 }
 
-inline QColor secondaryText()
+inline QColor secondaryText(const QPalette& palette)
 {
-    const QPalette palette = QGuiApplication::palette();
-    return palette::withOpacity(palette.color(QPalette::WindowText), 0.6);
+    return palette::withOpacity(platformColor(palette, QPalette::WindowText), 0.6);
 }
 
 } // namespace rulesPalette

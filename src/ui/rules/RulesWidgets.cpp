@@ -61,13 +61,13 @@ protected:
         const QRectF bounds = innerRect(this);
         const double radius = bounds.height() / 2;
         if (isChecked()) {
-            painter.setBrush(m_style.selectionInWindowBackground ? rulesPalette::controlBackground()
-                                                                 : rulesPalette::controlFill());
+            painter.setBrush(m_style.selectionInWindowBackground ? rulesPalette::controlBackground(palette())
+                                                                 : rulesPalette::controlFill(palette()));
             painter.setPen(m_style.outlinesSelection ? QPen(QColor(0, 0, 0, 15), 1) : Qt::NoPen);
             painter.drawRoundedRect(bounds, radius, radius);
         }
         painter.setFont(styledFont(m_style.textStyle, isChecked() ? QFont::DemiBold : QFont::Normal));
-        painter.setPen(isChecked() ? rulesPalette::primaryText() : rulesPalette::secondaryText());
+        painter.setPen(isChecked() ? rulesPalette::primaryText(palette()) : rulesPalette::secondaryText(palette()));
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
 
@@ -106,7 +106,7 @@ void SheetCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(palette::withOpacity(rulesPalette::controlBackground(), m_fillOpacity));
+    painter.setBrush(palette::withOpacity(rulesPalette::controlBackground(palette()), m_fillOpacity));
     painter.setPen(QPen(QColor(255, 255, 255, 20), 1));
     painter.drawPath(roundedPath(innerRect(this), m_cornerRadius));
 }
@@ -143,9 +143,9 @@ void RulesSheet::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, rulesPalette::windowBackground());
-    gradient.setColorAt(1, palette::withOpacity(rulesPalette::controlBackground(), 0.85));
-    painter.fillRect(rect(), rulesPalette::windowBackground());
+    gradient.setColorAt(0, rulesPalette::windowBackground(palette()));
+    gradient.setColorAt(1, palette::withOpacity(rulesPalette::controlBackground(palette()), 0.85));
+    painter.fillRect(rect(), rulesPalette::windowBackground(palette()));
     painter.fillRect(rect(), gradient);
 }
 
@@ -418,7 +418,7 @@ DurationStepperField::DurationStepperField(const QString& title, const QColor& a
     for (GlyphButton* button : {m_up, m_down}) {
         button->setFixedSize(16, 10);
         button->setGlyphSize(6);
-        button->setColors(accent, palette::withOpacity(rulesPalette::secondaryText(), 0.35));
+        button->setColors(accent, palette::withOpacity(rulesPalette::secondaryText(palette()), 0.35));
         column->addWidget(button);
     }
     m_steppers->setGeometry(width() - 4 - 16, (height() - 24) / 2, 16, 24);
@@ -495,7 +495,7 @@ void DurationStepperField::paintEvent(QPaintEvent*)
     const bool focused = m_field->hasFocus();
     const double lineWidth = focused ? 1.5 : 1.0;
     const QRectF bounds = innerRect(this, lineWidth / 2);
-    painter.setBrush(palette::withOpacity(rulesPalette::windowBackground(), 0.92));
+    painter.setBrush(palette::withOpacity(rulesPalette::windowBackground(palette()), 0.92));
     painter.setPen(QPen(focused ? m_accent : palette::withOpacity(m_accent, 0.18), lineWidth));
     painter.drawPath(roundedPath(bounds, 8));
 }
@@ -547,7 +547,7 @@ void PillRow::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = innerRect(this);
     const double radius = bounds.height() / 2;
-    painter.setBrush(rulesPalette::windowBackground());
+    painter.setBrush(rulesPalette::windowBackground(palette()));
     painter.setPen(QPen(palette::withOpacity(rulesPalette::kForest, 0.18), 1));
     painter.drawRoundedRect(bounds, radius, radius);
 }
@@ -595,7 +595,7 @@ void SegmentedCapsule::paintEvent(QPaintEvent*)
     const QRectF bounds = innerRect(this, 0);
     const double radius = bounds.height() / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(rulesPalette::windowBackground());
+    painter.setBrush(rulesPalette::windowBackground(palette()));
     painter.drawRoundedRect(bounds, radius, radius);
 }
 
