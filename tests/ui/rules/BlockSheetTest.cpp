@@ -52,7 +52,11 @@ protected:
     {
         fixture.clock->advance(60);
         EXPECT_TRUE(tracker->createAppGroup(name, {{name, QStringLiteral("org.") + name.toLower()}}, {}, {}, false));
-        return tracker->appGroups().last().id;
+        for (const AppGroup& group : tracker->appGroups()) {
+            if (group.name == name)
+                return group.id;
+        }
+        return {};
     }
 
     BlockSheet& open(std::optional<AgentBlockSuggestion> suggestion = std::nullopt,
@@ -314,6 +318,67 @@ TEST_F(BlockSheetTest, AClickOnTheBackgroundTakesTheFocusFromADurationField)
     settle();
     EXPECT_EQ(s.model().durationFocus(), std::nullopt);
     EXPECT_FALSE(s.sessionDuration()->hoursField()->hasFieldFocus());
+}
+
+TEST_F(BlockSheetTest, ThePencilOpensTheGroupSheetAndARenameShowsInThePicker)
+{
+    const QUuid group = addGroup(QStringLiteral("Social"));
+    BlockSheet& s = open();
+    QList<AppGroup> opened;
+    s.setGroupSheetOpener([&](const AppGroup& edited, QWidget* parent) -> QDialog* {
+        opened.append(edited);
+        auto* groupSheet = new QDialog(parent);
+        groupSheet->setAttribute(Qt::WA_DeleteOnClose);
+        groupSheet->open();
+        return groupSheet;
+    });
+    settle();
+    ASSERT_TRUE(s.editGroupButton()->isEnabled());
+    click(s.editGroupButton());
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().id, group);
+    EXPECT_EQ(s.model().blockSheetEditingGroup()->id, group);
+
+    // The group sheet saves a new name and closes.
+    ASSERT_TRUE(tracker->updateAppGroup(group, QStringLiteral("Chat"), opened.first().appTargets, {}, {}, false));
+    QDialog* groupSheet = s.findChild<QDialog*>();
+    ASSERT_NE(groupSheet, nullptr);
+    groupSheet->accept();
+    settle();
+    EXPECT_EQ(s.model().blockSheetEditingGroup(), std::nullopt);
+    EXPECT_EQ(s.groupPicker()->currentText(), QStringLiteral("Chat"));
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(BlockSheetTest, AGroupDeletedWhileTheSheetIsOpenDisablesThePrimaryButton)
+{
+    const QUuid work = addGroup(QStringLiteral("Work"));
+    const QUuid social = addGroup(QStringLiteral("Social"));
+    BlockSheet& s = open();
+    ASSERT_EQ(s.model().selectedGroupID(), social);
+    tracker->deleteAppGroup(social);
+    settle();
+    EXPECT_EQ(s.groupPicker()->currentIndex(), -1);
+    EXPECT_FALSE(s.primaryButton()->isEnabled());
+    s.groupPicker()->setCurrentIndex(0);
+    emit s.groupPicker()->activated(0);
+    settle();
+    EXPECT_EQ(s.model().selectedGroupID(), work);
+    EXPECT_TRUE(s.primaryButton()->isEnabled());
+}
+
+TEST_F(BlockSheetTest, AGroupMadeAfterTheSheetOpenedIsShownButMustBeChosen)
+{
+    BlockSheet& s = open();
+    ASSERT_TRUE(s.noGroupsCard()->isVisible());
+    addGroup(QStringLiteral("Social"));
+    settle();
+    EXPECT_TRUE(s.chooseStep()->isVisible());
+    EXPECT_EQ(s.groupPicker()->currentText(), QStringLiteral("Social"));
+    EXPECT_FALSE(s.primaryButton()->isEnabled());
+    emit s.groupPicker()->activated(0);
+    settle();
+    EXPECT_TRUE(s.primaryButton()->isEnabled());
 }
 
 } // namespace
