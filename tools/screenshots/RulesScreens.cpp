@@ -5,6 +5,7 @@
 #include "ui/main/ContentView.h"
 #include "ui/rules/BlockSheet.h"
 
+#include <QApplication>
 #include <QTimeEdit>
 
 namespace vesper::screenshots {
@@ -55,6 +56,26 @@ void shootRulesScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView& 
         model.setBreaksAllowed(Model::BlockKind::recurring, true);
         shoot.widget(QStringLiteral("block-sheet-configure-usage-limit"), *sheet);
         sheet->reject();
+    }
+    {
+        // A dark desktop palette: what the sheet takes from the platform must stay readable.
+        const QPalette light = QApplication::palette();
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(40, 40, 40));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        dark.setColor(QPalette::Button, QColor(50, 50, 50));
+        dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        QApplication::setPalette(dark);
+        auto sheet = openBlockSheet(tracker, content);
+        Model& model = sheet->model();
+        model.selectCustomDuration(Model::DurationRow::session);
+        model.setBreaksAllowed(Model::BlockKind::oneTime, true);
+        shoot.widget(QStringLiteral("block-sheet-choose-dark"), *sheet);
+        sheet->reject();
+        sheet.reset();
+        QApplication::setPalette(light);
     }
     // Editing the demo's usage-limit rule.
     for (const RecurringBlock& rule : tracker.recurringBlocks()) {

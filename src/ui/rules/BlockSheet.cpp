@@ -122,6 +122,8 @@ QScrollArea* makeStepScroll(QWidget* card, QWidget* parent)
     stack->addStretch(1);
     card->setParent(content);
     scroll->setWidget(content);
+    // The scroll area has its content fill itself; the sheet's gradient must show through.
+    content->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -249,7 +251,7 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
     m_countRow = new QWidget(breaks);
     QHBoxLayout* count = makeRow(m_countRow, 14);
     count->addWidget(makeLabel(QStringLiteral("Number of breaks:"), styledFont(TextStyle::callout, QFont::DemiBold),
-                               m_countRow, rulesPalette::kEspresso));
+                               m_countRow, rulesPalette::ink(rulesPalette::kEspresso, palette())));
     count->addStretch(1);
     auto* stepper = new CapsuleBox(palette::withOpacity(rulesPalette::windowBackground(palette()), 0.92), m_countRow);
     QHBoxLayout* stepperRow = makeRow(stepper, 10);
@@ -266,7 +268,7 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
                           palette::withOpacity(rulesPalette::kSand, 0.45));
     }
     m_count = makeLabel(QString(), styledFont(TextStyle::title3, QFont::DemiBold, FontDesign::rounded), stepper,
-                        rulesPalette::kEspresso);
+                        rulesPalette::ink(rulesPalette::kEspresso, palette()));
     m_count->setMinimumWidth(28);
     m_count->setAlignment(Qt::AlignCenter);
     stepperRow->addWidget(m_minus);
@@ -278,7 +280,7 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
     m_durationRow = new QWidget(breaks);
     QHBoxLayout* duration = makeRow(m_durationRow, 14);
     duration->addWidget(makeLabel(QStringLiteral("Break duration:"), styledFont(TextStyle::callout, QFont::DemiBold),
-                                  m_durationRow, rulesPalette::kEspresso));
+                                  m_durationRow, rulesPalette::ink(rulesPalette::kEspresso, palette())));
     duration->addStretch(1);
     m_durationPicker = new QComboBox(m_durationRow);
     m_durationPicker->setAccessibleName(QStringLiteral("Break duration"));

@@ -56,6 +56,13 @@ inline QColor secondaryText(const QPalette& palette)
     return palette::withOpacity(platformColor(palette, QPalette::WindowText), 0.6);
 }
 
+/// A fixed dark ink (espresso, forest) as text on the platform's background: kept on a light background, the
+/// platform's own text colour on a dark one, where the fixed ink could not be read.
+inline QColor ink(const QColor& color, const QPalette& palette)
+{
+    return windowBackground(palette).lightnessF() < 0.5 ? primaryText(palette) : color;
+}
+
 } // namespace rulesPalette
 
 } // namespace vesper::ui

@@ -515,7 +515,7 @@ void PillButton::setSelected(bool selected)
 {
     m_selected = selected;
     setFill(selected ? rulesPalette::kForest : QColor(Qt::transparent));
-    setForeground(selected ? QColor(Qt::white) : rulesPalette::kForest);
+    setForeground(selected ? QColor(Qt::white) : rulesPalette::ink(rulesPalette::kForest, palette()));
     setLabelFont(styledFont(TextStyle::subheadline, selected ? QFont::DemiBold : QFont::Medium, FontDesign::rounded));
 }
 
