@@ -320,6 +320,30 @@ TEST_F(BlockSheetTest, AClickOnTheBackgroundTakesTheFocusFromADurationField)
     EXPECT_FALSE(s.sessionDuration()->hoursField()->hasFieldFocus());
 }
 
+TEST_F(BlockSheetTest, TheModelsDurationFocusMovesTheKeyboardFocusAndTheStrictSwitchWritesItsFlag)
+{
+    addGroup(QStringLiteral("Social"));
+    BlockSheet& s = open();
+    click(s.sessionDuration()->customPill());
+    s.model().setDurationFocus(BlockSheetModel::DurationFocus::sessionMinutes);
+    settle();
+    EXPECT_TRUE(s.sessionDuration()->minutesField()->hasFieldFocus());
+    EXPECT_FALSE(s.sessionDuration()->hoursField()->hasFieldFocus());
+    s.model().setDurationFocus(std::nullopt);
+    settle();
+    EXPECT_FALSE(s.sessionDuration()->minutesField()->hasFieldFocus());
+
+    click(s.oneTimeOptions()->strictSwitch());
+    EXPECT_TRUE(s.model().breakSettings(BlockSheetModel::BlockKind::oneTime).strictMode);
+    EXPECT_FALSE(s.model().breakSettings(BlockSheetModel::BlockKind::recurring).strictMode);
+    EXPECT_EQ(s.oneTimeOptions()->strictSwitch()->accessibleDescription(),
+              QStringLiteral("Enables stronger enforcement for this block."));
+    click(s.primaryButton());
+    settle();
+    ASSERT_EQ(tracker->sessionBlocks().size(), 1);
+    EXPECT_TRUE(tracker->sessionBlocks().first().strictMode);
+}
+
 TEST_F(BlockSheetTest, ThePencilOpensTheGroupSheetAndARenameShowsInThePicker)
 {
     const QUuid group = addGroup(QStringLiteral("Social"));
