@@ -1,0 +1,629 @@
+#include "ui/rules/RulesWidgets.h"
+
+#include "tracker/AppUsageTracker.h"
+#include "ui/main/ErrorBanner.h"
+#include "ui/rules/RulesPalette.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace vesper::ui {
+
+namespace {
+
+QPainterPath roundedPath(const QRectF& rect, double radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+QRectF innerRect(const QWidget* widget, double inset = 0.5)
+{
+    return QRectF(widget->rect()).adjusted(inset, inset, -inset, -inset);
+}
+
+/// One segment of a SegmentedCapsule: its text on a capsule that is filled only while selected.
+class SegmentButton final : public QAbstractButton
+{
+public:
+    SegmentButton(const QString& title, const SegmentedCapsule::Style& style, QWidget* parent)
+        : QAbstractButton(parent), m_style(style)
+    {
+        setText(title);
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        setMinimumHeight(style.segmentMinimumHeight);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(styledFont(m_style.textStyle, QFont::DemiBold));
+        return QSize(metrics.horizontalAdvance(text()) + 32, m_style.segmentMinimumHeight);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds = innerRect(this);
+        const double radius = bounds.height() / 2;
+        if (isChecked()) {
+            painter.setBrush(m_style.selectionInWindowBackground ? rulesPalette::controlBackground(palette())
+                                                                 : rulesPalette::controlFill(palette()));
+            painter.setPen(m_style.outlinesSelection ? QPen(QColor(0, 0, 0, 15), 1) : Qt::NoPen);
+            painter.drawRoundedRect(bounds, radius, radius);
+        }
+        painter.setFont(styledFont(m_style.textStyle, isChecked() ? QFont::DemiBold : QFont::Normal));
+        painter.setPen(isChecked() ? rulesPalette::primaryText(palette()) : rulesPalette::secondaryText(palette()));
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    SegmentedCapsule::Style m_style;
+};
+
+} // namespace
+
+std::optional<qint64> parseTypedInteger(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = QLocale().toLongLong(trimmed, &ok);
+    if (ok)
+        return value;
+    // The C form as well ("1000", "-5"), which every locale's user may type.
+    const qint64 plain = trimmed.toLongLong(&ok);
+    return ok ? std::optional<qint64>(plain) : std::nullopt;
+}
+
+// --- SheetCard
+
+SheetCard::SheetCard(int cornerRadius, double fillOpacity, int inset, int spacing, QWidget* parent)
+    : QFrame(parent), m_cornerRadius(cornerRadius), m_fillOpacity(fillOpacity)
+{
+    m_body = new QVBoxLayout(this);
+    m_body->setContentsMargins(inset, inset, inset, inset);
+    m_body->setSpacing(spacing);
+    m_body->setAlignment(Qt::AlignTop);
+}
+
+void SheetCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(palette::withOpacity(rulesPalette::controlBackground(palette()), m_fillOpacity));
+    painter.setPen(QPen(QColor(255, 255, 255, 20), 1));
+    painter.drawPath(roundedPath(innerRect(this), m_cornerRadius));
+}
+
+// --- RulesSheet
+
+RulesSheet::RulesSheet(AppUsageTracker& tracker, QSize size, QWidget* parent) : QDialog(parent), m_tracker(tracker)
+{
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(size);
+    setFocusPolicy(Qt::ClickFocus);
+    m_body = new QVBoxLayout(this);
+    m_body->setContentsMargins(16, 16, 16, 16);
+    m_body->setSpacing(16);
+    m_banner = new ErrorBanner(this);
+    m_banner->setObjectName(QStringLiteral("sheetErrorBanner"));
+    m_body->addWidget(m_banner);
+    connect(m_banner, &ErrorBanner::dismissed, this, [this] { m_tracker.setErrorMessage(std::nullopt); });
+    connect(&m_tracker, &AppUsageTracker::publishedFieldChanged, this, [this](AppUsageTracker::Field field) {
+        if (field == AppUsageTracker::Field::ErrorMessage)
+            showTrackerError();
+    });
+    showTrackerError();
+}
+
+void RulesSheet::showTrackerError()
+{
+    const std::optional<QString>& message = m_tracker.errorMessage();
+    m_banner->setMessage(message.value_or(QString()));
+    m_banner->setVisible(message.has_value());
+}
+
+void RulesSheet::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0, rulesPalette::windowBackground(palette()));
+    gradient.setColorAt(1, palette::withOpacity(rulesPalette::controlBackground(palette()), 0.85));
+    painter.fillRect(rect(), rulesPalette::windowBackground(palette()));
+    painter.fillRect(rect(), gradient);
+}
+
+void RulesSheet::mousePressEvent(QMouseEvent* event)
+{
+    // No control took the click: the text fields give up the keyboard focus.
+    if (QWidget* focused = focusWidget(); focused && qobject_cast<QLineEdit*>(focused))
+        setFocus(Qt::MouseFocusReason);
+    emit backgroundClicked();
+    QDialog::mousePressEvent(event);
+}
+
+// --- SheetFooter
+
+SheetFooter::SheetFooter(int height, QWidget* parent) : QWidget(parent)
+{
+    setFixedHeight(height);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(8);
+    m_row->addStretch(1);
+    m_trailing = new QHBoxLayout();
+    m_trailing->setSpacing(8);
+    m_row->addLayout(m_trailing);
+}
+
+void SheetFooter::addLeading(QWidget* widget)
+{
+    m_row->insertWidget(m_row->count() - 2, widget, 0, Qt::AlignVCenter);
+}
+
+void SheetFooter::addTrailing(QWidget* widget)
+{
+    m_trailing->addWidget(widget, 0, Qt::AlignVCenter);
+}
+
+void SheetFooter::setCentredPrimary(QPushButton* button, int horizontalMargin, int verticalMargin, int maximumWidth,
+                                    int bottomSpace)
+{
+    m_primary = button;
+    m_primary->setParent(this);
+    m_primaryHorizontalMargin = horizontalMargin;
+    m_primaryVerticalMargin = verticalMargin;
+    m_primaryMaximumWidth = maximumWidth;
+    m_primaryBottomSpace = bottomSpace;
+    m_primary->raise();
+    placePrimary();
+}
+
+void SheetFooter::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placePrimary();
+}
+
+void SheetFooter::placePrimary()
+{
+    if (!m_primary)
+        return;
+    const QSize hint = m_primary->sizeHint();
+    const int width = std::min(m_primaryMaximumWidth, hint.width() + 2 * m_primaryHorizontalMargin);
+    const int buttonHeight = hint.height() + 2 * m_primaryVerticalMargin;
+    const int height = std::min(buttonHeight, this->height() - m_primaryBottomSpace);
+    m_primary->setGeometry((this->width() - width) / 2, this->height() - m_primaryBottomSpace - height, width, height);
+}
+
+QPushButton* makeSheetButton(const QString& text, SheetButtonStyle style, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    switch (style) {
+    case SheetButtonStyle::plain:
+        button->setFont(styledFont(TextStyle::body));
+        button->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 12px; }"));
+        break;
+    case SheetButtonStyle::bordered:
+        button->setFont(styledFont(TextStyle::headline, QFont::DemiBold));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { padding: 7px 18px; border-radius: 8px; border: 1px solid %1;"
+                           " background: %2; color: %3; }"
+                           "QPushButton:pressed { background: %4; }")
+                .arg(palette::withOpacity(rulesPalette::kForest, 0.35).name(QColor::HexArgb),
+                     palette::withOpacity(rulesPalette::kSand, 0.7).name(QColor::HexArgb),
+                     rulesPalette::kEspresso.name(), rulesPalette::kSand.name()));
+        break;
+    case SheetButtonStyle::prominent:
+        button->setFont(styledFont(TextStyle::title2, QFont::DemiBold));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { border-radius: 10px; border: none; background: %1; color: white;"
+                           " padding: 0 12px; }"
+                           "QPushButton:pressed { background: %2; }"
+                           "QPushButton:disabled { background: %3; color: %4; }")
+                .arg(rulesPalette::kAccent.name(), rulesPalette::kForestDark.name(),
+                     palette::withOpacity(rulesPalette::kTaupe, 0.3).name(QColor::HexArgb),
+                     palette::withOpacity(QColor(Qt::white), 0.85).name(QColor::HexArgb)));
+        break;
+    }
+    return button;
+}
+
+// --- ClampingIntegerField
+
+ClampingIntegerField::ClampingIntegerField(QWidget* parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::editingFinished, this, [this] {
+        // Return is handled in keyPressEvent; this is the focus leaving with an edited text.
+        if (isModified())
+            commitTyped();
+    });
+}
+
+void ClampingIntegerField::setRange(qint64 lower, qint64 upper)
+{
+    m_lower = lower;
+    m_upper = std::max(lower, upper);
+    m_value = clampedToRange(m_value, m_lower, m_upper);
+    showValue();
+}
+
+void ClampingIntegerField::setValue(qint64 value)
+{
+    m_value = clampedToRange(value, m_lower, m_upper);
+    showValue();
+}
+
+void ClampingIntegerField::showValue()
+{
+    const QString text = QLocale().toString(m_value);
+    if (this->text() != text)
+        setText(text);
+    setModified(false);
+}
+
+void ClampingIntegerField::commitTyped()
+{
+    const std::optional<qint64> typed = parseTypedInteger(text());
+    if (!typed) {
+        showValue();
+        return;
+    }
+    commit(clampedToRange(*typed, m_lower, m_upper));
+}
+
+void ClampingIntegerField::commit(qint64 value)
+{
+    m_value = value;
+    showValue();
+    emit valueCommitted(m_value);
+}
+
+void ClampingIntegerField::increment()
+{
+    const qint64 next = std::min(m_value + 1, m_upper);
+    if (next != m_value)
+        commit(next);
+}
+
+void ClampingIntegerField::decrement()
+{
+    const qint64 next = std::max(m_value - 1, m_lower);
+    if (next != m_value)
+        commit(next);
+}
+
+void ClampingIntegerField::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // This field's value only: the dialog's default button must not see the key.
+        commitTyped();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void ClampingIntegerField::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    if (isModified())
+        commitTyped();
+}
+
+// --- GlyphButton
+
+GlyphButton::GlyphButton(Glyph glyph, QWidget* parent) : QAbstractButton(parent), m_glyph(glyph)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void GlyphButton::setColors(const QColor& enabled, const QColor& disabled)
+{
+    m_enabledColor = enabled;
+    m_disabledColor = disabled;
+    update();
+}
+
+void GlyphButton::setCircle(const QColor& enabledFill, const QColor& disabledFill)
+{
+    m_circleFill = enabledFill;
+    m_disabledCircleFill = disabledFill;
+    update();
+}
+
+void GlyphButton::setGlyphSize(int size)
+{
+    m_glyphSize = size;
+    update();
+}
+
+void GlyphButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_circleFill) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(isEnabled() ? *m_circleFill : m_disabledCircleFill);
+        const double diameter = std::min(width(), height());
+        painter.drawEllipse(QRectF((width() - diameter) / 2, (height() - diameter) / 2, diameter, diameter));
+    }
+    QPen pen(isEnabled() ? m_enabledColor : m_disabledColor, m_glyphSize >= 10 ? 2.0 : 1.6);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QPointF centre = QRectF(rect()).center();
+    const double half = m_glyphSize / 2.0;
+    switch (m_glyph) {
+    case Glyph::chevronUp:
+        painter.drawPolyline(QList<QPointF>{centre + QPointF(-half, half / 2), centre + QPointF(0, -half / 2),
+                                            centre + QPointF(half, half / 2)});
+        break;
+    case Glyph::chevronDown:
+        painter.drawPolyline(QList<QPointF>{centre + QPointF(-half, -half / 2), centre + QPointF(0, half / 2),
+                                            centre + QPointF(half, -half / 2)});
+        break;
+    case Glyph::plus:
+        painter.drawLine(centre + QPointF(0, -half), centre + QPointF(0, half));
+        [[fallthrough]];
+    case Glyph::minus:
+        painter.drawLine(centre + QPointF(-half, 0), centre + QPointF(half, 0));
+        break;
+    }
+}
+
+// --- DurationStepperField
+
+DurationStepperField::DurationStepperField(const QString& title, const QColor& accent, QWidget* parent)
+    : QWidget(parent), m_accent(accent)
+{
+    setFixedSize(76, 26);
+    setAttribute(Qt::WA_Hover);
+    m_field = new ClampingIntegerField(this);
+    m_field->setAccessibleName(title);
+    m_field->setPlaceholderText(title);
+    m_field->setFrame(false);
+    m_field->setAlignment(Qt::AlignCenter);
+    m_field->setFont(styledFont(TextStyle::subheadline, QFont::DemiBold, FontDesign::rounded));
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    m_field->setGeometry(6, 0, width() - 12, height());
+    m_field->installEventFilter(this);
+
+    m_steppers = new QWidget(this);
+    auto* column = new QVBoxLayout(m_steppers);
+    column->setContentsMargins(0, 2, 0, 2);
+    column->setSpacing(0);
+    m_up = new GlyphButton(GlyphButton::Glyph::chevronUp, m_steppers);
+    m_down = new GlyphButton(GlyphButton::Glyph::chevronDown, m_steppers);
+    for (GlyphButton* button : {m_up, m_down}) {
+        button->setFixedSize(16, 10);
+        button->setGlyphSize(6);
+        button->setColors(accent, palette::withOpacity(rulesPalette::secondaryText(palette()), 0.35));
+        column->addWidget(button);
+    }
+    m_steppers->setGeometry(width() - 4 - 16, (height() - 24) / 2, 16, 24);
+    connect(m_up, &QAbstractButton::clicked, m_field, &ClampingIntegerField::increment);
+    connect(m_down, &QAbstractButton::clicked, m_field, &ClampingIntegerField::decrement);
+    connect(m_field, &ClampingIntegerField::valueCommitted, this, [this](qint64 value) {
+        updateSteppers();
+        emit valueCommitted(value);
+    });
+    setHovering(false);
+}
+
+void DurationStepperField::setRange(qint64 lower, qint64 upper)
+{
+    m_field->setRange(lower, upper);
+    updateSteppers();
+}
+
+void DurationStepperField::setValue(qint64 value)
+{
+    m_field->setValue(value);
+    updateSteppers();
+}
+
+qint64 DurationStepperField::value() const
+{
+    return m_field->value();
+}
+
+bool DurationStepperField::hasFieldFocus() const
+{
+    return m_field->hasFocus();
+}
+
+void DurationStepperField::updateSteppers()
+{
+    m_up->setEnabled(m_field->value() < m_field->upper());
+    m_down->setEnabled(m_field->lower() < m_field->value());
+}
+
+void DurationStepperField::setHovering(bool hovering)
+{
+    m_hovering = hovering;
+    // Hidden chevrons take no clicks.
+    m_steppers->setVisible(hovering);
+}
+
+void DurationStepperField::enterEvent(QEnterEvent* event)
+{
+    setHovering(true);
+    QWidget::enterEvent(event);
+}
+
+void DurationStepperField::leaveEvent(QEvent* event)
+{
+    setHovering(false);
+    QWidget::leaveEvent(event);
+}
+
+bool DurationStepperField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        update();
+        if (event->type() == QEvent::FocusIn)
+            emit focusEntered();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DurationStepperField::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool focused = m_field->hasFocus();
+    const double lineWidth = focused ? 1.5 : 1.0;
+    const QRectF bounds = innerRect(this, lineWidth / 2);
+    painter.setBrush(palette::withOpacity(rulesPalette::windowBackground(palette()), 0.92));
+    painter.setPen(QPen(focused ? m_accent : palette::withOpacity(m_accent, 0.18), lineWidth));
+    painter.drawPath(roundedPath(bounds, 8));
+}
+
+// --- PillButton
+
+PillButton::PillButton(const QString& title, QWidget* parent) : CapsuleButton(parent)
+{
+    setText(title);
+    setPadding(10, 5);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumHeight(26);
+    setSelected(false);
+}
+
+void PillButton::setSelected(bool selected)
+{
+    m_selected = selected;
+    setFill(selected ? rulesPalette::kForest : QColor(Qt::transparent));
+    setForeground(selected ? QColor(Qt::white) : rulesPalette::kForest);
+    setLabelFont(styledFont(TextStyle::subheadline, selected ? QFont::DemiBold : QFont::Medium, FontDesign::rounded));
+}
+
+// --- PillRow
+
+PillRow::PillRow(QWidget* parent) : QWidget(parent)
+{
+    m_layout = new QHBoxLayout(this);
+    m_layout->setContentsMargins(2, 2, 2, 2);
+    m_layout->setSpacing(2);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void PillRow::setPills(const QList<PillButton*>& pills)
+{
+    for (PillButton* pill : std::as_const(m_pills))
+        delete pill;
+    m_pills = pills;
+    for (PillButton* pill : pills) {
+        pill->setParent(this);
+        m_layout->addWidget(pill, 1);
+        pill->show();
+    }
+}
+
+void PillRow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = innerRect(this);
+    const double radius = bounds.height() / 2;
+    painter.setBrush(rulesPalette::windowBackground(palette()));
+    painter.setPen(QPen(palette::withOpacity(rulesPalette::kForest, 0.18), 1));
+    painter.drawRoundedRect(bounds, radius, radius);
+}
+
+// --- SegmentedCapsule
+
+SegmentedCapsule::SegmentedCapsule(const QStringList& titles, Style style, QWidget* parent)
+    : QWidget(parent), m_style(style)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(3, 3, 3, 3);
+    row->setSpacing(2);
+    for (qsizetype index = 0; index < titles.size(); ++index) {
+        auto* segment = new SegmentButton(titles.at(index), style, this);
+        segment->setAccessibleName(titles.at(index));
+        row->addWidget(segment, 1);
+        m_segments.append(segment);
+        connect(segment, &QAbstractButton::clicked, this, [this, index] {
+            // The look follows the owner's state, not the click.
+            setSelectedIndex(m_selected);
+            emit segmentClicked(static_cast<int>(index));
+        });
+    }
+    if (style.rowHeight > 0)
+        setFixedHeight(style.rowHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void SegmentedCapsule::setSelectedIndex(int index)
+{
+    m_selected = index;
+    for (qsizetype i = 0; i < m_segments.size(); ++i)
+        m_segments.at(i)->setChecked(i == index);
+}
+
+QAbstractButton* SegmentedCapsule::segment(int index) const
+{
+    return m_segments.value(index);
+}
+
+void SegmentedCapsule::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = innerRect(this, 0);
+    const double radius = bounds.height() / 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(rulesPalette::windowBackground(palette()));
+    painter.drawRoundedRect(bounds, radius, radius);
+}
+
+// --- SwitchToggle
+
+SwitchToggle::SwitchToggle(QWidget* parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setFixedSize(sizeHint());
+}
+
+void SwitchToggle::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = innerRect(this, 1);
+    const double radius = track.height() / 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? rulesPalette::kAccent : palette::withOpacity(rulesPalette::kTaupe, 0.35));
+    if (!isEnabled())
+        painter.setOpacity(0.5);
+    painter.drawRoundedRect(track, radius, radius);
+    const double knob = track.height() - 4;
+    const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+}
+
+} // namespace vesper::ui
