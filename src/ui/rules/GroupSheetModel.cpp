@@ -3,13 +3,13 @@
 #include "blocking/rules/GroupOperations.h"
 #include "blocking/rules/WebsiteRowKeys.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
-#include "model/SortOrders.h"
-#include "model/TextCompare.h"
 #include "platform/BuildInfo.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/ApplicationIdentity.h"
 #include "tracking/DurationFormat.h"
 #include "tracking/WebsiteAddress.h"
+#include "ui/rules/RulesOrders.h"
+#include "ui/rules/RulesTexts.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -41,11 +41,6 @@ QSet<QString> lowerCased(const QStringList& values)
     for (const QString& value : values)
         result.insert(value.toLower());
     return result;
-}
-
-void sortTexts(QStringList& texts)
-{
-    std::ranges::stable_sort(texts, localizedCaseInsensitiveLess);
 }
 
 /// A chosen file's name without its last extension.
@@ -293,7 +288,7 @@ void GroupSheetModel::addChosenApplication(const std::optional<platform::ChosenA
     if (present)
         return;
     m_appTargets.append({name, identifier});
-    sortAppTargets(m_appTargets);
+    sortApplicationTargets(m_appTargets);
     Q_EMIT changed();
 }
 
@@ -339,7 +334,7 @@ void GroupSheetModel::addKeywordTarget()
         if (!m_websiteKeywordTargets.contains(keyword))
             m_websiteKeywordTargets.append(keyword);
     }
-    sortTexts(m_websiteKeywordTargets);
+    sortTargetTexts(m_websiteKeywordTargets);
     m_websiteKeywordInput.clear();
     Q_EMIT changed();
 }
@@ -414,14 +409,14 @@ void GroupSheetModel::toggleSuggestion(const BlockSuggestion& suggestion)
                 return;
             }
             m_appTargets.append({suggestion.title, suggestion.identifier});
-            sortAppTargets(m_appTargets);
+            sortApplicationTargets(m_appTargets);
         } else {
             if (isOwnWebsiteHost(suggestion.identifier)) {
                 refuse(ownDomainRefusal());
                 return;
             }
             m_websiteTargets.append(suggestion.identifier);
-            sortTexts(m_websiteTargets);
+            sortTargetTexts(m_websiteTargets);
         }
         Q_EMIT changed();
         return;
@@ -452,12 +447,7 @@ QString bundleIdentifierCaption(const QString& bundleIdentifier)
 
 QString suggestionDurationText(double seconds)
 {
-    const std::int64_t minutes = roundedMinutes(seconds);
-    if (minutes < 60)
-        return QString::number(minutes) + u'm';
-    if (minutes % 60 == 0)
-        return QString::number(minutes / 60) + u'h';
-    return QString::number(minutes / 60) + QStringLiteral("h ") + QString::number(minutes % 60) + u'm';
+    return minutesText(roundedMinutes(seconds));
 }
 
 } // namespace vesper::ui
