@@ -6,6 +6,7 @@
 // through the service's callback, and walks the screens.
 
 #include "DemoWeek.h"
+#include "GroupSheetScreens.h"
 #include "ScreenshotSupport.h"
 
 #include "account/AuthSessionManager.h"
@@ -150,6 +151,8 @@ int main(int argc, char* argv[])
         QStringLiteral("Hard lock active until 6:00 PM. Removing targets and settings changes are disabled."));
     shoot.window(QStringLiteral("error-banner"));
     vesper.tracker()->setErrorMessage(std::nullopt);
+
+    screenshots::shootGroupSheetScreens(shoot, vesper, content);
 
     window.resize(window.minimumSize());
     shoot.window(QStringLiteral("dashboard-minimum"));

@@ -107,7 +107,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(palette::withOpacity(rulesPalette::windowBackground(palette()), 0.9));
+        // The sheet's colours: the scroll area around the row has a transparent window colour.
+        painter.setBrush(palette::withOpacity(rulesPalette::windowBackground(window()->palette()), 0.9));
         painter.drawRoundedRect(QRectF(rect()), 10, 10);
     }
 };
@@ -134,12 +135,14 @@ void RemoveTargetButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(m_look.opacity);
-    const QColor fill = m_look.fillsWithControlBackground ? rulesPalette::controlBackground(palette())
-                                                          : rulesPalette::windowBackground(palette());
+    // The sheet's colours: the scroll area around the row has a transparent window colour.
+    const QPalette& colors = window()->palette();
+    const QColor fill = m_look.fillsWithControlBackground ? rulesPalette::controlBackground(colors)
+                                                          : rulesPalette::windowBackground(colors);
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette::withOpacity(fill, m_look.fillOpacity));
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    QColor foreground = rulesPalette::secondaryText(palette());
+    QColor foreground = rulesPalette::secondaryText(colors);
     foreground.setAlphaF(foreground.alphaF() * static_cast<float>(m_look.foregroundOpacity));
     const int iconSize = 12;
     painter.drawPixmap(QRect((width() - iconSize) / 2, (height() - iconSize) / 2, iconSize, iconSize),
