@@ -297,7 +297,6 @@ SheetCard* GroupSheet::buildKeywordsCard()
     header->addStretch(1);
     card->body()->addLayout(header);
     m_keywordPopover = new InfoPopover(this);
-    m_keywordPopover->setObjectName(QStringLiteral("keywordInfoPopover"));
     m_keywordPopover->setTexts(QStringLiteral("URL Keywords"),
                                QStringLiteral("Blocks any URL containing this keyword as a separate word. For "
                                               "example, “anime” blocks anime.com and example.org/anime."));

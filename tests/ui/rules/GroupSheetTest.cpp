@@ -3,7 +3,9 @@
 
 #include "ui/rules/GroupSheet.h"
 
+#include "ui/main/AlwaysOnControl.h"
 #include "ui/main/ErrorBanner.h"
+#include "ui/main/MainWidgets.h"
 #include "ui/rules/GroupSheetFixture.h"
 
 #include <QLabel>
@@ -230,6 +232,24 @@ TEST_F(GroupSheetTest, AStrictlyHeldGroupShowsTheNoticeAndKeepsItsSavedTargets)
     EXPECT_EQ(find<ErrorBanner>("sheetErrorBanner")->message(),
               QStringLiteral("Queue strict unlock and wait until the lock clears before removing targets."));
     EXPECT_EQ(rowTitles("appsList"), QStringList{QStringLiteral("Chat")});
+}
+
+TEST_F(GroupSheetTest, TheKeywordHelpOpensFromItsButtonAndClosesWithItsPopover)
+{
+    GroupSheet& sheet = show({.initialDraft = AppGroupDraft{.name = QStringLiteral("Help"), .blocksAdultSites = true}});
+    CapsuleButton* info = find<CapsuleButton>("keywordInfoButton");
+    EXPECT_EQ(info->toolTip(), QStringLiteral("How URL keyword blocking works"));
+    click(info);
+    EXPECT_TRUE(sheet.model().isURLKeywordInfoPresented());
+    auto* popover = sheet.findChild<InfoPopover*>();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_EQ(popover->titleText(), QStringLiteral("URL Keywords"));
+    EXPECT_TRUE(
+        popover->bodyText().startsWith(QStringLiteral("Blocks any URL containing this keyword as a separate word.")));
+    popover->hide();
+    settle();
+    EXPECT_FALSE(sheet.model().isURLKeywordInfoPresented());
 }
 
 TEST_F(GroupSheetTest, CancelClosesWithoutSaving)
