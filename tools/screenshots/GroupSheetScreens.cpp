@@ -22,6 +22,16 @@ void typeInto(ui::GroupSheet& sheet, const char* field, const QString& text)
     }
 }
 
+/// The first group that a strict block holds now.
+std::optional<AppGroup> heldGroup(AppUsageTracker& tracker)
+{
+    for (const AppGroup& group : tracker.appGroups()) {
+        if (tracker.isGroupStrictLocked(group.id, tracker.now()))
+            return group;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void shootGroupSheetScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView& content)
@@ -59,11 +69,7 @@ void shootGroupSheetScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentV
     }
 
     // A group held by the demo's strict one-time block.
-    std::optional<AppGroup> held;
-    for (const AppGroup& group : tracker.appGroups()) {
-        if (tracker.isGroupStrictLocked(group.id, tracker.now()))
-            held = group;
-    }
+    const std::optional<AppGroup> held = heldGroup(tracker);
     if (!held)
         return;
     ui::GroupSheet sheet(tracker, AdultSiteBlocklist::shared(), chooser, {.existingGroup = held}, &content);
@@ -81,6 +87,20 @@ void shootGroupSheetScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentV
         }
         shoot.screen(QStringLiteral("group-sheet-strict-popover"));
     }
+    sheet.reject();
+    tracker.setErrorMessage(std::nullopt);
+}
+
+void shootGroupSheetDarkScreen(Shooter& shoot, app::VesperApp& vesper, ui::ContentView& content)
+{
+    AppUsageTracker& tracker = *vesper.tracker();
+    const std::optional<AppGroup> held = heldGroup(tracker);
+    if (!held)
+        return;
+    platform::doubles::ScriptedAppChooser chooser;
+    ui::GroupSheet sheet(tracker, AdultSiteBlocklist::shared(), chooser, {.existingGroup = held}, &content);
+    sheet.open();
+    shoot.widget(QStringLiteral("group-sheet-strict-dark"), sheet);
     sheet.reject();
     tracker.setErrorMessage(std::nullopt);
 }

@@ -16,4 +16,7 @@ namespace vesper::screenshots {
 /// strictly held group with its notice and the popover of a refused removal.
 void shootGroupSheetScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView& content);
 
+/// The strictly held group's sheet again, for the dark palette.
+void shootGroupSheetDarkScreen(Shooter& shoot, app::VesperApp& vesper, ui::ContentView& content);
+
 } // namespace vesper::screenshots

@@ -173,6 +173,7 @@ int main(int argc, char* argv[])
     model.setDatePickerPresented(true);
     shoot.screen(QStringLiteral("date-picker-dark"));
     model.setDatePickerPresented(false);
+    screenshots::shootGroupSheetDarkScreen(shoot, vesper, content);
 
     return shoot.failures() == 0 ? 0 : 1;
 }

@@ -59,6 +59,9 @@ QLineEdit* makeField(const QString& placeholder, const QString& objectName, Text
     auto* field = new QLineEdit(parent);
     field->setObjectName(objectName);
     field->setPlaceholderText(placeholder);
+    QPalette colors = field->palette();
+    colors.setColor(QPalette::PlaceholderText, rulesPalette::secondaryText(parent->palette()));
+    field->setPalette(colors);
     field->setFont(styledFont(style, style == TextStyle::title3 ? QFont::Medium : QFont::Normal));
     field->setStyleSheet(QStringLiteral("QLineEdit#%1 { padding: %2px %3px; border-radius: %4px; border: %5;"
                                         " background: %6; }")
