@@ -16,6 +16,7 @@ public:
     {
         ++requestCount;
         m_window = window;
+        m_hasWindow = window != nullptr;
         m_pending = std::move(done);
         if (!m_queued.isEmpty())
             answer(m_queued.takeFirst());
@@ -24,11 +25,11 @@ public:
     /// The answer to the next request.
     void queue(std::optional<ChosenApplication> pick) { m_queued.append(std::move(pick)); }
 
-    /// Answers the waiting request, if any and its window is still there.
+    /// Answers the waiting request, if any and its window (when it named one) is still there.
     void answer(std::optional<ChosenApplication> pick)
     {
         Completion done = std::exchange(m_pending, nullptr);
-        if (done && m_window)
+        if (done && (!m_hasWindow || m_window))
             done(std::move(pick));
     }
 
@@ -39,6 +40,7 @@ public:
 private:
     QList<std::optional<ChosenApplication>> m_queued;
     QPointer<QObject> m_window;
+    bool m_hasWindow = false;
     Completion m_pending;
 };
 
