@@ -41,6 +41,39 @@ QLabel* makeLabel(const QString& text, TextStyle style, QFont::Weight weight, co
     return label;
 }
 
+/// A one-line label that shrinks with its row and ends its text with an ellipsis where it does not fit: entries,
+/// names and hosts come from outside and may be of any length.
+class ElidedLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return {10, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+QLabel* makeElidedLabel(const QString& text, TextStyle style, QFont::Weight weight, const QColor& color,
+                        QWidget* parent)
+{
+    auto* label = new ElidedLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(styledFont(style, weight));
+    label->setToolTip(text);
+    QPalette colors = label->palette();
+    colors.setColor(QPalette::WindowText, color);
+    label->setPalette(colors);
+    return label;
+}
+
 QLabel* makeSecondaryLabel(const QString& text, TextStyle style, QWidget* parent)
 {
     return makeLabel(text, style, QFont::Normal, rulesPalette::secondaryText(parent->palette()), parent);
@@ -547,11 +580,12 @@ QWidget* GroupSheet::makeTargetRow(const TargetRowContent& content, std::functio
     auto* texts = new QVBoxLayout();
     texts->setSpacing(1);
     QLabel* title =
-        makeLabel(content.title, TextStyle::callout, QFont::DemiBold, rulesPalette::primaryText(palette()), row);
+        makeElidedLabel(content.title, TextStyle::callout, QFont::DemiBold, rulesPalette::primaryText(palette()), row);
     title->setObjectName(QStringLiteral("targetTitle"));
     texts->addWidget(title);
     if (!content.caption.isEmpty())
-        texts->addWidget(makeSecondaryLabel(content.caption, TextStyle::caption2, row));
+        texts->addWidget(makeElidedLabel(content.caption, TextStyle::caption2, QFont::Normal,
+                                         rulesPalette::secondaryText(palette()), row));
     layout->addLayout(texts);
     layout->addStretch(1);
     auto* button = new RemoveTargetButton(row);
@@ -609,10 +643,8 @@ QWidget* GroupSheet::makeSuggestionRow(const BlockSuggestion& suggestion)
     layout->addWidget(toggle, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    QLabel* title =
-        makeLabel(content.title, TextStyle::callout, QFont::DemiBold, rulesPalette::primaryText(palette()), row);
-    title->setMinimumWidth(10);
-    texts->addWidget(title);
+    texts->addWidget(
+        makeElidedLabel(content.title, TextStyle::callout, QFont::DemiBold, rulesPalette::primaryText(palette()), row));
     texts->addWidget(makeSecondaryLabel(content.kindLabel, TextStyle::caption2, row));
     layout->addLayout(texts, 1);
     QLabel* duration = makeSecondaryLabel(content.durationText, TextStyle::caption, row);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -250,6 +251,17 @@ TEST_F(GroupSheetTest, TheKeywordHelpOpensFromItsButtonAndClosesWithItsPopover)
     popover->hide();
     settle();
     EXPECT_FALSE(sheet.model().isURLKeywordInfoPresented());
+}
+
+TEST_F(GroupSheetTest, ALongEntryIsCutShortInsteadOfWideningTheList)
+{
+    show({.initialDraft = AppGroupDraft{.name = QStringLiteral("Long"), .blocksAdultSites = true}});
+    const QString entry = QStringLiteral("https://example.com/") + QString(400, u'a');
+    type("websiteField", entry);
+    press("websiteField");
+    ASSERT_EQ(rowTitles("websitesList"), QStringList{entry});
+    auto* list = find<QScrollArea>("websitesList");
+    EXPECT_LE(list->widget()->minimumSizeHint().width(), list->viewport()->width());
 }
 
 TEST_F(GroupSheetTest, CancelClosesWithoutSaving)
