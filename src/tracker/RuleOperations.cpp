@@ -493,8 +493,8 @@ QList<BlockSuggestion> AppUsageTracker::weeklyBlockSuggestions(qsizetype maximum
 {
     const Date now = this->now();
     const DateInterval period{now - kWeeklySuggestionPeriod, now};
-    return vesper::weeklyBlockSuggestions(sessionsIncludingActive(period, now), period, maximumCount, minimumDuration,
-                                          appBundleIdentifier());
+    return vesper::weeklyBlockSuggestions(m_sessions.targetUsageIncludingActive(period, now), maximumCount,
+                                          minimumDuration, appBundleIdentifier());
 }
 
 } // namespace vesper

@@ -156,6 +156,22 @@ QList<AppUsageSession> SessionRecorder::readSessionsIncludingActive(const DateIn
     return sessions;
 }
 
+QList<TargetUsageTotal> SessionRecorder::targetUsageIncludingActive(const DateInterval& period, Date now)
+{
+    QList<TargetUsageTotal> totals;
+    try {
+        if (m_database)
+            totals = m_database->fetchTargetUsageTotals(period);
+        else if (intersects(period, m_day.selectedDayInterval()))
+            totals = totalTargetUsage(m_storedSessions, period);
+    } catch (const UsageDatabaseError& error) {
+        m_errors.show(QStringLiteral("Loading usage failed: ") + error.description());
+    }
+    if (std::optional<AppUsageSession> open = activeSessionUntil(now))
+        totals.append(totalTargetUsage({*open}, period));
+    return totals;
+}
+
 QList<AppUsageSession> SessionRecorder::wholeHistory(Date now) const
 {
     QList<AppUsageSession> sessions =

@@ -6,6 +6,7 @@
 #include "tracker/PublishedFields.h"
 #include "tracker/UsageDay.h"
 #include "tracking/AppUsageSession.h"
+#include "tracking/TargetUsage.h"
 
 #include <QList>
 #include <QString>
@@ -64,6 +65,9 @@ public:
     QList<AppUsageSession> sessionsIncludingActive(const DateInterval& period, Date now);
     /// The same, but a store that cannot be read throws UsageDatabaseError instead of giving no stored sessions.
     QList<AppUsageSession> readSessionsIncludingActive(const DateInterval& period, Date now);
+    /// The use of the period added up per target by the store, then the open session's part of the period. A read
+    /// failure is shown, and only the open session counts.
+    QList<TargetUsageTotal> targetUsageIncludingActive(const DateInterval& period, Date now);
     /// Every stored session and the open one; throws UsageDatabaseError when the store cannot be read.
     QList<AppUsageSession> wholeHistory(Date now) const;
     /// Seconds used in the usage day of now, by bundle identifier and by lower-cased host, open session included.

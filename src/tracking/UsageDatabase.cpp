@@ -112,6 +112,18 @@ const char* const kFetchSessions =
     "  AND start_time >= ?1 - 1.0 - (SELECT MAX(end_time - start_time) FROM usage_sessions)\n"
     "ORDER BY start_time ASC;";
 
+// The rows of kFetchSessions, each clipped to the interval and added up per target; the earliest start keeps the
+// order in which the targets were first used. The row id breaks ties of equal starts as the insertion order did.
+const char* const kFetchTargetUsageTotals =
+    "SELECT app_name, bundle_identifier, NULLIF(focused_url, ''),\n"
+    "       SUM(MAX(0.0, MIN(end_time, ?2) - MAX(start_time, ?1))),\n"
+    "       MIN(start_time)\n"
+    "FROM usage_sessions\n"
+    "WHERE end_time > ?1 AND start_time < ?2\n"
+    "  AND start_time >= ?1 - 1.0 - (SELECT MAX(end_time - start_time) FROM usage_sessions)\n"
+    "GROUP BY app_name, bundle_identifier, NULLIF(focused_url, '')\n"
+    "ORDER BY MIN(start_time) ASC, MIN(id) ASC;";
+
 const char* const kFetchCacheMetadata = "SELECT raw_session_count, raw_latest_end_time, raw_total_duration\n"
                                         "FROM timeline_cache_metadata\n"
                                         "WHERE day_key = ? AND algorithm_version = ?;";
@@ -330,6 +342,24 @@ QList<AppUsageSession> UsageDatabase::fetchSessions(const DateInterval& interval
         });
     }
     return sessions;
+}
+
+QList<TargetUsageTotal> UsageDatabase::fetchTargetUsageTotals(const DateInterval& interval)
+{
+    sqlite::Statement query(m_connection, kFetchTargetUsageTotals);
+    query.bindDouble(1, interval.start.secondsSince1970());
+    query.bindDouble(2, interval.end.secondsSince1970());
+    QList<TargetUsageTotal> totals;
+    while (query.step()) {
+        totals.append({
+            .appName = query.columnText(0).value_or(QStringLiteral("Unknown App")),
+            .bundleIdentifier = bundleIdentifierOrUnknown(query.columnText(1)),
+            .focusedURL = nonEmpty(query.columnText(2)),
+            .duration = query.columnDouble(3),
+            .firstStart = Date(query.columnDouble(4)),
+        });
+    }
+    return totals;
 }
 
 QList<AppUsageSession> UsageDatabase::fetchSessionsAfterRow(qint64 rowId, qint64& lastRowId)

@@ -4,6 +4,7 @@
 #include "tracking/AppUsageSession.h"
 #include "tracking/CachedTimelineBlock.h"
 #include "tracking/Sqlite.h"
+#include "tracking/TargetUsage.h"
 #include "tracking/TimelineCacheFingerprint.h"
 #include "tracking/UsageDatabaseError.h"
 #include "tracking/WebsiteAddress.h"
@@ -50,6 +51,10 @@ public:
     /// Every session that overlaps the interval by more than an instant, unclipped, oldest start first,
     /// each with a new id.
     QList<AppUsageSession> fetchSessions(const DateInterval& interval);
+    /// The stored use inside the interval added up per application name, bundle identifier and focused URL, in one
+    /// aggregate query: the same totals as totalTargetUsage over fetchSessions(interval), without reading each
+    /// session out of the store.
+    QList<TargetUsageTotal> fetchTargetUsageTotals(const DateInterval& interval);
     /// The sessions stored in rows after the given row id, in row order, each with a new id; and the last row id
     /// read (the given one when there is none). For readers that keep the history and read only what is new.
     QList<AppUsageSession> fetchSessionsAfterRow(qint64 rowId, qint64& lastRowId);

@@ -6,6 +6,7 @@
 // through the service's callback, and walks the screens.
 
 #include "DemoWeek.h"
+#include "GroupSheetScreens.h"
 #include "RulesScreens.h"
 #include "ScreenshotSupport.h"
 #include "TrendsScreens.h"
@@ -155,6 +156,7 @@ int main(int argc, char* argv[])
     vesper.tracker()->setErrorMessage(std::nullopt);
 
     screenshots::shootRulesScreens(shoot, vesper, content);
+    screenshots::shootGroupSheetScreens(shoot, vesper, content);
 
     window.resize(window.minimumSize());
     shoot.window(QStringLiteral("dashboard-minimum"));
@@ -175,6 +177,7 @@ int main(int argc, char* argv[])
     model.setDatePickerPresented(true);
     shoot.screen(QStringLiteral("date-picker-dark"));
     model.setDatePickerPresented(false);
+    screenshots::shootGroupSheetDarkScreen(shoot, vesper, content);
 
     return shoot.failures() == 0 ? 0 : 1;
 }

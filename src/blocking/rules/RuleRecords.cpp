@@ -60,19 +60,23 @@ QList<BlockSuggestion> weeklyBlockSuggestions(const QList<AppUsageSession>& sess
                                               qsizetype maximumCount, double minimumDuration,
                                               const std::optional<QString>& appBundleIdentifier)
 {
+    return weeklyBlockSuggestions(totalTargetUsage(sessions, period), maximumCount, minimumDuration,
+                                  appBundleIdentifier);
+}
+
+QList<BlockSuggestion> weeklyBlockSuggestions(const QList<TargetUsageTotal>& usage, qsizetype maximumCount,
+                                              double minimumDuration, const std::optional<QString>& appBundleIdentifier)
+{
     if (maximumCount <= 0)
         return {};
     OrderedSeconds apps;
     OrderedSeconds websites;
-    for (const AppUsageSession& session : sessions) {
-        if (isIgnoredApplication(session.bundleIdentifier, session.appName))
+    for (const TargetUsageTotal& total : usage) {
+        if (isIgnoredApplication(total.bundleIdentifier, total.appName))
             continue;
-        const std::optional<AppUsageSession> clipped = session.clipped(period);
-        if (!clipped)
-            continue;
-        const double length = std::max(0.0, clipped->end - clipped->start);
-        apps.add(clipped->bundleIdentifier, clipped->appName, length);
-        if (const std::optional<QString> host = websiteHost(clipped->focusedURL)) {
+        const double length = std::max(0.0, total.duration);
+        apps.add(total.bundleIdentifier, total.appName, length);
+        if (const std::optional<QString> host = websiteHost(total.focusedURL)) {
             const QString key = host->toLower();
             websites.add(key, key, length);
         }

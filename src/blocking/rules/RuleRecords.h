@@ -4,6 +4,7 @@
 #include "model/Suggestions.h"
 #include "platform/Date.h"
 #include "tracking/AppUsageSession.h"
+#include "tracking/TargetUsage.h"
 
 #include <QList>
 #include <QString>
@@ -35,6 +36,11 @@ std::optional<AgentContextEvent> makeAgentContextEvent(const QString& message, c
 /// never suggested. A browser session counts for the browser and for its website.
 QList<BlockSuggestion> weeklyBlockSuggestions(const QList<AppUsageSession>& sessions, const DateInterval& period,
                                               qsizetype maximumCount, double minimumDuration,
+                                              const std::optional<QString>& appBundleIdentifier);
+/// The same suggestions from use already added up over the period (as the usage store adds it up), in order of
+/// first use.
+QList<BlockSuggestion> weeklyBlockSuggestions(const QList<TargetUsageTotal>& usage, qsizetype maximumCount,
+                                              double minimumDuration,
                                               const std::optional<QString>& appBundleIdentifier);
 
 } // namespace vesper

@@ -1,0 +1,171 @@
+#include "platform/linux/DesktopAppChooser.h"
+
+#include "platform/linux/DesktopAppChoice.h"
+
+#include <QCollator>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vesper::platform {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Select App to Add");
+const QString kConfirm = QStringLiteral("Add App");
+
+/// The dialog: a filterable list of the installed applications, "Choose File..." for a desktop file elsewhere.
+class ChooserDialog final : public QDialog
+{
+public:
+    ChooserDialog(QWidget* parent, QList<InstalledApplication> applications, QStringList applicationFolders,
+                  AppChooser::Completion done)
+        : QDialog(parent), m_applications(std::move(applications)), m_folders(std::move(applicationFolders)),
+          m_done(std::move(done))
+    {
+        setObjectName(QStringLiteral("appChooser"));
+        setWindowTitle(kTitle);
+        setWindowModality(Qt::WindowModal);
+        setAttribute(Qt::WA_DeleteOnClose);
+        resize(460, 520);
+
+        auto* heading = new QLabel(kTitle, this);
+        heading->setTextFormat(Qt::PlainText);
+        QFont font = heading->font();
+        font.setBold(true);
+        heading->setFont(font);
+        m_filter = new QLineEdit(this);
+        m_filter->setObjectName(QStringLiteral("appChooserFilter"));
+        m_filter->setPlaceholderText(QStringLiteral("Search"));
+        m_filter->setClearButtonEnabled(true);
+        m_list = new QListWidget(this);
+        m_list->setObjectName(QStringLiteral("appChooserList"));
+        m_list->setUniformItemSizes(true);
+
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::ranges::stable_sort(m_applications, [&](const InstalledApplication& a, const InstalledApplication& b) {
+            return collator.compare(a.name, b.name) < 0;
+        });
+        for (qsizetype i = 0; i < m_applications.size(); ++i) {
+            const InstalledApplication& application = m_applications[i];
+            auto* item = new QListWidgetItem(application.name + u'\n' + application.identifier, m_list);
+            item->setData(Qt::UserRole, i);
+            item->setToolTip(application.path);
+        }
+
+        auto* buttons = new QDialogButtonBox(this);
+        m_chooseFile = buttons->addButton(QStringLiteral("Choose File..."), QDialogButtonBox::ActionRole);
+        m_chooseFile->setObjectName(QStringLiteral("appChooserFile"));
+        buttons->addButton(QDialogButtonBox::Cancel);
+        m_confirm = buttons->addButton(kConfirm, QDialogButtonBox::AcceptRole);
+        m_confirm->setObjectName(QStringLiteral("appChooserConfirm"));
+        m_confirm->setDefault(true);
+        m_confirm->setEnabled(false);
+
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(heading);
+        layout->addWidget(m_filter);
+        layout->addWidget(m_list, 1);
+        layout->addWidget(buttons);
+
+        connect(m_filter, &QLineEdit::textChanged, this, &ChooserDialog::applyFilter);
+        connect(m_list, &QListWidget::currentItemChanged, this,
+                [this](QListWidgetItem* current) { m_confirm->setEnabled(current && !current->isHidden()); });
+        connect(m_list, &QListWidget::itemActivated, this, [this] { accept(); });
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        connect(m_chooseFile, &QPushButton::clicked, this, &ChooserDialog::chooseFile);
+        connect(this, &QDialog::finished, this, &ChooserDialog::complete);
+    }
+
+    ~ChooserDialog() override
+    {
+        // Closing as part of its destruction (its window went first) hands back nothing.
+        disconnect(this, &QDialog::finished, this, nullptr);
+    }
+
+private:
+    void applyFilter(const QString& text)
+    {
+        const QString needle = text.trimmed();
+        for (int row = 0; row < m_list->count(); ++row) {
+            QListWidgetItem* item = m_list->item(row);
+            item->setHidden(!needle.isEmpty() && !item->text().contains(needle, Qt::CaseInsensitive));
+        }
+        QListWidgetItem* current = m_list->currentItem();
+        m_confirm->setEnabled(current && !current->isHidden());
+    }
+
+    void chooseFile()
+    {
+        auto* files = new QFileDialog(this, kTitle);
+        files->setAttribute(Qt::WA_DeleteOnClose);
+        files->setFileMode(QFileDialog::ExistingFile);
+        files->setAcceptMode(QFileDialog::AcceptOpen);
+        files->setLabelText(QFileDialog::Accept, kConfirm);
+        files->setNameFilters({QStringLiteral("Desktop entries (*.desktop)"), QStringLiteral("All files (*)")});
+        files->setDirectory(m_folders.isEmpty() ? QString() : m_folders.constLast());
+        connect(files, &QFileDialog::fileSelected, this, [this](const QString& path) {
+            m_pickedFile = path;
+            accept();
+        });
+        files->open();
+    }
+
+    void complete(int result)
+    {
+        AppChooser::Completion done = std::exchange(m_done, nullptr);
+        if (!done)
+            return;
+        if (result != QDialog::Accepted) {
+            done(std::nullopt);
+            return;
+        }
+        if (!m_pickedFile.isEmpty()) {
+            done(chosenDesktopFile(m_pickedFile, m_folders, QLocale().name()));
+            return;
+        }
+        QListWidgetItem* current = m_list->currentItem();
+        if (!current || current->isHidden()) {
+            done(std::nullopt);
+            return;
+        }
+        done(chosenInstalledApplication(m_applications.value(current->data(Qt::UserRole).toInt())));
+    }
+
+    QList<InstalledApplication> m_applications;
+    QStringList m_folders;
+    AppChooser::Completion m_done;
+    QLineEdit* m_filter = nullptr;
+    QListWidget* m_list = nullptr;
+    QPushButton* m_chooseFile = nullptr;
+    QPushButton* m_confirm = nullptr;
+    QString m_pickedFile;
+};
+
+} // namespace
+
+DesktopAppChooser::DesktopAppChooser(std::shared_ptr<const InstalledApplications> applications,
+                                     QStringList applicationFolders)
+    : m_applications(std::move(applications)), m_applicationFolders(std::move(applicationFolders))
+{
+}
+
+void DesktopAppChooser::chooseApplication(QObject* window, Completion done)
+{
+    auto* dialog = new ChooserDialog(qobject_cast<QWidget*>(window), m_applications->scan(), m_applicationFolders,
+                                     std::move(done));
+    dialog->open();
+}
+
+} // namespace vesper::platform

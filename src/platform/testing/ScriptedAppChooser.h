@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/AppChooser.h"
+
+#include <QList>
+#include <QPointer>
+
+namespace vesper::platform::doubles {
+
+/// An application chooser that answers with the picks the test queues, at once; without a queued pick the request
+/// waits until the test answers it.
+class ScriptedAppChooser final : public AppChooser
+{
+public:
+    void chooseApplication(QObject* window, Completion done) override
+    {
+        ++requestCount;
+        m_window = window;
+        m_hasWindow = window != nullptr;
+        m_pending = std::move(done);
+        if (!m_queued.isEmpty())
+            answer(m_queued.takeFirst());
+    }
+
+    /// The answer to the next request.
+    void queue(std::optional<ChosenApplication> pick) { m_queued.append(std::move(pick)); }
+
+    /// Answers the waiting request, if any and its window (when it named one) is still there.
+    void answer(std::optional<ChosenApplication> pick)
+    {
+        Completion done = std::exchange(m_pending, nullptr);
+        if (done && (!m_hasWindow || m_window))
+            done(std::move(pick));
+    }
+
+    bool isWaiting() const { return static_cast<bool>(m_pending); }
+
+    int requestCount = 0;
+
+private:
+    QList<std::optional<ChosenApplication>> m_queued;
+    QPointer<QObject> m_window;
+    bool m_hasWindow = false;
+    Completion m_pending;
+};
+
+} // namespace vesper::platform::doubles
