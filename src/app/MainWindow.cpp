@@ -1,14 +1,20 @@
 #include "app/MainWindow.h"
 
 #include "account/AuthSessionManager.h"
+#include "agent/BlockAgentChatViewModel.h"
+#include "agent/tools/AgentTools.h"
+#include "platform/linux/DesktopInstalledApplications.h"
 #include "tracker/AppUsageTracker.h"
 #include "ui/account/AuthOnboardingView.h"
+#include "ui/agent/BlockAgentChatView.h"
 #include "ui/main/ContentView.h"
+#include "ui/main/DashboardPanes.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 namespace vesper::app {
 
@@ -45,6 +51,14 @@ void MainWindow::refreshRoot()
     if (signedIn && !m_content) {
         m_content = new ui::ContentView(m_tracker, m_authSession, m_tracker.keyValueStore(), m_root);
         m_root->addWidget(m_content);
+        // The Block Agent lives with the content, so each sign-in starts a new conversation.
+        auto* agent = new agent::BlockAgentChatViewModel(m_tracker.clock(), m_content);
+        agent->setToolHandlers(
+            agent::tools::makeAgentToolHandlers(*agent, std::make_shared<platform::DesktopInstalledApplications>()));
+        QWidget* agentPane = m_content->dashboard()->rightColumn()->blockAgentPane();
+        auto* agentLayout = new QVBoxLayout(agentPane);
+        agentLayout->setContentsMargins(0, 0, 0, 0);
+        agentLayout->addWidget(new ui::chat::BlockAgentChatView(*agent, m_tracker, m_authSession, agentPane));
     } else if (!signedIn && m_content) {
         m_root->removeWidget(m_content);
         m_content->deleteLater();

@@ -190,6 +190,8 @@ public:
     const std::shared_ptr<platform::Workspace>& workspace() const { return m_workspace; }
     const Calendar& calendar() const { return m_day.calendar(); }
     Date now() const;
+    /// The clock every "now" of the tracker comes from.
+    const platform::Clock& clock() const { return *m_clock; }
     const std::optional<QString>& appBundleIdentifier() const { return m_rules.appBundleIdentifier(); }
     bool shouldLoadPersistedBlockingState() const { return m_shouldLoadPersistedBlockingState; }
     bool shouldApplySystemWebsiteBlocking() const { return m_shouldApplySystemWebsiteBlocking; }
@@ -402,6 +404,11 @@ public:
     // Records and suggestions.
     void recordRecommendationOutcome(const QUuid& id, DailyRecommendationRecord::Outcome outcome);
     void recordAgentContextEvent(const QString& message);
+    /// Clears the latest agent context event when it is still the one with this id, so each is handled once.
+    void clearLatestAgentContextEvent(const QUuid& ifID);
+    /// Takes a group out of the list without the deletion's checks, saving and refreshing nothing: for the caller
+    /// that undoes the group it has just created.
+    void discardAppGroup(const QUuid& id);
     /// The most used applications and websites of the last seven days, as targets for a group.
     QList<BlockSuggestion> weeklyBlockSuggestions(qsizetype maximumCount, double minimumDuration);
 

@@ -489,6 +489,20 @@ void AppUsageTracker::recordAgentContextEvent(const QString& message)
         m_rules.setLatestAgentContextEvent(std::move(event));
 }
 
+void AppUsageTracker::clearLatestAgentContextEvent(const QUuid& ifID)
+{
+    const std::optional<AgentContextEvent>& latest = m_rules.latestAgentContextEvent();
+    if (latest && latest->id == ifID)
+        m_rules.setLatestAgentContextEvent(std::nullopt);
+}
+
+void AppUsageTracker::discardAppGroup(const QUuid& id)
+{
+    QList<AppGroup> groups = appGroups();
+    groups.removeIf([&id](const AppGroup& group) { return group.id == id; });
+    m_rules.setAppGroups(std::move(groups));
+}
+
 QList<BlockSuggestion> AppUsageTracker::weeklyBlockSuggestions(qsizetype maximumCount, double minimumDuration)
 {
     const Date now = this->now();

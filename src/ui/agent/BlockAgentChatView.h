@@ -1,0 +1,116 @@
+#pragma once
+
+#include "agent/BlockAgentChatViewModel.h"
+#include "ui/agent/ChatCards.h"
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace vesper {
+class AppUsageTracker;
+namespace account {
+class AuthSessionManager;
+}
+} // namespace vesper
+
+namespace vesper::ui {
+class CapsuleButton;
+}
+
+namespace vesper::ui::chat {
+
+class ChatMessageList;
+
+/// One proposal card: its rows over its buttons, on the card background. Every text in it is plain text.
+class ChatCardFrame : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// press runs a button's action.
+    ChatCardFrame(const CardContent& content, std::function<void(CardButton::Action)> press, QWidget* parent = nullptr);
+
+    /// The button with this label, if the card has one.
+    CapsuleButton* button(const QString& label) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+/// The message field: Return sends, Shift+Return breaks the line; it grows from one to four lines.
+class ChatInputField : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit ChatInputField(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    /// The visible lines, one to four.
+    int visibleLineCount() const;
+
+signals:
+    void submitted();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+/// The Block Agent panel: header, conversation, one card per waiting proposal, and the input bar. It keeps no
+/// conversation of its own; everything comes from the view model and the tracker's block suggestion.
+class BlockAgentChatView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    BlockAgentChatView(agent::BlockAgentChatViewModel& viewModel, AppUsageTracker& tracker,
+                       account::AuthSessionManager& authSession, QWidget* parent = nullptr);
+
+    ChatMessageList* messageList() const { return m_list; }
+    ChatInputField* inputField() const { return m_field; }
+    CapsuleButton* sendButton() const { return m_send; }
+    /// The cards shown now, top to bottom.
+    QList<ChatCardFrame*> cards() const;
+    /// Draws again from the view model and the tracker; several calls in one event-loop turn draw once.
+    void scheduleRefresh();
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    /// One place of the fixed card order, and what it showed when it was last drawn.
+    struct CardSlot
+    {
+        QPointer<ChatCardFrame> frame;
+        std::function<std::optional<CardContent>()> content;
+        /// A value that changes whenever the slot's proposal does.
+        std::function<QString()> identity;
+        QString shownIdentity;
+    };
+
+    void appear();
+    void handleLatestContextEvent();
+    void refreshCards();
+    void refreshInput();
+    void press(CardButton::Action action);
+
+    agent::BlockAgentChatViewModel& m_viewModel;
+    AppUsageTracker& m_tracker;
+    QPointer<account::AuthSessionManager> m_authSession;
+    ChatMessageList* m_list;
+    QVBoxLayout* m_cardsLayout;
+    ChatInputField* m_field;
+    CapsuleButton* m_send;
+    QList<CardSlot> m_slots;
+    bool m_refreshScheduled = false;
+};
+
+} // namespace vesper::ui::chat
