@@ -35,8 +35,8 @@
 #include <functional>
 
 using namespace vesper;
-using vesper::screenshots::Shooter;
 using vesper::screenshots::settle;
+using vesper::screenshots::Shooter;
 using vesper::screenshots::waitFor;
 
 namespace {
