@@ -113,8 +113,11 @@ void BlockAgentChatViewModel::installSystemPromptIfNeeded()
 }
 
 QCoro::Task<QString> BlockAgentChatViewModel::executeToolCall(OpenAIChatToolCall call, AppUsageTracker& tracker,
-                                                              QList<OpenAIToolDefinition> offeredTools)
+                                                              QList<OpenAIToolDefinition> offeredTools,
+                                                              SuggestionSource source)
 {
+    // The handler reads the source before its first wait, so setting it here reaches exactly this call.
+    m_toolCallSource = source;
     co_return co_await agent::executeToolCall(m_toolHandlers, std::move(call), tracker, offeredTools);
 }
 

@@ -7,6 +7,7 @@
 #include "agent/ToolDispatch.h"
 #include "platform/Date.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -118,9 +119,36 @@ public:
     /// result asks for approval, a request fails, or eight requests were made. Never throws; every end clears
     /// `isSending`.
     QCoro::Task<> runAgentTurn(QString userText, AppUsageTracker& tracker, account::AuthSessionManager& authSession);
-    /// Dispatches one call among the offered tools through the handler table.
+    /// Dispatches one call among the offered tools through the handler table, on behalf of the conversation named
+    /// by `source`: what the call stages carries that source.
     QCoro::Task<QString> executeToolCall(OpenAIChatToolCall call, AppUsageTracker& tracker,
-                                         QList<OpenAIToolDefinition> offeredTools);
+                                         QList<OpenAIToolDefinition> offeredTools,
+                                         SuggestionSource source = SuggestionSource::chat);
+    /// The conversation on whose behalf the call being dispatched now was made. A handler reads it once, when it
+    /// starts: the chat and a daily run may each have a call waiting, and each call's staging keeps its own source.
+    SuggestionSource toolCallSource() const { return m_toolCallSource; }
+
+    // The daily recommendation, at most one automatic run per recommendation day (DailyRecommendation.cpp).
+    /// The settings key that holds the day key of the recommendation day on which the automatic run last started.
+    static inline const QString kLastRunDayKey = QStringLiteral("dailyRecommendationLastRunDay");
+    /// The start of the one line a failed run writes to standard output.
+    static inline const QString kDailyFailurePrefix = QStringLiteral("Daily recommendation failed: ");
+    /// Run each time the chat comes on screen: expires stale daily items, then starts the automatic run unless one
+    /// runs, a card waits, no account session is attached, or this recommendation day's run has started already.
+    void runDailyRecommendationIfNeeded();
+    /// Turns the daily records still suggested from before this recommendation day into ignored ones and withdraws
+    /// their staged items; records the event "daily_recommendation_expired" when any expired.
+    void expireStaleDailyRecommendations();
+    /// The start of the recommendation day that holds the moment (04:00 local), in local time.
+    static QDateTime recommendationDayStart(const QDateTime& moment);
+    /// One daily conversation with the model, at most eight requests with the daily tools, staging at most one
+    /// recommendation, which is recorded. `manualKind` is empty for the automatic run; only the automatic run gives
+    /// its day back when it fails. Never throws.
+    QCoro::Task<> runDailyRecommendation(AppUsageTracker& tracker, account::AuthSessionManager& authSession,
+                                         std::optional<ManualDailyRecommendationKind> manualKind = std::nullopt);
+    /// Records the first staged item of the daily source (the tracker's block suggestion, then the group
+    /// suggestion, the bundle, the change) as the day's recommendation and announces it to the model.
+    void stageDailyRecommendation(AppUsageTracker& tracker);
 
     // The chat panel's actions. Each card action runs at once on the main thread, tells the model through one UI
     // action event and the user through at most one chat line; a daily recommendation's record is resolved too.
@@ -156,6 +184,8 @@ signals:
 private:
     void choosePostGroupBlock(const AgentBlockSuggestion::Kind& kind, const QString& outcome);
     void setSending(bool sending);
+    /// The failure path of a daily run: the line on standard output and, for the automatic run, the day given back.
+    void handleDailyRecommendationFailure(AppUsageTracker& tracker, const QString& description, bool automatic);
     template <typename T> void publish(T& field, T value);
 
     const platform::Clock& m_clock;
@@ -174,6 +204,7 @@ private:
     std::optional<QList<InstalledDesktopApp>> m_installedAppCache;
     QList<OpenAIChatMessage> m_apiMessages;
     SuggestionSource m_activeSuggestionSource = SuggestionSource::chat;
+    SuggestionSource m_toolCallSource = SuggestionSource::chat;
     OpenAIResponsesClient m_client;
     AgentToolHandlers m_toolHandlers;
 };

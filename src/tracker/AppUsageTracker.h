@@ -404,11 +404,22 @@ public:
     // Records and suggestions.
     void recordRecommendationOutcome(const QUuid& id, DailyRecommendationRecord::Outcome outcome);
     void recordAgentContextEvent(const QString& message);
-    /// Clears the latest agent context event when it is still the one with this id, so each is handled once.
-    void clearLatestAgentContextEvent(const QUuid& ifID);
+    /// Clears the latest agent context event when it is still the one with this id.
+    void clearLatestAgentContextEvent(const QUuid& id);
     /// Takes a group out of the list without the deletion's checks, saving and refreshing nothing: for the caller
     /// that undoes the group it has just created.
     void discardAppGroup(const QUuid& id);
+    // Daily recommendation records (DailyRecommendationRecords.cpp).
+    /// The records still suggested that were created before the limit become ignored at now; the list is then
+    /// kept to its year, newest first, and saved. Returns their ids; with none, nothing changes or is saved.
+    QSet<QUuid> expireStaleDailyRecommendationRecords(Date before);
+    /// Adds the staged recommendation in the place of any record with its id, keeps the list to its year, newest
+    /// first, and saves.
+    void storeDailyRecommendationRecord(const DailyRecommendationRecord& record);
+    /// The records created within that many days (at least one) before now, newest first.
+    QList<DailyRecommendationRecord> recentDailyRecommendationRecords(qint64 days) const;
+    /// The events of recurring rules paused or deleted while they held, within that many days, newest first.
+    QList<BlockRuleEventRecord> recentBlockRuleEventRecords(qint64 days) const;
     /// The most used applications and websites of the last seven days, as targets for a group.
     QList<BlockSuggestion> weeklyBlockSuggestions(qsizetype maximumCount, double minimumDuration);
 

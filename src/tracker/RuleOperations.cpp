@@ -489,13 +489,6 @@ void AppUsageTracker::recordAgentContextEvent(const QString& message)
         m_rules.setLatestAgentContextEvent(std::move(event));
 }
 
-void AppUsageTracker::clearLatestAgentContextEvent(const QUuid& ifID)
-{
-    const std::optional<AgentContextEvent>& latest = m_rules.latestAgentContextEvent();
-    if (latest && latest->id == ifID)
-        m_rules.setLatestAgentContextEvent(std::nullopt);
-}
-
 void AppUsageTracker::discardAppGroup(const QUuid& id)
 {
     QList<AppGroup> groups = appGroups();

@@ -1,6 +1,7 @@
 #include "agent/tools/AgentTools.h"
 
 #include "agent/BlockAgentChatViewModel.h"
+#include "agent/ToolCatalogue.h"
 #include "agent/tools/ToolConventions.h"
 #include "platform/testing/FixedInstalledApplications.h"
 #include "support/AwaitTask.h"
@@ -37,10 +38,20 @@ struct GroupToolFixture : TrackerFixture
     std::unique_ptr<BlockAgentChatViewModel> viewModel = std::make_unique<BlockAgentChatViewModel>(*clock);
     AgentToolHandlers handlers = makeAgentToolHandlers(*viewModel, installed);
 
-    QString suggestGroup(const QString& arguments) { return awaitTask(handlers.suggestGroup(arguments, *tracker)); }
+    /// The conversation the calls are made for; its source goes into what they stage.
+    SuggestionSource source = SuggestionSource::chat;
+
+    /// Dispatched through the view model as a conversation does, on behalf of `source`.
+    QString call(const QString& name, const QString& arguments)
+    {
+        viewModel->setToolHandlers(handlers);
+        return awaitTask(viewModel->executeToolCall({.id = "call", .type = "function", .function = {name, arguments}},
+                                                    *tracker, chatTools(), source));
+    }
+    QString suggestGroup(const QString& arguments) { return call(QStringLiteral("suggest_group"), arguments); }
     QString suggestBundle(const QString& arguments)
     {
-        return awaitTask(handlers.suggestGroupWithBlock(arguments, *tracker));
+        return call(QStringLiteral("suggest_group_with_block"), arguments);
     }
 };
 
@@ -91,7 +102,7 @@ TEST(SuggestGroupTool, ResolvesTidiesAndStagesWithTheWorkspaceIdentifiers)
     GroupToolFixture fixture;
     ASSERT_TRUE(
         fixture.tracker->createAppGroup(QStringLiteral("Social"), {}, {QStringLiteral("x.example")}, {}, false));
-    fixture.viewModel->setActiveSuggestionSource(SuggestionSource::dailyRecommendation);
+    fixture.source = SuggestionSource::dailyRecommendation;
     const QString result = fixture.suggestGroup(QStringLiteral(
         R"({"group_name":" Social Apps ","apps_json":"[{\"app_name\":\"telegram\"},{\"bundle_identifier\":\"ORG.MOZILLA.FIREFOX\"},)"
         R"({\"app_name\":\"Custom\",\"bundle_identifier\":\"x.custom\"},{\"bundle_identifier\":\"x.custom\"},)"
@@ -172,7 +183,7 @@ TEST(SuggestGroupWithBlockTool, ChecksTheBlockFirstAndTakesOverItsOwnSuggestion)
 TEST(SuggestGroupWithBlockTool, TheDailyRunMustExplainItselfAndNeverProposeOneTimeBlocks)
 {
     GroupToolFixture fixture;
-    fixture.viewModel->setActiveSuggestionSource(SuggestionSource::dailyRecommendation);
+    fixture.source = SuggestionSource::dailyRecommendation;
     const struct
     {
         const char* arguments;

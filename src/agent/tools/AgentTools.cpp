@@ -2,6 +2,7 @@
 
 #include "agent/BlockAgentChatViewModel.h"
 #include "agent/tools/BlockTools.h"
+#include "agent/tools/ChangeTools.h"
 #include "agent/tools/GroupSuggestionTools.h"
 #include "agent/tools/InstalledApps.h"
 #include "agent/tools/ReadingTools.h"
@@ -37,7 +38,8 @@ QFuture<QList<InstalledDesktopApp>> scanInBackground(Installed installed)
 
 /// The suggestion staged by this call, or its answer; the view model is checked again after the wait.
 QCoro::Task<GroupSuggestionOutcome> suggestGroupOutcome(ViewModelPointer viewModel, Installed installed,
-                                                        QString arguments, AppUsageTracker& tracker)
+                                                        QString arguments, AppUsageTracker& tracker,
+                                                        SuggestionSource source)
 {
     const GroupSuggestionRequest request = prepareGroupSuggestion(arguments, tracker);
     if (request.answer)
@@ -45,13 +47,17 @@ QCoro::Task<GroupSuggestionOutcome> suggestGroupOutcome(ViewModelPointer viewMod
     const std::optional<QList<InstalledDesktopApp>> apps = co_await loadInstalledApps(viewModel, installed);
     if (!apps || !viewModel)
         co_return GroupSuggestionOutcome{failureResult(kConversationClosedText), std::nullopt};
-    co_return finishGroupSuggestion(request, *apps, tracker, viewModel->activeSuggestionSource());
+    co_return finishGroupSuggestion(request, *apps, tracker, source);
 }
 
 QCoro::Task<QString> suggestGroup(ViewModelPointer viewModel, Installed installed, QString arguments,
                                   AppUsageTracker& tracker)
 {
-    const GroupSuggestionOutcome outcome = co_await suggestGroupOutcome(viewModel, installed, arguments, tracker);
+    if (!viewModel)
+        co_return failureResult(kConversationClosedText);
+    const SuggestionSource source = viewModel->toolCallSource();
+    const GroupSuggestionOutcome outcome =
+        co_await suggestGroupOutcome(viewModel, installed, arguments, tracker, source);
     if (outcome.staged && viewModel)
         viewModel->setPendingGroupSuggestion(outcome.staged);
     co_return outcome.result;
@@ -62,15 +68,16 @@ QCoro::Task<QString> suggestGroupWithBlock(ViewModelPointer viewModel, Installed
 {
     if (!viewModel)
         co_return failureResult(kConversationClosedText);
+    const SuggestionSource source = viewModel->toolCallSource();
     const BundleBlockRequest request = prepareBundle(
         arguments, viewModel->pendingGroupSuggestion().has_value() || viewModel->pendingGroupBlockBundle().has_value(),
-        viewModel->activeSuggestionSource());
+        source);
     if (request.refusal)
         co_return *request.refusal;
     // Only the suggestion this call made becomes the bundle; one that another turn staged during the wait stays
     // in its own slot.
     const GroupSuggestionOutcome group =
-        co_await suggestGroupOutcome(viewModel, installed, request.groupArguments, tracker);
+        co_await suggestGroupOutcome(viewModel, installed, request.groupArguments, tracker, source);
     if (!group.staged || !viewModel)
         co_return group.result;
     const BundleOutcome bundle = makeBundle(request, *group.staged);
@@ -90,6 +97,14 @@ QCoro::Task<QString> searchInstalledAppsTool(ViewModelPointer viewModel, Install
 QCoro::Task<QString> ready(QString result)
 {
     co_return result;
+}
+
+/// The change's answer; the change goes into the view model's slot only when the answer reports it.
+QString stageMutation(const ViewModelPointer& viewModel, MutationOutcome outcome)
+{
+    if (outcome.staged)
+        viewModel->setPendingAgentMutation(std::move(outcome.staged));
+    return outcome.result;
 }
 
 } // namespace
@@ -123,15 +138,27 @@ AgentToolHandlers makeAgentToolHandlers(BlockAgentChatViewModel& viewModel, Inst
         return suggestGroupWithBlock(pointer, installed, std::move(arguments), tracker);
     };
     handlers.suggestOneTimeBlock = [pointer](QString arguments, AppUsageTracker& tracker) {
-        return ready(pointer ? suggestOneTimeBlock(arguments, tracker, pointer->activeSuggestionSource())
+        return ready(pointer ? suggestOneTimeBlock(arguments, tracker, pointer->toolCallSource())
                              : failureResult(kConversationClosedText));
     };
     handlers.suggestRecurringBlock = [pointer](QString arguments, AppUsageTracker& tracker) {
-        return ready(pointer ? suggestRecurringBlock(arguments, tracker, pointer->activeSuggestionSource())
+        return ready(pointer ? suggestRecurringBlock(arguments, tracker, pointer->toolCallSource())
                              : failureResult(kConversationClosedText));
     };
     handlers.extendActiveBlock = [](QString arguments, AppUsageTracker& tracker) {
         return ready(extendActiveBlock(arguments, tracker));
+    };
+    handlers.updateGroup = [pointer](QString arguments, AppUsageTracker& tracker) {
+        return ready(pointer ? stageMutation(pointer, updateGroup(arguments, tracker))
+                             : failureResult(kConversationClosedText));
+    };
+    handlers.deleteGroup = [pointer](QString arguments, AppUsageTracker& tracker) {
+        return ready(pointer ? stageMutation(pointer, deleteGroup(arguments, tracker))
+                             : failureResult(kConversationClosedText));
+    };
+    handlers.editBlock = [pointer](QString arguments, AppUsageTracker& tracker) {
+        return ready(pointer ? stageMutation(pointer, editBlock(arguments, tracker, pointer->toolCallSource()))
+                             : failureResult(kConversationClosedText));
     };
     handlers.searchInstalledApps = [pointer, installed](QString arguments) {
         return searchInstalledAppsTool(pointer, installed, std::move(arguments));

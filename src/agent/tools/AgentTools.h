@@ -28,7 +28,7 @@ QCoro::Task<std::optional<QList<InstalledDesktopApp>>>
 loadInstalledApps(QPointer<BlockAgentChatViewModel> viewModel,
                   std::shared_ptr<const platform::InstalledApplications> installed);
 
-/// The handlers of the tools built so far, over this view model (held weakly: a handler that waits checks that
+/// The handlers of the thirteen tools, over this view model (held weakly: a handler that waits checks that
 /// it still exists) and the installed applications.
 AgentToolHandlers makeAgentToolHandlers(BlockAgentChatViewModel& viewModel,
                                         std::shared_ptr<const platform::InstalledApplications> installed);

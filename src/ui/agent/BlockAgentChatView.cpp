@@ -413,6 +413,7 @@ void BlockAgentChatView::appear()
     // A tracker once given stays; the account session is given again only when it went away.
     m_viewModel.attach(m_viewModel.tracker() ? m_viewModel.tracker() : &m_tracker,
                        m_viewModel.authSession() ? m_viewModel.authSession() : m_authSession.data());
+    m_viewModel.runDailyRecommendationIfNeeded();
 }
 
 void BlockAgentChatView::handleLatestContextEvent()

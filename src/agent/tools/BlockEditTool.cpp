@@ -1,0 +1,245 @@
+#include "agent/tools/ChangeTools.h"
+
+#include "agent/ToolArguments.h"
+#include "agent/tools/ToolConventions.h"
+#include "blocking/rules/RecurringActivity.h"
+#include "model/RawValue.h"
+#include "tracker/AppUsageTracker.h"
+
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace vesper::agent::tools {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kArrow = u" \u2192 "_s;
+
+MutationOutcome refusal(const QString& message)
+{
+    return {failureResult(message), std::nullopt};
+}
+
+QString quoted(const QString& text)
+{
+    return u'"' + text + u'"';
+}
+
+/// The request's fields shared by both kinds of block.
+struct EditRequest
+{
+    EditBlockArgs args;
+    std::optional<QString> message;
+    std::optional<RecommendationCategory> category;
+    SuggestionSource source;
+    QString blockRef;
+
+    PendingAgentMutation mutation(PendingAgentMutation::Kind kind, const QString& title, const QStringList& lines) const
+    {
+        return {.id = QUuid::createUuid(),
+                .kind = std::move(kind),
+                .title = title,
+                .summary = lines,
+                .recommendationMessage = message,
+                .recommendationCategory = category,
+                .source = source};
+    }
+};
+
+MutationOutcome stage(const QJsonObject& result, const PendingAgentMutation& mutation)
+{
+    MutationOutcome outcome;
+    outcome.result = stagedResult(result, [&] { outcome.staged = mutation; });
+    return outcome;
+}
+
+MutationOutcome editOneTimeBlock(const EditRequest& request, const SessionBlock& block,
+                                 const AppUsageTracker& tracker)
+{
+    const Date now = tracker.now();
+    if (!(block.blockedUntil > now))
+        return refusal(u"This one-time block has already ended."_s);
+    if (block.strictMode)
+        return refusal(u"Strict one-time blocks can only be extended via extend_active_block, not edited."_s);
+    if (!request.args.duration_minutes)
+        return refusal(u"duration_minutes is required when editing a one-time block."_s);
+    const qint64 duration = std::clamp<qint64>(*request.args.duration_minutes, 1, 1440);
+    const qint64 remaining = std::max<qint64>(0, std::llround((block.blockedUntil - now) / 60.0));
+    const QString line =
+        u"Remaining: %1 min"_s.arg(remaining) + kArrow + u"%1 min from now"_s.arg(duration);
+    const PendingAgentMutation mutation =
+        request.mutation(MutationEditOneTimeBlock{.blockID = block.id, .durationMinutes = duration},
+                         u"Edit one-time block on "_s + quoted(tracker.groupName(block.groupID)), {line});
+    return stage({{u"success"_s, true},
+                  {u"requires_user_approval"_s, true},
+                  {u"block_kind"_s, u"one_time"_s},
+                  {u"block_ref"_s, request.blockRef},
+                  {u"group_ref"_s, groupRef(tracker, block.groupID)},
+                  {u"preview"_s, QJsonObject{{u"duration_minutes"_s, duration}}}},
+                 mutation);
+}
+
+/// The rule's new condition, or the refusal.
+std::variant<RecurringBlock::Condition, QString> newCondition(const EditBlockArgs& args,
+                                                              const RecurringBlock::Condition& current)
+{
+    const QString mode = args.mode.value_or(QString()).trimmed().toLower().replace(u'-', u'_');
+    if (!mode.isEmpty() && mode != u"always"_s && mode != u"scheduled"_s && mode != u"usage_limit"_s)
+        return u"mode must be always, scheduled, or usage_limit."_s;
+    const QString start = args.start_time.value_or(QString()).trimmed();
+    const QString end = args.end_time.value_or(QString()).trimmed();
+    const bool anyTime = !start.isEmpty() || !end.isEmpty();
+    const std::optional<qint64> minutes = args.minutes_per_day;
+    const auto usageLimit = [&]() -> std::variant<RecurringBlock::Condition, QString> {
+        if (!minutes || *minutes < 5 || *minutes > 1440)
+            return u"Usage-limit edits require minutes_per_day from 5 through 1440."_s;
+        return RecurringBlock::Condition::usageLimit(*minutes);
+    };
+    if (mode == u"usage_limit"_s && anyTime)
+        return u"mode=usage_limit cannot be combined with start_time or end_time."_s;
+    if (mode == u"always"_s) {
+        if (anyTime || minutes)
+            return u"mode=always cannot be combined with schedule times or minutes_per_day."_s;
+        return RecurringBlock::Condition::always();
+    }
+    if (mode == u"scheduled"_s || (mode.isEmpty() && anyTime)) {
+        const std::optional<int> startMinute = start.isEmpty() ? std::nullopt : timeOfDayMinutes(start);
+        const std::optional<int> endMinute = end.isEmpty() ? std::nullopt : timeOfDayMinutes(end);
+        if (minutes || !startMinute || !endMinute)
+            return u"Scheduled edits require valid start_time and end_time and cannot include minutes_per_day."_s;
+        return RecurringBlock::Condition::scheduled({std::clamp(*startMinute, 0, 1439), std::clamp(*endMinute, 0, 1439)});
+    }
+    if (mode == u"usage_limit"_s || minutes)
+        return usageLimit();
+    return current;
+}
+
+MutationOutcome editRecurringBlock(const EditRequest& request, const RecurringBlock& rule,
+                                   const AppUsageTracker& tracker)
+{
+    if (rule.strictMode)
+        return refusal(u"Strict recurring blocks cannot be edited."_s);
+    EditBlockArgs args = request.args;
+    if (args.strict_mode == false)
+        return refusal(u"edit_block can enable strict mode, but it cannot turn strict mode off."_s);
+    const bool makeStrict = args.strict_mode == true;
+    // A daily strict upgrade changes the strictness and nothing else.
+    if (request.source == SuggestionSource::dailyRecommendation &&
+        request.category == RecommendationCategory::strictUpgrade && makeStrict) {
+        args.new_group_ref.reset();
+        args.mode.reset();
+        args.start_time.reset();
+        args.end_time.reset();
+        args.minutes_per_day.reset();
+        args.break_duration_minutes.reset();
+        args.break_limit_count.reset();
+    }
+
+    std::optional<AppGroup> target;
+    const QString newGroupRef = args.new_group_ref.value_or(QString()).trimmed();
+    if (newGroupRef.isEmpty()) {
+        for (const AppGroup& group : tracker.appGroups()) {
+            if (group.id == rule.groupID) {
+                target = group;
+                break;
+            }
+        }
+        if (!target)
+            return refusal(u"The recurring block's current group no longer exists."_s);
+    } else {
+        target = resolveGroup(std::nullopt, newGroupRef, std::nullopt, tracker);
+        if (!target)
+            return refusal(u"Could not find new_group_ref. Use list_current_groups first."_s);
+    }
+
+    const std::variant<RecurringBlock::Condition, QString> condition = newCondition(args, rule.condition);
+    if (const QString* message = std::get_if<QString>(&condition))
+        return refusal(*message);
+    const RecurringBlock::Condition& chosen = std::get<RecurringBlock::Condition>(condition);
+
+    if (args.break_duration_minutes && (*args.break_duration_minutes < 0 || *args.break_duration_minutes > 720))
+        return refusal(u"break_duration_minutes must be from 0 through 720."_s);
+    if (args.break_limit_count && (*args.break_limit_count < 0 || *args.break_limit_count > 10))
+        return refusal(u"break_limit_count must be from 0 through 10."_s);
+    const qint64 breakDuration = args.break_duration_minutes.value_or(rule.breakDurationMinutes);
+    const qint64 breakCount = args.break_limit_count.value_or(rule.breakLimitCount);
+    if (breakCount != 0 && breakDuration < 1)
+        return refusal(u"A positive break_limit_count requires a positive break_duration_minutes."_s);
+
+    const QString currentGroupName = tracker.groupName(rule.groupID);
+    QStringList lines;
+    if (target->id != rule.groupID)
+        lines.append(u"Group: "_s + currentGroupName + kArrow + target->name);
+    const QString currentText = displayDescription(rule.condition);
+    const QString newText = displayDescription(chosen);
+    if (currentText != newText)
+        lines.append(currentText + kArrow + newText);
+    if (breakDuration != rule.breakDurationMinutes)
+        lines.append(u"Break duration: %1 min"_s.arg(rule.breakDurationMinutes) + kArrow +
+                     u"%1 min"_s.arg(breakDuration));
+    if (breakCount != rule.breakLimitCount)
+        lines.append(u"Break count: %1"_s.arg(rule.breakLimitCount) + kArrow + QString::number(breakCount));
+    if (makeStrict)
+        lines.append(u"Strict mode: Off"_s + kArrow + u"On"_s);
+    if (!makeStrict && lines.isEmpty())
+        return refusal(u"The requested edit would not change this recurring block."_s);
+
+    const PendingAgentMutation mutation = request.mutation(MutationEditRecurringBlock{.blockID = rule.id,
+                                                                                      .groupID = target->id,
+                                                                                      .condition = chosen,
+                                                                                      .strictMode = makeStrict,
+                                                                                      .breakDurationMinutes = breakDuration,
+                                                                                      .breakLimitCount = breakCount},
+                                                           u"Edit recurring block on "_s + quoted(currentGroupName), lines);
+    const QString targetRef = groupRef(tracker, target->id);
+    return stage({{u"success"_s, true},
+                  {u"requires_user_approval"_s, true},
+                  {u"block_kind"_s, u"recurring"_s},
+                  {u"block_ref"_s, request.blockRef},
+                  {u"group_ref"_s, targetRef},
+                  {u"preview"_s, QJsonObject{{u"new_group_ref"_s, targetRef},
+                                             {u"new_condition"_s, conditionJSON(chosen)},
+                                             {u"strict_mode"_s, makeStrict},
+                                             {u"break_duration_minutes"_s, breakDuration},
+                                             {u"break_limit_count"_s, breakCount}}}},
+                 mutation);
+}
+
+} // namespace
+
+MutationOutcome editBlock(const QString& arguments, const AppUsageTracker& tracker, SuggestionSource source)
+{
+    const std::optional<EditBlockArgs> args = readToolArguments<EditBlockArgs>(arguments);
+    if (!args)
+        return refusal(u"Invalid arguments for edit_block."_s);
+    EditRequest request{.args = *args,
+                        .message = normalizedRecommendationMessage(args->recommendation_message),
+                        .category = recommendationCategory(args->recommendation_category),
+                        .source = source};
+    if (source == SuggestionSource::dailyRecommendation) {
+        if (!request.message)
+            return refusal(u"recommendation_message is required for a daily recommendation."_s);
+        if (!request.category)
+            return refusal(u"recommendation_category is required for a daily recommendation."_s);
+    }
+    const QString blockRef = args->block_ref.value_or(QString()).trimmed();
+    const std::optional<QUuid> id =
+        blockRef.isEmpty() ? std::nullopt : resolveBlockID(std::nullopt, blockRef, tracker);
+    if (!id)
+        return refusal(u"block_ref is required for edit_block."_s);
+    request.blockRef = blockRefs(tracker).value(*id, blockRef);
+    for (const SessionBlock& block : tracker.sessionBlocks()) {
+        if (block.id == *id)
+            return editOneTimeBlock(request, block, tracker);
+    }
+    for (const RecurringBlock& rule : tracker.recurringBlocks()) {
+        if (rule.id == *id)
+            return editRecurringBlock(request, rule, tracker);
+    }
+    return refusal(u"No block with that id."_s);
+}
+
+} // namespace vesper::agent::tools

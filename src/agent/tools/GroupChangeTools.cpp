@@ -1,0 +1,371 @@
+#include "agent/tools/ChangeTools.h"
+
+#include "agent/ToolArguments.h"
+#include "agent/tools/InstalledApps.h"
+#include "agent/tools/ToolConventions.h"
+#include "tracker/AppUsageTracker.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+
+namespace vesper::agent::tools {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kArrow = u" \u2192 "_s;
+
+QString listOrNone(const QStringList& items)
+{
+    return items.isEmpty() ? u"(none)"_s : items.join(u", "_s);
+}
+
+QString quoted(const QString& text)
+{
+    return u'"' + text + u'"';
+}
+
+QStringList appNames(const QList<GroupAppTarget>& targets)
+{
+    QStringList names;
+    for (const GroupAppTarget& target : targets)
+        names.append(target.appName);
+    return names;
+}
+
+QSet<QString> lowered(const QStringList& items)
+{
+    QSet<QString> set;
+    for (const QString& item : items)
+        set.insert(item.toLower());
+    return set;
+}
+
+QSet<QString> appKeys(const QList<GroupAppTarget>& targets)
+{
+    QSet<QString> keys;
+    for (const GroupAppTarget& target : targets)
+        keys.insert(target.bundleIdentifier.toLower() + u'|' + target.appName.toLower());
+    return keys;
+}
+
+/// An application input with its two texts trimmed.
+struct TrimmedApp
+{
+    QString name;
+    QString identifier;
+
+    explicit TrimmedApp(const AppInput& input)
+        : name(input.app_name.value_or(QString()).trimmed()),
+          identifier(input.bundle_identifier.value_or(QString()).trimmed())
+    {
+    }
+    /// How a card names it: the name, else the identifier.
+    QString label() const { return name.isEmpty() ? identifier : name; }
+};
+
+/// The inputs as targets; none when one lacks its identifier.
+std::optional<QList<GroupAppTarget>> targetsOf(const QList<AppInput>& inputs)
+{
+    QList<GroupAppTarget> targets;
+    for (const AppInput& input : inputs) {
+        const TrimmedApp app(input);
+        if (app.identifier.isEmpty())
+            return std::nullopt;
+        targets.append({app.label(), app.identifier});
+    }
+    return targets;
+}
+
+/// The entries kept after adding and removing, each in its stored letter case when it was stored, else lower-case;
+/// added in the order met, then sorted by the locale.
+QStringList patched(const QStringList& stored, const QStringList& added, const QStringList& removed)
+{
+    QHash<QString, QString> storedForms;
+    QStringList order;
+    for (const QString& item : stored) {
+        const QString key = item.toLower();
+        if (!storedForms.contains(key)) {
+            storedForms.insert(key, item);
+            order.append(key);
+        }
+    }
+    for (const QString& item : added) {
+        if (!order.contains(item.toLower()))
+            order.append(item.toLower());
+    }
+    const QSet<QString> removals = lowered(removed);
+    QStringList result;
+    for (const QString& key : order) {
+        if (!removals.contains(key))
+            result.append(storedForms.value(key, key));
+    }
+    sortByLocalizedName(result, [](const QString& item) { return item; });
+    return result;
+}
+
+QStringList sortedLocalized(QStringList items)
+{
+    sortByLocalizedName(items, [](const QString& item) { return item; });
+    return items;
+}
+
+} // namespace
+
+MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
+{
+    const auto refuse = [](const QString& message) { return MutationOutcome{failureResult(message), std::nullopt}; };
+    const std::optional<UpdateGroupArgs> args = readToolArguments<UpdateGroupArgs>(arguments);
+    if (!args)
+        return refuse(u"Invalid arguments for update_group."_s);
+    const QString ref = args->group_ref.value_or(QString()).trimmed();
+    if (ref.isEmpty())
+        return refuse(u"group_ref is required for update_group."_s);
+    const std::optional<AppGroup> found = resolveGroup(std::nullopt, ref, std::nullopt, tracker);
+    if (!found)
+        return refuse(u"Could not find that group_ref. Use list_current_groups first."_s);
+    const AppGroup& group = *found;
+
+    const QString givenName = args->new_name.value_or(QString()).trimmed();
+    const bool nameGiven = !givenName.isEmpty();
+    const QString finalName = nameGiven ? givenName : group.name;
+    const auto nonBlank = [](const std::optional<QString>& text) { return text && !text->trimmed().isEmpty(); };
+    const bool legacyRequest = nonBlank(args->apps_json) || nonBlank(args->websites_csv) || nonBlank(args->keywords_csv);
+
+    const std::optional<QList<AppInput>> addApps = parseAppInputs(args->add_apps_json.value_or(QString()));
+    if (!addApps)
+        return refuse(appInputsError(u"add_apps_json"_s));
+    const std::optional<QList<AppInput>> removeApps = parseAppInputs(args->remove_apps_json.value_or(QString()));
+    if (!removeApps)
+        return refuse(appInputsError(u"remove_apps_json"_s));
+    const auto split = [](const std::optional<QString>& text) { return csvItems(text.value_or(QString()).trimmed()); };
+    const QStringList addSites = split(args->add_websites_csv);
+    const QStringList removeSites = split(args->remove_websites_csv);
+    const QStringList addKeywords = split(args->add_keywords_csv);
+    const QStringList removeKeywords = split(args->remove_keywords_csv);
+
+    bool finalAdult = group.blocksAdultSites;
+    if (args->blocks_adult_sites) {
+        if (!*args->blocks_adult_sites && group.blocksAdultSites && tracker.isGroupStrictLocked(group.id, tracker.now()))
+            return refuse(u"The adult-sites list cannot be disabled while this group has an active strict commitment. "
+                          u"Queue strict unlock and wait for it to clear first."_s);
+        finalAdult = *args->blocks_adult_sites;
+    }
+
+    const bool patchRequest = !addApps->isEmpty() || !removeApps->isEmpty() || !addSites.isEmpty() ||
+                              !removeSites.isEmpty() || !addKeywords.isEmpty() || !removeKeywords.isEmpty();
+    if (legacyRequest && patchRequest)
+        return refuse(u"Use either legacy replacement fields (apps_json/websites_csv/keywords_csv) or patch fields "
+                      u"(add_*/remove_*), not both."_s);
+    if (!nameGiven && !patchRequest && !legacyRequest && !args->blocks_adult_sites)
+        return refuse(u"Provide new_name, target changes, and/or blocks_adult_sites."_s);
+    const bool legacy = legacyRequest;
+
+    QList<GroupAppTarget> finalApps;
+    QStringList finalSites;
+    QStringList finalKeywords;
+    QStringList lines;
+    if (nameGiven && finalName != group.name)
+        lines.append(u"Rename: "_s + quoted(group.name) + kArrow + quoted(finalName));
+    if (legacy) {
+        const std::optional<QList<AppInput>> inputs = parseAppInputs(args->apps_json.value_or(QString()));
+        if (!inputs)
+            return refuse(appInputsError(u"apps_json"_s));
+        const std::optional<QList<GroupAppTarget>> targets = targetsOf(*inputs);
+        if (!targets)
+            return refuse(u"Each item in apps_json must include bundle_identifier."_s);
+        finalApps = group.appTargets;
+        if (!targets->isEmpty()) {
+            finalApps = *targets;
+            sortByLocalizedName(finalApps, [](const GroupAppTarget& target) { return target.appName; });
+        }
+        finalSites = args->websites_csv ? sortedLocalized(split(args->websites_csv)) : group.websiteHosts;
+        finalKeywords = args->keywords_csv ? sortedLocalized(split(args->keywords_csv)) : group.websiteKeywords;
+        if (nonBlank(args->apps_json))
+            lines.append(u"Apps"_s + kArrow + listOrNone(appNames(finalApps)));
+        if (args->websites_csv)
+            lines.append(u"Sites"_s + kArrow + listOrNone(finalSites));
+        if (args->keywords_csv)
+            lines.append(u"Keywords"_s + kArrow + listOrNone(finalKeywords));
+    } else {
+        const std::optional<QList<GroupAppTarget>> additions = targetsOf(*addApps);
+        if (!additions)
+            return refuse(u"Each item in add_apps_json must include bundle_identifier."_s);
+        // By identifier, in the order first met; a later input with a known identifier replaces its target.
+        QList<GroupAppTarget> table;
+        const auto put = [&](const GroupAppTarget& target) {
+            const auto same = std::find_if(table.begin(), table.end(), [&](const GroupAppTarget& existing) {
+                return existing.bundleIdentifier == target.bundleIdentifier;
+            });
+            if (same != table.end())
+                *same = target;
+            else
+                table.append(target);
+        };
+        for (const GroupAppTarget& target : group.appTargets) {
+            if (std::none_of(table.begin(), table.end(), [&](const GroupAppTarget& existing) {
+                    return existing.bundleIdentifier == target.bundleIdentifier;
+                }))
+                table.append(target);
+        }
+        for (const GroupAppTarget& target : *additions)
+            put(target);
+        QStringList unresolved;
+        QStringList removedLabels;
+        for (const AppInput& input : *removeApps) {
+            const TrimmedApp app(input);
+            if (!app.label().isEmpty())
+                removedLabels.append(app.label());
+            if (!app.identifier.isEmpty()) {
+                table.removeIf([&](const GroupAppTarget& target) { return target.bundleIdentifier == app.identifier; });
+            } else if (!app.name.isEmpty()) {
+                const auto named = std::find_if(table.begin(), table.end(), [&](const GroupAppTarget& target) {
+                    return target.appName.compare(app.name, Qt::CaseInsensitive) == 0;
+                });
+                if (named != table.end())
+                    table.erase(named);
+                else
+                    unresolved.append(app.name);
+            }
+        }
+        if (!unresolved.isEmpty())
+            return refuse(u"Could not find app target(s) to remove from this group: "_s + unresolved.join(u", "_s) +
+                          u". Use list_current_groups first."_s);
+        finalApps = table;
+        sortByLocalizedName(finalApps, [](const GroupAppTarget& target) { return target.appName; });
+        finalSites = patched(group.websiteHosts, addSites, removeSites);
+        finalKeywords = patched(group.websiteKeywords, addKeywords, removeKeywords);
+        if (!additions->isEmpty())
+            lines.append(u"Add apps: "_s + appNames(*additions).join(u", "_s));
+        if (!removedLabels.isEmpty())
+            lines.append(u"Remove apps: "_s + removedLabels.join(u", "_s));
+        if (!addApps->isEmpty() || !removeApps->isEmpty())
+            lines.append(u"Final apps"_s + kArrow + listOrNone(appNames(finalApps)));
+    }
+    if (!addSites.isEmpty())
+        lines.append(u"Add sites: "_s + addSites.join(u", "_s));
+    if (!removeSites.isEmpty())
+        lines.append(u"Remove sites: "_s + removeSites.join(u", "_s));
+    if (!addSites.isEmpty() || !removeSites.isEmpty())
+        lines.append(u"Final sites"_s + kArrow + listOrNone(finalSites));
+    if (!addKeywords.isEmpty())
+        lines.append(u"Add keywords: "_s + addKeywords.join(u", "_s));
+    if (!removeKeywords.isEmpty())
+        lines.append(u"Remove keywords: "_s + removeKeywords.join(u", "_s));
+    if (!addKeywords.isEmpty() || !removeKeywords.isEmpty())
+        lines.append(u"Final keywords"_s + kArrow + listOrNone(finalKeywords));
+    const auto onOff = [](bool on) { return on ? u"On"_s : u"Off"_s; };
+    if (finalAdult != group.blocksAdultSites)
+        lines.append(u"Adult-sites list: "_s + onOff(group.blocksAdultSites) + kArrow + onOff(finalAdult));
+
+    const QString currentRef = groupRef(tracker, group.id);
+    if (finalName == group.name && appKeys(finalApps) == appKeys(group.appTargets) &&
+        lowered(finalSites) == lowered(group.websiteHosts) && lowered(finalKeywords) == lowered(group.websiteKeywords) &&
+        finalAdult == group.blocksAdultSites)
+        return {toolResult({{u"success"_s, true},
+                            {u"unchanged"_s, true},
+                            {u"group_ref"_s, currentRef},
+                            {u"group_name"_s, group.name}}),
+                std::nullopt};
+
+    QJsonArray addedApps;
+    if (!legacy) {
+        for (const AppInput& input : *addApps) {
+            const TrimmedApp app(input);
+            addedApps.append(QJsonObject{{u"app_name"_s, app.label()}, {u"bundle_identifier"_s, app.identifier}});
+        }
+    }
+    QJsonArray removedApps;
+    for (const AppInput& input : *removeApps) {
+        const TrimmedApp app(input);
+        QJsonObject echo;
+        if (!app.name.isEmpty())
+            echo.insert(u"app_name"_s, app.name);
+        if (!app.identifier.isEmpty())
+            echo.insert(u"bundle_identifier"_s, app.identifier);
+        if (!echo.isEmpty())
+            removedApps.append(echo);
+    }
+    const QJsonObject preview{{u"new_name"_s, finalName},
+                              {u"added_apps"_s, addedApps},
+                              {u"removed_apps"_s, removedApps},
+                              {u"added_websites"_s, QJsonArray::fromStringList(addSites)},
+                              {u"removed_websites"_s, QJsonArray::fromStringList(removeSites)},
+                              {u"added_keywords"_s, QJsonArray::fromStringList(addKeywords)},
+                              {u"removed_keywords"_s, QJsonArray::fromStringList(removeKeywords)},
+                              {u"blocks_adult_sites"_s, finalAdult}};
+    const PendingAgentMutation mutation{.id = QUuid::createUuid(),
+                                        .kind = MutationUpdateGroup{.groupID = group.id,
+                                                                    .newName = finalName,
+                                                                    .apps = finalApps,
+                                                                    .websites = finalSites,
+                                                                    .keywords = finalKeywords,
+                                                                    .blocksAdultSites = finalAdult},
+                                        .title = u"Edit group "_s + quoted(group.name),
+                                        .summary = lines,
+                                        .source = SuggestionSource::chat};
+    MutationOutcome outcome;
+    outcome.result = stagedResult({{u"success"_s, true},
+                                   {u"requires_user_approval"_s, true},
+                                   {u"group_ref"_s, currentRef},
+                                   {u"group_name"_s, group.name},
+                                   {u"preview"_s, preview}},
+                                  [&] { outcome.staged = mutation; });
+    return outcome;
+}
+
+MutationOutcome deleteGroup(const QString& arguments, const AppUsageTracker& tracker)
+{
+    const auto refuse = [](const QString& message) { return MutationOutcome{failureResult(message), std::nullopt}; };
+    const std::optional<DeleteGroupArgs> args = readToolArguments<DeleteGroupArgs>(arguments);
+    if (!args)
+        return refuse(u"Invalid arguments for delete_group."_s);
+    const QString ref = args->group_ref.value_or(QString()).trimmed();
+    if (ref.isEmpty())
+        return refuse(u"group_ref is required for delete_group."_s);
+    const std::optional<AppGroup> found = resolveGroup(std::nullopt, ref, std::nullopt, tracker);
+    if (!found)
+        return refuse(u"Could not find that group_ref."_s);
+    const AppGroup& group = *found;
+
+    const Date now = tracker.now();
+    const qint64 activeBlocks = std::count_if(
+        tracker.sessionBlocks().cbegin(), tracker.sessionBlocks().cend(),
+        [&](const SessionBlock& block) { return block.groupID == group.id && block.blockedUntil > now; });
+    const qint64 rules =
+        std::count_if(tracker.recurringBlocks().cbegin(), tracker.recurringBlocks().cend(),
+                      [&](const RecurringBlock& rule) { return rule.groupID == group.id; });
+    if (activeBlocks > 0 || rules > 0)
+        return {toolResult({{u"success"_s, false},
+                            {u"error"_s, u"Group is referenced by %1 active block(s) and %2 recurring rule(s). Delete "
+                                         u"active one-time blocks and delete recurring rules first."_s.arg(activeBlocks)
+                                             .arg(rules)},
+                            {u"active_session_block_count"_s, activeBlocks},
+                            {u"recurring_block_count"_s, rules}}),
+                std::nullopt};
+
+    QStringList lines;
+    if (!group.appTargets.isEmpty())
+        lines.append(u"Apps: "_s + appNames(group.appTargets).join(u", "_s));
+    if (!group.websiteHosts.isEmpty())
+        lines.append(u"Sites: "_s + group.websiteHosts.join(u", "_s));
+    if (!group.websiteKeywords.isEmpty())
+        lines.append(u"Keywords: "_s + group.websiteKeywords.join(u", "_s));
+    lines.append(u"This is permanent."_s);
+    const PendingAgentMutation mutation{.id = QUuid::createUuid(),
+                                        .kind = MutationDeleteGroup{.groupID = group.id, .groupName = group.name},
+                                        .title = u"Delete group "_s + quoted(group.name),
+                                        .summary = lines,
+                                        .source = SuggestionSource::chat};
+    MutationOutcome outcome;
+    outcome.result = stagedResult({{u"success"_s, true},
+                                   {u"requires_user_approval"_s, true},
+                                   {u"group_ref"_s, groupRef(tracker, group.id)},
+                                   {u"group_name"_s, group.name}},
+                                  [&] { outcome.staged = mutation; });
+    return outcome;
+}
+
+} // namespace vesper::agent::tools
