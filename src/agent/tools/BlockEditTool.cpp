@@ -56,8 +56,7 @@ MutationOutcome stage(const QJsonObject& result, const PendingAgentMutation& mut
     return outcome;
 }
 
-MutationOutcome editOneTimeBlock(const EditRequest& request, const SessionBlock& block,
-                                 const AppUsageTracker& tracker)
+MutationOutcome editOneTimeBlock(const EditRequest& request, const SessionBlock& block, const AppUsageTracker& tracker)
 {
     const Date now = tracker.now();
     if (!(block.blockedUntil > now))
@@ -68,8 +67,7 @@ MutationOutcome editOneTimeBlock(const EditRequest& request, const SessionBlock&
         return refusal(u"duration_minutes is required when editing a one-time block."_s);
     const qint64 duration = std::clamp<qint64>(*request.args.duration_minutes, 1, 1440);
     const qint64 remaining = std::max<qint64>(0, std::llround((block.blockedUntil - now) / 60.0));
-    const QString line =
-        u"Remaining: %1 min"_s.arg(remaining) + kArrow + u"%1 min from now"_s.arg(duration);
+    const QString line = u"Remaining: %1 min"_s.arg(remaining) + kArrow + u"%1 min from now"_s.arg(duration);
     const PendingAgentMutation mutation =
         request.mutation(MutationEditOneTimeBlock{.blockID = block.id, .durationMinutes = duration},
                          u"Edit one-time block on "_s + quoted(tracker.groupName(block.groupID)), {line});
@@ -110,7 +108,8 @@ std::variant<RecurringBlock::Condition, QString> newCondition(const EditBlockArg
         const std::optional<int> endMinute = end.isEmpty() ? std::nullopt : timeOfDayMinutes(end);
         if (minutes || !startMinute || !endMinute)
             return u"Scheduled edits require valid start_time and end_time and cannot include minutes_per_day."_s;
-        return RecurringBlock::Condition::scheduled({std::clamp(*startMinute, 0, 1439), std::clamp(*endMinute, 0, 1439)});
+        return RecurringBlock::Condition::scheduled(
+            {std::clamp(*startMinute, 0, 1439), std::clamp(*endMinute, 0, 1439)});
     }
     if (mode == u"usage_limit"_s || minutes)
         return usageLimit();
@@ -187,13 +186,14 @@ MutationOutcome editRecurringBlock(const EditRequest& request, const RecurringBl
     if (!makeStrict && lines.isEmpty())
         return refusal(u"The requested edit would not change this recurring block."_s);
 
-    const PendingAgentMutation mutation = request.mutation(MutationEditRecurringBlock{.blockID = rule.id,
-                                                                                      .groupID = target->id,
-                                                                                      .condition = chosen,
-                                                                                      .strictMode = makeStrict,
-                                                                                      .breakDurationMinutes = breakDuration,
-                                                                                      .breakLimitCount = breakCount},
-                                                           u"Edit recurring block on "_s + quoted(currentGroupName), lines);
+    const PendingAgentMutation mutation =
+        request.mutation(MutationEditRecurringBlock{.blockID = rule.id,
+                                                    .groupID = target->id,
+                                                    .condition = chosen,
+                                                    .strictMode = makeStrict,
+                                                    .breakDurationMinutes = breakDuration,
+                                                    .breakLimitCount = breakCount},
+                         u"Edit recurring block on "_s + quoted(currentGroupName), lines);
     const QString targetRef = groupRef(tracker, target->id);
     return stage({{u"success"_s, true},
                   {u"requires_user_approval"_s, true},
@@ -226,8 +226,7 @@ MutationOutcome editBlock(const QString& arguments, const AppUsageTracker& track
             return refusal(u"recommendation_category is required for a daily recommendation."_s);
     }
     const QString blockRef = args->block_ref.value_or(QString()).trimmed();
-    const std::optional<QUuid> id =
-        blockRef.isEmpty() ? std::nullopt : resolveBlockID(std::nullopt, blockRef, tracker);
+    const std::optional<QUuid> id = blockRef.isEmpty() ? std::nullopt : resolveBlockID(std::nullopt, blockRef, tracker);
     if (!id)
         return refusal(u"block_ref is required for edit_block."_s);
     request.blockRef = blockRefs(tracker).value(*id, blockRef);

@@ -132,7 +132,8 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
     const bool nameGiven = !givenName.isEmpty();
     const QString finalName = nameGiven ? givenName : group.name;
     const auto nonBlank = [](const std::optional<QString>& text) { return text && !text->trimmed().isEmpty(); };
-    const bool legacyRequest = nonBlank(args->apps_json) || nonBlank(args->websites_csv) || nonBlank(args->keywords_csv);
+    const bool legacyRequest =
+        nonBlank(args->apps_json) || nonBlank(args->websites_csv) || nonBlank(args->keywords_csv);
 
     const std::optional<QList<AppInput>> addApps = parseAppInputs(args->add_apps_json.value_or(QString()));
     if (!addApps)
@@ -148,7 +149,8 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
 
     bool finalAdult = group.blocksAdultSites;
     if (args->blocks_adult_sites) {
-        if (!*args->blocks_adult_sites && group.blocksAdultSites && tracker.isGroupStrictLocked(group.id, tracker.now()))
+        if (!*args->blocks_adult_sites && group.blocksAdultSites &&
+            tracker.isGroupStrictLocked(group.id, tracker.now()))
             return refuse(u"The adult-sites list cannot be disabled while this group has an active strict commitment. "
                           u"Queue strict unlock and wait for it to clear first."_s);
         finalAdult = *args->blocks_adult_sites;
@@ -262,8 +264,8 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
 
     const QString currentRef = groupRef(tracker, group.id);
     if (finalName == group.name && appKeys(finalApps) == appKeys(group.appTargets) &&
-        lowered(finalSites) == lowered(group.websiteHosts) && lowered(finalKeywords) == lowered(group.websiteKeywords) &&
-        finalAdult == group.blocksAdultSites)
+        lowered(finalSites) == lowered(group.websiteHosts) &&
+        lowered(finalKeywords) == lowered(group.websiteKeywords) && finalAdult == group.blocksAdultSites)
         return {toolResult({{u"success"_s, true},
                             {u"unchanged"_s, true},
                             {u"group_ref"_s, currentRef},
@@ -331,12 +333,11 @@ MutationOutcome deleteGroup(const QString& arguments, const AppUsageTracker& tra
     const AppGroup& group = *found;
 
     const Date now = tracker.now();
-    const qint64 activeBlocks = std::count_if(
-        tracker.sessionBlocks().cbegin(), tracker.sessionBlocks().cend(),
-        [&](const SessionBlock& block) { return block.groupID == group.id && block.blockedUntil > now; });
-    const qint64 rules =
-        std::count_if(tracker.recurringBlocks().cbegin(), tracker.recurringBlocks().cend(),
-                      [&](const RecurringBlock& rule) { return rule.groupID == group.id; });
+    const qint64 activeBlocks =
+        std::count_if(tracker.sessionBlocks().cbegin(), tracker.sessionBlocks().cend(),
+                      [&](const SessionBlock& block) { return block.groupID == group.id && block.blockedUntil > now; });
+    const qint64 rules = std::count_if(tracker.recurringBlocks().cbegin(), tracker.recurringBlocks().cend(),
+                                       [&](const RecurringBlock& rule) { return rule.groupID == group.id; });
     if (activeBlocks > 0 || rules > 0)
         return {toolResult({{u"success"_s, false},
                             {u"error"_s, u"Group is referenced by %1 active block(s) and %2 recurring rule(s). Delete "

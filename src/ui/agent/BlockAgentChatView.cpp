@@ -322,6 +322,8 @@ BlockAgentChatView::BlockAgentChatView(agent::BlockAgentChatViewModel& viewModel
     connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
         if (m_field->toPlainText() != m_viewModel.draftMessage())
             m_viewModel.setDraftMessage(m_field->toPlainText());
+        // The send button follows each keystroke at once.
+        refreshInput();
     });
     connect(m_field, &ChatInputField::submitted, &m_viewModel, &agent::BlockAgentChatViewModel::sendMessage);
     connect(m_send, &QAbstractButton::clicked, &m_viewModel, &agent::BlockAgentChatViewModel::sendMessage);
