@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,6 +33,8 @@ constexpr int kFieldHorizontalInset = 12;
 constexpr int kFieldVerticalInset = 9;
 constexpr double kFieldRadius = 12;
 constexpr int kMaximumFieldLines = 4;
+constexpr int kLeastListHeight = 56;
+constexpr double kMostCardsShare = 0.62;
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -257,12 +260,20 @@ BlockAgentChatView::BlockAgentChatView(agent::BlockAgentChatViewModel& viewModel
     layout->addLayout(header);
 
     m_list = new ChatMessageList(viewModel, this);
+    m_list->setMinimumHeight(kLeastListHeight);
     layout->addWidget(m_list, 1);
 
-    m_cardsLayout = new QVBoxLayout;
+    m_cardsArea = transparentScrollArea(this);
+    m_cardsArea->setObjectName(u"chatCardsArea"_s);
+    m_cardsArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_cardsColumn = new QWidget;
+    m_cardsLayout = new QVBoxLayout(m_cardsColumn);
     m_cardsLayout->setSpacing(kPanelSpacing);
     m_cardsLayout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(m_cardsLayout);
+    m_cardsArea->setWidget(m_cardsColumn);
+    m_cardsArea->setFixedHeight(0);
+    m_cardsArea->hide();
+    layout->addWidget(m_cardsArea);
 
     auto* inputBar = new QHBoxLayout;
     inputBar->setSpacing(8);
@@ -372,6 +383,7 @@ void BlockAgentChatView::refreshCards()
         if (identity == slot.shownIdentity && bool(slot.frame) == !identity.isEmpty())
             continue;
         if (slot.frame) {
+            m_cardsLayout->removeWidget(slot.frame);
             slot.frame->hide();
             slot.frame->deleteLater();
             slot.frame = nullptr;
@@ -379,7 +391,7 @@ void BlockAgentChatView::refreshCards()
         slot.shownIdentity = identity;
         if (const std::optional<CardContent> content = slot.content()) {
             slot.frame = new ChatCardFrame(
-                *content, [this](CardButton::Action action) { press(action); }, this);
+                *content, [this](CardButton::Action action) { press(action); }, m_cardsColumn);
             // Cards keep the fixed order: after every card shown above this place.
             int index = 0;
             for (qsizetype above = 0; above < place; ++above)
@@ -387,6 +399,32 @@ void BlockAgentChatView::refreshCards()
             m_cardsLayout->insertWidget(index, slot.frame);
         }
     }
+    fitCardsArea();
+}
+
+void BlockAgentChatView::fitCardsArea()
+{
+    const bool any = !cards().isEmpty();
+    m_cardsArea->setVisible(any);
+    if (!any) {
+        m_cardsArea->setFixedHeight(0);
+        return;
+    }
+    const QMargins margins = layout()->contentsMargins();
+    const int width = std::max(0, this->width() - margins.left() - margins.right());
+    int wanted = 0;
+    for (ChatCardFrame* card : cards()) {
+        wanted += wanted > 0 ? kPanelSpacing : 0;
+        wanted += card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
+    }
+    const int most = int((height() - margins.top() - margins.bottom()) * kMostCardsShare);
+    m_cardsArea->setFixedHeight(std::clamp(wanted, 0, std::max(most, 0)));
+}
+
+void BlockAgentChatView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitCardsArea();
 }
 
 void BlockAgentChatView::refreshInput()

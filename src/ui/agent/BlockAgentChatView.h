@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace vesper {
@@ -73,6 +74,7 @@ public:
     BlockAgentChatView(agent::BlockAgentChatViewModel& viewModel, AppUsageTracker& tracker,
                        account::AuthSessionManager& authSession, QWidget* parent = nullptr);
 
+    agent::BlockAgentChatViewModel& viewModel() const { return m_viewModel; }
     ChatMessageList* messageList() const { return m_list; }
     ChatInputField* inputField() const { return m_field; }
     CapsuleButton* sendButton() const { return m_send; }
@@ -84,6 +86,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     /// One place of the fixed card order, and what it showed when it was last drawn.
@@ -100,12 +103,17 @@ private:
     void handleLatestContextEvent();
     void refreshCards();
     void refreshInput();
+    /// The cards take their full height up to most of the panel; beyond that they scroll, so the conversation
+    /// keeps a few lines.
+    void fitCardsArea();
     void press(CardButton::Action action);
 
     agent::BlockAgentChatViewModel& m_viewModel;
     AppUsageTracker& m_tracker;
     QPointer<account::AuthSessionManager> m_authSession;
     ChatMessageList* m_list;
+    QScrollArea* m_cardsArea;
+    QWidget* m_cardsColumn;
     QVBoxLayout* m_cardsLayout;
     ChatInputField* m_field;
     CapsuleButton* m_send;

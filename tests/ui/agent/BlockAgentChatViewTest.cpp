@@ -228,6 +228,11 @@ TEST_F(ChatViewTest, TheCardsStandInTheirFixedOrderAndGoOneByOne)
     settle();
     EXPECT_EQ(cardTitles(), (QStringList{"Suggested group: Focus", "Block this group now?", "Suggested group and block",
                                          "Suggested block", "Delete Social"}));
+    for (ChatCardFrame* card : view->cards())
+        EXPECT_TRUE(card->isVisible() && card->height() >= card->minimumSizeHint().height());
+    // The cards leave the conversation a few lines and scroll beyond that.
+    EXPECT_GE(view->messageList()->height(), 56);
+    EXPECT_GT(view->findChild<QWidget*>("chatCardsArea")->height(), 200);
     EXPECT_FALSE(cardTitled("Suggested group: Focus")->button("Edit")->isEnabled());
     EXPECT_FALSE(cardTitled("Suggested block")->button("Edit")->isEnabled());
 
