@@ -294,7 +294,7 @@ BlockAgentChatView::BlockAgentChatView(agent::BlockAgentChatViewModel& viewModel
 
     const auto group = [this]() -> std::optional<CardContent> {
         if (const auto& value = m_viewModel.pendingGroupSuggestion())
-            return groupSuggestionCard(*value, false);
+            return groupSuggestionCard(*value, bool(m_groupEditor));
         return std::nullopt;
     };
     const auto choice = [this]() -> std::optional<CardContent> {
@@ -309,7 +309,7 @@ BlockAgentChatView::BlockAgentChatView(agent::BlockAgentChatViewModel& viewModel
     };
     const auto block = [this]() -> std::optional<CardContent> {
         if (const auto& value = m_tracker.pendingAgentBlockSuggestion())
-            return blockSuggestionCard(*value, false);
+            return blockSuggestionCard(*value, bool(m_blockEditor));
         return std::nullopt;
     };
     const auto mutation = [this]() -> std::optional<CardContent> {
@@ -436,10 +436,28 @@ void BlockAgentChatView::refreshInput()
     m_send->setEnabled(!sending && !m_viewModel.draftMessage().trimmed().isEmpty());
 }
 
+void BlockAgentChatView::setEditors(GroupEditorOpener groupEditor, BlockEditorOpener blockEditor)
+{
+    m_groupEditor = std::move(groupEditor);
+    m_blockEditor = std::move(blockEditor);
+    // The cards shown now are made again with their Edit enabled or not.
+    for (CardSlot& slot : m_slots)
+        slot.shownIdentity = u"-"_s;
+    refresh();
+}
+
 void BlockAgentChatView::press(CardButton::Action action)
 {
+    using ViewModel = agent::BlockAgentChatViewModel;
     // The card may go away inside the action; it is replaced at the next refresh, not here.
+    if (action == &ViewModel::editGroupSuggestion && m_groupEditor && m_viewModel.pendingGroupSuggestion())
+        m_groupEditor(groupDraft(*m_viewModel.pendingGroupSuggestion()));
     (m_viewModel.*action)();
+    const bool opensBlockEditor = action == &ViewModel::editBlockSuggestion ||
+                                  action == &ViewModel::choosePostGroupOneTimeBlock ||
+                                  action == &ViewModel::choosePostGroupRecurringBlock;
+    if (opensBlockEditor && m_blockEditor)
+        m_blockEditor();
 }
 
 void BlockAgentChatView::showEvent(QShowEvent* event)

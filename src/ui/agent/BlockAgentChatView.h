@@ -80,6 +80,14 @@ public:
     CapsuleButton* sendButton() const { return m_send; }
     /// The cards shown now, top to bottom.
     QList<ChatCardFrame*> cards() const;
+    /// Opens the group sheet on a suggested group's draft; the sheet's save calls saveEditedGroupSuggestion.
+    using GroupEditorOpener = std::function<void(const AppGroupDraft&)>;
+    /// Opens the block sheet on the tracker's staged block suggestion.
+    using BlockEditorOpener = std::function<void()>;
+    /// The sheets the cards open. Until they are given, the cards' Edit stays disabled and the post-group choice
+    /// leaves its staged block on the block card.
+    void setEditors(GroupEditorOpener groupEditor, BlockEditorOpener blockEditor);
+
     /// Draws again from the view model and the tracker; several calls in one event-loop turn draw once.
     void scheduleRefresh();
     void refresh();
@@ -118,6 +126,8 @@ private:
     ChatInputField* m_field;
     CapsuleButton* m_send;
     QList<CardSlot> m_slots;
+    GroupEditorOpener m_groupEditor;
+    BlockEditorOpener m_blockEditor;
     bool m_refreshScheduled = false;
 };
 

@@ -90,6 +90,16 @@ QStringList bundleTargets(const agent::PendingGroupBlockBundle& bundle)
     return targets;
 }
 
+AppGroupDraft groupDraft(const agent::PendingGroupSuggestion& suggestion)
+{
+    return {.id = suggestion.id,
+            .name = suggestion.groupName,
+            .appTargets = suggestion.appTargets,
+            .websiteHosts = suggestion.websiteHosts,
+            .websiteKeywords = suggestion.websiteKeywords,
+            .blocksAdultSites = suggestion.blocksAdultSites};
+}
+
 bool isNegativeEventText(const QString& text)
 {
     return text.contains(u"dismissed"_s, Qt::CaseInsensitive) || text.contains(u"no block"_s, Qt::CaseInsensitive);

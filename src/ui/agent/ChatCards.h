@@ -51,6 +51,8 @@ QString blockSuggestionSummary(const AgentBlockSuggestion& suggestion);
 QString bundleBlockLine(const agent::PendingGroupBlockBundle::BlockKind& kind);
 /// App names, then hosts, then "Adult sites"; keywords are not listed.
 QStringList bundleTargets(const agent::PendingGroupBlockBundle& bundle);
+/// The group sheet's starting draft for a suggested group: its id, name and targets.
+AppGroupDraft groupDraft(const agent::PendingGroupSuggestion& suggestion);
 /// An event line that says something was dismissed or not blocked gets the muted minus icon.
 bool isNegativeEventText(const QString& text);
 

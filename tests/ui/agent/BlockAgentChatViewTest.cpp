@@ -360,3 +360,47 @@ TEST_F(ChatViewTest, TheListFollowsTheNewestLine)
 
 } // namespace
 } // namespace vesper::ui::chat
+
+namespace vesper::ui::chat {
+namespace {
+
+TEST_F(ChatViewTest, GivenTheSheetsEditOpensThemOnTheSuggestion)
+{
+    show();
+    std::optional<AppGroupDraft> openedGroup;
+    int blockEditorOpenings = 0;
+    view->setEditors([&](const AppGroupDraft& draft) { openedGroup = draft; }, [&] { ++blockEditorOpenings; });
+    const agent::PendingGroupSuggestion suggestion{.id = QUuid::createUuid(),
+                                                   .groupName = "Focus",
+                                                   .appTargets = {{"Chat", "com.example.chat"}},
+                                                   .websiteHosts = {"x.example"},
+                                                   .websiteKeywords = {"shorts"},
+                                                   .blocksAdultSites = true};
+    model->setPendingGroupSuggestion(suggestion);
+    tracker->setPendingAgentBlockSuggestion(AgentBlockSuggestion{.id = QUuid::createUuid(),
+                                                                 .groupID = social,
+                                                                 .groupName = "Social",
+                                                                 .kind = AgentBlockSuggestion::Kind::oneTime(25)});
+    settle();
+
+    click(cardTitled("Suggested group: Focus"), "Edit");
+    EXPECT_EQ(openedGroup, groupDraft(suggestion));
+    EXPECT_EQ(openedGroup->id, suggestion.id);
+    EXPECT_EQ(model->pendingEditedGroupContext(),
+              (agent::EditedPendingGroupContext{suggestion.id, agent::SuggestionSource::chat}));
+    EXPECT_EQ(cardTitles(), QStringList{"Suggested block"});
+
+    click(cardTitled("Suggested block"), "Edit");
+    EXPECT_EQ(blockEditorOpenings, 1);
+    EXPECT_EQ(cardTitles(), QStringList{"Suggested block"});
+    EXPECT_TRUE(model->apiMessages().last().content->contains("\"outcome\":\"editor_opened\""));
+
+    model->setPendingPostGroupBlockChoice(agent::PendingPostGroupBlockChoice{QUuid::createUuid(), social, "Social"});
+    settle();
+    click(cardTitled("Block this group now?"), "Recurring");
+    EXPECT_EQ(blockEditorOpenings, 2);
+    EXPECT_EQ(tracker->pendingAgentBlockSuggestion()->kind, AgentBlockSuggestion::Kind::recurringScheduled(540, 1020));
+}
+
+} // namespace
+} // namespace vesper::ui::chat

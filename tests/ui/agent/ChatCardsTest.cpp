@@ -103,7 +103,8 @@ TEST(ChatCards, EventLinesAboutDismissalsOrNoBlockAreNegative)
 
 TEST(ChatCards, TheGroupCardListsWhatIsPresentAndItsThreeButtons)
 {
-    const agent::PendingGroupSuggestion full{.groupName = "Focus",
+    const agent::PendingGroupSuggestion full{.id = QUuid::createUuid(),
+                                             .groupName = "Focus",
                                              .appTargets = {{"Slack", "com.slack"}, {"Discord", "com.discord"}},
                                              .websiteHosts = {"x.com", "reddit.com"},
                                              .websiteKeywords = {"shorts"},
@@ -121,6 +122,13 @@ TEST(ChatCards, TheGroupCardListsWhatIsPresentAndItsThreeButtons)
     EXPECT_EQ(card.buttons[1].action, &BlockAgentChatViewModel::editGroupSuggestion);
     EXPECT_EQ(card.buttons[2].action, &BlockAgentChatViewModel::dismissGroupSuggestion);
     EXPECT_TRUE(groupSuggestionCard(full, true).buttons[1].enabled);
+
+    EXPECT_EQ(groupDraft(full), (AppGroupDraft{.id = full.id,
+                                               .name = "Focus",
+                                               .appTargets = full.appTargets,
+                                               .websiteHosts = full.websiteHosts,
+                                               .websiteKeywords = {"shorts"},
+                                               .blocksAdultSites = true}));
 
     const agent::PendingGroupSuggestion bare{.groupName = "Empty"};
     EXPECT_EQ(rowTexts(groupSuggestionCard(bare, false)),
