@@ -143,7 +143,7 @@ public:
     static QDateTime recommendationDayStart(const QDateTime& moment);
     /// One daily conversation with the model, at most eight requests with the daily tools, staging at most one
     /// recommendation, which is recorded. `manualKind` is empty for the automatic run; only the automatic run gives
-    /// its day back when it fails. Never throws.
+    /// its day back when it fails. Does nothing while a run is under way. Never throws.
     QCoro::Task<> runDailyRecommendation(AppUsageTracker& tracker, account::AuthSessionManager& authSession,
                                          std::optional<ManualDailyRecommendationKind> manualKind = std::nullopt);
     /// Records the first staged item of the daily source (the tracker's block suggestion, then the group

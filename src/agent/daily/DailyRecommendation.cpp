@@ -121,6 +121,8 @@ QCoro::Task<> BlockAgentChatViewModel::runDailyRecommendation(AppUsageTracker& t
                                                               account::AuthSessionManager& authSession,
                                                               std::optional<ManualDailyRecommendationKind> manualKind)
 {
+    if (m_isDailyRecommendationRunning)
+        co_return;
     // The view model or the account session may go away while a request or a handler waits.
     const QPointer<BlockAgentChatViewModel> self(this);
     const QPointer<account::AuthSessionManager> session(&authSession);
