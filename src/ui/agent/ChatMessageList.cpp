@@ -320,6 +320,18 @@ ChatMessageList::ChatMessageList(agent::BlockAgentChatViewModel& viewModel, QWid
             viewport()->update(visualRect(m_model->index(m_model->rowCount() - 1)));
     });
 
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (m_scroll->state() != QAbstractAnimation::Running)
+            m_followsNewest = value >= bar->maximum();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_followsNewest && m_scroll->state() != QAbstractAnimation::Running)
+            bar->setValue(maximum);
+    });
+    connect(m_scroll, &QAbstractAnimation::finished, this,
+            [this, bar] { m_followsNewest = bar->value() >= bar->maximum(); });
+
     connect(&viewModel, &agent::BlockAgentChatViewModel::changed, m_model, &ChatMessageModel::sync);
     connect(m_model, &ChatMessageModel::messagesAppended, this, &ChatMessageList::scrollToNewest);
     connect(m_model, &ChatMessageModel::thinkingStarted, this, &ChatMessageList::scrollToNewest);

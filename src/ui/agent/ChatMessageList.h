@@ -105,6 +105,8 @@ private:
     ChatMessageDelegate* m_delegate;
     QPropertyAnimation* m_scroll;
     QVariantAnimation* m_pulse;
+    /// The newest line was in view at the bottom: a change of size or of the cards keeps it there.
+    bool m_followsNewest = false;
 };
 
 } // namespace vesper::ui::chat

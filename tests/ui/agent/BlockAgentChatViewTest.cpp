@@ -356,6 +356,13 @@ TEST_F(ChatViewTest, TheListFollowsTheNewestLine)
     const QRect shown = view->messageList()->visualRect(newest);
     EXPECT_LE(shown.bottom(), view->messageList()->viewport()->height());
     EXPECT_GT(shown.top(), 0);
+
+    // A card taking room keeps the newest line in view.
+    model->setPendingAgentMutation(agent::PendingAgentMutation{.id = QUuid::createUuid(), .title = "Delete Social"});
+    ASSERT_TRUE(test::runEventsUntil([this] { return view->cards().size() == 1; }));
+    settle();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_LE(view->messageList()->visualRect(newest).bottom(), view->messageList()->viewport()->height());
 }
 
 } // namespace
