@@ -6,6 +6,7 @@
 #include "blocking/rules/RecurringActivity.h"
 #include "platform/testing/FixedInstalledApplications.h"
 #include "support/AwaitTask.h"
+#include "tracker/RuleOperationsSupport.h"
 #include "tracker/TrackerFixture.h"
 
 #include <gtest/gtest.h>
@@ -554,4 +555,36 @@ TEST(EditBlockTool, ARecurringEditListsOnlyWhatChangesAndNeverTurnsStrictModeOff
     EXPECT_EQ(dailyUpgrade.staged->recommendationMessage, QStringLiteral("You paused it often."));
     EXPECT_EQ(dailyUpgrade.staged->recommendationCategory, RecommendationCategory::strictUpgrade);
     EXPECT_FALSE(tracker.recurringBlocks().last().strictMode);
+}
+
+TEST(EditBlockTool, ARuleOfADeletedGroupMustMoveAndARepeatedWindowIsNoChange)
+{
+    PersistedBlockingState state;
+    state.appGroups = {test::group(1, "Games", {}, {"games.example"})};
+    state.recurringBlocks = {test::recurring(2, 9, RecurringBlock::Condition::always()),
+                             test::recurring(3, 1, test::window(21, 0, 6, 30))};
+    test::RuleTracker r(test::at(9), state);
+    const AppUsageTracker& tracker = *r.tracker;
+    ASSERT_EQ(tracker.recurringBlocks().size(), 2);
+    const QString orphan = blockRefs(tracker).value(test::uuid(2));
+    const QString games = groupRef(tracker, test::uuid(1));
+
+    EXPECT_EQ(editBlock(text({{"block_ref", orphan}, {"minutes_per_day", 30}}), tracker, SuggestionSource::chat).result,
+              failureResult("The recurring block's current group no longer exists."));
+    const MutationOutcome moved =
+        editBlock(text({{"block_ref", orphan}, {"new_group_ref", games}}), tracker, SuggestionSource::chat);
+    ASSERT_TRUE(moved.staged.has_value()) << qPrintable(moved.result);
+    EXPECT_EQ(moved.staged->title, "Edit recurring block on \"Deleted Group\"");
+    EXPECT_EQ(moved.staged->summary, QStringList{"Group: Deleted Group" + kArrow + "Games"});
+
+    const QString scheduled = blockRefs(tracker).value(test::uuid(3));
+    EXPECT_EQ(editBlock(text({{"block_ref", scheduled}, {"start_time", "9 pm"}, {"end_time", "06:30"}}), tracker,
+                        SuggestionSource::chat)
+                  .result,
+              failureResult("The requested edit would not change this recurring block."));
+    const MutationOutcome renewed = editBlock(
+        text({{"block_ref", scheduled}, {"start_time", "9 pm"}, {"end_time", "06:30"}, {"strict_mode", true}}), tracker,
+        SuggestionSource::chat);
+    ASSERT_TRUE(renewed.staged.has_value());
+    EXPECT_EQ(renewed.staged->summary, QStringList{"Strict mode: Off" + kArrow + "On"});
 }
