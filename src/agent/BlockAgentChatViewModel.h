@@ -150,11 +150,39 @@ public:
     /// suggestion, the bundle, the change) as the day's recommendation and announces it to the model.
     void stageDailyRecommendation(AppUsageTracker& tracker);
 
+    // The chat panel's actions. Each card action runs at once on the main thread, tells the model through one UI
+    // action event and the user through at most one chat line; a daily recommendation's record is resolved too.
+    /// Sends the trimmed draft as the user's line and starts a turn that nobody waits for; a new message ends a
+    /// pending "Block this group now?" offer.
+    void sendMessage();
+    /// A block created in the block sheet from a suggestion (or another app-state change): an event for the model
+    /// and its summary line. A blank message does nothing.
+    void handleAppStateChange(const AgentContextEvent& event);
+    /// The group sheet opened on a suggestion saved its group under this name.
+    void saveEditedGroupSuggestion(const QString& savedName);
+    /// The newest group of the name (trimmed, letter case ignored): latest createdAt, then latest updatedAt, then
+    /// the earliest in the tracker's order.
+    static std::optional<AppGroup> newestGroup(const QString& name, const AppUsageTracker& tracker);
+    void approveGroupSuggestion();
+    void editGroupSuggestion();
+    void dismissGroupSuggestion();
+    void approveBlockSuggestion();
+    void editBlockSuggestion();
+    void dismissBlockSuggestion();
+    void choosePostGroupOneTimeBlock();
+    void choosePostGroupRecurringBlock();
+    void declinePostGroupBlock();
+    void approveGroupBlockBundle();
+    void dismissGroupBlockBundle();
+    void approveAgentMutation();
+    void dismissAgentMutation();
+
 signals:
     /// A published field changed.
     void changed();
 
 private:
+    void choosePostGroupBlock(const AgentBlockSuggestion::Kind& kind, const QString& outcome);
     void setSending(bool sending);
     /// The failure path of a daily run: the line on standard output and, for the automatic run, the day given back.
     void handleDailyRecommendationFailure(AppUsageTracker& tracker, const QString& description, bool automatic);

@@ -1,8 +1,13 @@
 #include "app/MainWindow.h"
 
 #include "account/AuthSessionManager.h"
+#include "agent/BlockAgentChatViewModel.h"
+#include "agent/tools/AgentTools.h"
+#include "app/RuleSheets.h"
+#include "platform/linux/DesktopInstalledApplications.h"
 #include "tracker/AppUsageTracker.h"
 #include "ui/account/AuthOnboardingView.h"
+#include "ui/agent/BlockAgentChatView.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/DashboardPanes.h"
 #include "ui/trends/TrendsView.h"
@@ -10,13 +15,15 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 namespace vesper::app {
 
 MainWindow::MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& authSession,
                        std::function<void()> quitAfterConfirmation)
-    : m_tracker(tracker), m_authSession(authSession)
+    : m_tracker(tracker), m_authSession(authSession), m_sheets(std::make_unique<RuleSheets>(tracker))
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Vesperan"));
@@ -41,6 +48,8 @@ MainWindow::MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& au
     refreshRoot();
 }
 
+MainWindow::~MainWindow() = default;
+
 void MainWindow::refreshRoot()
 {
     const bool signedIn = m_authSession.state().isSignedIn();
@@ -48,6 +57,26 @@ void MainWindow::refreshRoot()
         m_content = new ui::ContentView(m_tracker, m_authSession, m_tracker.keyValueStore(), m_root);
         m_root->addWidget(m_content);
         ui::installTrendsView(m_content->trends()->trendsPane(), m_tracker, m_authSession);
+        // The Block Agent lives with the content, so each sign-in starts a new conversation.
+        auto* agent = new agent::BlockAgentChatViewModel(m_tracker.clock(), m_content);
+        agent->setToolHandlers(
+            agent::tools::makeAgentToolHandlers(*agent, std::make_shared<platform::DesktopInstalledApplications>()));
+        QWidget* agentPane = m_content->dashboard()->rightColumn()->blockAgentPane();
+        auto* agentLayout = new QVBoxLayout(agentPane);
+        agentLayout->setContentsMargins(0, 0, 0, 0);
+        auto* agentView = new ui::chat::BlockAgentChatView(*agent, m_tracker, m_authSession, agentPane);
+        agentLayout->addWidget(agentView);
+        agentView->setEditors(
+            [this, agent = QPointer(agent)](const AppGroupDraft& draft) {
+                m_sheets->openGroupSheet({.initialDraft = draft,
+                                          .onSaveSuccess =
+                                              [agent](const QString& name) {
+                                                  if (agent)
+                                                      agent->saveEditedGroupSuggestion(name);
+                                              }},
+                                         this);
+            },
+            [this] { m_sheets->openBlockSheet(m_tracker.pendingAgentBlockSuggestion(), std::nullopt, this); });
     } else if (!signedIn && m_content) {
         m_root->removeWidget(m_content);
         m_content->deleteLater();

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
 class QStackedWidget;
 
@@ -19,6 +20,8 @@ class ContentView;
 
 namespace vesper::app {
 
+class RuleSheets;
+
 /// The application's one window: the sign-in screen until the account session is signed in, then the main content.
 /// Closing it only hides it; the application keeps running.
 class MainWindow final : public QMainWindow
@@ -29,6 +32,7 @@ public:
     /// quitAfterConfirmation runs when the user picks "Quit Vesperan".
     MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& authSession,
                std::function<void()> quitAfterConfirmation);
+    ~MainWindow() override;
 
     /// Whether the sign-in screen fills the window now.
     bool showsSignIn() const;
@@ -52,6 +56,7 @@ private:
     ui::AuthOnboardingView* m_signIn = nullptr;
     /// Made at each sign-in and dropped at sign-out, so its conversation and view state belong to one session.
     ui::ContentView* m_content = nullptr;
+    std::unique_ptr<RuleSheets> m_sheets;
 };
 
 } // namespace vesper::app

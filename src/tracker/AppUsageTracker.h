@@ -190,6 +190,8 @@ public:
     const std::shared_ptr<platform::Workspace>& workspace() const { return m_workspace; }
     const Calendar& calendar() const { return m_day.calendar(); }
     Date now() const;
+    /// The clock every "now" of the tracker comes from.
+    const platform::Clock& clock() const { return *m_clock; }
     const std::optional<QString>& appBundleIdentifier() const { return m_rules.appBundleIdentifier(); }
     bool shouldLoadPersistedBlockingState() const { return m_shouldLoadPersistedBlockingState; }
     bool shouldApplySystemWebsiteBlocking() const { return m_shouldApplySystemWebsiteBlocking; }
@@ -404,6 +406,9 @@ public:
     void recordAgentContextEvent(const QString& message);
     /// Clears the latest agent context event when it is still the one with this id.
     void clearLatestAgentContextEvent(const QUuid& id);
+    /// Takes a group out of the list without the deletion's checks, saving and refreshing nothing: for the caller
+    /// that undoes the group it has just created.
+    void discardAppGroup(const QUuid& id);
     // Daily recommendation records (DailyRecommendationRecords.cpp).
     /// The records still suggested that were created before the limit become ignored at now; the list is then
     /// kept to its year, newest first, and saved. Returns their ids; with none, nothing changes or is saved.

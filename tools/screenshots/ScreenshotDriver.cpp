@@ -5,6 +5,7 @@
 // local account service. It writes a demo week into that HOME, starts the application as a user would, signs in
 // through the service's callback, and walks the screens.
 
+#include "AgentScreens.h"
 #include "DemoWeek.h"
 #include "GroupSheetScreens.h"
 #include "RulesScreens.h"
@@ -142,6 +143,7 @@ int main(int argc, char* argv[])
     shoot.window(QStringLiteral("settings"));
     model.selectSection(ui::ContentViewModel::Section::dashboard);
     model.toggleSidebar();
+    shootAgentScreens(shoot, vesper, content);
 
     model.setAlwaysOnInfoPresented(true);
     shoot.screen(QStringLiteral("always-on-info"));

@@ -166,7 +166,7 @@ void TimelinePanel::refresh()
 
 AgentAndRulesColumn::AgentAndRulesColumn(ContentViewModel& model, QWidget* parent)
     : SplitColumn(
-          new QWidget, new DashboardCard(DashboardCard::Shadow::wide),
+          new DashboardCard(DashboardCard::Shadow::wide), new DashboardCard(DashboardCard::Shadow::wide),
           [&model] { return model.dashboardRightTopFraction(); },
           [&model](double fraction) { model.setDashboardRightTopFraction(fraction); }, parent)
 {

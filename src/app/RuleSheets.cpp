@@ -1,0 +1,47 @@
+#include "app/RuleSheets.h"
+
+#include "blocking/websites/AdultSiteBlocklist.h"
+#include "platform/linux/DesktopAppChooser.h"
+#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/DesktopInstalledApplications.h"
+#include "tracker/AppUsageTracker.h"
+#include "ui/rules/BlockSheet.h"
+#include "ui/rules/GroupSheet.h"
+
+namespace vesper::app {
+
+RuleSheets::RuleSheets(AppUsageTracker& tracker) : m_tracker(tracker) {}
+
+RuleSheets::~RuleSheets() = default;
+
+platform::AppChooser& RuleSheets::chooser()
+{
+    if (!m_chooser) {
+        m_chooser =
+            std::make_unique<platform::DesktopAppChooser>(std::make_shared<platform::DesktopInstalledApplications>(),
+                                                          platform::DesktopEntryIndex::standardDirectories());
+    }
+    return *m_chooser;
+}
+
+QDialog* RuleSheets::openGroupSheet(ui::GroupSheetModel::Inputs inputs, QWidget* parent)
+{
+    auto* sheet = new ui::GroupSheet(m_tracker, AdultSiteBlocklist::shared(), chooser(), std::move(inputs), parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}
+
+QDialog* RuleSheets::openBlockSheet(std::optional<AgentBlockSuggestion> suggestion,
+                                    std::optional<RecurringBlock> editingRecurringBlock, QWidget* parent)
+{
+    auto* sheet = new ui::BlockSheet(m_tracker, std::move(suggestion), std::move(editingRecurringBlock), parent);
+    sheet->setGroupSheetOpener([this](const AppGroup& group, QWidget* sheetParent) {
+        return openGroupSheet({.existingGroup = group}, sheetParent);
+    });
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}
+
+} // namespace vesper::app

@@ -1,0 +1,486 @@
+#include "ui/agent/BlockAgentChatView.h"
+
+#include "account/AuthSessionManager.h"
+#include "platform/Uuid.h"
+#include "tracker/AppUsageTracker.h"
+#include "ui/agent/ChatMessageList.h"
+#include "ui/agent/ChatPalette.h"
+#include "ui/main/MainWidgets.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTextBlock>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vesper::ui::chat {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kPanelInset = 14;
+constexpr int kPanelSpacing = 10;
+constexpr int kCardInset = 12;
+constexpr int kCardRowSpacing = 8;
+constexpr double kCardRadius = 14;
+constexpr int kFieldHorizontalInset = 12;
+constexpr int kFieldVerticalInset = 9;
+constexpr double kFieldRadius = 12;
+constexpr int kMaximumFieldLines = 4;
+constexpr int kLeastListHeight = 56;
+constexpr double kMostCardsShare = 0.62;
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    QPalette colors = label->palette();
+    colors.setColor(QPalette::WindowText, color);
+    label->setPalette(colors);
+    return label;
+}
+
+QWidget* cardRow(const CardRow& row, QWidget* parent)
+{
+    switch (row.style) {
+    case CardRowStyle::title:
+        return plainLabel(row.text, styledFont(TextStyle::subheadline, QFont::DemiBold, FontDesign::serif),
+                          palette::kInk, parent);
+    case CardRowStyle::strong:
+        return plainLabel(row.text, styledFont(TextStyle::caption, QFont::DemiBold, FontDesign::rounded), palette::kInk,
+                          parent);
+    case CardRowStyle::detail:
+        return plainLabel(row.text, styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded), palette::kMuted,
+                          parent);
+    case CardRowStyle::message: {
+        QLabel* label = plainLabel(row.text, styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded),
+                                   palette::kInk, parent);
+        label->setContentsMargins(0, 2, 0, 2);
+        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        return label;
+    }
+    case CardRowStyle::hint:
+        return plainLabel(row.text, styledFont(TextStyle::caption2, QFont::Normal, FontDesign::rounded),
+                          palette::kMuted, parent);
+    case CardRowStyle::divider:
+        break;
+    }
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette colors = line->palette();
+    colors.setColor(QPalette::Window, palette::withOpacity(palette::kMuted, 0.35));
+    line->setPalette(colors);
+    return line;
+}
+
+CapsuleButton* pill(const CardButton& button, QWidget* parent)
+{
+    auto* pill = new CapsuleButton(parent);
+    pill->setText(button.label);
+    pill->setLabelFont(
+        styledFont(TextStyle::caption, button.semibold ? QFont::DemiBold : QFont::Medium, FontDesign::rounded));
+    pill->setPadding(button.horizontalInset, 6);
+    switch (button.style) {
+    case PillStyle::primary:
+        pill->setFill(palette::kAccentGreen);
+        pill->setForeground(Qt::white);
+        break;
+    case PillStyle::secondary:
+        pill->setFill(palette::kPillBeige);
+        pill->setForeground(palette::kInk);
+        break;
+    case PillStyle::reject:
+        pill->setFill(palette::withOpacity(palette::kSystemRed, 0.09));
+        pill->setForeground(palette::withOpacity(palette::kSystemRed, 0.82));
+        break;
+    }
+    pill->setEnabled(button.enabled);
+    if (!button.enabled)
+        pill->setToolTip(u"Editing opens once the rules screens can take it."_s);
+    return pill;
+}
+
+} // namespace
+
+// A card.
+
+ChatCardFrame::ChatCardFrame(const CardContent& content, std::function<void(CardButton::Action)> press, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kCardInset, kCardInset, kCardInset, kCardInset);
+    layout->setSpacing(kCardRowSpacing);
+    for (const CardRow& row : content.rows)
+        layout->addWidget(cardRow(row, this));
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    for (const CardButton& button : content.buttons) {
+        CapsuleButton* widget = pill(button, this);
+        connect(widget, &QAbstractButton::clicked, this, [press, action = button.action] { press(action); });
+        buttons->addWidget(widget, 0, Qt::AlignVCenter);
+    }
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+}
+
+CapsuleButton* ChatCardFrame::button(const QString& label) const
+{
+    for (CapsuleButton* candidate : findChildren<CapsuleButton*>()) {
+        if (candidate->text() == label)
+            return candidate;
+    }
+    return nullptr;
+}
+
+void ChatCardFrame::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette::kCardBackground);
+    painter.drawRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
+}
+
+// The input field.
+
+ChatInputField::ChatInputField(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setObjectName(u"chatInputField"_s);
+    setFrameShape(QFrame::NoFrame);
+    setFont(styledFont(TextStyle::callout, QFont::Normal, FontDesign::rounded));
+    setPlaceholderText(u"Ask the block agent..."_s);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setTabChangesFocus(true);
+    document()->setDocumentMargin(0);
+    setViewportMargins(kFieldHorizontalInset, kFieldVerticalInset, kFieldHorizontalInset, kFieldVerticalInset);
+    QPalette colors = palette();
+    colors.setColor(QPalette::Base, Qt::transparent);
+    colors.setColor(QPalette::Text, palette::kInk);
+    colors.setColor(QPalette::PlaceholderText, palette::kMuted);
+    setPalette(colors);
+    viewport()->setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The field grows with its wrapped lines, up to four; more text scrolls inside it.
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { updateGeometry(); });
+}
+
+int ChatInputField::visibleLineCount() const
+{
+    // The plain text layout measures the document in lines, wrapped lines included.
+    const int lines = int(std::ceil(document()->documentLayout()->documentSize().height()));
+    return std::clamp(lines, 1, kMaximumFieldLines);
+}
+
+QSize ChatInputField::sizeHint() const
+{
+    const int lineHeight = fontMetrics().lineSpacing();
+    return QSize(120, visibleLineCount() * lineHeight + 2 * kFieldVerticalInset + 2);
+}
+
+void ChatInputField::keyPressEvent(QKeyEvent* event)
+{
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (returnKey && !event->modifiers().testFlag(Qt::ShiftModifier)) {
+        event->accept();
+        emit submitted();
+        return;
+    }
+    if (returnKey) {
+        insertPlainText(u"\n"_s);
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+namespace {
+
+/// The beige rounded box behind the field.
+class FieldBox : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette::kPillBeige);
+        painter.drawRoundedRect(QRectF(rect()), kFieldRadius, kFieldRadius);
+    }
+};
+
+QString slotIdentity(const std::optional<QUuid>& id)
+{
+    return id ? uuidText(*id) : QString();
+}
+
+} // namespace
+
+// The panel.
+
+BlockAgentChatView::BlockAgentChatView(agent::BlockAgentChatViewModel& viewModel, AppUsageTracker& tracker,
+                                       account::AuthSessionManager& authSession, QWidget* parent)
+    : QWidget(parent), m_viewModel(viewModel), m_tracker(tracker), m_authSession(&authSession)
+{
+    setObjectName(u"blockAgentChatView"_s);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kPanelInset, kPanelInset, kPanelInset, kPanelInset);
+    layout->setSpacing(kPanelSpacing);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    const QFont iconFont = styledFont(TextStyle::callout, QFont::DemiBold);
+    auto* icon = new QLabel(this);
+    const int iconSize = QFontMetrics(iconFont).height() + 2;
+    icon->setPixmap(tintedIcon(u"brain-head-profile"_s, palette::kAccentGreen, iconSize));
+    icon->setFixedSize(iconSize, iconSize);
+    header->addWidget(icon);
+    QLabel* title = plainLabel(u"Block Agent"_s, styledFont(TextStyle::headline, QFont::Normal, FontDesign::serif),
+                               palette::kInk, this);
+    title->setWordWrap(false);
+    header->addWidget(title);
+    header->addStretch(1);
+    layout->addLayout(header);
+
+    m_list = new ChatMessageList(viewModel, this);
+    m_list->setMinimumHeight(kLeastListHeight);
+    layout->addWidget(m_list, 1);
+
+    m_cardsArea = transparentScrollArea(this);
+    m_cardsArea->setObjectName(u"chatCardsArea"_s);
+    m_cardsArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_cardsColumn = new QWidget;
+    m_cardsLayout = new QVBoxLayout(m_cardsColumn);
+    m_cardsLayout->setSpacing(kPanelSpacing);
+    m_cardsLayout->setContentsMargins(0, 0, 0, 0);
+    m_cardsArea->setWidget(m_cardsColumn);
+    m_cardsArea->setFixedHeight(0);
+    m_cardsArea->hide();
+    layout->addWidget(m_cardsArea);
+
+    auto* inputBar = new QHBoxLayout;
+    inputBar->setSpacing(8);
+    auto* box = new FieldBox(this);
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    m_field = new ChatInputField(box);
+    boxLayout->addWidget(m_field);
+    inputBar->addWidget(box, 1, Qt::AlignVCenter);
+    m_send = new CapsuleButton(this);
+    m_send->setObjectName(u"chatSendButton"_s);
+    m_send->setIconName(u"arrow-up-circle-fill"_s, 22);
+    m_send->setForeground(palette::kAccentGreen);
+    m_send->setPadding(0, 0);
+    m_send->setAccessibleName(u"Send"_s);
+    inputBar->addWidget(m_send, 0, Qt::AlignVCenter);
+    layout->addLayout(inputBar);
+
+    const auto group = [this]() -> std::optional<CardContent> {
+        if (const auto& value = m_viewModel.pendingGroupSuggestion())
+            return groupSuggestionCard(*value, bool(m_groupEditor));
+        return std::nullopt;
+    };
+    const auto choice = [this]() -> std::optional<CardContent> {
+        if (const auto& value = m_viewModel.pendingPostGroupBlockChoice())
+            return postGroupBlockChoiceCard(*value);
+        return std::nullopt;
+    };
+    const auto bundle = [this]() -> std::optional<CardContent> {
+        if (const auto& value = m_viewModel.pendingGroupBlockBundle())
+            return groupBlockBundleCard(*value);
+        return std::nullopt;
+    };
+    const auto block = [this]() -> std::optional<CardContent> {
+        if (const auto& value = m_tracker.pendingAgentBlockSuggestion())
+            return blockSuggestionCard(*value, bool(m_blockEditor));
+        return std::nullopt;
+    };
+    const auto mutation = [this]() -> std::optional<CardContent> {
+        if (const auto& value = m_viewModel.pendingAgentMutation())
+            return agentMutationCard(*value);
+        return std::nullopt;
+    };
+    const auto idOf = [](const auto& slot) { return slotIdentity(slot ? std::optional(slot->id) : std::nullopt); };
+    const auto slot = [](auto content, auto identity) {
+        return CardSlot{.frame = nullptr, .content = content, .identity = identity, .shownIdentity = QString()};
+    };
+    // The fixed order of the cards.
+    m_slots = {
+        slot(group, [this, idOf] { return idOf(m_viewModel.pendingGroupSuggestion()); }),
+        slot(choice, [this, idOf] { return idOf(m_viewModel.pendingPostGroupBlockChoice()); }),
+        slot(bundle, [this, idOf] { return idOf(m_viewModel.pendingGroupBlockBundle()); }),
+        slot(block, [this, idOf] { return idOf(m_tracker.pendingAgentBlockSuggestion()); }),
+        slot(mutation, [this, idOf] { return idOf(m_viewModel.pendingAgentMutation()); }),
+    };
+
+    connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_field->toPlainText() != m_viewModel.draftMessage())
+            m_viewModel.setDraftMessage(m_field->toPlainText());
+        // The send button follows each keystroke at once.
+        refreshInput();
+    });
+    connect(m_field, &ChatInputField::submitted, &m_viewModel, &agent::BlockAgentChatViewModel::sendMessage);
+    connect(m_send, &QAbstractButton::clicked, &m_viewModel, &agent::BlockAgentChatViewModel::sendMessage);
+    connect(&m_viewModel, &agent::BlockAgentChatViewModel::changed, this, &BlockAgentChatView::scheduleRefresh);
+    connect(&m_tracker, &AppUsageTracker::publishedFieldChanged, this, [this](AppUsageTracker::Field field) {
+        if (field == AppUsageTracker::Field::PendingAgentBlockSuggestion)
+            scheduleRefresh();
+        else if (field == AppUsageTracker::Field::LatestAgentContextEvent)
+            handleLatestContextEvent();
+    });
+    refresh();
+    // An event published while the panel did not exist is handled now.
+    handleLatestContextEvent();
+}
+
+QList<ChatCardFrame*> BlockAgentChatView::cards() const
+{
+    QList<ChatCardFrame*> shown;
+    for (const CardSlot& slot : m_slots) {
+        if (slot.frame)
+            shown.append(slot.frame);
+    }
+    return shown;
+}
+
+void BlockAgentChatView::scheduleRefresh()
+{
+    if (m_refreshScheduled)
+        return;
+    m_refreshScheduled = true;
+    QTimer::singleShot(0, this, &BlockAgentChatView::refresh);
+}
+
+void BlockAgentChatView::refresh()
+{
+    m_refreshScheduled = false;
+    refreshCards();
+    refreshInput();
+}
+
+void BlockAgentChatView::refreshCards()
+{
+    for (qsizetype place = 0; place < m_slots.size(); ++place) {
+        CardSlot& slot = m_slots[place];
+        const QString identity = slot.identity();
+        if (identity == slot.shownIdentity && bool(slot.frame) == !identity.isEmpty())
+            continue;
+        if (slot.frame) {
+            m_cardsLayout->removeWidget(slot.frame);
+            slot.frame->hide();
+            slot.frame->deleteLater();
+            slot.frame = nullptr;
+        }
+        slot.shownIdentity = identity;
+        if (const std::optional<CardContent> content = slot.content()) {
+            slot.frame = new ChatCardFrame(
+                *content, [this](CardButton::Action action) { press(action); }, m_cardsColumn);
+            // Cards keep the fixed order: after every card shown above this place.
+            int index = 0;
+            for (qsizetype above = 0; above < place; ++above)
+                index += m_slots[above].frame ? 1 : 0;
+            m_cardsLayout->insertWidget(index, slot.frame);
+        }
+    }
+    fitCardsArea();
+}
+
+void BlockAgentChatView::fitCardsArea()
+{
+    const bool any = !cards().isEmpty();
+    m_cardsArea->setVisible(any);
+    if (!any) {
+        m_cardsArea->setFixedHeight(0);
+        return;
+    }
+    const QMargins margins = layout()->contentsMargins();
+    const int width = std::max(0, this->width() - margins.left() - margins.right());
+    int wanted = 0;
+    for (ChatCardFrame* card : cards()) {
+        wanted += wanted > 0 ? kPanelSpacing : 0;
+        wanted += card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
+    }
+    const int most = int((height() - margins.top() - margins.bottom()) * kMostCardsShare);
+    m_cardsArea->setFixedHeight(std::clamp(wanted, 0, std::max(most, 0)));
+}
+
+void BlockAgentChatView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitCardsArea();
+}
+
+void BlockAgentChatView::refreshInput()
+{
+    if (m_field->toPlainText() != m_viewModel.draftMessage())
+        m_field->setPlainText(m_viewModel.draftMessage());
+    const bool sending = m_viewModel.isSending();
+    m_field->setEnabled(!sending);
+    m_send->setEnabled(!sending && !m_viewModel.draftMessage().trimmed().isEmpty());
+}
+
+void BlockAgentChatView::setEditors(GroupEditorOpener groupEditor, BlockEditorOpener blockEditor)
+{
+    m_groupEditor = std::move(groupEditor);
+    m_blockEditor = std::move(blockEditor);
+    // The cards shown now are made again with their Edit enabled or not.
+    for (CardSlot& slot : m_slots)
+        slot.shownIdentity = u"-"_s;
+    refresh();
+}
+
+void BlockAgentChatView::press(CardButton::Action action)
+{
+    using ViewModel = agent::BlockAgentChatViewModel;
+    // The card may go away inside the action; it is replaced at the next refresh, not here.
+    if (action == &ViewModel::editGroupSuggestion && m_groupEditor && m_viewModel.pendingGroupSuggestion())
+        m_groupEditor(groupDraft(*m_viewModel.pendingGroupSuggestion()));
+    (m_viewModel.*action)();
+    const bool opensBlockEditor = action == &ViewModel::editBlockSuggestion ||
+                                  action == &ViewModel::choosePostGroupOneTimeBlock ||
+                                  action == &ViewModel::choosePostGroupRecurringBlock;
+    if (opensBlockEditor && m_blockEditor)
+        m_blockEditor();
+}
+
+void BlockAgentChatView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    appear();
+}
+
+void BlockAgentChatView::appear()
+{
+    // A tracker once given stays; the account session is given again only when it went away.
+    m_viewModel.attach(m_viewModel.tracker() ? m_viewModel.tracker() : &m_tracker,
+                       m_viewModel.authSession() ? m_viewModel.authSession() : m_authSession.data());
+    m_viewModel.runDailyRecommendationIfNeeded();
+}
+
+void BlockAgentChatView::handleLatestContextEvent()
+{
+    const std::optional<AgentContextEvent> event = m_tracker.latestAgentContextEvent();
+    if (!event)
+        return;
+    m_viewModel.handleAppStateChange(*event);
+    m_tracker.clearLatestAgentContextEvent(event->id);
+}
+
+} // namespace vesper::ui::chat

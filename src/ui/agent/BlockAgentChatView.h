@@ -1,0 +1,134 @@
+#pragma once
+
+#include "agent/BlockAgentChatViewModel.h"
+#include "ui/agent/ChatCards.h"
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace vesper {
+class AppUsageTracker;
+namespace account {
+class AuthSessionManager;
+}
+} // namespace vesper
+
+namespace vesper::ui {
+class CapsuleButton;
+}
+
+namespace vesper::ui::chat {
+
+class ChatMessageList;
+
+/// One proposal card: its rows over its buttons, on the card background. Every text in it is plain text.
+class ChatCardFrame : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// press runs a button's action.
+    ChatCardFrame(const CardContent& content, std::function<void(CardButton::Action)> press, QWidget* parent = nullptr);
+
+    /// The button with this label, if the card has one.
+    CapsuleButton* button(const QString& label) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+/// The message field: Return sends, Shift+Return breaks the line; it grows from one to four lines.
+class ChatInputField : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit ChatInputField(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    /// The visible lines, one to four.
+    int visibleLineCount() const;
+
+signals:
+    void submitted();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+/// The Block Agent panel: header, conversation, one card per waiting proposal, and the input bar. It keeps no
+/// conversation of its own; everything comes from the view model and the tracker's block suggestion.
+class BlockAgentChatView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    BlockAgentChatView(agent::BlockAgentChatViewModel& viewModel, AppUsageTracker& tracker,
+                       account::AuthSessionManager& authSession, QWidget* parent = nullptr);
+
+    agent::BlockAgentChatViewModel& viewModel() const { return m_viewModel; }
+    ChatMessageList* messageList() const { return m_list; }
+    ChatInputField* inputField() const { return m_field; }
+    CapsuleButton* sendButton() const { return m_send; }
+    /// The cards shown now, top to bottom.
+    QList<ChatCardFrame*> cards() const;
+    /// Opens the group sheet on a suggested group's draft; the sheet's save calls saveEditedGroupSuggestion.
+    using GroupEditorOpener = std::function<void(const AppGroupDraft&)>;
+    /// Opens the block sheet on the tracker's staged block suggestion.
+    using BlockEditorOpener = std::function<void()>;
+    /// The sheets the cards open. Until they are given, the cards' Edit stays disabled and the post-group choice
+    /// leaves its staged block on the block card.
+    void setEditors(GroupEditorOpener groupEditor, BlockEditorOpener blockEditor);
+
+    /// Draws again from the view model and the tracker; several calls in one event-loop turn draw once.
+    void scheduleRefresh();
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    /// One place of the fixed card order, and what it showed when it was last drawn.
+    struct CardSlot
+    {
+        QPointer<ChatCardFrame> frame;
+        std::function<std::optional<CardContent>()> content;
+        /// A value that changes whenever the slot's proposal does.
+        std::function<QString()> identity;
+        QString shownIdentity;
+    };
+
+    void appear();
+    void handleLatestContextEvent();
+    void refreshCards();
+    void refreshInput();
+    /// The cards take their full height up to most of the panel; beyond that they scroll, so the conversation
+    /// keeps a few lines.
+    void fitCardsArea();
+    void press(CardButton::Action action);
+
+    agent::BlockAgentChatViewModel& m_viewModel;
+    AppUsageTracker& m_tracker;
+    QPointer<account::AuthSessionManager> m_authSession;
+    ChatMessageList* m_list;
+    QScrollArea* m_cardsArea;
+    QWidget* m_cardsColumn;
+    QVBoxLayout* m_cardsLayout;
+    ChatInputField* m_field;
+    CapsuleButton* m_send;
+    QList<CardSlot> m_slots;
+    GroupEditorOpener m_groupEditor;
+    BlockEditorOpener m_blockEditor;
+    bool m_refreshScheduled = false;
+};
+
+} // namespace vesper::ui::chat

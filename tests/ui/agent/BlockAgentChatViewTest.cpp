@@ -1,0 +1,413 @@
+// The Block Agent panel offscreen: sending against the loopback service, the cards in their order with their
+// buttons, the daily trigger over a manual clock, and the app-state bridge.
+
+#include "ui/agent/BlockAgentChatView.h"
+
+#include "agent/AgentServiceFixture.h"
+#include "platform/Uuid.h"
+#include "tracker/TrackerFixture.h"
+#include "ui/agent/ChatMessageList.h"
+#include "ui/main/MainWidgets.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+
+namespace vesper::ui::chat {
+namespace {
+
+using agent::BlockAgentChatViewModel;
+using Role = BlockAgentChatViewModel::ChatMessage::Role;
+using test::TrackerFixture;
+
+class ChatViewTest : public agent::AgentServiceFixture
+{
+protected:
+    void SetUp() override
+    {
+        AgentServiceFixture::SetUp();
+        trackers.clock->set(TrackerFixture::utc(2025, 3, 5, 14));
+        tracker = trackers.makeTracker();
+        ASSERT_TRUE(tracker->createAppGroup("Social", {{"Chat", "com.example.chat"}}, {}, {}, false));
+        social = tracker->appGroups().first().id;
+        model = std::make_unique<BlockAgentChatViewModel>(*trackers.clock);
+        // The day's run has happened, so showing the panel starts none unless a test asks for it.
+        trackers.store->setString(BlockAgentChatViewModel::kLastRunDayKey, "2025-03-05");
+    }
+
+    BlockAgentChatView& show()
+    {
+        view = std::make_unique<BlockAgentChatView>(*model, *tracker, *manager);
+        view->resize(460, 640);
+        view->show();
+        settle();
+        return *view;
+    }
+    static void settle() { QCoreApplication::processEvents(); }
+
+    QStringList cardTitles() const
+    {
+        QStringList titles;
+        for (ChatCardFrame* card : view->cards())
+            titles.append(card->findChildren<QLabel*>().first()->text());
+        return titles;
+    }
+    QList<std::pair<Role, QString>> linesAfterWelcome() const
+    {
+        QList<std::pair<Role, QString>> lines;
+        for (qsizetype i = 1; i < model->messages().size(); ++i)
+            lines.append({model->messages()[i].role, model->messages()[i].text});
+        return lines;
+    }
+    void click(ChatCardFrame* card, const QString& label)
+    {
+        ASSERT_NE(card, nullptr);
+        CapsuleButton* button = card->button(label);
+        ASSERT_NE(button, nullptr) << qPrintable(label);
+        ASSERT_TRUE(button->isEnabled()) << qPrintable(label);
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    }
+    ChatCardFrame* cardTitled(const QString& title) const
+    {
+        for (ChatCardFrame* card : view->cards()) {
+            if (card->findChildren<QLabel*>().first()->text() == title)
+                return card;
+        }
+        return nullptr;
+    }
+    void waitForDailyRunToEnd()
+    {
+        ASSERT_TRUE(test::runEventsUntil([this] { return !model->isDailyRecommendationRunning(); }));
+    }
+
+    TrackerFixture trackers;
+    std::unique_ptr<AppUsageTracker> tracker;
+    QUuid social;
+    std::unique_ptr<BlockAgentChatViewModel> model;
+    std::unique_ptr<BlockAgentChatView> view;
+};
+
+TEST_F(ChatViewTest, AFreshPanelShowsTheWelcomeBubbleNoCardAndAnEmptyInput)
+{
+    show();
+    EXPECT_EQ(view->messageList()->model()->rowCount(), 1);
+    EXPECT_EQ(view->messageList()->model()->index(0, 0).data(ChatMessageModel::TextRole).toString(),
+              BlockAgentChatViewModel::kWelcomeText);
+    EXPECT_TRUE(view->cards().isEmpty());
+    EXPECT_EQ(view->inputField()->placeholderText(), "Ask the block agent...");
+    EXPECT_TRUE(view->inputField()->isEnabled());
+    EXPECT_FALSE(view->sendButton()->isEnabled());
+    EXPECT_EQ(model->tracker(), tracker.get());
+    EXPECT_EQ(model->authSession(), manager.get());
+}
+
+TEST_F(ChatViewTest, SendingShowsTheUserLineAndThinkingThenTheAnswer)
+{
+    show();
+    Reply held = textReply("  Here is your plan.  ");
+    held.hold = true;
+    enqueue(held);
+
+    QTest::keyClicks(view->inputField(), "  plan my evening ");
+    EXPECT_EQ(model->draftMessage(), "  plan my evening ");
+    EXPECT_TRUE(view->sendButton()->isEnabled());
+    QTest::keyClick(view->inputField(), Qt::Key_Return);
+    settle();
+
+    EXPECT_EQ(linesAfterWelcome(), (QList<std::pair<Role, QString>>{{Role::user, "plan my evening"}}));
+    EXPECT_TRUE(view->inputField()->toPlainText().isEmpty());
+    ASSERT_TRUE(test::runEventsUntil([this] { return service.heldCount() == 1; }));
+    settle();
+    EXPECT_TRUE(model->isSending());
+    EXPECT_FALSE(view->inputField()->isEnabled());
+    EXPECT_FALSE(view->sendButton()->isEnabled());
+    const QAbstractItemModel* rows = view->messageList()->model();
+    ASSERT_EQ(rows->rowCount(), 3);
+    EXPECT_EQ(rows->index(2, 0).data(ChatMessageModel::TextRole).toString(), "Thinking...");
+    EXPECT_EQ(rows->index(2, 0).data(ChatMessageModel::MessageIdRole).toString(), ChatMessageModel::kThinkingRowID);
+    EXPECT_TRUE(view->messageList()->isThinkingPulseRunning());
+    EXPECT_EQ(modelRequests().first()["messages"].toArray().last()["content"].toString(), "plan my evening");
+
+    service.releaseHeldReplies();
+    ASSERT_TRUE(test::runEventsUntil([this] { return !model->isSending(); }));
+    settle();
+    EXPECT_EQ(linesAfterWelcome(), (QList<std::pair<Role, QString>>{{Role::user, "plan my evening"},
+                                                                    {Role::assistant, "Here is your plan."}}));
+    EXPECT_EQ(rows->rowCount(), 3);
+    EXPECT_EQ(rows->index(2, 0).data(ChatMessageModel::TextRole).toString(), "Here is your plan.");
+    EXPECT_FALSE(view->messageList()->isThinkingPulseRunning());
+    EXPECT_TRUE(view->inputField()->isEnabled());
+}
+
+TEST_F(ChatViewTest, TheFieldSendsOnlyTrimmedTextAndBreaksLinesWithShift)
+{
+    show();
+    QTest::keyClicks(view->inputField(), "   ");
+    EXPECT_FALSE(view->sendButton()->isEnabled());
+    QTest::keyClick(view->inputField(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(model->messages().size(), 1);
+    EXPECT_EQ(model->draftMessage(), "   ");
+
+    enqueue(textReply("ok"));
+    view->inputField()->clear();
+    QTest::keyClicks(view->inputField(), "first");
+    QTest::keyClick(view->inputField(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(view->inputField(), "second");
+    EXPECT_EQ(view->inputField()->visibleLineCount(), 2);
+    QTest::mouseClick(view->sendButton(), Qt::LeftButton);
+    settle();
+    ASSERT_GE(model->messages().size(), 2);
+    EXPECT_EQ(model->messages()[1].text, "first\nsecond");
+    ASSERT_TRUE(test::runEventsUntil([this] { return model->messages().size() == 3 && !model->isSending(); }));
+    settle();
+
+    // The field grows to four lines and no further.
+    for (int line = 0; line < 6; ++line) {
+        QTest::keyClicks(view->inputField(), "line");
+        QTest::keyClick(view->inputField(), Qt::Key_Return, Qt::ShiftModifier);
+    }
+    EXPECT_EQ(view->inputField()->visibleLineCount(), 4);
+}
+
+TEST_F(ChatViewTest, WithoutATrackerOrSessionTheDraftStaysAndTheReasonIsSaid)
+{
+    model->setDraftMessage("hello");
+    model->sendMessage();
+    EXPECT_EQ(linesAfterWelcome(),
+              (QList<std::pair<Role, QString>>{{Role::assistant, "Tracker is unavailable in this view."}}));
+    EXPECT_EQ(model->draftMessage(), "hello");
+
+    model->attach(tracker.get(), nullptr);
+    model->sendMessage();
+    EXPECT_EQ(
+        linesAfterWelcome().last(),
+        (std::pair<Role, QString>{Role::assistant, "Your account session is unavailable. Please sign in again."}));
+    EXPECT_EQ(model->draftMessage(), "hello");
+    EXPECT_TRUE(service.requests(kRoute).isEmpty());
+}
+
+TEST_F(ChatViewTest, ANewMessageSupersedesTheBlockChoiceButNoOtherCard)
+{
+    show();
+    enqueue(textReply("fine"));
+    model->setPendingPostGroupBlockChoice(agent::PendingPostGroupBlockChoice{QUuid::createUuid(), social, "Social"});
+    model->setPendingAgentMutation(agent::PendingAgentMutation{.id = QUuid::createUuid(), .title = "Delete Social"});
+    settle();
+    EXPECT_EQ(cardTitles(), (QStringList{"Block this group now?", "Delete Social"}));
+
+    QTest::keyClicks(view->inputField(), "something else");
+    QTest::keyClick(view->inputField(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(cardTitles(), QStringList{"Delete Social"});
+    const QString event = model->apiMessages().at(1).content.value_or(QString());
+    EXPECT_TRUE(event.contains("\"outcome\":\"superseded_by_message\"")) << qPrintable(event);
+    EXPECT_TRUE(event.contains("\"group_id\":\"" + uuidText(social) + "\"")) << qPrintable(event);
+    EXPECT_EQ(model->apiMessages().at(2).content, "something else");
+    ASSERT_TRUE(test::runEventsUntil([this] { return !model->isSending() && model->messages().size() == 3; }));
+}
+
+TEST_F(ChatViewTest, TheCardsStandInTheirFixedOrderAndGoOneByOne)
+{
+    show();
+    tracker->setPendingAgentBlockSuggestion(AgentBlockSuggestion{.id = QUuid::createUuid(),
+                                                                 .groupID = social,
+                                                                 .groupName = "Social",
+                                                                 .kind = AgentBlockSuggestion::Kind::oneTime(25)});
+    model->setPendingAgentMutation(agent::PendingAgentMutation{
+        .id = QUuid::createUuid(), .kind = agent::MutationDeleteGroup{social, "Social"}, .title = "Delete Social"});
+    model->setPendingGroupBlockBundle(
+        agent::PendingGroupBlockBundle{.id = QUuid::createUuid(),
+                                       .groupName = "Late",
+                                       .websiteHosts = {"video.example"},
+                                       .blockKind = agent::PendingGroupBlockBundle::BlockKind::oneTime(30)});
+    model->setPendingPostGroupBlockChoice(agent::PendingPostGroupBlockChoice{QUuid::createUuid(), social, "Social"});
+    model->setPendingGroupSuggestion(
+        agent::PendingGroupSuggestion{.id = QUuid::createUuid(), .groupName = "Focus", .websiteHosts = {"x.example"}});
+    settle();
+    EXPECT_EQ(cardTitles(), (QStringList{"Suggested group: Focus", "Block this group now?", "Suggested group and block",
+                                         "Suggested block", "Delete Social"}));
+    for (ChatCardFrame* card : view->cards())
+        EXPECT_TRUE(card->isVisible() && card->height() >= card->minimumSizeHint().height());
+    // The cards leave the conversation a few lines and scroll beyond that.
+    EXPECT_GE(view->messageList()->height(), 56);
+    EXPECT_GT(view->findChild<QWidget*>("chatCardsArea")->height(), 200);
+    EXPECT_FALSE(cardTitled("Suggested group: Focus")->button("Edit")->isEnabled());
+    EXPECT_FALSE(cardTitled("Suggested block")->button("Edit")->isEnabled());
+
+    // Each press reaches the tracker and the chat, and takes away its card only.
+    click(cardTitled("Suggested block"), "Approve");
+    EXPECT_EQ(tracker->sessionBlocks().size(), 1);
+    EXPECT_EQ(linesAfterWelcome().last(),
+              (std::pair<Role, QString>{Role::event, "Started a 25-minute block on “Social”."}));
+    EXPECT_EQ(cardTitles(), (QStringList{"Suggested group: Focus", "Block this group now?", "Suggested group and block",
+                                         "Delete Social"}));
+
+    click(cardTitled("Delete Social"), "Cancel");
+    EXPECT_EQ(linesAfterWelcome().last(), (std::pair<Role, QString>{Role::event, "Change dismissed."}));
+    click(cardTitled("Suggested group and block"), "Approve");
+    EXPECT_EQ(linesAfterWelcome().last(),
+              (std::pair<Role, QString>{Role::event, "Created “Late” and its one-time block."}));
+    click(cardTitled("Block this group now?"), "Not now");
+    EXPECT_EQ(linesAfterWelcome().last(), (std::pair<Role, QString>{Role::event, "No block created."}));
+    EXPECT_EQ(cardTitles(), QStringList{"Suggested group: Focus"});
+
+    click(cardTitled("Suggested group: Focus"), "Approve");
+    EXPECT_EQ(linesAfterWelcome().last(), (std::pair<Role, QString>{Role::event, "Created “Focus”."}));
+    EXPECT_EQ(cardTitles(), QStringList{"Block this group now?"});
+    EXPECT_EQ(view->cards().first()->findChildren<QLabel*>().at(1)->text(), "Focus");
+
+    // One-time stages the default block; as the sheet cannot open here, its card offers it for approval.
+    click(cardTitled("Block this group now?"), "One-time");
+    EXPECT_EQ(cardTitles(), QStringList{"Suggested block"});
+    EXPECT_EQ(view->cards().first()->findChildren<QLabel*>().at(2)->text(), "One-time • 60m • Strict: Off");
+}
+
+TEST_F(ChatViewTest, OutsideTextIsShownAsPlainText)
+{
+    show();
+    const QString name = "<b>Focus</b><img src=x>";
+    model->setPendingGroupSuggestion(
+        agent::PendingGroupSuggestion{.id = QUuid::createUuid(), .groupName = name, .websiteHosts = {"x.example"}});
+    settle();
+    ASSERT_EQ(view->cards().size(), 1);
+    for (QLabel* label : view->cards().first()->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << qPrintable(label->text());
+    EXPECT_EQ(view->cards().first()->findChildren<QLabel*>().first()->text(), "Suggested group: " + name);
+}
+
+TEST_F(ChatViewTest, AContextEventFromTheBlockSheetBecomesALineAndIsClearedOnce)
+{
+    tracker->recordAgentContextEvent(
+        "ui_block_created source=agent_suggestion suggestion_id=" + uuidText(QUuid::createUuid()) +
+        " group_id=" + uuidText(social) +
+        " group_name=\"Social\" block_type=recurring strict_mode=false condition=usage_limit minutes_per_day=30 "
+        "break_minutes=0 break_limit=0 suggested_kind=recurring_usage_limit minutes_per_day=45");
+    // Published before the panel existed: handled when it is made.
+    show();
+    EXPECT_EQ(linesAfterWelcome(),
+              (QList<std::pair<Role, QString>>{{Role::event, "Block started: Social (recurring, 30m/day)."}}));
+    EXPECT_FALSE(tracker->latestAgentContextEvent());
+
+    tracker->recordAgentContextEvent("group_renamed Social");
+    settle();
+    EXPECT_EQ(linesAfterWelcome().last(), (std::pair<Role, QString>{Role::event, "Block updated."}));
+    EXPECT_FALSE(tracker->latestAgentContextEvent());
+    EXPECT_EQ(linesAfterWelcome().size(), 2);
+}
+
+TEST_F(ChatViewTest, TheDailyRunStartsOncePerRecommendationDay)
+{
+    // Nothing further to say: the run ends with the model's text.
+    service.setFunctionHandler("openai-agent", [](const auto&) { return textReply("Nothing today."); });
+    trackers.store->setString(BlockAgentChatViewModel::kLastRunDayKey, "2025-03-04");
+    trackers.clock->set(TrackerFixture::utc(2025, 3, 5, 23));
+    show();
+    waitForDailyRunToEnd();
+    EXPECT_EQ(service.requests(kRoute).size(), 1);
+    EXPECT_EQ(trackers.store->string(BlockAgentChatViewModel::kLastRunDayKey), "2025-03-05");
+
+    const struct
+    {
+        int day;
+        int hour;
+        int minute;
+        qsizetype requests;
+    } appearances[] = {{6, 3, 30, 1}, {6, 4, 1, 2}, {6, 9, 0, 2}};
+    for (const auto& appearance : appearances) {
+        trackers.clock->set(TrackerFixture::utc(2025, 3, appearance.day, appearance.hour, appearance.minute));
+        view->hide();
+        view->show();
+        settle();
+        waitForDailyRunToEnd();
+        EXPECT_EQ(service.requests(kRoute).size(), appearance.requests) << appearance.hour << ":" << appearance.minute;
+    }
+}
+
+TEST_F(ChatViewTest, AWaitingCardHoldsTheDailyRunBack)
+{
+    service.setFunctionHandler("openai-agent", [](const auto&) { return textReply("Nothing today."); });
+    trackers.store->setString(BlockAgentChatViewModel::kLastRunDayKey, "2025-03-04");
+    tracker->setPendingAgentBlockSuggestion(AgentBlockSuggestion{.id = QUuid::createUuid(),
+                                                                 .groupID = social,
+                                                                 .groupName = "Social",
+                                                                 .kind = AgentBlockSuggestion::Kind::oneTime(25)});
+    show();
+    EXPECT_TRUE(service.requests(kRoute).isEmpty());
+
+    click(view->cards().first(), "Not now");
+    EXPECT_TRUE(service.requests(kRoute).isEmpty());
+    view->hide();
+    view->show();
+    settle();
+    waitForDailyRunToEnd();
+    EXPECT_EQ(service.requests(kRoute).size(), 1);
+}
+
+TEST_F(ChatViewTest, TheListFollowsTheNewestLine)
+{
+    show();
+    for (int i = 0; i < 60; ++i)
+        model->appendMessage(QString("line %1 ").arg(i).repeated(8), i % 2 ? Role::user : Role::assistant);
+    QScrollBar* bar = view->messageList()->verticalScrollBar();
+    ASSERT_TRUE(test::runEventsUntil([bar] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 3000));
+    const QModelIndex newest = view->messageList()->model()->index(60, 0);
+    const QRect shown = view->messageList()->visualRect(newest);
+    EXPECT_LE(shown.bottom(), view->messageList()->viewport()->height());
+    EXPECT_GT(shown.top(), 0);
+
+    // A card taking room keeps the newest line in view.
+    model->setPendingAgentMutation(agent::PendingAgentMutation{.id = QUuid::createUuid(), .title = "Delete Social"});
+    ASSERT_TRUE(test::runEventsUntil([this] { return view->cards().size() == 1; }));
+    settle();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_LE(view->messageList()->visualRect(newest).bottom(), view->messageList()->viewport()->height());
+}
+
+} // namespace
+} // namespace vesper::ui::chat
+
+namespace vesper::ui::chat {
+namespace {
+
+TEST_F(ChatViewTest, GivenTheSheetsEditOpensThemOnTheSuggestion)
+{
+    show();
+    std::optional<AppGroupDraft> openedGroup;
+    int blockEditorOpenings = 0;
+    view->setEditors([&](const AppGroupDraft& draft) { openedGroup = draft; }, [&] { ++blockEditorOpenings; });
+    const agent::PendingGroupSuggestion suggestion{.id = QUuid::createUuid(),
+                                                   .groupName = "Focus",
+                                                   .appTargets = {{"Chat", "com.example.chat"}},
+                                                   .websiteHosts = {"x.example"},
+                                                   .websiteKeywords = {"shorts"},
+                                                   .blocksAdultSites = true};
+    model->setPendingGroupSuggestion(suggestion);
+    tracker->setPendingAgentBlockSuggestion(AgentBlockSuggestion{.id = QUuid::createUuid(),
+                                                                 .groupID = social,
+                                                                 .groupName = "Social",
+                                                                 .kind = AgentBlockSuggestion::Kind::oneTime(25)});
+    settle();
+
+    click(cardTitled("Suggested group: Focus"), "Edit");
+    EXPECT_EQ(openedGroup, groupDraft(suggestion));
+    EXPECT_EQ(openedGroup->id, suggestion.id);
+    EXPECT_EQ(model->pendingEditedGroupContext(),
+              (agent::EditedPendingGroupContext{suggestion.id, agent::SuggestionSource::chat}));
+    EXPECT_EQ(cardTitles(), QStringList{"Suggested block"});
+
+    click(cardTitled("Suggested block"), "Edit");
+    EXPECT_EQ(blockEditorOpenings, 1);
+    EXPECT_EQ(cardTitles(), QStringList{"Suggested block"});
+    EXPECT_TRUE(model->apiMessages().last().content->contains("\"outcome\":\"editor_opened\""));
+
+    model->setPendingPostGroupBlockChoice(agent::PendingPostGroupBlockChoice{QUuid::createUuid(), social, "Social"});
+    settle();
+    click(cardTitled("Block this group now?"), "Recurring");
+    EXPECT_EQ(blockEditorOpenings, 2);
+    EXPECT_EQ(tracker->pendingAgentBlockSuggestion()->kind, AgentBlockSuggestion::Kind::recurringScheduled(540, 1020));
+}
+
+} // namespace
+} // namespace vesper::ui::chat
