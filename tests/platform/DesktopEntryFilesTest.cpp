@@ -107,3 +107,43 @@ TEST(ApplicationDesktopEntry, HandsVesperURLsToTheApplication)
     EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"/usr/bin/vesperan\" %u\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("MimeType=x-scheme-handler/vesper;\n")));
 }
+
+TEST(ApplicationDesktopEntry, NamesItselfTheHandlerOfVesperURLsAndKeepsWhatTheUserSet)
+{
+    const QString id = QStringLiteral("com.vesper.app.desktop");
+    const QString scheme = QStringLiteral("x-scheme-handler/vesper");
+    const struct
+    {
+        const char* name;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"no file", "", "[Added Associations]\nx-scheme-handler/vesper=com.vesper.app.desktop;\n"},
+        {"other sections stay", "[Default Applications]\ntext/html=firefox.desktop\n",
+         "[Default Applications]\ntext/html=firefox.desktop\n\n[Added Associations]\n"
+         "x-scheme-handler/vesper=com.vesper.app.desktop;\n"},
+        {"added into the existing section", "[Added Associations]\ntext/plain=gedit.desktop;\n[Removed Associations]\n",
+         "[Added Associations]\nx-scheme-handler/vesper=com.vesper.app.desktop;\ntext/plain=gedit.desktop;\n"
+         "[Removed Associations]\n"},
+        {"put first among other handlers",
+         "[Added Associations]\nx-scheme-handler/vesper=old.desktop;com.vesper.app.desktop;\n",
+         "[Added Associations]\nx-scheme-handler/vesper=com.vesper.app.desktop;old.desktop;\n"},
+        {"already first: unchanged", "[Added Associations]\nx-scheme-handler/vesper=com.vesper.app.desktop;\n",
+         "[Added Associations]\nx-scheme-handler/vesper=com.vesper.app.desktop;\n"},
+        {"a key of the same name in another section is not ours",
+         "[Default Applications]\nx-scheme-handler/vesper=other.desktop\n",
+         "[Default Applications]\nx-scheme-handler/vesper=other.desktop\n\n[Added Associations]\n"
+         "x-scheme-handler/vesper=com.vesper.app.desktop;\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QString::fromUtf8(withAddedAssociation(QByteArray(c.before), scheme, id)), QString::fromUtf8(c.after))
+            << c.name;
+    }
+
+    vesper::test::TemporaryHome home;
+    ASSERT_FALSE(installApplicationDesktopEntry(QStringLiteral("/usr/bin/vesperan"), QStringLiteral("com.vesper.app")));
+    QFile list(home.path() + QStringLiteral("/.config/mimeapps.list"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        QString::fromUtf8(list.readAll()).contains(QStringLiteral("x-scheme-handler/vesper=com.vesper.app.desktop;")));
+}

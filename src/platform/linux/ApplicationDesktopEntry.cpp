@@ -58,14 +58,64 @@ QString unwritableDesktopEntryFailure()
     return QStringLiteral("Unable to write a desktop entry: the application's path holds a control character.");
 }
 
+QByteArray withAddedAssociation(const QByteArray& mimeappsList, const QString& mimeType, const QString& desktopFileName)
+{
+    const QString section = QStringLiteral("[Added Associations]");
+    const QString key = mimeType + u'=';
+    QStringList lines = QString::fromUtf8(mimeappsList).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+
+    qsizetype sectionLine = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString trimmed = lines.at(i).trimmed();
+        if (trimmed == section) {
+            sectionLine = i;
+        } else if (sectionLine >= 0 && trimmed.startsWith(u'[')) {
+            break;
+        } else if (sectionLine >= 0 && trimmed.startsWith(key)) {
+            QStringList handlers = trimmed.mid(key.size()).split(u';', Qt::SkipEmptyParts);
+            handlers.removeAll(desktopFileName);
+            handlers.prepend(desktopFileName);
+            lines[i] = key + handlers.join(u';') + u';';
+            return (lines.join(u'\n') + u'\n').toUtf8();
+        }
+    }
+    const QString association = key + desktopFileName + u';';
+    if (sectionLine < 0) {
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            lines.append(QString());
+        lines.append(section);
+        lines.append(association);
+    } else {
+        lines.insert(sectionLine + 1, association);
+    }
+    return (lines.join(u'\n') + u'\n').toUtf8();
+}
+
 std::optional<QString> installApplicationDesktopEntry(const QString& executablePath, const QString& applicationId)
 {
+    const QString fileName = applicationId + QStringLiteral(".desktop");
     const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                         QStringLiteral("/applications/") + applicationId + QStringLiteral(".desktop");
+                         QStringLiteral("/applications/") + fileName;
     const std::optional<QByteArray> entry = applicationDesktopEntry(executablePath, true);
     if (!entry)
         return unwritableDesktopEntryFailure();
-    return writeFileIfChanged(path, *entry);
+    if (std::optional<QString> failure = writeFileIfChanged(path, *entry))
+        return failure;
+
+    const QString listPath =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/mimeapps.list");
+    QFile list(listPath);
+    QByteArray current;
+    if (list.exists()) {
+        if (!list.open(QIODevice::ReadOnly))
+            return QStringLiteral("Unable to read %1: %2").arg(listPath, list.errorString());
+        current = list.readAll();
+        list.close();
+    }
+    return writeFileIfChanged(listPath,
+                              withAddedAssociation(current, QStringLiteral("x-scheme-handler/vesper"), fileName));
 }
 
 } // namespace vesper::platform
