@@ -86,10 +86,12 @@ TEST(AppUpdater, UnconfiguredWrapperNeverStartsOrChecksAndShowsWhy)
     const Case cases[] = {
         {"nothing configured", {}, kUpdateFeedNotConfigured},
         {"key without feed", {{kUpdatePublicKeyKey, kKey}}, kUpdateFeedNotConfigured},
-        {"both bad", {{kUpdateFeedURLKey, QStringLiteral("http://x.org/f")}, {kUpdatePublicKeyKey, QStringLiteral("x")}},
+        {"both bad",
+         {{kUpdateFeedURLKey, QStringLiteral("http://x.org/f")}, {kUpdatePublicKeyKey, QStringLiteral("x")}},
          kUpdateFeedNotConfigured},
         {"feed without key", {{kUpdateFeedURLKey, kFeed}}, kUpdateSigningKeyNotConfigured},
-        {"short key", {{kUpdateFeedURLKey, kFeed}, {kUpdatePublicKeyKey, QByteArray(31, 'k').toBase64()}},
+        {"short key",
+         {{kUpdateFeedURLKey, kFeed}, {kUpdatePublicKeyKey, QByteArray(31, 'k').toBase64()}},
          kUpdateSigningKeyNotConfigured},
     };
     for (const Case& c : cases) {

@@ -89,16 +89,14 @@ TEST(SignedUpdateFeed, OnlyAFeedSignedWithTheKeyIsRead)
     const std::pair<const char*, QByteArray> malformed[] = {
         {"not JSON", QByteArray("<rss/>")},
         {"release not base64", QByteArray(R"({"release":"***","signature":"AAAA"})")},
-        {"signed release without a page",
-         signedFeed(key, R"({"version":"1.5","build":"31"})")},
+        {"signed release without a page", signedFeed(key, R"({"version":"1.5","build":"31"})")},
         {"signed release with an http page",
          signedFeed(key, releaseJson("1.5", "31", QStringLiteral("http://vesperan.app/releases")))},
         {"signed release with credentials in the page",
          signedFeed(key, releaseJson("1.5", "31", QStringLiteral("https://u:p@vesperan.app/releases")))},
         {"signed release with a number for a version",
          signedFeed(key, R"({"version":1.5,"build":"31","releasePage":"https://vesperan.app/r"})")},
-        {"signed release with a version that is no version",
-         signedFeed(key, releaseJson("one.five", "31", kPage))},
+        {"signed release with a version that is no version", signedFeed(key, releaseJson("one.five", "31", kPage))},
     };
     for (const auto& [name, feed] : malformed)
         EXPECT_EQ(std::get<QString>(readSignedUpdateFeed(feed, key.publicKey)), unreadable) << name;
@@ -116,14 +114,10 @@ TEST(SignedUpdateFeed, ReleasesAreJudgedByVersionThenBuild)
     };
     using Kind = UpdateCheckResult::Kind;
     const Case cases[] = {
-        {"1.5", "31", "1.4", "27", Kind::updateAvailable},
-        {"1.10", "1", "1.9", "99", Kind::updateAvailable},
-        {"1.4", "28", "1.4", "27", Kind::updateAvailable},
-        {"1.4.0", "27", "1.4", "27", Kind::upToDate},
-        {"1.4", "27", "1.4", "27", Kind::upToDate},
-        {"1.3", "99", "1.4", "27", Kind::upToDate},
-        {"1.4", "x", "1.4", "27", Kind::upToDate},
-        {"1.5", "31", "Unknown", "27", Kind::failed},
+        {"1.5", "31", "1.4", "27", Kind::updateAvailable}, {"1.10", "1", "1.9", "99", Kind::updateAvailable},
+        {"1.4", "28", "1.4", "27", Kind::updateAvailable}, {"1.4.0", "27", "1.4", "27", Kind::upToDate},
+        {"1.4", "27", "1.4", "27", Kind::upToDate},        {"1.3", "99", "1.4", "27", Kind::upToDate},
+        {"1.4", "x", "1.4", "27", Kind::upToDate},         {"1.5", "31", "Unknown", "27", Kind::failed},
     };
     for (const Case& c : cases) {
         const UpdateCheckResult result =

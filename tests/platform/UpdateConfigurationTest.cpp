@@ -51,17 +51,26 @@ TEST(UpdateConfiguration, FeedAddressesFollowSchemeHostAndCredentialRules)
 TEST(UpdateConfiguration, LoopbackAndLocalHostsAreToldApart)
 {
     const std::pair<const char*, bool> loopback[] = {
-        {"127.0.0.1", true},      {"127.255.255.255", true}, {"127.1", false},     {"127.0.0.256", false},
-        {"0127.0.0.1", false},    {"127..0.1", false},       {"128.0.0.1", false}, {"127.0.0.1.", false},
-        {"127.0.0.-1", false},    {"127.0.0. 1", false},     {"127.0.0.00", true}, {"", false},
+        {"127.0.0.1", true},
+        {"127.255.255.255", true},
+        {"127.1", false},
+        {"127.0.0.256", false},
+        {"0127.0.0.1", false},
+        {"127..0.1", false},
+        {"128.0.0.1", false},
+        {"127.0.0.1.", false},
+        {"127.0.0.-1", false},
+        {"127.0.0. 1", false},
+        {"127.0.0.00", true},
+        {"", false},
         {"127.0.0.99999999999999999999", false},
     };
     for (const auto& [host, expected] : loopback)
         EXPECT_EQ(isLoopbackIPv4(QString::fromLatin1(host)), expected) << host;
 
     const std::pair<const char*, bool> local[] = {
-        {"localhost", true}, {"LocalHost", true},       {"a.b.localhost", true}, {"::1", true},
-        {"127.9.9.9", true}, {"notlocalhost", false},   {"localhost.com", false}, {"::2", false},
+        {"localhost", true}, {"LocalHost", true},     {"a.b.localhost", true},  {"::1", true},
+        {"127.9.9.9", true}, {"notlocalhost", false}, {"localhost.com", false}, {"::2", false},
         {"10.0.0.1", false},
     };
     for (const auto& [host, expected] : local)

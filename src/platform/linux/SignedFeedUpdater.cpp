@@ -10,8 +10,7 @@
 
 namespace vesper::platform {
 
-SignedFeedUpdater::SignedFeedUpdater(ApplicationInfoLookup info, KeyValueStore* store, Timing timing,
-                                     QObject* parent)
+SignedFeedUpdater::SignedFeedUpdater(ApplicationInfoLookup info, KeyValueStore* store, Timing timing, QObject* parent)
     : Updater(parent), m_info(std::move(info)), m_store(store), m_timing(timing),
       m_network(new QNetworkAccessManager(this)), m_automaticTimer(new QTimer(this))
 {
@@ -106,7 +105,8 @@ void SignedFeedUpdater::beginCheck(bool userInitiated)
         result.userInitiated = userInitiated;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status != 0 && status != 200) {
-            result.failure = QStringLiteral("The update feed could not be fetched: the server answered %1.").arg(status);
+            result.failure =
+                QStringLiteral("The update feed could not be fetched: the server answered %1.").arg(status);
         } else if (reply->error() != QNetworkReply::NoError) {
             result.failure = QStringLiteral("The update feed could not be fetched: ") + reply->errorString();
         } else if (const QByteArray body = reply->read(kMaximumFeedBytes + 1); body.size() > kMaximumFeedBytes) {

@@ -36,7 +36,8 @@ public:
     SignedFeedUpdater(ApplicationInfoLookup info, KeyValueStore* store, Timing timing, QObject* parent = nullptr);
     SignedFeedUpdater(ApplicationInfoLookup info, KeyValueStore* store, QObject* parent = nullptr)
         : SignedFeedUpdater(std::move(info), store, Timing{}, parent)
-    {}
+    {
+    }
     ~SignedFeedUpdater() override;
 
     void start() override;

@@ -109,8 +109,7 @@ std::optional<int> compareVersions(const QString& a, const QString& b)
     return 0;
 }
 
-UpdateCheckResult judgeRelease(const FeedRelease& release, const QString& currentVersion,
-                               const QString& currentBuild)
+UpdateCheckResult judgeRelease(const FeedRelease& release, const QString& currentVersion, const QString& currentBuild)
 {
     UpdateCheckResult result;
     result.version = release.version + QStringLiteral(" (") + release.build + u')';

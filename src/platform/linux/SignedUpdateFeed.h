@@ -33,7 +33,6 @@ std::optional<int> compareVersions(const QString& a, const QString& b);
 
 /// Whether the release is newer than the running version (its version, then its build number when the versions are
 /// equal and both builds are whole numbers).
-UpdateCheckResult judgeRelease(const FeedRelease& release, const QString& currentVersion,
-                               const QString& currentBuild);
+UpdateCheckResult judgeRelease(const FeedRelease& release, const QString& currentVersion, const QString& currentBuild);
 
 } // namespace vesper::platform
