@@ -7,6 +7,7 @@
 
 #include "DemoWeek.h"
 #include "ScreenshotSupport.h"
+#include "SettingsScreens.h"
 
 #include "account/AuthSessionManager.h"
 #include "app/MainWindow.h"
@@ -35,8 +36,8 @@
 #include <functional>
 
 using namespace vesper;
-using vesper::screenshots::Shooter;
 using vesper::screenshots::settle;
+using vesper::screenshots::Shooter;
 using vesper::screenshots::waitFor;
 
 namespace {
@@ -138,6 +139,7 @@ int main(int argc, char* argv[])
     shoot.window(QStringLiteral("settings"));
     model.selectSection(ui::ContentViewModel::Section::dashboard);
     model.toggleSidebar();
+    shootSettingsScreens(shoot, vesper, content);
 
     model.setAlwaysOnInfoPresented(true);
     shoot.screen(QStringLiteral("always-on-info"));
