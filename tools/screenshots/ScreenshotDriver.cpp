@@ -36,8 +36,8 @@
 #include <functional>
 
 using namespace vesper;
-using vesper::screenshots::settle;
 using vesper::screenshots::Shooter;
+using vesper::screenshots::settle;
 using vesper::screenshots::waitFor;
 
 namespace {
