@@ -53,6 +53,16 @@ QWidget* statusBox(QLabel*& label, double radius, double opacity, int horizontal
     return box;
 }
 
+/// The scrolling column of cards. Its height is the one its width calls for: the wrapping details' own minimum
+/// (measured at a narrow width) would leave empty space below the last card.
+class CardColumn final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override { return {0, 0}; }
+    QSize sizeHint() const override { return {0, 0}; }
+};
+
 } // namespace
 
 SettingsSheetView::SettingsSheetView(SettingsPageModel& model, QWidget* parent) : QWidget(parent), m_model(model)
@@ -79,7 +89,7 @@ SettingsSheetView::SettingsSheetView(SettingsPageModel& model, QWidget* parent) 
 
     m_scroll = transparentScrollArea(this);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* columnWidget = new QWidget(m_scroll);
+    auto* columnWidget = new CardColumn(m_scroll);
     columnWidget->setAutoFillBackground(false);
     m_column = new QVBoxLayout(columnWidget);
     m_column->setContentsMargins(0, 0, 12, 0);
