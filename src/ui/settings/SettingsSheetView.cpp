@@ -441,10 +441,10 @@ void SettingsSheetView::refreshNow()
 
     m_disableDuration->setSelectedValue(m_model.selectedDisableDuration());
     m_resetHour->setSelectedValue(m_model.selectedResetHour());
-    m_resetDetail->setText(m_model.dailyResetDetail());
+    setWrappedText(m_resetDetail, m_model.dailyResetDetail());
 
     m_version->setText(m_model.versionDescription());
-    m_updatesExplanation->setText(m_model.updatesExplanation());
+    setWrappedText(m_updatesExplanation, m_model.updatesExplanation());
     m_checkForUpdates->setEnabled(m_model.canCheckForUpdates());
     m_automaticRow->setEnabled(m_model.automaticUpdatesAvailable());
     m_automaticUpdates->setChecked(m_model.automaticUpdatesEnabled());
@@ -452,12 +452,12 @@ void SettingsSheetView::refreshNow()
     m_exportSpinner->setVisible(m_model.isExportingHistory());
     m_exportButton->setEnabled(!m_model.isExportingHistory());
     m_exportStatusBox->setVisible(m_model.historyExportStatusMessage().has_value());
-    m_exportStatus->setText(m_model.historyExportStatusMessage().value_or(QString()));
+    setWrappedText(m_exportStatus, m_model.historyExportStatusMessage().value_or(QString()));
 
     if (m_labelField->text() != m_model.nsfwLabelDraft())
         m_labelField->setText(m_model.nsfwLabelDraft());
     m_privacyStatusBox->setVisible(m_model.nsfwPrivacyStatusMessage().has_value());
-    m_privacyStatus->setText(m_model.nsfwPrivacyStatusMessage().value_or(QString()));
+    setWrappedText(m_privacyStatus, m_model.nsfwPrivacyStatusMessage().value_or(QString()));
     if (m_model.showsNSFWHistoryDeletionConfirmation() && !m_confirmation)
         presentDeletionConfirmation();
 

@@ -23,9 +23,37 @@ void RoundedPanel::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
 }
 
+namespace {
+
+/// A wrapping label that asks for the height its current width needs: nested box layouts settle the width only
+/// after they have asked for heights, and would otherwise cut the last lines.
+class WrappingLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    void fitHeight()
+    {
+        if (width() <= 0)
+            return;
+        const int needed = heightForWidth(width());
+        if (needed > 0 && needed != minimumHeight())
+            setMinimumHeight(needed);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fitHeight();
+    }
+};
+
+} // namespace
+
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, bool wraps, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = wraps ? new WrappingLabel(text, parent) : new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     QPalette colors = label->palette();
@@ -39,6 +67,15 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, b
         label->setSizePolicy(policy);
     }
     return label;
+}
+
+void setWrappedText(QLabel* label, const QString& text)
+{
+    if (label->text() == text)
+        return;
+    label->setText(text);
+    if (auto* wrapping = dynamic_cast<WrappingLabel*>(label))
+        wrapping->fitHeight();
 }
 
 SettingsButton::SettingsButton(const QString& text, Style style, QColor tint, QWidget* parent)

@@ -29,6 +29,8 @@ private:
 
 /// A plain-text label in a font and colour; wrapping labels take their full height.
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, bool wraps, QWidget* parent);
+/// Changes a label's text; a wrapping label of textLabel() asks at once for the height the new text needs.
+void setWrappedText(QLabel* label, const QString& text);
 
 /// The page's buttons, painted: prominent (accent fill, white label), bordered (a soft fill, the tint as label
 /// colour) and outlined (row fill with a thin outline, as the Account card's buttons).

@@ -211,6 +211,28 @@ TEST_F(SettingsPageTest, SixCardsInOrderUnderTheTitleWithoutDone)
     EXPECT_EQ(doneRequested.size(), 1);
 }
 
+TEST_F(SettingsPageTest, InANarrowWindowEveryDetailWrapsAtItsFullHeight)
+{
+    page->resize(520, 900);
+    const auto wrappedLabels = [&] {
+        QCoreApplication::processEvents();
+        int wrapped = 0;
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (!label->wordWrap() || !label->isVisibleTo(page.get()) || label->text().isEmpty())
+                continue;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            wrapped += label->heightForWidth(label->width()) > QFontMetrics(label->font()).height() * 3 / 2 ? 1 : 0;
+        }
+        return wrapped;
+    };
+    // The page is narrow enough that the long details take more than one line.
+    EXPECT_GE(wrappedLabels(), 3);
+    // A detail that grows longer while shown takes the lines it now needs.
+    model->selectResetHour(2);
+    page->refreshNow();
+    EXPECT_GE(wrappedLabels(), 3);
+}
+
 TEST_F(SettingsPageTest, GeneralRowsDefaultToFifteenMinutesAndFourAm)
 {
     auto* duration = find<SegmentedPicker>(QStringLiteral("disableDurationPicker"));
