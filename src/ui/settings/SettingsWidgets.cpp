@@ -32,9 +32,10 @@ class WrappingLabel final : public QLabel
 public:
     using QLabel::QLabel;
 
+    /// Only once laid out on screen: before, the width is a placeholder and would ask for far too many lines.
     void fitHeight()
     {
-        if (width() <= 0)
+        if (!isVisible() || width() <= 0)
             return;
         const int needed = heightForWidth(width());
         if (needed > 0 && needed != minimumHeight())
