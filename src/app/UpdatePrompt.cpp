@@ -3,6 +3,7 @@
 #include "platform/AppUpdater.h"
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -60,6 +61,9 @@ void UpdatePrompt::present(const platform::UpdateCheckResult& result)
         m_box->addButton(QMessageBox::Ok);
         break;
     }
+    // The details carry the feed's and the network's words: plain text, never markup.
+    if (auto* details = m_box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        details->setTextFormat(Qt::PlainText);
     m_box->open();
 }
 

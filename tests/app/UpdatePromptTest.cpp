@@ -3,6 +3,7 @@
 #include "platform/AppUpdater.h"
 #include "platform/testing/RecordingUpdater.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -78,6 +79,19 @@ TEST(UpdatePrompt, ANewReleaseIsNamedWithItsPageWhoeverAsked)
                                  "page:\nhttps://vesperan.app/releases/1.5"));
         EXPECT_EQ(fixture.buttons(), (QStringList{QStringLiteral("Open Release Page"), QStringLiteral("Later")}));
     }
+}
+
+TEST(UpdatePrompt, AFailureFromTheNetworkIsShownAsPlainText)
+{
+    PromptFixture fixture;
+    platform::UpdateCheckResult failed = result(Kind::failed, true);
+    failed.failure = QStringLiteral("The update feed could not be fetched: <b>server</b> replied <a href=x>here</a>");
+    emit fixture.recording->checkFinished(failed);
+    ASSERT_NE(fixture.prompt->box(), nullptr);
+    auto* details = fixture.prompt->box()->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->textFormat(), Qt::PlainText);
+    EXPECT_EQ(details->text(), failed.failure);
 }
 
 TEST(UpdatePrompt, NoNewsSpeaksOnlyWhenTheUserAsked)

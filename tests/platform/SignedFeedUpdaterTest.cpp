@@ -215,7 +215,8 @@ TEST_F(SignedFeedUpdaterTest, ForgedBrokenOrMissingFeedsFailWithTheirReason)
         {"not a feed", QByteArray("hello"), 200, QStringLiteral("The update feed could not be read.")},
         {"server error", QByteArray(), 500,
          QStringLiteral("The update feed could not be fetched: the server answered 500.")},
-        {"oversized", QByteArray(SignedFeedUpdater::kMaximumFeedBytes + 10, ' '), 200, QString()},
+        {"oversized", QByteArray(SignedFeedUpdater::kMaximumFeedBytes + 10, ' '), 200,
+         QStringLiteral("The update feed is larger than an update feed can be.")},
     };
     SignedFeedUpdater updater(info(), &store);
     updater.start();
@@ -224,10 +225,7 @@ TEST_F(SignedFeedUpdaterTest, ForgedBrokenOrMissingFeedsFailWithTheirReason)
         const UpdateCheckResult result = check(updater);
         EXPECT_EQ(result.kind, UpdateCheckResult::Kind::failed) << c.name;
         EXPECT_TRUE(result.releasePage.isEmpty()) << c.name;
-        if (!c.failure.isEmpty())
-            EXPECT_EQ(result.failure, c.failure) << c.name;
-        else
-            EXPECT_FALSE(result.failure.isEmpty()) << c.name;
+        EXPECT_EQ(result.failure, c.failure) << c.name;
         EXPECT_TRUE(updater.canCheckForUpdates()) << c.name;
     }
 }

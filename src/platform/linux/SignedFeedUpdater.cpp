@@ -95,8 +95,10 @@ void SignedFeedUpdater::beginCheck(bool userInitiated)
     emit canCheckForUpdatesChanged(false);
 
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaximumFeedBytes)
+        if (received > kMaximumFeedBytes) {
+            reply->setProperty("tooLarge", true);
             reply->abort();
+        }
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, key = *publicKey, userInitiated] {
         reply->deleteLater();
@@ -104,7 +106,9 @@ void SignedFeedUpdater::beginCheck(bool userInitiated)
         UpdateCheckResult result;
         result.userInitiated = userInitiated;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 0 && status != 200) {
+        if (reply->property("tooLarge").toBool()) {
+            result.failure = QStringLiteral("The update feed is larger than an update feed can be.");
+        } else if (status != 0 && status != 200) {
             result.failure =
                 QStringLiteral("The update feed could not be fetched: the server answered %1.").arg(status);
         } else if (reply->error() != QNetworkReply::NoError) {
@@ -116,9 +120,10 @@ void SignedFeedUpdater::beginCheck(bool userInitiated)
             if (const QString* failure = std::get_if<QString>(&read)) {
                 result.failure = *failure;
             } else {
-                result = judgeRelease(std::get<FeedRelease>(read),
-                                      m_info(QStringLiteral("CFBundleShortVersionString")).value_or(QString()),
-                                      m_info(QStringLiteral("CFBundleVersion")).value_or(QString()));
+                result = judgeRelease(
+                    std::get<FeedRelease>(read),
+                    trimmedInfoValue(m_info, QStringLiteral("CFBundleShortVersionString")).value_or(QString()),
+                    trimmedInfoValue(m_info, QStringLiteral("CFBundleVersion")).value_or(QString()));
                 result.userInitiated = userInitiated;
             }
         }
