@@ -18,18 +18,18 @@ bool isBase64Character(QChar c)
 
 bool isLoopbackIPv4(const QString& host)
 {
-    const QStringList pieces = host.split(u'.', Qt::KeepEmptyParts);
-    if (pieces.size() != 4 || pieces.first() != QStringLiteral("127"))
+    const QStringList octets = host.split(u'.', Qt::KeepEmptyParts);
+    if (octets.size() != 4 || octets.first() != QStringLiteral("127"))
         return false;
-    for (const QString& piece : pieces) {
-        if (piece.isEmpty())
+    for (const QString& octet : octets) {
+        if (octet.isEmpty())
             return false;
-        for (const QChar c : piece) {
+        for (const QChar c : octet) {
             if (c < u'0' || c > u'9')
                 return false;
         }
         bool ok = false;
-        const uint value = piece.toUInt(&ok);
+        const uint value = octet.toUInt(&ok);
         if (!ok || value > 255)
             return false;
     }

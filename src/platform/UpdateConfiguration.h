@@ -24,7 +24,7 @@ inline const QString kUpdateSigningKeyNotConfigured =
 bool isValidUpdateFeedURL(const std::optional<QString>& feed);
 /// "localhost", a name under ".localhost", "::1" or a 127.x.y.z address.
 bool isLocalUpdateHost(const QString& host);
-/// Exactly four dot-separated decimal pieces from 0 to 255, the first exactly "127".
+/// Exactly four dot-separated decimal numbers from 0 to 255, the first exactly "127".
 bool isLoopbackIPv4(const QString& host);
 /// The 32 bytes of an Ed25519 public key given in strict standard base64, or nothing.
 std::optional<QByteArray> decodeUpdatePublicKey(const std::optional<QString>& key);

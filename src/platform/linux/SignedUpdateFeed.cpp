@@ -40,21 +40,21 @@ bool isWholeNumber(const QString& text)
     return !text.isEmpty() && std::ranges::all_of(text, [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-std::optional<QList<quint64>> versionPieces(const QString& version)
+std::optional<QList<quint64>> versionNumbers(const QString& version)
 {
     if (version.isEmpty())
         return std::nullopt;
-    QList<quint64> pieces;
-    for (const QString& piece : version.split(u'.', Qt::KeepEmptyParts)) {
-        if (!isWholeNumber(piece))
+    QList<quint64> numbers;
+    for (const QString& number : version.split(u'.', Qt::KeepEmptyParts)) {
+        if (!isWholeNumber(number))
             return std::nullopt;
         bool ok = false;
-        const quint64 value = piece.toULongLong(&ok);
+        const quint64 value = number.toULongLong(&ok);
         if (!ok)
             return std::nullopt;
-        pieces.append(value);
+        numbers.append(value);
     }
-    return pieces;
+    return numbers;
 }
 
 const QString kUntrusted = QStringLiteral("The update feed is not signed with Vesperan's key.");
@@ -88,15 +88,15 @@ std::variant<FeedRelease, QString> readSignedUpdateFeed(const QByteArray& feed, 
     if (!releasePage.isValid() || releasePage.scheme() != QStringLiteral("https") || releasePage.host().isEmpty() ||
         !releasePage.userInfo().isEmpty())
         return kUnreadable;
-    if (!versionPieces(version.toString()))
+    if (!versionNumbers(version.toString()))
         return kUnreadable;
     return FeedRelease{version.toString(), build.toString(), releasePage};
 }
 
 std::optional<int> compareVersions(const QString& a, const QString& b)
 {
-    const std::optional<QList<quint64>> left = versionPieces(a);
-    const std::optional<QList<quint64>> right = versionPieces(b);
+    const std::optional<QList<quint64>> left = versionNumbers(a);
+    const std::optional<QList<quint64>> right = versionNumbers(b);
     if (!left || !right)
         return std::nullopt;
     const qsizetype count = std::max(left->size(), right->size());

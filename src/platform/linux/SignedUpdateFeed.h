@@ -27,7 +27,7 @@ struct FeedRelease
 /// cannot be trusted or read.
 std::variant<FeedRelease, QString> readSignedUpdateFeed(const QByteArray& feed, const QByteArray& publicKey);
 
-/// Dotted decimal versions compared piece by piece, missing pieces counting as 0 ("1.4" == "1.4.0"); nothing when
+/// Dotted decimal versions compared number by number, missing numbers counting as 0 ("1.4" == "1.4.0"); nothing when
 /// either is not such a version.
 std::optional<int> compareVersions(const QString& a, const QString& b);
 
