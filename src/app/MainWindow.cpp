@@ -5,12 +5,14 @@
 #include "agent/tools/AgentTools.h"
 #include "app/RuleSheets.h"
 #include "platform/linux/DesktopInstalledApplications.h"
+#include "platform/AppUpdater.h"
 #include "tracker/AppUsageTracker.h"
 #include "ui/account/AuthOnboardingView.h"
 #include "ui/agent/BlockAgentChatView.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/DashboardPanes.h"
 #include "ui/trends/TrendsView.h"
+#include "ui/settings/SettingsSection.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -22,14 +24,22 @@
 namespace vesper::app {
 
 MainWindow::MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& authSession,
-                       std::function<void()> quitAfterConfirmation)
-    : m_tracker(tracker), m_authSession(authSession), m_sheets(std::make_unique<RuleSheets>(tracker))
+                       platform::AppUpdater& updater, std::function<void()> quitAfterConfirmation)
+    : m_tracker(tracker), m_authSession(authSession), m_updater(updater), m_sheets(std::make_unique<RuleSheets>(tracker))
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Vesperan"));
     resize(1100, 720);
 
     QMenu* menu = menuBar()->addMenu(QStringLiteral("Vesperan"));
+    // Enabled only while the updater can start a check; an unconfigured updater never can.
+    QAction* checkForUpdates = menu->addAction(QStringLiteral("Check for Updates…"));
+    checkForUpdates->setObjectName(QStringLiteral("checkForUpdatesAction"));
+    checkForUpdates->setEnabled(m_updater.canCheckForUpdates());
+    connect(&m_updater, &platform::AppUpdater::changed, checkForUpdates,
+            [this, checkForUpdates] { checkForUpdates->setEnabled(m_updater.canCheckForUpdates()); });
+    connect(checkForUpdates, &QAction::triggered, this, [this] { m_updater.checkForUpdates(); });
+    menu->addSeparator();
     QAction* closeWindow = menu->addAction(QStringLiteral("Close Window"));
     // Ctrl+Q hides the window: quitting is a deliberate act that asks first.
     closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -77,6 +87,7 @@ void MainWindow::refreshRoot()
                                          this);
             },
             [this] { m_sheets->openBlockSheet(m_tracker.pendingAgentBlockSuggestion(), std::nullopt, this); });
+        ui::settings::SettingsSection::install(*m_content, m_updater);
     } else if (!signedIn && m_content) {
         m_root->removeWidget(m_content);
         m_content->deleteLater();

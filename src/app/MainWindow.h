@@ -12,6 +12,9 @@ class AppUsageTracker;
 namespace account {
 class AuthSessionManager;
 }
+namespace platform {
+class AppUpdater;
+}
 namespace ui {
 class AuthOnboardingView;
 class ContentView;
@@ -30,7 +33,7 @@ class MainWindow final : public QMainWindow
 
 public:
     /// quitAfterConfirmation runs when the user picks "Quit Vesperan".
-    MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& authSession,
+    MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& authSession, platform::AppUpdater& updater,
                std::function<void()> quitAfterConfirmation);
     ~MainWindow() override;
 
@@ -51,6 +54,7 @@ private:
 
     AppUsageTracker& m_tracker;
     account::AuthSessionManager& m_authSession;
+    platform::AppUpdater& m_updater;
     bool m_wasShown = false;
     QStackedWidget* m_root = nullptr;
     ui::AuthOnboardingView* m_signIn = nullptr;

@@ -2,6 +2,7 @@
 
 #include "account/AuthSessionManager.h"
 #include "app/MainWindow.h"
+#include "app/UpdatePrompt.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "blocking/websites/WebsiteBlockingController.h"
 #include "browser/BrowserBridgeSetup.h"
@@ -10,6 +11,8 @@
 #include "browser/ExtensionBrowserTabs.h"
 #include "browser/NativeMessagingHostManifests.h"
 #include "browser/bridge/BridgeSocket.h"
+#include "platform/AppUpdater.h"
+#include "platform/ApplicationInfo.h"
 #include "platform/BuildInfo.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
@@ -17,6 +20,7 @@
 #include "platform/linux/DesktopBrowserAuthSession.h"
 #include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/ProcessIdentity.h"
+#include "platform/linux/SignedFeedUpdater.h"
 #include "platform/linux/SystemdServiceManager.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
@@ -136,7 +140,14 @@ void VesperApp::start(bool showWindow)
     m_secrets = std::make_unique<platform::KeychainSecretStore>();
     m_browser = std::make_unique<platform::DesktopBrowserAuthSession>();
     m_authSession = std::make_unique<account::AuthSessionManager>(std::nullopt, *m_secrets, *m_clock, *m_browser);
-    m_window = std::make_unique<MainWindow>(*m_tracker, *m_authSession, [this] { quitAfterConfirmation(); });
+    // The update service reads its feed and key from the build; without both it is never started.
+    m_settings = settings;
+    m_updater = std::make_unique<platform::AppUpdater>(
+        platform::applicationInfoValue,
+        std::make_unique<platform::SignedFeedUpdater>(platform::applicationInfoValue, m_settings.get()));
+    m_window =
+        std::make_unique<MainWindow>(*m_tracker, *m_authSession, *m_updater, [this] { quitAfterConfirmation(); });
+    new UpdatePrompt(*m_updater, m_window.get());
 
     installStatusItem();
 

@@ -19,8 +19,10 @@ namespace bridge {
 class BrowserHubServer;
 }
 namespace platform {
+class AppUpdater;
 class Clock;
 class SecretStore;
+class SettingsStore;
 class WebAuthSession;
 } // namespace platform
 } // namespace vesper
@@ -28,6 +30,7 @@ class WebAuthSession;
 namespace vesper::app {
 
 class MainWindow;
+class UpdatePrompt;
 
 /// The running application: its tracker, its one window and the status item, and the decision on every
 /// request to terminate.
@@ -58,6 +61,7 @@ public:
     account::AuthSessionManager* authSession() const { return m_authSession.get(); }
     AppUsageTracker* tracker() const { return m_tracker.get(); }
     MainWindow* window() const { return m_window.get(); }
+    platform::AppUpdater* updater() const { return m_updater.get(); }
 
     /// Asks the user first; quits only on confirmation and when the tracker allows it.
     void quitAfterConfirmation();
@@ -77,6 +81,8 @@ private:
     std::unique_ptr<platform::SecretStore> m_secrets;
     std::unique_ptr<platform::WebAuthSession> m_browser;
     std::unique_ptr<account::AuthSessionManager> m_authSession;
+    std::shared_ptr<platform::SettingsStore> m_settings;
+    std::unique_ptr<platform::AppUpdater> m_updater;
     std::unique_ptr<MainWindow> m_window;
     QSystemTrayIcon* m_statusItem = nullptr;
     QSocketNotifier* m_signalNotifier = nullptr;

@@ -17,6 +17,8 @@ std::optional<QString> applicationInfoValue(const QString& key)
         std::pair{"VESPER_FUNCTIONS_URL", build::kFunctionsURL},
         std::pair{"VESPER_AUTH_CALLBACK_SCHEME", build::kAuthCallbackScheme},
         std::pair{"VESPER_AUTH_CALLBACK_HOST", build::kAuthCallbackHost},
+        std::pair{"VESPER_UPDATE_FEED_URL", build::kUpdateFeedURL},
+        std::pair{"VESPER_UPDATE_PUBLIC_KEY", build::kUpdatePublicKey},
     };
     for (const auto& [name, value] : entries) {
         if (key == QLatin1String(name))

@@ -348,6 +348,8 @@ public:
     void setAlwaysOnEnabled(bool enabled);
     void setLockModeEnabled(bool enabled);
     void setPreventQuitDuringBlock(bool enabled);
+    /// How long a temporary pause of a recurring rule lasts; changeable also while a lock holds. Saves when changed.
+    void setRecurringRuleTemporaryDisableMinutes(qint64 minutes);
     std::optional<QString> removeHardLockRelaunchAgent() { return m_relaunch.removeNow(); }
     bool shouldAllowQuit();
 

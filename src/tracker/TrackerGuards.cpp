@@ -110,6 +110,13 @@ void AppUsageTracker::setPreventQuitDuringBlock(bool enabled)
     applyHardBlockSettingsChange(settings);
 }
 
+void AppUsageTracker::setRecurringRuleTemporaryDisableMinutes(qint64 minutes)
+{
+    HardBlockSettings settings = hardBlockSettings();
+    settings.recurringRuleTemporaryDisableMinutes = minutes;
+    applyHardBlockSettingsChange(settings);
+}
+
 bool AppUsageTracker::shouldAllowQuit()
 {
     const Date now = this->now();

@@ -1,8 +1,10 @@
 #include "account/AuthSessionManager.h"
 #include "app/MainWindow.h"
+#include "platform/AppUpdater.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/InMemorySecretStore.h"
 #include "platform/testing/ManualClock.h"
+#include "platform/testing/RecordingUpdater.h"
 #include "platform/testing/RecordingWebAuthSession.h"
 #include "support/EventWait.h"
 #include "support/LoopbackAccountService.h"
@@ -42,6 +44,33 @@ protected:
         return *session;
     }
 
+    /// An update wrapper over a recording updater; configured with a feed and a key, or with nothing.
+    platform::AppUpdater& makeUpdater(bool configured, bool canCheck)
+    {
+        auto recording = std::make_unique<platform::RecordingUpdater>();
+        recording->setCanCheck(canCheck);
+        recordingUpdater = recording.get();
+        updater = std::make_unique<platform::AppUpdater>(
+            [configured](const QString& key) -> std::optional<QString> {
+                if (configured && key == platform::kUpdateFeedURLKey)
+                    return QStringLiteral("https://updates.vesperan.app/feed.json");
+                if (configured && key == platform::kUpdatePublicKeyKey)
+                    return QString::fromLatin1(QByteArray(32, 'k').toBase64());
+                return std::nullopt;
+            },
+            std::move(recording));
+        return *updater;
+    }
+
+    static QAction* menuAction(const app::MainWindow& window, const QString& text)
+    {
+        for (QAction* action : window.menuBar()->actions().first()->menu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+
     // Stops after the session has closed its connections; otherwise it waits for them to time out.
     std::unique_ptr<test::LoopbackAccountService> service;
     std::shared_ptr<platform::doubles::ManualClock> clock =
@@ -49,6 +78,8 @@ protected:
     platform::doubles::InMemorySecretStore secrets;
     platform::doubles::RecordingWebAuthSession browser;
     std::unique_ptr<account::AuthSessionManager> session;
+    platform::RecordingUpdater* recordingUpdater = nullptr;
+    std::unique_ptr<platform::AppUpdater> updater;
 };
 
 } // namespace
@@ -59,15 +90,14 @@ TEST_F(MainWindowTest, ClosingHidesAndShowingBringsTheSameWindowBack)
     AppUsageTracker& tracker = *trackerOwner;
 
     int quitRequests = 0;
-    app::MainWindow window(tracker, makeSession(), [&] { ++quitRequests; });
+    app::MainWindow window(tracker, makeSession(), makeUpdater(false, false), [&] { ++quitRequests; });
     window.showMainWindow();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Vesperan"));
     EXPECT_EQ(window.minimumWidth(), 920);
     EXPECT_GE(window.minimumHeight(), 620);
 
-    const QList<QAction*> actions = window.menuBar()->actions().first()->menu()->actions();
-    QAction* closeWindow = actions.value(0);
+    QAction* closeWindow = menuAction(window, QStringLiteral("Close Window"));
     ASSERT_TRUE(closeWindow);
     EXPECT_EQ(closeWindow->text(), QStringLiteral("Close Window"));
     EXPECT_EQ(closeWindow->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -78,7 +108,7 @@ TEST_F(MainWindowTest, ClosingHidesAndShowingBringsTheSameWindowBack)
     window.showMainWindow();
     EXPECT_TRUE(window.isVisible());
 
-    QAction* quit = actions.value(2);
+    QAction* quit = menuAction(window, QStringLiteral("Quit Vesperan"));
     ASSERT_TRUE(quit);
     EXPECT_EQ(quit->text(), QStringLiteral("Quit Vesperan"));
     quit->trigger();
@@ -93,7 +123,7 @@ TEST_F(MainWindowTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSignedIn)
     config.functionsURL = service->baseURL();
     config.anonKey = service->anonKey();
     const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
-    app::MainWindow window(*tracker, makeSession(config), [] {});
+    app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), [] {});
     EXPECT_TRUE(window.showsSignIn());
     EXPECT_EQ(session->state().kind, account::AuthState::Kind::launching);
 
@@ -124,4 +154,30 @@ TEST_F(MainWindowTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSignedIn)
     window.showMainWindow();
     test::runEventsUntil([] { return false; }, 100);
     EXPECT_EQ(service->requests("GET auth/v1/user").size(), 1);
+}
+
+TEST_F(MainWindowTest, CheckForUpdatesFollowsTheUpdaterAndComesFirstInTheMenu)
+{
+    const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
+    {
+        // Unconfigured: the item follows the unstarted updater's flag (off) and never starts a check.
+        app::MainWindow window(*tracker, makeSession(), makeUpdater(false, false), [] {});
+        QAction* check = window.menuBar()->actions().first()->menu()->actions().value(0);
+        ASSERT_TRUE(check);
+        EXPECT_EQ(check->text(), QStringLiteral("Check for Updates…"));
+        EXPECT_TRUE(check->shortcut().isEmpty());
+        test::runEventsUntil([] { return false; }, 50);
+        EXPECT_FALSE(check->isEnabled());
+        check->trigger();
+        EXPECT_EQ(recordingUpdater->checkCount, 0);
+        EXPECT_EQ(recordingUpdater->startCount, 0);
+    }
+    app::MainWindow window(*tracker, makeSession(), makeUpdater(true, true), [] {});
+    QAction* check = menuAction(window, QStringLiteral("Check for Updates…"));
+    ASSERT_TRUE(check);
+    ASSERT_TRUE(test::runEventsUntil([&] { return check->isEnabled(); }));
+    check->trigger();
+    EXPECT_EQ(recordingUpdater->checkCount, 1);
+    recordingUpdater->setCanCheck(false);
+    EXPECT_TRUE(test::runEventsUntil([&] { return !check->isEnabled(); }));
 }

@@ -10,6 +10,7 @@
 #include "GroupSheetScreens.h"
 #include "RulesScreens.h"
 #include "ScreenshotSupport.h"
+#include "SettingsScreens.h"
 #include "TrendsScreens.h"
 
 #include "account/AuthSessionManager.h"
@@ -144,6 +145,7 @@ int main(int argc, char* argv[])
     model.selectSection(ui::ContentViewModel::Section::dashboard);
     model.toggleSidebar();
     shootAgentScreens(shoot, vesper, content);
+    shootSettingsScreens(shoot, vesper, content);
 
     model.setAlwaysOnInfoPresented(true);
     shoot.screen(QStringLiteral("always-on-info"));

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "ui/main/MainPalette.h"
+
+namespace vesper::ui::settings {
+
+/// The settings page's six colours (sRGB), shared by all of its cards.
+namespace colors {
+
+inline const QColor kBackground = palette::srgb(0.969, 0.949, 0.918);
+inline const QColor kCard = palette::srgb(0.933, 0.91, 0.871);
+/// Setting rows at 0.45, status notes at 0.65, pills and the avatar at full opacity.
+inline const QColor kRow = palette::srgb(0.91, 0.886, 0.843);
+inline const QColor kAccent = palette::srgb(0.255, 0.357, 0.29);
+inline const QColor kPrimaryText = palette::srgb(0.22, 0.2, 0.176);
+inline const QColor kSecondaryText = palette::srgb(0.545, 0.502, 0.451);
+/// The system's red of destructive buttons.
+inline const QColor kRed = QColor(255, 59, 48);
+
+} // namespace colors
+
+} // namespace vesper::ui::settings

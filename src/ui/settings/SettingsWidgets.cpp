@@ -1,0 +1,320 @@
+#include "ui/settings/SettingsWidgets.h"
+
+#include "ui/settings/SettingsPalette.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace vesper::ui::settings {
+
+RoundedPanel::RoundedPanel(QColor fill, double radius, QWidget* parent)
+    : QWidget(parent), m_fill(fill), m_radius(radius)
+{
+}
+
+void RoundedPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_fill);
+    painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+}
+
+namespace {
+
+/// A wrapping label that asks for the height its current width needs: nested box layouts settle the width only
+/// after they have asked for heights, and would otherwise cut the last lines.
+class WrappingLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    /// Only once laid out on screen: before, the width is a placeholder and would ask for far too many lines.
+    void fitHeight()
+    {
+        if (!isVisible() || width() <= 0)
+            return;
+        const int needed = heightForWidth(width());
+        if (needed > 0 && needed != minimumHeight())
+            setMinimumHeight(needed);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fitHeight();
+    }
+};
+
+} // namespace
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, bool wraps, QWidget* parent)
+{
+    QLabel* label = wraps ? new WrappingLabel(text, parent) : new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette colors = label->palette();
+    colors.setColor(QPalette::WindowText, color);
+    label->setPalette(colors);
+    label->setWordWrap(wraps);
+    if (wraps) {
+        // Full height at any width: the row grows rather than cut the text.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        label->setSizePolicy(policy);
+    }
+    return label;
+}
+
+void setWrappedText(QLabel* label, const QString& text)
+{
+    if (label->text() == text)
+        return;
+    label->setText(text);
+    if (auto* wrapping = dynamic_cast<WrappingLabel*>(label))
+        wrapping->fitHeight();
+}
+
+SettingsButton::SettingsButton(const QString& text, Style style, QColor tint, QWidget* parent)
+    : QAbstractButton(parent), m_style(style), m_tint(tint)
+{
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setFont(styledFont(TextStyle::callout, style == Style::outlined ? QFont::DemiBold : QFont::Medium,
+                       FontDesign::rounded));
+}
+
+QSize SettingsButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int icon = m_iconName.isEmpty() ? 0 : 14 + 6;
+    const int horizontal = m_style == Style::outlined ? 14 : 12;
+    const int vertical = m_style == Style::outlined ? 8 : 5;
+    return {metrics.horizontalAdvance(text()) + icon + 2 * horizontal, metrics.height() + 2 * vertical};
+}
+
+void SettingsButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(m_style == Style::outlined ? 0.6 : 0.45);
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill;
+    QColor foreground;
+    QPen outline = Qt::NoPen;
+    double radius = 6;
+    switch (m_style) {
+    case Style::prominent:
+        fill = m_tint;
+        foreground = Qt::white;
+        break;
+    case Style::bordered:
+        fill = palette::withOpacity(m_tint, 0.14);
+        foreground = m_tint;
+        break;
+    case Style::outlined:
+        fill = colors::kRow;
+        foreground = colors::kPrimaryText;
+        outline = QPen(palette::withOpacity(colors::kSecondaryText, 0.25), 1);
+        radius = 8;
+        break;
+    }
+    if (isDown())
+        fill = fill.darker(112);
+    painter.setBrush(fill);
+    painter.setPen(outline);
+    painter.drawRoundedRect(bounds, radius, radius);
+
+    const QFontMetrics metrics(font());
+    const int iconSize = m_iconName.isEmpty() ? 0 : 14;
+    const int gap = iconSize > 0 ? 6 : 0;
+    const int contentWidth = iconSize + gap + metrics.horizontalAdvance(text());
+    int x = (width() - contentWidth) / 2;
+    if (iconSize > 0) {
+        painter.drawPixmap(x, (height() - iconSize) / 2, tintedIcon(m_iconName, foreground, iconSize));
+        x += iconSize + gap;
+    }
+    painter.setPen(foreground);
+    painter.setFont(font());
+    painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setFixedSize(sizeHint());
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] { emit toggleRequested(!isChecked()); });
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? colors::kAccent : palette::withOpacity(colors::kSecondaryText, 0.35));
+    painter.drawRoundedRect(QRectF(0, 2, 40, 20), 10, 10);
+    const double knobX = isChecked() ? 40 - 18 : 2;
+    painter.setBrush(QColor(0, 0, 0, 36));
+    painter.drawEllipse(QRectF(knobX, 5, 16, 16));
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(knobX, 4, 16, 16));
+}
+
+namespace {
+
+/// One segment of a picker, drawn by the picker's look.
+class PickerSegment final : public QAbstractButton
+{
+public:
+    PickerSegment(const QString& text, QWidget* parent) : QAbstractButton(parent)
+    {
+        setText(text);
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFont(styledFont(TextStyle::caption, QFont::Medium, FontDesign::rounded));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return {QFontMetrics(font()).horizontalAdvance(text()) + 12, 22}; }
+    QSize minimumSizeHint() const override { return {10, 22}; }
+
+protected:
+    void nextCheckState() override {}
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (isChecked()) {
+            painter.setPen(QPen(QColor(0, 0, 0, 22), 1));
+            painter.setBrush(Qt::white);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 5, 5);
+        }
+        painter.setPen(colors::kPrimaryText);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+} // namespace
+
+SegmentedPicker::SegmentedPicker(const QList<std::pair<int, QString>>& segments, int width, QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedWidth(width);
+    setFixedHeight(24);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    for (const auto& [value, label] : segments) {
+        auto* segment = new PickerSegment(label, this);
+        layout->addWidget(segment, 1);
+        m_segments.append({value, segment});
+        connect(segment, &QAbstractButton::clicked, this, [this, value] { emit valueSelected(value); });
+    }
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("vesper--ui--settings--SegmentedPicker { background: %1; border-radius: 6px; }")
+                      .arg(palette::withOpacity(colors::kSecondaryText, 0.16).name(QColor::HexArgb)));
+}
+
+void SegmentedPicker::setSelectedValue(int value)
+{
+    m_selected = value;
+    for (const auto& [segmentValue, button] : m_segments)
+        button->setChecked(segmentValue == value);
+}
+
+QAbstractButton* SegmentedPicker::segment(int value) const
+{
+    for (const auto& [segmentValue, button] : m_segments) {
+        if (segmentValue == value)
+            return button;
+    }
+    return nullptr;
+}
+
+FlowLayout::FlowLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent)
+    : QLayout(parent), m_horizontalSpacing(horizontalSpacing), m_verticalSpacing(verticalSpacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout()
+{
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem* item)
+{
+    m_items.append(item);
+}
+
+QLayoutItem* FlowLayout::takeAt(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return nullptr;
+    return m_items.takeAt(index);
+}
+
+void FlowLayout::setGeometry(const QRect& rect)
+{
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+QSize FlowLayout::minimumSize() const
+{
+    QSize size;
+    for (const QLayoutItem* item : m_items)
+        size = size.expandedTo(item->minimumSize());
+    return size;
+}
+
+int FlowLayout::arrange(const QRect& rect, bool apply) const
+{
+    int x = rect.x();
+    int y = rect.y();
+    int lineHeight = 0;
+    for (QLayoutItem* item : m_items) {
+        const QSize hint = item->sizeHint();
+        if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+            x = rect.x();
+            y += lineHeight + m_verticalSpacing;
+            lineHeight = 0;
+        }
+        if (apply)
+            item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + m_horizontalSpacing;
+        lineHeight = std::max(lineHeight, hint.height());
+    }
+    return y + lineHeight - rect.y();
+}
+
+SettingRow::SettingRow(const QString& title, const QString& detail, QWidget* control, QWidget* parent)
+    : RoundedPanel(palette::withOpacity(colors::kRow, 0.45), 14, parent), m_control(control)
+{
+    auto* row = new QHBoxLayout(this);
+    // A little more than the bare inset, so the text does not touch the rounded edge.
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(16);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(textLabel(title, styledFont(TextStyle::callout, QFont::DemiBold, FontDesign::rounded),
+                               colors::kPrimaryText, false, this));
+    m_detail = textLabel(detail, styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded),
+                         colors::kSecondaryText, true, this);
+    texts->addWidget(m_detail);
+    row->addLayout(texts, 1);
+    control->setParent(this);
+    row->addWidget(control, 0, Qt::AlignVCenter);
+}
+
+} // namespace vesper::ui::settings
