@@ -3,6 +3,7 @@
 #include "account/AuthSessionManager.h"
 #include "tracker/AppUsageTracker.h"
 #include "ui/account/AuthOnboardingView.h"
+#include "ui/help/HelpPresenter.h"
 #include "ui/main/ContentView.h"
 
 #include <QAction>
@@ -45,6 +46,8 @@ void MainWindow::refreshRoot()
     if (signedIn && !m_content) {
         m_content = new ui::ContentView(m_tracker, m_authSession, m_tracker.keyValueStore(), m_root);
         m_root->addWidget(m_content);
+        // Feedback and the tutorial video, from the sidebar, the header and the first showing.
+        ui::HelpPresenter::install(*m_content, m_authSession, m_tracker.keyValueStore());
     } else if (!signedIn && m_content) {
         m_root->removeWidget(m_content);
         m_content->deleteLater();

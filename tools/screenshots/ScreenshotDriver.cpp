@@ -6,6 +6,7 @@
 // through the service's callback, and walks the screens.
 
 #include "DemoWeek.h"
+#include "HelpScreens.h"
 #include "ScreenshotSupport.h"
 
 #include "account/AuthSessionManager.h"
@@ -35,8 +36,8 @@
 #include <functional>
 
 using namespace vesper;
-using vesper::screenshots::Shooter;
 using vesper::screenshots::settle;
+using vesper::screenshots::Shooter;
 using vesper::screenshots::waitFor;
 
 namespace {
@@ -81,6 +82,7 @@ void writeDemoData()
     configuration.startTracking = false;
     AppUsageTracker tracker(std::move(configuration));
     demo::writeDemoRules(tracker);
+    screenshots::markTutorialSeen();
 }
 
 } // namespace
@@ -150,6 +152,8 @@ int main(int argc, char* argv[])
         QStringLiteral("Hard lock active until 6:00 PM. Removing targets and settings changes are disabled."));
     shoot.window(QStringLiteral("error-banner"));
     vesper.tracker()->setErrorMessage(std::nullopt);
+
+    screenshots::shootHelpScreens(shoot, content);
 
     window.resize(window.minimumSize());
     shoot.window(QStringLiteral("dashboard-minimum"));

@@ -1,0 +1,38 @@
+#include "ui/help/TutorialSheet.h"
+
+#include "ui/help/FirstLaunchTutorialView.h"
+#include "ui/help/TutorialPresentation.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+
+namespace vesper::ui {
+
+TutorialSheet::TutorialSheet(TutorialPresentation& presentation, const QString& videoPath, QWidget* parent)
+    : QDialog(parent), m_presentation(presentation),
+      m_view(new FirstLaunchTutorialView(presentation, FirstLaunchTutorialView::Kind::firstLaunch, videoPath, this))
+{
+    setObjectName(QStringLiteral("tutorialSheet"));
+    setWindowTitle(QStringLiteral("Welcome to Vesperan"));
+    setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    // Ideally 900 wide; the height follows the 16:9 video.
+    resize(900, m_view->heightForWidth(900) > 0 ? m_view->heightForWidth(900) : 620);
+}
+
+void TutorialSheet::reject()
+{
+    if (!m_presentation.tutorialCanDismiss())
+        return;
+    m_presentation.dismissFirstLaunchTutorial();
+}
+
+void TutorialSheet::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    reject();
+}
+
+} // namespace vesper::ui
