@@ -31,6 +31,12 @@ void showAFrame(ui::FirstLaunchTutorialView& view)
 
 } // namespace
 
+void useBuildResources()
+{
+    if (!qEnvironmentVariableIsSet("VESPER_RESOURCES_DIR"))
+        qputenv("VESPER_RESOURCES_DIR", VESPER_BUILD_RESOURCES_DIR);
+}
+
 void markTutorialSeen()
 {
     platform::SettingsStore().setString(ui::TutorialPresentation::kPresentedKey, QStringLiteral("true"));

@@ -17,6 +17,10 @@ namespace vesper::screenshots {
 /// close button shows, and the replay over the window).
 void shootHelpScreens(Shooter& shoot, ui::ContentView& content);
 
+/// The driver runs from a folder of its own: the application's resources (the tutorial video among them) are
+/// where the build puts them, unless the environment names another place.
+void useBuildResources();
+
 /// The demo user has seen the tutorial already, so it does not cover the other screens.
 void markTutorialSeen();
 

@@ -97,6 +97,7 @@ int main(int argc, char* argv[])
     }
     const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     QDir().mkpath(folder);
+    screenshots::useBuildResources();
 
     writeDemoData();
 

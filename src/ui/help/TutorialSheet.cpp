@@ -19,7 +19,8 @@ TutorialSheet::TutorialSheet(TutorialPresentation& presentation, const QString& 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     // Ideally 900 wide; the height follows the 16:9 video.
-    resize(900, m_view->heightForWidth(900) > 0 ? m_view->heightForWidth(900) : 620);
+    const int height = layout->totalHeightForWidth(900);
+    resize(900, height > 0 ? height : m_view->sizeHint().height());
 }
 
 void TutorialSheet::reject()

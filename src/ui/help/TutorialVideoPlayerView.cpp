@@ -23,7 +23,10 @@ TutorialVideoPlayerView::TutorialVideoPlayerView(QWidget* parent)
     : QWidget(parent), m_sink(new QVideoSink(this)), m_play(new CapsuleButton(this))
 {
     setObjectName(QStringLiteral("tutorialVideo"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Its height follows its width, so the sheet and the card around it fit the video.
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setMinimumSize(320, 180);
     connect(m_sink, &QVideoSink::videoFrameChanged, this, &TutorialVideoPlayerView::showFrame);
 
@@ -104,6 +107,11 @@ void TutorialVideoPlayerView::resizeEvent(QResizeEvent* event)
 
 void TutorialVideoPlayerView::mousePressEvent(QMouseEvent* event)
 {
+    // Before the first frame, a click anywhere on the video starts it, as the large play mark invites.
+    if (m_player && m_frame.isNull() && videoRect().contains(event->position())) {
+        m_player->play();
+        return;
+    }
     const QRectF bar = progressRect().adjusted(0, -8, 0, 8);
     if (m_player && m_player->duration() > 0 && bar.contains(event->position())) {
         const double share = (event->position().x() - bar.left()) / bar.width();
@@ -124,8 +132,17 @@ void TutorialVideoPlayerView::paintEvent(QPaintEvent*)
     painter.save();
     painter.setClipPath(shape);
     painter.fillRect(video, palette::kCard);
-    if (!m_frame.isNull())
+    if (!m_frame.isNull()) {
         painter.drawImage(video, m_frame);
+    } else if (m_player) {
+        // Nothing played yet: a large play mark in the middle.
+        const QPointF centre = video.center();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette::withOpacity(palette::kInk, 0.55));
+        painter.drawEllipse(centre, 34, 34);
+        const QPixmap play = tintedIcon(QStringLiteral("play-fill"), Qt::white, 30);
+        painter.drawPixmap(QPointF(centre.x() - 13, centre.y() - 15), play);
+    }
     // The position bar.
     if (m_player && m_player->duration() > 0) {
         const QRectF bar = progressRect();

@@ -158,6 +158,12 @@ TEST_F(TutorialTest, TheFirstShowingOpensTheSheetWhoseCloseButtonWaits)
     EXPECT_TRUE(texts.contains("The close button will appear in a few seconds, or as soon as you start the video."));
     EXPECT_FALSE(tutorial.closeButton()->isVisible());
     EXPECT_FALSE(presentation->tutorialCanDismiss());
+    // The sheet fits the whole view: the video at 16:9 and the hint below it.
+    QTest::qWait(20);
+    const QRect video = tutorial.playerView()->geometry();
+    EXPECT_NEAR(video.height(), video.width() * 9 / 16, 2);
+    EXPECT_LT(video.bottom(), tutorial.hint()->geometry().top());
+    EXPECT_LE(tutorial.hint()->geometry().bottom(), tutorial.height() - 24);
     // Escape and the window's close do nothing yet.
     sheet()->reject();
     sheet()->close();
