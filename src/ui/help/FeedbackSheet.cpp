@@ -1,6 +1,7 @@
 #include "ui/help/FeedbackSheet.h"
 
 #include "ui/account/BusyIndicator.h"
+#include "ui/help/Fades.h"
 #include "ui/help/FeedbackFlow.h"
 #include "ui/main/MainPalette.h"
 #include "ui/main/MainWidgets.h"
@@ -147,6 +148,8 @@ FeedbackSheet::FeedbackSheet(FeedbackFlow& flow, QWidget* parent) : QDialog(pare
     setObjectName(QStringLiteral("feedbackSheet"));
     setWindowTitle(QStringLiteral("Send Feedback"));
     setWindowModality(Qt::WindowModal);
+    // Closing is the form's own buttons' and Escape's business, refused while sending.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setMinimumSize(560, 560);
     resize(620, 620);
 
@@ -383,7 +386,12 @@ void FeedbackSheet::refreshNow()
                                      .isSubmitting = m_flow.feedbackIsSubmitting(),
                                      .didSubmit = m_flow.feedbackDidSubmit(),
                                      .maxCharacters = m_flow.maxCharacters()});
-    m_pages->setCurrentIndex(m_content.showsThanks ? 1 : 0);
+    const int page = m_content.showsThanks ? 1 : 0;
+    if (m_pages->currentIndex() != page) {
+        m_pages->setCurrentIndex(page);
+        // The form and the thank-you state cross over in a short fade.
+        fadeIn(*m_pages->currentWidget(), 200);
+    }
 
     m_close->setEnabled(m_content.canClose);
     for (CapsuleButton* button : m_pills) {
@@ -448,8 +456,11 @@ void FeedbackSheet::reject()
 
 void FeedbackSheet::closeEvent(QCloseEvent* event)
 {
-    event->ignore();
-    reject();
+    // The sheet has no close button of its own in the title bar; a close that still arrives comes from the
+    // application quitting or the window manager, and it always succeeds, dropping what runs. Refusing it would keep
+    // the application from quitting.
+    event->accept();
+    m_flow.cancelFeedback();
 }
 
 void FeedbackSheet::paintEvent(QPaintEvent*)

@@ -1,5 +1,6 @@
 #include "ui/help/FirstLaunchTutorialView.h"
 
+#include "ui/help/Fades.h"
 #include "ui/help/TutorialPresentation.h"
 #include "ui/help/TutorialVideoPlayerModel.h"
 #include "ui/help/TutorialVideoPlayerView.h"
@@ -112,6 +113,9 @@ void FirstLaunchTutorialView::dismiss()
 
 void FirstLaunchTutorialView::refresh()
 {
+    // The close button comes in with a short ease-out fade as the hint goes.
+    if (canDismiss() && m_close->isHidden() && isVisible())
+        fadeIn(*m_close, 180);
     m_close->setVisible(canDismiss());
     m_hint->setVisible(delaysCloseButton() && !canDismiss());
 }

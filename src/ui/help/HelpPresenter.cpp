@@ -1,5 +1,6 @@
 #include "ui/help/HelpPresenter.h"
 
+#include "ui/help/Fades.h"
 #include "ui/help/FeedbackFlow.h"
 #include "ui/help/FeedbackSheet.h"
 #include "ui/help/TutorialOverlay.h"
@@ -10,6 +11,12 @@
 #include <QEvent>
 
 namespace vesper::ui {
+
+namespace {
+
+constexpr int kOverlayFadeMilliseconds = 200;
+
+} // namespace
 
 HelpPresenter::HelpPresenter(ContentView& content, account::AuthSessionManager& authSession,
                              platform::KeyValueStore* settings, TutorialPresentation* tutorial)
@@ -93,11 +100,14 @@ void HelpPresenter::showTutorialState()
     if (m_tutorial->isTutorialReplayPresented() && !m_tutorialOverlay && video) {
         m_tutorialOverlay = new TutorialOverlay(*m_tutorial, *video, &m_content);
         m_tutorialOverlay->show();
+        fadeIn(*m_tutorialOverlay, kOverlayFadeMilliseconds);
     } else if (!m_tutorial->isTutorialReplayPresented() && m_tutorialOverlay) {
+        // It takes no more clicks while it fades, and its player stops at once.
         TutorialOverlay* overlay = m_tutorialOverlay;
         m_tutorialOverlay.clear();
-        overlay->hide();
-        overlay->deleteLater();
+        overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+        overlay->pauseVideo();
+        fadeOut(*overlay, kOverlayFadeMilliseconds, [overlay] { overlay->deleteLater(); });
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include "ui/help/FirstLaunchTutorialView.h"
 #include "ui/help/TutorialPresentation.h"
+#include "ui/help/TutorialVideoPlayerModel.h"
 #include "ui/main/MainPalette.h"
 
 #include <QEvent>
+#include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -25,6 +27,11 @@ TutorialOverlay::TutorialOverlay(TutorialPresentation& presentation, const QStri
     parent->installEventFilter(this);
     setGeometry(parent->rect());
     raise();
+}
+
+void TutorialOverlay::pauseVideo()
+{
+    m_view->playerModel().player().pause();
 }
 
 QRect TutorialOverlay::cardGeometry() const

@@ -15,6 +15,8 @@ TutorialSheet::TutorialSheet(TutorialPresentation& presentation, const QString& 
     setObjectName(QStringLiteral("tutorialSheet"));
     setWindowTitle(QStringLiteral("Welcome to Vesperan"));
     setWindowModality(Qt::WindowModal);
+    // Closing waits for the view's own close button; Escape is refused until it shows.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -32,8 +34,10 @@ void TutorialSheet::reject()
 
 void TutorialSheet::closeEvent(QCloseEvent* event)
 {
-    event->ignore();
-    reject();
+    // No close button in the title bar: a close that still arrives comes from the application quitting or the
+    // window manager, and refusing it would keep the application from quitting.
+    event->accept();
+    m_presentation.dismissFirstLaunchTutorial();
 }
 
 } // namespace vesper::ui

@@ -169,7 +169,6 @@ TEST_F(FeedbackSheetTest, SendPostsTheTrimmedTextWithTheFormsKeysAndThanks)
     EXPECT_TRUE(sheet()->editor()->isEnabled());
     QTest::keyClick(sheet(), Qt::Key_Escape);
     sheet()->reject();
-    sheet()->close();
     QTest::qWait(20);
     ASSERT_TRUE(sheet());
     EXPECT_TRUE(flow().isFeedbackSheetPresented());
@@ -253,8 +252,8 @@ TEST_F(FeedbackSheetTest, ASubmissionWhoseSheetWentAwayWritesNothing)
     click(sheet()->sendButton());
     ASSERT_TRUE(test::runEventsUntil([this] { return service.heldCount() == 1; }));
     EXPECT_TRUE(flow().hasSubmissionTask());
-    // The window closes the sheet from outside while the request runs.
-    flow().cancelFeedback();
+    // The application closes the sheet while the request runs, as when it quits: a refusal would stop the quit.
+    EXPECT_TRUE(sheet()->close());
     ASSERT_TRUE(sheetClosed());
     EXPECT_FALSE(flow().hasSubmissionTask());
     EXPECT_FALSE(flow().feedbackIsSubmitting());

@@ -166,11 +166,17 @@ TEST_F(TutorialTest, TheFirstShowingOpensTheSheetWhoseCloseButtonWaits)
     EXPECT_LE(tutorial.hint()->geometry().bottom(), tutorial.height() - 24);
     // Escape and the window's close do nothing yet.
     sheet()->reject();
-    sheet()->close();
     QTest::qWait(20);
     ASSERT_TRUE(sheet());
     EXPECT_TRUE(presentation->isTutorialPresented());
     EXPECT_EQ(FirstLaunchTutorialView::kCloseButtonDelayMilliseconds, 5000);
+
+    // Quitting the application closes it all the same (a refused close would stop the quit), and it does not come
+    // back.
+    EXPECT_TRUE(sheet()->close());
+    EXPECT_FALSE(presentation->isTutorialPresented());
+    ASSERT_TRUE(test::runEventsUntil([this] { return sheet() == nullptr; }, 2000));
+    EXPECT_EQ(fixture.store->string(kKey), "true");
 }
 
 TEST_F(TutorialTest, AfterTheWaitTheCloseButtonShowsAndCloses)
