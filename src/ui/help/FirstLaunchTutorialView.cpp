@@ -89,6 +89,18 @@ FirstLaunchTutorialView::FirstLaunchTutorialView(TutorialPresentation& presentat
     refresh();
 }
 
+int FirstLaunchTutorialView::heightAtWidth(int width) const
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int spacing = layout()->spacing();
+    const int videoWidth = width - margins.left() - margins.right();
+    int height =
+        margins.top() + layout()->itemAt(0)->sizeHint().height() + spacing + videoWidth * 9 / 16 + margins.bottom();
+    if (delaysCloseButton())
+        height += spacing + m_hint->heightForWidth(videoWidth);
+    return height;
+}
+
 bool FirstLaunchTutorialView::canDismiss() const
 {
     return m_kind == Kind::firstLaunch ? m_presentation.tutorialCanDismiss()

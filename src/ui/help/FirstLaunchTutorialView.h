@@ -38,6 +38,9 @@ public:
     CapsuleButton* closeButton() const { return m_close; }
     QLabel* hint() const { return m_hint; }
 
+    /// The height the view needs at a width: its header, the video at 16:9 and, where it may show, the hint.
+    int heightAtWidth(int width) const;
+
     /// Closes the showing (the close button, the end of the video).
     void dismiss();
 

@@ -39,8 +39,7 @@ QRect TutorialOverlay::cardGeometry() const
     const QRect room = rect().adjusted(kEdgeMargin, kEdgeMargin, -kEdgeMargin, -kEdgeMargin);
     const int width = std::clamp(room.width(), m_view->minimumWidth(), std::min(900, m_view->maximumWidth()));
     // The height follows the video at the card's width, as far as the room allows.
-    const int natural = m_view->heightForWidth(width);
-    const int height = std::min(room.height(), natural > 0 ? natural : m_view->sizeHint().height());
+    const int height = std::min(room.height(), m_view->heightAtWidth(width));
     return QRect(room.left() + (room.width() - width) / 2, room.top() + (room.height() - height) / 2, width, height);
 }
 

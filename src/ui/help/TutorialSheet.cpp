@@ -21,8 +21,8 @@ TutorialSheet::TutorialSheet(TutorialPresentation& presentation, const QString& 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     // Ideally 900 wide; the height follows the 16:9 video.
-    const int height = layout->totalHeightForWidth(900);
-    resize(900, height > 0 ? height : m_view->sizeHint().height());
+    setMinimumSize(760, m_view->heightAtWidth(760));
+    resize(900, m_view->heightAtWidth(900));
 }
 
 void TutorialSheet::reject()
