@@ -4,15 +4,16 @@
 #include "agent/BlockAgentChatViewModel.h"
 #include "agent/tools/AgentTools.h"
 #include "app/RuleSheets.h"
-#include "platform/linux/DesktopInstalledApplications.h"
 #include "platform/AppUpdater.h"
+#include "platform/linux/DesktopInstalledApplications.h"
 #include "tracker/AppUsageTracker.h"
 #include "ui/account/AuthOnboardingView.h"
 #include "ui/agent/BlockAgentChatView.h"
+#include "ui/help/HelpPresenter.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/DashboardPanes.h"
-#include "ui/trends/TrendsView.h"
 #include "ui/settings/SettingsSection.h"
+#include "ui/trends/TrendsView.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -25,7 +26,8 @@ namespace vesper::app {
 
 MainWindow::MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& authSession,
                        platform::AppUpdater& updater, std::function<void()> quitAfterConfirmation)
-    : m_tracker(tracker), m_authSession(authSession), m_updater(updater), m_sheets(std::make_unique<RuleSheets>(tracker))
+    : m_tracker(tracker), m_authSession(authSession), m_updater(updater),
+      m_sheets(std::make_unique<RuleSheets>(tracker))
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Vesperan"));
@@ -88,6 +90,8 @@ void MainWindow::refreshRoot()
             },
             [this] { m_sheets->openBlockSheet(m_tracker.pendingAgentBlockSuggestion(), std::nullopt, this); });
         ui::settings::SettingsSection::install(*m_content, m_updater);
+        // Feedback and the tutorial video, from the sidebar, the header and the first showing.
+        ui::HelpPresenter::install(*m_content, m_authSession, m_tracker.keyValueStore());
     } else if (!signedIn && m_content) {
         m_root->removeWidget(m_content);
         m_content->deleteLater();

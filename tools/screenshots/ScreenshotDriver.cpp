@@ -8,6 +8,7 @@
 #include "AgentScreens.h"
 #include "DemoWeek.h"
 #include "GroupSheetScreens.h"
+#include "HelpScreens.h"
 #include "RulesScreens.h"
 #include "ScreenshotSupport.h"
 #include "SettingsScreens.h"
@@ -86,6 +87,7 @@ void writeDemoData()
     configuration.startTracking = false;
     AppUsageTracker tracker(std::move(configuration));
     demo::writeDemoRules(tracker);
+    screenshots::markTutorialSeen();
 }
 
 } // namespace
@@ -100,6 +102,7 @@ int main(int argc, char* argv[])
     }
     const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     QDir().mkpath(folder);
+    screenshots::useBuildResources();
 
     writeDemoData();
 
@@ -161,6 +164,7 @@ int main(int argc, char* argv[])
 
     screenshots::shootRulesScreens(shoot, vesper, content);
     screenshots::shootGroupSheetScreens(shoot, vesper, content);
+    screenshots::shootHelpScreens(shoot, content);
 
     window.resize(window.minimumSize());
     shoot.window(QStringLiteral("dashboard-minimum"));

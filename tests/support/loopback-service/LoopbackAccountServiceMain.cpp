@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QJsonValue>
 #include <QTextStream>
 
 #include <csignal>
@@ -26,6 +27,14 @@ int main(int argc, char* argv[])
     parser.process(application);
 
     vesper::test::LoopbackAccountService service(parser.value(keyOption), parser.value(portOption).toInt());
+    // Feedback is taken as the hosted function takes it: a message, or a 400.
+    using Service = vesper::test::LoopbackAccountService;
+    service.setFunctionHandler(QStringLiteral("feedback"), [](const Service::RecordedRequest& request) {
+        const QJsonValue message = request.jsonBody().value(QStringLiteral("message"));
+        if (!message.isString() || message.toString().trimmed().isEmpty())
+            return Service::Reply::json(400, {{QStringLiteral("error"), QStringLiteral("A message is required.")}});
+        return Service::Reply::json(200, {{QStringLiteral("ok"), true}});
+    });
     QTextStream out(stdout);
     out << "VESPER_AUTH_URL=" << service.baseURL().toString() << '\n'
         << "VESPER_AUTH_ANON_KEY=" << service.anonKey() << '\n';

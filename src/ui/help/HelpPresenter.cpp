@@ -1,0 +1,114 @@
+#include "ui/help/HelpPresenter.h"
+
+#include "ui/help/Fades.h"
+#include "ui/help/FeedbackFlow.h"
+#include "ui/help/FeedbackSheet.h"
+#include "ui/help/TutorialOverlay.h"
+#include "ui/help/TutorialPresentation.h"
+#include "ui/help/TutorialSheet.h"
+#include "ui/main/ContentView.h"
+
+#include <QEvent>
+
+namespace vesper::ui {
+
+namespace {
+
+constexpr int kOverlayFadeMilliseconds = 200;
+
+} // namespace
+
+HelpPresenter::HelpPresenter(ContentView& content, account::AuthSessionManager& authSession,
+                             platform::KeyValueStore* settings, TutorialPresentation* tutorial)
+    : QObject(&content), m_content(content), m_feedback(new FeedbackFlow(authSession, this)),
+      m_tutorial(tutorial ? tutorial : new TutorialPresentation(settings))
+{
+    setObjectName(QStringLiteral("helpPresenter"));
+    m_tutorial->setParent(this);
+    connect(&content, &ContentView::feedbackRequested, m_feedback, &FeedbackFlow::openFeedback);
+    connect(&content, &ContentView::tutorialRequested, m_tutorial, &TutorialPresentation::replayTutorial);
+    connect(m_feedback, &FeedbackFlow::changed, this, &HelpPresenter::showFeedbackState);
+    connect(m_tutorial, &TutorialPresentation::changed, this, &HelpPresenter::showTutorialState);
+    content.installEventFilter(this);
+    // Already on screen: this is its first showing for us.
+    if (content.isVisible())
+        m_tutorial->presentFirstLaunchTutorialIfNeeded();
+}
+
+HelpPresenter* HelpPresenter::of(const ContentView& content)
+{
+    return content.findChild<HelpPresenter*>(QStringLiteral("helpPresenter"), Qt::FindDirectChildrenOnly);
+}
+
+HelpPresenter* HelpPresenter::install(ContentView& content, account::AuthSessionManager& authSession,
+                                      platform::KeyValueStore* settings)
+{
+    return new HelpPresenter(content, authSession, settings);
+}
+
+FeedbackSheet* HelpPresenter::feedbackSheet() const
+{
+    return m_feedbackSheet;
+}
+
+TutorialSheet* HelpPresenter::tutorialSheet() const
+{
+    return m_tutorialSheet;
+}
+
+TutorialOverlay* HelpPresenter::tutorialOverlay() const
+{
+    return m_tutorialOverlay;
+}
+
+bool HelpPresenter::eventFilter(QObject* watched, QEvent* event)
+{
+    // Each showing of the main window's content may bring the first-launch tutorial.
+    if (watched == &m_content && event->type() == QEvent::Show && !event->spontaneous())
+        m_tutorial->presentFirstLaunchTutorialIfNeeded();
+    return QObject::eventFilter(watched, event);
+}
+
+void HelpPresenter::showFeedbackState()
+{
+    if (m_feedback->isFeedbackSheetPresented() && !m_feedbackSheet) {
+        m_feedbackSheet = new FeedbackSheet(*m_feedback, m_content.window());
+        m_feedbackSheet->open();
+    } else if (!m_feedbackSheet.isNull() && !m_feedback->isFeedbackSheetPresented()) {
+        // The sheet goes, and with it whatever the form held.
+        FeedbackSheet* sheet = m_feedbackSheet;
+        m_feedbackSheet.clear();
+        sheet->hide();
+        sheet->deleteLater();
+        m_feedback->resetFeedbackState();
+    }
+}
+
+void HelpPresenter::showTutorialState()
+{
+    const std::optional<QString> video = m_tutorial->tutorialVideoPath();
+    if (m_tutorial->isTutorialPresented() && !m_tutorialSheet && video) {
+        m_tutorialSheet = new TutorialSheet(*m_tutorial, *video, m_content.window());
+        m_tutorialSheet->open();
+    } else if (!m_tutorial->isTutorialPresented() && m_tutorialSheet) {
+        TutorialSheet* sheet = m_tutorialSheet;
+        m_tutorialSheet.clear();
+        sheet->hide();
+        sheet->deleteLater();
+    }
+
+    if (m_tutorial->isTutorialReplayPresented() && !m_tutorialOverlay && video) {
+        m_tutorialOverlay = new TutorialOverlay(*m_tutorial, *video, &m_content);
+        m_tutorialOverlay->show();
+        fadeIn(*m_tutorialOverlay, kOverlayFadeMilliseconds);
+    } else if (!m_tutorial->isTutorialReplayPresented() && m_tutorialOverlay) {
+        // It takes no more clicks while it fades, and its player stops at once.
+        TutorialOverlay* overlay = m_tutorialOverlay;
+        m_tutorialOverlay.clear();
+        overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+        overlay->pauseVideo();
+        fadeOut(*overlay, kOverlayFadeMilliseconds, [overlay] { overlay->deleteLater(); });
+    }
+}
+
+} // namespace vesper::ui

@@ -1,0 +1,323 @@
+// The tutorial video: when it shows by itself, the first-launch sheet's waiting close button, the replay overlay,
+// and the player over the real video file, headless and without a sound device.
+
+#include "account/AuthSessionManager.h"
+#include "platform/testing/InMemorySecretStore.h"
+#include "platform/testing/RecordingWebAuthSession.h"
+#include "support/EventWait.h"
+#include "tracker/TrackerFixture.h"
+#include "ui/help/FirstLaunchTutorialView.h"
+#include "ui/help/HelpPresenter.h"
+#include "ui/help/TutorialOverlay.h"
+#include "ui/help/TutorialPresentation.h"
+#include "ui/help/TutorialSheet.h"
+#include "ui/help/TutorialVideoPlayerModel.h"
+#include "ui/help/TutorialVideoPlayerView.h"
+#include "ui/main/ContentView.h"
+#include "ui/main/MainWidgets.h"
+#include "ui/main/SidebarPanel.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vesper::ui {
+namespace {
+
+using test::TrackerFixture;
+const QString kKey = TutorialPresentation::kPresentedKey;
+
+TEST(TutorialPresentation, TheFirstShowingNeedsTheVideoAndHappensOnce)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<QString> storedFlag;
+        bool hasVideo;
+        bool presents;
+        std::optional<QString> flagAfter;
+    } cases[] = {
+        {"a fresh installation with the video", std::nullopt, true, true, "true"},
+        {"already shown", "true", true, false, "true"},
+        {"without the video the flag stays unset", std::nullopt, false, false, std::nullopt},
+        {"a flag stored false still shows", "false", true, true, "true"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        platform::doubles::InMemoryKeyValueStore store;
+        if (testCase.storedFlag)
+            store.setString(kKey, *testCase.storedFlag);
+        const bool hasVideo = testCase.hasVideo;
+        TutorialPresentation presentation(&store, [hasVideo]() -> std::optional<QString> {
+            return hasVideo ? std::optional<QString>("/video.mp4") : std::nullopt;
+        });
+        presentation.presentFirstLaunchTutorialIfNeeded();
+        EXPECT_EQ(presentation.isTutorialPresented(), testCase.presents);
+        EXPECT_FALSE(presentation.tutorialCanDismiss());
+        EXPECT_EQ(store.string(kKey), testCase.flagAfter);
+        // A second appearance never shows it again.
+        presentation.dismissFirstLaunchTutorial();
+        presentation.presentFirstLaunchTutorialIfNeeded();
+        EXPECT_FALSE(presentation.isTutorialPresented() && testCase.storedFlag == QStringLiteral("true"));
+    }
+}
+
+TEST(TutorialPresentation, AVideoInstalledLaterShowsAtTheNextAppearance)
+{
+    platform::doubles::InMemoryKeyValueStore store;
+    std::optional<QString> video;
+    TutorialPresentation presentation(&store, [&video] { return video; });
+    presentation.presentFirstLaunchTutorialIfNeeded();
+    presentation.replayTutorial();
+    EXPECT_FALSE(presentation.isTutorialPresented());
+    EXPECT_FALSE(presentation.isTutorialReplayPresented());
+    video = QStringLiteral("/later.mp4");
+    presentation.presentFirstLaunchTutorialIfNeeded();
+    EXPECT_TRUE(presentation.isTutorialPresented());
+}
+
+TEST(TutorialPresentation, TheReplayIsClosableAtOnceEveryTime)
+{
+    platform::doubles::InMemoryKeyValueStore store;
+    TutorialPresentation presentation(&store, [] { return std::optional<QString>("/video.mp4"); });
+    presentation.setTutorialReplayCanDismiss(false);
+    presentation.replayTutorial();
+    EXPECT_TRUE(presentation.isTutorialReplayPresented());
+    EXPECT_TRUE(presentation.tutorialReplayCanDismiss());
+    // The replay leaves the first-launch flag alone.
+    EXPECT_EQ(store.string(kKey), std::nullopt);
+    presentation.dismissTutorialReplay();
+    EXPECT_FALSE(presentation.isTutorialReplayPresented());
+}
+
+/// The signed-in content with its help presenter, over a tutorial whose video is a file of the test's.
+class TutorialTest : public ::testing::Test
+{
+protected:
+    TutorialTest()
+    {
+        fixture.clock->set(TrackerFixture::utc(2025, 3, 5, 14));
+        tracker = fixture.makeTracker();
+        authSession =
+            std::make_unique<account::AuthSessionManager>(account::AuthConfig(), secrets, *fixture.clock, browser);
+        videoPath = QStringLiteral(VESPER_TUTORIAL_VIDEO);
+    }
+
+    void showContent(std::optional<QString> video)
+    {
+        view = std::make_unique<ContentView>(*tracker, *authSession, fixture.store.get());
+        presentation = new TutorialPresentation(fixture.store.get(), [video] { return video; });
+        help = new HelpPresenter(*view, *authSession, fixture.store.get(), presentation);
+        view->resize(1200, 760);
+        view->show();
+    }
+    TutorialSheet* sheet() { return help->tutorialSheet(); }
+    TutorialOverlay* overlay() { return help->tutorialOverlay(); }
+    SidebarRow* sidebarRow(const QString& title)
+    {
+        for (SidebarRow* row : view->sidebar()->findChildren<SidebarRow*>())
+            if (row->text() == title)
+                return row;
+        return nullptr;
+    }
+    static QStringList labelTexts(QWidget& widget)
+    {
+        QStringList texts;
+        for (QLabel* label : widget.findChildren<QLabel*>())
+            if (label->isVisible())
+                texts.append(label->text());
+        return texts;
+    }
+
+    TrackerFixture fixture;
+    platform::doubles::InMemorySecretStore secrets;
+    platform::doubles::RecordingWebAuthSession browser;
+    std::unique_ptr<AppUsageTracker> tracker;
+    std::unique_ptr<account::AuthSessionManager> authSession;
+    std::unique_ptr<ContentView> view;
+    TutorialPresentation* presentation = nullptr;
+    HelpPresenter* help = nullptr;
+    QString videoPath;
+};
+
+TEST_F(TutorialTest, TheFirstShowingOpensTheSheetWhoseCloseButtonWaits)
+{
+    showContent(videoPath);
+    ASSERT_TRUE(sheet());
+    EXPECT_TRUE(sheet()->isVisible());
+    EXPECT_TRUE(sheet()->isModal());
+    EXPECT_EQ(fixture.store->string(kKey), "true");
+    FirstLaunchTutorialView& tutorial = *sheet()->view();
+    const QStringList texts = labelTexts(tutorial);
+    EXPECT_TRUE(texts.contains("Welcome to Vesperan"));
+    EXPECT_TRUE(texts.contains("90 second tutorial"));
+    EXPECT_TRUE(texts.contains("The close button will appear in a few seconds, or as soon as you start the video."));
+    EXPECT_FALSE(tutorial.closeButton()->isVisible());
+    EXPECT_FALSE(presentation->tutorialCanDismiss());
+    // The sheet fits the whole view: the video at 16:9 and the hint below it.
+    QTest::qWait(20);
+    const QRect video = tutorial.playerView()->geometry();
+    EXPECT_NEAR(video.height(), video.width() * 9 / 16, 2);
+    EXPECT_LT(video.bottom(), tutorial.hint()->geometry().top());
+    EXPECT_LE(tutorial.hint()->geometry().bottom(), tutorial.height() - 24);
+    // Escape and the window's close do nothing yet.
+    sheet()->reject();
+    QTest::qWait(20);
+    ASSERT_TRUE(sheet());
+    EXPECT_TRUE(presentation->isTutorialPresented());
+    EXPECT_EQ(FirstLaunchTutorialView::kCloseButtonDelayMilliseconds, 5000);
+
+    // Quitting the application closes it all the same (a refused close would stop the quit), and it does not come
+    // back.
+    EXPECT_TRUE(sheet()->close());
+    EXPECT_FALSE(presentation->isTutorialPresented());
+    ASSERT_TRUE(test::runEventsUntil([this] { return sheet() == nullptr; }, 2000));
+    EXPECT_EQ(fixture.store->string(kKey), "true");
+}
+
+TEST_F(TutorialTest, AfterTheWaitTheCloseButtonShowsAndCloses)
+{
+    view = std::make_unique<ContentView>(*tracker, *authSession, fixture.store.get());
+    presentation = new TutorialPresentation(fixture.store.get(), [this] { return std::optional<QString>(videoPath); });
+    help = new HelpPresenter(*view, *authSession, fixture.store.get(), presentation);
+    presentation->presentFirstLaunchTutorialIfNeeded();
+    ASSERT_TRUE(sheet());
+    // Before it is on screen, so the shortened wait is the one that runs.
+    sheet()->view()->setCloseButtonDelay(100);
+    sheet()->show();
+    EXPECT_FALSE(sheet()->view()->closeButton()->isVisible());
+    ASSERT_TRUE(test::runEventsUntil([this] { return presentation->tutorialCanDismiss(); }, 3000));
+    EXPECT_TRUE(sheet()->view()->closeButton()->isVisible());
+    EXPECT_FALSE(sheet()->view()->hint()->isVisible());
+    EXPECT_EQ(sheet()->view()->closeButton()->toolTip(), "Close tutorial");
+    QTest::mouseClick(sheet()->view()->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(presentation->isTutorialPresented());
+    EXPECT_TRUE(test::runEventsUntil([this] { return sheet() == nullptr; }, 2000));
+
+    // The next showing of the content brings no tutorial.
+    view->hide();
+    view->show();
+    EXPECT_FALSE(presentation->isTutorialPresented());
+    EXPECT_EQ(sheet(), nullptr);
+}
+
+TEST_F(TutorialTest, StartingPlaybackShowsTheCloseButtonAtOnceAndTheEndCloses)
+{
+    showContent(videoPath);
+    ASSERT_TRUE(sheet());
+    FirstLaunchTutorialView& tutorial = *sheet()->view();
+    TutorialVideoPlayerModel& model = tutorial.playerModel();
+    EXPECT_FALSE(model.hasStartedPlayback());
+    model.handlePlaybackState(QMediaPlayer::PlayingState);
+    EXPECT_TRUE(model.hasStartedPlayback());
+    EXPECT_TRUE(presentation->tutorialCanDismiss());
+    EXPECT_TRUE(tutorial.closeButton()->isVisible());
+    EXPECT_FALSE(tutorial.hint()->isVisible());
+    // Pausing does not hide it again.
+    model.handlePlaybackState(QMediaPlayer::PausedState);
+    EXPECT_TRUE(model.hasStartedPlayback());
+    EXPECT_TRUE(tutorial.closeButton()->isVisible());
+
+    // Statuses other than the end change nothing; the end closes the sheet.
+    model.handleMediaStatus(QMediaPlayer::BufferedMedia);
+    EXPECT_TRUE(presentation->isTutorialPresented());
+    model.handleMediaStatus(QMediaPlayer::EndOfMedia);
+    EXPECT_TRUE(model.didFinishPlayback());
+    EXPECT_FALSE(presentation->isTutorialPresented());
+}
+
+TEST_F(TutorialTest, WithoutTheVideoNothingShows)
+{
+    showContent(std::nullopt);
+    EXPECT_EQ(sheet(), nullptr);
+    EXPECT_EQ(fixture.store->string(kKey), std::nullopt);
+    view->model().toggleSidebar();
+    view->refreshNow();
+    SidebarRow* row = sidebarRow("Video Tutorial");
+    ASSERT_TRUE(row);
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_FALSE(presentation->isTutorialReplayPresented());
+    EXPECT_EQ(overlay(), nullptr);
+}
+
+TEST_F(TutorialTest, VideoTutorialShowsTheOverlayThatTheBackdropCloses)
+{
+    fixture.store->setString(kKey, QStringLiteral("true"));
+    showContent(videoPath);
+    EXPECT_EQ(sheet(), nullptr);
+    view->model().toggleSidebar();
+    view->refreshNow();
+    QTest::mouseClick(sidebarRow("Video Tutorial"), Qt::LeftButton);
+    ASSERT_TRUE(overlay());
+    TutorialOverlay& replay = *overlay();
+    EXPECT_TRUE(replay.isVisible());
+    EXPECT_EQ(replay.geometry(), view->rect());
+    // The card keeps 32 points from every edge and shows its close button at once, without the hint.
+    const QRect card = replay.cardGeometry();
+    EXPECT_GE(card.left(), 32);
+    EXPECT_GE(card.top(), 32);
+    EXPECT_LE(card.right(), view->width() - 32);
+    EXPECT_LE(card.bottom(), view->height() - 32);
+    EXPECT_EQ(replay.view()->geometry(), card);
+    EXPECT_TRUE(replay.view()->closeButton()->isVisible());
+    EXPECT_FALSE(replay.view()->hint()->isVisible());
+
+    // A click on the card does nothing; one on the dimmed area closes it.
+    QTest::mouseClick(&replay, Qt::LeftButton, {}, card.center());
+    EXPECT_TRUE(presentation->isTutorialReplayPresented());
+    QTest::mouseClick(&replay, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(presentation->isTutorialReplayPresented());
+    ASSERT_TRUE(test::runEventsUntil([this] { return overlay() == nullptr; }, 2000));
+
+    // Each showing has its own player: reopening starts from the beginning.
+    QTest::mouseClick(sidebarRow("Video Tutorial"), Qt::LeftButton);
+    ASSERT_TRUE(overlay());
+    EXPECT_EQ(overlay()->view()->playerModel().player().position(), 0);
+    QTest::mouseClick(overlay()->view()->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(presentation->isTutorialReplayPresented());
+}
+
+TEST(TutorialVideo, TheBundledVideoPlaysHeadlessWithoutASoundDevice)
+{
+    const QString path = QStringLiteral(VESPER_TUTORIAL_VIDEO);
+    ASSERT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    // No sound device here, and none is asked for.
+    qputenv("PULSE_SERVER", "unix:/nonexistent");
+    TutorialVideoPlayerModel model(path);
+    TutorialVideoPlayerView view;
+    view.resize(640, 360);
+    view.setPlayer(&model.player());
+    view.show();
+    EXPECT_FALSE(model.hasStartedPlayback());
+    model.player().play();
+    ASSERT_TRUE(test::runEventsUntil([&] { return model.player().position() > 500; }, 15000))
+        << "error: " << model.player().errorString().toStdString();
+    EXPECT_TRUE(model.hasStartedPlayback());
+    EXPECT_FALSE(model.player().hasAudio());
+    EXPECT_TRUE(model.player().hasVideo());
+    // Roughly a minute and a half.
+    EXPECT_GT(model.player().duration(), 75'000);
+    EXPECT_LT(model.player().duration(), 110'000);
+    // Leaving the screen pauses it.
+    model.player().pause();
+    EXPECT_EQ(model.player().playbackState(), QMediaPlayer::PausedState);
+    EXPECT_FALSE(model.didFinishPlayback());
+}
+
+TEST(TutorialVideo, TheBundledVideoIsFoundAmongTheResources)
+{
+    QTemporaryDir resources;
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(VESPER_TUTORIAL_VIDEO), resources.filePath(TutorialPresentation::kVideoFileName)));
+    qputenv("VESPER_RESOURCES_DIR", resources.path().toUtf8());
+    EXPECT_EQ(TutorialPresentation::bundledVideoPath(),
+              QFileInfo(resources.filePath(TutorialPresentation::kVideoFileName)).absoluteFilePath());
+    qunsetenv("VESPER_RESOURCES_DIR");
+}
+
+} // namespace
+} // namespace vesper::ui
