@@ -4,6 +4,7 @@
 
 #include "QtBenchmarkMain.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
+#include "platform/Clock.h"
 #include "platform/testing/FakeLoginItem.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/ManualClock.h"
@@ -13,7 +14,12 @@
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <ctime>
 
 #include <benchmark/benchmark.h>
 
@@ -25,21 +31,24 @@ const QString kBrowser = QStringLiteral("org.chromium.Chromium");
 
 struct Setup
 {
-    explicit Setup(int groupCount)
+    /// On the system clock the tracker's own timers run the rules in real time; else the benchmark moves the clock.
+    explicit Setup(int groupCount, bool systemClock = false)
     {
         const Date now(1.8e9);
         clock = std::make_shared<platform::doubles::ManualClock>(now);
+        const std::shared_ptr<platform::Clock> trackerClock =
+            systemClock ? std::shared_ptr<platform::Clock>(std::make_shared<platform::SystemClock>()) : clock;
         workspace = std::make_shared<platform::doubles::ScriptedWorkspace>();
         browser = std::make_shared<platform::doubles::ScriptedBrowserTabs>(
             QHash<QString, QString>{{kBrowser, QStringLiteral("Chromium")}});
         AppUsageTracker::Configuration configuration;
         configuration.database =
-            std::make_unique<UsageDatabase>(directory.filePath(QStringLiteral("usage.sqlite")), *clock);
+            std::make_unique<UsageDatabase>(directory.filePath(QStringLiteral("usage.sqlite")), *trackerClock);
         configuration.calendar = Calendar(QTimeZone::utc());
         configuration.shouldApplySystemWebsiteBlocking = true;
         configuration.shouldManageSystemLoginItem = false;
         configuration.startTracking = true;
-        configuration.platform = {.clock = clock,
+        configuration.platform = {.clock = trackerClock,
                                   .keyValueStore = std::make_shared<platform::doubles::InMemoryKeyValueStore>(),
                                   .serviceManager = std::make_shared<platform::doubles::RecordingServiceManager>(),
                                   .workspace = workspace,
@@ -137,6 +146,25 @@ void BM_CheckpointWithRules(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CheckpointWithRules)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
+
+/// The share of one core that the tracker takes at rest with the rules in force: its own timers (the enforcement
+/// ticks, the checkpoints) on the system clock, for ten seconds of the event loop.
+void BM_IdleWithRules(benchmark::State& state)
+{
+    Setup s(static_cast<int>(state.range(0)), true);
+    double cpuShare = 0;
+    for (auto _ : state) {
+        const std::clock_t cpuBefore = std::clock();
+        QElapsedTimer wall;
+        wall.start();
+        QEventLoop loop;
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        cpuShare = double(std::clock() - cpuBefore) / CLOCKS_PER_SEC / (double(wall.elapsed()) / 1000);
+    }
+    state.counters["cpu_percent_of_a_core"] = cpuShare * 100;
+}
+BENCHMARK(BM_IdleWithRules)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
