@@ -136,17 +136,9 @@ QCoro::Task<> BlockAgentChatViewModel::runAgentTurn(QString userText, AppUsageTr
     bool groupStaged = false;
 
     while (true) {
-        std::optional<OpenAIAgentResponse::Message> reply;
-        std::optional<QString> failure;
-        try {
-            if (!session)
-                throw account::AuthError::missingSession();
-            reply = co_await m_client.sendAgentRequest(m_apiMessages, tools, *session);
-        } catch (const DescribedError& error) {
-            failure = error.description();
-        } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
-        }
+        const OpenAIResponsesClient::TurnReply turn = co_await m_client.requestTurnReply(m_apiMessages, tools, session);
+        const std::optional<OpenAIAgentResponse::Message>& reply = turn.message;
+        const std::optional<QString>& failure = turn.failure;
         if (!self)
             co_return;
         if (failure) {

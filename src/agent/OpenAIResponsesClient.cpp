@@ -1,5 +1,6 @@
 #include "agent/OpenAIResponsesClient.h"
 
+#include "account/AuthErrors.h"
 #include "account/AuthSessionManager.h"
 
 #include <QJsonDocument>
@@ -17,6 +18,23 @@ OpenAIResponsesClient::sendAgentRequest(QList<OpenAIChatMessage> messages, QList
         {.messages = std::move(messages), .tools = std::move(tools), .responseFormat = std::move(responseFormat)});
     const account::FunctionReply reply = co_await authSession.invokeFunction(QStringLiteral("openai-agent"), body);
     co_return messageOfReply(reply);
+}
+
+QCoro::Task<OpenAIResponsesClient::TurnReply>
+OpenAIResponsesClient::requestTurnReply(QList<OpenAIChatMessage> messages, QList<OpenAIToolDefinition> tools,
+                                        QPointer<account::AuthSessionManager> authSession) const
+{
+    TurnReply result;
+    try {
+        if (!authSession)
+            throw account::AuthError::missingSession();
+        result.message = co_await sendAgentRequest(std::move(messages), std::move(tools), *authSession);
+    } catch (const DescribedError& error) {
+        result.failure = error.description();
+    } catch (const std::exception& error) {
+        result.failure = QString::fromUtf8(error.what());
+    }
+    co_return result;
 }
 
 OpenAIAgentResponse::Message OpenAIResponsesClient::messageOfReply(const account::ServiceReply& reply)

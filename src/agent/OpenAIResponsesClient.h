@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -62,6 +63,16 @@ public:
     sendAgentRequest(QList<OpenAIChatMessage> messages, QList<OpenAIToolDefinition> tools,
                      account::AuthSessionManager& authSession,
                      std::optional<OpenAIResponseFormat> responseFormat = std::nullopt) const;
+
+    /// What a conversation's turn needs of one request: the reply, or the failure's text. A session that is gone
+    /// fails as a missing session.
+    struct TurnReply
+    {
+        std::optional<OpenAIAgentResponse::Message> message;
+        std::optional<QString> failure;
+    };
+    QCoro::Task<TurnReply> requestTurnReply(QList<OpenAIChatMessage> messages, QList<OpenAIToolDefinition> tools,
+                                            QPointer<account::AuthSessionManager> authSession) const;
 
     /// Judges a reply of the backend function as sendAgentRequest does.
     static OpenAIAgentResponse::Message messageOfReply(const account::ServiceReply& reply);

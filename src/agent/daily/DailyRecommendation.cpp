@@ -137,17 +137,9 @@ QCoro::Task<> BlockAgentChatViewModel::runDailyRecommendation(AppUsageTracker& t
     QList<OpenAIChatMessage> conversation = buildDailyRecommendationPrompt(tracker, m_clock.now());
     for (int requestCount = 0; requestCount < kMaxDailyRequests; ++requestCount) {
         const QList<OpenAIToolDefinition> tools = dailyRecommendationTools();
-        std::optional<OpenAIAgentResponse::Message> reply;
-        std::optional<QString> failure;
-        try {
-            if (!session)
-                throw account::AuthError::missingSession();
-            reply = co_await m_client.sendAgentRequest(conversation, tools, *session);
-        } catch (const DescribedError& error) {
-            failure = error.description();
-        } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
-        }
+        const OpenAIResponsesClient::TurnReply turn = co_await m_client.requestTurnReply(conversation, tools, session);
+        const std::optional<OpenAIAgentResponse::Message>& reply = turn.message;
+        const std::optional<QString>& failure = turn.failure;
         if (!self)
             co_return;
         if (failure) {

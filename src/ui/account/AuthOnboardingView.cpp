@@ -261,13 +261,7 @@ QFrame* AuthOnboardingView::makeStatusBox()
 
 void AuthOnboardingView::scheduleRefresh()
 {
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_refreshScheduled = false;
-        refresh();
-    });
+    m_pendingRefresh.schedule();
 }
 
 void AuthOnboardingView::refresh()

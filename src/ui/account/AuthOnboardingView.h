@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/main/CoalescedRefresh.h"
+
 #include <QWidget>
 
 class QFrame;
@@ -41,7 +43,7 @@ private:
     void sendMagicLink();
 
     account::AuthSessionManager& m_authSession;
-    bool m_refreshScheduled = false;
+    CoalescedRefresh m_pendingRefresh{this, [this] { refresh(); }};
 
     QLabel* m_subtitle = nullptr;
     QFrame* m_setupCard = nullptr;

@@ -362,15 +362,12 @@ QList<ChatCardFrame*> BlockAgentChatView::cards() const
 
 void BlockAgentChatView::scheduleRefresh()
 {
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QTimer::singleShot(0, this, &BlockAgentChatView::refresh);
+    m_pendingRefresh.schedule();
 }
 
 void BlockAgentChatView::refresh()
 {
-    m_refreshScheduled = false;
+    m_pendingRefresh.done();
     refreshCards();
     refreshInput();
 }

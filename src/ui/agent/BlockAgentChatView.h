@@ -2,6 +2,7 @@
 
 #include "agent/BlockAgentChatViewModel.h"
 #include "ui/agent/ChatCards.h"
+#include "ui/main/CoalescedRefresh.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -128,7 +129,7 @@ private:
     QList<CardSlot> m_slots;
     GroupEditorOpener m_groupEditor;
     BlockEditorOpener m_blockEditor;
-    bool m_refreshScheduled = false;
+    CoalescedRefresh m_pendingRefresh{this, [this] { refresh(); }};
 };
 
 } // namespace vesper::ui::chat

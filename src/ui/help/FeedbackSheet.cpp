@@ -370,15 +370,12 @@ CapsuleButton* FeedbackSheet::pill(FeedbackCategory category) const
 
 void FeedbackSheet::scheduleRefresh()
 {
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QTimer::singleShot(0, this, [this] { refreshNow(); });
+    m_pendingRefresh.schedule();
 }
 
 void FeedbackSheet::refreshNow()
 {
-    m_refreshScheduled = false;
+    m_pendingRefresh.done();
     m_content = feedbackFormContent({.text = m_flow.feedbackText(),
                                      .category = m_flow.feedbackCategory(),
                                      .userEmail = m_flow.userEmail(),

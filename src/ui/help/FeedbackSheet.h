@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/help/FeedbackForm.h"
+#include "ui/main/CoalescedRefresh.h"
 
 #include <QDialog>
 
@@ -60,7 +61,7 @@ private:
 
     FeedbackFlow& m_flow;
     FeedbackFormContent m_content;
-    bool m_refreshScheduled = false;
+    CoalescedRefresh m_pendingRefresh{this, [this] { refreshNow(); }};
     QStackedWidget* m_pages;
     QAbstractButton* m_close = nullptr;
     QList<CapsuleButton*> m_pills;

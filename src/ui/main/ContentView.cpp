@@ -74,15 +74,12 @@ ContentView::ContentView(AppUsageTracker& tracker, account::AuthSessionManager& 
 
 void ContentView::scheduleRefresh()
 {
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QTimer::singleShot(0, this, [this] { refreshNow(); });
+    m_pendingRefresh.schedule();
 }
 
 void ContentView::refreshNow()
 {
-    m_refreshScheduled = false;
+    m_pendingRefresh.done();
     const int sidebarWidth = ContentViewModel::sidebarWidth(width(), m_model.isSidebarOpen());
     m_sidebar->setVisible(sidebarWidth > 0);
     if (sidebarWidth > 0)

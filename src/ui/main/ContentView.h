@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/main/CoalescedRefresh.h"
 #include "ui/main/ContentViewModel.h"
 
 #include <QWidget>
@@ -69,7 +70,7 @@ private:
     QStackedWidget* m_sections;
     DashboardSection* m_dashboard;
     TrendsSection* m_trends;
-    bool m_refreshScheduled = false;
+    CoalescedRefresh m_pendingRefresh{this, [this] { refreshNow(); }};
 };
 
 } // namespace vesper::ui

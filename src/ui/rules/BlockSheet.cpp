@@ -540,13 +540,7 @@ void BlockSheet::showEvent(QShowEvent* event)
 
 void BlockSheet::scheduleRefresh()
 {
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_refreshScheduled)
-            refresh();
-    });
+    m_pendingRefresh.schedule();
 }
 
 void BlockSheet::refreshNow()
@@ -556,7 +550,7 @@ void BlockSheet::refreshNow()
 
 void BlockSheet::refresh()
 {
-    m_refreshScheduled = false;
+    m_pendingRefresh.done();
     const bool hasGroups = m_model.hasGroups();
     const bool choosing = m_model.step() == Step::choose;
     m_noGroupsCard->setVisible(!hasGroups);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/main/CoalescedRefresh.h"
 #include "ui/rules/BlockSheetModel.h"
 #include "ui/rules/RulesWidgets.h"
 
@@ -147,7 +148,7 @@ private:
     BlockSheetModel m_model;
     GroupSheetOpener m_openGroupSheet;
     QPointer<QDialog> m_groupSheet;
-    bool m_refreshScheduled = false;
+    CoalescedRefresh m_pendingRefresh{this, [this] { refresh(); }};
 
     QWidget* m_noGroupsCard = nullptr;
     QScrollArea* m_chooseScroll = nullptr;

@@ -470,18 +470,12 @@ bool GroupSheet::eventFilter(QObject* watched, QEvent* event)
 
 void GroupSheet::scheduleRefresh()
 {
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_refreshScheduled)
-            refresh();
-    });
+    m_pendingRefresh.schedule();
 }
 
 void GroupSheet::refresh()
 {
-    m_refreshScheduled = false;
+    m_pendingRefresh.done();
     const GroupSheetModel& model = *m_model;
     const bool onTargets = model.step() == GroupSheetModel::Step::targets;
     m_steps->setCurrentIndex(onTargets ? 1 : 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/main/CoalescedRefresh.h"
 #include "ui/rules/GroupSheetModel.h"
 #include "ui/rules/GroupSheetRows.h"
 #include "ui/rules/RulesWidgets.h"
@@ -83,7 +84,7 @@ private:
     QWidget* makeSuggestionRow(const BlockSuggestion& suggestion);
 
     GroupSheetModel* m_model;
-    bool m_refreshScheduled = false;
+    CoalescedRefresh m_pendingRefresh{this, [this] { refresh(); }};
 
     QStackedWidget* m_steps = nullptr;
     QLineEdit* m_nameField = nullptr;

@@ -428,15 +428,12 @@ void SettingsSheetView::rebuildAccount()
 
 void SettingsSheetView::scheduleRefresh()
 {
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QTimer::singleShot(0, this, [this] { refreshNow(); });
+    m_pendingRefresh.schedule();
 }
 
 void SettingsSheetView::refreshNow()
 {
-    m_refreshScheduled = false;
+    m_pendingRefresh.done();
     rebuildAccount();
 
     m_disableDuration->setSelectedValue(m_model.selectedDisableDuration());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/main/CoalescedRefresh.h"
 #include "ui/settings/SettingsTexts.h"
 
 #include <QWidget>
@@ -63,7 +64,7 @@ private:
     void presentDeletionConfirmation();
 
     SettingsPageModel& m_model;
-    bool m_refreshScheduled = false;
+    CoalescedRefresh m_pendingRefresh{this, [this] { refreshNow(); }};
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_column = nullptr;
 

@@ -127,18 +127,12 @@ QList<QWidget*> LabelManagerSheet::rows() const
 
 void LabelManagerSheet::scheduleRefresh()
 {
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_refreshScheduled)
-            refreshNow();
-    });
+    m_pendingRefresh.schedule();
 }
 
 void LabelManagerSheet::refreshNow()
 {
-    m_refreshScheduled = false;
+    m_pendingRefresh.done();
     const trends::TrendsViewFrame& frame = m_model.frame();
     m_busy->setVisible(frame.isAutoLabeling);
     m_status->setText(frame.isAutoLabeling ? kAutoLabelingText : frame.autoLabelingStatus.value_or(QString()));

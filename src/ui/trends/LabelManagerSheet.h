@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ProductivityValues.h"
+#include "ui/main/CoalescedRefresh.h"
 
 #include <QDialog>
 
@@ -48,7 +49,7 @@ private:
     QLabel* m_status;
     QScrollArea* m_scroll;
     QWidget* m_rowsHost = nullptr;
-    bool m_refreshScheduled = false;
+    CoalescedRefresh m_pendingRefresh{this, [this] { refreshNow(); }};
 };
 
 } // namespace vesper::ui

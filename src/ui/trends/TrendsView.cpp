@@ -204,18 +204,12 @@ QWidget* TrendsView::sectionsContent() const
 
 void TrendsView::scheduleRefresh()
 {
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_refreshScheduled)
-            refreshNow();
-    });
+    m_pendingRefresh.schedule();
 }
 
 void TrendsView::refreshNow()
 {
-    m_refreshScheduled = false;
+    m_pendingRefresh.done();
     const ProductivityTrendsRange range = m_model->range();
     for (int i = 0; i < int(std::size(kRanges)); ++i) {
         if (kRanges[i].first == range)

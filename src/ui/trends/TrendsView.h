@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/main/CoalescedRefresh.h"
 #include "ui/trends/TrendsPageModel.h"
 
 #include <QPointer>
@@ -86,7 +87,7 @@ private:
     QPointer<LabelManagerSheet> m_sheet;
     /// The snapshot the sections were built from, to rebuild only for a new one.
     std::optional<ProductivityTrendsSnapshot> m_builtFrom;
-    bool m_refreshScheduled = false;
+    CoalescedRefresh m_pendingRefresh{this, [this] { refreshNow(); }};
 };
 
 /// Puts the trends page into its pane of the main window, filling it.
