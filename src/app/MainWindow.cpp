@@ -1,10 +1,16 @@
 #include "app/MainWindow.h"
 
 #include "account/AuthSessionManager.h"
+#include "blocking/websites/AdultSiteBlocklist.h"
+#include "platform/linux/DesktopAppChooser.h"
+#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/DesktopInstalledApplications.h"
 #include "tracker/AppUsageTracker.h"
 #include "ui/account/AuthOnboardingView.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/DashboardPanes.h"
+#include "ui/rules/GroupSheet.h"
+#include "ui/rules/RulesPanel.h"
 #include "ui/trends/TrendsView.h"
 
 #include <QAction>
@@ -48,6 +54,7 @@ void MainWindow::refreshRoot()
         m_content = new ui::ContentView(m_tracker, m_authSession, m_tracker.keyValueStore(), m_root);
         m_root->addWidget(m_content);
         ui::installTrendsView(m_content->trends()->trendsPane(), m_tracker, m_authSession);
+        installRulesPanel();
     } else if (!signedIn && m_content) {
         m_root->removeWidget(m_content);
         m_content->deleteLater();
@@ -56,6 +63,17 @@ void MainWindow::refreshRoot()
     m_root->setCurrentWidget(signedIn ? static_cast<QWidget*>(m_content) : m_signIn);
     // The sign-in screen may be narrower than the main content.
     setMinimumSize(signedIn ? 972 : 920, 620);
+}
+
+void MainWindow::installRulesPanel()
+{
+    auto chooser = std::make_shared<platform::DesktopAppChooser>(
+        std::make_shared<platform::DesktopInstalledApplications>(), platform::DesktopEntryIndex::standardDirectories());
+    ui::AppBlockingView::Options options;
+    options.groupSheetOpener = [this, chooser](const std::optional<AppGroup>& group, QWidget* parent) {
+        return new ui::GroupSheet(m_tracker, AdultSiteBlocklist::shared(), *chooser, {.existingGroup = group}, parent);
+    };
+    ui::installRulesPanel(m_content->dashboard()->rightColumn()->blockRulesScrollArea(), m_tracker, options);
 }
 
 bool MainWindow::showsSignIn() const

@@ -873,4 +873,12 @@ QDialog* AppBlockingView::makeDeleteConfirmation(const PendingDelete& item)
     return box;
 }
 
+AppBlockingView* installRulesPanel(QScrollArea* pane, AppUsageTracker& tracker, AppBlockingView::Options options)
+{
+    auto* panel = new AppBlockingView(tracker, std::move(options));
+    pane->setWidgetResizable(true);
+    pane->setWidget(panel);
+    return panel;
+}
+
 } // namespace vesper::ui

@@ -218,4 +218,7 @@ private:
     std::function<QDialog*()> m_followUp;
 };
 
+/// Puts a rules panel into the dashboard's rules pane (a scroll area), taking the pane's width.
+AppBlockingView* installRulesPanel(QScrollArea* pane, AppUsageTracker& tracker, AppBlockingView::Options options);
+
 } // namespace vesper::ui
