@@ -7,6 +7,7 @@
 
 #include "DemoWeek.h"
 #include "GroupSheetScreens.h"
+#include "RulesPanelScreens.h"
 #include "RulesScreens.h"
 #include "ScreenshotSupport.h"
 #include "TrendsScreens.h"
@@ -156,6 +157,7 @@ int main(int argc, char* argv[])
     vesper.tracker()->setErrorMessage(std::nullopt);
 
     screenshots::shootRulesScreens(shoot, vesper, content);
+    screenshots::shootRulesPanelScreens(shoot, vesper, content);
     screenshots::shootGroupSheetScreens(shoot, vesper, content);
 
     window.resize(window.minimumSize());

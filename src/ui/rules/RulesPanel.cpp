@@ -208,7 +208,6 @@ void setPill(CapsuleButton* button, const std::optional<PillContent>& pill)
         return;
     button->setText(pill->text);
     button->setEnabled(pill->enabled);
-    button->setWindowOpacity(pill->opacity);
     button->setForeground(palette::withOpacity(rulesPalette::kForest, pill->opacity));
     button->setFill(palette::withOpacity(rulesPalette::kSand, pill->opacity));
 }
@@ -733,7 +732,7 @@ QList<RuleCard*> AppBlockingView::ruleCards() const
     return cards;
 }
 
-void AppBlockingView::present(QDialog* dialog)
+void AppBlockingView::present(QDialog* dialog, bool modal)
 {
     if (!dialog)
         return;
@@ -745,7 +744,10 @@ void AppBlockingView::present(QDialog* dialog)
         // The follow-up opens once this one has gone.
         QTimer::singleShot(0, this, &AppBlockingView::presentNext);
     });
-    dialog->open();
+    if (modal)
+        dialog->open();
+    else
+        dialog->show();
 }
 
 void AppBlockingView::presentNext()
@@ -820,10 +822,15 @@ void AppBlockingView::openRuleOptions(const RecurringBlock& rule)
         close();
     };
     actions.onCancel = close;
-    auto* sheet = new RuleOptionsSheet(m_tracker.hardBlockSettings().recurringRuleTemporaryDisableMinutes,
+    const Date now = m_tracker.now();
+    const RuleOptionsAvailability availability =
+        ruleOptionsAvailability(rule.strictMode, m_tracker.isRecurringBlockStrictLocked(rule, now),
+                                m_tracker.isBreakActiveForRecurringBlock(rule.id));
+    auto* sheet = new RuleOptionsSheet(m_tracker.hardBlockSettings().recurringRuleTemporaryDisableMinutes, availability,
                                        std::move(actions), window());
     *sheetHolder = sheet;
-    present(sheet);
+    // Not modal: a modal sheet would have the press outside it refused before it could cancel.
+    present(sheet, false);
 }
 
 void AppBlockingView::deleteGroupIfFree(const AppGroup& group)

@@ -174,7 +174,7 @@ private:
     void toggleSection(bool& expanded);
 
     /// Opens the dialog once nothing else is open; a follow-up waits for the current one to close.
-    void present(QDialog* dialog);
+    void present(QDialog* dialog, bool modal = true);
     void presentNext();
     void openGroupSheet(const std::optional<AppGroup>& group);
     void openBlockSheet(const std::optional<RecurringBlock>& editing);

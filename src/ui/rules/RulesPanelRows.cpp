@@ -203,6 +203,12 @@ RuleCardContent recurringCardContent(const RecurringRuleFacts& facts)
     return content;
 }
 
+RuleOptionsAvailability ruleOptionsAvailability(bool strictMode, bool isStrictLocked, bool isOnBreak)
+{
+    const bool held = isStrictLocked || isOnBreak;
+    return {.canDisable = !held, .canEdit = !held && !strictMode, .canDelete = !held};
+}
+
 bool recurringBlockComesBefore(const RecurringBlock& a, const RecurringBlock& b)
 {
     const int rankA = conditionRank(a.condition.kind());

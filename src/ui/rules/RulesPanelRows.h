@@ -119,6 +119,19 @@ struct RecurringRuleFacts
 
 RuleCardContent recurringCardContent(const RecurringRuleFacts& facts);
 
+/// Which choices of a rule's options can succeed: a running break or a strict hold refuses all three, and a strict
+/// rule can never be edited. A choice that could only fail is offered disabled.
+struct RuleOptionsAvailability
+{
+    bool canDisable = true;
+    bool canEdit = true;
+    bool canDelete = true;
+
+    bool operator==(const RuleOptionsAvailability&) const = default;
+};
+
+RuleOptionsAvailability ruleOptionsAvailability(bool strictMode, bool isStrictLocked, bool isOnBreak);
+
 /// The rules list's order: usage limits, then schedules, then always; newest first; then the greater id text.
 bool recurringBlockComesBefore(const RecurringBlock& a, const RecurringBlock& b);
 void sortRecurringBlocks(QList<RecurringBlock>& rules);

@@ -61,8 +61,7 @@ protected:
         painter.setPen(Qt::NoPen);
         if (m_fill != Fill::none)
             painter.drawRoundedRect(bounds, radius, radius);
-        if (hasFocus())
-            painter.setOpacity(0.85);
+        painter.setOpacity(isEnabled() ? 1.0 : 0.45);
         painter.setPen(m_ink);
         painter.setFont(font());
         painter.drawText(bounds, Qt::AlignCenter, text());
@@ -108,7 +107,8 @@ bool OutsideClickCancel::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
-RuleOptionsSheet::RuleOptionsSheet(qint64 disableMinutes, Actions actions, QWidget* parent)
+RuleOptionsSheet::RuleOptionsSheet(qint64 disableMinutes, RuleOptionsAvailability availability, Actions actions,
+                                   QWidget* parent)
     : QDialog(parent), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("ruleOptionsSheet"));
@@ -132,6 +132,9 @@ RuleOptionsSheet::RuleOptionsSheet(qint64 disableMinutes, Actions actions, QWidg
         new OptionsButton(QStringLiteral("Cancel"), OptionsButton::Fill::none, rulesPalette::kEspresso, 10, this);
     for (QPushButton* button : {m_disable, m_edit, m_delete, m_cancel})
         body->addWidget(button);
+    m_disable->setEnabled(availability.canDisable);
+    m_edit->setEnabled(availability.canEdit);
+    m_delete->setEnabled(availability.canDelete);
     const auto call = [](const std::function<void()>& action) {
         if (action)
             action();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/BlockModel.h"
+#include "ui/rules/RulesPanelRows.h"
 #include "ui/rules/RulesWidgets.h"
 
 #include <QDialog>
@@ -54,7 +55,8 @@ public:
         std::function<void()> onCancel;
     };
 
-    RuleOptionsSheet(qint64 disableMinutes, Actions actions, QWidget* parent = nullptr);
+    RuleOptionsSheet(qint64 disableMinutes, RuleOptionsAvailability availability, Actions actions,
+                     QWidget* parent = nullptr);
 
     QPushButton* disableButton() const { return m_disable; }
     QPushButton* editButton() const { return m_edit; }

@@ -286,6 +286,23 @@ TEST(RecurringCardContent, StrictLockedRuleHasNoWayToItsOptions)
     EXPECT_FALSE(content.unlockPill);
 }
 
+TEST(RuleOptionsAvailability, ChoicesThatCouldOnlyFailAreDisabled)
+{
+    const struct
+    {
+        bool strict, locked, onBreak;
+        RuleOptionsAvailability expected;
+    } cases[] = {
+        {false, false, false, {true, true, true}},
+        {true, false, false, {true, false, true}},
+        {false, false, true, {false, false, false}},
+        {true, true, false, {false, false, false}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ruleOptionsAvailability(c.strict, c.locked, c.onBreak), c.expected)
+            << c.strict << c.locked << c.onBreak;
+}
+
 RecurringBlock rule(RecurringBlock::Condition condition, double createdAt, const char* id)
 {
     RecurringBlock block;

@@ -331,6 +331,35 @@ TEST_F(RulesPanelTest, EscapeOrTheFirstOutsidePressCancelsTheOptionsOnce)
     EXPECT_EQ(tracker->recurringBlocks().size(), 1);
 }
 
+TEST_F(RulesPanelTest, OptionsOfAStrictRuleOutsideItsHoldCannotEdit)
+{
+    const QUuid group = addGroup(QStringLiteral("Games"));
+    addRule(group, RecurringBlock::Condition::scheduled({22 * 60, 7 * 60}), true);
+    settle();
+    ASSERT_TRUE(onlyCard()->cornerButton()->isVisibleTo(onlyCard()));
+    onlyCard()->cornerButton()->click();
+    auto* options = qobject_cast<RuleOptionsSheet*>(panel->presentedDialog());
+    ASSERT_TRUE(options);
+    EXPECT_FALSE(options->editButton()->isEnabled());
+    EXPECT_TRUE(options->deleteButton()->isEnabled());
+    EXPECT_TRUE(options->disableButton()->isEnabled());
+    options->cancelButton()->click();
+    settle();
+    EXPECT_FALSE(panel->presentedDialog());
+}
+
+TEST_F(RulesPanelTest, EditFromOptionsOpensTheBlockSheetOnTheRule)
+{
+    const QUuid group = addGroup(QStringLiteral("Games"));
+    addRule(group, RecurringBlock::Condition::always());
+    settle();
+    onlyCard()->cornerButton()->click();
+    qobject_cast<RuleOptionsSheet*>(panel->presentedDialog())->editButton()->click();
+    settle();
+    ASSERT_TRUE(panel->presentedDialog());
+    EXPECT_EQ(panel->presentedDialog()->objectName(), u"blockSheet");
+}
+
 TEST_F(RulesPanelTest, EditActiveBlockOpensNearTheTimeLeftAndSavesFromNow)
 {
     const QUuid group = addGroup(QStringLiteral("Social"));
