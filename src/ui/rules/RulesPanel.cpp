@@ -314,6 +314,8 @@ GroupRow::GroupRow(QWidget* parent) : QWidget(parent)
 void GroupRow::setContent(const GroupRowContent& content, TimelineWebsiteIconStore* iconStore)
 {
     const bool iconsChanged = content.iconTargets != m_content.iconTargets || m_icons->property("drawn").isNull();
+    if (!iconsChanged && content == m_content)
+        return;
     m_content = content;
     m_name->setText(content.name);
     m_summary->setText(content.summaryText);
@@ -409,11 +411,17 @@ RuleCard::RuleCard(bool isOneTime, QWidget* parent) : QWidget(parent), m_isOneTi
 
 void RuleCard::setContent(const RuleCardContent& content)
 {
+    // Most redraws change nothing on most cards: those are left alone.
+    if (m_hasContent && content == m_content)
+        return;
+    const bool accentChanged = !m_hasContent || content.stateIsAccent != m_content.stateIsAccent;
+    m_hasContent = true;
     m_content = content;
     m_title->setText(content.title);
     m_state->setVisible(!content.stateText.isEmpty());
     m_state->setText(content.stateText);
-    m_state->setStyleSheet(colorStyle(content.stateIsAccent ? rulesPalette::kForest : rulesPalette::kTaupe));
+    if (accentChanged)
+        m_state->setStyleSheet(colorStyle(content.stateIsAccent ? rulesPalette::kForest : rulesPalette::kTaupe));
     m_detail->setText(content.detailLine);
     setOptionalText(m_disabled, content.disabledLine);
     m_usageBar->setVisible(content.usageProgress.has_value());
@@ -597,13 +605,16 @@ void AppBlockingView::refreshGroups(const QHash<QUuid, const AppGroup*>& groupsB
         order.append(row);
     }
     Q_UNUSED(groupsById);
+    const qsizetype rowsBefore = m_groupRows.size();
     dropMissing(m_groupRows, present);
+    const bool rowsChanged = rowsBefore != m_groupRows.size() || m_shownGroupOrder != order;
+    m_shownGroupOrder = order;
     arrange(m_groupsLayout, order);
 
     const bool open = m_groupsExpanded;
     m_noGroups->setVisible(open && groups.isEmpty());
     m_groupsScroll->setVisible(open && !groups.isEmpty());
-    if (!groups.isEmpty()) {
+    if (!groups.isEmpty() && rowsChanged) {
         // Up to five cards the list grows with them; from six on it scrolls within 280 points.
         m_groupsList->adjustSize();
         const int contentHeight = m_groupsLayout->sizeHint().height();

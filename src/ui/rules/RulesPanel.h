@@ -106,6 +106,7 @@ private:
     void placeCorner();
 
     bool m_isOneTime;
+    bool m_hasContent = false;
     RuleCardContent m_content;
     QLabel* m_title;
     QLabel* m_state;
@@ -207,6 +208,7 @@ private:
     QLabel* m_oneTimeHeading;
     QLabel* m_recurringHeading;
     QHash<QUuid, GroupRow*> m_groupRows;
+    QList<QWidget*> m_shownGroupOrder;
     QHash<QUuid, RuleCard*> m_oneTimeCards;
     QHash<QUuid, RuleCard*> m_recurringCards;
     /// The items the cards were last drawn from, handed to their actions.

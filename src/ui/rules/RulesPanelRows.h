@@ -55,6 +55,8 @@ struct GroupRowContent
     bool canDelete = true;
     QString deleteTooltip;
     double deleteOpacity = 1.0;
+
+    bool operator==(const GroupRowContent&) const = default;
 };
 
 GroupRowContent groupRowContent(const AppGroup& group, bool canDelete);
@@ -65,6 +67,8 @@ struct PillContent
     QString text;
     bool enabled = true;
     double opacity = 1.0;
+
+    bool operator==(const PillContent&) const = default;
 };
 
 /// A rule card's content, for a one-time block or a recurring rule.
@@ -84,6 +88,8 @@ struct RuleCardContent
     std::optional<PillContent> unlockPill;
     /// The corner xmark: delete for a one-time block, the options for a rule.
     bool showsCornerButton = false;
+
+    bool operator==(const RuleCardContent&) const = default;
 };
 
 /// What the tracker tells about a one-time block at one moment.
