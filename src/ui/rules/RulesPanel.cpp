@@ -347,7 +347,8 @@ void GroupRow::setContent(const GroupRowContent& content, TimelineWebsiteIconSto
             }
         }
         auto* icon = new TargetIcon(image, symbol, m_icons);
-        icon->setToolTip(target.tooltip);
+        // Tooltips guess at markup; names and hosts are always shown as the text they are.
+        icon->setToolTip(QStringLiteral("<qt>") + target.tooltip.toHtmlEscaped() + QStringLiteral("</qt>"));
         icon->setObjectName(target.id());
         iconRow->addWidget(icon);
     }

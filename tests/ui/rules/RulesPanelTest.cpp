@@ -154,6 +154,23 @@ TEST_F(RulesPanelTest, GroupCardsShowIconsOrSummaries)
     EXPECT_EQ(panel->groupRows().first()->content().name, u"Words");
 }
 
+TEST_F(RulesPanelTest, NamesFromTheUserAreShownAsPlainText)
+{
+    fixture.clock->advance(60);
+    ASSERT_TRUE(tracker->createAppGroup(
+        QStringLiteral("<b>Bold</b>"), {{QStringLiteral("<img src=x>"), QStringLiteral("org.markup")}}, {}, {}, false));
+    settle();
+    GroupRow* row = panel->groupRows().value(0);
+    ASSERT_TRUE(row);
+    const QLabel* name = row->findChild<QLabel*>();
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), u"<b>Bold</b>");
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    const QWidget* icon = row->iconStrip()->findChild<QWidget*>(QStringLiteral("app-org.markup"));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->toolTip(), u"<qt>&lt;img src=x&gt;</qt>");
+}
+
 TEST_F(RulesPanelTest, AGroupInUseCannotBeDeletedAndSaysWhy)
 {
     const QUuid group = addGroup(QStringLiteral("Social"));
