@@ -21,7 +21,8 @@ void shootRulesPanelScreens(Shooter& shoot, app::VesperApp&, ui::ContentView& co
         return;
     panel->refreshNow();
     settle();
-    shoot.widget(QStringLiteral("rules-panel"), *pane);
+    // The whole panel, also what lies below the pane's fold.
+    shoot.widget(QStringLiteral("rules-panel"), *panel);
 
     // The options of the first recurring rule, over the window.
     for (ui::RuleCard* card : panel->ruleCards()) {
