@@ -499,7 +499,7 @@ AppBlockingView::AppBlockingView(AppUsageTracker& tracker, Options options, QWid
     rules->addWidget(m_noRules);
     m_rulesList = new QWidget(this);
     m_rulesLayout = new QVBoxLayout(m_rulesList);
-    m_rulesLayout->setContentsMargins(0, 8, 8, 0);
+    m_rulesLayout->setContentsMargins(0, 0, 0, 0);
     m_rulesLayout->setSpacing(10);
     m_oneTimeHeading = heading(QStringLiteral("One-Time Blocks"), m_rulesList);
     m_recurringHeading = heading(QStringLiteral("Recurring Rules"), m_rulesList);
