@@ -12,6 +12,7 @@
 #include "ui/help/HelpPresenter.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/DashboardPanes.h"
+#include "ui/rules/RulesPanel.h"
 #include "ui/settings/SettingsSection.h"
 #include "ui/trends/TrendsView.h"
 
@@ -92,6 +93,7 @@ void MainWindow::refreshRoot()
         ui::settings::SettingsSection::install(*m_content, m_updater);
         // Feedback and the tutorial video, from the sidebar, the header and the first showing.
         ui::HelpPresenter::install(*m_content, m_authSession, m_tracker.keyValueStore());
+        installRulesPanel();
     } else if (!signedIn && m_content) {
         m_root->removeWidget(m_content);
         m_content->deleteLater();
@@ -100,6 +102,15 @@ void MainWindow::refreshRoot()
     m_root->setCurrentWidget(signedIn ? static_cast<QWidget*>(m_content) : m_signIn);
     // The sign-in screen may be narrower than the main content.
     setMinimumSize(signedIn ? 972 : 920, 620);
+}
+
+void MainWindow::installRulesPanel()
+{
+    ui::AppBlockingView::Options options;
+    options.groupSheetOpener = [this](const std::optional<AppGroup>& group, QWidget* parent) {
+        return m_sheets->makeGroupSheet({.existingGroup = group}, parent);
+    };
+    ui::installRulesPanel(m_content->dashboard()->rightColumn()->blockRulesScrollArea(), m_tracker, options);
 }
 
 bool MainWindow::showsSignIn() const

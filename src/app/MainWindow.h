@@ -51,6 +51,7 @@ protected:
 
 private:
     void refreshRoot();
+    void installRulesPanel();
 
     AppUsageTracker& m_tracker;
     account::AuthSessionManager& m_authSession;

@@ -24,9 +24,14 @@ platform::AppChooser& RuleSheets::chooser()
     return *m_chooser;
 }
 
+QDialog* RuleSheets::makeGroupSheet(ui::GroupSheetModel::Inputs inputs, QWidget* parent)
+{
+    return new ui::GroupSheet(m_tracker, AdultSiteBlocklist::shared(), chooser(), std::move(inputs), parent);
+}
+
 QDialog* RuleSheets::openGroupSheet(ui::GroupSheetModel::Inputs inputs, QWidget* parent)
 {
-    auto* sheet = new ui::GroupSheet(m_tracker, AdultSiteBlocklist::shared(), chooser(), std::move(inputs), parent);
+    QDialog* sheet = makeGroupSheet(std::move(inputs), parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
     return sheet;

@@ -26,6 +26,8 @@ public:
     explicit RuleSheets(AppUsageTracker& tracker);
     ~RuleSheets();
 
+    /// The group sheet, not yet shown: its presenter opens it.
+    QDialog* makeGroupSheet(ui::GroupSheetModel::Inputs inputs, QWidget* parent);
     QDialog* openGroupSheet(ui::GroupSheetModel::Inputs inputs, QWidget* parent);
     QDialog* openBlockSheet(std::optional<AgentBlockSuggestion> suggestion,
                             std::optional<RecurringBlock> editingRecurringBlock, QWidget* parent);

@@ -11,11 +11,15 @@
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 #include "ui/main/ContentView.h"
+#include "ui/main/DashboardPanes.h"
 #include "ui/main/ErrorBanner.h"
+#include "ui/rules/GroupSheet.h"
+#include "ui/rules/RulesPanel.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +143,13 @@ TEST_F(MainWindowTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSignedIn)
     ASSERT_TRUE(window.contentView());
     EXPECT_TRUE(window.contentView()->isVisible());
     EXPECT_GE(window.minimumWidth(), 972);
+    // The dashboard's rules pane holds the rules panel, whose sheets are the real ones.
+    auto* rules = qobject_cast<ui::AppBlockingView*>(
+        window.contentView()->dashboard()->rightColumn()->blockRulesScrollArea()->widget());
+    ASSERT_TRUE(rules);
+    rules->createGroupButton()->click();
+    EXPECT_TRUE(qobject_cast<ui::GroupSheet*>(rules->presentedDialog()));
+    rules->presentedDialog()->reject();
     // The tracker's refusals show in the signed-in window's banner.
     tracker->setErrorMessage(QStringLiteral("Always On is enabled. Turn it off to quit Vesperan."));
     window.contentView()->refreshNow();

@@ -9,6 +9,7 @@
 #include "DemoWeek.h"
 #include "GroupSheetScreens.h"
 #include "HelpScreens.h"
+#include "RulesPanelScreens.h"
 #include "RulesScreens.h"
 #include "ScreenshotSupport.h"
 #include "SettingsScreens.h"
@@ -163,6 +164,7 @@ int main(int argc, char* argv[])
     vesper.tracker()->setErrorMessage(std::nullopt);
 
     screenshots::shootRulesScreens(shoot, vesper, content);
+    screenshots::shootRulesPanelScreens(shoot, vesper, content);
     screenshots::shootGroupSheetScreens(shoot, vesper, content);
     screenshots::shootHelpScreens(shoot, content);
 

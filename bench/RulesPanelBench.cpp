@@ -1,0 +1,98 @@
+// The rules panel redrawing after a tracker change, with 200 app groups and 400 block rules on it.
+
+#include "QtBenchmarkMain.h"
+#include "blocking/websites/AdultSiteBlocklist.h"
+#include "platform/testing/FakeLoginItem.h"
+#include "platform/testing/InMemoryKeyValueStore.h"
+#include "platform/testing/ManualClock.h"
+#include "platform/testing/RecordingServiceManager.h"
+#include "platform/testing/ScriptedWorkspace.h"
+#include "tracker/AppUsageTracker.h"
+#include "tracking/UsageDatabase.h"
+#include "ui/rules/RulesPanel.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+using namespace vesper;
+
+namespace {
+
+constexpr int kGroups = 200;
+constexpr int kOneTimeBlocks = 100;
+constexpr int kRecurringRules = 300;
+
+struct Setup
+{
+    Setup()
+    {
+        clock = std::make_shared<platform::doubles::ManualClock>(Date(1.8e9));
+        AppUsageTracker::Configuration configuration;
+        configuration.calendar = Calendar(QTimeZone::utc());
+        configuration.shouldApplySystemWebsiteBlocking = false;
+        configuration.shouldManageSystemLoginItem = false;
+        configuration.startTracking = false;
+        configuration.shouldLoadPersistedBlockingState = false;
+        configuration.platform = {.clock = clock,
+                                  .keyValueStore = std::make_shared<platform::doubles::InMemoryKeyValueStore>(),
+                                  .serviceManager = std::make_shared<platform::doubles::RecordingServiceManager>(),
+                                  .workspace = std::make_shared<platform::doubles::ScriptedWorkspace>(),
+                                  .loginItem = std::make_shared<platform::doubles::FakeLoginItem>()};
+        configuration.adultSiteBlocklist = &adultSites;
+        tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
+
+        for (int index = 0; index < kGroups; ++index) {
+            const QString name = QStringLiteral("Group %1").arg(index);
+            QList<GroupAppTarget> apps;
+            for (int app = 0; app < index % 4 + 1; ++app)
+                apps.append({name + QString::number(app), QStringLiteral("org.group%1.app%2").arg(index).arg(app)});
+            tracker->createAppGroup(name, apps, {QStringLiteral("site%1.example").arg(index)},
+                                    {QStringLiteral("word%1").arg(index)}, false);
+            clock->advance(1);
+        }
+        const QList<AppGroup> groups = tracker->appGroups();
+        for (int index = 0; index < kOneTimeBlocks; ++index)
+            tracker->startSessionBlock(groups[index % groups.size()].id, 3600 + index * 60, index % 3 == 0, 10, 2);
+        for (int index = 0; index < kRecurringRules; ++index) {
+            const QUuid group = groups[index % groups.size()].id;
+            const RecurringBlock::Condition condition =
+                index % 3 == 0   ? RecurringBlock::Condition::usageLimit(30 + index % 60)
+                : index % 3 == 1 ? RecurringBlock::Condition::scheduled({(index * 7) % 1440, (index * 13) % 1440})
+                                 : RecurringBlock::Condition::always();
+            tracker->createRecurringBlock(group, condition, index % 4 == 0, 5, index % 3);
+        }
+        panel = std::make_unique<ui::AppBlockingView>(*tracker, ui::AppBlockingView::Options{.loadsFavicons = false});
+        panel->resize(420, 900);
+        panel->show();
+        QCoreApplication::processEvents();
+        panel->refreshNow();
+    }
+
+    AdultSiteBlocklist adultSites{std::nullopt};
+    std::shared_ptr<platform::doubles::ManualClock> clock;
+    std::unique_ptr<AppUsageTracker> tracker;
+    std::unique_ptr<ui::AppBlockingView> panel;
+};
+
+void BM_RulesPanelRefreshAfterTrackerChange(benchmark::State& state)
+{
+    Setup setup;
+    if (setup.tracker->appGroups().size() != kGroups ||
+        setup.tracker->sessionBlocks().size() + setup.tracker->recurringBlocks().size() !=
+            kOneTimeBlocks + kRecurringRules) {
+        state.SkipWithError("the tracker refused some of the groups or rules");
+        return;
+    }
+    for (auto _ : state) {
+        setup.clock->advance(15);
+        emit setup.tracker->publishedFieldChanged(AppUsageTracker::Field::LastRefresh);
+        setup.panel->refreshNow();
+    }
+    state.counters["cards"] = static_cast<double>(setup.panel->groupRows().size() + setup.panel->ruleCards().size());
+}
+BENCHMARK(BM_RulesPanelRefreshAfterTrackerChange)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+VESPER_QT_BENCHMARK_MAIN()

@@ -1,0 +1,441 @@
+// The rules panel driven through its widgets offscreen, over a whole tracker with a manual clock.
+
+#include "ui/rules/RulesPanel.h"
+
+#include "tracker/TrackerFixture.h"
+#include "ui/rules/RulesPanelSheets.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vesper::ui {
+namespace {
+
+using test::TrackerFixture;
+
+class RulesPanelTest : public ::testing::Test
+{
+protected:
+    RulesPanelTest()
+    {
+        fixture.clock->set(TrackerFixture::utc(2025, 3, 5, 14));
+        tracker = fixture.makeTracker();
+        window.resize(420, 900);
+        AppBlockingView::Options options;
+        options.loadsFavicons = false;
+        options.groupSheetOpener = [this](const std::optional<AppGroup>& group, QWidget* parent) {
+            openedGroupSheets.append(group);
+            auto* dialog = new QDialog(parent);
+            dialog->setObjectName(QStringLiteral("groupSheet"));
+            return dialog;
+        };
+        panel = new AppBlockingView(*tracker, options, &window);
+        panel->resize(420, 900);
+        window.show();
+        settle();
+    }
+
+    ~RulesPanelTest() override
+    {
+        if (QDialog* dialog = panel->presentedDialog())
+            delete dialog;
+    }
+
+    void settle()
+    {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        panel->refreshNow();
+    }
+
+    QUuid addGroup(const QString& name, int apps = 1, int hosts = 0, QStringList keywords = {})
+    {
+        fixture.clock->advance(60);
+        QList<GroupAppTarget> targets;
+        for (int index = 0; index < apps; ++index)
+            targets.append({name + QString::number(index), QStringLiteral("org.%1.app%2").arg(name).arg(index)});
+        QStringList sites;
+        for (int index = 0; index < hosts; ++index)
+            sites.append(QStringLiteral("site%1.example").arg(index));
+        EXPECT_TRUE(tracker->createAppGroup(name, targets, sites, keywords, false));
+        for (const AppGroup& group : tracker->appGroups()) {
+            if (group.name == name)
+                return group.id;
+        }
+        return {};
+    }
+
+    QUuid startBlock(const QUuid& group, double seconds, bool strict = false, qint64 breakMinutes = 0,
+                     qint64 breaks = 0)
+    {
+        EXPECT_TRUE(tracker->startSessionBlock(group, seconds, strict, breakMinutes, breaks));
+        return tracker->sessionBlocks().last().id;
+    }
+
+    QUuid addRule(const QUuid& group, const RecurringBlock::Condition& condition, bool strict = false)
+    {
+        EXPECT_TRUE(tracker->createRecurringBlock(group, condition, strict, 0, 0));
+        return tracker->recurringBlocks().last().id;
+    }
+
+    RuleCard* onlyCard()
+    {
+        const QList<RuleCard*> cards = panel->ruleCards();
+        EXPECT_EQ(cards.size(), 1);
+        return cards.isEmpty() ? nullptr : cards.first();
+    }
+
+    QMessageBox* confirmation() { return qobject_cast<QMessageBox*>(panel->presentedDialog()); }
+
+    TrackerFixture fixture;
+    std::unique_ptr<AppUsageTracker> tracker;
+    QWidget window;
+    AppBlockingView* panel = nullptr;
+    QList<std::optional<AppGroup>> openedGroupSheets;
+};
+
+TEST_F(RulesPanelTest, EmptyPanelShowsBothSectionsOpenAndTheHeadersFoldThem)
+{
+    EXPECT_TRUE(panel->isAppGroupsExpanded());
+    EXPECT_TRUE(panel->isBlockRulesExpanded());
+    EXPECT_TRUE(panel->noGroupsLabel()->isVisibleTo(panel));
+    EXPECT_EQ(panel->noGroupsLabel()->text(), u"No app groups yet.");
+    EXPECT_TRUE(panel->noRulesLabel()->isVisibleTo(panel));
+    EXPECT_EQ(panel->noRulesLabel()->text(), u"No block rules yet.");
+
+    panel->groupsHeader()->click();
+    panel->rulesHeader()->click();
+    EXPECT_FALSE(panel->noGroupsLabel()->isVisibleTo(panel));
+    EXPECT_FALSE(panel->noRulesLabel()->isVisibleTo(panel));
+}
+
+TEST_F(RulesPanelTest, ButtonsOpenTheSheetsEvenWithoutGroups)
+{
+    panel->blockButton()->click();
+    ASSERT_TRUE(panel->presentedDialog());
+    EXPECT_EQ(panel->presentedDialog()->objectName(), u"blockSheet");
+    panel->presentedDialog()->reject();
+    settle();
+    panel->createGroupButton()->click();
+    ASSERT_TRUE(panel->presentedDialog());
+    EXPECT_EQ(openedGroupSheets, (QList<std::optional<AppGroup>>{std::nullopt}));
+}
+
+TEST_F(RulesPanelTest, GroupCardsShowIconsOrSummaries)
+{
+    addGroup(QStringLiteral("Five"), 3, 2);
+    addGroup(QStringLiteral("Six"), 3, 3);
+    addGroup(QStringLiteral("Words"), 1, 0, {QStringLiteral("casino")});
+    settle();
+    QHash<QString, GroupRow*> rows;
+    for (GroupRow* row : panel->groupRows())
+        rows.insert(row->content().name, row);
+    ASSERT_EQ(rows.size(), 3);
+    QStringList iconIds;
+    for (const QWidget* icon : rows[QStringLiteral("Five")]->iconStrip()->findChildren<QWidget*>()) {
+        if (!icon->objectName().isEmpty())
+            iconIds.append(icon->objectName());
+    }
+    EXPECT_EQ(iconIds, (QStringList{QStringLiteral("app-org.Five.app0"), QStringLiteral("app-org.Five.app1"),
+                                    QStringLiteral("app-org.Five.app2"), QStringLiteral("web-site0.example"),
+                                    QStringLiteral("web-site1.example")}));
+    EXPECT_FALSE(rows[QStringLiteral("Five")]->summaryLabel()->isVisibleTo(panel));
+    EXPECT_EQ(rows[QStringLiteral("Six")]->summaryLabel()->text(), u"3 apps · 3 sites");
+    EXPECT_TRUE(rows[QStringLiteral("Six")]->summaryLabel()->isVisibleTo(panel));
+    EXPECT_EQ(rows[QStringLiteral("Words")]->content().keywordCountText, u"1 keyword");
+    // Newest change first.
+    EXPECT_EQ(panel->groupRows().first()->content().name, u"Words");
+}
+
+TEST_F(RulesPanelTest, NamesFromTheUserAreShownAsPlainText)
+{
+    fixture.clock->advance(60);
+    ASSERT_TRUE(tracker->createAppGroup(
+        QStringLiteral("<b>Bold</b>"), {{QStringLiteral("<img src=x>"), QStringLiteral("org.markup")}}, {}, {}, false));
+    settle();
+    GroupRow* row = panel->groupRows().value(0);
+    ASSERT_TRUE(row);
+    const QLabel* name = row->findChild<QLabel*>();
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), u"<b>Bold</b>");
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    const QWidget* icon = row->iconStrip()->findChild<QWidget*>(QStringLiteral("app-org.markup"));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->toolTip(), u"<qt>&lt;img src=x&gt;</qt>");
+}
+
+TEST_F(RulesPanelTest, AGroupInUseCannotBeDeletedAndSaysWhy)
+{
+    const QUuid group = addGroup(QStringLiteral("Social"));
+    startBlock(group, 600);
+    settle();
+    GroupRow* row = panel->groupRows().value(0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->deleteButton()->toolTip(),
+              u"This group can't be deleted while it's used by an active block or recurring rule.");
+    row->deleteButton()->click();
+    EXPECT_EQ(tracker->errorMessage(), u"This group is used by an active block or recurring rule.");
+    EXPECT_FALSE(panel->presentedDialog());
+
+    fixture.clock->advance(601);
+    tracker->setErrorMessage(std::nullopt);
+    tracker->refreshActiveBlocks(fixture.clock->now(), false);
+    settle();
+    row = panel->groupRows().value(0);
+    EXPECT_EQ(row->deleteButton()->toolTip(), u"Delete app group");
+    row->deleteButton()->click();
+    ASSERT_TRUE(confirmation());
+    EXPECT_EQ(confirmation()->text(), u"Are you sure you want to delete this app group?");
+    confirmation()->button(QMessageBox::Cancel)->click();
+    settle();
+    EXPECT_EQ(tracker->appGroups().size(), 1);
+}
+
+TEST_F(RulesPanelTest, OneTimeCardCountsMinutesAndTakesBreaks)
+{
+    const QUuid group = addGroup(QStringLiteral("Social"));
+    startBlock(group, 7200, false, 10, 2);
+    settle();
+    RuleCard* card = onlyCard();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->detailLabel()->text(), u"One-time block · 120m left");
+    EXPECT_EQ(card->content().breaksLine, u"Breaks: 2 left");
+    EXPECT_EQ(card->breakButton()->text(), u"Take Break");
+    EXPECT_TRUE(card->breakButton()->isEnabled());
+
+    card->breakButton()->click();
+    settle();
+    EXPECT_EQ(onlyCard(), card) << "the card is updated in place";
+    EXPECT_EQ(card->content().breaksLine, u"On break · 10m left");
+    EXPECT_EQ(card->breakButton()->text(), u"On Break (10m)");
+    EXPECT_FALSE(card->breakButton()->isEnabled());
+}
+
+TEST_F(RulesPanelTest, StrictCardQueuesAnUnlockAndOffersDeleteOnceItIsDue)
+{
+    const QUuid group = addGroup(QStringLiteral("Social"));
+    startBlock(group, 7200, true);
+    settle();
+    RuleCard* card = onlyCard();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->content().strictLine, u"Strict mode active. Queue unlock to edit or cancel.");
+    EXPECT_EQ(card->unlockButton()->text(), u"Queue Unlock");
+    EXPECT_FALSE(card->cornerButton()->isVisibleTo(card));
+
+    card->unlockButton()->click();
+    settle();
+    EXPECT_EQ(card->unlockButton()->text(), u"Unlock in 60m");
+    EXPECT_FALSE(card->unlockButton()->isEnabled());
+    EXPECT_FALSE(card->cornerButton()->isVisibleTo(card));
+
+    fixture.clock->advance(3601);
+    tracker->applyDueStrictUnlocks(fixture.clock->now());
+    tracker->refreshActiveBlocks(fixture.clock->now(), false);
+    panel->refreshNow();
+    QCoreApplication::processEvents();
+    panel->refreshNow();
+    EXPECT_FALSE(card->unlockButton()->isVisibleTo(card));
+    EXPECT_TRUE(card->cornerButton()->isVisibleTo(card));
+    card->cornerButton()->click();
+    ASSERT_TRUE(confirmation());
+    EXPECT_EQ(confirmation()->windowTitle(), u"Delete block session?");
+}
+
+TEST_F(RulesPanelTest, GroupedListHasHeadingsWithOneTimeBlocksFirst)
+{
+    const QUuid group = addGroup(QStringLiteral("Social"));
+    addRule(group, RecurringBlock::Condition::always());
+    settle();
+    EXPECT_FALSE(panel->oneTimeHeading()->isVisibleTo(panel));
+    startBlock(group, 600);
+    settle();
+    EXPECT_TRUE(panel->oneTimeHeading()->isVisibleTo(panel));
+    EXPECT_TRUE(panel->recurringHeading()->isVisibleTo(panel));
+    const QList<RuleCard*> cards = panel->ruleCards();
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_TRUE(cards[0]->isOneTime());
+    EXPECT_FALSE(cards[1]->isOneTime());
+}
+
+TEST_F(RulesPanelTest, ScheduledRuleOutsideItsWindowAndDisabledFromItsOptions)
+{
+    const QUuid group = addGroup(QStringLiteral("Games"));
+    addRule(group, RecurringBlock::Condition::scheduled({22 * 60, 7 * 60}));
+    settle();
+    RuleCard* card = onlyCard();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->detailLabel()->text(), u"Scheduled 10:00 PM-7:00 AM");
+    EXPECT_FALSE(card->stateLabel()->isVisibleTo(card));
+
+    card->cornerButton()->click();
+    auto* options = qobject_cast<RuleOptionsSheet*>(panel->presentedDialog());
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->disableButton()->text(), u"Disable rule for 15 min");
+    options->disableButton()->click();
+    settle();
+    EXPECT_FALSE(panel->presentedDialog());
+    EXPECT_EQ(card->stateLabel()->text(), u"Disabled");
+    EXPECT_EQ(card->content().disabledLine, u"Disabled for 15 minutes");
+
+    fixture.clock->advance(15 * 60 - 30);
+    tracker->refreshActiveBlocks(fixture.clock->now(), false);
+    settle();
+    panel->groupsHeader()->click(); // any redraw
+    EXPECT_EQ(card->content().disabledLine, u"Disabled for 1 minute");
+}
+
+TEST_F(RulesPanelTest, DeleteFromOptionsAsksAfterTheOptionsHaveClosed)
+{
+    const QUuid group = addGroup(QStringLiteral("Games"));
+    addRule(group, RecurringBlock::Condition::always());
+    settle();
+    onlyCard()->cornerButton()->click();
+    auto* options = qobject_cast<RuleOptionsSheet*>(panel->presentedDialog());
+    ASSERT_TRUE(options);
+    options->deleteButton()->click();
+    EXPECT_FALSE(options->isVisible());
+    settle();
+    ASSERT_TRUE(confirmation());
+    EXPECT_EQ(confirmation()->windowTitle(), u"Delete recurring block?");
+    confirmation()->button(QMessageBox::Cancel)->click();
+    settle();
+    EXPECT_EQ(tracker->recurringBlocks().size(), 1);
+
+    onlyCard()->cornerButton()->click();
+    qobject_cast<RuleOptionsSheet*>(panel->presentedDialog())->deleteButton()->click();
+    settle();
+    ASSERT_TRUE(confirmation());
+    for (QAbstractButton* button : confirmation()->buttons()) {
+        if (button->text() == u"Delete")
+            button->click();
+    }
+    settle();
+    EXPECT_TRUE(tracker->recurringBlocks().isEmpty());
+}
+
+TEST_F(RulesPanelTest, EscapeOrTheFirstOutsidePressCancelsTheOptionsOnce)
+{
+    const QUuid group = addGroup(QStringLiteral("Games"));
+    addRule(group, RecurringBlock::Condition::always());
+    settle();
+    onlyCard()->cornerButton()->click();
+    auto* options = qobject_cast<RuleOptionsSheet*>(panel->presentedDialog());
+    ASSERT_TRUE(options);
+    QTest::keyClick(options, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(panel->presentedDialog());
+
+    onlyCard()->cornerButton()->click();
+    options = qobject_cast<RuleOptionsSheet*>(panel->presentedDialog());
+    ASSERT_TRUE(options);
+    // A press inside passes.
+    QTest::mousePress(options, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(options, Qt::LeftButton, {}, QPoint(5, 5));
+    settle();
+    EXPECT_EQ(panel->presentedDialog(), options);
+    // The first press outside is swallowed: the Create button underneath does not open its sheet.
+    QTest::mouseClick(panel->createGroupButton(), Qt::LeftButton);
+    EXPECT_TRUE(openedGroupSheets.isEmpty());
+    settle();
+    EXPECT_FALSE(panel->presentedDialog());
+    EXPECT_EQ(tracker->recurringBlocks().size(), 1);
+}
+
+TEST_F(RulesPanelTest, OptionsOfAStrictRuleOutsideItsHoldCannotEdit)
+{
+    const QUuid group = addGroup(QStringLiteral("Games"));
+    addRule(group, RecurringBlock::Condition::scheduled({22 * 60, 7 * 60}), true);
+    settle();
+    ASSERT_TRUE(onlyCard()->cornerButton()->isVisibleTo(onlyCard()));
+    onlyCard()->cornerButton()->click();
+    auto* options = qobject_cast<RuleOptionsSheet*>(panel->presentedDialog());
+    ASSERT_TRUE(options);
+    EXPECT_FALSE(options->editButton()->isEnabled());
+    EXPECT_TRUE(options->deleteButton()->isEnabled());
+    EXPECT_TRUE(options->disableButton()->isEnabled());
+    options->cancelButton()->click();
+    settle();
+    EXPECT_FALSE(panel->presentedDialog());
+}
+
+TEST_F(RulesPanelTest, EditFromOptionsOpensTheBlockSheetOnTheRule)
+{
+    const QUuid group = addGroup(QStringLiteral("Games"));
+    addRule(group, RecurringBlock::Condition::always());
+    settle();
+    onlyCard()->cornerButton()->click();
+    qobject_cast<RuleOptionsSheet*>(panel->presentedDialog())->editButton()->click();
+    settle();
+    ASSERT_TRUE(panel->presentedDialog());
+    EXPECT_EQ(panel->presentedDialog()->objectName(), u"blockSheet");
+}
+
+TEST_F(RulesPanelTest, EditActiveBlockOpensNearTheTimeLeftAndSavesFromNow)
+{
+    const QUuid group = addGroup(QStringLiteral("Social"));
+    const QUuid block = startBlock(group, 67 * 60);
+    settle();
+    onlyCard()->editButton()->click();
+    auto* sheet = qobject_cast<EditActiveBlockSheet*>(panel->presentedDialog());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->durationLabel()->text(), u"1h");
+    EXPECT_EQ(sheet->remainingLabel()->text(), u"Current remaining: 1h 7m");
+    EXPECT_FALSE(sheet->strictNote()->isVisibleTo(sheet));
+
+    const QList<qint64> options = sheet->availableOptions();
+    sheet->slider()->setValue(static_cast<int>(options.indexOf(120)));
+    EXPECT_EQ(sheet->durationLabel()->text(), u"2h");
+    sheet->saveButton()->click();
+    settle();
+    EXPECT_FALSE(panel->presentedDialog());
+    EXPECT_EQ(tracker->sessionBlocks().first().id, block);
+    EXPECT_EQ(tracker->sessionBlocks().first().blockedUntil, fixture.clock->now() + 7200);
+}
+
+TEST_F(RulesPanelTest, EditOfAStrictBlockOffersNothingShorter)
+{
+    const QUuid group = addGroup(QStringLiteral("Social"));
+    startBlock(group, 7 * 60 + 10, true);
+    settle();
+    onlyCard()->editButton()->click();
+    auto* sheet = qobject_cast<EditActiveBlockSheet*>(panel->presentedDialog());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->durationLabel()->text(), u"8m");
+    EXPECT_EQ(sheet->availableOptions().first(), 8);
+    sheet->slider()->setValue(0);
+    EXPECT_EQ(sheet->selectedDurationMinutes(), 8);
+    EXPECT_TRUE(sheet->strictNote()->isVisibleTo(sheet));
+
+    fixture.clock->advance(8 * 60);
+    sheet->refresh();
+    EXPECT_TRUE(sheet->inactiveLabel()->isVisibleTo(sheet));
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+}
+
+TEST_F(RulesPanelTest, OneOperationRedrawsOnceAndKeepsTheCards)
+{
+    const QUuid group = addGroup(QStringLiteral("Social"));
+    addRule(group, RecurringBlock::Condition::always());
+    startBlock(group, 600);
+    settle();
+    const QList<RuleCard*> before = panel->ruleCards();
+    const int refreshes = panel->refreshCount();
+    // One operation publishes several fields; the panel redraws once for all of them.
+    startBlock(group, 1200);
+    settle();
+    EXPECT_EQ(panel->refreshCount(), refreshes + 1);
+    const QList<RuleCard*> after = panel->ruleCards();
+    ASSERT_EQ(after.size(), 3);
+    for (RuleCard* card : before)
+        EXPECT_TRUE(after.contains(card));
+}
+
+} // namespace
+} // namespace vesper::ui
