@@ -24,6 +24,13 @@ namespace {
 using Role = BlockAgentChatViewModel::ChatMessage::Role;
 using Outcome = DailyRecommendationRecord::Outcome;
 
+/// A daily recommendation's answer is kept with its record; a suggestion from the chat has none.
+void recordDailyOutcome(AppUsageTracker* tracker, SuggestionSource source, const QUuid& id, Outcome outcome)
+{
+    if (tracker && source == SuggestionSource::dailyRecommendation)
+        tracker->recordRecommendationOutcome(id, outcome);
+}
+
 /// The name between typographic quotation marks, as the chat lines show it.
 QString quoted(const QString& name)
 {
@@ -88,8 +95,7 @@ void BlockAgentChatViewModel::saveEditedGroupSuggestion(const QString& savedName
     if (name.isEmpty())
         return;
     const EditedPendingGroupContext context = *m_pendingEditedGroupContext;
-    if (context.source == SuggestionSource::dailyRecommendation)
-        m_tracker->recordRecommendationOutcome(context.suggestionID, Outcome::accepted);
+    recordDailyOutcome(m_tracker, context.source, context.suggestionID, Outcome::accepted);
     recordUIActionEvent(u"create_group"_s, u"success"_s,
                         {{u"suggestion_id"_s, uuidText(context.suggestionID)},
                          {u"group_name"_s, name},
@@ -127,8 +133,7 @@ void BlockAgentChatViewModel::approveGroupSuggestion()
     const QString suggestionID = uuidText(suggestion.id);
     if (m_tracker->createAppGroup(suggestion.groupName, suggestion.appTargets, suggestion.websiteHosts,
                                   suggestion.websiteKeywords, suggestion.blocksAdultSites)) {
-        if (suggestion.source == SuggestionSource::dailyRecommendation)
-            m_tracker->recordRecommendationOutcome(suggestion.id, Outcome::accepted);
+        recordDailyOutcome(m_tracker, suggestion.source, suggestion.id, Outcome::accepted);
         const std::optional<AppGroup> created = newestGroup(suggestion.groupName, *m_tracker);
         recordUIActionEvent(u"create_group"_s, u"success"_s,
                             {{u"suggestion_id"_s, suggestionID},
@@ -165,8 +170,7 @@ void BlockAgentChatViewModel::dismissGroupSuggestion()
     if (!m_pendingGroupSuggestion)
         return;
     const PendingGroupSuggestion suggestion = *m_pendingGroupSuggestion;
-    if (suggestion.source == SuggestionSource::dailyRecommendation && m_tracker)
-        m_tracker->recordRecommendationOutcome(suggestion.id, Outcome::rejected);
+    recordDailyOutcome(m_tracker, suggestion.source, suggestion.id, Outcome::rejected);
     recordUIActionEvent(u"create_group"_s, u"dismissed"_s,
                         {{u"suggestion_id"_s, uuidText(suggestion.id)}, {u"group_name"_s, suggestion.groupName}});
     setPendingEditedGroupContext(std::nullopt);
@@ -247,8 +251,7 @@ void BlockAgentChatViewModel::approveBlockSuggestion()
         appendMessage(message, Role::assistant);
         return;
     }
-    if (suggestion.source == SuggestionSource::dailyRecommendation)
-        m_tracker->recordRecommendationOutcome(suggestion.id, Outcome::accepted);
+    recordDailyOutcome(m_tracker, suggestion.source, suggestion.id, Outcome::accepted);
     recordUIActionEvent(u"create_block"_s, u"success"_s,
                         {{u"suggestion_id"_s, uuidText(suggestion.id)},
                          {u"group_id"_s, uuidText(suggestion.groupID)},
@@ -274,8 +277,7 @@ void BlockAgentChatViewModel::dismissBlockSuggestion()
     if (!m_tracker || !m_tracker->pendingAgentBlockSuggestion())
         return;
     const AgentBlockSuggestion suggestion = *m_tracker->pendingAgentBlockSuggestion();
-    if (suggestion.source == SuggestionSource::dailyRecommendation)
-        m_tracker->recordRecommendationOutcome(suggestion.id, Outcome::rejected);
+    recordDailyOutcome(m_tracker, suggestion.source, suggestion.id, Outcome::rejected);
     recordUIActionEvent(u"create_block"_s, u"dismissed"_s,
                         {{u"suggestion_id"_s, uuidText(suggestion.id)}, {u"group_name"_s, suggestion.groupName}});
     m_tracker->setPendingAgentBlockSuggestion(std::nullopt);
@@ -407,8 +409,7 @@ void BlockAgentChatViewModel::approveGroupBlockBundle()
         fail();
         return;
     }
-    if (bundle.source == SuggestionSource::dailyRecommendation)
-        tracker.recordRecommendationOutcome(bundle.id, Outcome::accepted);
+    recordDailyOutcome(&tracker, bundle.source, bundle.id, Outcome::accepted);
     recordUIActionEvent(u"create_group_with_block"_s, u"success"_s,
                         {{u"suggestion_id"_s, uuidText(bundle.id)},
                          {u"group_name"_s, bundle.groupName},
@@ -426,8 +427,7 @@ void BlockAgentChatViewModel::dismissGroupBlockBundle()
         return;
     const PendingGroupBlockBundle bundle = *m_pendingGroupBlockBundle;
     const bool daily = bundle.source == SuggestionSource::dailyRecommendation;
-    if (daily && m_tracker)
-        m_tracker->recordRecommendationOutcome(bundle.id, Outcome::rejected);
+    recordDailyOutcome(m_tracker, bundle.source, bundle.id, Outcome::rejected);
     recordUIActionEvent(u"create_group_with_block"_s, u"dismissed"_s,
                         {{u"suggestion_id"_s, uuidText(bundle.id)}, {u"group_name"_s, bundle.groupName}});
     setPendingGroupBlockBundle(std::nullopt);
@@ -496,8 +496,7 @@ void BlockAgentChatViewModel::approveAgentMutation()
     recordUIActionEvent(
         result.action, result.success ? u"success"_s : u"failure"_s,
         {{u"mutation_id"_s, uuidText(mutation.id)}, {u"title"_s, mutation.title}, {u"result"_s, result.text}});
-    if (mutation.source == SuggestionSource::dailyRecommendation)
-        m_tracker->recordRecommendationOutcome(mutation.id, result.success ? Outcome::accepted : Outcome::rejected);
+    recordDailyOutcome(m_tracker, mutation.source, mutation.id, result.success ? Outcome::accepted : Outcome::rejected);
     appendMessage(result.text, result.success ? Role::event : Role::assistant);
     setPendingAgentMutation(std::nullopt);
 }
@@ -507,8 +506,7 @@ void BlockAgentChatViewModel::dismissAgentMutation()
     if (!m_pendingAgentMutation)
         return;
     const PendingAgentMutation mutation = *m_pendingAgentMutation;
-    if (mutation.source == SuggestionSource::dailyRecommendation && m_tracker)
-        m_tracker->recordRecommendationOutcome(mutation.id, Outcome::rejected);
+    recordDailyOutcome(m_tracker, mutation.source, mutation.id, Outcome::rejected);
     recordUIActionEvent(u"pending_mutation"_s, u"dismissed"_s,
                         {{u"mutation_id"_s, uuidText(mutation.id)}, {u"title"_s, mutation.title}});
     setPendingAgentMutation(std::nullopt);
