@@ -1,9 +1,6 @@
 #include "platform/linux/X11Workspace.h"
 
-#include "platform/linux/LogindMonitor.h"
-
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QSysInfo>
@@ -60,24 +57,8 @@ struct X11Workspace::Connection
     }
 };
 
-X11Workspace::X11Workspace(const QString& displayName, QObject* parent) : Workspace(parent)
+X11Workspace::X11Workspace(const QString& displayName, QObject* parent) : WindowedWorkspace(parent)
 {
-    m_logind = new LogindMonitor(this);
-    connect(m_logind, &LogindMonitor::sessionDidResignActive, this, &Workspace::sessionDidResignActive);
-    connect(m_logind, &LogindMonitor::sessionDidBecomeActive, this, &Workspace::sessionDidBecomeActive);
-    connect(m_logind, &LogindMonitor::didWake, this, &Workspace::didWake);
-
-    // A newly installed application is named after its entry from its next launch on.
-    QStringList folders;
-    for (const QString& folder : DesktopEntryIndex::standardDirectories()) {
-        if (QFileInfo(folder).isDir())
-            folders.append(folder);
-    }
-    if (!folders.isEmpty()) {
-        auto* watcher = new QFileSystemWatcher(folders, this);
-        connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_desktopEntries.reset(); });
-    }
-
     connectDisplay(displayName);
 }
 
@@ -147,11 +128,7 @@ void X11Workspace::disconnectDisplay()
     m_clientList.clear();
     m_activeWindow = XCB_NONE;
     m_windows.clear();
-    m_processes.clear();
-    if (m_frontmost != kUnknownProcess) {
-        m_frontmost = kUnknownProcess;
-        Q_EMIT applicationActivated(kUnknownProcess);
-    }
+    clearApplications();
 }
 
 void X11Workspace::readEvents()
@@ -217,41 +194,13 @@ void X11Workspace::update(bool clientListChanged, bool activeWindowChanged, bool
             unknown.append(window);
     }
     const QSet<quint32> current(windows.cbegin(), windows.cend());
-    m_windows.removeIf([&](QHash<quint32, WindowRecord>::iterator item) { return !current.contains(item.key()); });
+    m_windows.removeIf([&](QHash<quint32, WindowOwner>::iterator item) { return !current.contains(item.key()); });
     lookUpWindows(unknown);
 
-    QList<qint32> launched;
-    QHash<qint32, int> windowCounts;
-    for (const quint32 window : windows) {
-        const WindowRecord record = m_windows.value(window);
-        const qint32 pid = record.processIdentifier;
-        if (pid == kUnknownProcess)
-            continue;
-        if (!m_processes.contains(pid)) {
-            std::optional<ProcessRecord> process = makeProcessRecord(pid, record);
-            if (!process)
-                continue;
-            m_processes.insert(pid, *process);
-            launched.append(pid);
-        }
-        ++windowCounts[pid];
-    }
-    // A process without windows is forgotten once it ends, so that its identifier can name a new one.
-    m_processes.removeIf([&](QHash<qint32, ProcessRecord>::iterator item) {
-        item.value().windowCount = windowCounts.value(item.key());
-        return item.value().windowCount == 0 && readProcessIdentity(item.key()) != item.value().identity;
-    });
-
-    const qint32 activePid = m_windows.value(m_activeWindow).processIdentifier;
-    const qint32 frontmost = m_processes.contains(activePid) ? activePid : kUnknownProcess;
-    const bool activated = frontmost != m_frontmost;
-    m_frontmost = frontmost;
-    if (!announce)
-        return;
-    for (const qint32 pid : launched)
-        Q_EMIT applicationLaunched(pid);
-    if (activated)
-        Q_EMIT applicationActivated(m_frontmost);
+    QList<WindowOwner> owners;
+    for (const quint32 window : windows)
+        owners.append(m_windows.value(window));
+    updateApplications(owners, m_windows.value(m_activeWindow).processIdentifier, announce);
 }
 
 void X11Workspace::lookUpWindows(const QList<quint32>& windows)
@@ -283,7 +232,7 @@ void X11Workspace::lookUpWindows(const QList<quint32>& windows)
     }
     const QString hostName = QSysInfo::machineHostName();
     for (qsizetype i = 0; i < windows.size(); ++i) {
-        WindowRecord record;
+        WindowOwner record;
         XcbPointer<xcb_get_property_reply_t> windowClass(xcb_get_property_reply(c, cookies[i].windowClass, nullptr));
         const bool exists = windowClass != nullptr;
         const QStringList classNames = propertyStrings(windowClass.get());
@@ -320,101 +269,9 @@ void X11Workspace::lookUpWindows(const QList<quint32>& windows)
             record.processIdentifier = kUnknownProcess;
 
         // A new window of a known number may belong to a newer process that reuses it.
-        const auto known = m_processes.constFind(record.processIdentifier);
-        if (known != m_processes.constEnd() && readProcessIdentity(record.processIdentifier) != known->identity)
-            m_processes.remove(record.processIdentifier);
+        forgetIfReused(record.processIdentifier);
         m_windows.insert(windows[i], record);
     }
-}
-
-std::optional<X11Workspace::ProcessRecord> X11Workspace::makeProcessRecord(qint32 processIdentifier,
-                                                                           const WindowRecord& window)
-{
-    const std::optional<ProcessIdentity> identity = readProcessIdentity(processIdentifier);
-    if (!identity)
-        return std::nullopt;
-    ProcessRecord record;
-    record.identity = *identity;
-    RunningApplication& application = record.application;
-    application.processIdentifier = processIdentifier;
-    const QString executablePath = executablePathFromTarget(identity->executableTarget);
-    if (!executablePath.isEmpty())
-        application.executablePath = executablePath;
-    const QString executableName =
-        executablePath.isEmpty() ? readProcessCommandName(processIdentifier) : QFileInfo(executablePath).fileName();
-
-    if (const std::optional<DesktopEntry> entry =
-            desktopEntries().applicationForWindow(window.instance, window.windowClass, executableName)) {
-        application.bundleIdentifier = entry->id;
-        application.localizedName = entry->name;
-        application.bundlePath = entry->path;
-    } else if (!executableName.isEmpty()) {
-        application.bundleIdentifier = executableName;
-        application.localizedName = executableName;
-    }
-    return record;
-}
-
-const DesktopEntryIndex& X11Workspace::desktopEntries()
-{
-    if (!m_desktopEntries)
-        m_desktopEntries.emplace();
-    return *m_desktopEntries;
-}
-
-std::optional<QString> X11Workspace::applicationIconName(const QString& bundleIdentifier)
-{
-    const std::optional<DesktopEntry> entry = desktopEntries().application(bundleIdentifier);
-    if (!entry || entry->icon.isEmpty())
-        return std::nullopt;
-    return entry->icon;
-}
-
-std::optional<RunningApplication> X11Workspace::frontmostApplication() const
-{
-    const auto process = m_processes.constFind(m_frontmost);
-    if (m_frontmost == kUnknownProcess || process == m_processes.constEnd())
-        return std::nullopt;
-    return process->application;
-}
-
-QList<RunningApplication> X11Workspace::runningApplications() const
-{
-    // In the order the desktop lists their first windows.
-    QList<RunningApplication> applications;
-    QSet<qint32> listed;
-    QList<quint32> windows = m_clientList;
-    if (m_activeWindow != XCB_NONE)
-        windows.append(m_activeWindow);
-    for (const quint32 window : windows) {
-        const qint32 pid = m_windows.value(window).processIdentifier;
-        const auto process = m_processes.constFind(pid);
-        if (pid == kUnknownProcess || process == m_processes.constEnd() || listed.contains(pid))
-            continue;
-        listed.insert(pid);
-        applications.append(process->application);
-    }
-    return applications;
-}
-
-std::optional<RunningApplication> X11Workspace::runningApplication(qint32 processIdentifier) const
-{
-    const auto process = m_processes.constFind(processIdentifier);
-    if (processIdentifier == kUnknownProcess || process == m_processes.constEnd() || process->windowCount == 0)
-        return std::nullopt;
-    return process->application;
-}
-
-Workspace::KillOutcome X11Workspace::sendKillSignal(const RunningApplication& application)
-{
-    // Only the process reported as this application may receive the signal: one whose identifier was reused
-    // since, or an application this workspace never reported, is already gone.
-    std::optional<ProcessIdentity> expected;
-    const auto process = m_processes.constFind(application.processIdentifier);
-    if (process != m_processes.constEnd() &&
-        (!application.executablePath || application.executablePath == process->application.executablePath))
-        expected = process->identity;
-    return killProcess(application.processIdentifier, expected);
 }
 
 bool X11Workspace::forceTerminate(const RunningApplication& application)

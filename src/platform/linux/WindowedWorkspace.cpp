@@ -1,0 +1,169 @@
+#include "platform/linux/WindowedWorkspace.h"
+
+#include "platform/linux/LogindMonitor.h"
+
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QSet>
+
+namespace vesper::platform {
+
+WindowedWorkspace::WindowedWorkspace(QObject* parent) : Workspace(parent)
+{
+    m_logind = new LogindMonitor(this);
+    connect(m_logind, &LogindMonitor::sessionDidResignActive, this, &Workspace::sessionDidResignActive);
+    connect(m_logind, &LogindMonitor::sessionDidBecomeActive, this, &Workspace::sessionDidBecomeActive);
+    connect(m_logind, &LogindMonitor::didWake, this, &Workspace::didWake);
+
+    // A newly installed application is named after its entry from its next launch on.
+    QStringList folders;
+    for (const QString& folder : DesktopEntryIndex::standardDirectories()) {
+        if (QFileInfo(folder).isDir())
+            folders.append(folder);
+    }
+    if (!folders.isEmpty()) {
+        auto* watcher = new QFileSystemWatcher(folders, this);
+        connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this] { reloadDesktopEntries(); });
+    }
+}
+
+void WindowedWorkspace::updateApplications(const QList<WindowOwner>& windows, qint32 activeProcess, bool announce)
+{
+    QList<qint32> launched;
+    QHash<qint32, int> windowCounts;
+    m_listed.clear();
+    for (const WindowOwner& window : windows) {
+        const qint32 pid = window.processIdentifier;
+        if (pid == kUnknownProcess)
+            continue;
+        if (!m_processes.contains(pid)) {
+            std::optional<ProcessRecord> process = makeProcessRecord(window);
+            if (!process)
+                continue;
+            m_processes.insert(pid, *process);
+            launched.append(pid);
+        }
+        if (windowCounts[pid]++ == 0)
+            m_listed.append(pid);
+    }
+    // A process without windows is forgotten once it ends, so that its identifier can name a new one.
+    m_processes.removeIf([&](QHash<qint32, ProcessRecord>::iterator item) {
+        item.value().windowCount = windowCounts.value(item.key());
+        return item.value().windowCount == 0 && readProcessIdentity(item.key()) != item.value().identity;
+    });
+
+    const qint32 frontmost = m_processes.contains(activeProcess) ? activeProcess : kUnknownProcess;
+    const bool activated = frontmost != m_frontmost;
+    m_frontmost = frontmost;
+    if (!announce)
+        return;
+    for (const qint32 pid : launched)
+        Q_EMIT applicationLaunched(pid);
+    if (activated)
+        Q_EMIT applicationActivated(m_frontmost);
+}
+
+void WindowedWorkspace::clearApplications()
+{
+    m_processes.clear();
+    m_listed.clear();
+    if (m_frontmost != kUnknownProcess) {
+        m_frontmost = kUnknownProcess;
+        Q_EMIT applicationActivated(kUnknownProcess);
+    }
+}
+
+void WindowedWorkspace::forgetIfReused(qint32 processIdentifier)
+{
+    const auto known = m_processes.constFind(processIdentifier);
+    if (known != m_processes.constEnd() && readProcessIdentity(processIdentifier) != known->identity)
+        m_processes.remove(processIdentifier);
+}
+
+bool WindowedWorkspace::hasWindows(qint32 processIdentifier) const
+{
+    const auto process = m_processes.constFind(processIdentifier);
+    return processIdentifier != kUnknownProcess && process != m_processes.constEnd() && process->windowCount > 0;
+}
+
+std::optional<WindowedWorkspace::ProcessRecord> WindowedWorkspace::makeProcessRecord(const WindowOwner& owner)
+{
+    const std::optional<ProcessIdentity> identity = readProcessIdentity(owner.processIdentifier);
+    if (!identity)
+        return std::nullopt;
+    ProcessRecord record;
+    record.identity = *identity;
+    RunningApplication& application = record.application;
+    application.processIdentifier = owner.processIdentifier;
+    const QString executablePath = executablePathFromTarget(identity->executableTarget);
+    if (!executablePath.isEmpty())
+        application.executablePath = executablePath;
+    const QString executableName = executablePath.isEmpty() ? readProcessCommandName(owner.processIdentifier)
+                                                            : QFileInfo(executablePath).fileName();
+
+    if (const std::optional<DesktopEntry> entry =
+            desktopEntries().applicationForWindow(owner.instance, owner.windowClass, executableName)) {
+        application.bundleIdentifier = entry->id;
+        application.localizedName = entry->name;
+        application.bundlePath = entry->path;
+    } else if (!executableName.isEmpty()) {
+        application.bundleIdentifier = executableName;
+        application.localizedName = executableName;
+    }
+    return record;
+}
+
+const DesktopEntryIndex& WindowedWorkspace::desktopEntries()
+{
+    if (!m_desktopEntries)
+        m_desktopEntries.emplace();
+    return *m_desktopEntries;
+}
+
+std::optional<QString> WindowedWorkspace::applicationIconName(const QString& bundleIdentifier)
+{
+    const std::optional<DesktopEntry> entry = desktopEntries().application(bundleIdentifier);
+    if (!entry || entry->icon.isEmpty())
+        return std::nullopt;
+    return entry->icon;
+}
+
+std::optional<RunningApplication> WindowedWorkspace::frontmostApplication() const
+{
+    const auto process = m_processes.constFind(m_frontmost);
+    if (m_frontmost == kUnknownProcess || process == m_processes.constEnd())
+        return std::nullopt;
+    return process->application;
+}
+
+QList<RunningApplication> WindowedWorkspace::runningApplications() const
+{
+    QList<RunningApplication> applications;
+    for (const qint32 pid : m_listed) {
+        const auto process = m_processes.constFind(pid);
+        if (process != m_processes.constEnd())
+            applications.append(process->application);
+    }
+    return applications;
+}
+
+std::optional<RunningApplication> WindowedWorkspace::runningApplication(qint32 processIdentifier) const
+{
+    if (!hasWindows(processIdentifier))
+        return std::nullopt;
+    return m_processes.value(processIdentifier).application;
+}
+
+Workspace::KillOutcome WindowedWorkspace::sendKillSignal(const RunningApplication& application)
+{
+    // Only the process reported as this application may receive the signal: one whose identifier was reused
+    // since, or an application this workspace never reported, is already gone.
+    std::optional<ProcessIdentity> expected;
+    const auto process = m_processes.constFind(application.processIdentifier);
+    if (process != m_processes.constEnd() &&
+        (!application.executablePath || application.executablePath == process->application.executablePath))
+        expected = process->identity;
+    return killProcess(application.processIdentifier, expected);
+}
+
+} // namespace vesper::platform

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/Workspace.h"
+#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/ProcessIdentity.h"
+
+#include <QHash>
+#include <QList>
+
+#include <optional>
+
+namespace vesper::platform {
+
+class LogindMonitor;
+
+/// What a desktop says about the owner of one of its windows.
+struct WindowOwner
+{
+    qint32 processIdentifier = Workspace::kUnknownProcess;
+    /// The X11 WM_CLASS instance and class; a Wayland app id stands for both.
+    QString instance;
+    QString windowClass;
+
+    bool operator==(const WindowOwner&) const = default;
+};
+
+/// The part of a Linux desktop's workspace that does not depend on how its windows are learnt: the windows of one
+/// process form one application, named after its desktop entry (else its executable); the front application is
+/// the active window's; sleep, wake and the session come from logind. A desktop's own workspace hands its windows
+/// to `updateApplications` whenever they change and closes windows its own way.
+class WindowedWorkspace : public Workspace
+{
+    Q_OBJECT
+
+public:
+    std::optional<RunningApplication> frontmostApplication() const override;
+    QList<RunningApplication> runningApplications() const override;
+    std::optional<RunningApplication> runningApplication(qint32 processIdentifier) const override;
+    KillOutcome sendKillSignal(const RunningApplication& application) override;
+    /// The Icon= of the application's desktop entry.
+    std::optional<QString> applicationIconName(const QString& bundleIdentifier) override;
+
+protected:
+    explicit WindowedWorkspace(QObject* parent = nullptr);
+
+    /// Brings the applications up to date with the owners of the desktop's windows, in its order, and the process
+    /// of the active window (`kUnknownProcess` for none). New processes are launches; with `announce` the launches
+    /// and a new front application are signalled (what runs at start was not launched now).
+    void updateApplications(const QList<WindowOwner>& windows, qint32 activeProcess, bool announce);
+    /// Forgets every application, announcing that nothing is in front: the desktop is gone.
+    void clearApplications();
+    /// A new window of a known process identifier may belong to a newer process that reuses it: the old record
+    /// goes, so that the window counts as a launch.
+    void forgetIfReused(qint32 processIdentifier);
+    /// Whether this process was reported and still has windows.
+    bool hasWindows(qint32 processIdentifier) const;
+    /// Forgets the installed desktop entries, to read them again when next needed.
+    void reloadDesktopEntries() { m_desktopEntries.reset(); }
+    const DesktopEntryIndex& desktopEntries();
+
+private:
+    struct ProcessRecord
+    {
+        RunningApplication application;
+        ProcessIdentity identity;
+        /// Windows of the process that the desktop lists; a process without any is kept, unlisted, while it
+        /// lives, so that a window it opens later is no launch.
+        int windowCount = 0;
+    };
+
+    std::optional<ProcessRecord> makeProcessRecord(const WindowOwner& owner);
+
+    LogindMonitor* m_logind = nullptr;
+    std::optional<DesktopEntryIndex> m_desktopEntries;
+    QHash<qint32, ProcessRecord> m_processes;
+    /// The processes with windows, in the order the desktop lists their first windows.
+    QList<qint32> m_listed;
+    qint32 m_frontmost = kUnknownProcess;
+};
+
+} // namespace vesper::platform
