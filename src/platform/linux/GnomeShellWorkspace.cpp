@@ -1,0 +1,141 @@
+#include "platform/linux/GnomeShellWorkspace.h"
+
+#include "platform/linux/GnomeShellExtension.h"
+#include "platform/linux/ShellWindowReports.h"
+
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+
+#include <unistd.h>
+
+namespace vesper::platform {
+
+namespace {
+const QString kBusService = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
+} // namespace
+
+GnomeShellWorkspace::GnomeShellWorkspace(const QDBusConnection& sessionBus, QObject* parent)
+    : ListedWindowsWorkspace(parent), m_bus(sessionBus)
+{
+    qDBusRegisterMetaType<ShellWindowRow>();
+    qDBusRegisterMetaType<QList<ShellWindowRow>>();
+    if (!m_bus.isConnected()) {
+        qWarning("GNOME Shell: no session bus; front and running applications are not reported");
+        return;
+    }
+    // Matched on the extension's name, which the bus resolves to its owner: nobody else's signal arrives.
+    m_bus.connect(kServiceName, kObjectPath, kInterfaceName, QStringLiteral("WindowsChanged"), this,
+                  SLOT(windowsChanged(QDBusMessage)));
+    auto* watcher = new QDBusServiceWatcher(kServiceName, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) {
+                m_ownerKnown = true;
+                ownerChanged(owner);
+            });
+
+    // Asked without waiting, so that the bus never holds up the start.
+    const QDBusMessage request =
+        QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("GetNameOwner"))
+        << kServiceName;
+    auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(request), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        // A change of owner seen meanwhile is newer than this answer.
+        if (m_ownerKnown)
+            return;
+        m_ownerKnown = true;
+        const QDBusPendingReply<QString> reply = *finished;
+        if (reply.isError()) {
+            qWarning("GNOME Shell: the Vesperan extension is not enabled, so front and running applications are not "
+                     "reported; turn it on with `gnome-extensions enable %s`, then log out and in again",
+                     kGnomeShellExtensionUuid);
+            return;
+        }
+        ownerChanged(reply.value());
+    });
+}
+
+void GnomeShellWorkspace::ownerChanged(const QString& owner)
+{
+    if (owner == m_owner)
+        return;
+    if (!m_owner.isEmpty())
+        qInfo("GNOME Shell: the Vesperan extension left the session bus");
+    m_owner = owner;
+    m_hasRead = false;
+    m_readAgain = false;
+    forgetWindows();
+    if (m_owner.isEmpty())
+        return;
+    qInfo("GNOME Shell: the Vesperan extension reports the windows");
+    readWindows();
+}
+
+void GnomeShellWorkspace::windowsChanged(const QDBusMessage& message)
+{
+    if (m_owner.isEmpty() || message.service() != m_owner)
+        return;
+    readWindows();
+}
+
+void GnomeShellWorkspace::readWindows()
+{
+    // Changes signalled during a read are taken in by one more read after it.
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    m_reading = true;
+    const QString owner = m_owner;
+    // Asked of the unique name, so that the answer comes from the owner that was checked.
+    const QDBusMessage request =
+        QDBusMessage::createMethodCall(owner, kObjectPath, kInterfaceName, QStringLiteral("GetWindows"));
+    auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(request), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this, owner](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        m_reading = false;
+        if (owner != m_owner) {
+            if (!m_owner.isEmpty())
+                readWindows();
+            return;
+        }
+        const QDBusPendingReply<QList<ShellWindowRow>> reply = *finished;
+        if (reply.isError()) {
+            qWarning("GNOME Shell: the Vesperan extension did not list the windows: %s",
+                     qPrintable(reply.error().message()));
+        } else {
+            // What runs when the extension is first read was not launched now.
+            showWindows(windowListFromShellRows(reply.value()), m_hasRead);
+            m_hasRead = true;
+        }
+        if (m_readAgain) {
+            m_readAgain = false;
+            readWindows();
+        }
+    });
+}
+
+bool GnomeShellWorkspace::forceTerminate(const RunningApplication& application)
+{
+    const qint32 pid = application.processIdentifier;
+    const std::optional<RunningApplication> shown = runningApplication(pid);
+    if (m_owner.isEmpty() || pid == ::getpid() || !shown ||
+        (application.executablePath && application.executablePath != shown->executablePath))
+        return false;
+    QDBusMessage request =
+        QDBusMessage::createMethodCall(m_owner, kObjectPath, kInterfaceName, QStringLiteral("CloseWindows"));
+    request << static_cast<quint32>(pid);
+    auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(request), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [pid](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        if (finished->isError())
+            qWarning("GNOME Shell: the windows of process %d were not closed: %s", pid,
+                     qPrintable(finished->error().message()));
+    });
+    return true;
+}
+
+} // namespace vesper::platform

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/linux/ListedWindowsWorkspace.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QString>
+
+namespace vesper::platform {
+
+/// The desktop's applications under GNOME Shell, as Vesperan's own Shell extension publishes them on the session
+/// bus: it signals each change of the windows or the focus, and the list is then read once. Only the owner of the
+/// extension's bus name is listened to. Without the extension it says once how to turn it on, reports nothing and
+/// picks up the extension when it appears.
+class GnomeShellWorkspace final : public ListedWindowsWorkspace
+{
+    Q_OBJECT
+
+public:
+    static inline const QString kServiceName = QStringLiteral("com.vesper.ShellWindows");
+    static inline const QString kObjectPath = QStringLiteral("/com/vesper/ShellWindows");
+    static inline const QString kInterfaceName = QStringLiteral("com.vesper.ShellWindows");
+
+    explicit GnomeShellWorkspace(const QDBusConnection& sessionBus, QObject* parent = nullptr);
+
+    /// Whether the extension is on the bus and its windows were read.
+    bool isConnected() const { return !m_owner.isEmpty() && m_hasRead; }
+
+    /// Asks the extension to close the application's windows, as their close buttons do.
+    bool forceTerminate(const RunningApplication& application) override;
+
+private Q_SLOTS:
+    void windowsChanged(const QDBusMessage& message);
+
+private:
+    void ownerChanged(const QString& owner);
+    void readWindows();
+
+    QDBusConnection m_bus;
+    /// The unique name that owns the extension's name; empty while there is none.
+    QString m_owner;
+    bool m_ownerKnown = false;
+    bool m_hasRead = false;
+    bool m_reading = false;
+    bool m_readAgain = false;
+};
+
+} // namespace vesper::platform

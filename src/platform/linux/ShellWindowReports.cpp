@@ -1,0 +1,78 @@
+#include "platform/linux/ShellWindowReports.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <limits>
+
+namespace vesper::platform {
+
+namespace {
+
+/// A process identifier from the shell: anything that cannot name a process is unknown.
+qint32 processIdentifier(double value)
+{
+    if (!(value >= 1 && value <= std::numeric_limits<qint32>::max()) || value != static_cast<qint32>(value))
+        return Workspace::kUnknownProcess;
+    return static_cast<qint32>(value);
+}
+
+} // namespace
+
+QDBusArgument& operator<<(QDBusArgument& argument, const ShellWindowRow& row)
+{
+    argument.beginStructure();
+    argument << row.id << row.applicationId << row.processIdentifier << row.focused;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, ShellWindowRow& row)
+{
+    argument.beginStructure();
+    argument >> row.id >> row.applicationId >> row.processIdentifier >> row.focused;
+    argument.endStructure();
+    return argument;
+}
+
+WindowList windowListFromShellRows(const QList<ShellWindowRow>& rows)
+{
+    WindowList list;
+    for (const ShellWindowRow& row : rows) {
+        const qint32 pid = processIdentifier(row.processIdentifier);
+        list.windows.append({QString::number(row.id), {pid, row.applicationId, row.applicationId}});
+        if (row.focused)
+            list.activeProcess = pid;
+    }
+    return list;
+}
+
+std::optional<WindowList> parseKWinWindowReport(const QByteArray& report)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(report, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue windows = object.value(QStringLiteral("windows"));
+    const QJsonValue active = object.value(QStringLiteral("active"));
+    if (!windows.isArray() || !active.isDouble())
+        return std::nullopt;
+    WindowList list;
+    list.activeProcess = processIdentifier(active.toDouble());
+    for (const QJsonValue& item : windows.toArray()) {
+        const QJsonObject window = item.toObject();
+        const QJsonValue id = window.value(QStringLiteral("id"));
+        const QJsonValue instance = window.value(QStringLiteral("instance"));
+        const QJsonValue windowClass = window.value(QStringLiteral("windowClass"));
+        const QJsonValue pid = window.value(QStringLiteral("pid"));
+        if (!id.isString() || !instance.isString() || !windowClass.isString() || !pid.isDouble())
+            return std::nullopt;
+        list.windows.append(
+            {id.toString(), {processIdentifier(pid.toDouble()), instance.toString(), windowClass.toString()}});
+    }
+    return list;
+}
+
+} // namespace vesper::platform
