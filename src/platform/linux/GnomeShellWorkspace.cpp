@@ -107,8 +107,7 @@ void GnomeShellWorkspace::readWindows()
             qWarning("GNOME Shell: the Vesperan extension did not list the windows: %s",
                      qPrintable(reply.error().message()));
         } else {
-            // What runs when the extension is first read was not launched now.
-            showWindows(windowListFromShellRows(reply.value()), m_hasRead);
+            showWindows(windowListFromShellRows(reply.value()), !m_hasRead);
             m_hasRead = true;
         }
         if (m_readAgain) {

@@ -140,7 +140,7 @@ bool KWinScriptWorkspace::receiveReport(const QString& sender, const QString& re
     if (!list)
         return false;
     // The script's first report after loading tells what ran already.
-    showWindows(*list, m_hasReport);
+    showWindows(*list, !m_hasReport);
     m_hasReport = true;
     return true;
 }

@@ -2,7 +2,7 @@
 
 namespace vesper::platform {
 
-void ListedWindowsWorkspace::showWindows(const WindowList& list, bool announce)
+void ListedWindowsWorkspace::showWindows(const WindowList& list, bool first)
 {
     QSet<QString> ids;
     QList<WindowOwner> owners;
@@ -14,7 +14,11 @@ void ListedWindowsWorkspace::showWindows(const WindowList& list, bool announce)
         owners.append(window.owner);
     }
     m_windowIds = ids;
-    updateApplications(owners, list.activeProcess, announce);
+    const bool hadFront = frontmostApplication().has_value();
+    updateApplications(owners, list.activeProcess, !first);
+    const std::optional<RunningApplication> front = frontmostApplication();
+    if (first && front && !hadFront)
+        Q_EMIT applicationActivated(front->processIdentifier);
 }
 
 void ListedWindowsWorkspace::forgetWindows()

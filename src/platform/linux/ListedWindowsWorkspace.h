@@ -36,9 +36,10 @@ class ListedWindowsWorkspace : public WindowedWorkspace
 protected:
     using WindowedWorkspace::WindowedWorkspace;
 
-    /// Brings the applications up to date with the shell's latest list; with `announce`, launches and a new front
-    /// application are signalled.
-    void showWindows(const WindowList& list, bool announce);
+    /// Brings the applications up to date with the shell's latest list, signalling launches and a new front
+    /// application. The shell's first list (`first`) tells what ran already: no launch, but the front application
+    /// is signalled, since the list arrives after whoever asked at start saw nothing in front.
+    void showWindows(const WindowList& list, bool first);
     /// The shell is gone: nothing runs and nothing is in front as far as it can tell.
     void forgetWindows();
 

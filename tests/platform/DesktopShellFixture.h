@@ -1,0 +1,132 @@
+#pragma once
+
+#include "platform/Workspace.h"
+#include "support/ChildProcesses.h"
+#include "support/EventWait.h"
+#include "support/SavedVariable.h"
+#include "support/TemporaryHome.h"
+#include "support/VirtualDesktop.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vesper::test {
+
+/// The signals of a workspace, recorded in order.
+struct WorkspaceEvents
+{
+    explicit WorkspaceEvents(platform::Workspace& workspace)
+    {
+        QObject::connect(&workspace, &platform::Workspace::applicationLaunched,
+                         [this](qint32 pid) { launched.append(pid); });
+        QObject::connect(&workspace, &platform::Workspace::applicationActivated,
+                         [this](qint32 pid) { activated.append(pid); });
+    }
+    QList<qint32> launched;
+    QList<qint32> activated;
+};
+
+/// A private session bus with three connections on it: the desktop's shell, Vesperan and a stranger; desktop
+/// entries in a temporary home; and real processes for the shell to name.
+class DesktopShellFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        QProcess* bus = m_processes.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(bus);
+        ASSERT_TRUE(bus->waitForReadyRead(10000));
+        const QString address = QString::fromUtf8(bus->readLine()).trimmed();
+        for (const QString& name : {kShellName, kVesperName, kStrangerName})
+            m_connections.push_back(std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, name)));
+        ASSERT_TRUE(shell().isConnected() && vesper().isConnected() && stranger().isConnected());
+
+        // Only the test's own entries take part.
+        qputenv("XDG_DATA_DIRS", (m_home.path() + QStringLiteral("/no-system-data")).toUtf8());
+        const QString applications = m_home.path() + QStringLiteral("/.local/share/applications");
+        ASSERT_TRUE(writeTextFile(applications + QStringLiteral("/org.example.Alpha.desktop"),
+                                  QStringLiteral("[Desktop Entry]\nType=Application\nName=Alpha Notes\n"
+                                                 "Exec=alpha-notes %U\n")));
+        ASSERT_TRUE(writeTextFile(applications + QStringLiteral("/example/beta.desktop"),
+                                  QStringLiteral("[Desktop Entry]\nType=Application\nName=Beta Board\n"
+                                                 "Exec=beta-board\nStartupWMClass=VesperBeta\n")));
+    }
+
+    ~DesktopShellFixture() override
+    {
+        m_connections.clear();
+        for (const QString& name : {kShellName, kVesperName, kStrangerName})
+            QDBusConnection::disconnectFromBus(name);
+    }
+
+    QDBusConnection& shell() { return *m_connections[0]; }
+    QDBusConnection& vesper() { return *m_connections[1]; }
+    QDBusConnection& stranger() { return *m_connections[2]; }
+
+    /// A running process for the shell to report.
+    qint32 startProcess()
+    {
+        QProcess* process = m_processes.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        return process ? static_cast<qint32>(process->processId()) : platform::Workspace::kUnknownProcess;
+    }
+
+    /// What the workspace should say about a process of `sleep` named after an entry in the temporary home.
+    platform::RunningApplication expected(qint32 pid, const QString& id, const QString& name,
+                                          const QString& entryFile) const
+    {
+        platform::RunningApplication application = unlisted(pid);
+        application.bundleIdentifier = id;
+        application.localizedName = name;
+        application.bundlePath = m_home.path() + QStringLiteral("/.local/share/applications/") + entryFile;
+        return application;
+    }
+
+    /// What the workspace should say about a process of `sleep` that no entry names.
+    static platform::RunningApplication unlisted(qint32 pid)
+    {
+        platform::RunningApplication application;
+        application.processIdentifier = pid;
+        application.bundleIdentifier = QStringLiteral("sleep");
+        application.localizedName = QStringLiteral("sleep");
+        application.executablePath =
+            QFileInfo(QStandardPaths::findExecutable(QStringLiteral("sleep"))).canonicalFilePath();
+        return application;
+    }
+
+    /// Calls without blocking the event loop, which serves both ends of the bus here; the reply.
+    static QDBusMessage callAndWait(QDBusConnection& connection, const QDBusMessage& call)
+    {
+        QDBusPendingCallWatcher watcher(connection.asyncCall(call));
+        runEventsUntil([&] { return watcher.isFinished(); }, 30000);
+        return watcher.reply();
+    }
+
+    /// Makes sure the bus has taken in everything this connection sent so far.
+    static void flush(QDBusConnection& connection)
+    {
+        connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+    }
+
+    static inline const QString kShellName = QStringLiteral("vesper-test-shell");
+    static inline const QString kVesperName = QStringLiteral("vesper-test-shell-vesper");
+    static inline const QString kStrangerName = QStringLiteral("vesper-test-shell-stranger");
+
+    TemporaryHome m_home;
+    SavedVariable m_dataDirs{"XDG_DATA_DIRS"};
+    ChildProcesses m_processes;
+    std::vector<std::unique_ptr<QDBusConnection>> m_connections;
+};
+
+} // namespace vesper::test

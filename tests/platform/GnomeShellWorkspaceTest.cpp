@@ -1,0 +1,275 @@
+#include "platform/linux/GnomeShellWorkspace.h"
+
+#include "platform/linux/GnomeShellExtension.h"
+#include "platform/linux/ShellWindowReports.h"
+
+#include "DesktopShellFixture.h"
+
+#include <QDBusMetaType>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+using namespace vesper::platform;
+using vesper::test::runEventsUntil;
+using vesper::test::WorkspaceEvents;
+
+namespace {
+
+/// Answers as Vesperan's GNOME Shell extension does, with the windows the test sets.
+class FakeShellExtension : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.vesper.ShellWindows")
+
+public:
+    QList<ShellWindowRow> rows;
+    int reads = 0;
+    QList<quint32> closeRequests;
+
+public Q_SLOTS:
+    QList<ShellWindowRow> GetWindows()
+    {
+        ++reads;
+        return rows;
+    }
+    uint CloseWindows(uint pid)
+    {
+        closeRequests.append(pid);
+        return 1;
+    }
+};
+
+ShellWindowRow row(quint32 id, const QString& applicationId, qint32 pid, bool focused = false)
+{
+    return {id, applicationId, static_cast<quint32>(pid), focused};
+}
+
+} // namespace
+
+class GnomeShellWorkspaceTest : public vesper::test::DesktopShellFixture
+{
+protected:
+    void SetUp() override
+    {
+        DesktopShellFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        qDBusRegisterMetaType<ShellWindowRow>();
+        qDBusRegisterMetaType<QList<ShellWindowRow>>();
+        ASSERT_TRUE(
+            shell().registerObject(GnomeShellWorkspace::kObjectPath, &m_extension, QDBusConnection::ExportAllSlots));
+    }
+
+    bool enableExtension() { return shell().registerService(GnomeShellWorkspace::kServiceName); }
+    bool disableExtension() { return shell().unregisterService(GnomeShellWorkspace::kServiceName); }
+
+    /// The extension's signal, sent from this connection.
+    static void signalChange(QDBusConnection& from)
+    {
+        from.send(QDBusMessage::createSignal(GnomeShellWorkspace::kObjectPath, GnomeShellWorkspace::kInterfaceName,
+                                             QStringLiteral("WindowsChanged")));
+    }
+
+    FakeShellExtension m_extension;
+};
+
+TEST_F(GnomeShellWorkspaceTest, FollowsTheExtensionsWindowsAndFocus)
+{
+    const qint32 alpha = startProcess();
+    const qint32 beta = startProcess();
+    const qint32 other = startProcess();
+    const RunningApplication alphaApp =
+        expected(alpha, QStringLiteral("org.example.Alpha"), QStringLiteral("Alpha Notes"),
+                 QStringLiteral("org.example.Alpha.desktop"));
+    const RunningApplication betaApp = expected(beta, QStringLiteral("example-beta"), QStringLiteral("Beta Board"),
+                                                QStringLiteral("example/beta.desktop"));
+    // What runs when the workspace starts was not launched now.
+    m_extension.rows = {row(7, QStringLiteral("org.example.Alpha"), alpha, true)};
+    ASSERT_TRUE(enableExtension());
+    GnomeShellWorkspace workspace(vesper());
+    WorkspaceEvents events(workspace);
+    ASSERT_TRUE(runEventsUntil([&] { return workspace.isConnected(); }));
+    EXPECT_EQ(workspace.frontmostApplication(), alphaApp);
+    EXPECT_EQ(workspace.runningApplications(), QList<RunningApplication>{alphaApp});
+    // Whoever asked at start saw nothing in front: the first list announces the front application, no launch.
+    EXPECT_EQ(events.activated, QList<qint32>{alpha});
+    EXPECT_TRUE(events.launched.isEmpty());
+
+    // A Wayland app id matches an entry by its StartupWMClass as well as by its id; no entry names the executable.
+    m_extension.rows = {row(7, QStringLiteral("org.example.Alpha"), alpha), row(9, QStringLiteral("VesperBeta"), beta),
+                        row(12, QStringLiteral("unknown-app"), other, true)};
+    signalChange(shell());
+    ASSERT_TRUE(runEventsUntil([&] { return events.activated.last() == other; }));
+    EXPECT_EQ(events.launched, (QList<qint32>{beta, other}));
+    EXPECT_EQ(workspace.frontmostApplication(), unlisted(other));
+    EXPECT_EQ(workspace.runningApplications(), (QList<RunningApplication>{alphaApp, betaApp, unlisted(other)}));
+
+    // Focus switches; a second window of a process is no launch; a window that closes takes its process along.
+    const struct
+    {
+        const char* name;
+        QList<ShellWindowRow> rows;
+        qint32 front;
+        QList<RunningApplication> running;
+    } switches[] = {
+        {"beta",
+         {row(7, "org.example.Alpha", alpha), row(9, "VesperBeta", beta, true), row(12, "unknown-app", other)},
+         beta,
+         {alphaApp, betaApp, unlisted(other)}},
+        {"alpha's second window",
+         {row(7, "org.example.Alpha", alpha), row(9, "VesperBeta", beta), row(12, "unknown-app", other),
+          row(13, "org.example.Alpha", alpha, true)},
+         alpha,
+         {alphaApp, betaApp, unlisted(other)}},
+        {"other closed, nothing focused",
+         {row(7, "org.example.Alpha", alpha), row(9, "VesperBeta", beta)},
+         Workspace::kUnknownProcess,
+         {alphaApp, betaApp}},
+    };
+    for (const auto& change : switches) {
+        m_extension.rows = change.rows;
+        signalChange(shell());
+        ASSERT_TRUE(runEventsUntil([&] { return events.activated.last() == change.front; })) << change.name;
+        EXPECT_EQ(workspace.runningApplications(), change.running) << change.name;
+    }
+    EXPECT_EQ(events.activated, (QList<qint32>{alpha, other, beta, alpha, Workspace::kUnknownProcess}));
+    EXPECT_EQ(events.launched, (QList<qint32>{beta, other}));
+}
+
+TEST_F(GnomeShellWorkspaceTest, ListensToTheExtensionOnly)
+{
+    const qint32 alpha = startProcess();
+    const qint32 beta = startProcess();
+    m_extension.rows = {row(1, QStringLiteral("org.example.Alpha"), alpha, true)};
+    ASSERT_TRUE(enableExtension());
+    GnomeShellWorkspace workspace(vesper());
+    WorkspaceEvents events(workspace);
+    ASSERT_TRUE(runEventsUntil([&] { return workspace.isConnected(); }));
+    ASSERT_EQ(m_extension.reads, 1);
+
+    // A stranger's signal reaches the bus before the extension's own; only the extension's leads to a read.
+    m_extension.rows = {row(1, QStringLiteral("org.example.Alpha"), alpha), row(2, QStringLiteral("beta"), beta, true)};
+    signalChange(stranger());
+    flush(stranger());
+    signalChange(shell());
+    ASSERT_TRUE(runEventsUntil([&] { return workspace.frontmostApplication() == unlisted(beta); }));
+    EXPECT_FALSE(runEventsUntil([&] { return m_extension.reads > 2; }, 300));
+    EXPECT_EQ(m_extension.reads, 2);
+    EXPECT_EQ(events.launched, QList<qint32>{beta});
+}
+
+TEST_F(GnomeShellWorkspaceTest, AsksTheExtensionToCloseOnlyTheWindowsItShows)
+{
+    const qint32 alpha = startProcess();
+    const qint32 hidden = startProcess();
+    m_extension.rows = {row(1, QStringLiteral("org.example.Alpha"), alpha, true)};
+    ASSERT_TRUE(enableExtension());
+    GnomeShellWorkspace workspace(vesper());
+    ASSERT_TRUE(runEventsUntil([&] { return workspace.isConnected(); }));
+    const RunningApplication alphaApp = *workspace.runningApplication(alpha);
+
+    RunningApplication impostor = alphaApp;
+    impostor.executablePath = QStringLiteral("/usr/bin/something-else");
+    RunningApplication self = alphaApp;
+    self.processIdentifier = ::getpid();
+    for (const RunningApplication& refused : {unlisted(hidden), impostor, self})
+        EXPECT_FALSE(workspace.forceTerminate(refused)) << refused.processIdentifier;
+
+    EXPECT_TRUE(workspace.forceTerminate(alphaApp));
+    ASSERT_TRUE(runEventsUntil([&] { return !m_extension.closeRequests.isEmpty(); }));
+    EXPECT_EQ(m_extension.closeRequests, QList<quint32>{static_cast<quint32>(alpha)});
+}
+
+TEST_F(GnomeShellWorkspaceTest, FollowsTheExtensionComingAndGoing)
+{
+    const qint32 alpha = startProcess();
+    const qint32 beta = startProcess();
+    GnomeShellWorkspace workspace(vesper());
+    WorkspaceEvents events(workspace);
+    // Without the extension nothing is known and nothing can be closed.
+    EXPECT_FALSE(runEventsUntil([&] { return workspace.isConnected(); }, 300));
+    EXPECT_TRUE(workspace.runningApplications().isEmpty());
+    EXPECT_FALSE(workspace.forceTerminate(unlisted(alpha)));
+
+    m_extension.rows = {row(1, QStringLiteral("org.example.Alpha"), alpha, true)};
+    ASSERT_TRUE(enableExtension());
+    ASSERT_TRUE(runEventsUntil([&] { return workspace.isConnected(); }));
+    EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, alpha);
+    EXPECT_EQ(events.activated, QList<qint32>{alpha});
+    EXPECT_TRUE(events.launched.isEmpty());
+
+    ASSERT_TRUE(disableExtension());
+    ASSERT_TRUE(runEventsUntil([&] { return !workspace.isConnected(); }));
+    EXPECT_FALSE(workspace.frontmostApplication().has_value());
+    EXPECT_TRUE(workspace.runningApplications().isEmpty());
+    EXPECT_EQ(events.activated, (QList<qint32>{alpha, Workspace::kUnknownProcess}));
+
+    // Back again, with what opened meanwhile: it ran before the extension returned, so it is no launch.
+    m_extension.rows = {row(1, QStringLiteral("org.example.Alpha"), alpha), row(2, QStringLiteral("beta"), beta, true)};
+    ASSERT_TRUE(enableExtension());
+    ASSERT_TRUE(runEventsUntil([&] { return workspace.isConnected(); }));
+    EXPECT_EQ(workspace.frontmostApplication(), unlisted(beta));
+    EXPECT_EQ(events.activated, (QList<qint32>{alpha, Workspace::kUnknownProcess, beta}));
+    EXPECT_TRUE(events.launched.isEmpty());
+}
+
+TEST(GnomeShellExtension, IsWrittenIntoTheUsersExtensionsOnlyWhenChanged)
+{
+    vesper::test::TemporaryHome home;
+    const QString data = home.path() + QStringLiteral("/.local/share");
+    const QString folder = gnomeShellExtensionFolder(data);
+    EXPECT_EQ(folder, data + QStringLiteral("/gnome-shell/extensions/vesperan-windows@vesperan.app"));
+
+    ASSERT_EQ(installGnomeShellExtension(data), std::nullopt);
+    const QStringList files{QStringLiteral("extension.js"), QStringLiteral("metadata.json"),
+                            QStringLiteral("windows.js")};
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), files);
+    for (const QString& name : files) {
+        QFile shipped(QStringLiteral(":/desktop-shell/gnome/") + name);
+        QFile written(folder + u'/' + name);
+        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly) && written.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(written.readAll(), shipped.readAll()) << name.toStdString();
+    }
+    QFile metadata(folder + QStringLiteral("/metadata.json"));
+    ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(metadata.readAll().contains("\"uuid\": \"vesperan-windows@vesperan.app\""));
+
+    // An unchanged file is left alone; an edited one is put back.
+    const QString windows = folder + QStringLiteral("/windows.js");
+    const QString extension = folder + QStringLiteral("/extension.js");
+    const QDateTime unchangedTime = QFileInfo(windows).lastModified();
+    ASSERT_TRUE(vesper::test::writeTextFile(extension, QStringLiteral("// edited")));
+    QFile aged(windows);
+    ASSERT_TRUE(aged.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(aged.setFileTime(unchangedTime.addSecs(-60), QFileDevice::FileModificationTime));
+    aged.close();
+    ASSERT_EQ(installGnomeShellExtension(data), std::nullopt);
+    EXPECT_EQ(QFileInfo(windows).lastModified(), unchangedTime.addSecs(-60));
+    QFile restored(extension);
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(restored.readAll().contains("// edited"));
+
+    // A data folder that cannot hold it is reported.
+    const QString blocked = home.path() + QStringLiteral("/blocked");
+    ASSERT_TRUE(vesper::test::writeTextFile(blocked, QStringLiteral("a file, not a folder")));
+    EXPECT_NE(installGnomeShellExtension(blocked), std::nullopt);
+}
+
+TEST(ShellWindowReports, TurnTheExtensionsRowsIntoAWindowList)
+{
+    const WindowList list = windowListFromShellRows({{4, QStringLiteral("org.example.Alpha"), 31, false},
+                                                     {5, QStringLiteral("beta"), 0x80000000u, true},
+                                                     {6, QStringLiteral("gamma"), 0, false}});
+    const WindowList expectedList{
+        {{QStringLiteral("4"), {31, QStringLiteral("org.example.Alpha"), QStringLiteral("org.example.Alpha")}},
+         {QStringLiteral("5"), {Workspace::kUnknownProcess, QStringLiteral("beta"), QStringLiteral("beta")}},
+         {QStringLiteral("6"), {Workspace::kUnknownProcess, QStringLiteral("gamma"), QStringLiteral("gamma")}}},
+        Workspace::kUnknownProcess};
+    EXPECT_EQ(list, expectedList);
+    EXPECT_EQ(windowListFromShellRows({{4, QStringLiteral("a"), 31, true}}).activeProcess, 31);
+}
+
+#include "GnomeShellWorkspaceTest.moc"
