@@ -1,0 +1,309 @@
+#include "platform/linux/KWinScriptWorkspace.h"
+
+#include "platform/linux/ShellWindowReports.h"
+
+#include "DesktopShellFixture.h"
+
+#include <QDBusError>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sys/stat.h>
+
+using namespace vesper::platform;
+using vesper::test::runEventsUntil;
+using vesper::test::WorkspaceEvents;
+
+namespace {
+
+/// A script KWin loaded, waiting to be run.
+class FakeKWinScript : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.kwin.Script")
+
+public:
+    explicit FakeKWinScript(QStringList* calls, QObject* parent) : QObject(parent), m_calls(calls) {}
+
+public Q_SLOTS:
+    void run() { m_calls->append(QStringLiteral("run")); }
+
+private:
+    QStringList* m_calls;
+};
+
+/// KWin's scripting service as Plasma 5 or 6 offers it: scripts are loaded from a file and then run at the path of
+/// that Plasma version.
+class FakeKWinScripting : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.kwin.Scripting")
+
+public:
+    FakeKWinScripting(QDBusConnection& connection, bool plasma6) : m_connection(connection), m_plasma6(plasma6) {}
+
+    QStringList calls;
+    QByteArray loadedScript;
+
+public Q_SLOTS:
+    int loadScript(const QString& path, const QString& name)
+    {
+        calls.append(QStringLiteral("load %1 %2").arg(path, name));
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        loadedScript = file.readAll();
+        const int id = ++m_lastId;
+        const QString objectPath =
+            m_plasma6 ? QStringLiteral("/Scripting/Script%1").arg(id) : QStringLiteral("/%1").arg(id);
+        m_connection.registerObject(objectPath, new FakeKWinScript(&calls, this), QDBusConnection::ExportAllSlots);
+        return id;
+    }
+    bool unloadScript(const QString& name)
+    {
+        calls.append(QStringLiteral("unload ") + name);
+        return true;
+    }
+
+private:
+    QDBusConnection& m_connection;
+    bool m_plasma6;
+    int m_lastId = 0;
+};
+
+QJsonObject window(const QString& id, const QString& instance, const QString& windowClass, qint32 pid)
+{
+    return {{"id", id}, {"instance", instance}, {"windowClass", windowClass}, {"pid", pid}};
+}
+
+QString report(const QJsonArray& windows, qint32 active)
+{
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"windows", windows}, {"active", active}}).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+class KWinScriptWorkspaceTest : public vesper::test::DesktopShellFixture
+{
+protected:
+    void SetUp() override
+    {
+        DesktopShellFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_scriptFolder = m_home.path() + QStringLiteral("/runtime-kwin");
+    }
+
+    /// KWin appears on the bus, as Plasma 5 or 6.
+    FakeKWinScripting& startKWin(bool plasma6)
+    {
+        m_kwin = std::make_unique<FakeKWinScripting>(shell(), plasma6);
+        EXPECT_TRUE(
+            shell().registerObject(QStringLiteral("/Scripting"), m_kwin.get(), QDBusConnection::ExportAllSlots));
+        EXPECT_TRUE(shell().registerService(QStringLiteral("org.kde.KWin")));
+        return *m_kwin;
+    }
+
+    /// Calls the workspace's service as the script does, from this connection; the error, if any.
+    static QString sendReport(QDBusConnection& from, const QString& text)
+    {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(KWinScriptWorkspace::kServiceName, KWinScriptWorkspace::kObjectPath,
+                                           KWinScriptWorkspace::kInterfaceName, QStringLiteral("Update"));
+        call << text;
+        const QDBusMessage reply = callAndWait(from, call);
+        return reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString();
+    }
+
+    QString m_scriptFolder;
+    std::unique_ptr<FakeKWinScripting> m_kwin;
+};
+
+TEST_F(KWinScriptWorkspaceTest, LoadsItsScriptIntoPlasma5And6AndFollowsItsReports)
+{
+    for (const bool plasma6 : {false, true}) {
+        SCOPED_TRACE(plasma6 ? "Plasma 6" : "Plasma 5");
+        const qint32 alpha = startProcess();
+        const qint32 beta = startProcess();
+        const RunningApplication alphaApp =
+            expected(alpha, QStringLiteral("org.example.Alpha"), QStringLiteral("Alpha Notes"),
+                     QStringLiteral("org.example.Alpha.desktop"));
+        const RunningApplication betaApp = expected(beta, QStringLiteral("example-beta"), QStringLiteral("Beta Board"),
+                                                    QStringLiteral("example/beta.desktop"));
+        FakeKWinScripting& kwin = startKWin(plasma6);
+        {
+            KWinScriptWorkspace workspace(vesper(), m_scriptFolder);
+            WorkspaceEvents events(workspace);
+            const QString script = m_scriptFolder + QStringLiteral("/main.js");
+            // A copy an earlier run left loaded goes first.
+            const QStringList started{QStringLiteral("unload vesperan-windows"),
+                                      QStringLiteral("load %1 vesperan-windows").arg(script), QStringLiteral("run")};
+            ASSERT_TRUE(runEventsUntil([&] { return kwin.calls.size() >= started.size(); }));
+            EXPECT_EQ(kwin.calls, started);
+            QFile shipped(QStringLiteral(":/desktop-shell/kwin/main.js"));
+            ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kwin.loadedScript, shipped.readAll());
+            struct stat folder = {};
+            ASSERT_EQ(::stat(QFile::encodeName(m_scriptFolder).constData(), &folder), 0);
+            EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+            // The first report tells what ran already; X11 windows give instance and class, Wayland ones an app id.
+            EXPECT_EQ(sendReport(shell(), report({window("1", "alpha-notes", "org.example.Alpha", alpha)}, alpha)),
+                      QString());
+            EXPECT_TRUE(workspace.isConnected());
+            EXPECT_EQ(workspace.frontmostApplication(), alphaApp);
+            EXPECT_TRUE(events.launched.isEmpty());
+            EXPECT_EQ(events.activated, QList<qint32>{alpha});
+
+            const struct
+            {
+                const char* name;
+                QJsonArray windows;
+                qint32 active;
+                QList<RunningApplication> running;
+            } reports[] = {
+                {"beta opens",
+                 {window("1", "alpha-notes", "org.example.Alpha", alpha),
+                  window("2", "vesperbeta", "VesperBeta", beta)},
+                 beta,
+                 {alphaApp, betaApp}},
+                {"back to alpha",
+                 {window("1", "alpha-notes", "org.example.Alpha", alpha),
+                  window("2", "vesperbeta", "VesperBeta", beta)},
+                 alpha,
+                 {alphaApp, betaApp}},
+                {"beta closes, the desktop in front",
+                 {window("1", "alpha-notes", "org.example.Alpha", alpha)},
+                 0,
+                 {alphaApp}},
+            };
+            for (const auto& change : reports) {
+                EXPECT_EQ(sendReport(shell(), report(change.windows, change.active)), QString()) << change.name;
+                EXPECT_EQ(workspace.runningApplications(), change.running) << change.name;
+            }
+            EXPECT_EQ(events.launched, QList<qint32>{beta});
+            EXPECT_EQ(events.activated, (QList<qint32>{alpha, beta, alpha, Workspace::kUnknownProcess}));
+            EXPECT_FALSE(workspace.forceTerminate(alphaApp));
+            kwin.calls.clear();
+        }
+        // The script goes with the workspace.
+        ASSERT_TRUE(runEventsUntil([&] { return !kwin.calls.isEmpty(); }));
+        EXPECT_EQ(kwin.calls, QStringList{QStringLiteral("unload vesperan-windows")});
+        shell().unregisterService(QStringLiteral("org.kde.KWin"));
+        shell().unregisterObject(QStringLiteral("/Scripting"), QDBusConnection::UnregisterTree);
+        flush(shell());
+    }
+}
+
+TEST_F(KWinScriptWorkspaceTest, TakesReportsFromKWinOnly)
+{
+    const qint32 alpha = startProcess();
+    const qint32 beta = startProcess();
+    FakeKWinScripting& kwin = startKWin(true);
+    KWinScriptWorkspace workspace(vesper(), m_scriptFolder);
+    ASSERT_TRUE(runEventsUntil([&] { return kwin.calls.contains(QStringLiteral("run")); }));
+    ASSERT_EQ(sendReport(shell(), report({window("1", "", "org.example.Alpha", alpha)}, alpha)), QString());
+
+    const QString denied = QDBusError::errorString(QDBusError::AccessDenied);
+    const struct
+    {
+        const char* name;
+        QDBusConnection& from;
+        QString text;
+    } refused[] = {
+        {"a stranger", stranger(), report({window("2", "", "beta", beta)}, beta)},
+        {"not JSON", shell(), QStringLiteral("{windows")},
+        {"no active process", shell(), QStringLiteral(R"({"windows": []})")},
+        {"a window without pid", shell(), QStringLiteral(R"({"windows": [{"id": "2", "instance": "",
+            "windowClass": "beta"}], "active": 0})")},
+    };
+    for (const auto& attempt : refused) {
+        EXPECT_EQ(sendReport(attempt.from, attempt.text), denied) << attempt.name;
+        EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, alpha) << attempt.name;
+        EXPECT_EQ(workspace.runningApplications().size(), 1) << attempt.name;
+    }
+}
+
+TEST_F(KWinScriptWorkspaceTest, FollowsKWinComingAndGoing)
+{
+    const qint32 alpha = startProcess();
+    KWinScriptWorkspace workspace(vesper(), m_scriptFolder);
+    WorkspaceEvents events(workspace);
+    // Before KWin is there, a report from whoever is refused.
+    EXPECT_NE(sendReport(shell(), report({window("1", "", "org.example.Alpha", alpha)}, alpha)), QString());
+    EXPECT_FALSE(workspace.isConnected());
+
+    FakeKWinScripting& kwin = startKWin(false);
+    ASSERT_TRUE(runEventsUntil([&] { return kwin.calls.contains(QStringLiteral("run")); }));
+    EXPECT_EQ(sendReport(shell(), report({window("1", "", "org.example.Alpha", alpha)}, alpha)), QString());
+    EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, alpha);
+
+    // KWin restarts: nothing is known until the script, loaded again, reports.
+    kwin.calls.clear();
+    ASSERT_TRUE(shell().unregisterService(QStringLiteral("org.kde.KWin")));
+    ASSERT_TRUE(runEventsUntil([&] { return !workspace.isConnected(); }));
+    EXPECT_FALSE(workspace.frontmostApplication().has_value());
+    EXPECT_TRUE(workspace.runningApplications().isEmpty());
+    EXPECT_EQ(events.activated, (QList<qint32>{alpha, Workspace::kUnknownProcess}));
+    ASSERT_TRUE(shell().registerService(QStringLiteral("org.kde.KWin")));
+    ASSERT_TRUE(runEventsUntil([&] { return kwin.calls.contains(QStringLiteral("run")); }));
+    EXPECT_EQ(sendReport(shell(), report({window("1", "", "org.example.Alpha", alpha)}, alpha)), QString());
+    EXPECT_EQ(events.activated, (QList<qint32>{alpha, Workspace::kUnknownProcess, alpha}));
+    EXPECT_TRUE(events.launched.isEmpty());
+}
+
+TEST_F(KWinScriptWorkspaceTest, RefusesAScriptFolderOthersCouldChange)
+{
+    ASSERT_TRUE(QDir().mkpath(m_scriptFolder));
+    ASSERT_TRUE(QFile::setPermissions(m_scriptFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                          QFileDevice::ExeOther | QFileDevice::WriteOther));
+    FakeKWinScripting& kwin = startKWin(true);
+    KWinScriptWorkspace workspace(vesper(), m_scriptFolder);
+    EXPECT_FALSE(runEventsUntil([&] { return !kwin.calls.isEmpty(); }, 300));
+    EXPECT_FALSE(QFile::exists(m_scriptFolder + QStringLiteral("/main.js")));
+}
+
+TEST(KWinWindowReport, IsReadOnlyWhenWellFormed)
+{
+    const WindowList two{{{QStringLiteral("a"), {12, QStringLiteral("alpha"), QStringLiteral("Alpha")}},
+                          {QStringLiteral("b"), {Workspace::kUnknownProcess, QString(), QStringLiteral("Beta")}}},
+                         12};
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        std::optional<WindowList> expected;
+    } cases[] = {
+        {"two windows",
+         R"({"windows": [{"id": "a", "instance": "alpha", "windowClass": "Alpha", "pid": 12},
+                         {"id": "b", "instance": "", "windowClass": "Beta", "pid": 0}], "active": 12})",
+         two},
+        {"none", R"({"windows": [], "active": 0})", WindowList{}},
+        {"pids that name no process",
+         R"({"windows": [{"id": "a", "instance": "", "windowClass": "A", "pid": -4},
+                         {"id": "b", "instance": "", "windowClass": "B", "pid": 2.5},
+                         {"id": "c", "instance": "", "windowClass": "C", "pid": 4294967296}], "active": -1})",
+         WindowList{{{QStringLiteral("a"), {0, QString(), QStringLiteral("A")}},
+                     {QStringLiteral("b"), {0, QString(), QStringLiteral("B")}},
+                     {QStringLiteral("c"), {0, QString(), QStringLiteral("C")}}},
+                    0}},
+        {"not JSON", "windows", std::nullopt},
+        {"an array", "[]", std::nullopt},
+        {"no windows", R"({"active": 0})", std::nullopt},
+        {"active as text", R"({"windows": [], "active": "12"})", std::nullopt},
+        {"a window as text", R"({"windows": ["a"], "active": 0})", std::nullopt},
+        {"a window without class", R"({"windows": [{"id": "a", "instance": "", "pid": 3}], "active": 0})",
+         std::nullopt},
+        {"a numeric id", R"({"windows": [{"id": 1, "instance": "", "windowClass": "A", "pid": 3}], "active": 0})",
+         std::nullopt},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(parseKWinWindowReport(testCase.text), testCase.expected) << testCase.name;
+}
+
+#include "KWinScriptWorkspaceTest.moc"
