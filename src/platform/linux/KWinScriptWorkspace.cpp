@@ -48,6 +48,11 @@ private:
     KWinScriptWorkspace* m_workspace;
 };
 
+KWinScriptWorkspace::KWinScriptWorkspace(const QDBusConnection& sessionBus, QObject* parent)
+    : KWinScriptWorkspace(sessionBus, defaultScriptFolder(), parent)
+{
+}
+
 KWinScriptWorkspace::KWinScriptWorkspace(const QDBusConnection& sessionBus, const QString& scriptFolder,
                                          QObject* parent)
     : ListedWindowsWorkspace(parent), m_bus(sessionBus)

@@ -24,9 +24,10 @@ public:
     /// The name the script is loaded under in KWin.
     static inline const QString kScriptName = QStringLiteral("vesperan-windows");
 
+    /// Loads the script, kept in defaultScriptFolder(), into the KWin on the bus.
+    explicit KWinScriptWorkspace(const QDBusConnection& sessionBus, QObject* parent = nullptr);
     /// Writes the script into this folder (made private to the user) and loads it into the KWin on the bus.
-    explicit KWinScriptWorkspace(const QDBusConnection& sessionBus, const QString& scriptFolder = defaultScriptFolder(),
-                                 QObject* parent = nullptr);
+    KWinScriptWorkspace(const QDBusConnection& sessionBus, const QString& scriptFolder, QObject* parent = nullptr);
     /// Unloads the script.
     ~KWinScriptWorkspace() override;
 
