@@ -49,6 +49,7 @@ protected:
         ASSERT_TRUE(bus);
         ASSERT_TRUE(bus->waitForReadyRead(10000));
         const QString address = QString::fromUtf8(bus->readLine()).trimmed();
+        m_busAddress = address;
         for (const QString& name : {kShellName, kVesperName, kStrangerName})
             m_connections.push_back(std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, name)));
         ASSERT_TRUE(shell().isConnected() && vesper().isConnected() && stranger().isConnected());
@@ -123,6 +124,7 @@ protected:
     static inline const QString kVesperName = QStringLiteral("vesper-test-shell-vesper");
     static inline const QString kStrangerName = QStringLiteral("vesper-test-shell-stranger");
 
+    QString m_busAddress;
     TemporaryHome m_home;
     SavedVariable m_dataDirs{"XDG_DATA_DIRS"};
     ChildProcesses m_processes;

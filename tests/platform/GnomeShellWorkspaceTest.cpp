@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 using namespace vesper::platform;
@@ -214,6 +216,61 @@ TEST_F(GnomeShellWorkspaceTest, FollowsTheExtensionComingAndGoing)
     EXPECT_EQ(workspace.frontmostApplication(), unlisted(beta));
     EXPECT_EQ(events.activated, (QList<qint32>{alpha, Workspace::kUnknownProcess, beta}));
     EXPECT_TRUE(events.launched.isEmpty());
+}
+
+TEST_F(GnomeShellWorkspaceTest, WorksWithTheExtensionsOwnServiceInGjs)
+{
+    const QString gjs = QStandardPaths::findExecutable(QStringLiteral("gjs"));
+    if (gjs.isEmpty())
+        GTEST_SKIP() << "gjs is not installed";
+    // The extension as installed for the user, run over stand-in windows that the test opens through stdin.
+    const QString data = m_home.path() + QStringLiteral("/.local/share");
+    ASSERT_EQ(installGnomeShellExtension(data), std::nullopt);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    QProcess* standIn =
+        m_processes.start(gjs, {QStringLiteral(VESPER_STAND_IN_SHELL), gnomeShellExtensionFolder(data)}, environment);
+    ASSERT_TRUE(standIn);
+    QList<QByteArray> said;
+    const auto read = [&] {
+        while (standIn->canReadLine())
+            said.append(standIn->readLine().trimmed());
+    };
+    QObject::connect(standIn, &QProcess::readyReadStandardOutput, read);
+    read();
+    ASSERT_TRUE(runEventsUntil([&] { return said.contains("ready"); }, 30000));
+
+    const qint32 alpha = startProcess();
+    const qint32 beta = startProcess();
+    const RunningApplication alphaApp =
+        expected(alpha, QStringLiteral("org.example.Alpha"), QStringLiteral("Alpha Notes"),
+                 QStringLiteral("org.example.Alpha.desktop"));
+    const RunningApplication betaApp = expected(beta, QStringLiteral("example-beta"), QStringLiteral("Beta Board"),
+                                                QStringLiteral("example/beta.desktop"));
+    GnomeShellWorkspace workspace(vesper());
+    WorkspaceEvents events(workspace);
+    ASSERT_TRUE(runEventsUntil([&] { return workspace.isConnected(); }));
+    EXPECT_TRUE(workspace.runningApplications().isEmpty());
+
+    standIn->write(QStringLiteral("open 1 org.example.Alpha %1\nfocus 1\n").arg(alpha).toUtf8());
+    ASSERT_TRUE(runEventsUntil([&] { return workspace.frontmostApplication() == alphaApp; }));
+    standIn->write(QStringLiteral("open 2 VesperBeta %1\nfocus 2\n").arg(beta).toUtf8());
+    ASSERT_TRUE(runEventsUntil([&] { return workspace.frontmostApplication() == betaApp; }));
+    EXPECT_EQ(events.launched, (QList<qint32>{alpha, beta}));
+    EXPECT_EQ(workspace.runningApplications(), (QList<RunningApplication>{alphaApp, betaApp}));
+
+    EXPECT_TRUE(workspace.forceTerminate(betaApp));
+    ASSERT_TRUE(runEventsUntil([&] {
+        return std::any_of(said.cbegin(), said.cend(),
+                           [](const QByteArray& line) { return line.startsWith("closed"); });
+    }));
+    EXPECT_TRUE(said.contains("closed 2 1001"));
+    EXPECT_FALSE(said.contains("closed 1 1001"));
+
+    standIn->write("close 2\n");
+    ASSERT_TRUE(runEventsUntil([&] { return events.activated.last() == Workspace::kUnknownProcess; }));
+    EXPECT_EQ(workspace.runningApplications(), QList<RunningApplication>{alphaApp});
+    EXPECT_EQ(events.activated, (QList<qint32>{alpha, beta, Workspace::kUnknownProcess}));
 }
 
 TEST(GnomeShellExtension, IsWrittenIntoTheUsersExtensionsOnlyWhenChanged)

@@ -8,6 +8,9 @@ const System = imports.system;
 const shellFolder = ARGV[0];
 imports.searchPath.unshift(`${shellFolder}/gnome`);
 const Windows = imports.windows;
+imports.searchPath.unshift(GLib.path_get_dirname(System.programPath));
+const { Signals, FakeWindow, FakeTracker, NORMAL, DOCK, DIALOG, POPUP_MENU } = imports.shellFakes;
+const LISTED_TYPES = [NORMAL, DIALOG];
 
 let failures = 0;
 function check(name, actual, expected) {
@@ -17,59 +20,6 @@ function check(name, actual, expected) {
         return;
     failures++;
     printerr(`FAILED ${name}\n  actual:   ${actualText}\n  expected: ${expectedText}`);
-}
-
-// Objects with GObject-style signals: connect(name, callback) -> id, disconnect(id), emit(name, ...arguments).
-class Signals {
-    constructor() {
-        this._handlers = new Map();
-        this._nextId = 1;
-    }
-    connect(name, callback) {
-        const id = this._nextId++;
-        this._handlers.set(id, { name, callback });
-        return id;
-    }
-    disconnect(id) {
-        if (!this._handlers.delete(id))
-            throw new Error(`no handler ${id}`);
-    }
-    emit(name, ...args) {
-        for (const { name: handled, callback } of [...this._handlers.values()]) {
-            if (handled === name)
-                callback(this, ...args);
-        }
-    }
-    get handlerCount() {
-        return this._handlers.size;
-    }
-}
-
-const NORMAL = 0, DOCK = 2, DIALOG = 3, POPUP_MENU = 9;
-const LISTED_TYPES = [NORMAL, DIALOG];
-
-class FakeWindow extends Signals {
-    constructor(sequence, wmClass, pid, { type = NORMAL, overrideRedirect = false } = {}) {
-        super();
-        Object.assign(this, { sequence, wmClass, pid, type, overrideRedirect, deletedAt: [] });
-    }
-    get_stable_sequence() { return this.sequence; }
-    get_wm_class() { return this.wmClass; }
-    get_pid() { return this.pid; }
-    get_window_type() { return this.type; }
-    is_override_redirect() { return this.overrideRedirect; }
-    delete(time) { this.deletedAt.push(time); }
-}
-
-class FakeTracker extends Signals {
-    constructor() {
-        super();
-        this.apps = new Map();
-    }
-    get_window_app(window) {
-        const id = this.apps.get(window);
-        return id ? { get_id: () => id } : null;
-    }
 }
 
 class ManualMainLoop {
