@@ -246,6 +246,24 @@ function testKWinScript() {
     }
 }
 
+// What only GNOME Shell can run is at least read as GNOME Shell 43 and 44 read it.
+function testExtensionFiles() {
+    const read = name => new TextDecoder().decode(GLib.file_get_contents(`${shellFolder}/gnome/${name}`)[1]);
+    let parsed = true;
+    try {
+        new Function(read('extension.js'));
+    } catch (error) {
+        printerr(error);
+        parsed = false;
+    }
+    check('extension.js parses', parsed, true);
+    const metadata = JSON.parse(read('metadata.json'));
+    check('metadata names the extension and the shells', [metadata.uuid, metadata['shell-version']],
+        ['vesperan-windows@vesperan.app', ['43', '44']]);
+    check('the extension keeps reporting on the lock screen', metadata['session-modes'], ['user', 'unlock-dialog']);
+}
+
+testExtensionFiles();
 testApplicationIds();
 testWatch();
 testService();
