@@ -183,6 +183,8 @@ TEST_F(KWinScriptWorkspaceTest, LoadsItsScriptIntoPlasma5And6AndFollowsItsReport
             };
             for (const auto& change : reports) {
                 EXPECT_EQ(sendReport(shell(), report(change.windows, change.active)), QString()) << change.name;
+                // A report with nothing active may wait for the events at hand.
+                EXPECT_TRUE(runEventsUntil([&] { return events.activated.last() == change.active; })) << change.name;
                 EXPECT_EQ(workspace.runningApplications(), change.running) << change.name;
             }
             EXPECT_EQ(events.launched, QList<qint32>{beta});

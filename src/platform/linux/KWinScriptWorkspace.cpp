@@ -10,6 +10,9 @@
 #include <QDBusServiceWatcher>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <utility>
 
 #include <unistd.h>
 
@@ -144,10 +147,25 @@ bool KWinScriptWorkspace::receiveReport(const QString& sender, const QString& re
     const std::optional<WindowList> list = parseKWinWindowReport(report.toUtf8());
     if (!list)
         return false;
-    // The script's first report after loading tells what ran already.
-    showWindows(*list, !m_hasReport);
-    m_hasReport = true;
+    m_pendingReport = *list;
+    // KWin takes the focus from the old window before it gives it to the new one: a report with nothing active is
+    // held until the events waiting now are handled, so that the next report, if already there, replaces it.
+    if (m_hasReport && list->activeProcess == kUnknownProcess && frontmostApplication()) {
+        QTimer::singleShot(0, this, &KWinScriptWorkspace::applyPendingReport);
+        return true;
+    }
+    applyPendingReport();
     return true;
+}
+
+void KWinScriptWorkspace::applyPendingReport()
+{
+    if (!m_pendingReport)
+        return;
+    const WindowList list = *std::exchange(m_pendingReport, std::nullopt);
+    // The script's first report after loading tells what ran already.
+    showWindows(list, !m_hasReport);
+    m_hasReport = true;
 }
 
 void KWinScriptWorkspace::kwinChanged(const QString& owner)
@@ -155,6 +173,7 @@ void KWinScriptWorkspace::kwinChanged(const QString& owner)
     if (owner == m_kwin)
         return;
     m_kwin = owner;
+    m_pendingReport.reset();
     m_scriptLoaded = false;
     m_hasReport = false;
     forgetWindows();

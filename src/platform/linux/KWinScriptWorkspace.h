@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include <optional>
+
 namespace vesper::platform {
 
 class KWinReportReceiver;
@@ -45,6 +47,7 @@ private:
 
     /// A report from KWin's script; false when the sender is not KWin or the report is not one.
     bool receiveReport(const QString& sender, const QString& report);
+    void applyPendingReport();
     void kwinChanged(const QString& owner);
     void loadScript();
     /// Runs the loaded script at its Plasma 6 path, else (attempt 1) at its Plasma 5 one.
@@ -58,6 +61,7 @@ private:
     bool m_kwinKnown = false;
     bool m_scriptLoaded = false;
     bool m_hasReport = false;
+    std::optional<WindowList> m_pendingReport;
 };
 
 } // namespace vesper::platform
