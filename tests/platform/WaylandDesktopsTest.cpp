@@ -236,7 +236,8 @@ TEST(ToplevelProcesses, GuessesTheProcessOfAProgramFromItsNames)
 
 TEST(ToplevelProcesses, ReadsTheUsersOwnProcesses)
 {
-    const QList<UserProcess> processes = readUserProcesses();
+    const QList<UserProcess> processes = readUserProcesses(::getuid());
+    EXPECT_TRUE(readUserProcesses(::getuid() + 4242).isEmpty());
     const auto self = std::find_if(processes.cbegin(), processes.cend(),
                                    [](const UserProcess& process) { return process.processIdentifier == ::getpid(); });
     ASSERT_NE(self, processes.cend());

@@ -7,8 +7,6 @@
 #include <QFileInfo>
 #include <QHash>
 
-#include <unistd.h>
-
 namespace vesper::platform {
 
 namespace {
@@ -90,15 +88,14 @@ std::optional<qint32> likelyProcessOfWindow(const QList<UserProcess>& processes,
     return newest->processIdentifier;
 }
 
-QList<UserProcess> readUserProcesses()
+QList<UserProcess> readUserProcesses(uint userId)
 {
     QList<UserProcess> processes;
-    const uint user = ::getuid();
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool isNumber = false;
         const qint32 pid = entry.toInt(&isNumber);
-        if (!isNumber || pid < 1 || readRealUserId(pid) != user)
+        if (!isNumber || pid < 1 || readRealUserId(pid) != userId)
             continue;
         QFile statFile(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!statFile.open(QIODevice::ReadOnly))

@@ -47,6 +47,6 @@ std::optional<qint32> likelyProcessOfWindow(const QList<UserProcess>& processes,
                                             const QSet<qint32>& owningSameApp);
 
 /// The processes of this user, from /proc.
-QList<UserProcess> readUserProcesses();
+QList<UserProcess> readUserProcesses(uint userId);
 
 } // namespace vesper::platform

@@ -9,6 +9,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace vesper::platform {
@@ -51,6 +52,8 @@ struct WlrootsWorkspace::Connection
     zwlr_foreign_toplevel_manager_v1* manager = nullptr;
     uint32_t managerName = 0;
     QSocketNotifier* notifier = nullptr;
+    /// The compositor's user, whose processes show its windows.
+    uint compositorUser = 0;
     bool changed = false;
     quint64 activations = 0;
 
@@ -183,6 +186,12 @@ void WlrootsWorkspace::connectDisplay(const QString& displayName)
                  shownName.constData());
         return;
     }
+    ucred peer{};
+    socklen_t peerSize = sizeof peer;
+    m_connection->compositorUser =
+        ::getsockopt(wl_display_get_fd(m_connection->display), SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0
+            ? peer.uid
+            : ::getuid();
     m_connection->registry = wl_display_get_registry(m_connection->display);
     wl_registry_add_listener(m_connection->registry, &WlrootsListeners::kRegistry, this);
     // The first round trip lists the globals, the second the windows of a bound manager.
@@ -299,7 +308,7 @@ void WlrootsWorkspace::resolveProcesses(const QList<Toplevel*>& windows)
                 continue;
         } else {
             if (!processes)
-                processes = readUserProcesses();
+                processes = readUserProcesses(m_connection->compositorUser);
             const std::optional<DesktopEntry> entry =
                 desktopEntries().applicationForWindow(window->appId, window->appId, QString());
             pid = likelyProcessOfWindow(*processes, programNamesForApp(window->appId, entry ? entry->program : ""),
