@@ -2,6 +2,7 @@
 // groups of rules in force, each group blocking ten applications, eight hosts and two keywords. The idle cost of the
 // application is what these ticks cost while nothing changes.
 
+#include "EventLoopCpuShare.h"
 #include "QtBenchmarkMain.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "platform/Clock.h"
@@ -153,15 +154,8 @@ void BM_IdleWithRules(benchmark::State& state)
 {
     Setup s(static_cast<int>(state.range(0)), true);
     double cpuShare = 0;
-    for (auto _ : state) {
-        const std::clock_t cpuBefore = std::clock();
-        QElapsedTimer wall;
-        wall.start();
-        QEventLoop loop;
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        loop.exec();
-        cpuShare = double(std::clock() - cpuBefore) / CLOCKS_PER_SEC / (double(wall.elapsed()) / 1000);
-    }
+    for (auto _ : state)
+        cpuShare = eventLoopCpuShare(10000);
     state.counters["cpu_percent_of_a_core"] = cpuShare * 100;
 }
 BENCHMARK(BM_IdleWithRules)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -18,11 +18,11 @@
 #include "platform/SettingsStore.h"
 #include "platform/linux/ApplicationDesktopEntry.h"
 #include "platform/linux/DesktopBrowserAuthSession.h"
+#include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/ProcessIdentity.h"
 #include "platform/linux/SignedFeedUpdater.h"
 #include "platform/linux/SystemdServiceManager.h"
-#include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
@@ -95,7 +95,7 @@ void VesperApp::start(bool showWindow)
 
     const auto clock = std::make_shared<platform::SystemClock>();
     m_clock = clock;
-    const auto workspace = std::make_shared<platform::X11Workspace>();
+    const std::shared_ptr<platform::Workspace> workspace = platform::makeDesktopWorkspace();
 
     // Browsers report their pages through our extension and its native-messaging host.
     m_browserHub = std::make_shared<BrowserHub>(clock);

@@ -1,41 +1,37 @@
+#include "app/DesktopScenarios.h"
 #include "app/RealApplicationTest.h"
-#include "platform/Clock.h"
 #include "support/EventWait.h"
-#include "tracking/UsageDatabase.h"
-
-#include <QDateTime>
-#include <QFile>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 using namespace vesper;
+using test::DesktopTestApplication;
 
 namespace {
 
-double nowSeconds()
-{
-    return platform::SystemClock().now().secondsSince1970();
-}
-
-/// The real application tracking two X clients it can tell apart by their desktop entries.
+/// The real application on an X desktop with two clients it can tell apart by their desktop entries; each
+/// client's instance name is the window class its entry names.
 class DesktopTrackingTest : public test::RealApplicationTest
 {
 protected:
     void SetUp() override
     {
-        const QString applications = m_home.path() + QStringLiteral("/.local/share/applications");
-        ASSERT_TRUE(test::writeTextFile(applications + QStringLiteral("/org.example.Alpha.desktop"),
-                                        QStringLiteral("[Desktop Entry]\nType=Application\nName=Alpha Notes\n"
-                                                       "Exec=alpha-notes\nStartupWMClass=vesperalpha\n")));
-        ASSERT_TRUE(test::writeTextFile(applications + QStringLiteral("/org.example.Beta.desktop"),
-                                        QStringLiteral("[Desktop Entry]\nType=Application\nName=Beta Board\n"
-                                                       "Exec=beta-board\nStartupWMClass=vesperbeta\n")));
+        ASSERT_TRUE(test::writeTestApplicationEntries(m_home.path()));
         RealApplicationTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(m_desktop.startClient(QStringLiteral("vesperalpha")));
-        ASSERT_TRUE(m_desktop.startClient(QStringLiteral("vesperbeta")));
+    }
+
+    QProcess* startClient(const DesktopTestApplication& application)
+    {
+        return m_desktop.startClient(QString::fromLatin1(application.windowClass));
+    }
+
+    /// Starts the application and waits for its window.
+    QProcess* startApplicationAndWait(const QProcessEnvironment& environment)
+    {
+        QProcess* application = m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), {}, environment);
+        if (application && test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000))
+            return application;
+        return nullptr;
     }
 };
 
@@ -43,45 +39,34 @@ protected:
 
 TEST_F(DesktopTrackingTest, RecordsTheApplicationsThatTheUserSwitchesBetween)
 {
-    QProcess* application = startApplication();
+    ASSERT_TRUE(startClient(test::kAlphaApplication));
+    ASSERT_TRUE(startClient(test::kBetaApplication));
+    QProcess* application = startApplicationAndWait(applicationEnvironment());
     ASSERT_TRUE(application);
-    ASSERT_TRUE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000));
+    test::expectSwitchesRecorded(
+        *application,
+        [&](const DesktopTestApplication& target) {
+            return m_desktop.activate(QString::fromLatin1(target.windowClass));
+        },
+        m_home.path());
+}
 
-    ASSERT_TRUE(m_desktop.activate(QStringLiteral("vesperalpha")));
-    const double alphaAt = nowSeconds();
-    QThread::msleep(2500);
-    ASSERT_TRUE(m_desktop.activate(QStringLiteral("vesperbeta")));
-    const double betaAt = nowSeconds();
-    QThread::msleep(2500);
-    ASSERT_TRUE(m_desktop.activate(QStringLiteral("vesperalpha")));
-    const double backAt = nowSeconds();
-    QThread::msleep(1500);
+TEST_F(DesktopTrackingTest, AStrictAlwaysRuleKillsTheBlockedApplicationAtLaunch)
+{
+    ASSERT_TRUE(test::storeStrictAlwaysBlock(m_home.path(), test::kBetaApplication));
+    QProcessEnvironment environment = applicationEnvironment();
+    environment.insert(QStringLiteral("PATH"),
+                       test::writeAgreeingSystemctl(m_home.path()) + u':' + environment.value(QStringLiteral("PATH")));
+    QProcess* allowed = startClient(test::kAlphaApplication);
+    ASSERT_TRUE(allowed);
+    QProcess* application = startApplicationAndWait(environment);
+    ASSERT_TRUE(application);
 
-    // The system's terminate request goes through the tracker's quit decision, which lets it go and saves.
-    application->terminate();
-    ASSERT_TRUE(application->waitForFinished(15000));
-    const double endedAt = nowSeconds();
-
-    platform::SystemClock clock;
-    UsageDatabase database(usageDatabasePath(), clock);
-    QList<AppUsageSession> sessions = database.fetchSessions({Date(alphaAt - 60), Date(endedAt + 60)});
-    // What was in front before the first switch (the last client started, the application's own window, and
-    // what the window manager passes the focus through on the way) is not part of this test.
-    sessions.removeIf([&](const AppUsageSession& session) { return session.end.secondsSince1970() <= alphaAt; });
-    ASSERT_EQ(sessions.size(), 3);
-    const struct
-    {
-        const char* bundleIdentifier;
-        const char* name;
-        double start;
-        double end;
-    } expected[] = {{"org.example.Alpha", "Alpha Notes", alphaAt, betaAt},
-                    {"org.example.Beta", "Beta Board", betaAt, backAt},
-                    {"org.example.Alpha", "Alpha Notes", backAt, endedAt}};
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(sessions[i].bundleIdentifier, QString::fromLatin1(expected[i].bundleIdentifier)) << i;
-        EXPECT_EQ(sessions[i].appName, QString::fromLatin1(expected[i].name)) << i;
-        EXPECT_NEAR(sessions[i].start.secondsSince1970(), expected[i].start, 1.0) << i;
-        EXPECT_NEAR(sessions[i].end.secondsSince1970(), expected[i].end, 1.0) << i;
-    }
+    const double startedAt = test::nowSeconds();
+    QProcess* blocked = startClient(test::kBetaApplication);
+    ASSERT_TRUE(blocked);
+    test::expectKilledAtLaunch(*blocked, startedAt, *allowed);
+    EXPECT_EQ(application->state(), QProcess::Running);
+    // The hard lock refuses the terminate request that would end the application.
+    application->kill();
 }

@@ -1,5 +1,7 @@
 #include "app/RealApplicationTest.h"
 
+#include "app/DesktopScenarios.h"
+
 #include <QProcess>
 
 #include <sys/stat.h>
@@ -17,14 +19,9 @@ void RealApplicationTest::SetUp()
 QProcessEnvironment RealApplicationTest::applicationEnvironment() const
 {
     QProcessEnvironment environment = m_desktop.environment();
-    const QString home = m_home.path();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    insertHomeFolders(environment, m_home.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path() + QStringLiteral("/run"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     return environment;
 }
 
@@ -50,7 +47,7 @@ QString RealApplicationTest::instanceSocketPath() const
 
 QString RealApplicationTest::usageDatabasePath() const
 {
-    return m_home.path() + QStringLiteral("/.local/share/Vesper/usage.sqlite");
+    return test::usageDatabasePath(m_home.path());
 }
 
 } // namespace vesper::test

@@ -1,0 +1,57 @@
+#include "platform/linux/DesktopWorkspace.h"
+
+#include "platform/linux/WlrootsWorkspace.h"
+#include "platform/linux/X11Workspace.h"
+
+#include <QStringList>
+
+namespace vesper::platform {
+
+namespace {
+
+bool namesAny(const QStringList& desktops, std::initializer_list<const char*> names)
+{
+    for (const QString& desktop : desktops) {
+        for (const char* name : names) {
+            if (desktop.startsWith(QLatin1String(name)))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+DesktopSession detectDesktopSession(const QProcessEnvironment& environment)
+{
+    DesktopSession session;
+    session.desktopNames = environment.value(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    const QString sessionType = environment.value(QStringLiteral("XDG_SESSION_TYPE")).toLower();
+    if (environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() || sessionType == QStringLiteral("x11"))
+        return session;
+    const QStringList desktops = session.desktopNames.toLower().split(u':', Qt::SkipEmptyParts);
+    if (namesAny(desktops, {"gnome"}))
+        session.kind = DesktopKind::gnomeShell;
+    else if (namesAny(desktops, {"kde"}))
+        session.kind = DesktopKind::kdePlasma;
+    else
+        session.kind = DesktopKind::wlroots;
+    return session;
+}
+
+std::shared_ptr<Workspace> makeDesktopWorkspace(const QProcessEnvironment& environment)
+{
+    const DesktopSession session = detectDesktopSession(environment);
+    switch (session.kind) {
+    case DesktopKind::x11:
+        return std::make_shared<X11Workspace>(environment.value(QStringLiteral("DISPLAY")));
+    case DesktopKind::wlroots:
+    case DesktopKind::gnomeShell:
+    case DesktopKind::kdePlasma:
+        break;
+    }
+    return std::make_shared<WlrootsWorkspace>(environment.value(QStringLiteral("WAYLAND_DISPLAY")),
+                                              environment.value(QStringLiteral("SWAYSOCK")));
+}
+
+} // namespace vesper::platform

@@ -1,0 +1,148 @@
+#include "app/DesktopScenarios.h"
+
+#include "model/PersistedBlockingState.h"
+#include "platform/Clock.h"
+#include "platform/SettingsStore.h"
+#include "support/EventWait.h"
+#include "support/VirtualDesktop.h"
+#include "tracker/RuleBook.h"
+#include "tracking/UsageDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace vesper::test {
+
+namespace {
+
+/// Starting a small client and the application noticing it take well under this.
+constexpr double kLaunchKillSeconds = 5.0;
+
+QString entryText(const DesktopTestApplication& application)
+{
+    return QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nStartupWMClass=%3\n")
+        .arg(QString::fromLatin1(application.name), QString::fromLatin1(application.name).toLower().replace(u' ', u'-'),
+             QString::fromLatin1(application.windowClass));
+}
+
+} // namespace
+
+double nowSeconds()
+{
+    return platform::SystemClock().now().secondsSince1970();
+}
+
+bool writeTestApplicationEntries(const QString& home)
+{
+    const QString applications = home + QStringLiteral("/.local/share/applications/");
+    return writeTextFile(applications + QString::fromLatin1(kAlphaApplication.entryId) + QStringLiteral(".desktop"),
+                         entryText(kAlphaApplication)) &&
+           writeTextFile(applications + QString::fromLatin1(kBetaApplication.entryId) + QStringLiteral(".desktop"),
+                         entryText(kBetaApplication));
+}
+
+void insertHomeFolders(QProcessEnvironment& environment, const QString& home)
+{
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+}
+
+QString writeAgreeingSystemctl(const QString& home)
+{
+    const QString folder = home + QStringLiteral("/bin");
+    const QString path = folder + QStringLiteral("/systemctl");
+    if (!writeTextFile(path, QStringLiteral("#!/bin/sh\nexit 0\n")))
+        return QString();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder;
+}
+
+bool storeStrictAlwaysBlock(const QString& home, const DesktopTestApplication& application)
+{
+    const Date now = platform::SystemClock().now();
+    const AppGroup group{
+        .id = QUuid::createUuid(),
+        .name = QStringLiteral("Distractions"),
+        .appTargets = {{QString::fromLatin1(application.name), QString::fromLatin1(application.entryId)}},
+        .createdAt = now,
+        .updatedAt = now};
+    PersistedBlockingState state;
+    state.appGroups = {group};
+    state.recurringBlocks = {RecurringBlock::make({.id = QUuid::createUuid(),
+                                                   .groupID = group.id,
+                                                   .strictMode = true,
+                                                   .condition = RecurringBlock::Condition::always(),
+                                                   .isEnabled = true,
+                                                   .createdAt = now})};
+    platform::SettingsStore store(home + QStringLiteral("/.config/Vesper/Vesperan.conf"));
+    return !store
+                .setString(tracker::RuleBook::kBlockingStateKey, QString::fromUtf8(encodePersistedBlockingState(state)))
+                .has_value();
+}
+
+QString usageDatabasePath(const QString& home)
+{
+    return home + QStringLiteral("/.local/share/Vesper/usage.sqlite");
+}
+
+void expectSwitchesRecorded(QProcess& application, const std::function<bool(const DesktopTestApplication&)>& focus,
+                            const QString& home)
+{
+    ASSERT_TRUE(focus(kAlphaApplication));
+    const double alphaAt = nowSeconds();
+    QThread::msleep(2500);
+    ASSERT_TRUE(focus(kBetaApplication));
+    const double betaAt = nowSeconds();
+    QThread::msleep(2500);
+    ASSERT_TRUE(focus(kAlphaApplication));
+    const double backAt = nowSeconds();
+    QThread::msleep(1500);
+
+    // The system's terminate request goes through the tracker's quit decision, which lets it go and saves.
+    application.terminate();
+    ASSERT_TRUE(application.waitForFinished(15000));
+    const double endedAt = nowSeconds();
+
+    platform::SystemClock clock;
+    UsageDatabase database(usageDatabasePath(home), clock);
+    QList<AppUsageSession> sessions = database.fetchSessions({Date(alphaAt - 60), Date(endedAt + 60)});
+    // What was in front before the first switch (the last client started, the application's own window, and
+    // what the desktop passes the focus through on the way) is not part of this test.
+    sessions.removeIf([&](const AppUsageSession& session) { return session.end.secondsSince1970() <= alphaAt; });
+    ASSERT_EQ(sessions.size(), 3);
+    const struct
+    {
+        DesktopTestApplication application;
+        double start;
+        double end;
+    } expected[] = {
+        {kAlphaApplication, alphaAt, betaAt}, {kBetaApplication, betaAt, backAt}, {kAlphaApplication, backAt, endedAt}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(sessions[i].bundleIdentifier, QString::fromLatin1(expected[i].application.entryId)) << i;
+        EXPECT_EQ(sessions[i].appName, QString::fromLatin1(expected[i].application.name)) << i;
+        EXPECT_NEAR(sessions[i].start.secondsSince1970(), expected[i].start, 1.0) << i;
+        EXPECT_NEAR(sessions[i].end.secondsSince1970(), expected[i].end, 1.0) << i;
+    }
+}
+
+void expectKilledAtLaunch(QProcess& blocked, double startedAt, QProcess& other)
+{
+    const auto remaining = static_cast<int>((startedAt + kLaunchKillSeconds - nowSeconds()) * 1000);
+    ASSERT_TRUE(runEventsUntil([&] { return blocked.state() == QProcess::NotRunning; }, std::max(remaining, 0)))
+        << "the blocked client still runs " << kLaunchKillSeconds << " s after it started";
+    EXPECT_EQ(blocked.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(blocked.exitCode(), SIGKILL);
+    // A hard block is also enforced on what runs, twice a second: the other client outlives a few of those rounds.
+    EXPECT_FALSE(runEventsUntil([&] { return other.state() == QProcess::NotRunning; }, 1500));
+}
+
+} // namespace vesper::test

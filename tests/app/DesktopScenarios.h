@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <functional>
+
+namespace vesper::test {
+
+/// An application that the desktop tests tell apart from the other through its desktop entry.
+struct DesktopTestApplication
+{
+    const char* entryId;
+    const char* name;
+    /// The window class (or Wayland app id) that the entry names as its own.
+    const char* windowClass;
+};
+
+inline constexpr DesktopTestApplication kAlphaApplication{"org.example.Alpha", "Alpha Notes", "vesperalpha"};
+inline constexpr DesktopTestApplication kBetaApplication{"org.example.Beta", "Beta Board", "vesperbeta"};
+
+/// Installs both entries in the home. A window matches an entry through the class it names, and a Wayland client
+/// also through an app id equal to the entry's id.
+bool writeTestApplicationEntries(const QString& home);
+
+/// HOME and the XDG data, configuration and cache folders of a home of the test's own; no session bus.
+void insertHomeFolders(QProcessEnvironment& environment, const QString& home);
+/// A systemctl that agrees, in the home: a hard lock installs the relaunch agent, and a real user manager must stay
+/// out of the test. Returns its folder, to put first on PATH.
+QString writeAgreeingSystemctl(const QString& home);
+/// Stores in the home's settings file a strict rule that always blocks the application, with the default settings.
+bool storeStrictAlwaysBlock(const QString& home, const DesktopTestApplication& application);
+QString usageDatabasePath(const QString& home);
+
+/// With the application running: gives the focus to Alpha, Beta and Alpha again, 2.5 s apart, ends the
+/// application and expects its usage database to hold these three sessions with their identities and times.
+void expectSwitchesRecorded(QProcess& application, const std::function<bool(const DesktopTestApplication&)>& focus,
+                            const QString& home);
+
+/// Expects the blocked client, started at startedAt, to end through the kill signal soon after, and the other
+/// client to live on.
+void expectKilledAtLaunch(QProcess& blocked, double startedAt, QProcess& other);
+
+double nowSeconds();
+
+} // namespace vesper::test

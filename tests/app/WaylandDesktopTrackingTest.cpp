@@ -1,0 +1,116 @@
+#include "app/DesktopScenarios.h"
+#include "support/EventWait.h"
+#include "support/TemporaryHome.h"
+#include "support/WaylandDesktop.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include <unistd.h>
+
+using namespace vesper;
+using test::DesktopTestApplication;
+
+namespace {
+
+/// The real application, as a native client of a headless Wayland desktop, with two native clients it can tell
+/// apart by their desktop entries. The desktop and everything on it run as nobody, so the home is handed over to
+/// that user before the application starts; the test reads what the application leaves there as root.
+class WaylandDesktopTrackingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const std::optional<QString> missing = test::WaylandDesktop::missingTool())
+            GTEST_SKIP() << missing->toStdString() << " is not installed";
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the desktop runs as nobody, and only root may start programs as another user";
+        ASSERT_TRUE(test::writeTestApplicationEntries(m_home.path()));
+        ASSERT_TRUE(m_desktop.start());
+        // The application finds its resources and its bridge beside itself.
+        const QString buildFolder = QFileInfo(QStringLiteral(VESPERAN_EXECUTABLE)).absolutePath();
+        m_programs = m_desktop.copyForUser({QStringLiteral(VESPERAN_EXECUTABLE),
+                                            buildFolder + QStringLiteral("/vesperan-browser-bridge"),
+                                            buildFolder + QStringLiteral("/resources")});
+        ASSERT_TRUE(m_programs);
+    }
+
+    /// The app id of the client standing for the application: Alpha's is the window class its entry names, so that
+    /// it is found through that; Beta's is its entry's id.
+    static QString appId(const DesktopTestApplication& application)
+    {
+        return QString::fromLatin1(qstrcmp(application.entryId, test::kAlphaApplication.entryId) == 0
+                                       ? application.windowClass
+                                       : application.entryId);
+    }
+
+    QProcess* startClient(const DesktopTestApplication& application)
+    {
+        QProcess* client = m_desktop.startClient(appId(application));
+        return client && m_desktop.waitForWindow(appId(application)) ? client : nullptr;
+    }
+
+    /// Starts the application in the desktop's session and waits for its window.
+    QProcess* startApplicationAndWait()
+    {
+        const QString tools = test::writeAgreeingSystemctl(m_home.path());
+        // Everything written into the home so far becomes the user's.
+        if (tools.isEmpty() || !test::giveToDesktopUser(m_home.path()))
+            return nullptr;
+        QProcessEnvironment environment = m_desktop.environment();
+        test::insertHomeFolders(environment, m_home.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("PATH"), tools + u':' + environment.value(QStringLiteral("PATH")));
+        QProcess* application = m_desktop.startAsUser(*m_programs + QStringLiteral("/vesperan"), {}, environment);
+        if (!application)
+            return nullptr;
+        const qint64 processIdentifier = application->processId();
+        const bool shown = test::pollUntil(
+            [&] {
+                const QList<test::WaylandWindow> windows = m_desktop.windows().value_or(QList<test::WaylandWindow>());
+                return std::ranges::any_of(windows, [&](const test::WaylandWindow& window) {
+                    return window.processIdentifier == processIdentifier;
+                });
+            },
+            20000);
+        return shown ? application : nullptr;
+    }
+
+    test::TemporaryHome m_home;
+    test::WaylandDesktop m_desktop;
+    std::optional<QString> m_programs;
+};
+
+} // namespace
+
+TEST_F(WaylandDesktopTrackingTest, RecordsTheApplicationsThatTheUserSwitchesBetween)
+{
+    ASSERT_TRUE(startClient(test::kAlphaApplication));
+    ASSERT_TRUE(startClient(test::kBetaApplication));
+    QProcess* application = startApplicationAndWait();
+    ASSERT_TRUE(application);
+    test::expectSwitchesRecorded(
+        *application, [&](const DesktopTestApplication& target) { return m_desktop.focus(appId(target)); },
+        m_home.path());
+}
+
+TEST_F(WaylandDesktopTrackingTest, AStrictAlwaysRuleKillsTheBlockedApplicationAtLaunch)
+{
+    ASSERT_TRUE(test::storeStrictAlwaysBlock(m_home.path(), test::kBetaApplication));
+    QProcess* allowed = startClient(test::kAlphaApplication);
+    ASSERT_TRUE(allowed);
+    QProcess* application = startApplicationAndWait();
+    ASSERT_TRUE(application);
+
+    const double startedAt = test::nowSeconds();
+    QProcess* blocked = m_desktop.startClient(appId(test::kBetaApplication));
+    ASSERT_TRUE(blocked);
+    test::expectKilledAtLaunch(*blocked, startedAt, *allowed);
+    EXPECT_EQ(application->state(), QProcess::Running);
+    // The hard lock refuses the terminate request that would end the application.
+    application->kill();
+}
