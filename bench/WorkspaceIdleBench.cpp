@@ -1,11 +1,17 @@
-// The share of a core that following the desktop's windows takes at rest, on X11 and on a wlroots compositor, with
-// two applications open: both listen for the desktop's events and never poll.
+// The share of a core that following the desktop's windows takes at rest, on X11, on a wlroots compositor and under
+// GNOME Shell's extension, with two applications open: all listen for the desktop's events and never poll.
 #include "EventLoopCpuShare.h"
 #include "QtBenchmarkMain.h"
+#include "platform/linux/GnomeShellWorkspace.h"
 #include "platform/linux/WlrootsWorkspace.h"
 #include "platform/linux/X11Workspace.h"
+#include "support/ChildProcesses.h"
+#include "support/EventWait.h"
 #include "support/VirtualDesktop.h"
 #include "support/WaylandDesktop.h"
+
+#include <QDBusConnection>
+#include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
 
@@ -59,6 +65,54 @@ void BM_WlrootsWorkspaceAtRest(benchmark::State& state)
     state.counters["cpu_percent_of_a_core"] = cpuShare * 100;
 }
 BENCHMARK(BM_WlrootsWorkspaceAtRest)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_GnomeShellWorkspaceAtRest(benchmark::State& state)
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    const QString gjs = QStandardPaths::findExecutable(QStringLiteral("gjs"));
+    if (daemon.isEmpty() || gjs.isEmpty()) {
+        state.SkipWithError("dbus-daemon or gjs is not installed");
+        return;
+    }
+    test::ChildProcesses processes;
+    QProcess* bus = processes.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                             QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+    if (!bus || !bus->waitForReadyRead(10000)) {
+        state.SkipWithError("the private session bus did not start");
+        return;
+    }
+    const QString address = QString::fromUtf8(bus->readLine()).trimmed();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    QProcess* shell = processes.start(
+        gjs, {QStringLiteral(VESPER_STAND_IN_SHELL), QStringLiteral(VESPER_GNOME_SHELL_EXTENSION_DIR)}, environment);
+    QProcess* alpha = processes.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QProcess* beta = processes.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    if (!shell || !alpha || !beta || !shell->waitForReadyRead(30000)) {
+        state.SkipWithError("the stand-in shell did not start");
+        return;
+    }
+    shell->write(QStringLiteral("open 1 alpha %1\nopen 2 beta %2\nfocus 2\n")
+                     .arg(alpha->processId())
+                     .arg(beta->processId())
+                     .toUtf8());
+    {
+        const QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("vesper-bench"));
+        platform::GnomeShellWorkspace workspace(connection);
+        if (!test::runEventsUntil([&] { return workspace.runningApplications().size() == 2; }, 30000)) {
+            state.SkipWithError("the stand-in shell did not report its windows");
+            return;
+        }
+        eventLoopCpuShare(1000);
+        double cpuShare = 0;
+        for (auto _ : state)
+            cpuShare = eventLoopCpuShare(kRestMilliseconds);
+        state.counters["running_applications"] = double(workspace.runningApplications().size());
+        state.counters["cpu_percent_of_a_core"] = cpuShare * 100;
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("vesper-bench"));
+}
+BENCHMARK(BM_GnomeShellWorkspaceAtRest)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
