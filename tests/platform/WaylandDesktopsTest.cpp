@@ -1,6 +1,12 @@
 #include "platform/linux/DesktopWorkspace.h"
+#include "platform/linux/GnomeShellExtension.h"
+#include "platform/linux/GnomeShellWorkspace.h"
+#include "platform/linux/KWinScriptWorkspace.h"
 #include "platform/linux/SwayIpc.h"
 #include "platform/linux/ToplevelProcesses.h"
+#include "platform/linux/WlrootsWorkspace.h"
+#include "platform/linux/X11Workspace.h"
+#include "support/TemporaryHome.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -48,6 +54,31 @@ TEST(DesktopSession, IsChosenFromTheSessionsVariables)
         EXPECT_EQ(session.kind, item.expected) << item.sessionType << " " << item.waylandDisplay << " " << item.desktop;
         EXPECT_EQ(session.desktopNames, QString::fromLatin1(item.desktop));
     }
+}
+
+TEST(DesktopSession, ChoosesTheWorkspaceOfTheSessionAndInstallsTheShellExtensionOnlyUnderGnome)
+{
+    vesper::test::TemporaryHome home;
+    const QString extension = gnomeShellExtensionFolder(home.path() + QStringLiteral("/.local/share"));
+    const auto make = [](const char* sessionType, const char* desktop) {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QString::fromLatin1(sessionType));
+        // Nothing to connect to: each workspace says what is missing and reports nothing.
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("/nonexistent/wayland-9"));
+        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":99999"));
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QString::fromLatin1(desktop));
+        return makeDesktopWorkspace(environment);
+    };
+
+    EXPECT_TRUE(dynamic_cast<X11Workspace*>(make("x11", "GNOME").get()));
+    EXPECT_FALSE(QFileInfo::exists(extension));
+    EXPECT_TRUE(dynamic_cast<WlrootsWorkspace*>(make("wayland", "sway").get()));
+    EXPECT_TRUE(dynamic_cast<KWinScriptWorkspace*>(make("wayland", "KDE").get()));
+    EXPECT_FALSE(QFileInfo::exists(extension));
+    const std::shared_ptr<Workspace> gnome = make("wayland", "ubuntu:GNOME");
+    EXPECT_TRUE(dynamic_cast<GnomeShellWorkspace*>(gnome.get()));
+    EXPECT_TRUE(QFileInfo::exists(extension + QStringLiteral("/metadata.json")));
+    EXPECT_FALSE(gnome->frontmostApplication().has_value());
 }
 
 TEST(SwayIpc, ReadsEveryWindowOfTheTreeWithItsProcess)

@@ -1,8 +1,13 @@
 #include "platform/linux/DesktopWorkspace.h"
 
+#include "platform/linux/GnomeShellExtension.h"
+#include "platform/linux/GnomeShellWorkspace.h"
+#include "platform/linux/KWinScriptWorkspace.h"
 #include "platform/linux/WlrootsWorkspace.h"
 #include "platform/linux/X11Workspace.h"
 
+#include <QDBusConnection>
+#include <QStandardPaths>
 #include <QStringList>
 
 namespace vesper::platform {
@@ -45,9 +50,16 @@ std::shared_ptr<Workspace> makeDesktopWorkspace(const QProcessEnvironment& envir
     switch (session.kind) {
     case DesktopKind::x11:
         return std::make_shared<X11Workspace>(environment.value(QStringLiteral("DISPLAY")));
-    case DesktopKind::wlroots:
     case DesktopKind::gnomeShell:
+        // Written at each start, like the browsers' manifests, so that an update brings the extension's too.
+        if (const std::optional<QString> failure =
+                installGnomeShellExtension(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))) {
+            qWarning("GNOME Shell: cannot write Vesperan's extension: %s", qUtf8Printable(*failure));
+        }
+        return std::make_shared<GnomeShellWorkspace>(QDBusConnection::sessionBus());
     case DesktopKind::kdePlasma:
+        return std::make_shared<KWinScriptWorkspace>(QDBusConnection::sessionBus());
+    case DesktopKind::wlroots:
         break;
     }
     return std::make_shared<WlrootsWorkspace>(environment.value(QStringLiteral("WAYLAND_DISPLAY")),
