@@ -7,6 +7,7 @@
 #include "platform/linux/X11Workspace.h"
 #include "support/ChildProcesses.h"
 #include "support/EventWait.h"
+#include "support/PrivateMessageBus.h"
 #include "support/VirtualDesktop.h"
 #include "support/WaylandDesktop.h"
 
@@ -21,6 +22,17 @@ using namespace vesper;
 
 constexpr int kRestMilliseconds = 10000;
 
+/// Measures the workspace at rest, once it has settled, and reports what it follows.
+void measureAtRest(benchmark::State& state, const platform::Workspace& workspace)
+{
+    eventLoopCpuShare(1000);
+    double cpuShare = 0;
+    for (auto _ : state)
+        cpuShare = eventLoopCpuShare(kRestMilliseconds);
+    state.counters["running_applications"] = double(workspace.runningApplications().size());
+    state.counters["cpu_percent_of_a_core"] = cpuShare * 100;
+}
+
 void BM_X11WorkspaceAtRest(benchmark::State& state)
 {
     if (test::VirtualDesktop::missingTool()) {
@@ -34,12 +46,7 @@ void BM_X11WorkspaceAtRest(benchmark::State& state)
         return;
     }
     platform::X11Workspace workspace(desktop.display());
-    eventLoopCpuShare(1000);
-    double cpuShare = 0;
-    for (auto _ : state)
-        cpuShare = eventLoopCpuShare(kRestMilliseconds);
-    state.counters["running_applications"] = double(workspace.runningApplications().size());
-    state.counters["cpu_percent_of_a_core"] = cpuShare * 100;
+    measureAtRest(state, workspace);
 }
 BENCHMARK(BM_X11WorkspaceAtRest)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -57,31 +64,24 @@ void BM_WlrootsWorkspaceAtRest(benchmark::State& state)
     }
     platform::WlrootsWorkspace workspace(desktop.runtimeFolder() + u'/' + desktop.waylandDisplay(),
                                          desktop.ipcSocket());
-    eventLoopCpuShare(1000);
-    double cpuShare = 0;
-    for (auto _ : state)
-        cpuShare = eventLoopCpuShare(kRestMilliseconds);
-    state.counters["running_applications"] = double(workspace.runningApplications().size());
-    state.counters["cpu_percent_of_a_core"] = cpuShare * 100;
+    measureAtRest(state, workspace);
 }
 BENCHMARK(BM_WlrootsWorkspaceAtRest)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_GnomeShellWorkspaceAtRest(benchmark::State& state)
 {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     const QString gjs = QStandardPaths::findExecutable(QStringLiteral("gjs"));
-    if (daemon.isEmpty() || gjs.isEmpty()) {
+    if (!test::canStartPrivateMessageBus() || gjs.isEmpty()) {
         state.SkipWithError("dbus-daemon or gjs is not installed");
         return;
     }
     test::ChildProcesses processes;
-    QProcess* bus = processes.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                             QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-    if (!bus || !bus->waitForReadyRead(10000)) {
+    const std::optional<QString> busAddress = test::startPrivateMessageBus(processes);
+    if (!busAddress) {
         state.SkipWithError("the private session bus did not start");
         return;
     }
-    const QString address = QString::fromUtf8(bus->readLine()).trimmed();
+    const QString address = *busAddress;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
     QProcess* shell = processes.start(
@@ -103,12 +103,7 @@ void BM_GnomeShellWorkspaceAtRest(benchmark::State& state)
             state.SkipWithError("the stand-in shell did not report its windows");
             return;
         }
-        eventLoopCpuShare(1000);
-        double cpuShare = 0;
-        for (auto _ : state)
-            cpuShare = eventLoopCpuShare(kRestMilliseconds);
-        state.counters["running_applications"] = double(workspace.runningApplications().size());
-        state.counters["cpu_percent_of_a_core"] = cpuShare * 100;
+        measureAtRest(state, workspace);
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("vesper-bench"));
 }

@@ -3,9 +3,11 @@
 #include "platform/Workspace.h"
 #include "support/ChildProcesses.h"
 #include "support/EventWait.h"
+#include "support/PrivateMessageBus.h"
 #include "support/SavedVariable.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDesktop.h"
+#include "support/WorkspaceEvents.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -20,20 +22,6 @@
 
 namespace vesper::test {
 
-/// The signals of a workspace, recorded in order.
-struct WorkspaceEvents
-{
-    explicit WorkspaceEvents(platform::Workspace& workspace)
-    {
-        QObject::connect(&workspace, &platform::Workspace::applicationLaunched,
-                         [this](qint32 pid) { launched.append(pid); });
-        QObject::connect(&workspace, &platform::Workspace::applicationActivated,
-                         [this](qint32 pid) { activated.append(pid); });
-    }
-    QList<qint32> launched;
-    QList<qint32> activated;
-};
-
 /// A private session bus with three connections on it: the desktop's shell, Vesperan and a stranger; desktop
 /// entries in a temporary home; and real processes for the shell to name.
 class DesktopShellFixture : public ::testing::Test
@@ -41,17 +29,13 @@ class DesktopShellFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        if (!canStartPrivateMessageBus())
             GTEST_SKIP() << "dbus-daemon is not installed";
-        QProcess* bus = m_processes.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus);
-        ASSERT_TRUE(bus->waitForReadyRead(10000));
-        const QString address = QString::fromUtf8(bus->readLine()).trimmed();
-        m_busAddress = address;
+        const std::optional<QString> address = startPrivateMessageBus(m_processes);
+        ASSERT_TRUE(address);
+        m_busAddress = *address;
         for (const QString& name : {kShellName, kVesperName, kStrangerName})
-            m_connections.push_back(std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, name)));
+            m_connections.push_back(std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(*address, name)));
         ASSERT_TRUE(shell().isConnected() && vesper().isConnected() && stranger().isConnected());
 
         // Only the test's own entries take part.

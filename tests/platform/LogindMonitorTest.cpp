@@ -3,6 +3,7 @@
 
 #include "support/ChildProcesses.h"
 #include "support/EventWait.h"
+#include "support/PrivateMessageBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -48,16 +49,12 @@ class LogindMonitorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        if (!vesper::test::canStartPrivateMessageBus())
             GTEST_SKIP() << "dbus-daemon is not installed";
-        QProcess* bus = m_processes.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus);
-        ASSERT_TRUE(bus->waitForReadyRead(10000));
-        const QString address = QString::fromUtf8(bus->readLine()).trimmed();
-        m_service = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, kServiceName));
-        m_client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, kClientName));
+        const std::optional<QString> address = vesper::test::startPrivateMessageBus(m_processes);
+        ASSERT_TRUE(address);
+        m_service = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(*address, kServiceName));
+        m_client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(*address, kClientName));
         ASSERT_TRUE(m_service->isConnected() && m_client->isConnected());
         ASSERT_TRUE(m_service->registerObject(QStringLiteral("/org/freedesktop/login1"), &m_manager,
                                               QDBusConnection::ExportAllSlots));

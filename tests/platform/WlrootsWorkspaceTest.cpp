@@ -5,6 +5,7 @@
 #include "support/TemporaryHome.h"
 #include "support/VirtualDesktop.h"
 #include "support/WaylandDesktop.h"
+#include "support/WorkspaceEvents.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,22 +15,7 @@
 
 using namespace vesper::platform;
 using Result = Workspace::KillOutcome::Result;
-
-namespace {
-
-/// The signals of a workspace, recorded in order.
-struct WorkspaceEvents
-{
-    explicit WorkspaceEvents(Workspace& workspace)
-    {
-        QObject::connect(&workspace, &Workspace::applicationLaunched, [this](qint32 pid) { launched.append(pid); });
-        QObject::connect(&workspace, &Workspace::applicationActivated, [this](qint32 pid) { activated.append(pid); });
-    }
-    QList<qint32> launched;
-    QList<qint32> activated;
-};
-
-} // namespace
+using vesper::test::WorkspaceEvents;
 
 /// A headless sway of the test's own, and desktop entries in a temporary home.
 class WlrootsWorkspaceTest : public ::testing::Test

@@ -4,6 +4,7 @@
 #include "support/EventWait.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDesktop.h"
+#include "support/WorkspaceEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,24 +18,8 @@
 
 using namespace vesper::platform;
 using Result = Workspace::KillOutcome::Result;
-
-namespace {
-
 using vesper::test::SavedVariable;
-
-/// The signals of a workspace, recorded in order.
-struct WorkspaceEvents
-{
-    explicit WorkspaceEvents(Workspace& workspace)
-    {
-        QObject::connect(&workspace, &Workspace::applicationLaunched, [this](qint32 pid) { launched.append(pid); });
-        QObject::connect(&workspace, &Workspace::applicationActivated, [this](qint32 pid) { activated.append(pid); });
-    }
-    QList<qint32> launched;
-    QList<qint32> activated;
-};
-
-} // namespace
+using vesper::test::WorkspaceEvents;
 
 /// A virtual desktop of the test's own, and desktop entries in a temporary home.
 class X11WorkspaceTest : public ::testing::Test
