@@ -23,6 +23,8 @@ namespace {
 
 /// Starting a small client and the application noticing it take well under this.
 constexpr double kLaunchKillSeconds = 5.0;
+/// How far a recorded time may be from when the test saw the desktop make the switch.
+constexpr double kTimeTolerance = 1.0;
 
 QString entryText(const DesktopTestApplication& application)
 {
@@ -116,9 +118,20 @@ void expectSwitchesRecorded(QProcess& application, const std::function<bool(cons
     UsageDatabase database(usageDatabasePath(home), clock);
     QList<AppUsageSession> sessions = database.fetchSessions({Date(alphaAt - 60), Date(endedAt + 60)});
     // What was in front before the first switch (the last client started, the application's own window, and
-    // what the desktop passes the focus through on the way) is not part of this test.
-    sessions.removeIf([&](const AppUsageSession& session) { return session.end.secondsSince1970() <= alphaAt; });
-    ASSERT_EQ(sessions.size(), 3);
+    // what the desktop passes the focus through on the way) is not part of this test. The application records the
+    // switch a moment after the desktop made it, so that session may end just after the switch was seen.
+    sessions.removeIf(
+        [&](const AppUsageSession& session) { return session.end.secondsSince1970() <= alphaAt + kTimeTolerance; });
+    const auto described = [&] {
+        std::string text;
+        for (const AppUsageSession& session : sessions) {
+            text += session.bundleIdentifier.toStdString() + " " +
+                    std::to_string(session.start.secondsSince1970() - alphaAt) + ".." +
+                    std::to_string(session.end.secondsSince1970() - alphaAt) + "; ";
+        }
+        return text;
+    };
+    ASSERT_EQ(sessions.size(), 3) << "sessions, in seconds after the first switch: " << described();
     const struct
     {
         DesktopTestApplication application;
@@ -129,8 +142,8 @@ void expectSwitchesRecorded(QProcess& application, const std::function<bool(cons
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(sessions[i].bundleIdentifier, QString::fromLatin1(expected[i].application.entryId)) << i;
         EXPECT_EQ(sessions[i].appName, QString::fromLatin1(expected[i].application.name)) << i;
-        EXPECT_NEAR(sessions[i].start.secondsSince1970(), expected[i].start, 1.0) << i;
-        EXPECT_NEAR(sessions[i].end.secondsSince1970(), expected[i].end, 1.0) << i;
+        EXPECT_NEAR(sessions[i].start.secondsSince1970(), expected[i].start, kTimeTolerance) << i;
+        EXPECT_NEAR(sessions[i].end.secondsSince1970(), expected[i].end, kTimeTolerance) << i;
     }
 }
 
