@@ -18,6 +18,9 @@ namespace {
 
 /// The newest version of the protocol this workspace speaks.
 constexpr uint32_t kProtocolVersion = 3;
+/// How often sway is asked for the process of a window it does not list: a window that never gets one (a
+/// compositor's own surface, say) must not cost a question at every change of every window.
+constexpr int kSwayLookups = 3;
 
 QString fromUtf8(const char* text)
 {
@@ -43,6 +46,8 @@ struct WlrootsWorkspace::Toplevel
     qint32 processIdentifier = kUnknownProcess;
     /// The app id the process was found for: a window that changes it is looked at again.
     std::optional<QString> resolvedFor;
+    /// Sway lists a window as it maps it: one it does not list yet is asked about again at the next changes.
+    int lookupsLeft = kSwayLookups;
 };
 
 struct WlrootsWorkspace::Connection
@@ -303,8 +308,7 @@ void WlrootsWorkspace::resolveProcesses(const QList<Toplevel*>& windows)
         std::optional<qint32> pid;
         if (swayWindows) {
             pid = swayProcessOfWindow({window->appId, window->title}, *swayWindows, ownersOfApp(window));
-            // Sway lists a window as it maps it: one it does not list yet is asked about at the next change.
-            if (!pid)
+            if (!pid && --window->lookupsLeft > 0)
                 continue;
         } else {
             if (!processes)
@@ -316,6 +320,7 @@ void WlrootsWorkspace::resolveProcesses(const QList<Toplevel*>& windows)
         }
         window->processIdentifier = pid.value_or(kUnknownProcess);
         window->resolvedFor = window->appId;
+        window->lookupsLeft = kSwayLookups;
         forgetIfReused(window->processIdentifier);
     }
 }
