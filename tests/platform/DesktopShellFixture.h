@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestApplicationEntries.h"
 #include "platform/Workspace.h"
 #include "support/ChildProcesses.h"
 #include "support/EventWait.h"
@@ -38,15 +39,7 @@ protected:
             m_connections.push_back(std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(*address, name)));
         ASSERT_TRUE(shell().isConnected() && vesper().isConnected() && stranger().isConnected());
 
-        // Only the test's own entries take part.
-        qputenv("XDG_DATA_DIRS", (m_home.path() + QStringLiteral("/no-system-data")).toUtf8());
-        const QString applications = m_home.path() + QStringLiteral("/.local/share/applications");
-        ASSERT_TRUE(writeTextFile(applications + QStringLiteral("/org.example.Alpha.desktop"),
-                                  QStringLiteral("[Desktop Entry]\nType=Application\nName=Alpha Notes\n"
-                                                 "Exec=alpha-notes %U\n")));
-        ASSERT_TRUE(writeTextFile(applications + QStringLiteral("/example/beta.desktop"),
-                                  QStringLiteral("[Desktop Entry]\nType=Application\nName=Beta Board\n"
-                                                 "Exec=beta-board\nStartupWMClass=VesperBeta\n")));
+        ASSERT_TRUE(writeAlphaAndBetaEntries(m_home.path(), QString()));
     }
 
     ~DesktopShellFixture() override
@@ -71,11 +64,7 @@ protected:
     platform::RunningApplication expected(qint32 pid, const QString& id, const QString& name,
                                           const QString& entryFile) const
     {
-        platform::RunningApplication application = unlisted(pid);
-        application.bundleIdentifier = id;
-        application.localizedName = name;
-        application.bundlePath = m_home.path() + QStringLiteral("/.local/share/applications/") + entryFile;
-        return application;
+        return expectedApplication(m_home.path(), pid, id, name, entryFile, QStringLiteral("sleep"));
     }
 
     /// What the workspace should say about a process of `sleep` that no entry names.

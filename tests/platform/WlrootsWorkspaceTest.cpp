@@ -1,5 +1,6 @@
 #include "platform/linux/WlrootsWorkspace.h"
 
+#include "TestApplicationEntries.h"
 #include "support/EventWait.h"
 #include "support/SavedVariable.h"
 #include "support/TemporaryHome.h"
@@ -25,23 +26,8 @@ protected:
     {
         if (const std::optional<QString> missing = vesper::test::WaylandDesktop::missingTool())
             GTEST_SKIP() << missing->toStdString() << " is not installed";
-        // Only the test's own entries take part.
-        qputenv("XDG_DATA_DIRS", (m_home.path() + QStringLiteral("/no-system-data")).toUtf8());
-        const QString applications = m_home.path() + QStringLiteral("/.local/share/applications");
-        const struct
-        {
-            const char* file;
-            const char* text;
-        } entries[] = {
-            {"org.example.Alpha.desktop", "Name=Alpha Notes\nExec=alpha-notes %U\nStartupWMClass=vesperalpha\n"},
-            // An app id matches a window class whatever its case.
-            {"example/beta.desktop", "Name=Beta Board\nExec=beta-board\nStartupWMClass=VesperBeta\n"},
-        };
-        for (const auto& entry : entries) {
-            ASSERT_TRUE(vesper::test::writeTextFile(applications + u'/' + QString::fromLatin1(entry.file),
-                                                    QStringLiteral("[Desktop Entry]\nType=Application\n") +
-                                                        QString::fromLatin1(entry.text)));
-        }
+        // Beta's app id matches the window class its entry names whatever the case.
+        ASSERT_TRUE(vesper::test::writeAlphaAndBetaEntries(m_home.path(), QStringLiteral("vesperalpha")));
         ASSERT_TRUE(m_desktop.start()) << "the headless compositor did not start";
     }
 
@@ -57,14 +43,7 @@ protected:
 
     RunningApplication expected(qint32 pid, const QString& id, const QString& name, const QString& entryFile) const
     {
-        RunningApplication application;
-        application.processIdentifier = pid;
-        application.bundleIdentifier = id;
-        application.localizedName = name;
-        application.bundlePath = m_home.path() + QStringLiteral("/.local/share/applications/") + entryFile;
-        application.executablePath =
-            QFileInfo(QStandardPaths::findExecutable(QStringLiteral("foot"))).canonicalFilePath();
-        return application;
+        return vesper::test::expectedApplication(m_home.path(), pid, id, name, entryFile, QStringLiteral("foot"));
     }
 
     vesper::test::TemporaryHome m_home;

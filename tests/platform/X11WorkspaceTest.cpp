@@ -1,4 +1,5 @@
 #include "platform/linux/X11Workspace.h"
+#include "TestApplicationEntries.h"
 #include "support/SavedVariable.h"
 
 #include "support/EventWait.h"
@@ -29,15 +30,7 @@ protected:
     {
         if (const std::optional<QString> missing = vesper::test::VirtualDesktop::missingTool())
             GTEST_SKIP() << missing->toStdString() << " is not installed";
-        // Only the test's own entries take part.
-        qputenv("XDG_DATA_DIRS", (m_home.path() + QStringLiteral("/no-system-data")).toUtf8());
-        const QString applications = m_home.path() + QStringLiteral("/.local/share/applications");
-        ASSERT_TRUE(vesper::test::writeTextFile(applications + QStringLiteral("/org.example.Alpha.desktop"),
-                                                QStringLiteral("[Desktop Entry]\nType=Application\nName=Alpha Notes\n"
-                                                               "Exec=alpha-notes %U\nStartupWMClass=vesperalpha\n")));
-        ASSERT_TRUE(vesper::test::writeTextFile(applications + QStringLiteral("/example/beta.desktop"),
-                                                QStringLiteral("[Desktop Entry]\nType=Application\nName=Beta Board\n"
-                                                               "Exec=beta-board\nStartupWMClass=VesperBeta\n")));
+        ASSERT_TRUE(vesper::test::writeAlphaAndBetaEntries(m_home.path(), QStringLiteral("vesperalpha")));
         ASSERT_TRUE(m_desktop.start()) << "no virtual display could be started";
         m_display = m_desktop.display();
     }
@@ -47,14 +40,7 @@ protected:
 
     RunningApplication expected(qint32 pid, const QString& id, const QString& name, const QString& entryFile) const
     {
-        RunningApplication application;
-        application.processIdentifier = pid;
-        application.bundleIdentifier = id;
-        application.localizedName = name;
-        application.bundlePath = m_home.path() + QStringLiteral("/.local/share/applications/") + entryFile;
-        application.executablePath =
-            QFileInfo(QStandardPaths::findExecutable(QStringLiteral("xmessage"))).canonicalFilePath();
-        return application;
+        return vesper::test::expectedApplication(m_home.path(), pid, id, name, entryFile, QStringLiteral("xmessage"));
     }
 
     vesper::test::TemporaryHome m_home;
