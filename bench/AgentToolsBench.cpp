@@ -2,17 +2,14 @@
 // custom window of the whole history with 15k, 45k and 500k stored sessions (500 a day), and the installed
 // application scan and search over 2,000 desktop entries.
 
+#include "DoublePlatform.h"
 #include "QtBenchmarkMain.h"
 
 #include "agent/tools/InstalledApps.h"
 #include "agent/tools/ReadingTools.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "platform/linux/DesktopInstalledApplications.h"
-#include "platform/testing/FakeLoginItem.h"
-#include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/ManualClock.h"
-#include "platform/testing/RecordingServiceManager.h"
-#include "platform/testing/ScriptedWorkspace.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 
@@ -61,11 +58,7 @@ struct UsageSetup
         AppUsageTracker::Configuration configuration;
         configuration.database = std::make_unique<UsageDatabase>(path, *clock);
         configuration.calendar = Calendar(QTimeZone("Europe/Berlin"));
-        configuration.platform = {.clock = clock,
-                                  .keyValueStore = std::make_shared<platform::doubles::InMemoryKeyValueStore>(),
-                                  .serviceManager = std::make_shared<platform::doubles::RecordingServiceManager>(),
-                                  .workspace = std::make_shared<platform::doubles::ScriptedWorkspace>(),
-                                  .loginItem = std::make_shared<platform::doubles::FakeLoginItem>()};
+        configuration.platform = doublePlatform(clock);
         configuration.adultSiteBlocklist = &adultSites;
         tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
     }

@@ -1,16 +1,13 @@
 // The day timeline painted and hovered with a busy day in Granular mode at its largest zoom, and the time from
 // opening the usage database to the signed-in window's first paint with a growing history.
 
+#include "DoublePlatform.h"
 #include "QtBenchmarkMain.h"
 #include "account/AuthSessionManager.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
-#include "platform/testing/FakeLoginItem.h"
-#include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/InMemorySecretStore.h"
 #include "platform/testing/ManualClock.h"
-#include "platform/testing/RecordingServiceManager.h"
 #include "platform/testing/RecordingWebAuthSession.h"
-#include "platform/testing/ScriptedWorkspace.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 #include "ui/main/ContentView.h"
@@ -177,11 +174,7 @@ void BM_StartToFirstPaintedWindow(benchmark::State& state)
         configuration.shouldApplySystemWebsiteBlocking = false;
         configuration.shouldManageSystemLoginItem = false;
         configuration.startTracking = true;
-        configuration.platform = {.clock = clock,
-                                  .keyValueStore = std::make_shared<platform::doubles::InMemoryKeyValueStore>(),
-                                  .serviceManager = std::make_shared<platform::doubles::RecordingServiceManager>(),
-                                  .workspace = std::make_shared<platform::doubles::ScriptedWorkspace>(),
-                                  .loginItem = std::make_shared<platform::doubles::FakeLoginItem>()};
+        configuration.platform = doublePlatform(clock);
         configuration.adultSiteBlocklist = &adultSites;
         auto tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
         account::AuthSessionManager authSession(account::AuthConfig(), secrets, *clock, browser);

@@ -2,14 +2,12 @@
 // groups of rules in force, each group blocking ten applications, eight hosts and two keywords. The idle cost of the
 // application is what these ticks cost while nothing changes.
 
+#include "DoublePlatform.h"
 #include "EventLoopCpuShare.h"
 #include "QtBenchmarkMain.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "platform/Clock.h"
-#include "platform/testing/FakeLoginItem.h"
-#include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/ManualClock.h"
-#include "platform/testing/RecordingServiceManager.h"
 #include "platform/testing/ScriptedBrowserTabs.h"
 #include "platform/testing/ScriptedWorkspace.h"
 #include "tracker/AppUsageTracker.h"
@@ -49,12 +47,8 @@ struct Setup
         configuration.shouldApplySystemWebsiteBlocking = true;
         configuration.shouldManageSystemLoginItem = false;
         configuration.startTracking = true;
-        configuration.platform = {.clock = trackerClock,
-                                  .keyValueStore = std::make_shared<platform::doubles::InMemoryKeyValueStore>(),
-                                  .serviceManager = std::make_shared<platform::doubles::RecordingServiceManager>(),
-                                  .workspace = workspace,
-                                  .loginItem = std::make_shared<platform::doubles::FakeLoginItem>(),
-                                  .browserTabs = browser};
+        configuration.platform = doublePlatform(trackerClock, workspace);
+        configuration.platform.browserTabs = browser;
         configuration.adultSiteBlocklist = &adultSites;
         tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
 

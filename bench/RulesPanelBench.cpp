@@ -1,12 +1,9 @@
 // The rules panel redrawing after a tracker change, with 200 app groups and 400 block rules on it.
 
+#include "DoublePlatform.h"
 #include "QtBenchmarkMain.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
-#include "platform/testing/FakeLoginItem.h"
-#include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/ManualClock.h"
-#include "platform/testing/RecordingServiceManager.h"
-#include "platform/testing/ScriptedWorkspace.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 #include "ui/rules/RulesPanel.h"
@@ -34,11 +31,7 @@ struct Setup
         configuration.shouldManageSystemLoginItem = false;
         configuration.startTracking = false;
         configuration.shouldLoadPersistedBlockingState = false;
-        configuration.platform = {.clock = clock,
-                                  .keyValueStore = std::make_shared<platform::doubles::InMemoryKeyValueStore>(),
-                                  .serviceManager = std::make_shared<platform::doubles::RecordingServiceManager>(),
-                                  .workspace = std::make_shared<platform::doubles::ScriptedWorkspace>(),
-                                  .loginItem = std::make_shared<platform::doubles::FakeLoginItem>()};
+        configuration.platform = doublePlatform(clock);
         configuration.adultSiteBlocklist = &adultSites;
         tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
 

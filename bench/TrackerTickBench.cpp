@@ -1,11 +1,9 @@
 // A checkpoint tick and an application switch with a year of history in the usage database.
 
+#include "DoublePlatform.h"
 #include "QtBenchmarkMain.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
-#include "platform/testing/FakeLoginItem.h"
-#include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/ManualClock.h"
-#include "platform/testing/RecordingServiceManager.h"
 #include "platform/testing/ScriptedWorkspace.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/Sqlite.h"
@@ -61,11 +59,7 @@ struct Setup
         configuration.shouldApplySystemWebsiteBlocking = false;
         configuration.shouldManageSystemLoginItem = false;
         configuration.startTracking = true;
-        configuration.platform = {.clock = clock,
-                                  .keyValueStore = std::make_shared<platform::doubles::InMemoryKeyValueStore>(),
-                                  .serviceManager = std::make_shared<platform::doubles::RecordingServiceManager>(),
-                                  .workspace = workspace,
-                                  .loginItem = std::make_shared<platform::doubles::FakeLoginItem>()};
+        configuration.platform = doublePlatform(clock, workspace);
         configuration.adultSiteBlocklist = &adultSites;
         tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
     }
