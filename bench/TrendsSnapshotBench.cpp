@@ -4,9 +4,9 @@
 // during one run beyond what was held before it (every malloc of the program is counted).
 
 #include "HeapCounter.h"
+#include "SessionRows.h"
 
 #include "platform/Clock.h"
-#include "tracking/Sqlite.h"
 #include "tracking/UsageDatabase.h"
 #include "trends/TrendsSnapshot.h"
 
@@ -45,39 +45,27 @@ History& history(qint64 rows)
         return *entry;
     entry = std::make_unique<History>();
     entry->database = std::make_unique<UsageDatabase>(entry->path(), entry->clock);
-    const sqlite::Connection connection(entry->path());
-    sqlite::Transaction transaction(connection);
-    {
-        sqlite::Statement insert(connection, "INSERT INTO usage_sessions (app_name, bundle_identifier, focused_url, "
-                                             "start_time, end_time) VALUES (?, ?, ?, ?, ?);");
-        QRandomGenerator random(20);
-        const double spacing = kYear / double(rows);
-        double start = kNow - kYear;
-        for (qint64 i = 0; i < rows; ++i) {
-            const quint32 kind = random.bounded(40);
-            insert.reset();
-            insert.clearBindings();
-            if (kind < 16) {
-                insert.bindText(1, QStringLiteral("Firefox"));
-                insert.bindText(2, QStringLiteral("org.mozilla.firefox"));
-                insert.bindText(3, QStringLiteral("https://site%1.example").arg(kind % 12));
-            } else if (kind < 18) {
-                insert.bindText(1, QStringLiteral("Firefox"));
-                insert.bindText(2, QStringLiteral("org.mozilla.firefox"));
-                insert.bindText(3, QStringLiteral("https://a%1.adult.example").arg(kind));
-            } else {
-                insert.bindText(1, QStringLiteral("App %1").arg(kind));
-                insert.bindText(2, QStringLiteral("org.example.app%1").arg(kind));
-                insert.bindNull(3);
-            }
-            const double length = 5 + random.bounded(spacing * 1.2);
-            insert.bindDouble(4, start);
-            insert.bindDouble(5, start + length);
-            insert.stepToDone();
-            start += spacing * (0.5 + random.generateDouble());
+    QRandomGenerator random(20);
+    const double spacing = kYear / double(rows);
+    double start = kNow - kYear;
+    insertSessionRows(entry->path(), rows, [&](qint64) {
+        const quint32 kind = random.bounded(40);
+        SessionRow row;
+        if (kind < 18) {
+            row.appName = QStringLiteral("Firefox");
+            row.bundleIdentifier = QStringLiteral("org.mozilla.firefox");
+            row.focusedUrl = kind < 16 ? QStringLiteral("https://site%1.example").arg(kind % 12)
+                                       : QStringLiteral("https://a%1.adult.example").arg(kind);
+        } else {
+            row.appName = QStringLiteral("App %1").arg(kind);
+            row.bundleIdentifier = QStringLiteral("org.example.app%1").arg(kind);
         }
-    }
-    transaction.commit();
+        const double length = 5 + random.bounded(spacing * 1.2);
+        row.start = start;
+        row.end = start + length;
+        start += spacing * (0.5 + random.generateDouble());
+        return row;
+    });
     return *entry;
 }
 

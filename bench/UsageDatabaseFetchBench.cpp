@@ -1,7 +1,7 @@
 // Reading one day out of a long usage history. The day query must cost about the day's rows, not the history's.
 
+#include "SessionRows.h"
 #include "platform/Clock.h"
-#include "tracking/Sqlite.h"
 #include "tracking/UsageDatabase.h"
 
 #include <QTemporaryDir>
@@ -48,30 +48,16 @@ History& history(qint64 rows)
     entry->rows = rows;
     // The store sets up its schema; a second connection fills it with one prepared insert.
     entry->database = std::make_unique<UsageDatabase>(entry->path(), entry->clock);
-    const sqlite::Connection connection(entry->path());
-    sqlite::Transaction transaction(connection);
-    {
-        sqlite::Statement insert(connection, "INSERT INTO usage_sessions (app_name, bundle_identifier, focused_url, "
-                                             "start_time, end_time) VALUES (?, ?, ?, ?, ?);");
-        const QString names[] = {QStringLiteral("Safari"), QStringLiteral("Terminal"), QStringLiteral("Mail")};
-        const QString bundles[] = {QStringLiteral("com.apple.Safari"), QStringLiteral("org.gnome.Terminal"),
-                                   QStringLiteral("com.apple.mail")};
-        for (qint64 i = 0; i < rows; ++i) {
-            const double start = kHistoryStart + double(i) * kSpacing;
-            insert.reset();
-            insert.clearBindings();
-            insert.bindText(1, names[i % 3]);
-            insert.bindText(2, bundles[i % 3]);
-            if (i % 3 == 0)
-                insert.bindText(3, QStringLiteral("https://site%1.example").arg(i % 50));
-            else
-                insert.bindNull(3);
-            insert.bindDouble(4, start);
-            insert.bindDouble(5, start + kLength);
-            insert.stepToDone();
-        }
-    }
-    transaction.commit();
+    const QString names[] = {QStringLiteral("Safari"), QStringLiteral("Terminal"), QStringLiteral("Mail")};
+    const QString bundles[] = {QStringLiteral("com.apple.Safari"), QStringLiteral("org.gnome.Terminal"),
+                               QStringLiteral("com.apple.mail")};
+    insertSessionRows(entry->path(), rows, [&](qint64 i) {
+        const double start = kHistoryStart + double(i) * kSpacing;
+        return SessionRow{names[i % 3], bundles[i % 3],
+                          i % 3 == 0 ? std::optional(QStringLiteral("https://site%1.example").arg(i % 50))
+                                     : std::nullopt,
+                          start, start + kLength};
+    });
     return *entry;
 }
 

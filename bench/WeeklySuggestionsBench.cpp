@@ -3,10 +3,10 @@
 // query takes about as long as the read, but holds a few hundred totals instead of the week's sessions.
 
 #include "HeapCounter.h"
+#include "SessionRows.h"
 
 #include "blocking/rules/RuleRecords.h"
 #include "platform/Clock.h"
-#include "tracking/Sqlite.h"
 #include "tracking/UsageDatabase.h"
 
 #include <QTemporaryDir>
@@ -42,28 +42,14 @@ Week& week(qint64 sessions)
     entry = std::make_unique<Week>();
     const QString path = entry->dir.filePath(QStringLiteral("usage.sqlite"));
     entry->database = std::make_unique<UsageDatabase>(path, entry->clock);
-    const sqlite::Connection connection(path);
-    sqlite::Transaction transaction(connection);
-    {
-        sqlite::Statement insert(connection, "INSERT INTO usage_sessions (app_name, bundle_identifier, focused_url, "
-                                             "start_time, end_time) VALUES (?, ?, ?, ?, ?);");
-        const double spacing = kWeeklySuggestionPeriod / double(sessions);
-        for (qint64 i = 0; i < sessions; ++i) {
-            const double start = kWeekEnd - kWeeklySuggestionPeriod + double(i) * spacing;
-            insert.reset();
-            insert.clearBindings();
-            insert.bindText(1, QStringLiteral("App %1").arg(i % 40));
-            insert.bindText(2, QStringLiteral("org.example.app%1").arg(i % 40));
-            if (i % 2 == 0)
-                insert.bindText(3, QStringLiteral("https://site%1.example").arg(i % 200));
-            else
-                insert.bindNull(3);
-            insert.bindDouble(4, start);
-            insert.bindDouble(5, start + kLength);
-            insert.stepToDone();
-        }
-    }
-    transaction.commit();
+    const double spacing = kWeeklySuggestionPeriod / double(sessions);
+    insertSessionRows(path, sessions, [&](qint64 i) {
+        const double start = kWeekEnd - kWeeklySuggestionPeriod + double(i) * spacing;
+        return SessionRow{QStringLiteral("App %1").arg(i % 40), QStringLiteral("org.example.app%1").arg(i % 40),
+                          i % 2 == 0 ? std::optional(QStringLiteral("https://site%1.example").arg(i % 200))
+                                     : std::nullopt,
+                          start, start + kLength};
+    });
     return *entry;
 }
 
