@@ -58,16 +58,8 @@ void shootRulesScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView& 
         sheet->reject();
     }
     {
-        // A dark desktop palette: what the sheet takes from the platform must stay readable.
         const QPalette light = QApplication::palette();
-        QPalette dark;
-        dark.setColor(QPalette::Window, QColor(40, 40, 40));
-        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
-        dark.setColor(QPalette::Base, QColor(30, 30, 30));
-        dark.setColor(QPalette::Text, QColor(230, 230, 230));
-        dark.setColor(QPalette::Button, QColor(50, 50, 50));
-        dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-        QApplication::setPalette(dark);
+        QApplication::setPalette(darkDesktopPalette());
         auto sheet = openBlockSheet(tracker, content);
         Model& model = sheet->model();
         model.selectCustomDuration(Model::DurationRow::session);

@@ -173,15 +173,7 @@ int main(int argc, char* argv[])
     window.resize(1920, 1080 - 40);
     shoot.window(QStringLiteral("dashboard-1920"));
 
-    // The dark palette of the desktop: our colours are fixed, what comes from the platform must stay readable.
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(40, 40, 40));
-    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    dark.setColor(QPalette::Base, QColor(30, 30, 30));
-    dark.setColor(QPalette::Text, QColor(230, 230, 230));
-    dark.setColor(QPalette::Button, QColor(50, 50, 50));
-    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    QApplication::setPalette(dark);
+    QApplication::setPalette(darkDesktopPalette());
     window.resize(1440, 900);
     shoot.window(QStringLiteral("dashboard-dark"));
     model.setDatePickerPresented(true);
