@@ -173,7 +173,7 @@ int main(int argc, char* argv[])
     window.resize(1920, 1080 - 40);
     shoot.window(QStringLiteral("dashboard-1920"));
 
-    QApplication::setPalette(darkDesktopPalette());
+    QApplication::setPalette(screenshots::darkDesktopPalette());
     window.resize(1440, 900);
     shoot.window(QStringLiteral("dashboard-dark"));
     model.setDatePickerPresented(true);
