@@ -789,8 +789,17 @@ QDialog* AppBlockingView::makeBlockSheet(const std::optional<RecurringBlock>& ed
     auto* sheet = new BlockSheet(m_tracker, std::nullopt, editing, window());
     sheet->setObjectName(QStringLiteral("blockSheet"));
     if (m_options.groupSheetOpener) {
+        // The panel's opener only makes the group sheet, which the panel presents; over a block sheet it is opened
+        // here, and goes once closed.
         const GroupSheetOpener opener = m_options.groupSheetOpener;
-        sheet->setGroupSheetOpener([opener](const AppGroup& group, QWidget* parent) { return opener(group, parent); });
+        sheet->setGroupSheetOpener([opener](const AppGroup& group, QWidget* parent) {
+            QDialog* groupSheet = opener(group, parent);
+            if (groupSheet) {
+                groupSheet->setAttribute(Qt::WA_DeleteOnClose);
+                groupSheet->open();
+            }
+            return groupSheet;
+        });
     }
     return sheet;
 }

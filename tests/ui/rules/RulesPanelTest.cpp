@@ -3,6 +3,7 @@
 #include "ui/rules/RulesPanel.h"
 
 #include "tracker/TrackerFixture.h"
+#include "ui/rules/BlockSheet.h"
 #include "ui/rules/RulesPanelSheets.h"
 
 #include <QApplication>
@@ -126,6 +127,29 @@ TEST_F(RulesPanelTest, ButtonsOpenTheSheetsEvenWithoutGroups)
     panel->createGroupButton()->click();
     ASSERT_TRUE(panel->presentedDialog());
     EXPECT_EQ(openedGroupSheets, (QList<std::optional<AppGroup>>{std::nullopt}));
+}
+
+TEST_F(RulesPanelTest, TheBlockSheetsPencilOpensTheGroupSheetOverIt)
+{
+    const QUuid group = addGroup(QStringLiteral("Social"));
+    settle();
+    panel->blockButton()->click();
+    auto* sheet = qobject_cast<BlockSheet*>(panel->presentedDialog());
+    ASSERT_TRUE(sheet);
+    sheet->refreshNow();
+    ASSERT_TRUE(sheet->editGroupButton()->isEnabled());
+    sheet->editGroupButton()->click();
+    settle();
+    sheet->refreshNow();
+    ASSERT_EQ(openedGroupSheets.size(), 1);
+    EXPECT_EQ(openedGroupSheets.first()->id, group);
+    auto* groupSheet = sheet->findChild<QDialog*>(QStringLiteral("groupSheet"));
+    ASSERT_TRUE(groupSheet);
+    EXPECT_TRUE(groupSheet->isVisible());
+    groupSheet->reject();
+    settle();
+    EXPECT_FALSE(sheet->model().blockSheetEditingGroup().has_value());
+    EXPECT_EQ(panel->presentedDialog(), sheet);
 }
 
 TEST_F(RulesPanelTest, GroupCardsShowIconsOrSummaries)
