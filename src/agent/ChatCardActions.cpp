@@ -5,15 +5,14 @@
 
 #include "account/AuthSessionManager.h"
 #include "agent/AgentEvents.h"
+#include "blocking/rules/RecurringActivity.h"
+#include "blocking/rules/RecurringBlockOperations.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
 #include "tracker/AppUsageTracker.h"
 
 #include <QJsonObject>
 #include <QMetaObject>
-#include <QSet>
-
-#include <algorithm>
 
 namespace vesper::agent {
 
@@ -335,20 +334,8 @@ std::optional<QString> bundleBlockRefusal(const PendingGroupBlockBundle::BlockKi
         return *kind.oneTimeDurationMinutes * 60 >= 1
                    ? std::nullopt
                    : std::optional<QString>(u"Block duration must be greater than zero."_s);
-    const RecurringBlock::Condition& condition = kind.recurringCondition;
-    const auto inDay = [](qint64 minute) { return minute >= 0 && minute <= 1439; };
-    switch (condition.kind()) {
-    case RecurringBlock::Condition::Kind::scheduled:
-        if (!inDay(condition.window().startMinuteOfDay) || !inDay(condition.window().endMinuteOfDay))
-            return u"Scheduled window times are invalid."_s;
-        return std::nullopt;
-    case RecurringBlock::Condition::Kind::usageLimit:
-        if (condition.minutesPerDay() <= 0)
-            return u"Usage-limit minutes must be greater than zero."_s;
-        return std::nullopt;
-    case RecurringBlock::Condition::Kind::always:
-        break;
-    }
+    if (const std::optional<Refusal> refusal = recurringConditionRefusal(kind.recurringCondition))
+        return refusal->message;
     return std::nullopt;
 }
 
@@ -373,23 +360,14 @@ void BlockAgentChatViewModel::approveGroupBlockBundle()
         fail();
         return;
     }
-    const Date now = tracker.now();
-    QSet<QUuid> existing;
-    for (const AppGroup& group : tracker.appGroups())
-        existing.insert(group.id);
     if (!tracker.createAppGroup(bundle.groupName, bundle.appTargets, bundle.websiteHosts, bundle.websiteKeywords,
                                 bundle.blocksAdultSites)) {
         fail();
         return;
     }
-    // The groups are kept sorted, so the new one is told by its id, not by its place.
-    std::optional<QUuid> groupID;
-    for (const AppGroup& group : tracker.appGroups()) {
-        if (!existing.contains(group.id)) {
-            groupID = group.id;
-            break;
-        }
-    }
+    // Group names are unique whatever their case: the newest of the name is the one just made.
+    const std::optional<AppGroup> created = newestGroup(bundle.groupName, tracker);
+    const std::optional<QUuid> groupID = created ? std::optional(created->id) : std::nullopt;
     if (!groupID) {
         fail();
         return;
@@ -402,9 +380,7 @@ void BlockAgentChatViewModel::approveGroupBlockBundle()
     if (!blockCreated) {
         // No group is left without the block that came with it.
         const std::optional<QString> refusal = tracker.errorMessage();
-        tracker.discardAppGroup(*groupID);
-        tracker.persistBlockingState();
-        tracker.refreshActiveBlocks(now, true);
+        tracker.deleteAppGroup(*groupID);
         tracker.setErrorMessage(refusal);
         fail();
         return;
@@ -460,8 +436,7 @@ MutationResult applyMutation(AppUsageTracker& tracker, const PendingAgentMutatio
     }
     if (const auto* deletion = std::get_if<MutationDeleteGroup>(&kind)) {
         tracker.deleteAppGroup(deletion->groupID);
-        const bool gone = std::none_of(tracker.appGroups().cbegin(), tracker.appGroups().cend(),
-                                       [&](const AppGroup& group) { return group.id == deletion->groupID; });
+        const bool gone = !findGroup(tracker.appGroups(), deletion->groupID);
         return fromTracker(u"delete_group"_s, gone, u"Deleted "_s + quoted(deletion->groupName) + u"."_s,
                            u"Could not delete \""_s + deletion->groupName + u"\"."_s);
     }
@@ -472,9 +447,7 @@ MutationResult applyMutation(AppUsageTracker& tracker, const PendingAgentMutatio
                            u"Could not edit that block."_s);
     }
     const auto& recurring = std::get<MutationEditRecurringBlock>(kind);
-    const bool exists = std::any_of(tracker.recurringBlocks().cbegin(), tracker.recurringBlocks().cend(),
-                                    [&](const RecurringBlock& rule) { return rule.id == recurring.blockID; });
-    if (!exists)
+    if (!findRecurringBlock(tracker.recurringBlocks(), recurring.blockID))
         return {.action = u"edit_recurring_block"_s,
                 .success = false,
                 .text = u"Could not edit that block because it no longer exists."_s};

@@ -408,9 +408,6 @@ public:
     void recordAgentContextEvent(const QString& message);
     /// Clears the latest agent context event when it is still the one with this id.
     void clearLatestAgentContextEvent(const QUuid& id);
-    /// Takes a group out of the list without the deletion's checks, saving and refreshing nothing: for the caller
-    /// that undoes the group it has just created.
-    void discardAppGroup(const QUuid& id);
     // Daily recommendation records (DailyRecommendationRecords.cpp).
     /// The records still suggested that were created before the limit become ignored at now; the list is then
     /// kept to its year, newest first, and saved. Returns their ids; with none, nothing changes or is saved.

@@ -489,13 +489,6 @@ void AppUsageTracker::recordAgentContextEvent(const QString& message)
         m_rules.setLatestAgentContextEvent(std::move(event));
 }
 
-void AppUsageTracker::discardAppGroup(const QUuid& id)
-{
-    QList<AppGroup> groups = appGroups();
-    groups.removeIf([&id](const AppGroup& group) { return group.id == id; });
-    m_rules.setAppGroups(std::move(groups));
-}
-
 QList<BlockSuggestion> AppUsageTracker::weeklyBlockSuggestions(qsizetype maximumCount, double minimumDuration)
 {
     const Date now = this->now();

@@ -568,7 +568,7 @@ TEST(ChatBundleCard, ABlockRefusedAfterTheGroupWasMadeTakesTheGroupAway)
         interfered = true;
         for (const AppGroup& group : f.tracker->appGroups()) {
             if (group.name == QStringLiteral("Evening")) {
-                f.tracker->discardAppGroup(group.id);
+                f.tracker->deleteAppGroup(group.id);
                 PersistedBlockingState state = f.stored();
                 AppGroup emptied = group;
                 emptied.websiteHosts.clear();

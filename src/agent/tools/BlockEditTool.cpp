@@ -2,7 +2,9 @@
 
 #include "agent/ToolArguments.h"
 #include "agent/tools/ToolConventions.h"
+#include "blocking/rules/OneTimeBlockOperations.h"
 #include "blocking/rules/RecurringActivity.h"
+#include "blocking/rules/RecurringBlockOperations.h"
 #include "model/RawValue.h"
 #include "tracker/AppUsageTracker.h"
 
@@ -140,13 +142,9 @@ MutationOutcome editRecurringBlock(const EditRequest& request, const RecurringBl
     std::optional<AppGroup> target;
     const QString newGroupRef = args.new_group_ref.value_or(QString()).trimmed();
     if (newGroupRef.isEmpty()) {
-        for (const AppGroup& group : tracker.appGroups()) {
-            if (group.id == rule.groupID) {
-                target = group;
-                break;
-            }
-        }
-        if (!target)
+        if (const AppGroup* current = findGroup(tracker.appGroups(), rule.groupID))
+            target = *current;
+        else
             return refusal(u"The recurring block's current group no longer exists."_s);
     } else {
         target = resolveGroup(std::nullopt, newGroupRef, std::nullopt, tracker);
@@ -230,14 +228,10 @@ MutationOutcome editBlock(const QString& arguments, const AppUsageTracker& track
     if (!id)
         return refusal(u"block_ref is required for edit_block."_s);
     request.blockRef = blockRefs(tracker).value(*id, blockRef);
-    for (const SessionBlock& block : tracker.sessionBlocks()) {
-        if (block.id == *id)
-            return editOneTimeBlock(request, block, tracker);
-    }
-    for (const RecurringBlock& rule : tracker.recurringBlocks()) {
-        if (rule.id == *id)
-            return editRecurringBlock(request, rule, tracker);
-    }
+    if (const SessionBlock* block = findSessionBlock(tracker.sessionBlocks(), *id))
+        return editOneTimeBlock(request, *block, tracker);
+    if (const RecurringBlock* rule = findRecurringBlock(tracker.recurringBlocks(), *id))
+        return editRecurringBlock(request, *rule, tracker);
     return refusal(u"No block with that id."_s);
 }
 
