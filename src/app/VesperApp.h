@@ -30,7 +30,6 @@ class WebAuthSession;
 namespace vesper::app {
 
 class MainWindow;
-class UpdatePrompt;
 
 /// The running application: its tracker, its one window and the status item, and the decision on every
 /// request to terminate.

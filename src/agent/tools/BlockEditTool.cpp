@@ -1,6 +1,7 @@
 #include "agent/tools/ChangeTools.h"
 
 #include "agent/ToolArguments.h"
+#include "agent/tools/ChangeToolOutcomes.h"
 #include "agent/tools/ToolConventions.h"
 #include "blocking/rules/OneTimeBlockOperations.h"
 #include "blocking/rules/RecurringActivity.h"
@@ -17,18 +18,6 @@ namespace vesper::agent::tools {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-const QString kArrow = u" \u2192 "_s;
-
-MutationOutcome refusal(const QString& message)
-{
-    return {failureResult(message), std::nullopt};
-}
-
-QString quoted(const QString& text)
-{
-    return u'"' + text + u'"';
-}
 
 /// The request's fields shared by both kinds of block.
 struct EditRequest
@@ -50,13 +39,6 @@ struct EditRequest
                 .source = source};
     }
 };
-
-MutationOutcome stage(const QJsonObject& result, const PendingAgentMutation& mutation)
-{
-    MutationOutcome outcome;
-    outcome.result = stagedResult(result, [&] { outcome.staged = mutation; });
-    return outcome;
-}
 
 MutationOutcome editOneTimeBlock(const EditRequest& request, const SessionBlock& block, const AppUsageTracker& tracker)
 {

@@ -1,6 +1,7 @@
 #include "agent/tools/ChangeTools.h"
 
 #include "agent/ToolArguments.h"
+#include "agent/tools/ChangeToolOutcomes.h"
 #include "agent/tools/InstalledApps.h"
 #include "agent/tools/ToolConventions.h"
 #include "tracker/AppUsageTracker.h"
@@ -15,16 +16,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString kArrow = u" \u2192 "_s;
-
 QString listOrNone(const QStringList& items)
 {
     return items.isEmpty() ? u"(none)"_s : items.join(u", "_s);
-}
-
-QString quoted(const QString& text)
-{
-    return u'"' + text + u'"';
 }
 
 QStringList appNames(const QList<GroupAppTarget>& targets)
@@ -116,16 +110,15 @@ QStringList sortedLocalized(QStringList items)
 
 MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
 {
-    const auto refuse = [](const QString& message) { return MutationOutcome{failureResult(message), std::nullopt}; };
     const std::optional<UpdateGroupArgs> args = readToolArguments<UpdateGroupArgs>(arguments);
     if (!args)
-        return refuse(u"Invalid arguments for update_group."_s);
+        return refusal(u"Invalid arguments for update_group."_s);
     const QString ref = args->group_ref.value_or(QString()).trimmed();
     if (ref.isEmpty())
-        return refuse(u"group_ref is required for update_group."_s);
+        return refusal(u"group_ref is required for update_group."_s);
     const std::optional<AppGroup> found = resolveGroup(std::nullopt, ref, std::nullopt, tracker);
     if (!found)
-        return refuse(u"Could not find that group_ref. Use list_current_groups first."_s);
+        return refusal(u"Could not find that group_ref. Use list_current_groups first."_s);
     const AppGroup& group = *found;
 
     const QString givenName = args->new_name.value_or(QString()).trimmed();
@@ -137,10 +130,10 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
 
     const std::optional<QList<AppInput>> addApps = parseAppInputs(args->add_apps_json.value_or(QString()));
     if (!addApps)
-        return refuse(appInputsError(u"add_apps_json"_s));
+        return refusal(appInputsError(u"add_apps_json"_s));
     const std::optional<QList<AppInput>> removeApps = parseAppInputs(args->remove_apps_json.value_or(QString()));
     if (!removeApps)
-        return refuse(appInputsError(u"remove_apps_json"_s));
+        return refusal(appInputsError(u"remove_apps_json"_s));
     const auto split = [](const std::optional<QString>& text) { return csvItems(text.value_or(QString()).trimmed()); };
     const QStringList addSites = split(args->add_websites_csv);
     const QStringList removeSites = split(args->remove_websites_csv);
@@ -151,19 +144,18 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
     if (args->blocks_adult_sites) {
         if (!*args->blocks_adult_sites && group.blocksAdultSites &&
             tracker.isGroupStrictLocked(group.id, tracker.now()))
-            return refuse(u"The adult-sites list cannot be disabled while this group has an active strict commitment. "
-                          u"Queue strict unlock and wait for it to clear first."_s);
+            return refusal(u"The adult-sites list cannot be disabled while this group has an active strict commitment. "
+                           u"Queue strict unlock and wait for it to clear first."_s);
         finalAdult = *args->blocks_adult_sites;
     }
 
     const bool patchRequest = !addApps->isEmpty() || !removeApps->isEmpty() || !addSites.isEmpty() ||
                               !removeSites.isEmpty() || !addKeywords.isEmpty() || !removeKeywords.isEmpty();
     if (legacyRequest && patchRequest)
-        return refuse(u"Use either legacy replacement fields (apps_json/websites_csv/keywords_csv) or patch fields "
-                      u"(add_*/remove_*), not both."_s);
+        return refusal(u"Use either legacy replacement fields (apps_json/websites_csv/keywords_csv) or patch fields "
+                       u"(add_*/remove_*), not both."_s);
     if (!nameGiven && !patchRequest && !legacyRequest && !args->blocks_adult_sites)
-        return refuse(u"Provide new_name, target changes, and/or blocks_adult_sites."_s);
-    const bool legacy = legacyRequest;
+        return refusal(u"Provide new_name, target changes, and/or blocks_adult_sites."_s);
 
     QList<GroupAppTarget> finalApps;
     QStringList finalSites;
@@ -171,13 +163,13 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
     QStringList lines;
     if (nameGiven && finalName != group.name)
         lines.append(u"Rename: "_s + quoted(group.name) + kArrow + quoted(finalName));
-    if (legacy) {
+    if (legacyRequest) {
         const std::optional<QList<AppInput>> inputs = parseAppInputs(args->apps_json.value_or(QString()));
         if (!inputs)
-            return refuse(appInputsError(u"apps_json"_s));
+            return refusal(appInputsError(u"apps_json"_s));
         const std::optional<QList<GroupAppTarget>> targets = targetsOf(*inputs);
         if (!targets)
-            return refuse(u"Each item in apps_json must include bundle_identifier."_s);
+            return refusal(u"Each item in apps_json must include bundle_identifier."_s);
         finalApps = group.appTargets;
         if (!targets->isEmpty()) {
             finalApps = *targets;
@@ -194,7 +186,7 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
     } else {
         const std::optional<QList<GroupAppTarget>> additions = targetsOf(*addApps);
         if (!additions)
-            return refuse(u"Each item in add_apps_json must include bundle_identifier."_s);
+            return refusal(u"Each item in add_apps_json must include bundle_identifier."_s);
         // By identifier, in the order first met; a later input with a known identifier replaces its target.
         QList<GroupAppTarget> table;
         const auto put = [&](const GroupAppTarget& target) {
@@ -233,8 +225,8 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
             }
         }
         if (!unresolved.isEmpty())
-            return refuse(u"Could not find app target(s) to remove from this group: "_s + unresolved.join(u", "_s) +
-                          u". Use list_current_groups first."_s);
+            return refusal(u"Could not find app target(s) to remove from this group: "_s + unresolved.join(u", "_s) +
+                           u". Use list_current_groups first."_s);
         finalApps = table;
         sortByLocalizedName(finalApps, [](const GroupAppTarget& target) { return target.appName; });
         finalSites = patched(group.websiteHosts, addSites, removeSites);
@@ -273,7 +265,7 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
                 std::nullopt};
 
     QJsonArray addedApps;
-    if (!legacy) {
+    if (!legacyRequest) {
         for (const AppInput& input : *addApps) {
             const TrimmedApp app(input);
             addedApps.append(QJsonObject{{u"app_name"_s, app.label()}, {u"bundle_identifier"_s, app.identifier}});
@@ -308,28 +300,25 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
                                         .title = u"Edit group "_s + quoted(group.name),
                                         .summary = lines,
                                         .source = SuggestionSource::chat};
-    MutationOutcome outcome;
-    outcome.result = stagedResult({{u"success"_s, true},
-                                   {u"requires_user_approval"_s, true},
-                                   {u"group_ref"_s, currentRef},
-                                   {u"group_name"_s, group.name},
-                                   {u"preview"_s, preview}},
-                                  [&] { outcome.staged = mutation; });
-    return outcome;
+    return stage({{u"success"_s, true},
+                  {u"requires_user_approval"_s, true},
+                  {u"group_ref"_s, currentRef},
+                  {u"group_name"_s, group.name},
+                  {u"preview"_s, preview}},
+                 mutation);
 }
 
 MutationOutcome deleteGroup(const QString& arguments, const AppUsageTracker& tracker)
 {
-    const auto refuse = [](const QString& message) { return MutationOutcome{failureResult(message), std::nullopt}; };
     const std::optional<DeleteGroupArgs> args = readToolArguments<DeleteGroupArgs>(arguments);
     if (!args)
-        return refuse(u"Invalid arguments for delete_group."_s);
+        return refusal(u"Invalid arguments for delete_group."_s);
     const QString ref = args->group_ref.value_or(QString()).trimmed();
     if (ref.isEmpty())
-        return refuse(u"group_ref is required for delete_group."_s);
+        return refusal(u"group_ref is required for delete_group."_s);
     const std::optional<AppGroup> found = resolveGroup(std::nullopt, ref, std::nullopt, tracker);
     if (!found)
-        return refuse(u"Could not find that group_ref."_s);
+        return refusal(u"Could not find that group_ref."_s);
     const AppGroup& group = *found;
 
     const Date now = tracker.now();
@@ -360,13 +349,11 @@ MutationOutcome deleteGroup(const QString& arguments, const AppUsageTracker& tra
                                         .title = u"Delete group "_s + quoted(group.name),
                                         .summary = lines,
                                         .source = SuggestionSource::chat};
-    MutationOutcome outcome;
-    outcome.result = stagedResult({{u"success"_s, true},
-                                   {u"requires_user_approval"_s, true},
-                                   {u"group_ref"_s, groupRef(tracker, group.id)},
-                                   {u"group_name"_s, group.name}},
-                                  [&] { outcome.staged = mutation; });
-    return outcome;
+    return stage({{u"success"_s, true},
+                  {u"requires_user_approval"_s, true},
+                  {u"group_ref"_s, groupRef(tracker, group.id)},
+                  {u"group_name"_s, group.name}},
+                 mutation);
 }
 
 } // namespace vesper::agent::tools

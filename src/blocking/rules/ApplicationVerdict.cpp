@@ -98,12 +98,4 @@ HardBlockedApplications::matching(const QList<platform::RunningApplication>& run
     return matched;
 }
 
-QList<platform::RunningApplication> hardBlockedRunningApplications(const QList<platform::RunningApplication>& running,
-                                                                   const QList<BlockedApp>& rows,
-                                                                   const QList<HardBlockTarget>& hardBlockTargets,
-                                                                   Date now)
-{
-    return HardBlockedApplications(rows, hardBlockTargets).matching(running, now);
-}
-
 } // namespace vesper

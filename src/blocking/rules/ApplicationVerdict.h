@@ -44,10 +44,4 @@ private:
     Date m_latestEnd = Date::distantPast();
 };
 
-/// The running applications that a hard row in force names, by bundle identifier or by install path.
-QList<platform::RunningApplication> hardBlockedRunningApplications(const QList<platform::RunningApplication>& running,
-                                                                   const QList<BlockedApp>& rows,
-                                                                   const QList<HardBlockTarget>& hardBlockTargets,
-                                                                   Date now);
-
 } // namespace vesper
