@@ -3,7 +3,6 @@
 #include "blocking/rules/GroupOperations.h"
 #include "blocking/rules/LockHorizon.h"
 #include "model/PersistedBlockingState.h"
-#include "model/SharedLists.h"
 #include "model/SortOrders.h"
 #include "platform/Json.h"
 #include "platform/KeyValueStore.h"
@@ -59,6 +58,13 @@ void RuleBook::setRows(const BlockedRows& rows)
 {
     m_publisher.publish(m_blockedApps, rows.apps, Field::BlockedApps);
     m_publisher.publish(m_blockedWebsites, rows.websites, Field::BlockedWebsites);
+    forgetRowDerivations();
+}
+
+void RuleBook::forgetRowDerivations()
+{
+    m_hardBlockedApplications.reset();
+    m_lockedRowEnds.reset();
 }
 
 void RuleBook::setAppGroups(QList<AppGroup> groups)
@@ -176,6 +182,7 @@ RuleBook::LoadResult RuleBook::load(Date now)
     m_publisher.publish(m_blockedApps, blockedApps, Field::BlockedApps);
     m_publisher.publish(m_blockedWebsites, blockedWebsites, Field::BlockedWebsites);
     m_publisher.publish(m_hardBlockTargets, hardBlockTargets, Field::HardBlockTargets);
+    forgetRowDerivations();
     m_publisher.publish(m_hardBlockSettings, state.hardBlockSettings, Field::HardBlockSettings);
     m_publisher.publish(m_appGroups, state.appGroups, Field::AppGroups);
     m_publisher.publish(m_sessionBlocks, state.sessionBlocks, Field::SessionBlocks);
@@ -239,11 +246,8 @@ RuleBook::ExpiredRows RuleBook::removeExpiredRows(Date now)
 
 const RuleBook::LockedRowEnds& RuleBook::lockedRowEnds() const
 {
-    if (!m_lockedRowEnds || !sameListData(m_lockedRowEnds->apps, m_blockedApps) ||
-        !sameListData(m_lockedRowEnds->websites, m_blockedWebsites)) {
-        m_lockedRowEnds = LockedRowEnds{.apps = m_blockedApps,
-                                        .websites = m_blockedWebsites,
-                                        .appsEnd = latestHardLockedEnd(m_blockedApps, Date::distantPast()),
+    if (!m_lockedRowEnds) {
+        m_lockedRowEnds = LockedRowEnds{.appsEnd = latestHardLockedEnd(m_blockedApps, Date::distantPast()),
                                         .websitesEnd = latestHardLockedEnd(m_blockedWebsites, Date::distantPast())};
     }
     return *m_lockedRowEnds;
@@ -263,7 +267,7 @@ std::optional<Date> RuleBook::hardLockedWebsitesUntil(Date now) const
 
 const HardBlockedApplications& RuleBook::hardBlockedApplications() const
 {
-    if (!m_hardBlockedApplications || !m_hardBlockedApplications->isFor(m_blockedApps, m_hardBlockTargets))
+    if (!m_hardBlockedApplications)
         m_hardBlockedApplications.emplace(m_blockedApps, m_hardBlockTargets);
     return *m_hardBlockedApplications;
 }

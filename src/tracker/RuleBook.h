@@ -164,13 +164,13 @@ private:
     mutable std::optional<HardBlockedApplications> m_hardBlockedApplications;
     struct LockedRowEnds
     {
-        QList<BlockedApp> apps;
-        QList<BlockedWebsite> websites;
         std::optional<Date> appsEnd;
         std::optional<Date> websitesEnd;
     };
     mutable std::optional<LockedRowEnds> m_lockedRowEnds;
     const LockedRowEnds& lockedRowEnds() const;
+    /// The rows or the hard-block targets changed: what was worked out from them is made again when next asked.
+    void forgetRowDerivations();
     /// What the store holds since the last save that succeeded.
     std::optional<PersistedBlockingState> m_lastSaved;
 };

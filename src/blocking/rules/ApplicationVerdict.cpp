@@ -1,6 +1,5 @@
 #include "blocking/rules/ApplicationVerdict.h"
 
-#include "model/SharedLists.h"
 #include "tracking/ApplicationIdentity.h"
 
 #include <QDir>
@@ -53,7 +52,6 @@ std::optional<BlockedApp> blockingApplicationRow(const platform::RunningApplicat
 
 HardBlockedApplications::HardBlockedApplications(const QList<BlockedApp>& rows,
                                                  const QList<HardBlockTarget>& hardBlockTargets)
-    : m_rows(rows), m_hardBlockTargets(hardBlockTargets)
 {
     const auto extend = [](QHash<QString, Date>& ends, const QString& key, Date end) {
         const auto existing = ends.find(key);
@@ -73,11 +71,6 @@ HardBlockedApplications::HardBlockedApplications(const QList<BlockedApp>& rows,
         if (target.applicationPath && end != m_endByBundleIdentifier.cend())
             extend(m_endByPath, standardizedPath(*target.applicationPath), *end);
     }
-}
-
-bool HardBlockedApplications::isFor(const QList<BlockedApp>& rows, const QList<HardBlockTarget>& hardBlockTargets) const
-{
-    return sameListData(rows, m_rows) && sameListData(hardBlockTargets, m_hardBlockTargets);
 }
 
 QList<platform::RunningApplication>

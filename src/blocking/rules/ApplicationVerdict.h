@@ -28,16 +28,12 @@ class HardBlockedApplications
 public:
     HardBlockedApplications(const QList<BlockedApp>& rows, const QList<HardBlockTarget>& hardBlockTargets);
 
-    /// Made from these very lists, untouched since (they share their data with the ones kept here).
-    bool isFor(const QList<BlockedApp>& rows, const QList<HardBlockTarget>& hardBlockTargets) const;
     /// Some hard row is in force at now.
     bool anyInForce(Date now) const { return m_latestEnd > now; }
     /// The running applications that a hard row in force names, by bundle identifier or by install path.
     QList<platform::RunningApplication> matching(const QList<platform::RunningApplication>& running, Date now) const;
 
 private:
-    QList<BlockedApp> m_rows;
-    QList<HardBlockTarget> m_hardBlockTargets;
     /// The latest end of the hard rows of each bundle identifier, and of each target path through its identifier.
     QHash<QString, Date> m_endByBundleIdentifier;
     QHash<QString, Date> m_endByPath;
