@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QScrollArea>
 #include <QTextBlock>
 #include <QTimer>
@@ -116,7 +115,7 @@ CapsuleButton* pill(const CardButton& button, QWidget* parent)
 // A card.
 
 ChatCardFrame::ChatCardFrame(const CardContent& content, std::function<void(CardButton::Action)> press, QWidget* parent)
-    : QWidget(parent)
+    : RoundedPanel(palette::kCardBackground, kCardRadius, parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kCardInset, kCardInset, kCardInset, kCardInset);
@@ -141,15 +140,6 @@ CapsuleButton* ChatCardFrame::button(const QString& label) const
             return candidate;
     }
     return nullptr;
-}
-
-void ChatCardFrame::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette::kCardBackground);
-    painter.drawRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
 }
 
 // The input field.
@@ -209,23 +199,6 @@ void ChatInputField::keyPressEvent(QKeyEvent* event)
 
 namespace {
 
-/// The beige rounded box behind the field.
-class FieldBox : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(palette::kPillBeige);
-        painter.drawRoundedRect(QRectF(rect()), kFieldRadius, kFieldRadius);
-    }
-};
-
 QString slotIdentity(const std::optional<QUuid>& id)
 {
     return id ? uuidText(*id) : QString();
@@ -277,7 +250,8 @@ BlockAgentChatView::BlockAgentChatView(agent::BlockAgentChatViewModel& viewModel
 
     auto* inputBar = new QHBoxLayout;
     inputBar->setSpacing(8);
-    auto* box = new FieldBox(this);
+    // The beige rounded box behind the field.
+    auto* box = new RoundedPanel(palette::kPillBeige, kFieldRadius, this);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(0, 0, 0, 0);
     m_field = new ChatInputField(box);

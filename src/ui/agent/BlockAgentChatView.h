@@ -3,6 +3,7 @@
 #include "agent/BlockAgentChatViewModel.h"
 #include "ui/agent/ChatCards.h"
 #include "ui/main/CoalescedRefresh.h"
+#include "ui/main/MainWidgets.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -21,16 +22,12 @@ class AuthSessionManager;
 }
 } // namespace vesper
 
-namespace vesper::ui {
-class CapsuleButton;
-}
-
 namespace vesper::ui::chat {
 
 class ChatMessageList;
 
 /// One proposal card: its rows over its buttons, on the card background. Every text in it is plain text.
-class ChatCardFrame : public QWidget
+class ChatCardFrame : public RoundedPanel
 {
     Q_OBJECT
 
@@ -40,9 +37,6 @@ public:
 
     /// The button with this label, if the card has one.
     CapsuleButton* button(const QString& label) const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 /// The message field: Return sends, Shift+Return breaks the line; it grows from one to four lines.

@@ -59,32 +59,6 @@ void setLabelColor(QLabel* label, const QColor& color)
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
 }
 
-/// A rounded card behind its children, with an optional 1-point border.
-class CardFrame : public QWidget
-{
-public:
-    CardFrame(double radius, QWidget* parent) : QWidget(parent), m_radius(radius) {}
-    void setBorder(const QColor& border)
-    {
-        m_border = border;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(kCard);
-        painter.setPen(m_border.alpha() > 0 ? QPen(m_border, 1) : Qt::NoPen);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
-    }
-
-private:
-    double m_radius;
-    QColor m_border = Qt::transparent;
-};
-
 /// An on/off switch in the accent colour.
 class ToggleSwitch : public QAbstractButton
 {
@@ -235,7 +209,8 @@ QWidget* FeedbackSheet::makeForm()
     labelRow->addWidget(m_counter);
     feedbackSection->addLayout(labelRow);
 
-    auto* editorCard = new CardFrame(14, form);
+    auto* editorCard = new RoundedPanel(kCard, 14, form);
+    editorCard->setInset(0.5);
     m_editorCard = editorCard;
     editorCard->setMinimumHeight(200);
     auto* editorLayout = new QGridLayout(editorCard);
@@ -266,7 +241,8 @@ QWidget* FeedbackSheet::makeForm()
     m_editor->installEventFilter(this);
 
     // Include my e-mail.
-    auto* emailRow = new CardFrame(12, form);
+    auto* emailRow = new RoundedPanel(kCard, 12, form);
+    emailRow->setInset(0.5);
     m_emailRow = emailRow;
     emailRow->setObjectName(QStringLiteral("includeEmailRow"));
     auto* emailLayout = new QHBoxLayout(emailRow);
@@ -407,8 +383,8 @@ void FeedbackSheet::refreshNow()
     }
     m_placeholder->setVisible(m_content.placeholder.has_value());
     m_placeholder->setText(m_content.placeholder.value_or(QString()));
-    static_cast<CardFrame*>(m_editorCard)
-        ->setBorder(m_editor->hasFocus() ? palette::withOpacity(kAccent, 0.6) : kBorder);
+    static_cast<RoundedPanel*>(m_editorCard)
+        ->setOutline(m_editor->hasFocus() ? palette::withOpacity(kAccent, 0.6) : kBorder);
 
     m_emailRow->setVisible(m_content.emailRowAddress.has_value());
     m_emailAddress->setText(m_content.emailRowAddress.value_or(QString()));

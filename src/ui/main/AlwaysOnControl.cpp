@@ -126,7 +126,8 @@ void InfoPopover::hideEvent(QHideEvent* event)
     emit closed();
 }
 
-AlwaysOnControl::AlwaysOnControl(ContentViewModel& model, QWidget* parent) : QWidget(parent), m_model(model)
+AlwaysOnControl::AlwaysOnControl(ContentViewModel& model, QWidget* parent)
+    : RoundedPanel(palette::kCard, RoundedPanel::kCapsule, parent), m_model(model)
 {
     setObjectName(QStringLiteral("alwaysOn"));
     auto* layout = new QHBoxLayout(this);
@@ -163,15 +164,6 @@ void AlwaysOnControl::refresh()
     } else if (m_popover->isVisible()) {
         m_popover->hide();
     }
-}
-
-void AlwaysOnControl::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette::kCard);
-    painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
 }
 
 } // namespace vesper::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/main/MainWidgets.h"
+
 #include <QFrame>
 #include <QWidget>
 
@@ -7,7 +9,6 @@ class QLabel;
 
 namespace vesper::ui {
 
-class CapsuleButton;
 class ContentViewModel;
 
 /// The Always On switch: a painted track and knob, dimmed and badged with a lock while protections force it on.
@@ -63,7 +64,7 @@ private:
 };
 
 /// The capsule at the header's trailing end: "Always On", the info button and the switch.
-class AlwaysOnControl : public QWidget
+class AlwaysOnControl : public RoundedPanel
 {
     Q_OBJECT
 
@@ -74,9 +75,6 @@ public:
     AlwaysOnSwitch* switchWidget() const { return m_switch; }
     InfoPopover* popover() const { return m_popover; }
     CapsuleButton* infoButton() const { return m_info; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     ContentViewModel& m_model;

@@ -48,7 +48,10 @@ QWidget* cardWith(DashboardCard::Shadow shadow, QWidget* content, int padding, Q
 
 } // namespace
 
-DashboardCard::DashboardCard(Shadow shadow, QWidget* parent) : QWidget(parent), m_shadow(shadow) {}
+DashboardCard::DashboardCard(Shadow shadow, QWidget* parent)
+    : RoundedPanel(palette::kCard, kCardRadius, parent), m_shadow(shadow)
+{
+}
 
 void DashboardCard::paintShadow(QPainter& painter, const QRect& geometry) const
 {
@@ -56,15 +59,6 @@ void DashboardCard::paintShadow(QPainter& painter, const QRect& geometry) const
         paintSoftShadow(painter, QRectF(geometry), palette::kMuted, 0.08, 10, QPointF(0, 4));
     else
         paintSoftShadow(painter, QRectF(geometry), palette::kInk, 0.06, 40, QPointF(0, 4));
-}
-
-void DashboardCard::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette::kCard);
-    painter.drawRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
 }
 
 SplitColumn::SplitColumn(QWidget* top, QWidget* bottom, std::function<double()> fraction,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/main/MainWidgets.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -19,7 +21,7 @@ class UsageSummaryPanel;
 
 /// A rounded card that fills its pane; its soft shadow is painted by the column it stands in, since it falls
 /// outside the card.
-class DashboardCard : public QWidget
+class DashboardCard : public RoundedPanel
 {
     Q_OBJECT
 
@@ -30,9 +32,6 @@ public:
 
     /// The card's shadow under a card of this geometry.
     void paintShadow(QPainter& painter, const QRect& geometry) const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     Shadow m_shadow;

@@ -5,11 +5,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 
 namespace vesper::ui {
 
-ErrorBanner::ErrorBanner(QWidget* parent) : QWidget(parent)
+ErrorBanner::ErrorBanner(QWidget* parent) : RoundedPanel(palette::withOpacity(palette::kOrange, 0.1), 16, parent)
 {
     setObjectName(QStringLiteral("errorBanner"));
     auto* layout = new QHBoxLayout(this);
@@ -46,15 +45,6 @@ void ErrorBanner::setMessage(const QString& message)
 QString ErrorBanner::message() const
 {
     return m_text->text();
-}
-
-void ErrorBanner::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette::withOpacity(palette::kOrange, 0.1));
-    painter.drawRoundedRect(QRectF(rect()), 16, 16);
 }
 
 } // namespace vesper::ui

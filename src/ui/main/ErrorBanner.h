@@ -1,15 +1,15 @@
 #pragma once
 
+#include "ui/main/MainWidgets.h"
+
 #include <QWidget>
 
 class QLabel;
 
 namespace vesper::ui {
 
-class CapsuleButton;
-
 /// The banner of the tracker's error message: a warning sign, the text (plain, wrapping) and a close button.
-class ErrorBanner : public QWidget
+class ErrorBanner : public RoundedPanel
 {
     Q_OBJECT
 
@@ -22,9 +22,6 @@ public:
 
 signals:
     void dismissed();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     QLabel* m_text;

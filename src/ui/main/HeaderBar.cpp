@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace vesper::ui {
@@ -34,23 +33,6 @@ CapsuleButton* roundButton(const QString& icon, int iconSize, int side, QWidget*
     button->setFixedSize(side, side);
     return button;
 }
-
-/// A segment capsule holding both halves of the mode picker.
-class SegmentTrack : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(palette::kSelectedFill);
-        painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    }
-};
 
 } // namespace
 
@@ -98,7 +80,8 @@ HeaderBar::HeaderBar(ContentViewModel& model, QWidget* parent) : QWidget(parent)
     auto* controls = new QHBoxLayout(m_controls);
     controls->setContentsMargins(0, 0, 0, 0);
     controls->setSpacing(14);
-    auto* track = new SegmentTrack(m_controls);
+    // A segment capsule holding both halves of the mode picker.
+    auto* track = new RoundedPanel(palette::kSelectedFill, RoundedPanel::kCapsule, m_controls);
     auto* segments = new QHBoxLayout(track);
     segments->setContentsMargins(3, 3, 3, 3);
     segments->setSpacing(2);

@@ -44,24 +44,6 @@ QFont percentFont()
     return styledFont(TextStyle::caption, QFont::Medium);
 }
 
-/// The capsule behind the total.
-class Capsule final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(palette::kSelectedFill);
-        const double radius = height() / 2.0;
-        painter.drawRoundedRect(QRectF(rect()), radius, radius);
-    }
-};
-
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -200,7 +182,8 @@ UsageSummaryPanel::UsageSummaryPanel(AppUsageTracker& tracker, QWidget* parent) 
                                  styledFont(TextStyle::title3, QFont::DemiBold, FontDesign::serif), palette::kInk,
                                  this));
     header->addStretch(1);
-    m_badge = new Capsule(this);
+    // The capsule behind the total.
+    m_badge = new RoundedPanel(palette::kSelectedFill, RoundedPanel::kCapsule, this);
     m_badge->setObjectName(QStringLiteral("usageTotalBadge"));
     auto* badge = new QHBoxLayout(m_badge);
     badge->setContentsMargins(12, 5, 12, 5);

@@ -90,26 +90,6 @@ protected:
     }
 };
 
-/// A capsule behind its children, in the given fill.
-class CapsuleBox final : public QWidget
-{
-public:
-    CapsuleBox(QColor fill, QWidget* parent) : QWidget(parent), m_fill(std::move(fill)) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_fill);
-        painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    }
-
-private:
-    QColor m_fill;
-};
-
 QScrollArea* makeStepScroll(QWidget* card, QWidget* parent)
 {
     QScrollArea* scroll = transparentScrollArea(parent);
@@ -253,7 +233,8 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
     count->addWidget(makeLabel(QStringLiteral("Number of breaks:"), styledFont(TextStyle::callout, QFont::DemiBold),
                                m_countRow, rulesPalette::ink(rulesPalette::kEspresso, palette())));
     count->addStretch(1);
-    auto* stepper = new CapsuleBox(palette::withOpacity(rulesPalette::windowBackground(palette()), 0.92), m_countRow);
+    auto* stepper = new RoundedPanel(palette::withOpacity(rulesPalette::windowBackground(palette()), 0.92),
+                                     RoundedPanel::kCapsule, m_countRow);
     QHBoxLayout* stepperRow = makeRow(stepper, 10);
     stepperRow->setContentsMargins(10, 7, 10, 7);
     m_minus = new GlyphButton(GlyphButton::Glyph::minus, stepper);

@@ -276,7 +276,7 @@ void SectionHeader::paintEvent(QPaintEvent*)
     painter.drawText(rect().adjusted(16, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
-GroupRow::GroupRow(QWidget* parent) : QWidget(parent)
+GroupRow::GroupRow(QWidget* parent) : RoundedPanel(kCardFill, 14, parent)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
@@ -352,15 +352,6 @@ void GroupRow::setContent(const GroupRowContent& content, TimelineWebsiteIconSto
         icon->setObjectName(target.id());
         iconRow->addWidget(icon);
     }
-}
-
-void GroupRow::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kCardFill);
-    painter.drawRoundedRect(QRectF(rect()), 14, 14);
 }
 
 RuleCard::RuleCard(bool isOneTime, QWidget* parent) : QWidget(parent), m_isOneTime(isOneTime)

@@ -41,7 +41,7 @@ protected:
 };
 
 /// One app group's card: name, icons or summary, Edit and Delete.
-class GroupRow final : public QWidget
+class GroupRow final : public RoundedPanel
 {
     Q_OBJECT
 
@@ -58,9 +58,6 @@ public:
 signals:
     void editClicked();
     void deleteClicked();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     GroupRowContent m_content;

@@ -9,20 +9,6 @@
 
 namespace vesper::ui::settings {
 
-RoundedPanel::RoundedPanel(QColor fill, double radius, QWidget* parent)
-    : QWidget(parent), m_fill(fill), m_radius(radius)
-{
-}
-
-void RoundedPanel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_fill);
-    painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-}
-
 namespace {
 
 /// A wrapping label that asks for the height its current width needs: nested box layouts settle the width only

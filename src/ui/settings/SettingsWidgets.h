@@ -11,22 +11,6 @@ class QLabel;
 
 namespace vesper::ui::settings {
 
-/// A widget that paints a rounded rectangle behind its children.
-class RoundedPanel : public QWidget
-{
-    Q_OBJECT
-
-public:
-    RoundedPanel(QColor fill, double radius, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor m_fill;
-    double m_radius;
-};
-
 /// A plain-text label in a font and colour; wrapping labels take their full height.
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, bool wraps, QWidget* parent);
 /// Changes a label's text; a wrapping label of textLabel() asks at once for the height the new text needs.

@@ -328,20 +328,6 @@ void UnlockProgressBar::paintEvent(QPaintEvent*)
     }
 }
 
-RoundedPanel::RoundedPanel(QColor fill, double radius, QColor outline, QWidget* parent)
-    : QWidget(parent), m_fill(fill), m_radius(radius), m_outline(outline)
-{
-}
-
-void RoundedPanel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(m_fill);
-    painter.setPen(m_outline.alpha() > 0 ? QPen(m_outline, 1) : QPen(Qt::NoPen));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
-}
-
 Divider::Divider(double opacity, QWidget* parent) : QWidget(parent), m_opacity(opacity)
 {
     setFixedHeight(1);

@@ -112,23 +112,6 @@ private:
     double m_progress = 0;
 };
 
-/// A rounded card of the given fill and outline behind whatever it holds.
-class RoundedPanel : public QWidget
-{
-    Q_OBJECT
-
-public:
-    RoundedPanel(QColor fill, double radius, QColor outline = Qt::transparent, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor m_fill;
-    double m_radius;
-    QColor m_outline;
-};
-
 /// A thin horizontal rule.
 class Divider : public QWidget
 {

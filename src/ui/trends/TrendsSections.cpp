@@ -97,7 +97,8 @@ protected:
 
 QWidget* summaryCardWidget(const SummaryCard& card)
 {
-    auto* widget = new RoundedPanel(tp::withOpacity(tp::kCard, 0.72), 12, tp::withOpacity(tp::kBorder, 0.07));
+    auto* widget = new RoundedPanel(tp::withOpacity(tp::kCard, 0.72), 12);
+    widget->setOutline(tp::withOpacity(tp::kBorder, 0.07));
     widget->setObjectName(QStringLiteral("summaryCard"));
     QVBoxLayout* layout = column(widget, 5);
     layout->setContentsMargins(12, 12, 12, 12);

@@ -162,6 +162,7 @@ TrendsView::TrendsView(AppUsageTracker& tracker, account::AuthSessionManager& au
     auto* lockedLayout = new QVBoxLayout(m_locked);
     lockedLayout->setContentsMargins(0, 0, 0, 0);
     auto* card = new RoundedPanel(tp::kCard, 14);
+    card->setInset(0.5);
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(14, 14, 14, 14);
     cardLayout->setSpacing(10);

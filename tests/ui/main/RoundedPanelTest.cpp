@@ -1,0 +1,79 @@
+// The rounded panel every ui area paints its cards and capsules with: the fill up to the edges, corners cut by the
+// radius (half the height for a capsule, whatever the height becomes), an outline crisp on the edge pixel, and the
+// half-pixel inset some cards keep without an outline.
+
+#include "ui/main/MainWidgets.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace vesper::ui {
+namespace {
+
+const QColor kFill(200, 40, 40);
+const QColor kOutline(30, 60, 220);
+
+/// The panel alone, over transparency.
+QImage rendered(RoundedPanel& panel)
+{
+    QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    panel.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST(RoundedPanelTest, FillsToTheEdgesAndCutsTheCornersByTheRadius)
+{
+    RoundedPanel panel(kFill, 6);
+    panel.resize(40, 20);
+    const QImage image = rendered(panel);
+    EXPECT_EQ(image.pixelColor(20, 10), kFill);
+    EXPECT_EQ(image.pixelColor(0, 10), kFill) << "no inset without one asked for";
+    EXPECT_EQ(image.pixelColor(20, 0), kFill);
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(2, 2), kFill) << "inside a 6-pixel corner";
+
+    panel.setFill(kOutline);
+    EXPECT_EQ(rendered(panel).pixelColor(20, 10), kOutline);
+}
+
+TEST(RoundedPanelTest, ACapsuleRoundsByHalfItsHeightAsItGrows)
+{
+    RoundedPanel capsule(kFill, RoundedPanel::kCapsule);
+    RoundedPanel fixed(kFill, 10);
+    for (const QSize size : {QSize(60, 20), QSize(60, 40)}) {
+        capsule.resize(size);
+        fixed.resize(size);
+        const QImage round = rendered(capsule);
+        EXPECT_EQ(round.pixelColor(30, size.height() / 2), kFill);
+        EXPECT_GE(round.pixelColor(0, size.height() / 2).alpha(), 240) << "the rounded end reaches the edge";
+        // Pixel (1, 1) lies outside a corner of radius 10 or more, (4, 4) outside one of radius 20 only.
+        EXPECT_EQ(round.pixelColor(1, 1).alpha(), 0);
+        EXPECT_EQ(round.pixelColor(4, 4).alpha(), size.height() == 40 ? 0 : 255);
+        EXPECT_EQ(rendered(fixed).pixelColor(4, 4).alpha(), 255);
+    }
+}
+
+TEST(RoundedPanelTest, AnOutlineLiesOnTheEdgePixelAndTheInsetHalvesItWithoutOne)
+{
+    RoundedPanel panel(kFill, 0);
+    panel.resize(20, 20);
+    panel.setOutline(kOutline);
+    QImage image = rendered(panel);
+    EXPECT_EQ(image.pixelColor(0, 10), kOutline);
+    EXPECT_EQ(image.pixelColor(19, 10), kOutline);
+    EXPECT_EQ(image.pixelColor(1, 10), kFill);
+
+    panel.setOutline(Qt::transparent);
+    panel.setInset(0.5);
+    image = rendered(panel);
+    EXPECT_NEAR(image.pixelColor(0, 10).alpha(), 128, 16) << "half the edge pixel";
+    EXPECT_EQ(image.pixelColor(1, 10), kFill);
+
+    panel.setInset(0);
+    EXPECT_EQ(rendered(panel).pixelColor(0, 10), kFill);
+}
+
+} // namespace
+} // namespace vesper::ui
