@@ -7,45 +7,24 @@
 #include "account-service/AccountService.h"
 #include "account-service/AccountStore.h"
 #include "account-service/LocalFunctions.h"
+#include "account-service/TerminationSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTextStream>
 
-#include <csignal>
 #include <cstdio>
 #include <optional>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace vesper::accountservice;
 
 namespace {
-
-int g_signalSocket = -1;
-
-/// Quits the event loop on SIGINT and SIGTERM, from the loop itself rather than inside the signal handler.
-void quitOnTerminationSignals(QCoreApplication& application)
-{
-    int sockets[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
-        return;
-    g_signalSocket = sockets[0];
-    auto* notifier = new QSocketNotifier(sockets[1], QSocketNotifier::Read, &application);
-    QObject::connect(notifier, &QSocketNotifier::activated, &application, &QCoreApplication::quit);
-    const auto handler = [](int) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t written = ::write(g_signalSocket, &byte, 1);
-    };
-    std::signal(SIGINT, handler);
-    std::signal(SIGTERM, handler);
-}
 
 /// Writes the text to a new file that only this user may read; an existing file is never followed or replaced.
 bool writeNewPrivateFile(const QString& path, const QByteArray& text)

@@ -2,6 +2,7 @@
 //   vesper-loopback-account-service [--port N] [--key KEY]
 // prints the environment that points the application at it and serves until interrupted.
 
+#include "account-service/TerminationSignals.h"
 #include "support/LoopbackAccountService.h"
 
 #include <QCommandLineParser>
@@ -9,7 +10,6 @@
 #include <QJsonValue>
 #include <QTextStream>
 
-#include <csignal>
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -40,7 +40,6 @@ int main(int argc, char* argv[])
         << "VESPER_AUTH_ANON_KEY=" << service.anonKey() << '\n';
     out.flush();
 
-    std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
-    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
+    vesper::accountservice::quitOnTerminationSignals(application);
     return application.exec();
 }
