@@ -93,14 +93,15 @@ std::optional<ProcessIdentity> readProcessIdentity(qint32 processIdentifier)
     const std::optional<quint64> startTime = stat ? parseProcessStartTime(*stat) : std::nullopt;
     if (!startTime)
         return std::nullopt;
-    ProcessIdentity identity;
-    identity.startTime = *startTime;
+    return ProcessIdentity{.startTime = *startTime, .executableTarget = readExecutableTarget(processIdentifier)};
+}
+
+QString readExecutableTarget(qint32 processIdentifier)
+{
     char target[PATH_MAX];
     const QByteArray exe = procPath(processIdentifier, "exe").toLocal8Bit();
     const ssize_t length = ::readlink(exe.constData(), target, sizeof target);
-    if (length > 0)
-        identity.executableTarget = QString::fromLocal8Bit(target, length);
-    return identity;
+    return length > 0 ? QString::fromLocal8Bit(target, length) : QString();
 }
 
 std::optional<uint> readRealUserId(qint32 processIdentifier)

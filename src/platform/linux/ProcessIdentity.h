@@ -29,6 +29,8 @@ std::optional<uint> parseRealUserId(const QByteArray& status);
 std::optional<ProcessIdentity> readProcessIdentity(qint32 processIdentifier);
 /// The process's real user id; nothing when it does not exist.
 std::optional<uint> readRealUserId(qint32 processIdentifier);
+/// Where /proc/<pid>/exe points; empty when it cannot be read.
+QString readExecutableTarget(qint32 processIdentifier);
 /// The kernel's short name of the process (/proc/<pid>/comm), for when its executable cannot be read.
 QString readProcessCommandName(qint32 processIdentifier);
 /// The executable's path from an exe link target: without the " (deleted)" the kernel appends to a replaced file.

@@ -25,14 +25,16 @@ bool runsUnder(const UserProcess& process, const QStringList& names)
     return false;
 }
 
-/// The parent's identifier in a /proc/<pid>/stat text: the second field after the command's closing parenthesis.
-qint32 parseParentIdentifier(const QByteArray& stat)
+/// The command's short name and the parent's identifier in a /proc/<pid>/stat text: the name stands between the
+/// first "(" and the last ")", since it may hold either; the parent is the second field after it.
+std::optional<std::pair<QString, qint32>> parseCommandAndParent(const QByteArray& stat)
 {
+    const qsizetype open = stat.indexOf('(');
     const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-        return 0;
+    if (open < 0 || close < open)
+        return std::nullopt;
     const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    return fields.size() > 1 ? fields[1].toInt() : 0;
+    return std::pair{QString::fromLocal8Bit(stat.mid(open + 1, close - open - 1)), fields.value(1).toInt()};
 }
 
 } // namespace
@@ -97,20 +99,20 @@ QList<UserProcess> readUserProcesses(uint userId)
         const qint32 pid = entry.toInt(&isNumber);
         if (!isNumber || pid < 1 || readRealUserId(pid) != userId)
             continue;
+        // One read of the process's status line gives all but the executable.
         QFile statFile(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!statFile.open(QIODevice::ReadOnly))
             continue;
         const QByteArray stat = statFile.readAll();
-        const std::optional<ProcessIdentity> identity = readProcessIdentity(pid);
-        if (!identity)
+        const std::optional<quint64> startTime = parseProcessStartTime(stat);
+        const auto commandAndParent = parseCommandAndParent(stat);
+        if (!startTime || !commandAndParent)
             continue;
-        UserProcess process;
-        process.processIdentifier = pid;
-        process.parentIdentifier = parseParentIdentifier(stat);
-        process.executableName = QFileInfo(executablePathFromTarget(identity->executableTarget)).fileName();
-        process.commandName = readProcessCommandName(pid);
-        process.startTime = identity->startTime;
-        processes.append(process);
+        processes.append({.processIdentifier = pid,
+                          .parentIdentifier = commandAndParent->second,
+                          .executableName = QFileInfo(executablePathFromTarget(readExecutableTarget(pid))).fileName(),
+                          .commandName = commandAndParent->first,
+                          .startTime = *startTime});
     }
     return processes;
 }
