@@ -58,7 +58,7 @@ ContentView::ContentView(AppUsageTracker& tracker, account::AuthSessionManager& 
     m_sections = new QStackedWidget(this);
     m_dashboard = new DashboardSection(m_model, m_sections);
     m_sections->addWidget(m_dashboard);
-    m_trends = new TrendsSection(m_model, m_sections);
+    m_trends = new TrendsSection(m_sections);
     m_sections->addWidget(m_trends);
     m_sections->addWidget(sectionPage(QStringLiteral("settingsSection"), m_sections));
     column->addWidget(m_sections, 1);
@@ -91,6 +91,11 @@ void ContentView::refreshNow()
     if (message)
         m_banner->setMessage(*message);
     m_sections->setCurrentIndex(static_cast<int>(m_model.selectedSection()));
+    // The chat and the rules are one column, shown beside whichever of the two sections is in view.
+    if (m_model.selectedSection() == ContentViewModel::Section::trends)
+        m_trends->columns()->showRight(m_dashboard->rightColumn());
+    else
+        m_dashboard->columns()->showRight(m_dashboard->rightColumn());
     m_dashboard->refresh();
     m_trends->refresh();
 }

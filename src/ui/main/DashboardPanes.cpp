@@ -105,7 +105,24 @@ TwoColumnRow::TwoColumnRow(QWidget* left, QWidget* right, QWidget* parent)
     : QWidget(parent), m_left(left), m_right(right)
 {
     m_left->setParent(this);
-    m_right->setParent(this);
+    if (m_right)
+        m_right->setParent(this);
+}
+
+QWidget* TwoColumnRow::rightColumn() const
+{
+    return m_right && m_right->parentWidget() == this ? m_right.data() : nullptr;
+}
+
+void TwoColumnRow::showRight(QWidget* right)
+{
+    if (rightColumn() == right)
+        return;
+    m_right = right;
+    right->setParent(this);
+    right->show();
+    const dashboard::ColumnWidths widths = dashboard::columnWidths(width());
+    right->setGeometry(widths.left + dashboard::kColumnGap, 0, widths.right, height());
 }
 
 void TwoColumnRow::resizeEvent(QResizeEvent* event)
@@ -113,7 +130,8 @@ void TwoColumnRow::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const dashboard::ColumnWidths widths = dashboard::columnWidths(width());
     m_left->setGeometry(0, 0, widths.left, height());
-    m_right->setGeometry(widths.left + dashboard::kColumnGap, 0, widths.right, height());
+    if (QWidget* right = rightColumn())
+        right->setGeometry(widths.left + dashboard::kColumnGap, 0, widths.right, height());
 }
 
 TimelinePanel::TimelinePanel(ContentViewModel& model, QWidget* parent) : QWidget(parent), m_model(model)
@@ -202,22 +220,26 @@ void DashboardSection::refresh()
     m_right->relayout();
 }
 
-TrendsSection::TrendsSection(ContentViewModel& model, QWidget* parent) : QWidget(parent)
+TrendsSection::TrendsSection(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("trendsSection"));
     auto* trendsPane = new QWidget;
     trendsPane->setObjectName(QStringLiteral("trendsPane"));
-    m_right = new AgentAndRulesColumn(model);
-    m_right->setObjectName(QStringLiteral("agentAndRulesPanes"));
-    m_columns = new TwoColumnRow(trendsPane, m_right, this);
+    m_columns = new TwoColumnRow(trendsPane, nullptr, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 0, 24, 20);
     layout->addWidget(m_columns);
 }
 
+AgentAndRulesColumn* TrendsSection::rightColumn() const
+{
+    return qobject_cast<AgentAndRulesColumn*>(m_columns->rightColumn());
+}
+
 void TrendsSection::refresh()
 {
-    m_right->relayout();
+    if (AgentAndRulesColumn* right = rightColumn())
+        right->relayout();
 }
 
 } // namespace vesper::ui

@@ -2,6 +2,7 @@
 
 #include "ui/main/MainWidgets.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -70,17 +71,21 @@ class TwoColumnRow : public QWidget
     Q_OBJECT
 
 public:
+    /// The right column may come later, or be lent by another row (`showRight`).
     TwoColumnRow(QWidget* left, QWidget* right, QWidget* parent = nullptr);
 
     QWidget* leftColumn() const { return m_left; }
-    QWidget* rightColumn() const { return m_right; }
+    /// The right column, while this row shows it.
+    QWidget* rightColumn() const;
+    /// Shows this column on the right, taking it from the row that showed it before.
+    void showRight(QWidget* right);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* m_left;
-    QWidget* m_right;
+    QPointer<QWidget> m_right;
 };
 
 /// "Your Day" over the day timeline of the selected day, in the mode the header chose.
@@ -140,24 +145,24 @@ private:
     UsageSummaryPanel* m_summary;
 };
 
-/// The trends section's frame: the trends page's column on the left (its screen comes with its own work) beside the
-/// same chat-and-rules column as the dashboard, on the same stored split.
+/// The trends section's frame: the trends page's column on the left beside the dashboard's own chat-and-rules
+/// column, which the section shows while it is the one in view (one conversation, one rules panel).
 class TrendsSection : public QWidget
 {
     Q_OBJECT
 
 public:
-    TrendsSection(ContentViewModel& model, QWidget* parent = nullptr);
+    explicit TrendsSection(QWidget* parent = nullptr);
 
     void refresh();
 
     TwoColumnRow* columns() const { return m_columns; }
     QWidget* trendsPane() const { return m_columns->leftColumn(); }
-    AgentAndRulesColumn* rightColumn() const { return m_right; }
+    /// The dashboard's column, while this section shows it.
+    AgentAndRulesColumn* rightColumn() const;
 
 private:
     TwoColumnRow* m_columns;
-    AgentAndRulesColumn* m_right;
 };
 
 } // namespace vesper::ui

@@ -241,12 +241,18 @@ TEST_F(DashboardTest, TheTrendsSectionSharesTheRightColumnsSplit)
     EXPECT_EQ(view->sections()->currentWidget(), &trends);
     EXPECT_TRUE(trends.trendsPane()->children().isEmpty());
     trends.columns()->resize(1064, 616);
+    // The very column of the dashboard, chat and rules in it, not an empty one of its own.
+    ASSERT_EQ(trends.rightColumn(), dashboard().rightColumn());
+    EXPECT_TRUE(trends.rightColumn()->isVisibleTo(&trends));
+    EXPECT_EQ(trends.rightColumn()->blockRulesScrollArea()->width(), dashboard::columnWidths(1064).right);
     AgentAndRulesColumn& column = *trends.rightColumn();
     drag(*column.handle(), 60);
     EXPECT_NEAR(*stored(ContentViewModel::kRightTopFractionKey), 0.52, 1e-12);
 
     view->model().selectSection(ContentViewModel::Section::dashboard);
     view->refreshNow();
+    EXPECT_EQ(dashboard().columns()->rightColumn(), dashboard().rightColumn());
+    EXPECT_EQ(trends.rightColumn(), nullptr);
     dashboard().columns()->resize(1064, 616);
     EXPECT_EQ(dashboard().rightColumn()->blockAgentPane()->height(), qRound(600 * 0.52));
 }
