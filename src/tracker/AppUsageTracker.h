@@ -386,6 +386,8 @@ public:
     bool temporarilyDisableRecurringBlock(const QUuid& id, qint64 minutes);
     bool isRecurringBreakActive(const RecurringBlock& rule, Date now);
     bool isRecurringBlockStrictLocked(const RecurringBlock& rule, Date now);
+    /// The recurring rules whose strict mode holds them now, reading today's usage at most once for all.
+    QSet<QUuid> strictLockedRecurringBlockIDs(Date now);
     // Breaks and strict unlocks.
     bool startBreakForSessionBlock(const QUuid& id);
     bool startBreakForRecurringBlock(const QUuid& id);

@@ -360,6 +360,17 @@ bool AppUsageTracker::isRecurringBlockStrictLocked(const RecurringBlock& rule, D
     return vesper::isRecurringBlockStrictLocked(rule, now, appGroups(), usage, calendar());
 }
 
+QSet<QUuid> AppUsageTracker::strictLockedRecurringBlockIDs(Date now)
+{
+    TodayUsage usage = todayUsage(now);
+    QSet<QUuid> locked;
+    for (const RecurringBlock& rule : recurringBlocks()) {
+        if (vesper::isRecurringBlockStrictLocked(rule, now, appGroups(), usage, calendar()))
+            locked.insert(rule.id);
+    }
+    return locked;
+}
+
 bool AppUsageTracker::startBreakForSessionBlock(const QUuid& id)
 {
     const Date now = this->now();

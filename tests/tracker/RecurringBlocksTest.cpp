@@ -454,3 +454,23 @@ TEST(RecurringPredicates, BreakAndStrictLockFollowTheRuleInForce)
     rule.isEnabled = false;
     EXPECT_FALSE(isRecurringBlockStrictLocked(rule, at(14), groups, none, kUtc));
 }
+
+TEST(RecurringPredicates, TheStrictLockedSetHoldsExactlyTheRulesThatAreEachLocked)
+{
+    RulesTracker r;
+    r.makeGroups();
+    const QUuid strictAlways = r.create(Condition::always(), true);
+    r.create(Condition::always(), false);
+    r.create(Condition::usageLimit(30), true);
+    const Date now = r->now();
+    const qint64 minute = (qint64(now.secondsSince1970()) / 60 + 120) % 1440;
+    r.create(scheduled(minute, (minute + 30) % 1440), true);
+
+    QSet<QUuid> eachLocked;
+    for (const RecurringBlock& rule : r->recurringBlocks()) {
+        if (r->isRecurringBlockStrictLocked(rule, now))
+            eachLocked.insert(rule.id);
+    }
+    EXPECT_EQ(eachLocked, QSet<QUuid>{strictAlways});
+    EXPECT_EQ(r->strictLockedRecurringBlockIDs(now), eachLocked);
+}

@@ -243,20 +243,28 @@ void storeAppGroup(QList<AppGroup>& groups, const AppGroup& group)
     sortGroups(groups);
 }
 
+QSet<QUuid> groupsInUse(const QList<SessionBlock>& sessionBlocks, const QList<RecurringBlock>& recurringBlocks,
+                        Date now)
+{
+    QSet<QUuid> used;
+    for (const SessionBlock& block : sessionBlocks) {
+        if (block.blockedUntil > now)
+            used.insert(block.groupID);
+    }
+    for (const RecurringBlock& rule : recurringBlocks)
+        used.insert(rule.groupID);
+    return used;
+}
+
 bool canDeleteAppGroup(const QUuid& id, const BlockRules& rules, Date now)
 {
-    const bool runningOneTime = std::ranges::any_of(rules.sessionBlocks, [&](const SessionBlock& block) {
-        return block.groupID == id && block.blockedUntil > now;
-    });
-    const bool recurring =
-        std::ranges::any_of(rules.recurringBlocks, [&](const RecurringBlock& block) { return block.groupID == id; });
-    return !runningOneTime && !recurring;
+    return !groupsInUse(rules.sessionBlocks, rules.recurringBlocks, now).contains(id);
 }
 
 Decision<QList<AppGroup>> decideAppGroupDeletion(const QUuid& id, const BlockRules& rules, Date now)
 {
     if (!canDeleteAppGroup(id, rules, now))
-        return Refusal::saying(QStringLiteral("This group is used by an active block or recurring rule."));
+        return Refusal::saying(kGroupInUseMessage);
     QList<AppGroup> groups = rules.appGroups;
     groups.removeIf([&](const AppGroup& group) { return group.id == id; });
     return groups;

@@ -8,6 +8,7 @@
 #include "tracking/WebsiteAddress.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -94,6 +95,11 @@ Decision<AppGroup> decideAppGroupUpdate(const AppGroupUpdateInput& input, TodayU
 /// name.
 void storeAppGroup(QList<AppGroup>& groups, const AppGroup& group);
 
+/// Why a group cannot be deleted: a one-time block in force or a recurring rule uses it.
+inline const QString kGroupInUseMessage = QStringLiteral("This group is used by an active block or recurring rule.");
+/// The groups that a one-time block in force or any recurring rule uses, and which therefore cannot be deleted.
+QSet<QUuid> groupsInUse(const QList<SessionBlock>& sessionBlocks, const QList<RecurringBlock>& recurringBlocks,
+                        Date now);
 /// No running one-time block and no recurring block, whatever its state, names the group.
 bool canDeleteAppGroup(const QUuid& id, const BlockRules& rules, Date now);
 

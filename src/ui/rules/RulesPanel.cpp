@@ -1,5 +1,6 @@
 #include "ui/rules/RulesPanel.h"
 
+#include "blocking/rules/GroupOperations.h"
 #include "blocking/rules/RecurringActivity.h"
 #include "tracker/AppUsageTracker.h"
 #include "ui/main/ApplicationIconCache.h"
@@ -515,7 +516,7 @@ AppBlockingView::AppBlockingView(AppUsageTracker& tracker, Options options, QWid
         case Field::UsageLimitProgressByRecurringBlockID:
         case Field::HardBlockSettings:
         case Field::LastRefresh:
-            scheduleRefresh();
+            m_pendingRefresh.schedule();
             break;
         default:
             break;
@@ -526,7 +527,7 @@ AppBlockingView::AppBlockingView(AppUsageTracker& tracker, Options options, QWid
             // Icons are drawn once per row; a new favicon redraws the rows of its groups.
             for (GroupRow* row : std::as_const(m_groupRows))
                 row->iconStrip()->setProperty("drawn", QVariant());
-            scheduleRefresh();
+            m_pendingRefresh.schedule();
         });
     refresh();
 }
@@ -537,48 +538,30 @@ AppBlockingView::~AppBlockingView()
         delete m_presented.data();
 }
 
-void AppBlockingView::scheduleRefresh()
-{
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_refreshScheduled)
-            refresh();
-    });
-}
-
 void AppBlockingView::refreshNow()
 {
-    if (m_refreshScheduled)
+    if (m_pendingRefresh.isScheduled())
         refresh();
 }
 
 void AppBlockingView::refresh()
 {
-    m_refreshScheduled = false;
+    m_pendingRefresh.done();
     ++m_refreshCount;
     QHash<QUuid, const AppGroup*> groupsById;
     groupsById.reserve(m_tracker.appGroups().size());
     for (const AppGroup& group : m_tracker.appGroups())
         groupsById.insert(group.id, &group);
-    refreshGroups(groupsById);
+    refreshGroups();
     refreshRules(groupsById);
 }
 
-void AppBlockingView::refreshGroups(const QHash<QUuid, const AppGroup*>& groupsById)
+void AppBlockingView::refreshGroups()
 {
     QList<AppGroup> groups = m_tracker.appGroups();
     sortGroupsByRecentChange(groups);
     // Which groups a block still uses, gathered once instead of a search per group.
-    const Date now = m_tracker.now();
-    QSet<QUuid> used;
-    for (const SessionBlock& block : m_tracker.sessionBlocks()) {
-        if (block.blockedUntil > now)
-            used.insert(block.groupID);
-    }
-    for (const RecurringBlock& rule : m_tracker.recurringBlocks())
-        used.insert(rule.groupID);
+    const QSet<QUuid> used = groupsInUse(m_tracker.sessionBlocks(), m_tracker.recurringBlocks(), m_tracker.now());
 
     QSet<QUuid> present;
     QList<QWidget*> order;
@@ -596,7 +579,6 @@ void AppBlockingView::refreshGroups(const QHash<QUuid, const AppGroup*>& groupsB
         row->setContent(groupRowContent(group, !used.contains(group.id)), m_iconStore);
         order.append(row);
     }
-    Q_UNUSED(groupsById);
     const qsizetype rowsBefore = m_groupRows.size();
     dropMissing(m_groupRows, present);
     const bool rowsChanged = rowsBefore != m_groupRows.size() || m_shownGroupOrder != order;
@@ -663,6 +645,8 @@ void AppBlockingView::refreshRules(const QHash<QUuid, const AppGroup*>& groupsBy
     m_shownRules.clear();
     const QSet<QUuid>& activeIDs = m_tracker.activeRecurringBlockIDs();
     const QHash<QUuid, double>& progress = m_tracker.usageLimitProgressByRecurringBlockID();
+    // The strict test may read today's usage: once for every rule of the redraw.
+    const QSet<QUuid> strictLocked = m_tracker.strictLockedRecurringBlockIDs(now);
     for (const RecurringBlock& rule : rules) {
         present.insert(rule.id);
         m_shownRules.insert(rule.id, rule);
@@ -681,8 +665,7 @@ void AppBlockingView::refreshRules(const QHash<QUuid, const AppGroup*>& groupsBy
         facts.conditionText = displayDescription(rule.condition);
         facts.now = now;
         facts.isActive = activeIDs.contains(rule.id);
-        // The strict test may read today's usage: once per rule and redraw.
-        facts.isStrictLocked = m_tracker.isRecurringBlockStrictLocked(rule, now);
+        facts.isStrictLocked = strictLocked.contains(rule.id);
         facts.queuedUnlockDate = queuedStrictUnlockDate(rule, now, m_tracker.calendar());
         if (progress.contains(rule.id))
             facts.usageProgress = progress.value(rule.id);
@@ -848,7 +831,7 @@ void AppBlockingView::openRuleOptions(const RecurringBlock& rule)
 void AppBlockingView::deleteGroupIfFree(const AppGroup& group)
 {
     if (!m_tracker.canDeleteAppGroup(group.id)) {
-        m_tracker.setErrorMessage(QStringLiteral("This group is used by an active block or recurring rule."));
+        m_tracker.setErrorMessage(kGroupInUseMessage);
         return;
     }
     askToDelete(group);

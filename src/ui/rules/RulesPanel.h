@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/BlockModel.h"
+#include "ui/main/CoalescedRefresh.h"
 #include "ui/main/MainWidgets.h"
 #include "ui/rules/RulesPanelRows.h"
 
@@ -165,9 +166,8 @@ public:
     int refreshCount() const { return m_refreshCount; }
 
 private:
-    void scheduleRefresh();
     void refresh();
-    void refreshGroups(const QHash<QUuid, const AppGroup*>& groupsById);
+    void refreshGroups();
     void refreshRules(const QHash<QUuid, const AppGroup*>& groupsById);
     void toggleSection(bool& expanded);
 
@@ -188,7 +188,7 @@ private:
     TimelineWebsiteIconStore* m_iconStore = nullptr;
     bool m_groupsExpanded = true;
     bool m_rulesExpanded = true;
-    bool m_refreshScheduled = false;
+    CoalescedRefresh m_pendingRefresh{this, [this] { refresh(); }};
     int m_refreshCount = 0;
 
     QAbstractButton* m_createGroup;
