@@ -383,6 +383,9 @@ RuleCard::RuleCard(bool isOneTime, QWidget* parent) : QWidget(parent), m_isOneTi
     m_breaks = plainLabel(TextStyle::caption2, QFont::Normal, FontDesign::standard, rulesPalette::kTaupe, this);
     lines->addWidget(m_breaks);
     row->addLayout(lines, 1);
+    // The lines give way to the buttons beside them in a narrow window instead of pushing the card past its column.
+    for (QLabel* label : {m_detail, m_disabled, m_breaks})
+        label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
 
     m_break = chipButton(this);
     m_unlock = chipButton(this);

@@ -222,6 +222,20 @@ TEST_F(RulesPanelTest, AGroupInUseCannotBeDeletedAndSaysWhy)
     EXPECT_EQ(tracker->appGroups().size(), 1);
 }
 
+TEST_F(RulesPanelTest, AStrictBlockWithAllItsButtonsFitsTheNarrowestColumn)
+{
+    const QUuid group = addGroup(QStringLiteral("Social"));
+    startBlock(group, 3600, true, 10, 1);
+    settle();
+    RuleCard* card = onlyCard();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(card->breakButton()->isVisible());
+    // The dashboard's right column at the window's minimum width, less the rules card's insets.
+    constexpr int kNarrowest = 420;
+    EXPECT_LE(card->minimumSizeHint().width(), kNarrowest);
+    EXPECT_LE(panel->minimumSizeHint().width(), kNarrowest + 32);
+}
+
 TEST_F(RulesPanelTest, OneTimeCardCountsMinutesAndTakesBreaks)
 {
     const QUuid group = addGroup(QStringLiteral("Social"));
