@@ -520,15 +520,16 @@ void GroupSheet::refresh()
 void GroupSheet::refreshTargetLists()
 {
     const GroupSheetModel& model = *m_model;
+    const GroupSheetModel::Removals removals = model.removals();
     QList<TargetRowContent> apps;
     for (const GroupAppTarget& target : model.appTargets())
-        apps.append(appTargetRow(model, target));
+        apps.append(appTargetRow(removals, target));
     QList<TargetRowContent> websites;
     for (const QString& entry : model.websiteTargets())
-        websites.append(websiteTargetRow(model, entry));
+        websites.append(websiteTargetRow(removals, entry));
     QList<TargetRowContent> keywords;
     for (const QString& entry : model.websiteKeywordTargets())
-        keywords.append(keywordTargetRow(model, entry));
+        keywords.append(keywordTargetRow(removals, entry));
 
     if (apps != m_shownApps || m_appsList->widget() == nullptr) {
         m_shownApps = apps;

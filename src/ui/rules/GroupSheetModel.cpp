@@ -353,14 +353,23 @@ void GroupSheetModel::removeKeywordTarget(const QString& entry)
         Q_EMIT changed();
 }
 
+GroupSheetModel::Removals GroupSheetModel::removals() const
+{
+    return {.savedTargetsRemovable = canRemoveSavedTargets(),
+            .savedApps = savedAppBundleIdentifiers(),
+            .savedHosts = savedWebsiteHosts(),
+            .savedKeywords = savedWebsiteKeywords()};
+}
+
 bool GroupSheetModel::canRemoveAppTarget(const QString& bundleIdentifier) const
 {
-    return canRemoveSavedTargets() || !savedAppBundleIdentifiers().contains(bundleIdentifier);
+    return Removals{.savedTargetsRemovable = canRemoveSavedTargets(), .savedApps = savedAppBundleIdentifiers()}
+        .appRemovable(bundleIdentifier);
 }
 
 bool GroupSheetModel::canRemoveTextTarget(const QString& entry, const QSet<QString>& savedValues) const
 {
-    return canRemoveSavedTargets() || !savedValues.contains(entry.toLower());
+    return Removals{.savedTargetsRemovable = canRemoveSavedTargets()}.textRemovable(entry, savedValues);
 }
 
 bool GroupSheetModel::canRemoveSuggestionTarget(const BlockSuggestion& suggestion) const

@@ -129,6 +129,24 @@ public:
     void removeKeywordTarget(const QString& entry);
 
     // The removal lock.
+    /// What may be removed now, worked out once for all rows of a redraw: the lock may read today's usage.
+    struct Removals
+    {
+        bool savedTargetsRemovable = true;
+        QSet<QString> savedApps;
+        QSet<QString> savedHosts;
+        QSet<QString> savedKeywords;
+
+        bool appRemovable(const QString& bundleIdentifier) const
+        {
+            return savedTargetsRemovable || !savedApps.contains(bundleIdentifier);
+        }
+        bool textRemovable(const QString& entry, const QSet<QString>& savedValues) const
+        {
+            return savedTargetsRemovable || !savedValues.contains(entry.toLower());
+        }
+    };
+    Removals removals() const;
     bool canRemoveAppTarget(const QString& bundleIdentifier) const;
     bool canRemoveTextTarget(const QString& entry, const QSet<QString>& savedValues) const;
     bool canRemoveSuggestionTarget(const BlockSuggestion& suggestion) const;

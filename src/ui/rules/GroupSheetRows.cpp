@@ -9,28 +9,28 @@ RemoveButtonLook removeButtonLook(bool canRemove)
     return {.foregroundOpacity = 0.45, .fillsWithControlBackground = true, .fillOpacity = 0.75, .opacity = 0.8};
 }
 
-TargetRowContent appTargetRow(const GroupSheetModel& model, const GroupAppTarget& target)
+TargetRowContent appTargetRow(const GroupSheetModel::Removals& removals, const GroupAppTarget& target)
 {
     return {.title = target.appName,
             .caption = bundleIdentifierCaption(target.bundleIdentifier),
             .tooltip = {RemovalLockTooltip::Kind::app, target.bundleIdentifier},
-            .canRemove = model.canRemoveAppTarget(target.bundleIdentifier)};
+            .canRemove = removals.appRemovable(target.bundleIdentifier)};
 }
 
-TargetRowContent websiteTargetRow(const GroupSheetModel& model, const QString& entry)
+TargetRowContent websiteTargetRow(const GroupSheetModel::Removals& removals, const QString& entry)
 {
     return {.title = entry,
             .caption = QString(),
             .tooltip = {RemovalLockTooltip::Kind::website, entry.toLower()},
-            .canRemove = model.canRemoveTextTarget(entry, model.savedWebsiteHosts())};
+            .canRemove = removals.textRemovable(entry, removals.savedHosts)};
 }
 
-TargetRowContent keywordTargetRow(const GroupSheetModel& model, const QString& entry)
+TargetRowContent keywordTargetRow(const GroupSheetModel::Removals& removals, const QString& entry)
 {
     return {.title = entry,
             .caption = QString(),
             .tooltip = {RemovalLockTooltip::Kind::keyword, entry.toLower()},
-            .canRemove = model.canRemoveTextTarget(entry, model.savedWebsiteKeywords())};
+            .canRemove = removals.textRemovable(entry, removals.savedKeywords)};
 }
 
 SuggestionRowContent suggestionRow(const GroupSheetModel& model, const BlockSuggestion& suggestion)

@@ -38,9 +38,9 @@ struct TargetRowContent
     bool operator==(const TargetRowContent&) const = default;
 };
 
-TargetRowContent appTargetRow(const GroupSheetModel& model, const GroupAppTarget& target);
-TargetRowContent websiteTargetRow(const GroupSheetModel& model, const QString& entry);
-TargetRowContent keywordTargetRow(const GroupSheetModel& model, const QString& entry);
+TargetRowContent appTargetRow(const GroupSheetModel::Removals& removals, const GroupAppTarget& target);
+TargetRowContent websiteTargetRow(const GroupSheetModel::Removals& removals, const QString& entry);
+TargetRowContent keywordTargetRow(const GroupSheetModel::Removals& removals, const QString& entry);
 
 /// One suggestion of the week.
 struct SuggestionRowContent
