@@ -13,10 +13,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qint64 kLastMinuteOfDay = 1439;
-constexpr qint64 kMinimumUsageLimitMinutes = 5;
-constexpr qint64 kMaximumUsageLimitMinutes = 1440;
-constexpr qint64 kMaximumBreakDurationMinutes = 720;
-constexpr qint64 kMaximumBreakLimitCount = 10;
 
 qint64 clampMinuteOfDay(qint64 minute)
 {

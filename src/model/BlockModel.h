@@ -35,6 +35,12 @@ template <> struct RawValueTable<BlockStrength>
     };
 };
 
+/// The bounds of a recurring rule's figures; stored values outside them are clamped on reading.
+inline constexpr qint64 kMinimumUsageLimitMinutes = 5;
+inline constexpr qint64 kMaximumUsageLimitMinutes = 1440;
+inline constexpr qint64 kMaximumBreakDurationMinutes = 720;
+inline constexpr qint64 kMaximumBreakLimitCount = 10;
+
 /// The hours at which a usage day may begin: 0, 2, 4, 6, 8.
 bool isAllowedDayStartHour(qint64 hour);
 /// The lengths a recurring block may be paused for: 5, 15, 30, 60 minutes.

@@ -15,11 +15,8 @@ namespace {
 
 constexpr qint64 kMaximumDurationMinutes = 1440;
 constexpr qint64 kSessionMinimumMinutes = 1;
-constexpr qint64 kUsageLimitMinimumMinutes = 5;
 constexpr qint64 kMaximumHours = 24;
 constexpr qint64 kMaximumMinuteRemainder = 59;
-constexpr qint64 kMaximumBreakCount = 10;
-constexpr qint64 kMaximumCustomBreakMinutes = 720;
 
 template <typename T> bool assign(T& member, T value)
 {
@@ -164,7 +161,7 @@ BlockSheetModel::RowFields BlockSheetModel::fields(DurationRow row)
             &m_sessionDurationMinutes,           &m_customSessionDurationHours, &m_customSessionDurationMinuteRemainder,
             &m_isSessionCustomDurationPresented, kSessionMinimumMinutes,        &kRecentOneTimeDurationsKey};
     return {&m_recurringUsageLimitMinutes,          &m_customUsageLimitHours,  &m_customUsageLimitMinuteRemainder,
-            &m_isUsageLimitCustomDurationPresented, kUsageLimitMinimumMinutes, &kRecentUsageLimitDurationsKey};
+            &m_isUsageLimitCustomDurationPresented, kMinimumUsageLimitMinutes, &kRecentUsageLimitDurationsKey};
 }
 
 qint64 BlockSheetModel::duration(DurationRow row) const
@@ -207,7 +204,7 @@ bool BlockSheetModel::isDurationOptionSelected(DurationRow row, qint64 minutes) 
 
 qint64 BlockSheetModel::customTotal(DurationRow row) const
 {
-    const qint64 lower = row == DurationRow::session ? kSessionMinimumMinutes : kUsageLimitMinimumMinutes;
+    const qint64 lower = row == DurationRow::session ? kSessionMinimumMinutes : kMinimumUsageLimitMinutes;
     const qint64 total = std::max<qint64>(0, customHours(row)) * 60 +
                          std::clamp<qint64>(customMinuteRemainder(row), 0, kMaximumMinuteRemainder);
     return std::clamp(total, lower, kMaximumDurationMinutes);
@@ -322,7 +319,7 @@ void BlockSheetModel::applyEditingBlockIfNeeded()
         m_recurringMode = RecurringMode::usageLimit;
         const qint64 stored = block.condition.minutesPerDay();
         m_recurringUsageLimitMinutes = stored;
-        const qint64 held = std::clamp(stored, kUsageLimitMinimumMinutes, kMaximumDurationMinutes);
+        const qint64 held = std::clamp(stored, kMinimumUsageLimitMinutes, kMaximumDurationMinutes);
         m_customUsageLimitHours = held / 60;
         m_customUsageLimitMinuteRemainder = held % 60;
         m_isUsageLimitCustomDurationPresented = !durationOptions(DurationRow::usageLimit).contains(stored);
@@ -524,7 +521,7 @@ void BlockSheetModel::decrementBreakCount(BlockKind kind)
 void BlockSheetModel::incrementBreakCount(BlockKind kind)
 {
     qint64& count = *breakFields(kind).count;
-    if (count >= kMaximumBreakCount)
+    if (count >= kMaximumBreakLimitCount)
         return;
     ++count;
     emit changed();
@@ -541,7 +538,7 @@ void BlockSheetModel::selectBreakDurationOption(BlockKind kind, BreakDurationOpt
 
 void BlockSheetModel::setCustomBreakMinutes(BlockKind kind, qint64 minutes)
 {
-    *breakFields(kind).minutes = std::clamp<qint64>(minutes, 1, kMaximumCustomBreakMinutes);
+    *breakFields(kind).minutes = std::clamp<qint64>(minutes, 1, kMaximumBreakDurationMinutes);
     emit changed();
 }
 
