@@ -95,6 +95,54 @@ void RoundedPanel::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(shape, radius, radius);
 }
 
+QString cssColor(const QColor& color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF());
+}
+
+QString labelColorStyle(const QColor& color)
+{
+    return QStringLiteral("color: %1; background: transparent;").arg(cssColor(color));
+}
+
+void setLabelColor(QLabel* label, const QColor& color, LabelColoring coloring)
+{
+    if (coloring == LabelColoring::styleSheet) {
+        label->setStyleSheet(labelColorStyle(color));
+        return;
+    }
+    QPalette colors = label->palette();
+    colors.setColor(QPalette::WindowText, color);
+    label->setPalette(colors);
+}
+
+QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
+                       LabelColoring coloring)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    setLabelColor(label, color, coloring);
+    return label;
+}
+
+QSize ElidingLabel::minimumSizeHint() const
+{
+    return {m_leastWidth, QLabel::minimumSizeHint().height()};
+}
+
+void ElidingLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRect area = contentsRect();
+    painter.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+}
+
 QScrollArea* transparentScrollArea(QWidget* parent)
 {
     auto* area = new QScrollArea(parent);
