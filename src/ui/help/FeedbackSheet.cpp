@@ -36,34 +36,6 @@ const QColor kBorder = ink(0.12);
 /// The platform's standard red.
 const QColor kRed = QColor(255, 59, 48);
 
-/// An on/off switch in the accent colour.
-class ToggleSwitch : public QAbstractButton
-{
-public:
-    explicit ToggleSwitch(QWidget* parent) : QAbstractButton(parent)
-    {
-        setCheckable(true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-    }
-    QSize sizeHint() const override { return {38, 22}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(isChecked() ? kAccent : ink(0.18));
-        painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-        const double knob = track.height() - 4;
-        const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    }
-};
-
 /// The thank-you badge: a tinted circle with a check mark.
 class ThanksBadge : public QWidget
 {
@@ -236,7 +208,8 @@ QWidget* FeedbackSheet::makeForm()
     m_emailAddress->setObjectName(QStringLiteral("emailAddress"));
     emailLines->addWidget(m_emailAddress);
     emailLayout->addLayout(emailLines, 1);
-    auto* toggle = new ToggleSwitch(emailRow);
+    auto* toggle = new OnOffSwitch(emailRow);
+    toggle->setColors(kAccent, ink(0.18));
     toggle->setObjectName(QStringLiteral("includeEmailSwitch"));
     toggle->setAccessibleName(QStringLiteral("Include my email so we can follow up"));
     m_emailSwitch = toggle;

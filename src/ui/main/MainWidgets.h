@@ -58,6 +58,27 @@ private:
     int m_leastWidth = 0;
 };
 
+/// A painted on/off switch: a capsule track in the "on" or "off" colour with a white knob at the matching end,
+/// dimmed while disabled.
+class OnOffSwitch : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    explicit OnOffSwitch(QWidget* parent = nullptr);
+
+    void setColors(const QColor& on, const QColor& off);
+
+    QSize sizeHint() const override { return {38, 22}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_on = Qt::darkGreen;
+    QColor m_off = Qt::lightGray;
+};
+
 /// A frameless vertical scroll area that shows what lies behind it, with a thin scroll bar in the palette's colours;
 /// its content takes the area's width.
 QScrollArea* transparentScrollArea(QWidget* parent);
