@@ -1,5 +1,7 @@
 #include "ui/main/MainWidgets.h"
 
+#include "ui/main/MainPalette.h"
+
 #include <QFile>
 #include <QFontMetrics>
 #include <QPainter>
@@ -93,6 +95,17 @@ void RoundedPanel::paintEvent(QPaintEvent*)
     const QRectF shape = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     const double radius = m_radius == kCapsule ? shape.height() / 2 : m_radius;
     painter.drawRoundedRect(shape, radius, radius);
+}
+
+void paintSoftShadow(QPainter& painter, const QRectF& card, double radius, const QColor& color, QPointF offset,
+                     const std::vector<ShadowRing>& rings)
+{
+    painter.setPen(Qt::NoPen);
+    for (const ShadowRing& ring : rings) {
+        painter.setBrush(palette::withOpacity(color, ring.opacity));
+        painter.drawRoundedRect(card.translated(offset).adjusted(-ring.spread, -ring.spread, ring.spread, ring.spread),
+                                radius + ring.spread, radius + ring.spread);
+    }
 }
 
 QString cssColor(const QColor& color)

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <vector>
+
+class QPainter;
 class QScrollArea;
 
 namespace vesper::ui {
@@ -21,6 +24,18 @@ QFont styledFont(TextStyle style, QFont::Weight weight = QFont::Normal, FontDesi
 /// One of the application's monochrome icons (":/icons/<name>.svg") drawn in the colour; an empty pixmap when the
 /// icon is not among the resources.
 QPixmap tintedIcon(const QString& name, const QColor& color, int size);
+
+/// One ring of a soft shadow: how far it reaches beyond the card, and how opaque it is.
+struct ShadowRing
+{
+    double spread;
+    double opacity;
+};
+
+/// A blurred shadow behind a rounded card: the rings, in order, around the card shifted by the offset, their
+/// corners rounded by the card's radius plus their spread.
+void paintSoftShadow(QPainter& painter, const QRectF& card, double radius, const QColor& color, QPointF offset,
+                     const std::vector<ShadowRing>& rings);
 
 /// Where a label keeps its text colour: its palette, or a style sheet (which also wins over an ancestor's style
 /// sheet and leaves its background transparent).

@@ -284,12 +284,11 @@ void TrendsView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF panel = QRectF(rect()).marginsRemoved(kShadowRoom.toMarginsF());
     // A soft shadow 4 points down, fading over 10.
+    std::vector<ShadowRing> rings;
+    for (int step = 10; step >= 1; step -= 3)
+        rings.push_back({step / 2.0, 0.08 * (11 - step) / 11.0 / 2});
+    paintSoftShadow(painter, panel, kPanelRadius, tp::kBorder, QPointF(0, 4), rings);
     painter.setPen(Qt::NoPen);
-    for (int step = 10; step >= 1; step -= 3) {
-        const QRectF spread = panel.translated(0, 4).adjusted(-step / 2.0, -step / 2.0, step / 2.0, step / 2.0);
-        painter.setBrush(tp::withOpacity(tp::kBorder, 0.08 * (11 - step) / 11.0 / 2));
-        painter.drawRoundedRect(spread, kPanelRadius + step / 2.0, kPanelRadius + step / 2.0);
-    }
     painter.setBrush(tp::kPanel);
     painter.drawRoundedRect(panel, kPanelRadius, kPanelRadius);
 }
