@@ -29,11 +29,7 @@ QString rgba(const QColor& color, double opacity = 1.0)
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
-    return label;
+    return plainTextLabel(text, font, color, parent, LabelColoring::styleSheet);
 }
 
 QPushButton* makeProviderButton(const QString& objectName, const QString& iconName, const QString& title,

@@ -35,17 +35,11 @@ constexpr int kMaximumFieldLines = 4;
 constexpr int kLeastListHeight = 56;
 constexpr double kMostCardsShare = 0.62;
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+QLabel* wrappedTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
+    QLabel* label = plainTextLabel(text, font, color, parent);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
-    QPalette colors = label->palette();
-    colors.setColor(QPalette::WindowText, color);
-    label->setPalette(colors);
     return label;
 }
 
@@ -53,24 +47,24 @@ QWidget* cardRow(const CardRow& row, QWidget* parent)
 {
     switch (row.style) {
     case CardRowStyle::title:
-        return plainLabel(row.text, styledFont(TextStyle::subheadline, QFont::DemiBold, FontDesign::serif),
-                          palette::kInk, parent);
+        return wrappedTextLabel(row.text, styledFont(TextStyle::subheadline, QFont::DemiBold, FontDesign::serif),
+                                palette::kInk, parent);
     case CardRowStyle::strong:
-        return plainLabel(row.text, styledFont(TextStyle::caption, QFont::DemiBold, FontDesign::rounded), palette::kInk,
-                          parent);
+        return wrappedTextLabel(row.text, styledFont(TextStyle::caption, QFont::DemiBold, FontDesign::rounded),
+                                palette::kInk, parent);
     case CardRowStyle::detail:
-        return plainLabel(row.text, styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded), palette::kMuted,
-                          parent);
+        return wrappedTextLabel(row.text, styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded),
+                                palette::kMuted, parent);
     case CardRowStyle::message: {
-        QLabel* label = plainLabel(row.text, styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded),
-                                   palette::kInk, parent);
+        QLabel* label = wrappedTextLabel(row.text, styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded),
+                                         palette::kInk, parent);
         label->setContentsMargins(0, 2, 0, 2);
         label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
         return label;
     }
     case CardRowStyle::hint:
-        return plainLabel(row.text, styledFont(TextStyle::caption2, QFont::Normal, FontDesign::rounded),
-                          palette::kMuted, parent);
+        return wrappedTextLabel(row.text, styledFont(TextStyle::caption2, QFont::Normal, FontDesign::rounded),
+                                palette::kMuted, parent);
     case CardRowStyle::divider:
         break;
     }
@@ -225,8 +219,8 @@ BlockAgentChatView::BlockAgentChatView(agent::BlockAgentChatViewModel& viewModel
     icon->setPixmap(tintedIcon(u"brain-head-profile"_s, palette::kAccentGreen, iconSize));
     icon->setFixedSize(iconSize, iconSize);
     header->addWidget(icon);
-    QLabel* title = plainLabel(u"Block Agent"_s, styledFont(TextStyle::headline, QFont::Normal, FontDesign::serif),
-                               palette::kInk, this);
+    QLabel* title = wrappedTextLabel(
+        u"Block Agent"_s, styledFont(TextStyle::headline, QFont::Normal, FontDesign::serif), palette::kInk, this);
     title->setWordWrap(false);
     header->addWidget(title);
     header->addStretch(1);

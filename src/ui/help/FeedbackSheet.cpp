@@ -36,57 +36,6 @@ const QColor kBorder = ink(0.12);
 /// The platform's standard red.
 const QColor kRed = QColor(255, 59, 48);
 
-QString rgba(const QColor& color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF());
-}
-
-QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
-    return label;
-}
-
-void setLabelColor(QLabel* label, const QColor& color)
-{
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
-}
-
-/// An on/off switch in the accent colour.
-class ToggleSwitch : public QAbstractButton
-{
-public:
-    explicit ToggleSwitch(QWidget* parent) : QAbstractButton(parent)
-    {
-        setCheckable(true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-    }
-    QSize sizeHint() const override { return {38, 22}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(isChecked() ? kAccent : ink(0.18));
-        painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-        const double knob = track.height() - 4;
-        const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    }
-};
-
 /// The thank-you badge: a tinted circle with a check mark.
 class ThanksBadge : public QWidget
 {
@@ -150,11 +99,12 @@ QWidget* FeedbackSheet::makeForm()
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(makeLabel(QStringLiteral("Send Feedback"),
-                                styledFont(TextStyle::title2, QFont::DemiBold, FontDesign::serif), kPrimaryText, form));
-    auto* subtitle =
-        makeLabel(QStringLiteral("Tell us what's working, what isn't, or what you'd love to see."),
-                  styledFont(TextStyle::subheadline, QFont::Normal, FontDesign::rounded), kSecondaryText, form);
+    titles->addWidget(plainTextLabel(QStringLiteral("Send Feedback"),
+                                     styledFont(TextStyle::title2, QFont::DemiBold, FontDesign::serif), kPrimaryText,
+                                     form, LabelColoring::styleSheet));
+    auto* subtitle = plainTextLabel(QStringLiteral("Tell us what's working, what isn't, or what you'd love to see."),
+                                    styledFont(TextStyle::subheadline, QFont::Normal, FontDesign::rounded),
+                                    kSecondaryText, form, LabelColoring::styleSheet);
     subtitle->setWordWrap(true);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
@@ -173,9 +123,9 @@ QWidget* FeedbackSheet::makeForm()
     // Category: three pills.
     auto* categorySection = new QVBoxLayout;
     categorySection->setSpacing(8);
-    categorySection->addWidget(makeLabel(QStringLiteral("Category").toUpper(),
-                                         styledFont(TextStyle::caption, QFont::DemiBold, FontDesign::rounded),
-                                         kSecondaryText, form));
+    categorySection->addWidget(plainTextLabel(QStringLiteral("Category").toUpper(),
+                                              styledFont(TextStyle::caption, QFont::DemiBold, FontDesign::rounded),
+                                              kSecondaryText, form, LabelColoring::styleSheet));
     auto* pills = new QHBoxLayout;
     pills->setSpacing(8);
     for (const FeedbackCategoryPresentation& entry : feedbackCategories()) {
@@ -199,12 +149,12 @@ QWidget* FeedbackSheet::makeForm()
     auto* feedbackSection = new QVBoxLayout;
     feedbackSection->setSpacing(8);
     auto* labelRow = new QHBoxLayout;
-    labelRow->addWidget(makeLabel(QStringLiteral("Your feedback").toUpper(),
-                                  styledFont(TextStyle::caption, QFont::DemiBold, FontDesign::rounded), kSecondaryText,
-                                  form));
+    labelRow->addWidget(plainTextLabel(QStringLiteral("Your feedback").toUpper(),
+                                       styledFont(TextStyle::caption, QFont::DemiBold, FontDesign::rounded),
+                                       kSecondaryText, form, LabelColoring::styleSheet));
     labelRow->addStretch(1);
-    m_counter =
-        makeLabel(QString(), styledFont(TextStyle::caption2, QFont::Normal, FontDesign::rounded), kSecondaryText, form);
+    m_counter = plainTextLabel(QString(), styledFont(TextStyle::caption2, QFont::Normal, FontDesign::rounded),
+                               kSecondaryText, form, LabelColoring::styleSheet);
     m_counter->setObjectName(QStringLiteral("counter"));
     labelRow->addWidget(m_counter);
     feedbackSection->addLayout(labelRow);
@@ -221,13 +171,14 @@ QWidget* FeedbackSheet::makeForm()
     m_editor->setFont(styledFont(TextStyle::body, QFont::Normal, FontDesign::rounded));
     m_editor->setTabChangesFocus(true);
     m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; padding: 6px 8px; }")
-                                .arg(rgba(kPrimaryText)));
+                                .arg(cssColor(kPrimaryText)));
     m_editor->viewport()->setAutoFillBackground(false);
     // Within the card: the text inset 12 across and 10 down, the placeholder 16 and 14.
     m_editor->document()->setDocumentMargin(4);
     editorLayout->addWidget(m_editor, 0, 0);
-    m_placeholder = makeLabel(QString(), styledFont(TextStyle::body, QFont::Normal, FontDesign::rounded),
-                              palette::withOpacity(kSecondaryText, kSecondaryText.alphaF() * 0.8), editorCard);
+    m_placeholder = plainTextLabel(QString(), styledFont(TextStyle::body, QFont::Normal, FontDesign::rounded),
+                                   palette::withOpacity(kSecondaryText, kSecondaryText.alphaF() * 0.8), editorCard,
+                                   LabelColoring::styleSheet);
     m_placeholder->setObjectName(QStringLiteral("placeholder"));
     m_placeholder->setWordWrap(true);
     m_placeholder->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -249,15 +200,16 @@ QWidget* FeedbackSheet::makeForm()
     emailLayout->setContentsMargins(14, 14, 14, 14);
     auto* emailLines = new QVBoxLayout;
     emailLines->setSpacing(2);
-    emailLines->addWidget(makeLabel(QStringLiteral("Include my email so we can follow up"),
-                                    styledFont(TextStyle::callout, QFont::Normal, FontDesign::rounded), kPrimaryText,
-                                    emailRow));
-    m_emailAddress = makeLabel(QString(), styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded),
-                               kSecondaryText, emailRow);
+    emailLines->addWidget(plainTextLabel(QStringLiteral("Include my email so we can follow up"),
+                                         styledFont(TextStyle::callout, QFont::Normal, FontDesign::rounded),
+                                         kPrimaryText, emailRow, LabelColoring::styleSheet));
+    m_emailAddress = plainTextLabel(QString(), styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded),
+                                    kSecondaryText, emailRow, LabelColoring::styleSheet);
     m_emailAddress->setObjectName(QStringLiteral("emailAddress"));
     emailLines->addWidget(m_emailAddress);
     emailLayout->addLayout(emailLines, 1);
-    auto* toggle = new ToggleSwitch(emailRow);
+    auto* toggle = new OnOffSwitch(emailRow);
+    toggle->setColors(kAccent, ink(0.18));
     toggle->setObjectName(QStringLiteral("includeEmailSwitch"));
     toggle->setAccessibleName(QStringLiteral("Include my email so we can follow up"));
     m_emailSwitch = toggle;
@@ -274,8 +226,8 @@ QWidget* FeedbackSheet::makeForm()
     auto* errorIcon = new QLabel(m_errorRow);
     errorIcon->setPixmap(tintedIcon(QStringLiteral("warning-triangle"), palette::withOpacity(kRed, 0.85), 12));
     errorLayout->addWidget(errorIcon, 0, Qt::AlignTop);
-    m_errorText = makeLabel(QString(), styledFont(TextStyle::caption, QFont::Medium, FontDesign::rounded),
-                            palette::withOpacity(kRed, 0.85), m_errorRow);
+    m_errorText = plainTextLabel(QString(), styledFont(TextStyle::caption, QFont::Medium, FontDesign::rounded),
+                                 palette::withOpacity(kRed, 0.85), m_errorRow, LabelColoring::styleSheet);
     m_errorText->setObjectName(QStringLiteral("errorText"));
     m_errorText->setWordWrap(true);
     errorLayout->addWidget(m_errorText, 1);
@@ -317,13 +269,14 @@ QWidget* FeedbackSheet::makeThanks()
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
     texts->setContentsMargins(24, 0, 24, 0);
-    auto* title = makeLabel(QStringLiteral("Thanks for your feedback"),
-                            styledFont(TextStyle::title3, QFont::DemiBold, FontDesign::serif), kPrimaryText, thanks);
+    auto* title = plainTextLabel(QStringLiteral("Thanks for your feedback"),
+                                 styledFont(TextStyle::title3, QFont::DemiBold, FontDesign::serif), kPrimaryText,
+                                 thanks, LabelColoring::styleSheet);
     title->setAlignment(Qt::AlignCenter);
     texts->addWidget(title);
-    auto* message =
-        makeLabel(QStringLiteral("Your feedback was saved."),
-                  styledFont(TextStyle::subheadline, QFont::Normal, FontDesign::rounded), kSecondaryText, thanks);
+    auto* message = plainTextLabel(QStringLiteral("Your feedback was saved."),
+                                   styledFont(TextStyle::subheadline, QFont::Normal, FontDesign::rounded),
+                                   kSecondaryText, thanks, LabelColoring::styleSheet);
     message->setAlignment(Qt::AlignCenter);
     texts->addWidget(message);
     column->addLayout(texts);
@@ -375,7 +328,7 @@ void FeedbackSheet::refreshNow()
     }
 
     m_counter->setText(m_content.counterText);
-    setLabelColor(m_counter, m_content.counterOverLimit ? kRed : kSecondaryText);
+    setLabelColor(m_counter, m_content.counterOverLimit ? kRed : kSecondaryText, LabelColoring::styleSheet);
     // The flow's text comes back here after each keystroke; only a reset from outside replaces the editor's text.
     if (m_editor->toPlainText() != m_flow.feedbackText()) {
         const QSignalBlocker blocker(m_editor);

@@ -14,23 +14,6 @@
 
 namespace vesper::ui {
 
-namespace {
-
-QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4); background: transparent;")
-                             .arg(color.red())
-                             .arg(color.green())
-                             .arg(color.blue())
-                             .arg(color.alphaF()));
-    return label;
-}
-
-} // namespace
-
 FirstLaunchTutorialView::FirstLaunchTutorialView(TutorialPresentation& presentation, Kind kind,
                                                  const QString& videoPath, QWidget* parent)
     : QWidget(parent), m_presentation(presentation), m_kind(kind),
@@ -48,12 +31,12 @@ FirstLaunchTutorialView::FirstLaunchTutorialView(TutorialPresentation& presentat
     header->setSpacing(14);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(makeLabel(QStringLiteral("Welcome to Vesperan"),
-                                styledFont(TextStyle::title2, QFont::DemiBold, FontDesign::serif), palette::kInk,
-                                this));
-    titles->addWidget(makeLabel(QStringLiteral("90 second tutorial"),
-                                styledFont(TextStyle::callout, QFont::Normal, FontDesign::rounded),
-                                palette::kSecondaryText, this));
+    titles->addWidget(plainTextLabel(QStringLiteral("Welcome to Vesperan"),
+                                     styledFont(TextStyle::title2, QFont::DemiBold, FontDesign::serif), palette::kInk,
+                                     this, LabelColoring::styleSheet));
+    titles->addWidget(plainTextLabel(QStringLiteral("90 second tutorial"),
+                                     styledFont(TextStyle::callout, QFont::Normal, FontDesign::rounded),
+                                     palette::kSecondaryText, this, LabelColoring::styleSheet));
     header->addLayout(titles);
     header->addStretch(1);
     m_close = new CapsuleButton(this);
@@ -72,9 +55,10 @@ FirstLaunchTutorialView::FirstLaunchTutorialView(TutorialPresentation& presentat
     m_playerView->setPlayer(&m_playerModel->player());
     column->addWidget(m_playerView, 1);
 
-    m_hint =
-        makeLabel(QStringLiteral("The close button will appear in a few seconds, or as soon as you start the video."),
-                  styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded), palette::kSecondaryText, this);
+    m_hint = plainTextLabel(
+        QStringLiteral("The close button will appear in a few seconds, or as soon as you start the video."),
+        styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded), palette::kSecondaryText, this,
+        LabelColoring::styleSheet);
     m_hint->setObjectName(QStringLiteral("tutorialHint"));
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setWordWrap(true);

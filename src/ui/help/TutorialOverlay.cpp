@@ -4,6 +4,7 @@
 #include "ui/help/TutorialPresentation.h"
 #include "ui/help/TutorialVideoPlayerModel.h"
 #include "ui/main/MainPalette.h"
+#include "ui/main/MainWidgets.h"
 
 #include <QEvent>
 #include <QMediaPlayer>
@@ -64,14 +65,10 @@ void TutorialOverlay::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(0.28 * 255)));
     // The card's shadow: ink at a low opacity, spread about 30 points and shifted 8 down.
-    const QRectF card = QRectF(cardGeometry()).translated(0, 8);
-    painter.setPen(Qt::NoPen);
-    for (int step = 1; step <= 10; ++step) {
-        const double spread = step * 3.0;
-        painter.setBrush(palette::withOpacity(palette::kInk, 0.2 / 10.0 * (1.0 - step / 11.0)));
-        painter.drawRoundedRect(card.adjusted(-spread, -spread, spread, spread), kCardRadius + spread,
-                                kCardRadius + spread);
-    }
+    std::vector<ShadowRing> rings;
+    for (int step = 1; step <= 10; ++step)
+        rings.push_back({step * 3.0, 0.2 / 10.0 * (1.0 - step / 11.0)});
+    paintSoftShadow(painter, QRectF(cardGeometry()), kCardRadius, palette::kInk, QPointF(0, 8), rings);
 }
 
 void TutorialOverlay::mousePressEvent(QMouseEvent* event)

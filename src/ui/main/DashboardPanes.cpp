@@ -24,17 +24,14 @@ namespace {
 constexpr double kCardRadius = 20;
 
 /// A blurred shadow, drawn as rings that fade outwards.
-void paintSoftShadow(QPainter& painter, const QRectF& card, const QColor& colour, double opacity, double blur,
+void paintCardShadow(QPainter& painter, const QRectF& card, const QColor& colour, double opacity, double blur,
                      QPointF offset)
 {
     const int rings = 6;
-    painter.setPen(Qt::NoPen);
-    for (int ring = rings; ring >= 1; --ring) {
-        const double spread = blur * ring / rings / 2;
-        painter.setBrush(palette::withOpacity(colour, opacity / rings));
-        painter.drawRoundedRect(card.translated(offset).adjusted(-spread, -spread, spread, spread),
-                                kCardRadius + spread, kCardRadius + spread);
-    }
+    std::vector<ShadowRing> spread;
+    for (int ring = rings; ring >= 1; --ring)
+        spread.push_back({blur * ring / rings / 2, opacity / rings});
+    ui::paintSoftShadow(painter, card, kCardRadius, colour, offset, spread);
 }
 
 QWidget* cardWith(DashboardCard::Shadow shadow, QWidget* content, int padding, QWidget* parent)
@@ -56,9 +53,9 @@ DashboardCard::DashboardCard(Shadow shadow, QWidget* parent)
 void DashboardCard::paintShadow(QPainter& painter, const QRect& geometry) const
 {
     if (m_shadow == Shadow::soft)
-        paintSoftShadow(painter, QRectF(geometry), palette::kMuted, 0.08, 10, QPointF(0, 4));
+        paintCardShadow(painter, QRectF(geometry), palette::kMuted, 0.08, 10, QPointF(0, 4));
     else
-        paintSoftShadow(painter, QRectF(geometry), palette::kInk, 0.06, 40, QPointF(0, 4));
+        paintCardShadow(painter, QRectF(geometry), palette::kInk, 0.06, 40, QPointF(0, 4));
 }
 
 SplitColumn::SplitColumn(QWidget* top, QWidget* bottom, std::function<double()> fraction,

@@ -44,15 +44,6 @@ QFont percentFont()
     return styledFont(TextStyle::caption, QFont::Medium);
 }
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
-    return label;
-}
-
 QLabel* iconLabel(const QString& name, const QColor& colour, int size, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -178,9 +169,9 @@ UsageSummaryPanel::UsageSummaryPanel(AppUsageTracker& tracker, QWidget* parent) 
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(plainLabel(QStringLiteral("Usage Summary"),
-                                 styledFont(TextStyle::title3, QFont::DemiBold, FontDesign::serif), palette::kInk,
-                                 this));
+    header->addWidget(plainTextLabel(QStringLiteral("Usage Summary"),
+                                     styledFont(TextStyle::title3, QFont::DemiBold, FontDesign::serif), palette::kInk,
+                                     this, LabelColoring::styleSheet));
     header->addStretch(1);
     // The capsule behind the total.
     m_badge = new RoundedPanel(palette::kSelectedFill, RoundedPanel::kCapsule, this);
@@ -189,8 +180,8 @@ UsageSummaryPanel::UsageSummaryPanel(AppUsageTracker& tracker, QWidget* parent) 
     badge->setContentsMargins(12, 5, 12, 5);
     badge->setSpacing(5);
     badge->addWidget(iconLabel(QStringLiteral("clock"), palette::kSoftAccent, 12, m_badge));
-    m_badgeText = plainLabel(QString(), styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded),
-                             palette::kSecondaryText, m_badge);
+    m_badgeText = plainTextLabel(QString(), styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded),
+                                 palette::kSecondaryText, m_badge, LabelColoring::styleSheet);
     badge->addWidget(m_badgeText);
     header->addWidget(m_badge);
     layout->addLayout(header);
@@ -204,8 +195,9 @@ UsageSummaryPanel::UsageSummaryPanel(AppUsageTracker& tracker, QWidget* parent) 
     emptyLayout->addWidget(
         iconLabel(QStringLiteral("moon-zzz-fill"), palette::withOpacity(palette::kSecondaryText, 0.5), 22, empty), 0,
         Qt::AlignHCenter);
-    emptyLayout->addWidget(plainLabel(kEmptyText, styledFont(TextStyle::callout, QFont::Normal, FontDesign::rounded),
-                                      palette::kSecondaryText, empty),
+    emptyLayout->addWidget(plainTextLabel(kEmptyText,
+                                          styledFont(TextStyle::callout, QFont::Normal, FontDesign::rounded),
+                                          palette::kSecondaryText, empty, LabelColoring::styleSheet),
                            0, Qt::AlignHCenter);
     emptyLayout->addStretch(1);
     m_body->addWidget(empty);

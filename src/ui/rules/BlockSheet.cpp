@@ -35,14 +35,12 @@ const QString kStrictModeExplanation =
 
 QLabel* makeLabel(const QString& text, const QFont& font, QWidget* parent, std::optional<QColor> color = std::nullopt)
 {
+    if (color)
+        return plainTextLabel(text, font, *color, parent);
+    // Without a colour of its own the label keeps following its parent's palette.
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    if (color) {
-        QPalette tinted = label->palette();
-        tinted.setColor(QPalette::WindowText, *color);
-        label->setPalette(tinted);
-    }
     return label;
 }
 

@@ -32,45 +32,20 @@ const QColor kSelectedGreen = QColor(52, 199, 89);
 
 QLabel* makeLabel(const QString& text, TextStyle style, QFont::Weight weight, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(styledFont(style, weight));
-    QPalette colors = label->palette();
-    colors.setColor(QPalette::WindowText, color);
-    label->setPalette(colors);
-    return label;
+    return plainTextLabel(text, styledFont(style, weight), color, parent);
 }
 
 /// A one-line label that shrinks with its row and ends its text with an ellipsis where it does not fit: entries,
 /// names and hosts come from outside and may be of any length.
-class ElidedLabel final : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-    QSize minimumSizeHint() const override { return {10, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        const QRect area = contentsRect();
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-    }
-};
-
 QLabel* makeElidedLabel(const QString& text, TextStyle style, QFont::Weight weight, const QColor& color,
                         QWidget* parent)
 {
-    auto* label = new ElidedLabel(text, parent);
+    auto* label = new ElidingLabel(text, parent);
+    label->setLeastWidth(10);
     label->setTextFormat(Qt::PlainText);
     label->setFont(styledFont(style, weight));
     label->setToolTip(text);
-    QPalette colors = label->palette();
-    colors.setColor(QPalette::WindowText, color);
-    label->setPalette(colors);
+    setLabelColor(label, color);
     return label;
 }
 

@@ -29,19 +29,10 @@ namespace {
 
 const QColor kCardFill = palette::srgb(0.976, 0.961, 0.937);
 
-QString colorStyle(const QColor& color)
-{
-    return QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb));
-}
-
 QLabel* plainLabel(TextStyle style, QFont::Weight weight, FontDesign design, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
     // Names and hosts come from the user: never read as markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(styledFont(style, weight, design));
-    label->setStyleSheet(colorStyle(color));
-    return label;
+    return plainTextLabel(QString(), styledFont(style, weight, design), color, parent, LabelColoring::styleSheet);
 }
 
 CapsuleButton* chipButton(QWidget* parent)
@@ -417,7 +408,8 @@ void RuleCard::setContent(const RuleCardContent& content)
     m_state->setVisible(!content.stateText.isEmpty());
     m_state->setText(content.stateText);
     if (accentChanged)
-        m_state->setStyleSheet(colorStyle(content.stateIsAccent ? rulesPalette::kForest : rulesPalette::kTaupe));
+        setLabelColor(m_state, content.stateIsAccent ? rulesPalette::kForest : rulesPalette::kTaupe,
+                      LabelColoring::styleSheet);
     m_detail->setText(content.detailLine);
     setOptionalText(m_disabled, content.disabledLine);
     m_usageBar->setVisible(content.usageProgress.has_value());

@@ -601,29 +601,9 @@ void SegmentedCapsule::paintEvent(QPaintEvent*)
 
 // --- SwitchToggle
 
-SwitchToggle::SwitchToggle(QWidget* parent) : QAbstractButton(parent)
+SwitchToggle::SwitchToggle(QWidget* parent) : OnOffSwitch(parent)
 {
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setFixedSize(sizeHint());
-}
-
-void SwitchToggle::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = innerRect(this, 1);
-    const double radius = track.height() / 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? rulesPalette::kAccent : palette::withOpacity(rulesPalette::kTaupe, 0.35));
-    if (!isEnabled())
-        painter.setOpacity(0.5);
-    painter.drawRoundedRect(track, radius, radius);
-    const double knob = track.height() - 4;
-    const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    setColors(rulesPalette::kAccent, palette::withOpacity(rulesPalette::kTaupe, 0.35));
 }
 
 } // namespace vesper::ui

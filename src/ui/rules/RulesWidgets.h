@@ -304,17 +304,13 @@ private:
     int m_selected = -1;
 };
 
-/// A switch-style toggle drawn in the accent colour when on.
-class SwitchToggle : public QAbstractButton
+/// The rules' on/off switch: accent when on, taupe when off.
+class SwitchToggle : public OnOffSwitch
 {
     Q_OBJECT
 
 public:
     explicit SwitchToggle(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return QSize(38, 22); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace vesper::ui

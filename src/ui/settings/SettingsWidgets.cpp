@@ -43,9 +43,7 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, b
     QLabel* label = wraps ? new WrappingLabel(text, parent) : new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    QPalette colors = label->palette();
-    colors.setColor(QPalette::WindowText, color);
-    label->setPalette(colors);
+    setLabelColor(label, color);
     label->setWordWrap(wraps);
     if (wraps) {
         // Full height at any width: the row grows rather than cut the text.

@@ -74,11 +74,12 @@ LabelManagerSheet::LabelManagerSheet(TrendsPageModel& model, QWidget* parent) : 
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    titles->addWidget(plainLabel(QStringLiteral("Manage productivity labels"),
-                                 styledFont(TextStyle::title2, QFont::DemiBold, FontDesign::serif), tp::kPrimaryText));
-    titles->addWidget(plainLabel(QStringLiteral("Vesperan labels your 20 most-used apps and websites. Your changes "
-                                                "override automatic labels."),
-                                 rounded(TextStyle::caption), tp::kSecondaryText));
+    titles->addWidget(plainTextLabel(QStringLiteral("Manage productivity labels"),
+                                     styledFont(TextStyle::title2, QFont::DemiBold, FontDesign::serif),
+                                     tp::kPrimaryText));
+    titles->addWidget(plainTextLabel(QStringLiteral("Vesperan labels your 20 most-used apps and websites. Your changes "
+                                                    "override automatic labels."),
+                                     rounded(TextStyle::caption), tp::kSecondaryText));
     header->addLayout(titles);
     header->addStretch();
     m_done = new QPushButton(QStringLiteral("Done"));
@@ -94,7 +95,7 @@ LabelManagerSheet::LabelManagerSheet(TrendsPageModel& model, QWidget* parent) : 
     progress->setSpacing(8);
     m_busy = new BusyIndicator(tp::kSecondaryText);
     progress->addWidget(m_busy);
-    m_status = plainLabel(QString(), rounded(TextStyle::caption), tp::kSecondaryText);
+    m_status = plainTextLabel(QString(), rounded(TextStyle::caption), tp::kSecondaryText);
     m_status->setObjectName(QStringLiteral("labelingStatus"));
     progress->addWidget(m_status, 1);
     layout->addWidget(m_progressRow);
@@ -170,7 +171,7 @@ QWidget* LabelManagerSheet::makeRow(const ProductivityTarget& target)
     names->addWidget(elidedLabel(target.title, rounded(TextStyle::callout, QFont::Medium), tp::kPrimaryText));
     QFont durationFont = rounded(TextStyle::caption2);
     durationFont.setStyleHint(QFont::Monospace);
-    names->addWidget(plainLabel(formatDurationText(target.duration), durationFont, tp::kSecondaryText));
+    names->addWidget(plainTextLabel(formatDurationText(target.duration), durationFont, tp::kSecondaryText));
     layout->addLayout(names, 1);
     const ProductivityLabel current = m_model.label(target.identifier);
     for (ProductivityLabel label : kChipOrder) {

@@ -43,7 +43,7 @@ QLabel* iconLabel(const QString& name, const QColor& color, int size)
 /// One centred caption line for a part with nothing to show.
 QLabel* emptyStateText(const QString& message)
 {
-    QLabel* label = plainLabel(message, rounded(TextStyle::caption), tp::kSecondaryText);
+    QLabel* label = plainTextLabel(message, rounded(TextStyle::caption), tp::kSecondaryText);
     label->setObjectName(QStringLiteral("emptyState"));
     label->setAlignment(Qt::AlignCenter);
     label->setMinimumHeight(54);
@@ -77,22 +77,6 @@ protected:
 
 private:
     int m_pixelSize;
-};
-
-/// A single line that gives up width freely and ends in an ellipsis when it does not fit.
-class ElidingLabel : public QLabel
-{
-public:
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(contentsRect(), int(alignment()),
-                         fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
-    }
 };
 
 QWidget* summaryCardWidget(const SummaryCard& card)
@@ -141,7 +125,7 @@ public:
         layout->setContentsMargins(0, 7, 0, 7);
         setMinimumHeight(45 + 14);
         layout->addWidget(elidedLabel(tile.label, rounded(TextStyle::caption2), tp::kSecondaryText));
-        QLabel* value = plainLabel(tile.value, rounded(TextStyle::caption, QFont::DemiBold), tp::kPrimaryText);
+        QLabel* value = plainTextLabel(tile.value, rounded(TextStyle::caption, QFont::DemiBold), tp::kPrimaryText);
         value->setWordWrap(true);
         value->setMaximumHeight(2 * value->fontMetrics().lineSpacing() + 2);
         layout->addWidget(value);
@@ -204,7 +188,7 @@ QWidget* movementRow(const ProductivityTargetMovement& movement, bool isIncrease
     layout->addWidget(title, 1);
     QFont changeFont = rounded(TextStyle::caption2, QFont::DemiBold);
     changeFont.setStyleHint(QFont::Monospace);
-    QLabel* change = plainLabel(look.changeText, changeFont, look.changeColor);
+    QLabel* change = plainTextLabel(look.changeText, changeFont, look.changeColor);
     change->setObjectName(QStringLiteral("movementChange"));
     layout->addWidget(change);
     return row;
@@ -216,10 +200,10 @@ QWidget* movementColumn(const QString& name, const QString& title, const QList<P
     auto* widget = new QWidget;
     widget->setObjectName(name);
     QVBoxLayout* layout = column(widget, 7);
-    layout->addWidget(plainLabel(title, rounded(TextStyle::caption, QFont::DemiBold), tp::kSecondaryText));
+    layout->addWidget(plainTextLabel(title, rounded(TextStyle::caption, QFont::DemiBold), tp::kSecondaryText));
     if (movements.isEmpty()) {
         layout->addWidget(
-            plainLabel(QStringLiteral("No meaningful change"), rounded(TextStyle::caption), tp::kSecondaryText));
+            plainTextLabel(QStringLiteral("No meaningful change"), rounded(TextStyle::caption), tp::kSecondaryText));
     }
     for (const ProductivityTargetMovement& movement : movements)
         layout->addWidget(movementRow(movement, isIncrease));
@@ -260,7 +244,7 @@ QWidget* frictionRow(const BlockFrictionInsight& insight)
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     names->addWidget(elidedLabel(insight.groupName, rounded(TextStyle::caption, QFont::DemiBold), tp::kPrimaryText));
-    QLabel* rule = plainLabel(insight.ruleDescription, rounded(TextStyle::caption2), tp::kSecondaryText);
+    QLabel* rule = plainTextLabel(insight.ruleDescription, rounded(TextStyle::caption2), tp::kSecondaryText);
     rule->setWordWrap(true);
     rule->setMaximumHeight(2 * rule->fontMetrics().lineSpacing() + 2);
     names->addWidget(rule);
@@ -268,7 +252,7 @@ QWidget* frictionRow(const BlockFrictionInsight& insight)
     auto* counts = new QVBoxLayout;
     counts->setSpacing(2);
     for (const QString& line : frictionCountLines(insight)) {
-        QLabel* count = plainLabel(line, rounded(TextStyle::caption2, QFont::Medium), tp::kDistracting);
+        QLabel* count = plainTextLabel(line, rounded(TextStyle::caption2, QFont::Medium), tp::kDistracting);
         count->setObjectName(QStringLiteral("frictionCount"));
         count->setAlignment(Qt::AlignRight);
         counts->addWidget(count);
@@ -299,16 +283,7 @@ void showPlainText(QLabel* label, const QString& text, const QFont& font, const 
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(font);
-    QPalette colors = label->palette();
-    colors.setColor(QPalette::WindowText, color);
-    label->setPalette(colors);
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    showPlainText(label, text, font, color);
-    return label;
+    setLabelColor(label, color);
 }
 
 QLabel* elidedLabel(const QString& text, const QFont& font, const QColor& color)
@@ -324,10 +299,10 @@ QWidget* sectionHeader(const QString& title, const QString& subtitle)
     auto* header = new QWidget;
     QVBoxLayout* layout = column(header, 2);
     QLabel* titleLabel =
-        plainLabel(title, styledFont(TextStyle::subheadline, QFont::DemiBold, FontDesign::serif), tp::kPrimaryText);
+        plainTextLabel(title, styledFont(TextStyle::subheadline, QFont::DemiBold, FontDesign::serif), tp::kPrimaryText);
     titleLabel->setObjectName(QStringLiteral("sectionTitle"));
     layout->addWidget(titleLabel);
-    QLabel* subtitleLabel = plainLabel(subtitle, rounded(TextStyle::caption2), tp::kSecondaryText);
+    QLabel* subtitleLabel = plainTextLabel(subtitle, rounded(TextStyle::caption2), tp::kSecondaryText);
     subtitleLabel->setWordWrap(true);
     layout->addWidget(subtitleLabel);
     return header;

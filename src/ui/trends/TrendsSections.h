@@ -13,8 +13,6 @@ namespace vesper::ui {
 
 /// Has the label show the text as plain text, in the font and colour.
 void showPlainText(QLabel* label, const QString& text, const QFont& font, const QColor& color);
-/// A label that shows its text as plain text, in the font and colour.
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 
 /// A single plain-text line that gives up width freely and ends in an ellipsis when it does not fit.
 QLabel* elidedLabel(const QString& text, const QFont& font, const QColor& color);

@@ -51,7 +51,8 @@ QWidget* loadingState()
     layout->setSpacing(8);
     layout->addStretch();
     layout->addWidget(new BusyIndicator(tp::kSecondaryText), 0, Qt::AlignHCenter);
-    QLabel* text = plainLabel(QStringLiteral("Loading trend data..."), rounded(TextStyle::callout), tp::kSecondaryText);
+    QLabel* text =
+        plainTextLabel(QStringLiteral("Loading trend data..."), rounded(TextStyle::callout), tp::kSecondaryText);
     text->setObjectName(QStringLiteral("loadingText"));
     layout->addWidget(text, 0, Qt::AlignHCenter);
     layout->addStretch(2);
@@ -76,8 +77,8 @@ TrendsHeader::TrendsHeader(QWidget* parent) : QWidget(parent)
     auto* symbol = new QLabel;
     symbol->setPixmap(tintedIcon(QStringLiteral("chart-line-uptrend"), tp::kAccent, 16));
     layout->addWidget(symbol);
-    layout->addWidget(plainLabel(QStringLiteral("Trends"),
-                                 styledFont(TextStyle::title3, QFont::DemiBold, FontDesign::serif), tp::kPrimaryText));
+    layout->addWidget(plainTextLabel(
+        QStringLiteral("Trends"), styledFont(TextStyle::title3, QFont::DemiBold, FontDesign::serif), tp::kPrimaryText));
     layout->addStretch();
 
     m_range = new QComboBox;
@@ -166,9 +167,9 @@ TrendsView::TrendsView(AppUsageTracker& tracker, account::AuthSessionManager& au
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(14, 14, 14, 14);
     cardLayout->setSpacing(10);
-    cardLayout->addWidget(plainLabel(QStringLiteral("Trends unlock after 12 hours of tracked usage."),
-                                     rounded(TextStyle::subheadline, QFont::DemiBold), tp::kPrimaryText));
-    m_lockedDetail = plainLabel(QString(), rounded(TextStyle::caption), tp::kSecondaryText);
+    cardLayout->addWidget(plainTextLabel(QStringLiteral("Trends unlock after 12 hours of tracked usage."),
+                                         rounded(TextStyle::subheadline, QFont::DemiBold), tp::kPrimaryText));
+    m_lockedDetail = plainTextLabel(QString(), rounded(TextStyle::caption), tp::kSecondaryText);
     m_lockedDetail->setObjectName(QStringLiteral("lockedDetail"));
     m_lockedDetail->setWordWrap(true);
     cardLayout->addWidget(m_lockedDetail);
@@ -283,12 +284,11 @@ void TrendsView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF panel = QRectF(rect()).marginsRemoved(kShadowRoom.toMarginsF());
     // A soft shadow 4 points down, fading over 10.
+    std::vector<ShadowRing> rings;
+    for (int step = 10; step >= 1; step -= 3)
+        rings.push_back({step / 2.0, 0.08 * (11 - step) / 11.0 / 2});
+    paintSoftShadow(painter, panel, kPanelRadius, tp::kBorder, QPointF(0, 4), rings);
     painter.setPen(Qt::NoPen);
-    for (int step = 10; step >= 1; step -= 3) {
-        const QRectF spread = panel.translated(0, 4).adjusted(-step / 2.0, -step / 2.0, step / 2.0, step / 2.0);
-        painter.setBrush(tp::withOpacity(tp::kBorder, 0.08 * (11 - step) / 11.0 / 2));
-        painter.drawRoundedRect(spread, kPanelRadius + step / 2.0, kPanelRadius + step / 2.0);
-    }
     painter.setBrush(tp::kPanel);
     painter.drawRoundedRect(panel, kPanelRadius, kPanelRadius);
 }
