@@ -119,6 +119,10 @@ TEST_F(X11WorkspaceTest, RecordsWhatRunsAlreadyWithoutAnnouncingALaunch)
     ASSERT_TRUE(alpha);
     const auto alphaPid = static_cast<qint32>(alpha->processId());
     ASSERT_TRUE(activate(QStringLiteral("vesperalpha")));
+    // On a busy machine the window manager may list the window a moment after activating it: what runs "already"
+    // is what a workspace made now would see.
+    ASSERT_TRUE(
+        vesper::test::pollUntil([&] { return X11Workspace(m_display).frontmostApplication().has_value(); }, 10000));
 
     X11Workspace workspace(m_display);
     WorkspaceEvents events(workspace);
