@@ -13,6 +13,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <ostream>
 
 #include <unistd.h>
 
@@ -219,6 +220,15 @@ TEST_F(GnomeShellWorkspaceTest, FollowsTheExtensionComingAndGoing)
     EXPECT_EQ(events.activated, (QList<qint32>{alpha, Workspace::kUnknownProcess, beta}));
     EXPECT_TRUE(events.launched.isEmpty());
 }
+
+namespace vesper::platform {
+
+void PrintTo(GnomeShellExtensionForm form, std::ostream* out)
+{
+    *out << gnomeShellExtensionFormVersions(form).toStdString();
+}
+
+} // namespace vesper::platform
 
 /// Each form of the extension, as installed for the user, run in gjs over stand-in windows that the test opens through
 /// stdin; the workspace follows it and closes through it, and a stranger may not.
