@@ -77,6 +77,16 @@ QByteArray quotedValue(const QString& value)
     return quoted;
 }
 
+/// The values as the text of a settings file in the native format, which QSettings reads back as the same keys and
+/// texts.
+QByteArray settingsFileText(const QMap<QString, QString>& values)
+{
+    QByteArray text = "[General]\n";
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        text += escapedKey(it.key()) + '=' + quotedValue(it.value()) + '\n';
+    return text;
+}
+
 } // namespace
 
 bool isReadableSettingsText(const QByteArray& text)
@@ -92,14 +102,6 @@ bool isReadableSettingsText(const QByteArray& text)
         return false;
     }
     return true;
-}
-
-QByteArray settingsFileText(const QMap<QString, QString>& values)
-{
-    QByteArray text = "[General]\n";
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        text += escapedKey(it.key()) + '=' + quotedValue(it.value()) + '\n';
-    return text;
 }
 
 SettingsStore::SettingsStore()

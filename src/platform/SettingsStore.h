@@ -6,10 +6,10 @@
 
 namespace vesper::platform {
 
-/// KeyValueStore over QSettings in the native format: organisation "Vesper", application "Vesperan"
-/// (on Linux ~/.config/Vesper/Vesperan.conf). Every write replaces the file whole at once, since the process may be
-/// killed, and is judged by its own result alone: a write that failed leaves the values as the file has them, and
-/// does not hold back any later write. The file and its folder are readable by their owner only: they hold the
+/// KeyValueStore over a file in QSettings' native format, read with QSettings: organisation "Vesper", application
+/// "Vesperan" (on Linux ~/.config/Vesper/Vesperan.conf). Every write replaces the file whole at once, since the process
+/// may be killed, and is judged by its own result alone: a write that failed leaves the values as the file has them,
+/// and does not hold back any later write. The file and its folder are readable by their owner only: they hold the
 /// user's rules and history records.
 class SettingsStore final : public KeyValueStore
 {
@@ -43,9 +43,5 @@ private:
 /// Whether a settings file's text reads cleanly as QSettings' native format on Linux: every line blank, a comment, a
 /// "[section]" or a "key=value".
 bool isReadableSettingsText(const QByteArray& text);
-
-/// The values as the text of a settings file in QSettings' native format on Linux, which QSettings reads back as
-/// the same keys and texts.
-QByteArray settingsFileText(const QMap<QString, QString>& values);
 
 } // namespace vesper::platform
