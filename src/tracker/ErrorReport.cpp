@@ -15,6 +15,15 @@ void ErrorReport::showKeptThroughReload(const QString& message)
         m_keptThroughReload = m_message;
 }
 
+void ErrorReport::reportSettingsWrite(const std::optional<QString>& failure)
+{
+    const QString prefix = QStringLiteral("Saving settings failed: ");
+    if (failure)
+        show(prefix + *failure);
+    else if (m_message && m_message->startsWith(prefix))
+        show(std::nullopt);
+}
+
 void ErrorReport::afterSuccessfulReload()
 {
     show(m_keptThroughReload);

@@ -21,6 +21,9 @@ public:
     void show(std::optional<QString> message);
     /// Shows the failure and, inside a handler, keeps it through a reload in the same handler.
     void showKeptThroughReload(const QString& message);
+    /// The outcome of a write of the settings: a failure is shown as "Saving settings failed: " and its text; a write
+    /// that succeeded takes back such a failure, since the settings are on disk again.
+    void reportSettingsWrite(const std::optional<QString>& failure);
     /// After a reload that succeeded: the banner shows what the current handler kept, or nothing.
     void afterSuccessfulReload();
 

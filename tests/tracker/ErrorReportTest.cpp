@@ -100,3 +100,18 @@ TEST(ErrorReport, KeepsAFailureThroughAReloadOnlyWithinTheHandlerThatReportedIt)
         EXPECT_EQ(report.message(), std::nullopt) << testCase.name;
     }
 }
+
+TEST(ErrorReport, ASettingsWriteThatSucceedsTakesBackOnlyAFailedSettingsWrite)
+{
+    RecordedFields fields;
+    ErrorReport report(fields.publisher());
+    report.reportSettingsWrite(QStringLiteral("the settings file cannot be written."));
+    EXPECT_EQ(report.message(), QStringLiteral("Saving settings failed: the settings file cannot be written."));
+    report.reportSettingsWrite(std::nullopt);
+    EXPECT_EQ(report.message(), std::nullopt);
+
+    // Another failure stands until something about it changes.
+    report.show(kSaveFailure);
+    report.reportSettingsWrite(std::nullopt);
+    EXPECT_EQ(report.message(), kSaveFailure);
+}
