@@ -328,6 +328,8 @@ public:
     void updateHardEnforcementTimer(Date now);
     void updateWebsiteEnforcementTimer(Date now);
     void updateWebsiteBlocking(bool force);
+    /// Shows why the adult-site list cannot be used, when it cannot; kept through the reload of the same handler.
+    void reportUnusableAdultSiteList();
     void enforceBlocksOnRunningApplications(Date now);
     bool enforceBlock(const platform::RunningApplication& application, Date now);
     void enforceFrontmostApplication();

@@ -256,6 +256,44 @@ TEST_F(BrowserBridgeTest, TabsAnswerFromTheLastReportAndKnowWhenTheBridgeIsGone)
                          "tracking and blocking.");
 }
 
+TEST_F(BrowserBridgeTest, ABlockedPageReportedAfterManyMalformedFramesIsRedirectedPromptly)
+{
+    listen();
+    const std::unique_ptr<BrowserEnd> browser = startBrowser();
+    block({QStringLiteral("blocked.example")});
+
+    // Frames of the right size that do not read as the protocol, in every way a message can fail to.
+    const QByteArray malformed[] = {
+        QByteArray("{\"type\":\"focusedURL\",\"url\":"),
+        QByteArray("[\"focusedURL\"]"),
+        QByteArray("{\"url\":\"https://blocked.example/\"}"),
+        QByteArray("{\"type\":\"focusedURL\",\"browser\":7,\"windowFocused\":true}"),
+        QByteArray("{\"type\":\"setURLResult\",\"requestId\":\"one\",\"ok\":true}"),
+        QByteArray("{\"type\":\"something else\"}"),
+        QByteArray(),
+        QByteArray("\xff\xfe not text"),
+    };
+    QByteArray frames;
+    for (int i = 0; i < 5000; ++i)
+        frames += *bridge::framedMessage(malformed[i % std::size(malformed)]);
+    browser->sendRaw(frames);
+    browser->send(focusedURLReport(7, QStringLiteral("https://blocked.example/page")));
+
+    // The report comes through as fast as if nothing had come before it, and the page is sent away.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::optional<BrowserConnection> connection = hub->connection(connectionId);
+            return connection && connection->report && connection->report->tabId == 7;
+        },
+        1000));
+    EXPECT_EQ(enforce(), std::nullopt);
+    const QList<QJsonObject> redirects =
+        ofType(browser->takeThrough(QStringLiteral("setURL"), 7, 1000), QStringLiteral("setURL"));
+    ASSERT_EQ(redirects.size(), 1);
+    EXPECT_EQ(redirects.first().value(QStringLiteral("url")).toString(), kDestination);
+    EXPECT_EQ(browser->process.state(), QProcess::Running);
+}
+
 TEST_F(BrowserBridgeTest, OversizeMessageFromTheBrowserEndsTheBridge)
 {
     listen();
