@@ -366,10 +366,10 @@ TEST(AccountServiceUnderAttack, HugeBodiesAreCutOffWhateverTheirFramingAndTheUse
          "POST /functions/v1/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
          "Transfer-Encoding: chunked\r\n\r\n",
          400},
-        {"40 MiB in chunks with the key",
+        {"100 MiB in chunks with the key",
          "POST /functions/v1/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\napikey: " +
              service.anonKey().toStdString() + "\r\nTransfer-Encoding: chunked\r\n\r\n",
-         40},
+         100},
     };
     for (const auto& attack : attacks) {
         SCOPED_TRACE(attack.name);
@@ -390,8 +390,9 @@ TEST(AccountServiceUnderAttack, HugeBodiesAreCutOffWhateverTheirFramingAndTheUse
         EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
         const std::optional<long long> sent = attacker.result();
         ASSERT_TRUE(sent);
-        // The service stopped taking the body long before its end: what was sent sits in the sockets' buffers.
-        EXPECT_LT(*sent, 24 * kMebibyte);
+        // The service stopped taking the body long before its end: beyond the 16 MiB a body may have, what was
+        // sent sits in the sockets' buffers (on loopback they grow to tens of MiB).
+        EXPECT_LT(*sent, 60 * kMebibyte);
     }
     EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
 }
@@ -402,11 +403,16 @@ TEST(AccountServiceUnderAttack, HugeHeadsAreRefusedAndTheUserIsStillAnswered)
     const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
     const std::string manyLines = "X-Padding: " + std::string(1000, 'p') + "\r\n";
     const std::string oneLongLine(kMebibyte, 'p');
+    std::string tinyLines;
+    for (int i = 0; i < 10000; ++i)
+        tinyLines += "a: b\r\n";
     const struct
     {
         const char* name;
         const std::string& piece;
-    } attacks[] = {{"200 MiB in header lines", manyLines}, {"a header line of 200 MiB", oneLongLine}};
+    } attacks[] = {{"200 MiB in header lines", manyLines},
+                   {"a header line of 200 MiB", oneLongLine},
+                   {"200 MiB in header lines of a few bytes", tinyLines}};
     for (const auto& attack : attacks) {
         SCOPED_TRACE(attack.name);
         const int port = service.port();
@@ -425,7 +431,7 @@ TEST(AccountServiceUnderAttack, HugeHeadsAreRefusedAndTheUserIsStillAnswered)
         EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
         const std::optional<long long> sent = attacker.result();
         ASSERT_TRUE(sent);
-        EXPECT_LT(*sent, 24 * kMebibyte);
+        EXPECT_LT(*sent, 60 * kMebibyte);
     }
 }
 
