@@ -136,7 +136,8 @@ QCoro::Task<> AuthSessionManager::renewAndLoad(SessionTokens stored)
             // No connection, a time-out, a server error, a garbled answer: the service never said no, so the session
             // stays stored (a laptop often starts before its network) and is tried again.
             m_restoreRetryAt = m_clock.now() + kRestoreRetrySeconds;
-            m_retryTimer->start();
+            if (m_retriesEveryFewMinutes)
+                m_retryTimer->start();
             setState(AuthState::signedOut());
             setStatusMessage(kServiceUnreachable);
             co_return;
@@ -153,6 +154,15 @@ void AuthSessionManager::retryUnreachableRestore()
     m_restoreRetryAt.reset();
     m_retryTimer->stop();
     renewAndLoad(*m_sessionTokens);
+}
+
+void AuthSessionManager::setRetriesEveryFewMinutes(bool enabled)
+{
+    m_retriesEveryFewMinutes = enabled;
+    if (enabled && m_restoreRetryAt)
+        m_retryTimer->start();
+    else
+        m_retryTimer->stop();
 }
 
 void AuthSessionManager::setRetryCheckInterval(int milliseconds)

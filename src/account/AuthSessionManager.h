@@ -60,10 +60,12 @@ public:
     /// Restores a stored session, once per run.
     void bootstrap();
     /// Renews the stored session again when its renewal failed for want of the service (no connection, a time-out,
-    /// a server error); nothing otherwise. Also runs by itself every kRestoreRetrySeconds, and the application calls
-    /// it when the network comes back.
+    /// a server error); nothing otherwise. Also runs by itself every kRestoreRetrySeconds while retries are on, and
+    /// the application calls it when the network comes back.
     void retryUnreachableRestore();
     static constexpr double kRestoreRetrySeconds = 5 * 60;
+    /// Whether the renewal is tried again every few minutes: while the window is on screen (the default).
+    void setRetriesEveryFewMinutes(bool enabled);
     /// How often a due retry is looked for, in milliseconds; tests look more often.
     void setRetryCheckInterval(int milliseconds);
 
@@ -147,6 +149,7 @@ private:
     /// When the next renewal of a session that could not reach the service is due; nothing when none is.
     std::optional<Date> m_restoreRetryAt;
     QTimer* m_retryTimer;
+    bool m_retriesEveryFewMinutes = true;
     /// Until when a sign-in started here waits for its callback; nothing when none does.
     std::optional<Date> m_callbackAwaitedUntil;
     /// The whole text of the last callback URL taken on, so that a repeat changes nothing.

@@ -145,6 +145,27 @@ TEST_F(AuthSessionTest, ARefreshThatDoesNotReachTheServiceKeepsTheSessionAndTrie
     }
 }
 
+TEST_F(AuthSessionTest, WhileRetriesAreOffTheRenewalWaitsUntilTheyAreOnAgain)
+{
+    storedSession(10);
+    service.enqueue("POST auth/v1/token", Reply::json(502, {}));
+    makeManager();
+    manager->setRetryCheckInterval(20);
+    bootstrapAndSettle();
+    ASSERT_EQ(manager->statusMessage(), QString("Could not reach the account service. Vesperan will try again."));
+
+    // The window is closed: however long it stays so, no renewal is tried.
+    manager->setRetriesEveryFewMinutes(false);
+    clock.advance(3 * AuthSessionManager::kRestoreRetrySeconds);
+    test::runEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(service.requests("POST auth/v1/token").size(), 1);
+
+    // Opened again, the overdue renewal runs.
+    manager->setRetriesEveryFewMinutes(true);
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
+    EXPECT_EQ(service.requests("POST auth/v1/token").size(), 2);
+}
+
 TEST_F(AuthSessionTest, ARefusedConnectionKeepsTheSessionUntilTheServiceIsBack)
 {
     // A service that issued the session and then went away: its port refuses connections.
