@@ -126,6 +126,14 @@ void MainWindow::showEvent(QShowEvent* event)
         m_wasShown = true;
         m_authSession.bootstrap();
     }
+    m_authSession.setRetriesEveryFewMinutes(true);
+}
+
+void MainWindow::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    // Out of sight, a session that could not reach the service waits for the network or the window.
+    m_authSession.setRetriesEveryFewMinutes(false);
 }
 
 void MainWindow::showMainWindow()

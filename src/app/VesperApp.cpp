@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QMessageBox>
+#include <QNetworkInformation>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
@@ -140,6 +141,14 @@ void VesperApp::start(bool showWindow)
     m_secrets = std::make_unique<platform::KeychainSecretStore>();
     m_browser = std::make_unique<platform::DesktopBrowserAuthSession>();
     m_authSession = std::make_unique<account::AuthSessionManager>(std::nullopt, *m_secrets, *m_clock, *m_browser);
+    // A session that could not be renewed for want of a network is renewed as soon as the network is back.
+    if (QNetworkInformation::load(QNetworkInformation::Feature::Reachability)) {
+        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+                [this](QNetworkInformation::Reachability reachability) {
+                    if (reachability == QNetworkInformation::Reachability::Online)
+                        m_authSession->retryUnreachableRestore();
+                });
+    }
     // The update service reads its feed and key from the build; without both it is never started.
     m_settings = settings;
     m_updater = std::make_unique<platform::AppUpdater>(

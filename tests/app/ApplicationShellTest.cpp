@@ -137,6 +137,7 @@ TEST_F(MainWindowTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSignedIn)
     EXPECT_TRUE(window.showsSignIn());
 
     const auto issued = service->issueSession({"user-1", QString("ann@example.com"), {"email"}, {}});
+    session->signIn(account::LoginMethod::google);
     session->handleAuthCallback(QUrl("vesper://auth-callback#access_token=" + issued.accessToken));
     ASSERT_TRUE(test::runEventsUntil([this] { return session->state().isSignedIn(); }));
     EXPECT_FALSE(window.showsSignIn());

@@ -266,8 +266,17 @@ std::optional<QString> normalizedRecommendationMessage(const std::optional<QStri
 {
     if (!message)
         return std::nullopt;
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    const QString joined = message->split(whitespace, Qt::SkipEmptyParts).join(u' ');
+    // Every Unicode white space separates words (no-break and ideographic spaces too), not only ASCII's.
+    QStringList words(1);
+    for (const QChar c : *message) {
+        if (!c.isSpace())
+            words.last().append(c);
+        else if (!words.last().isEmpty())
+            words.append(QString());
+    }
+    if (words.last().isEmpty())
+        words.removeLast();
+    const QString joined = words.join(u' ');
     if (joined.isEmpty())
         return std::nullopt;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, joined);
