@@ -346,19 +346,19 @@ TEST_F(DayTimelineViewTest, AWebsiteBlockAsksForItsTrimmedLowerCasedHostOnce)
 {
     TimelineWebsiteIconStore& store = view->websiteIconStore();
     // A closed loopback port: the fetch fails at once and nothing leaves the machine.
-    store.setEndpoint({QStringLiteral("http"), 9});
+    store.setEndpoint({QStringLiteral("http"), 9, QStringLiteral("127.0.0.1")});
     QStringList finished;
     QObject::connect(&store, &TimelineWebsiteIconStore::lookupFinished,
                      [&](const QString& host, bool) { finished.append(host); });
     view->setContent(
-        {block("web: LOCALHOST ", "localhost", at(9), at(10)), block("web:localhost", "localhost", at(10), at(11))},
+        {block("web: News.EXAMPLE.com ", "news", at(9), at(10)), block("web:news.example.com", "news", at(10), at(11))},
         day, 1, HoverDetailMode::secondaryMostUsed);
     painted();
     EXPECT_TRUE(test::runEventsUntil([&] { return !finished.isEmpty(); }, 5000));
     painted();
     QCoreApplication::processEvents();
-    EXPECT_EQ(finished, QStringList({"localhost"}));
-    EXPECT_TRUE(store.lastFailedLookupAtByHost().contains("localhost"));
+    EXPECT_EQ(finished, QStringList({"news.example.com"}));
+    EXPECT_TRUE(store.lastFailedLookupAtByHost().contains("news.example.com"));
 }
 
 } // namespace
