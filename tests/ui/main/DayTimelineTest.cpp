@@ -5,17 +5,20 @@
 
 #include "platform/testing/ScriptedWorkspace.h"
 #include "support/EventWait.h"
+#include "support/ShownToolTip.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/main/ApplicationIconCache.h"
 #include "ui/main/TimelineWebsiteIconStore.h"
 
 #include <QAbstractButton>
+#include <QHelpEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -305,6 +308,21 @@ TEST_F(DayTimelineViewTest, HoverFollowsThePointerAndKeepsTheNewerBlock)
     view->setContent({a, b}, day, 3, HoverDetailMode::primaryMostUsed);
     EXPECT_EQ(canvas().hoverText(0), "Most-used: Editor (1h).");
     EXPECT_EQ(canvas().hoverText(1), "Most-used: Chat (1h).");
+}
+
+TEST_F(DayTimelineViewTest, TheHoverTooltipShowsAnAppNamedInMarkupAsWritten)
+{
+    // An application's name comes from its desktop entry, which any installed package writes.
+    const QString markup = QStringLiteral(R"(<h1>BIG</h1><img src="file:///etc/hostname">)");
+    view->setContent({block("org.markup", markup, at(9), at(10))}, day, 1, HoverDetailMode::primaryMostUsed);
+    painted();
+    const QPoint inside = canvas().blockFrame(0).center().toPoint();
+    QHelpEvent help(QEvent::ToolTip, inside, canvas().mapToGlobal(inside));
+    QCoreApplication::sendEvent(&canvas(), &help);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(test::shownToolTipText(QToolTip::text()),
+              QStringLiteral("Most-used: ") + markup + QStringLiteral(" (1h)."));
+    QToolTip::hideText();
 }
 
 TEST_F(DayTimelineViewTest, TappingAnNSFWBlockExplainsWhereItsHistoryIsDeleted)
