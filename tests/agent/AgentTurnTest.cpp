@@ -183,7 +183,9 @@ TEST_F(AgentTurnTest, EveryBadReplyEndsTheTurnWithTheFailureLine)
                                              {"type", "function"},
                                              {"function", QJsonObject{{"name", "delete_group"}, {"arguments", 7}}}}}}}),
          {}},
-        {"a ten-megabyte body", rawReply(200, tenMegabytes), {}},
+        // Past the reply limit: cut off as it arrives, never parsed.
+        {"a ten-megabyte body", rawReply(200, tenMegabytes),
+         "OpenAI request failed: The service's reply was too large."},
     };
     for (const auto& testCase : cases) {
         enqueue(testCase.reply);
