@@ -163,10 +163,12 @@ bool mayFetchFavicon(const QString& host)
     // A name of one label is completed with the local network's search domains.
     if (!name.contains(u'.'))
         return false;
+    // Domains of local networks, and reserved ones that never reach a public host.
     static const QStringList kLocalDomains{
         QStringLiteral("localhost"), QStringLiteral("local"), QStringLiteral("localdomain"), QStringLiteral("internal"),
         QStringLiteral("intranet"),  QStringLiteral("lan"),   QStringLiteral("home"),        QStringLiteral("corp"),
-        QStringLiteral("private"),   QStringLiteral("arpa"),  QStringLiteral("invalid"),
+        QStringLiteral("private"),   QStringLiteral("arpa"),  QStringLiteral("invalid"),     QStringLiteral("test"),
+        QStringLiteral("example"),
     };
     const QString topLevel = name.section(u'.', -1);
     return !kLocalDomains.contains(topLevel);
