@@ -2,6 +2,7 @@
 
 #include "blocking/rules/GroupOperations.h"
 #include "blocking/rules/RecurringActivity.h"
+#include "platform/PlainText.h"
 #include "tracker/AppUsageTracker.h"
 #include "ui/main/ApplicationIconCache.h"
 #include "ui/main/MainWidgets.h"
@@ -339,8 +340,7 @@ void GroupRow::setContent(const GroupRowContent& content, TimelineWebsiteIconSto
             }
         }
         auto* icon = new TargetIcon(image, symbol, m_icons);
-        // Tooltips guess at markup; names and hosts are always shown as the text they are.
-        icon->setToolTip(QStringLiteral("<qt>") + target.tooltip.toHtmlEscaped() + QStringLiteral("</qt>"));
+        icon->setToolTip(platform::plainTextToolTip(target.tooltip));
         icon->setObjectName(target.id());
         iconRow->addWidget(icon);
     }

@@ -2,6 +2,7 @@
 
 #include "ui/rules/RulesPanel.h"
 
+#include "support/ShownToolTip.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/rules/BlockSheet.h"
 #include "ui/rules/RulesPanelSheets.h"
@@ -192,7 +193,7 @@ TEST_F(RulesPanelTest, NamesFromTheUserAreShownAsPlainText)
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     const QWidget* icon = row->iconStrip()->findChild<QWidget*>(QStringLiteral("app-org.markup"));
     ASSERT_TRUE(icon);
-    EXPECT_EQ(icon->toolTip(), u"<qt>&lt;img src=x&gt;</qt>");
+    EXPECT_EQ(test::shownToolTipText(icon->toolTip()), u"<img src=x>");
 }
 
 TEST_F(RulesPanelTest, AGroupInUseCannotBeDeletedAndSaysWhy)
