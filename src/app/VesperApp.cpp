@@ -124,14 +124,14 @@ void VesperApp::start(bool showWindow)
     });
     configuration.trendsSnapshotBuilder = trends::trendsSnapshotBuilder();
     m_tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
-    // What went wrong before the banner existed is shown in it now, all of it.
+    // What went wrong before the banner existed is shown in it now, all of it, after what the tracker said at its
+    // start.
     QStringList startupNotices;
     if (const std::optional<QString> notice = settings->takeUnreadableFileNotice())
         startupNotices.append(*notice);
     if (const std::optional<QString> message = bridgeFailures.message())
         startupNotices.append(*message);
-    if (!startupNotices.isEmpty())
-        m_tracker->setErrorMessage(startupNotices.join(u'\n'));
+    m_tracker->addErrorNotices(startupNotices);
     // A new page in the front browser is checked at once rather than at the next tick.
     connect(m_browserHub.get(), &BrowserHub::reportChanged, m_tracker.get(),
             [this] { m_tracker->enforceFrontmostApplication(); });
