@@ -256,7 +256,7 @@ BlockAgentChatView::BlockAgentChatView(agent::BlockAgentChatViewModel& viewModel
     m_send->setIconName(u"arrow-up-circle-fill"_s, 22);
     m_send->setForeground(palette::kAccentGreen);
     m_send->setPadding(0, 0);
-    m_send->setAccessibleName(u"Send"_s);
+    nameIconButton(m_send, u"Send"_s);
     inputBar->addWidget(m_send, 0, Qt::AlignVCenter);
     layout->addLayout(inputBar);
 

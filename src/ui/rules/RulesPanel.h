@@ -168,6 +168,7 @@ public:
 private:
     void refresh();
     void refreshGroups();
+    void fitGroupsList();
     void refreshRules(const QHash<QUuid, const AppGroup*>& groupsById);
     void toggleSection(bool& expanded);
 
