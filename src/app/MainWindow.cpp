@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 namespace vesper::app {
@@ -28,7 +29,7 @@ namespace vesper::app {
 MainWindow::MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& authSession,
                        platform::AppUpdater& updater, std::function<void()> quitAfterConfirmation)
     : m_tracker(tracker), m_authSession(authSession), m_updater(updater),
-      m_sheets(std::make_unique<RuleSheets>(tracker))
+      m_sheets(std::make_unique<RuleSheets>(tracker)), m_isTrayAvailable(&QSystemTrayIcon::isSystemTrayAvailable)
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Vesperan"));
@@ -44,7 +45,7 @@ MainWindow::MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& au
     connect(checkForUpdates, &QAction::triggered, this, [this] { m_updater.checkForUpdates(); });
     menu->addSeparator();
     QAction* closeWindow = menu->addAction(QStringLiteral("Close Window"));
-    // Ctrl+Q hides the window: quitting is a deliberate act that asks first.
+    // Ctrl+Q closes the window as its close button does: quitting is a deliberate act that asks first.
     closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     closeWindow->setShortcutContext(Qt::ApplicationShortcut);
     connect(closeWindow, &QAction::triggered, this, &QWidget::close);
@@ -139,8 +140,12 @@ void MainWindow::showMainWindow()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    hide();
     event->ignore();
+    // Hidden with no tray icon to bring it back, the window would be lost while the application runs on.
+    if (m_isTrayAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 } // namespace vesper::app

@@ -475,5 +475,32 @@ TEST_F(RulesPanelTest, OneOperationRedrawsOnceAndKeepsTheCards)
         EXPECT_TRUE(after.contains(card));
 }
 
+TEST_F(RulesPanelTest, TheEditActiveBlockSheetShowsItsButtonsWhole)
+{
+    const QUuid group = addGroup(QStringLiteral("Social"));
+    startBlock(group, 7 * 60 + 10, true);
+    settle();
+    for (const bool withError : {false, true}) {
+        SCOPED_TRACE(withError ? "with an error banner" : "");
+        tracker->setErrorMessage(withError ? std::optional(QStringLiteral("Hard lock active until 6:00 PM. Removing "
+                                                                          "targets and settings changes are disabled."))
+                                           : std::nullopt);
+        onlyCard()->editButton()->click();
+        auto* sheet = qobject_cast<EditActiveBlockSheet*>(panel->presentedDialog());
+        ASSERT_TRUE(sheet);
+        sheet->show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(sheet->strictNote()->isVisible());
+        for (const QPushButton* button : {sheet->saveButton(), sheet->cancelButton()}) {
+            const QRect rect(button->mapTo(sheet, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(sheet->rect().contains(rect)) << rect.y() << "+" << rect.height() << " in " << sheet->height();
+            EXPECT_GE(button->height(), button->sizeHint().height());
+            EXPECT_GE(button->width(), button->sizeHint().width());
+        }
+        sheet->reject();
+        settle();
+    }
+}
+
 } // namespace
 } // namespace vesper::ui
