@@ -30,11 +30,11 @@ constexpr int kContentHeight = 720 - 24;
 
 std::string describe(const QWidget* widget)
 {
-    const QString name = widget->accessibleName().isEmpty()
-                             ? (qobject_cast<const QAbstractButton*>(widget)
-                                    ? qobject_cast<const QAbstractButton*>(widget)->text()
-                                    : widget->metaObject()->className())
-                             : widget->accessibleName();
+    const QString name =
+        widget->accessibleName().isEmpty()
+            ? (qobject_cast<const QAbstractButton*>(widget) ? qobject_cast<const QAbstractButton*>(widget)->text()
+                                                            : widget->metaObject()->className())
+            : widget->accessibleName();
     return name.toStdString();
 }
 
@@ -95,8 +95,8 @@ protected:
         const QUuid social = addGroup(QStringLiteral("Social media and every news site of the morning"));
         const QUuid games = addGroup(QStringLiteral("Games"));
         ASSERT_TRUE(tracker->startSessionBlock(social, 7200, false, 10, 2));
-        ASSERT_TRUE(tracker->createRecurringBlock(games, RecurringBlock::Condition::scheduled({9 * 60, 17 * 60}),
-                                                  false, 5, 1));
+        ASSERT_TRUE(
+            tracker->createRecurringBlock(games, RecurringBlock::Condition::scheduled({9 * 60, 17 * 60}), false, 5, 1));
         settle();
     }
 
