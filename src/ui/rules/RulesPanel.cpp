@@ -29,6 +29,8 @@ namespace {
 
 const QColor kCardFill = palette::srgb(0.976, 0.961, 0.937);
 constexpr int kCardInset = 12;
+/// The least width a rule card keeps for its lines beside its pills.
+constexpr int kLeastLinesWidth = 150;
 
 QLabel* plainLabel(TextStyle style, QFont::Weight weight, FontDesign design, const QColor& color, QWidget* parent)
 {
@@ -393,17 +395,23 @@ RuleCard::RuleCard(bool isOneTime, QWidget* parent) : QWidget(parent), m_isOneTi
     for (QLabel* label : {m_detail, m_disabled, m_breaks})
         label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
 
-    m_break = chipButton(this);
-    m_unlock = chipButton(this);
-    row->addWidget(m_break, 0, Qt::AlignTop);
-    row->addWidget(m_unlock, 0, Qt::AlignTop);
+    m_lines = lines;
+    m_pills = new QWidget(this);
+    auto* pills = new QHBoxLayout(m_pills);
+    pills->setContentsMargins(0, 0, 0, 0);
+    pills->setSpacing(10);
+    m_break = chipButton(m_pills);
+    m_unlock = chipButton(m_pills);
+    pills->addWidget(m_break, 0, Qt::AlignTop);
+    pills->addWidget(m_unlock, 0, Qt::AlignTop);
     if (isOneTime) {
-        m_edit = chipButton(this);
+        m_edit = chipButton(m_pills);
         m_edit->setText(QStringLiteral("Edit"));
         m_edit->setIconName(QStringLiteral("pencil"), 11);
-        row->addWidget(m_edit, 0, Qt::AlignTop);
+        pills->addWidget(m_edit, 0, Qt::AlignTop);
         connect(m_edit, &QAbstractButton::clicked, this, &RuleCard::editClicked);
     }
+    row->addWidget(m_pills, 0, Qt::AlignTop);
     m_corner = new CornerButton(this);
     // The recurring card's xmark leads to the rule's options, deleting among them.
     nameIconButton(m_corner, isOneTime ? QStringLiteral("Delete Block") : QStringLiteral("Delete Rule"));
@@ -440,7 +448,27 @@ void RuleCard::setContent(const RuleCardContent& content)
     QMargins margins = layout()->contentsMargins();
     margins.setRight(content.showsCornerButton ? kCardInset + m_corner->width() : kCardInset);
     layout()->setContentsMargins(margins);
+    m_pills->setVisible(content.breakPill || content.unlockPill || m_edit);
+    placePills();
     placeCorner();
+}
+
+void RuleCard::placePills()
+{
+    // Beside the lines while these keep a readable width; below them in a narrow column.
+    const QMargins margins = layout()->contentsMargins();
+    const int besideWidth = width() - margins.left() - margins.right() - layout()->spacing() -
+                            (m_pills->isVisibleTo(this) ? m_pills->sizeHint().width() : 0);
+    const bool below = besideWidth < kLeastLinesWidth;
+    if (below == m_pillsBelow && (m_lines->indexOf(m_pills) >= 0 || layout()->indexOf(m_pills) >= 0))
+        return;
+    m_pillsBelow = below;
+    m_lines->removeWidget(m_pills);
+    layout()->removeWidget(m_pills);
+    if (below)
+        m_lines->addWidget(m_pills, 0, Qt::AlignLeft);
+    else
+        static_cast<QHBoxLayout*>(layout())->addWidget(m_pills, 0, Qt::AlignTop);
 }
 
 void RuleCard::paintEvent(QPaintEvent*)
@@ -452,6 +480,7 @@ void RuleCard::paintEvent(QPaintEvent*)
 void RuleCard::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    placePills();
     placeCorner();
 }
 

@@ -95,6 +95,8 @@ protected:
         const QUuid social = addGroup(QStringLiteral("Social media and every news site of the morning"));
         const QUuid games = addGroup(QStringLiteral("Games"));
         ASSERT_TRUE(tracker->startSessionBlock(social, 7200, false, 10, 2));
+        // A strict block with breaks carries three pills.
+        ASSERT_TRUE(tracker->startSessionBlock(games, 3600, true, 5, 1));
         ASSERT_TRUE(
             tracker->createRecurringBlock(games, RecurringBlock::Condition::scheduled({9 * 60, 17 * 60}), false, 5, 1));
         settle();
@@ -136,7 +138,10 @@ TEST_F(ReachableControlsTest, RulesControlsLieInsideTheRulesColumnAndApartAtEver
             QWidget* viewport = rulesPane()->viewport();
             const QRect column(viewport->mapTo(view.get(), QPoint(0, 0)), viewport->size());
             const QList<QWidget*> controls = rulesControls();
-            ASSERT_GE(controls.size(), 11);
+            ASSERT_GE(controls.size(), 14);
+            // Beside the pills or above them, a card's lines keep a readable width.
+            for (RuleCard* card : panel->ruleCards())
+                EXPECT_GE(card->detailLabel()->width(), 140) << card->content().title.toStdString();
             QList<QRect> rects;
             for (QWidget* control : controls) {
                 ASSERT_TRUE(control->isVisible()) << describe(control);
@@ -214,7 +219,9 @@ TEST_F(ReachableControlsTest, IconOnlyControlsHaveNamesAndTooltips)
 {
     addRulesOfADay();
     resizeTo(1100, true);
-    const QList<RuleCard*> cards = panel->ruleCards();
+    QList<RuleCard*> cards = panel->ruleCards();
+    ASSERT_EQ(cards.size(), 3);
+    cards.removeIf([](const RuleCard* card) { return !card->cornerButton()->isVisible(); });
     ASSERT_EQ(cards.size(), 2);
     ASSERT_TRUE(cards[0]->isOneTime());
     const QList<GroupRow*> rows = panel->groupRows();
