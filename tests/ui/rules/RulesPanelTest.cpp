@@ -495,6 +495,8 @@ TEST_F(RulesPanelTest, TheEditActiveBlockSheetShowsItsButtonsWhole)
             const QRect rect(button->mapTo(sheet, QPoint(0, 0)), button->size());
             EXPECT_TRUE(sheet->rect().contains(rect)) << rect.y() << "+" << rect.height() << " in " << sheet->height();
             EXPECT_GE(button->height(), button->sizeHint().height());
+            // The text stays clear of the rounded corners.
+            EXPECT_GE(button->height(), button->fontMetrics().height() + 12) << button->text().toStdString();
             EXPECT_GE(button->width(), button->sizeHint().width());
         }
         sheet->reject();
