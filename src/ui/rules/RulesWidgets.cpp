@@ -415,6 +415,8 @@ DurationStepperField::DurationStepperField(const QString& title, const QColor& a
     column->setSpacing(0);
     m_up = new GlyphButton(GlyphButton::Glyph::chevronUp, m_steppers);
     m_down = new GlyphButton(GlyphButton::Glyph::chevronDown, m_steppers);
+    nameIconButton(m_up, QStringLiteral("Increase ") + title);
+    nameIconButton(m_down, QStringLiteral("Decrease ") + title);
     for (GlyphButton* button : {m_up, m_down}) {
         button->setFixedSize(16, 10);
         button->setGlyphSize(6);
