@@ -68,8 +68,7 @@ protected:
         ASSERT_TRUE(tracker.startSessionBlock(group(QStringLiteral("Social media and the news of the morning")), 7200,
                                               false, 10, 2));
         ASSERT_TRUE(tracker.createRecurringBlock(group(QStringLiteral("Games")),
-                                                 RecurringBlock::Condition::scheduled({9 * 60, 17 * 60}), false, 0,
-                                                 0));
+                                                 RecurringBlock::Condition::scheduled({9 * 60, 17 * 60}), false, 0, 0));
         // The first launch's tutorial would lie over the dashboard.
         settings->setString(ui::TutorialPresentation::kPresentedKey, QStringLiteral("true"));
     }
@@ -93,8 +92,8 @@ TEST_F(ScreenReaderTest, EveryRulesControlIsNamedInsideItsColumnAndApart)
     environment.insert(QStringLiteral("VESPER_AUTH_URL"), m_service.baseURL().toString());
     environment.insert(QStringLiteral("VESPER_AUTH_ANON_KEY"), m_service.anonKey());
     // The demo block asks for nothing of systemd, but nothing here may reach the user's own.
-    environment.insert(QStringLiteral("PATH"), test::writeAgreeingSystemctl(m_home.path()) + u':' +
-                                                   environment.value(QStringLiteral("PATH")));
+    environment.insert(QStringLiteral("PATH"),
+                       test::writeAgreeingSystemctl(m_home.path()) + u':' + environment.value(QStringLiteral("PATH")));
 
     QProcess* running = m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), {}, environment);
     ASSERT_TRUE(running);

@@ -9,6 +9,7 @@
 #include "ui/main/DashboardPanes.h"
 #include "ui/main/ErrorBanner.h"
 #include "ui/main/HeaderBar.h"
+#include "ui/rules/BlockSheet.h"
 #include "ui/rules/RulesPanel.h"
 
 #include <QAbstractButton>
@@ -249,6 +250,28 @@ TEST_F(ReachableControlsTest, IconOnlyControlsHaveNamesAndTooltips)
         EXPECT_TRUE(!control->accessibleName().isEmpty() || (button && !button->text().isEmpty()))
             << control->metaObject()->className();
     }
+}
+
+TEST_F(ReachableControlsTest, EveryButtonWithoutTextHasAName)
+{
+    addRulesOfADay();
+    resizeTo(1100, true);
+    const auto unnamed = [](const QWidget* root) {
+        QStringList found;
+        for (const QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+            // Qt's own composite widgets (the calendar's month arrows) are named by Qt's accessibility; what is hidden
+            // is not read.
+            if (button->inherits("QToolButton") || QByteArray(button->metaObject()->className()).startsWith("QTable") ||
+                !button->isVisibleTo(root))
+                continue;
+            if (button->text().isEmpty() && button->accessibleName().isEmpty())
+                found.append(QString::fromUtf8(button->metaObject()->className()) + u' ' + button->toolTip());
+        }
+        return found.join(u", ").toStdString();
+    };
+    EXPECT_EQ(unnamed(view.get()), "");
+    BlockSheet sheet(*tracker, std::nullopt, std::nullopt);
+    EXPECT_EQ(unnamed(&sheet), "");
 }
 
 } // namespace

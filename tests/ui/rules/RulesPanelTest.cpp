@@ -230,10 +230,11 @@ TEST_F(RulesPanelTest, AStrictBlockWithAllItsButtonsFitsTheNarrowestColumn)
     RuleCard* card = onlyCard();
     ASSERT_TRUE(card);
     ASSERT_TRUE(card->breakButton()->isVisible());
-    // The dashboard's right column at the window's minimum width, less the rules card's insets.
-    constexpr int kNarrowest = 420;
-    EXPECT_LE(card->minimumSizeHint().width(), kNarrowest);
-    EXPECT_LE(panel->minimumSizeHint().width(), kNarrowest + 32);
+    // The rules pane of the dashboard's right column at its narrowest: the window at its minimum width with the
+    // sidebar open; the cards stand within the panel's insets.
+    constexpr int kNarrowestPane = 418;
+    EXPECT_LE(card->minimumSizeHint().width(), kNarrowestPane - 32);
+    EXPECT_LE(panel->minimumSizeHint().width(), kNarrowestPane);
 }
 
 TEST_F(RulesPanelTest, OneTimeCardCountsMinutesAndTakesBreaks)
