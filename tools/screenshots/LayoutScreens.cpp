@@ -33,8 +33,8 @@ void shootLayoutScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView&
     AppUsageTracker& tracker = *vesper.tracker();
     ui::ContentViewModel& model = content.model();
     model.selectSection(ui::ContentViewModel::Section::dashboard);
-    auto* panel = qobject_cast<ui::AppBlockingView*>(
-        content.dashboard()->rightColumn()->blockRulesScrollArea()->widget());
+    auto* panel =
+        qobject_cast<ui::AppBlockingView*>(content.dashboard()->rightColumn()->blockRulesScrollArea()->widget());
     auto* chat = content.findChild<ui::chat::BlockAgentChatView*>();
     if (!panel || !chat || tracker.appGroups().isEmpty())
         return;
@@ -45,8 +45,8 @@ void shootLayoutScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView&
     // A second one-time block that may be deleted, so that a card shows its ✕ beside its Edit.
     tracker.startSessionBlock(tracker.appGroups().last().id, 45 * 60, false, 0, 0);
     // A group made now: the list grows to show it.
-    tracker.createAppGroup(u"Reading Later With A Name Long Enough To Be Cut"_s,
-                           {{u"Feeds"_s, u"org.example.Feeds"_s}}, {u"news.example.com"_s}, {}, false);
+    tracker.createAppGroup(u"Reading Later With A Name Long Enough To Be Cut"_s, {{u"Feeds"_s, u"org.example.Feeds"_s}},
+                           {u"news.example.com"_s}, {}, false);
     settle();
     for (const bool open : {true, false}) {
         if (model.isSidebarOpen() != open)
@@ -63,12 +63,12 @@ void shootLayoutScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView&
 
         // A waiting proposal at the default split, and at the window's minimum size with the smallest split.
         const AppGroup& group = tracker.appGroups().first();
-        chat->viewModel().setPendingGroupSuggestion(agent::PendingGroupSuggestion{
-            .id = QUuid::createUuid(),
-            .groupName = u"Evening Focus"_s,
-            .appTargets = {{u"Slack"_s, u"com.slack.Slack"_s}},
-            .websiteHosts = {u"reddit.com"_s, u"x.com"_s},
-            .websiteKeywords = {u"shorts"_s}});
+        chat->viewModel().setPendingGroupSuggestion(
+            agent::PendingGroupSuggestion{.id = QUuid::createUuid(),
+                                          .groupName = u"Evening Focus"_s,
+                                          .appTargets = {{u"Slack"_s, u"com.slack.Slack"_s}},
+                                          .websiteHosts = {u"reddit.com"_s, u"x.com"_s},
+                                          .websiteKeywords = {u"shorts"_s}});
         tracker.setPendingAgentBlockSuggestion(AgentBlockSuggestion{.id = QUuid::createUuid(),
                                                                     .groupID = group.id,
                                                                     .groupName = group.name,
@@ -109,6 +109,9 @@ void shootLayoutScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView&
         if (QDialog* sheet = panel->presentedDialog()) {
             shoot.screen(u"layout-edit-active-block-screen"_s);
             shoot.widget(u"layout-edit-active-block"_s, *sheet);
+            tracker.setErrorMessage(u"This block is no longer active."_s);
+            shoot.widget(u"layout-edit-active-block-error"_s, *sheet);
+            tracker.setErrorMessage(std::nullopt);
             sheet->reject();
             settle();
         }
