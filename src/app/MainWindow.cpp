@@ -18,10 +18,12 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QMenuBar>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vesper::app {
@@ -32,6 +34,7 @@ MainWindow::MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& au
       m_sheets(std::make_unique<RuleSheets>(tracker)), m_isTrayAvailable(&QSystemTrayIcon::isSystemTrayAvailable)
 {
     setObjectName(QStringLiteral("main"));
+    QCoreApplication::instance()->installEventFilter(this);
     setWindowTitle(QStringLiteral("Vesperan"));
     resize(1100, 720);
 
@@ -138,8 +141,22 @@ void MainWindow::showMainWindow()
     activateWindow();
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+        // The application closes every window before it quits; this one then goes instead of staying minimized.
+        m_quitting = true;
+        QTimer::singleShot(0, this, [this] { m_quitting = false; });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_quitting) {
+        event->accept();
+        return;
+    }
     event->ignore();
     // Hidden with no tray icon to bring it back, the window would be lost while the application runs on.
     if (m_isTrayAvailable())

@@ -51,6 +51,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -67,6 +68,7 @@ private:
     ui::ContentView* m_content = nullptr;
     std::unique_ptr<RuleSheets> m_sheets;
     std::function<bool()> m_isTrayAvailable;
+    bool m_quitting = false;
 };
 
 } // namespace vesper::app

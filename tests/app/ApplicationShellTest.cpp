@@ -158,6 +158,11 @@ TEST_F(MainWindowTest, WithoutATrayClosingMinimizesAndTheCheckFollowsTheTray)
     plain.close();
     EXPECT_TRUE(plain.isVisible());
     EXPECT_TRUE(plain.isMinimized());
+    // Quitting closes every window first; a minimized one that stayed would hold the application back.
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    EXPECT_FALSE(plain.isVisible());
+    EXPECT_TRUE(quit.isAccepted());
 }
 
 TEST_F(MainWindowTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSignedIn)
