@@ -202,8 +202,7 @@ void VesperApp::openLaunchURLs(const QStringList& arguments)
 
 void VesperApp::installStatusItem()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
+    // Made even while no tray is there: the icon shows once one appears, and goes with it.
     m_statusItem = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/clock-badge-checkmark.svg")), this);
     m_statusItem->setToolTip(QStringLiteral("Open Vesperan"));
     connect(m_statusItem, &QSystemTrayIcon::activated, this, [this] { showMainWindow(); });
