@@ -124,14 +124,14 @@ void VesperApp::start(bool showWindow)
     });
     configuration.trendsSnapshotBuilder = trends::trendsSnapshotBuilder();
     m_tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
-    // What went wrong before the banner existed is shown in it now, all of it.
+    // What went wrong before the banner existed is shown in it now, all of it, after what the tracker said at its
+    // start.
     QStringList startupNotices;
     if (const std::optional<QString> notice = settings->takeUnreadableFileNotice())
         startupNotices.append(*notice);
     if (const std::optional<QString> message = bridgeFailures.message())
         startupNotices.append(*message);
-    if (!startupNotices.isEmpty())
-        m_tracker->setErrorMessage(startupNotices.join(u'\n'));
+    m_tracker->addErrorNotices(startupNotices);
     // A new page in the front browser is checked at once rather than at the next tick.
     connect(m_browserHub.get(), &BrowserHub::reportChanged, m_tracker.get(),
             [this] { m_tracker->enforceFrontmostApplication(); });
@@ -202,8 +202,7 @@ void VesperApp::openLaunchURLs(const QStringList& arguments)
 
 void VesperApp::installStatusItem()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
+    // Made even while no tray is there: the icon shows once one appears, and goes with it.
     m_statusItem = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/clock-badge-checkmark.svg")), this);
     m_statusItem->setToolTip(QStringLiteral("Open Vesperan"));
     connect(m_statusItem, &QSystemTrayIcon::activated, this, [this] { showMainWindow(); });

@@ -428,6 +428,8 @@ public:
 
     /// Replaces the error text shown in the window's banner.
     void setErrorMessage(std::optional<QString> message) { m_errors.show(std::move(message)); }
+    /// Adds these texts after the banner's text, keeping what the tracker itself said (at its start, say).
+    void addErrorNotices(const QStringList& notices) { m_errors.addNotices(notices); }
 
 Q_SIGNALS:
     void publishedFieldChanged(AppUsageTracker::Field field);

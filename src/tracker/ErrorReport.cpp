@@ -7,6 +7,17 @@ void ErrorReport::show(std::optional<QString> message)
     m_publisher.publish(m_message, std::move(message), Field::ErrorMessage);
 }
 
+void ErrorReport::addNotices(const QStringList& notices)
+{
+    if (notices.isEmpty())
+        return;
+    QStringList lines;
+    if (m_message)
+        lines.append(*m_message);
+    lines.append(notices);
+    show(lines.join(u'\n'));
+}
+
 void ErrorReport::showKeptThroughReload(const QString& message)
 {
     show(message);

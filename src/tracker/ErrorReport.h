@@ -3,6 +3,7 @@
 #include "tracker/PublishedFields.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,6 +20,8 @@ public:
     const std::optional<QString>& message() const { return m_message; }
     /// Replaces the banner's text; nothing clears it.
     void show(std::optional<QString> message);
+    /// Adds these texts, one a line, after what the banner already shows, so none of them replaces another.
+    void addNotices(const QStringList& notices);
     /// Shows the failure and, inside a handler, keeps it through a reload in the same handler.
     void showKeptThroughReload(const QString& message);
     /// The outcome of a write of the settings: a failure is shown as "Saving settings failed: " and its text; a write

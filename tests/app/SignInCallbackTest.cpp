@@ -227,12 +227,13 @@ TEST(SignInHandOver, OnlyACallbackThatASignInAwaitsSwitchesTheRunningInstanceToT
     EXPECT_EQ(session->statusMessage(), statusSignedIn);
 
     // Closed, the window comes back with a plain second launch, showing the content that appeared last.
+    // Without a system tray here, closing minimizes the window instead of hiding it.
     window->close();
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
     QProcess* again =
         processes.start(QStringLiteral(VESPERAN_EXECUTABLE), {}, QProcessEnvironment::systemEnvironment());
     ASSERT_TRUE(again);
-    ASSERT_TRUE(test::pollUntil([&] { return window->isVisible(); }, 15000));
+    ASSERT_TRUE(test::pollUntil([&] { return window->isVisible() && !window->isMinimized(); }, 15000));
     EXPECT_TRUE(window->contentView());
 
     // Signing out returns the same window to the sign-in screen.

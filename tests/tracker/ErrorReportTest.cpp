@@ -115,3 +115,33 @@ TEST(ErrorReport, ASettingsWriteThatSucceedsTakesBackOnlyAFailedSettingsWrite)
     report.reportSettingsWrite(std::nullopt);
     EXPECT_EQ(report.message(), kSaveFailure);
 }
+
+TEST(ErrorReport, NoticesAreAddedAfterTheBannersTextOneALine)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<QString> shown;
+        QStringList notices;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"after the text shown",
+         QStringLiteral("shown"),
+         {QStringLiteral("one"), QStringLiteral("two")},
+         QStringLiteral("shown\none\ntwo")},
+        {"on an empty banner",
+         std::nullopt,
+         {QStringLiteral("one"), QStringLiteral("two")},
+         QStringLiteral("one\ntwo")},
+        {"none to add", QStringLiteral("shown"), {}, QStringLiteral("shown")},
+        {"none to add on an empty banner", std::nullopt, {}, std::nullopt},
+    };
+    for (const Case& testCase : cases) {
+        RecordedFields fields;
+        ErrorReport report(fields.publisher());
+        report.show(testCase.shown);
+        report.addNotices(testCase.notices);
+        EXPECT_EQ(report.message(), testCase.expected) << testCase.name;
+    }
+}

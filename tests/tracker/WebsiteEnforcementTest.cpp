@@ -236,3 +236,24 @@ TEST(WebsiteEnforcement, ABrokenAdultSiteListReachesTheBannerAtStartAndWhenItsRu
         EXPECT_EQ(tracker->errorMessage(), text) << "when the block starts";
     }
 }
+
+TEST(WebsiteEnforcement, NoticesAddedAtStartKeepTheBrokenAdultSiteListsText)
+{
+    TrackerFixture fixture;
+    const QString listPath = fixture.directory.filePath(QStringLiteral("adult-domains.bin"));
+    QFile file(listPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    fixture.adultSites = std::make_unique<AdultSiteBlocklist>(listPath);
+    ASSERT_TRUE(fixture.makeTracker(true)->createAppGroup(QStringLiteral("Adult"), {}, {}, {}, true));
+
+    // The application's own start-up notices (a settings file set aside, a browser bridge that could not be set up)
+    // come after what the tracker said at its start.
+    fixture.adultSites = std::make_unique<AdultSiteBlocklist>(listPath);
+    const auto tracker = fixture.makeTracker(true);
+    tracker->addErrorNotices({QStringLiteral("The settings file could not be read."),
+                              QStringLiteral("The browser bridge could not be set up.")});
+    EXPECT_EQ(tracker->errorMessage(),
+              QStringLiteral("Adult site list is empty.\nThe settings file could not be read.\n"
+                             "The browser bridge could not be set up."));
+}
