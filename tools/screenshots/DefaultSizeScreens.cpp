@@ -1,6 +1,7 @@
 #include "DefaultSizeScreens.h"
 
 #include "AgentScreens.h"
+#include "DemoWeek.h"
 #include "GroupSheetScreens.h"
 #include "HelpScreens.h"
 #include "RulesPanelScreens.h"
@@ -120,6 +121,13 @@ void shootDefaultSizeScreens(Shooter& shoot, app::VesperApp& vesper, ui::Content
         shoot.setPrefix(sidebar ? QStringLiteral("default-sidebar-") : QStringLiteral("default-"));
         model.selectSection(ui::ContentViewModel::Section::dashboard);
         shoot.window(QStringLiteral("dashboard"));
+        // A day of five minutes' use: the Normal view leaves it out and says so; Granular shows it.
+        model.shiftSelectedDay(-demo::kShortUseDaysAgo);
+        shoot.window(QStringLiteral("short-use-normal"));
+        model.setTimelineMode(ui::ContentViewModel::TimelineMode::granular);
+        shoot.window(QStringLiteral("short-use-granular"));
+        model.setTimelineMode(ui::ContentViewModel::TimelineMode::normal);
+        model.goToToday();
         shootAgentScreens(shoot, vesper, content);
         shootDeleteConfirmations(shoot, tracker, content);
         shootAppChooser(shoot, tracker, content);

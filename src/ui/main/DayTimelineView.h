@@ -133,7 +133,7 @@ public:
     static inline const QString kEmptyText = QStringLiteral("No activity for this day");
     /// The Normal view leaves out stretches of use shorter than ten minutes; a day with only those had activity.
     static inline const QString kOnlyShortActivityText =
-        QStringLiteral("Only short activity so far. Granular shows every session.");
+        QStringLiteral("Only short activity this day. Granular shows every session.");
 
     static const QString& emptyText(bool hasLeftOutActivity)
     {
