@@ -22,6 +22,7 @@
 #include "ui/rules/RulesPanelSheets.h"
 
 #include <QDialog>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -141,6 +142,12 @@ void shootDefaultSizeScreens(Shooter& shoot, app::VesperApp& vesper, ui::Content
     }
     if (model.isSidebarOpen())
         model.toggleSidebar();
+    // The C locale's own short time format carries seconds; the block sheets show none.
+    const QLocale locale;
+    QLocale::setDefault(QLocale::c());
+    shoot.setPrefix(QStringLiteral("default-c-locale-"));
+    shootRulesScreens(shoot, vesper, content);
+    QLocale::setDefault(locale);
     shoot.setPrefix({});
 }
 
