@@ -126,6 +126,8 @@ int main(int argc, char* argv[])
         QTextStream(stderr) << "the local account service gave no sign-in callback\n";
         return 1;
     }
+    // A callback is taken only while a sign-in started here awaits one.
+    session.signIn(account::LoginMethod::google);
     session.handleAuthCallback(*callback);
     if (!waitFor([&] { return window.contentView() != nullptr; })) {
         QTextStream(stderr) << "signing in failed: " << session.statusMessage().value_or(QString()) << '\n';
