@@ -96,6 +96,8 @@ void shootAgentScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView& 
         clearProposals(model, tracker);
         card.stage();
         shoot.widget(QString::fromLatin1(card.name), *chat);
+        // The card waiting in the chat at the pane's height, over the window as the display shows it.
+        shoot.window(QString::fromLatin1(card.name) + u"-window"_s);
     }
     for (const auto& card : cards)
         card.stage();

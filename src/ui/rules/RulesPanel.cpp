@@ -4,6 +4,7 @@
 #include "blocking/rules/RecurringActivity.h"
 #include "platform/PlainText.h"
 #include "tracker/AppUsageTracker.h"
+#include "ui/main/Alert.h"
 #include "ui/main/ApplicationIconCache.h"
 #include "ui/main/MainWidgets.h"
 #include "ui/main/TimelineWebsiteIconStore.h"
@@ -913,9 +914,8 @@ QDialog* AppBlockingView::makeDeleteConfirmation(const PendingDelete& item)
         title = QStringLiteral("Delete app group?");
         message = QStringLiteral("Are you sure you want to delete this app group?");
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, window());
+    QMessageBox* box = makeAlert(QMessageBox::Warning, title, message, window());
     box->setObjectName(QStringLiteral("deleteConfirmation"));
-    box->setTextFormat(Qt::PlainText);
     QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Cancel);
