@@ -1,4 +1,4 @@
-#include "account-service/LocalFunctions.h"
+#include "account/service/LocalFunctions.h"
 #include "account/AuthSessionManager.h"
 #include "agent/BlockAgentChatViewModel.h"
 #include "app/MainWindow.h"

@@ -4,10 +4,10 @@
 // environment that points the application at it to FILE (owner-only) or to standard output. A magic link is "sent"
 // by opening it on this computer, where the desktop hands it to the running application, and by printing it here.
 
-#include "account-service/AccountService.h"
-#include "account-service/AccountStore.h"
-#include "account-service/LocalFunctions.h"
-#include "account-service/TerminationSignals.h"
+#include "account/service/AccountService.h"
+#include "account/service/AccountStore.h"
+#include "account/service/LocalFunctions.h"
+#include "account/service/TerminationSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "account-service/LocalFunctions.h"
+#include "account/service/LocalFunctions.h"
 
-#include "account-service/AccountStore.h"
+#include "account/service/AccountStore.h"
 
 #include <QJsonDocument>
 #include <QtDebug>

@@ -1,4 +1,4 @@
-#include "account-service/LocalFunctions.h"
+#include "account/service/LocalFunctions.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 //   vesper-loopback-account-service [--port N] [--key KEY]
 // prints the environment that points the application at it and serves until interrupted.
 
-#include "account-service/TerminationSignals.h"
+#include "account/service/TerminationSignals.h"
 #include "support/LoopbackAccountService.h"
 
 #include <QCommandLineParser>
