@@ -1,5 +1,5 @@
-#include "account/service/LocalFunctions.h"
 #include "account/AuthSessionManager.h"
+#include "account/service/ChatCompletions.h"
 #include "agent/BlockAgentChatViewModel.h"
 #include "app/MainWindow.h"
 #include "app/VesperApp.h"
@@ -73,6 +73,9 @@ protected:
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         qunsetenv("VESPER_FUNCTIONS_URL");
         qunsetenv("SUPABASE_FUNCTIONS_URL");
+        // No model: the user of this machine names none.
+        qunsetenv("OPENAI_API_KEY");
+        qunsetenv("OPENAI_BASE_URL");
         ASSERT_EQ(::mkdir(QFile::encodeName(m_home.path() + QStringLiteral("/run")).constData(), 0700), 0);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.path() + QStringLiteral("/run")));
         const QString tools = m_home.path() + QStringLiteral("/bin");
@@ -170,6 +173,8 @@ protected:
     test::SavedVariable m_anonKey{"VESPER_AUTH_ANON_KEY"};
     test::SavedVariable m_functionsURL{"VESPER_FUNCTIONS_URL"};
     test::SavedVariable m_supabaseFunctionsURL{"SUPABASE_FUNCTIONS_URL"};
+    test::SavedVariable m_modelKey{"OPENAI_API_KEY"};
+    test::SavedVariable m_modelURL{"OPENAI_BASE_URL"};
     test::ChildProcesses m_processes;
     QProcess* m_service = nullptr;
     int m_starts = 0;
@@ -181,7 +186,7 @@ protected:
 
 } // namespace
 
-TEST_F(LocalAccountServiceRound, GoogleSignInThenUserRefreshFeedbackAndTheAgentsFailure)
+TEST_F(LocalAccountServiceRound, GoogleSignInThenUserRefreshFeedbackAndWhatTheAgentNeeds)
 {
     startApplication();
     auto* google = m_application->window()->findChild<QPushButton*>(QStringLiteral("googleButton"));
@@ -228,7 +233,7 @@ TEST_F(LocalAccountServiceRound, GoogleSignInThenUserRefreshFeedbackAndTheAgents
     EXPECT_TRUE(feedback.value("received_at").isString());
     EXPECT_EQ(modeOf(feedbackPath), 0600u);
 
-    // The Block Agent's request fails with the service's explanation, shown as the chat's failure line.
+    // With no model named, the Block Agent's reply says what to set, as the chat's failure line.
     platform::SystemClock clock;
     agent::BlockAgentChatViewModel chat(clock);
     test::awaitTask(
@@ -237,8 +242,8 @@ TEST_F(LocalAccountServiceRound, GoogleSignInThenUserRefreshFeedbackAndTheAgents
     const agent::BlockAgentChatViewModel::ChatMessage& failure = chat.messages().last();
     EXPECT_EQ(failure.role, agent::BlockAgentChatViewModel::ChatMessage::Role::assistant);
     EXPECT_EQ(failure.text,
-              agent::BlockAgentChatViewModel::kRequestFailedPrefix + accountservice::kModelServiceMissingText);
-    EXPECT_TRUE(failure.text.contains(QStringLiteral("VESPER_FUNCTIONS_URL")));
+              agent::BlockAgentChatViewModel::kRequestFailedPrefix + accountservice::modelerror::kNotSetUp);
+    EXPECT_FALSE(failure.text.contains(QStringLiteral("VESPER_")));
     EXPECT_TRUE(m_session->state().isSignedIn());
 }
 

@@ -161,8 +161,11 @@ struct AccountService::State
         return user.id;
     }
 
-    /// What the service itself answers; called with the mutex held.
-    Reply defaultReply(const RecordedRequest& request, const QString& anonKey, const QUrl& base)
+    /// What the service itself answers; called with the mutex held. A backend function is only looked up here:
+    /// it is handed back through `function` and runs after the mutex is released, since it may wait on another
+    /// service for a long time.
+    Reply defaultReply(const RecordedRequest& request, const QString& anonKey, const QUrl& base,
+                       FunctionHandler& function)
     {
         if (request.headers.value("apikey") != anonKey.toUtf8() && request.path != u"auth/v1/authorize")
             return authError(401, QStringLiteral("Invalid API key"));
@@ -263,8 +266,10 @@ struct AccountService::State
             if (bearerUser(request).isEmpty())
                 return authError(401, QStringLiteral("invalid JWT"));
             const QString name = request.path.mid(13);
-            if (const auto handler = functions.constFind(name); handler != functions.constEnd())
-                return (*handler)(request);
+            if (const auto handler = functions.constFind(name); handler != functions.constEnd()) {
+                function = *handler;
+                return Reply();
+            }
             return authError(404, QStringLiteral("Function not found"));
         }
         return authError(404, QStringLiteral("Not found"));
@@ -292,6 +297,7 @@ AccountService::AccountService(Options options)
         request.body = QByteArray::fromStdString(in.body);
 
         Reply reply;
+        FunctionHandler function;
         {
             std::unique_lock lock(state->mutex);
             if (state->options.recordRequests)
@@ -302,7 +308,7 @@ AccountService::AccountService(Options options)
                 queue.pop_front();
             } else {
                 try {
-                    reply = state->defaultReply(request, m_anonKey, baseURL());
+                    reply = state->defaultReply(request, m_anonKey, baseURL(), function);
                 } catch (const std::runtime_error& error) {
                     qWarning().noquote() << "The account service could not keep its records:" << error.what();
                     reply = authError(500, QStringLiteral("The account service could not keep its records."));
@@ -315,6 +321,8 @@ AccountService::AccountService(Options options)
                 --state->held;
             }
         }
+        if (function)
+            reply = function(request);
         out.status = reply.status;
         for (const auto& [name, value] : reply.headers)
             out.set_header(name.toStdString(), value.toStdString());

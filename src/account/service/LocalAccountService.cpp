@@ -1,0 +1,35 @@
+#include "account/service/LocalAccountService.h"
+
+#include "account/service/AccountStore.h"
+#include "account/service/LocalFunctions.h"
+
+#include <QDateTime>
+#include <QStandardPaths>
+
+namespace vesper::accountservice {
+
+QString LocalServiceSettings::defaultLocalServiceFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Vesperan/account-service");
+}
+
+std::unique_ptr<AccountService> startLocalAccountService(LocalServiceSettings settings)
+{
+    const AccountStore store(settings.dataFolder);
+    AccountService::Options options;
+    options.records = store.open();
+    options.port = settings.port;
+    options.tokenLifetime = settings.tokenLifetime;
+    options.recordRequests = false;
+    options.persist = [store](const AccountRecords& records) { store.save(records); };
+    options.deliverMagicLink = std::move(settings.deliverMagicLink);
+    auto service = std::make_unique<AccountService>(std::move(options));
+    service->setFunctionHandler(QStringLiteral("feedback"),
+                                feedbackToFile(store.folder() + QStringLiteral("/feedback.jsonl"),
+                                               [] { return QDateTime::currentDateTimeUtc(); }));
+    service->setFunctionHandler(QStringLiteral("openai-agent"), forwardToChatCompletions(std::move(settings.model)));
+    return service;
+}
+
+} // namespace vesper::accountservice
