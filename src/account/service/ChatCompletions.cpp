@@ -9,8 +9,8 @@
 namespace vesper::accountservice {
 
 namespace modelerror {
-const QString kNotSetUp =
-    QStringLiteral("To use the Block Agent, set OPENAI_API_KEY, or OPENAI_BASE_URL to a model server on this computer.");
+const QString kNotSetUp = QStringLiteral(
+    "To use the Block Agent, set OPENAI_API_KEY, or OPENAI_BASE_URL to a model server on this computer.");
 const QString kBadBaseURL =
     QStringLiteral("OPENAI_BASE_URL must be an https address, or an http address on this computer.");
 const QString kKeyRefused = QStringLiteral("The model service did not accept the API key (HTTP %1).");
@@ -115,8 +115,9 @@ AccountService::Reply agentReplyFromChatCompletion(int status, const QByteArray&
         return failure(modelerror::kTooManyRequests);
     if (status < 200 || status > 299) {
         const QString message = endpointMessage(body);
-        return failure(message.isEmpty() ? QStringLiteral("The model service answered HTTP %1.").arg(status)
-                                         : QStringLiteral("The model service answered HTTP %1: %2").arg(status).arg(message));
+        return failure(message.isEmpty()
+                           ? QStringLiteral("The model service answered HTTP %1.").arg(status)
+                           : QStringLiteral("The model service answered HTTP %1: %2").arg(status).arg(message));
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
@@ -128,7 +129,8 @@ AccountService::Reply agentReplyFromChatCompletion(int status, const QByteArray&
         return failure(modelerror::kUnreadable);
     const QJsonObject given = first.toObject().value(QStringLiteral("message")).toObject();
 
-    QJsonObject message{{QStringLiteral("role"), given.value(QStringLiteral("role")).toString(QStringLiteral("assistant"))}};
+    QJsonObject message{
+        {QStringLiteral("role"), given.value(QStringLiteral("role")).toString(QStringLiteral("assistant"))}};
     if (given.value(QStringLiteral("content")).isString())
         message.insert(QStringLiteral("content"), given.value(QStringLiteral("content")));
     const QJsonValue calls = given.value(QStringLiteral("tool_calls"));
@@ -162,7 +164,8 @@ AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint)
         QJsonParseError error;
         const QJsonDocument agentRequest = QJsonDocument::fromJson(request.body, &error);
         if (error.error != QJsonParseError::NoError || !agentRequest.isObject())
-            return AccountService::Reply::json(400, {{QStringLiteral("error"), QStringLiteral("The request is not JSON.")}});
+            return AccountService::Reply::json(400,
+                                               {{QStringLiteral("error"), QStringLiteral("The request is not JSON.")}});
         const QByteArray body =
             QJsonDocument(chatCompletionsRequest(agentRequest.object(), endpoint.model)).toJson(QJsonDocument::Compact);
 
@@ -181,8 +184,7 @@ AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint)
         httplib::Headers headers;
         if (!key.isEmpty())
             headers.emplace("Authorization", "Bearer " + key.toStdString());
-        const httplib::Result result =
-            client.Post(path.toStdString(), headers, body.toStdString(), "application/json");
+        const httplib::Result result = client.Post(path.toStdString(), headers, body.toStdString(), "application/json");
         if (!result) {
             if (result.error() == httplib::Error::Read || result.error() == httplib::Error::Write)
                 return failure(modelerror::kTimedOut);
