@@ -63,6 +63,22 @@ void AuthSessionManager::setBusy(bool busy)
     emit isBusyChanged();
 }
 
+void AuthSessionManager::setAwaitingBrowser(bool awaiting)
+{
+    if (m_awaitingBrowser == awaiting)
+        return;
+    m_awaitingBrowser = awaiting;
+    emit isAwaitingBrowserChanged();
+}
+
+void AuthSessionManager::setSecretStoreNotice(std::optional<QString> notice)
+{
+    if (m_secretStoreNotice == notice)
+        return;
+    m_secretStoreNotice = std::move(notice);
+    emit secretStoreNoticeChanged();
+}
+
 void AuthSessionManager::setEmailInput(const QString& text)
 {
     if (m_emailInput == text)
@@ -98,6 +114,14 @@ QCoro::Task<> AuthSessionManager::restoreSession()
     if (!*alive || m_sessionTokens)
         co_return;
     if (!stored) {
+        // Said before the sign-in: a store that cannot be reached keeps none.
+        const bool reachable = co_await m_secrets.isReachable();
+        if (!*alive)
+            co_return;
+        if (!reachable)
+            setSecretStoreNotice(kSignInNotKeptNotice);
+        if (m_sessionTokens)
+            co_return;
         setState(AuthState::signedOut());
         co_return;
     }
@@ -133,8 +157,17 @@ QCoro::Task<std::optional<SessionTokens>> AuthSessionManager::loadStoredTokens()
 void AuthSessionManager::storeTokens(const SessionTokens& tokens)
 {
     m_sessionTokens = tokens;
-    // Not awaited: the store runs its operations in order, and a refused write leaves the tokens in memory only.
-    m_secrets.write(kSecretService, kSecretAccount, tokens.encoded());
+    // The store runs its operations in order, and a refused write leaves the tokens in memory only; the user is
+    // told, since the next start will ask for a new sign-in.
+    keepTokens(tokens.encoded());
+}
+
+QCoro::Task<> AuthSessionManager::keepTokens(QByteArray encoded)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const bool kept = co_await m_secrets.write(kSecretService, kSecretAccount, std::move(encoded));
+    if (*alive)
+        setSecretStoreNotice(kept ? std::nullopt : std::optional<QString>(kSignInNotKeptNotice));
 }
 
 QCoro::Task<> AuthSessionManager::loadCurrentUser(std::optional<QString> accessToken)

@@ -101,13 +101,16 @@ TEST_F(ChatCompletionsTurnTest, EveryFailureOfTheEndpointEndsTheTurnWithOneClear
         ModelServer::Reply reply;
         QString line;
     } cases[] = {
-        {"a refused key", {401, R"({"error":{"message":"Incorrect API key provided: sk-te****"}})"},
+        {"a refused key",
+         {401, R"({"error":{"message":"Incorrect API key provided: sk-te****"}})"},
          prefix + modelerror::kKeyRefused.arg(401)},
-        {"too many requests", {429, R"({"error":{"message":"Rate limit reached"}})"},
+        {"too many requests",
+         {429, R"({"error":{"message":"Rate limit reached"}})"},
          prefix + modelerror::kTooManyRequests},
         {"no answer in time", stalled, prefix + modelerror::kTimedOut},
         {"a reply that is not JSON", {200, "<html>Bad gateway</html>", "text/html"}, prefix + modelerror::kNotJSON},
-        {"another error", {404, R"({"error":{"message":"model 'local-model' not found"}})"},
+        {"another error",
+         {404, R"({"error":{"message":"model 'local-model' not found"}})"},
          prefix + QStringLiteral("The model service answered HTTP 404: model 'local-model' not found")},
     };
     for (const auto& testCase : cases) {

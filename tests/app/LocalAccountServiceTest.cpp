@@ -12,7 +12,6 @@
 #include "support/TemporaryHome.h"
 #include "support/VirtualDesktop.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,17 +30,6 @@
 using namespace vesper;
 
 namespace {
-
-/// The user's browser, as far as the test needs one: it notes the pages the application opens.
-class BrowserStandIn : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 /// The permission bits of a file or folder.
 mode_t modeOf(const QString& path)
@@ -192,15 +180,12 @@ TEST_F(LocalAccountServiceRound, GoogleSignInThenUserRefreshFeedbackAndWhatTheAg
     auto* google = m_application->window()->findChild<QPushButton*>(QStringLiteral("googleButton"));
     ASSERT_TRUE(google);
     ASSERT_TRUE(google->isEnabled());
-    BrowserStandIn browser;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
     google->click();
-    test::runEventsUntil([&] { return !browser.opened.isEmpty(); });
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    test::pollUntil([&] { return !openedURLs().isEmpty(); });
 
     // The browser opens the service's page, which sends it straight on to the application's callback.
-    ASSERT_EQ(browser.opened.size(), 1);
-    const QUrl authorize = browser.opened.first();
+    ASSERT_EQ(openedURLs().size(), 1);
+    const QUrl authorize(openedURLs().first());
     EXPECT_EQ(authorize.adjusted(QUrl::RemoveQuery), endpoint(QStringLiteral("auth/v1/authorize")));
     const test::HttpExchange page = test::sendHttp("GET", authorize);
     EXPECT_EQ(page.status, 302);
@@ -357,5 +342,3 @@ TEST_F(LocalAccountServiceRound, TheServiceRefusesStrangersAndKeepsItsUsersPriva
         {{"apikey", m_key}, {"Content-Type", "application/json"}}, R"({"refresh_token":")" + refresh + R"("})");
     EXPECT_EQ(renewed.status, 200) << renewed.body.constData();
 }
-
-#include "LocalAccountServiceTest.moc"

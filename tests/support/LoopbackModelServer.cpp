@@ -86,20 +86,20 @@ QList<LoopbackModelServer::Request> LoopbackModelServer::requests() const
 
 LoopbackModelServer::Reply LoopbackModelServer::completion(const QJsonObject& message)
 {
-    const QJsonObject body{{"id", "chatcmpl-1"},
-                           {"object", "chat.completion"},
-                           {"model", "loopback"},
-                           {"choices", QJsonArray{QJsonObject{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}}},
-                           {"usage", QJsonObject{{"total_tokens", 1}}}};
+    const QJsonObject body{
+        {"id", "chatcmpl-1"},
+        {"object", "chat.completion"},
+        {"model", "loopback"},
+        {"choices", QJsonArray{QJsonObject{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}}},
+        {"usage", QJsonObject{{"total_tokens", 1}}}};
     return {200, QJsonDocument(body).toJson(QJsonDocument::Compact)};
 }
 
 LoopbackModelServer::Reply LoopbackModelServer::toolCall(const QString& id, const QString& name,
                                                          const QString& arguments)
 {
-    const QJsonObject call{{"id", id},
-                           {"type", "function"},
-                           {"function", QJsonObject{{"name", name}, {"arguments", arguments}}}};
+    const QJsonObject call{
+        {"id", id}, {"type", "function"}, {"function", QJsonObject{{"name", name}, {"arguments", arguments}}}};
     return completion({{"role", "assistant"}, {"content", QJsonValue::Null}, {"tool_calls", QJsonArray{call}}});
 }
 
