@@ -76,7 +76,7 @@ protected:
         ASSERT_TRUE(startService());
     }
 
-    /// Starts the program and points this process's environment at it, as scripts/run does.
+    /// Starts the program and points this process's environment at it, as someone running the service apart does.
     bool startService()
     {
         const QString environmentFile = m_home.path() + QStringLiteral("/service-%1.env").arg(++m_starts);

@@ -54,7 +54,8 @@ TEST(DesktopBrowserAuthSession, AnOpenerThatFailsEndsTheSessionAndOneThatOpenedL
         QFile url(opener + QStringLiteral(".url"));
         ASSERT_TRUE(url.open(QIODevice::ReadOnly));
         EXPECT_EQ(url.readAll(), page.toEncoded());
-        const bool ended = vesper::test::runEventsUntil([&] { return ending.count > 0; }, testCase.error ? 10000 : 1500);
+        const bool ended =
+            vesper::test::runEventsUntil([&] { return ending.count > 0; }, testCase.error ? 10000 : 1500);
         EXPECT_EQ(ended, testCase.error.has_value());
         EXPECT_EQ(ending.count, testCase.error ? 1 : 0);
         EXPECT_EQ(ending.error, testCase.error);
