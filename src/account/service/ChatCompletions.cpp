@@ -83,6 +83,14 @@ ModelEndpoint modelEndpointFromEnvironment(const QHash<QString, QString>& enviro
     return endpoint;
 }
 
+ModelEndpoint modelEndpointFromProcessEnvironment()
+{
+    QHash<QString, QString> environment;
+    for (const char* name : {"OPENAI_BASE_URL", "OPENAI_MODEL", "OPENAI_API_KEY"})
+        environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+    return modelEndpointFromEnvironment(environment, {});
+}
+
 QJsonObject chatCompletionsRequest(const QJsonObject& agentRequest, const QString& model)
 {
     QJsonArray messages;

@@ -30,6 +30,9 @@ struct ModelEndpoint
 ModelEndpoint modelEndpointFromEnvironment(const QHash<QString, QString>& environment,
                                            std::function<QString()> storedKey);
 
+/// The same for this process's own environment, with no stored key (the programs that run the service apart).
+ModelEndpoint modelEndpointFromProcessEnvironment();
+
 /// The chat-completions request for one request of the agent's own format: the same messages, tools and response
 /// format, without what only the agent's own backend reads.
 QJsonObject chatCompletionsRequest(const QJsonObject& agentRequest, const QString& model);

@@ -86,11 +86,7 @@ int main(int argc, char* argv[])
                     QTextStream(stderr) << "xdg-open could not be started; open the link above by hand.\n";
             });
         };
-        settings.model =
-            modelEndpointFromEnvironment({{QStringLiteral("OPENAI_BASE_URL"), qEnvironmentVariable("OPENAI_BASE_URL")},
-                                          {QStringLiteral("OPENAI_MODEL"), qEnvironmentVariable("OPENAI_MODEL")},
-                                          {QStringLiteral("OPENAI_API_KEY"), qEnvironmentVariable("OPENAI_API_KEY")}},
-                                         {});
+        settings.model = modelEndpointFromProcessEnvironment();
         service = startLocalAccountService(std::move(settings));
     } catch (const std::runtime_error& error) {
         err << "The local account service cannot start: " << error.what() << '\n';
