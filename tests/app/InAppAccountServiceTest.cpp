@@ -33,8 +33,9 @@ protected:
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.path() + QStringLiteral("/run")));
         // The desktop's opener notes what it is given: a magic link must never reach it.
         const QString tools = m_home.path() + QStringLiteral("/bin");
-        ASSERT_TRUE(test::writeTextFile(tools + QStringLiteral("/xdg-open"),
-                                        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(openedPath())));
+        ASSERT_TRUE(
+            test::writeTextFile(tools + QStringLiteral("/xdg-open"),
+                                QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(openedPath())));
         ASSERT_TRUE(QFile::setPermissions(tools + QStringLiteral("/xdg-open"),
                                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("PATH", QFile::encodeName(tools) + ':' + qgetenv("PATH"));
