@@ -261,10 +261,12 @@ QCoro::Task<QString> AuthSessionManager::validAccessToken()
         runRefresh(m_refresh);
     }
     const std::shared_ptr<RefreshOperation> operation = m_refresh;
+    const std::shared_ptr<bool> alive = m_alive;
     if (!operation->isDone())
         co_await qCoro(operation.get(), &RefreshOperation::finished);
-    // Only this renewal is let go: a newer one started meanwhile stays shared.
-    if (m_refresh == operation)
+    // Only this renewal is let go: a newer one started meanwhile stays shared. A session that went away meanwhile
+    // (its renewal then fails) is not touched.
+    if (*alive && m_refresh == operation)
         m_refresh.reset();
     co_return operation->result().accessToken;
 }

@@ -197,13 +197,13 @@ std::optional<account::AuthConfig> VesperApp::startLocalAccountService()
     };
     settings.model = accountservice::modelEndpointFromEnvironment(environment, [this] { return storedModelKey(); });
     try {
-        m_localService = accountservice::startLocalAccountService(std::move(settings));
+        m_localService = std::make_unique<accountservice::LocalAccountService>(std::move(settings));
     } catch (const std::runtime_error& error) {
         // The sign-in screen then explains that no account service is configured.
         qWarning("The local account service cannot start: %s", error.what());
         return std::nullopt;
     }
-    return account::localServiceConfig(m_localService->baseURL(), m_localService->anonKey());
+    return account::localServiceConfig(m_localService->service().baseURL(), m_localService->service().anonKey());
 }
 
 QString VesperApp::storedModelKey()

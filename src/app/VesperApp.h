@@ -18,7 +18,7 @@ class AuthSessionManager;
 struct AuthConfig;
 } // namespace account
 namespace accountservice {
-class AccountService;
+class LocalAccountService;
 }
 namespace bridge {
 class BrowserHubServer;
@@ -90,7 +90,7 @@ private:
     std::unique_ptr<platform::SecretStore> m_secrets;
     std::unique_ptr<platform::WebAuthSession> m_browser;
     /// Outlives the session that talks to it.
-    std::unique_ptr<accountservice::AccountService> m_localService;
+    std::unique_ptr<accountservice::LocalAccountService> m_localService;
     std::unique_ptr<account::AuthSessionManager> m_authSession;
     std::shared_ptr<platform::SettingsStore> m_settings;
     std::unique_ptr<platform::AppUpdater> m_updater;

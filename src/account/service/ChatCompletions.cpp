@@ -6,6 +6,9 @@
 
 #include <httplib.h>
 
+#include <mutex>
+#include <set>
+
 namespace vesper::accountservice {
 
 namespace modelerror {
@@ -163,9 +166,44 @@ AccountService::Reply agentReplyFromChatCompletion(int status, const QByteArray&
         200, {{QStringLiteral("choices"), QJsonArray{QJsonObject{{QStringLiteral("message"), message}}}}});
 }
 
-AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint)
+struct ModelForwards::State
 {
-    return [endpoint = std::move(endpoint)](const AccountService::RecordedRequest& request) {
+    std::mutex mutex;
+    bool stopped = false;
+    std::set<httplib::Client*> clients;
+};
+
+ModelForwards::ModelForwards() : m_state(std::make_unique<State>()) {}
+
+ModelForwards::~ModelForwards() = default;
+
+void ModelForwards::stopAll()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->stopped = true;
+    for (httplib::Client* client : m_state->clients)
+        client->stop();
+}
+
+bool ModelForwards::begin(httplib::Client* client)
+{
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->stopped)
+        return false;
+    m_state->clients.insert(client);
+    return true;
+}
+
+void ModelForwards::end(httplib::Client* client)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->clients.erase(client);
+}
+
+AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
+                                                         std::shared_ptr<ModelForwards> forwards)
+{
+    return [endpoint = std::move(endpoint), forwards](const AccountService::RecordedRequest& request) {
         const QString key = endpoint.apiKey ? endpoint.apiKey().trimmed() : QString();
         if (const std::optional<QString> reason = unusable(endpoint, key))
             return failure(*reason);
@@ -192,9 +230,14 @@ AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint)
         httplib::Headers headers;
         if (!key.isEmpty())
             headers.emplace("Authorization", "Bearer " + key.toStdString());
+        if (forwards && !forwards->begin(&client))
+            return failure(modelerror::kTimedOut);
         const httplib::Result result = client.Post(path.toStdString(), headers, body.toStdString(), "application/json");
+        if (forwards)
+            forwards->end(&client);
         if (!result) {
-            if (result.error() == httplib::Error::Read || result.error() == httplib::Error::Write)
+            if (result.error() == httplib::Error::Read || result.error() == httplib::Error::Write ||
+                result.error() == httplib::Error::Canceled)
                 return failure(modelerror::kTimedOut);
             return failure(modelerror::kUnreachable.arg(base.toDisplayString()));
         }

@@ -9,7 +9,12 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+namespace httplib {
+class Client;
+}
 
 namespace vesper::accountservice {
 
@@ -53,8 +58,26 @@ extern const QString kNotJSON;
 extern const QString kUnreadable;
 } // namespace modelerror
 
+/// The forwards under way, so that a service that stops ends them rather than wait for the model's answer.
+class ModelForwards
+{
+public:
+    ModelForwards();
+    ~ModelForwards();
+    /// Ends every forward under way (each answers that the model did not answer) and refuses later ones.
+    void stopAll();
+    /// Notes a forward's client; false once stopped.
+    bool begin(httplib::Client* client);
+    void end(httplib::Client* client);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 /// The "openai-agent" function: forwards each request to the endpoint and hands its answer back. The key never
 /// leaves the request's header: it is neither logged nor kept.
-AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint);
+AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
+                                                         std::shared_ptr<ModelForwards> forwards = nullptr);
 
 } // namespace vesper::accountservice

@@ -14,7 +14,7 @@ QString LocalServiceSettings::defaultLocalServiceFolder()
            QStringLiteral("/Vesperan/account-service");
 }
 
-std::unique_ptr<AccountService> startLocalAccountService(LocalServiceSettings settings)
+LocalAccountService::LocalAccountService(LocalServiceSettings settings)
 {
     const AccountStore store(settings.dataFolder);
     AccountService::Options options;
@@ -24,12 +24,18 @@ std::unique_ptr<AccountService> startLocalAccountService(LocalServiceSettings se
     options.recordRequests = false;
     options.persist = [store](const AccountRecords& records) { store.save(records); };
     options.deliverMagicLink = std::move(settings.deliverMagicLink);
-    auto service = std::make_unique<AccountService>(std::move(options));
-    service->setFunctionHandler(QStringLiteral("feedback"),
-                                feedbackToFile(store.folder() + QStringLiteral("/feedback.jsonl"),
-                                               [] { return QDateTime::currentDateTimeUtc(); }));
-    service->setFunctionHandler(QStringLiteral("openai-agent"), forwardToChatCompletions(std::move(settings.model)));
-    return service;
+    m_service = std::make_unique<AccountService>(std::move(options));
+    m_service->setFunctionHandler(QStringLiteral("feedback"),
+                                  feedbackToFile(store.folder() + QStringLiteral("/feedback.jsonl"),
+                                                 [] { return QDateTime::currentDateTimeUtc(); }));
+    m_service->setFunctionHandler(QStringLiteral("openai-agent"),
+                                  forwardToChatCompletions(std::move(settings.model), m_forwards));
+}
+
+LocalAccountService::~LocalAccountService()
+{
+    m_forwards->stopAll();
+    m_service.reset();
 }
 
 } // namespace vesper::accountservice

@@ -33,8 +33,22 @@ struct LocalServiceSettings
     static QString defaultLocalServiceFolder();
 };
 
-/// Opens the data folder and listens on 127.0.0.1, with the feedback and model functions. Throws
-/// std::runtime_error naming what could not be used.
-std::unique_ptr<AccountService> startLocalAccountService(LocalServiceSettings settings);
+/// The running service, with the feedback and model functions. Going away, it first ends the model requests under
+/// way, so that nothing waits for a model's answer.
+class LocalAccountService
+{
+public:
+    /// Opens the data folder and listens on 127.0.0.1. Throws std::runtime_error naming what could not be used.
+    explicit LocalAccountService(LocalServiceSettings settings);
+    ~LocalAccountService();
+    LocalAccountService(const LocalAccountService&) = delete;
+    LocalAccountService& operator=(const LocalAccountService&) = delete;
+
+    AccountService& service() { return *m_service; }
+
+private:
+    std::shared_ptr<ModelForwards> m_forwards = std::make_shared<ModelForwards>();
+    std::unique_ptr<AccountService> m_service;
+};
 
 } // namespace vesper::accountservice

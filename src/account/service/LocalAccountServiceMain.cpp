@@ -16,7 +16,7 @@
 #include <QTextStream>
 
 #include <cstdio>
-#include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -70,7 +70,7 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    std::unique_ptr<AccountService> service;
+    std::optional<LocalAccountService> running;
     try {
         LocalServiceSettings settings;
         settings.dataFolder = parser.value(folderOption);
@@ -87,12 +87,13 @@ int main(int argc, char* argv[])
             });
         };
         settings.model = modelEndpointFromProcessEnvironment();
-        service = startLocalAccountService(std::move(settings));
+        running.emplace(std::move(settings));
     } catch (const std::runtime_error& error) {
         err << "The local account service cannot start: " << error.what() << '\n';
         return 1;
     }
 
+    AccountService* service = &running->service();
     const QByteArray environment = "VESPER_AUTH_URL=" + service->baseURL().toString().toUtf8() +
                                    "\nVESPER_AUTH_ANON_KEY=" + service->anonKey().toUtf8() + '\n';
     if (parser.isSet(environmentOption)) {
