@@ -69,8 +69,8 @@ struct TimelineSetup
     explicit TimelineSetup(int count)
         : view(kUtc, [] { return kDayStart + 5 * 86400.0; }), image(524 - 36, 400, QImage::Format_ARGB32_Premultiplied)
     {
-        // No favicon is fetched: the store's endpoint is a closed loopback port.
-        view.websiteIconStore().setEndpoint({QStringLiteral("http"), 9});
+        // No favicon is fetched: every request goes to a closed loopback port in place of its host.
+        view.websiteIconStore().setEndpoint({QStringLiteral("http"), 9, QStringLiteral("127.0.0.1")});
         // The timeline's share of a dashboard pane in a 1200 × 800 window.
         view.resize(524 - 36, 400);
         view.setContent(busyDay(count), {kDayStart, kDayStart + 86400}, 3.0,

@@ -10,9 +10,11 @@ namespace vesper::account {
 class AuthError : public DescribedError
 {
 public:
-    enum class Kind { remote, missingConfiguration, missingSession, invalidResponse };
+    enum class Kind { remote, rejected, missingConfiguration, missingSession, invalidResponse };
 
     static AuthError remote(QString text) { return AuthError(Kind::remote, std::move(text)); }
+    /// The service refused the refresh token itself (400 or 401): it will never renew again.
+    static AuthError rejected(QString text) { return AuthError(Kind::rejected, std::move(text)); }
     static AuthError missingConfiguration()
     {
         return AuthError(Kind::missingConfiguration, QStringLiteral("Vesperan's account service is not configured."));

@@ -10,6 +10,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <qcoro/qcorosignal.h>
 
@@ -20,14 +21,20 @@ namespace vesper::account {
 namespace {
 
 const QString kSessionExpired = QStringLiteral("Session expired. Please sign in again.");
+const QString kServiceUnreachable = QStringLiteral("Could not reach the account service. Vesperan will try again.");
 
 } // namespace
 
 AuthSessionManager::AuthSessionManager(std::optional<Config> config, platform::SecretStore& secrets,
                                        const platform::Clock& clock, platform::WebAuthSession& browser, QObject* parent)
     : QObject(parent), m_config(config ? std::move(*config) : Config::load()), m_secrets(secrets), m_clock(clock),
-      m_browser(browser), m_transport(new ServiceTransport(this))
+      m_browser(browser), m_transport(new ServiceTransport(this)), m_retryTimer(new QTimer(this))
 {
+    m_retryTimer->setInterval(30 * 1000);
+    connect(m_retryTimer, &QTimer::timeout, this, [this] {
+        if (m_restoreRetryAt && m_clock.now() >= *m_restoreRetryAt)
+            retryUnreachableRestore();
+    });
 }
 
 AuthSessionManager::~AuthSessionManager()
@@ -126,24 +133,65 @@ QCoro::Task<> AuthSessionManager::restoreSession()
         co_return;
     }
     m_sessionTokens = stored;
+    co_await renewAndLoad(*stored);
+}
 
-    if (stored->isExpiringSoon(m_clock.now()) && stored->refreshToken) {
+QCoro::Task<> AuthSessionManager::renewAndLoad(SessionTokens stored)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    if (stored.isExpiringSoon(m_clock.now()) && stored.refreshToken) {
         std::optional<SessionTokens> renewed;
+        bool rejected = false;
         try {
-            renewed = co_await refreshTokens(*stored->refreshToken);
+            renewed = co_await refreshTokens(*stored.refreshToken);
+        } catch (const AuthError& error) {
+            rejected = error.kind() == AuthError::Kind::rejected;
         } catch (...) {
         }
         // The outcome applies only to the session it renewed: a sign-in or sign-out meanwhile wins.
         if (!*alive || m_sessionTokens != stored)
             co_return;
-        if (!renewed) {
+        if (rejected) {
             clearLocalSession();
             setStatusMessage(kSessionExpired);
+            co_return;
+        }
+        if (!renewed) {
+            // No connection, a time-out, a server error, a garbled answer: the service never said no, so the session
+            // stays stored (a laptop often starts before its network) and is tried again.
+            m_restoreRetryAt = m_clock.now() + kRestoreRetrySeconds;
+            if (m_retriesEveryFewMinutes)
+                m_retryTimer->start();
+            setState(AuthState::signedOut());
+            setStatusMessage(kServiceUnreachable);
             co_return;
         }
         storeTokens(*renewed);
     }
     co_await loadCurrentUser(m_sessionTokens->accessToken);
+}
+
+void AuthSessionManager::retryUnreachableRestore()
+{
+    if (!m_restoreRetryAt || !m_sessionTokens || m_state.kind != AuthState::Kind::signedOut)
+        return;
+    m_restoreRetryAt.reset();
+    m_retryTimer->stop();
+    renewAndLoad(*m_sessionTokens);
+}
+
+void AuthSessionManager::setRetriesEveryFewMinutes(bool enabled)
+{
+    m_retriesEveryFewMinutes = enabled;
+    if (enabled && m_restoreRetryAt)
+        m_retryTimer->start();
+    else
+        m_retryTimer->stop();
+}
+
+void AuthSessionManager::setRetryCheckInterval(int milliseconds)
+{
+    m_retryTimer->setInterval(milliseconds);
 }
 
 QCoro::Task<std::optional<SessionTokens>> AuthSessionManager::loadStoredTokens()
@@ -156,6 +204,8 @@ QCoro::Task<std::optional<SessionTokens>> AuthSessionManager::loadStoredTokens()
 
 void AuthSessionManager::storeTokens(const SessionTokens& tokens)
 {
+    m_restoreRetryAt.reset();
+    m_retryTimer->stop();
     m_sessionTokens = tokens;
     // The store runs its operations in order, and a refused write leaves the tokens in memory only; the user is
     // told, since the next start will ask for a new sign-in.
@@ -200,6 +250,8 @@ QCoro::Task<> AuthSessionManager::loadCurrentUser(std::optional<QString> accessT
     if (!failure && reply->isSuccess()) {
         try {
             const UserRecord user = UserRecord::fromUser(decodeUser(reply->body));
+            // The sign-in is complete: a later callback is nobody's.
+            m_callbackAwaitedUntil.reset();
             setState(AuthState::signedIn(user));
             setStatusMessage(QStringLiteral("Signed in as ") + user.email + u'.');
             co_return;
@@ -221,6 +273,7 @@ QCoro::Task<> AuthSessionManager::loadCurrentUser(std::optional<QString> accessT
 
 QCoro::Task<> AuthSessionManager::signOut()
 {
+    m_callbackAwaitedUntil.reset();
     const std::optional<QString> token =
         m_sessionTokens ? std::optional(m_sessionTokens->accessToken) : std::optional<QString>();
     clearLocalSession();
@@ -240,6 +293,8 @@ void AuthSessionManager::clearLocalSession()
         m_refresh.reset();
     }
     m_sessionTokens.reset();
+    m_restoreRetryAt.reset();
+    m_retryTimer->stop();
     m_lastHandledCallbackSignature.reset();
     setStatusMessage(std::nullopt);
     m_secrets.remove(kSecretService, kSecretAccount);
@@ -294,6 +349,8 @@ QCoro::Task<SessionTokens> AuthSessionManager::refreshTokens(QString refreshToke
     const ServiceReply reply = co_await m_transport->send(refreshRequest(m_config, refreshToken), canceller);
     if (!*alive)
         throw AuthError::missingSession();
+    if (reply.statusCode == 400 || reply.statusCode == 401)
+        throw AuthError::rejected(authErrorMessage(reply.body, reply.statusCode));
     if (!reply.isSuccess())
         throw AuthError::remote(authErrorMessage(reply.body, reply.statusCode));
 

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
+
 namespace vesper::platform {
 class Clock;
 class SecretStore;
@@ -60,6 +62,15 @@ public:
 
     /// Restores a stored session, once per run.
     void bootstrap();
+    /// Renews the stored session again when its renewal failed for want of the service (no connection, a time-out,
+    /// a server error); nothing otherwise. Also runs by itself every kRestoreRetrySeconds while retries are on, and
+    /// the application calls it when the network comes back.
+    void retryUnreachableRestore();
+    static constexpr double kRestoreRetrySeconds = 5 * 60;
+    /// Whether the renewal is tried again every few minutes: while the window is on screen (the default).
+    void setRetriesEveryFewMinutes(bool enabled);
+    /// How often a due retry is looked for, in milliseconds; tests look more often.
+    void setRetryCheckInterval(int milliseconds);
 
     /// Opens the provider's sign-in page in the browser (Google or Apple); a sign-in under way is replaced.
     void signIn(LoginMethod method);
@@ -74,7 +85,15 @@ public:
     bool isAuthCallbackURL(const QUrl& url) const;
     /// Takes on the tokens of a callback URL, or shows why it was refused; the same URL twice is ignored. Returns
     /// at once; the user is then loaded in a task of its own. The URL carries tokens: it is never logged or shown.
+    /// Any web page can open a callback URL, so one is only looked at while a sign-in, an identity link or a magic
+    /// link that this session started waits for it; any other is dropped with a line in the log.
     void handleAuthCallback(const QUrl& url);
+    /// Whether a sign-in started here still waits for its callback.
+    bool isAwaitingCallback() const;
+
+    /// How long a started sign-in waits for its callback: the life of the service's e-mailed link, and far longer
+    /// than a browser sign-in takes.
+    static constexpr double kCallbackWaitSeconds = 60 * 60;
 
     /// Asks the service to e-mail a sign-in link to the address in `emailInput`.
     QCoro::Task<> sendMagicLink();
@@ -116,12 +135,16 @@ private:
     void handleWebAuthenticationResult(std::optional<QUrl> callbackURL,
                                        std::optional<platform::WebAuthSession::Error> error);
     void endMagicLinkAttempt();
+    /// From now on, for kCallbackWaitSeconds, a callback is taken on.
+    void awaitCallback();
     /// Keeps the tokens in memory and writes them to the secret store (a failed write keeps them in memory only).
     void storeTokens(const SessionTokens& tokens);
     QCoro::Task<> keepTokens(QByteArray encoded);
     QCoro::Task<> loadCurrentUser(std::optional<QString> accessToken);
 
     QCoro::Task<> restoreSession();
+    /// Renews the stored tokens when they expire soon, then loads the user.
+    QCoro::Task<> renewAndLoad(SessionTokens stored);
     QCoro::Task<std::optional<SessionTokens>> loadStoredTokens();
     QCoro::Task<> runRefresh(std::shared_ptr<RefreshOperation> operation);
 
@@ -140,6 +163,12 @@ private:
     std::optional<SessionTokens> m_sessionTokens;
     std::shared_ptr<RefreshOperation> m_refresh;
     bool m_hasBootstrapped = false;
+    /// When the next renewal of a session that could not reach the service is due; nothing when none is.
+    std::optional<Date> m_restoreRetryAt;
+    QTimer* m_retryTimer;
+    bool m_retriesEveryFewMinutes = true;
+    /// Until when a sign-in started here waits for its callback; nothing when none does.
+    std::optional<Date> m_callbackAwaitedUntil;
     /// The whole text of the last callback URL taken on, so that a repeat changes nothing.
     std::optional<QString> m_lastHandledCallbackSignature;
     /// Cleared when the session object goes away, so that coroutines resuming late write nothing.

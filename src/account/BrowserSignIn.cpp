@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 
 #include <QMetaObject>
+#include <QtDebug>
 
 namespace vesper::account {
 
@@ -45,8 +46,10 @@ void AuthSessionManager::startWebAuthenticationSession(const QUrl& url)
                 Qt::QueuedConnection);
         });
     setAwaitingBrowser(started);
-    if (started)
+    if (started) {
+        awaitCallback();
         return;
+    }
     if (m_state.kind == AuthState::Kind::signingIn)
         setState(AuthState::signedOut());
     setStatusMessage(QStringLiteral("The sign-in browser could not be opened."));
@@ -61,6 +64,8 @@ void AuthSessionManager::handleWebAuthenticationResult(std::optional<QUrl> callb
             handleAuthCallback(*callbackURL);
         return;
     }
+    // The browser says the sign-in is over: no callback belongs to it any more.
+    m_callbackAwaitedUntil.reset();
     if (m_state.kind == AuthState::Kind::signingIn)
         setState(AuthState::signedOut());
     if (error == platform::WebAuthSession::Error::cancelledLogin)
@@ -77,6 +82,8 @@ void AuthSessionManager::cancelBrowserSignIn()
         return;
     m_browser.cancel();
     setAwaitingBrowser(false);
+    // What the abandoned page might still send back belongs to no sign-in any more.
+    m_callbackAwaitedUntil.reset();
     if (m_state.kind == AuthState::Kind::signingIn)
         setState(AuthState::signedOut());
     setStatusMessage(QStringLiteral("Sign-in cancelled."));
@@ -87,10 +94,25 @@ bool AuthSessionManager::isAuthCallbackURL(const QUrl& url) const
     return account::isAuthCallbackURL(m_config, url);
 }
 
+void AuthSessionManager::awaitCallback()
+{
+    m_callbackAwaitedUntil = m_clock.now() + kCallbackWaitSeconds;
+}
+
+bool AuthSessionManager::isAwaitingCallback() const
+{
+    return m_callbackAwaitedUntil && m_clock.now() <= *m_callbackAwaitedUntil;
+}
+
 void AuthSessionManager::handleAuthCallback(const QUrl& url)
 {
     if (!isAuthCallbackURL(url))
         return;
+    if (!isAwaitingCallback()) {
+        // Never the URL itself: it may carry tokens.
+        qInfo("An account callback arrived while no sign-in was waiting for one; it was ignored.");
+        return;
+    }
     const QString signature = url.toString(QUrl::FullyEncoded);
     if (m_lastHandledCallbackSignature == signature)
         return;

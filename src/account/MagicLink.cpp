@@ -116,16 +116,21 @@ QCoro::Task<> AuthSessionManager::sendMagicLink()
         co_return;
     }
     const std::shared_ptr<bool> alive = m_alive;
+    // From the request on: the service may deliver the link before its reply is back.
+    awaitCallback();
     QString outcome;
+    bool sent = false;
     try {
         const ServiceReply reply = co_await m_transport->send(request);
         if (!*alive)
             co_return;
-        if (reply.isSuccess())
+        sent = reply.isSuccess();
+        if (sent) {
             outcome = QStringLiteral("Magic link sent to ") + address +
                       QStringLiteral(". Open it on this computer to continue.");
-        else
+        } else {
             outcome = authErrorMessage(reply.body, reply.statusCode);
+        }
     } catch (const AuthError&) {
         // What came back was not HTTP.
         outcome = QStringLiteral("Magic link request failed.");
@@ -134,6 +139,8 @@ QCoro::Task<> AuthSessionManager::sendMagicLink()
     }
     if (!*alive)
         co_return;
+    if (!sent)
+        m_callbackAwaitedUntil.reset();
     setStatusMessage(outcome);
     endMagicLinkAttempt();
 }

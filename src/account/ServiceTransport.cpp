@@ -45,6 +45,10 @@ QCoro::Task<ServiceReply> ServiceTransport::send(ServiceRequest request, QObject
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Asked for uncompressed: the size limit below then counts the very bytes that arrive, and no small compressed
+    // reply can unpack into a large one.
+    if (!networkRequest.hasRawHeader("Accept-Encoding"))
+        networkRequest.setRawHeader("Accept-Encoding", "identity");
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         m_network->sendCustomRequest(networkRequest, request.method, request.body),
@@ -63,6 +67,26 @@ QCoro::Task<ServiceReply> ServiceTransport::send(ServiceRequest request, QObject
     deadline.start(request.deadline == ServiceRequest::Deadline::function ? m_functionTimeout : m_requestTimeout);
     if (canceller)
         connect(canceller, SIGNAL(cancelRequested()), raw, SLOT(abort()));
+    // A reply past the limit is cut off as soon as its length is announced or its bytes arrive, never read whole:
+    // the network layer holds at most one byte more than the limit unread, so the check sees it before more comes.
+    raw->setReadBufferSize(kMaximumReplyBytes + 1);
+    bool oversized = false;
+    const auto refuseOversized = [raw, &oversized] {
+        oversized = true;
+        raw->abort();
+    };
+    connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, refuseOversized] {
+        bool known = false;
+        const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > kMaximumReplyBytes)
+            refuseOversized();
+    });
+    const auto refuseGrown = [raw, refuseOversized] {
+        if (raw->bytesAvailable() > kMaximumReplyBytes)
+            refuseOversized();
+    };
+    connect(raw, &QNetworkReply::readyRead, raw, refuseGrown);
+    connect(raw, &QNetworkReply::downloadProgress, raw, refuseGrown);
 
     if (!raw->isFinished())
         co_await raw;
@@ -71,6 +95,8 @@ QCoro::Task<ServiceReply> ServiceTransport::send(ServiceRequest request, QObject
 
     if (timedOut)
         throw TransferError(TransferError::Kind::timedOut, QStringLiteral("The request timed out."));
+    if (oversized)
+        throw TransferError(TransferError::Kind::failed, QStringLiteral("The service's reply was too large."));
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = raw->error();
     // Connection-level failures (a body cut short by a dropped connection among them) are not replies, even when

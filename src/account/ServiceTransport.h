@@ -14,17 +14,22 @@ class QNetworkReply;
 namespace vesper::account {
 
 /// Sends the account service's requests through one network access manager on the main thread, each once, with
-/// its time-out as a hard deadline for the whole transfer.
+/// its time-out as a hard deadline for the whole transfer and a bound on the size of the reply.
 class ServiceTransport : public QObject
 {
     Q_OBJECT
 
 public:
+    /// The largest reply body taken, in bytes; a longer one is cut off as it arrives and fails the transfer. The
+    /// service's and the model's answers are far smaller; nothing from outside may fill the memory.
+    static constexpr qint64 kMaximumReplyBytes = 8 * 1024 * 1024;
+
     explicit ServiceTransport(QObject* parent = nullptr);
     ~ServiceTransport() override;
 
     /// The reply, whatever its status. Throws TransferError when nothing came back (no connection, time-out,
-    /// dropped connection, cancellation) and AuthError::invalidResponse when what came back is not HTTP.
+    /// dropped connection, cancellation) or the reply grew past kMaximumReplyBytes, and AuthError::invalidResponse
+    /// when what came back is not HTTP.
     /// A `canceller` emitting `cancelRequested()` aborts the transfer.
     QCoro::Task<ServiceReply> send(ServiceRequest request, QObject* canceller = nullptr);
 

@@ -38,6 +38,14 @@ QString unmatchedToolResult(const QString& name)
     return writeSortedJson({{u"success"_s, false}, {u"error"_s, u"Unknown tool name: "_s + name}});
 }
 
+QString oversizedArgumentsResult(const QString& name)
+{
+    return writeSortedJson(
+        {{u"success"_s, false},
+         {u"error"_s,
+          u"The arguments of "_s + name + u" are too long: at most %1 KiB."_s.arg(kMaximumToolArgumentsBytes / 1024)}});
+}
+
 QCoro::Task<QString> executeToolCall(const AgentToolHandlers& handlers, OpenAIChatToolCall call,
                                      AppUsageTracker& tracker, const QList<OpenAIToolDefinition>& offeredTools)
 {
@@ -45,6 +53,9 @@ QCoro::Task<QString> executeToolCall(const AgentToolHandlers& handlers, OpenAICh
     QString arguments = call.function.arguments;
     if (!isOffered(name, offeredTools))
         co_return unmatchedToolResult(name);
+    // Each character takes at least one byte, so a text of more characters is over without encoding it.
+    if (arguments.size() > kMaximumToolArgumentsBytes || arguments.toUtf8().size() > kMaximumToolArgumentsBytes)
+        co_return oversizedArgumentsResult(name);
     if (name == kSuggestGroup)
         co_return co_await run(handlers.suggestGroup, name, arguments, tracker);
     if (name == kSuggestGroupWithBlock)

@@ -44,9 +44,17 @@ struct AgentToolHandlers
 /// {"error":"Unknown tool name: <name>","success":false}.
 QString unmatchedToolResult(const QString& name);
 
+/// The longest arguments text a call may carry, in UTF-8 bytes. The tools' arguments are a few names and lists;
+/// megabytes of them would hold up the main thread and go back to the model in the result.
+constexpr qsizetype kMaximumToolArgumentsBytes = 256 * 1024;
+
+/// {"error":"The arguments of <name> are too long: at most 256 KiB.","success":false}.
+QString oversizedArgumentsResult(const QString& name);
+
 /// Runs the call's handler and returns its result text. The name must match exactly, and must be one of the tools
 /// offered with the request that produced the call: a tool the model was not offered (the daily run leaves some
-/// out) reaches no handler and gets the unmatched-name result, like an unknown name.
+/// out) reaches no handler and gets the unmatched-name result, like an unknown name. Arguments longer than
+/// kMaximumToolArgumentsBytes reach no handler either.
 QCoro::Task<QString> executeToolCall(const AgentToolHandlers& handlers, OpenAIChatToolCall call,
                                      AppUsageTracker& tracker, const QList<OpenAIToolDefinition>& offeredTools);
 

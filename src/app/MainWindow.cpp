@@ -18,9 +18,12 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QMenuBar>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vesper::app {
@@ -28,9 +31,10 @@ namespace vesper::app {
 MainWindow::MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& authSession,
                        platform::AppUpdater& updater, std::function<void()> quitAfterConfirmation)
     : m_tracker(tracker), m_authSession(authSession), m_updater(updater),
-      m_sheets(std::make_unique<RuleSheets>(tracker))
+      m_sheets(std::make_unique<RuleSheets>(tracker)), m_isTrayAvailable(&QSystemTrayIcon::isSystemTrayAvailable)
 {
     setObjectName(QStringLiteral("main"));
+    QCoreApplication::instance()->installEventFilter(this);
     setWindowTitle(QStringLiteral("Vesperan"));
     resize(1100, 720);
 
@@ -44,7 +48,7 @@ MainWindow::MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& au
     connect(checkForUpdates, &QAction::triggered, this, [this] { m_updater.checkForUpdates(); });
     menu->addSeparator();
     QAction* closeWindow = menu->addAction(QStringLiteral("Close Window"));
-    // Ctrl+Q hides the window: quitting is a deliberate act that asks first.
+    // Ctrl+Q closes the window as its close button does: quitting is a deliberate act that asks first.
     closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     closeWindow->setShortcutContext(Qt::ApplicationShortcut);
     connect(closeWindow, &QAction::triggered, this, &QWidget::close);
@@ -126,6 +130,14 @@ void MainWindow::showEvent(QShowEvent* event)
         m_wasShown = true;
         m_authSession.bootstrap();
     }
+    m_authSession.setRetriesEveryFewMinutes(true);
+}
+
+void MainWindow::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    // Out of sight, a session that could not reach the service waits for the network or the window.
+    m_authSession.setRetriesEveryFewMinutes(false);
 }
 
 void MainWindow::showMainWindow()
@@ -137,10 +149,28 @@ void MainWindow::showMainWindow()
     activateWindow();
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+        // The application closes every window before it quits; this one then goes instead of staying minimized.
+        m_quitting = true;
+        QTimer::singleShot(0, this, [this] { m_quitting = false; });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    hide();
+    if (m_quitting) {
+        event->accept();
+        return;
+    }
     event->ignore();
+    // Hidden with no tray icon to bring it back, the window would be lost while the application runs on.
+    if (m_isTrayAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 } // namespace vesper::app

@@ -26,7 +26,8 @@ namespace vesper::app {
 class RuleSheets;
 
 /// The application's one window: the sign-in screen until the account session is signed in, then the main content.
-/// Closing it only hides it; the application keeps running.
+/// Closing it only hides it while a system tray offers the way back; without one it is minimized. The application
+/// keeps running.
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -45,9 +46,14 @@ public:
     /// Brings the window back: shown, restored when minimized, raised and focused.
     void showMainWindow();
 
+    /// Whether a system tray is there now; asked at each close, as a tray may come and go.
+    void setTrayAvailability(std::function<bool()> isTrayAvailable) { m_isTrayAvailable = std::move(isTrayAvailable); }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refreshRoot();
@@ -62,6 +68,8 @@ private:
     /// Made at each sign-in and dropped at sign-out, so its conversation and view state belong to one session.
     ui::ContentView* m_content = nullptr;
     std::unique_ptr<RuleSheets> m_sheets;
+    std::function<bool()> m_isTrayAvailable;
+    bool m_quitting = false;
 };
 
 } // namespace vesper::app

@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QMessageBox>
+#include <QNetworkInformation>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
@@ -133,14 +134,14 @@ void VesperApp::start(bool showWindow)
     });
     configuration.trendsSnapshotBuilder = trends::trendsSnapshotBuilder();
     m_tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
-    // What went wrong before the banner existed is shown in it now, all of it.
+    // What went wrong before the banner existed is shown in it now, all of it, after what the tracker said at its
+    // start.
     QStringList startupNotices;
     if (const std::optional<QString> notice = settings->takeUnreadableFileNotice())
         startupNotices.append(*notice);
     if (const std::optional<QString> message = bridgeFailures.message())
         startupNotices.append(*message);
-    if (!startupNotices.isEmpty())
-        m_tracker->setErrorMessage(startupNotices.join(u'\n'));
+    m_tracker->addErrorNotices(startupNotices);
     // A new page in the front browser is checked at once rather than at the next tick.
     connect(m_browserHub.get(), &BrowserHub::reportChanged, m_tracker.get(),
             [this] { m_tracker->enforceFrontmostApplication(); });
@@ -151,6 +152,14 @@ void VesperApp::start(bool showWindow)
     m_browser = std::make_unique<platform::DesktopBrowserAuthSession>();
     m_authSession =
         std::make_unique<account::AuthSessionManager>(startLocalAccountService(), *m_secrets, *m_clock, *m_browser);
+    // A session that could not be renewed for want of a network is renewed as soon as the network is back.
+    if (QNetworkInformation::load(QNetworkInformation::Feature::Reachability)) {
+        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+                [this](QNetworkInformation::Reachability reachability) {
+                    if (reachability == QNetworkInformation::Reachability::Online)
+                        m_authSession->retryUnreachableRestore();
+                });
+    }
     // The update service reads its feed and key from the build; without both it is never started.
     m_settings = settings;
     m_updater = std::make_unique<platform::AppUpdater>(
@@ -243,8 +252,7 @@ void VesperApp::openLaunchURLs(const QStringList& arguments)
 
 void VesperApp::installStatusItem()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
+    // Made even while no tray is there: the icon shows once one appears, and goes with it.
     m_statusItem = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/clock-badge-checkmark.svg")), this);
     m_statusItem->setToolTip(QStringLiteral("Open Vesperan"));
     connect(m_statusItem, &QSystemTrayIcon::activated, this, [this] { showMainWindow(); });

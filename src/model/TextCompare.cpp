@@ -9,7 +9,8 @@ namespace vesper {
 namespace {
 
 /// Names repeat across the rows sorted at every enforcement tick: their collation keys are made once and compared as
-/// bytes afterwards, which gives the collator's own order.
+/// bytes afterwards, which gives the collator's own order. A key is handed out as a copy (it shares its bytes), never
+/// as a reference into the cache: making the other key of a comparison may rehash or clear the cache.
 constexpr qsizetype kSortKeyCacheLimit = 8192;
 
 struct CollationCache
@@ -20,7 +21,7 @@ struct CollationCache
 
     CollationCache() : collator(locale) { collator.setCaseSensitivity(Qt::CaseInsensitive); }
 
-    const QCollatorSortKey& key(const QString& text)
+    QCollatorSortKey key(const QString& text)
     {
         auto found = keys.constFind(text);
         if (found != keys.constEnd())
@@ -43,7 +44,9 @@ int localizedCaseInsensitiveCompare(const QString& a, const QString& b)
         cache.collator.setCaseSensitivity(Qt::CaseInsensitive);
         cache.keys.clear();
     }
-    return cache.key(a).compare(cache.key(b));
+    const QCollatorSortKey keyA = cache.key(a);
+    const QCollatorSortKey keyB = cache.key(b);
+    return keyA.compare(keyB);
 }
 
 } // namespace vesper

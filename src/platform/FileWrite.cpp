@@ -3,9 +3,47 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesper::platform {
+
+namespace {
+
+QString systemError(int error)
+{
+    return qt_error_string(error);
+}
+
+/// The file a write through the path reaches: the end of a chain of symbolic links, or the path itself.
+QString linkedFile(const QString& path)
+{
+    QFileInfo file(path);
+    for (int depth = 0; depth < 40 && file.isSymLink(); ++depth)
+        file.setFile(file.symLinkTarget());
+    return file.isSymLink() ? path : file.filePath();
+}
+
+/// Writes all the bytes, or says why not: a write that stops part-way (a full disk, a size limit) is a failure.
+std::optional<QString> writeAll(int descriptor, const QByteArray& contents)
+{
+    qsizetype written = 0;
+    while (written < contents.size()) {
+        const ssize_t step = ::write(descriptor, contents.constData() + written, size_t(contents.size() - written));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0)
+            return systemError(step < 0 ? errno : ENOSPC);
+        written += step;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 std::optional<QString> writeFileIfChanged(const QString& path, const QByteArray& contents)
 {
@@ -17,26 +55,44 @@ std::optional<QString> writeFileIfChanged(const QString& path, const QByteArray&
     return writeFileAtomically(path, contents);
 }
 
-std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& contents)
+std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& contents, FileAccess access)
 {
-    // Unbuffered, so that a short write (a full disk, a size limit) is seen here: a buffered QSaveFile takes a write
-    // that stopped part-way for a whole one and commits the cut file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    qint64 written = 0;
-    while (written < contents.size()) {
-        const qint64 step = file.write(contents.constData() + written, contents.size() - written);
-        if (step <= 0) {
-            const QString failure = file.errorString();
-            file.cancelWriting();
-            return failure;
-        }
-        written += step;
+    const QString target = access == FileAccess::usual ? linkedFile(path) : path;
+    const QByteArray targetName = QFile::encodeName(target);
+
+    // The temporary file is made anew (never opened through a link someone left there) with the final access, so
+    // that the contents are never readable by more than they may be.
+    mode_t mode = access == FileAccess::ownerOnly ? S_IRUSR | S_IWUSR : 0666;
+    std::optional<mode_t> keptMode;
+    struct stat existing = {};
+    if (access == FileAccess::usual && ::stat(targetName.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+        keptMode = existing.st_mode & 07777;
+
+    QByteArray temporaryName;
+    int descriptor = -1;
+    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
+        temporaryName = targetName + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36) +
+                        QByteArrayLiteral(".tmp");
+        descriptor = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (descriptor < 0 && errno != EEXIST)
+            return systemError(errno);
     }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    if (descriptor < 0)
+        return systemError(EEXIST);
+
+    std::optional<QString> failure = writeAll(descriptor, contents);
+    if (!failure && keptMode && ::fchmod(descriptor, *keptMode) != 0)
+        failure = systemError(errno);
+    if (!failure && ::fsync(descriptor) != 0)
+        failure = systemError(errno);
+    if (::close(descriptor) != 0 && !failure)
+        failure = systemError(errno);
+    // The rename replaces the directory entry itself: a symbolic link there is replaced, not followed.
+    if (!failure && ::rename(temporaryName.constData(), targetName.constData()) != 0)
+        failure = systemError(errno);
+    if (failure)
+        ::unlink(temporaryName.constData());
+    return failure;
 }
 
 } // namespace vesper::platform

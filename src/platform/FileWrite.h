@@ -7,12 +7,23 @@
 
 namespace vesper::platform {
 
+/// Who may read a file once it is written.
+enum class FileAccess {
+    /// As the umask allows for a new file, or as the file that is replaced was. A symbolic link at the path is
+    /// written through, as an editor does: the link is the user's own arrangement.
+    usual,
+    /// Its owner only, from the moment it exists. A symbolic link at the path is replaced itself, never written
+    /// through: in a folder others can write to, a link there may point at any of the user's files.
+    ownerOnly,
+};
+
 /// Writes the contents to the path atomically, creating the folder. Nothing is written when the file already holds
 /// exactly these contents. Returns the failure's description, or nothing.
 std::optional<QString> writeFileIfChanged(const QString& path, const QByteArray& contents);
 
 /// Replaces the file at the path whole with the contents, through a temporary file beside it: on any failure the
 /// file that was there stays as it was. Returns the failure's description, or nothing.
-std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& contents);
+std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& contents,
+                                           FileAccess access = FileAccess::usual);
 
 } // namespace vesper::platform

@@ -1,30 +1,90 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/FileWrite.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QSettings>
+
+#include <cctype>
+#include <utility>
 
 namespace vesper::platform {
 
 namespace {
 
-constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions kOwnerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
-QString statusText(QSettings::Status status)
+bool isHexDigit(char16_t c)
 {
-    switch (status) {
-    case QSettings::NoError:
-        break;
-    case QSettings::AccessError:
-        return QStringLiteral("the settings file cannot be written.");
-    case QSettings::FormatError:
-        return QStringLiteral("the settings file is not in a readable format.");
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+void appendHex(QByteArray& text, uint value, int digits)
+{
+    text += QByteArray::number(value, 16).toUpper().rightJustified(digits, '0');
+}
+
+/// A key as QSettings writes one: letters, digits, '_', '-' and '.' as they are, '/' as '\', others escaped.
+QByteArray escapedKey(const QString& key)
+{
+    QByteArray text;
+    for (const QChar c : key) {
+        const char16_t unit = c.unicode();
+        if (unit == u'/') {
+            text += '\\';
+        } else if ((unit < 0x80 && std::isalnum(int(unit))) || unit == u'_' || unit == u'-' || unit == u'.') {
+            text += char(unit);
+        } else if (unit <= 0xFF) {
+            text += '%';
+            appendHex(text, unit, 2);
+        } else {
+            text += "%U";
+            appendHex(text, unit, 4);
+        }
     }
-    return QString();
+    return text;
+}
+
+/// A text value, always quoted so that no ',' makes it a list: printable ASCII as it is, '"' and '\' escaped, every
+/// other character as a \x escape, and a hex digit right after one escaped too so that it does not extend it.
+QByteArray quotedValue(const QString& value)
+{
+    // QSettings reads a leading '@' as the mark of a typed value; a doubled one stands for the character.
+    const QString text = value.startsWith(u'@') ? u'@' + value : value;
+    QByteArray quoted = "\"";
+    bool afterHexEscape = false;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit == u'"' || unit == u'\\') {
+            quoted += '\\';
+            quoted += char(unit);
+            afterHexEscape = false;
+        } else if (unit >= 0x20 && unit < 0x7F && !(afterHexEscape && isHexDigit(unit))) {
+            quoted += char(unit);
+            afterHexEscape = false;
+        } else {
+            quoted += "\\x";
+            quoted += QByteArray::number(uint(unit), 16);
+            afterHexEscape = true;
+        }
+    }
+    quoted += '"';
+    return quoted;
+}
+
+/// The values as the text of a settings file in the native format, which QSettings reads back as the same keys and
+/// texts.
+QByteArray settingsFileText(const QMap<QString, QString>& values)
+{
+    QByteArray text = "[General]\n";
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        text += escapedKey(it.key()) + '=' + quotedValue(it.value()) + '\n';
+    return text;
 }
 
 } // namespace
@@ -51,31 +111,33 @@ SettingsStore::SettingsStore()
 {
 }
 
-SettingsStore::SettingsStore(const QString& filePath)
+SettingsStore::SettingsStore(const QString& filePath) : m_path(filePath)
 {
     // Earlier versions kept the same text in an INI file beside it: carry it over once.
     const QFileInfo file(filePath);
-    const QString earlier = file.absolutePath() + u'/' + file.completeBaseName() + QStringLiteral(".ini");
-    if (!file.exists() && file.suffix() == QLatin1String("conf") && QFile::exists(earlier) &&
-        QFile::copy(earlier, filePath))
-        QFile::setPermissions(filePath, kOwnerOnlyFile);
-    m_settings = std::make_unique<QSettings>(filePath, QSettings::NativeFormat);
-    keepUnreadableFile();
+    QFile earlier(file.absolutePath() + u'/' + file.completeBaseName() + QStringLiteral(".ini"));
+    if (!file.exists() && file.suffix() == QLatin1String("conf") && earlier.open(QIODevice::ReadOnly))
+        writeFileAtomically(filePath, earlier.readAll(), FileAccess::ownerOnly);
+
+    // Read once; from here on the store's values are what the file was last written with.
+    const QSettings settings(filePath, QSettings::NativeFormat);
+    for (const QString& key : settings.allKeys())
+        m_values.insert(key, settings.value(key).toString());
+    keepUnreadableFile(settings.status() != QSettings::FormatError);
 }
 
-void SettingsStore::keepUnreadableFile()
+void SettingsStore::keepUnreadableFile(bool readCleanly)
 {
-    const QString path = m_settings->fileName();
-    QFile file(path);
+    QFile file(m_path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
-    if (m_settings->status() != QSettings::FormatError && isReadableSettingsText(file.readAll()))
+    const QByteArray original = file.readAll();
+    if (readCleanly && isReadableSettingsText(original))
         return;
     // The next write replaces the file with what could be read of it: keep the user's original first.
-    const QString copy = path + QStringLiteral(".unreadable-") +
+    const QString copy = m_path + QStringLiteral(".unreadable-") +
                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (QFile::copy(path, copy)) {
-        QFile::setPermissions(copy, kOwnerOnlyFile);
+    if (!writeFileAtomically(copy, original, FileAccess::ownerOnly)) {
         m_unreadableFileNotice =
             QStringLiteral("The settings file could not be read completely; a copy was kept at ") + copy + u'.';
     } else {
@@ -92,55 +154,46 @@ std::optional<QString> SettingsStore::takeUnreadableFileNotice()
 
 std::optional<QString> SettingsStore::string(const QString& key) const
 {
-    const QVariant value = m_settings->value(key);
-    if (!value.isValid())
+    const auto it = m_values.constFind(key);
+    if (it == m_values.cend())
         return std::nullopt;
-    return value.toString();
+    return *it;
 }
 
-std::optional<QString> SettingsStore::sync()
+std::optional<QString> SettingsStore::write(QMap<QString, QString> values)
 {
-    const QFileInfo file(m_settings->fileName());
-    // The folder first, so the file is never readable by others, not even between its writing and its chmod.
-    QDir().mkpath(file.absolutePath());
-    QFile::setPermissions(file.absolutePath(), kOwnerOnlyFolder);
-    m_settings->sync();
-    if (m_settings->status() != QSettings::NoError)
-        return statusText(m_settings->status());
-    if (!QFile::setPermissions(file.absoluteFilePath(), kOwnerOnlyFile))
-        return QStringLiteral("the settings file's permissions cannot be set.");
+    const QString folder = QFileInfo(m_path).absolutePath();
+    // The folder first, so that it keeps others out of whatever is inside.
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, kOwnerOnlyFolder);
+    if (writeFileAtomically(m_path, settingsFileText(values), FileAccess::ownerOnly))
+        return QStringLiteral("the settings file cannot be written.");
+    m_values = std::move(values);
     return std::nullopt;
 }
 
 std::optional<QString> SettingsStore::setString(const QString& key, const QString& value)
 {
-    const QVariant previous = m_settings->value(key);
-    m_settings->setValue(key, value);
-    if (std::optional<QString> failure = sync()) {
-        // Not stored: the value read back must not claim otherwise.
-        if (previous.isValid())
-            m_settings->setValue(key, previous);
-        else
-            m_settings->remove(key);
-        return failure;
-    }
-    return std::nullopt;
+    QMap<QString, QString> values = m_values;
+    values.insert(key, value);
+    return write(std::move(values));
 }
 
 bool SettingsStore::contains(const QString& key) const
 {
-    return m_settings->contains(key);
+    return m_values.contains(key);
 }
 
 void SettingsStore::remove(const QString& key)
 {
-    m_settings->remove(key);
-    sync();
+    QMap<QString, QString> values = m_values;
+    if (values.remove(key) > 0)
+        write(std::move(values));
 }
 
 QString SettingsStore::fileName() const
 {
-    return m_settings->fileName();
+    return m_path;
 }
 
 } // namespace vesper::platform

@@ -2,15 +2,15 @@
 
 #include "platform/KeyValueStore.h"
 
-#include <QSettings>
-
-#include <memory>
+#include <QMap>
 
 namespace vesper::platform {
 
-/// KeyValueStore over QSettings in the native format: organisation "Vesper", application "Vesperan"
-/// (on Linux ~/.config/Vesper/Vesperan.conf). Every write is synced at once, since the process may be killed.
-/// The file and its folder are readable by their owner only: they hold the user's rules and history records.
+/// KeyValueStore over a file in QSettings' native format, read with QSettings: organisation "Vesper", application
+/// "Vesperan" (on Linux ~/.config/Vesper/Vesperan.conf). Every write replaces the file whole at once, since the process
+/// may be killed, and is judged by its own result alone: a write that failed leaves the values as the file has them,
+/// and does not hold back any later write. The file and its folder are readable by their owner only: they hold the
+/// user's rules and history records.
 class SettingsStore final : public KeyValueStore
 {
 public:
@@ -31,10 +31,12 @@ public:
     std::optional<QString> takeUnreadableFileNotice();
 
 private:
-    void keepUnreadableFile();
-    std::optional<QString> sync();
+    void keepUnreadableFile(bool readCleanly);
+    /// Writes these values as the whole file; the store takes them only when the file did.
+    std::optional<QString> write(QMap<QString, QString> values);
 
-    std::unique_ptr<QSettings> m_settings;
+    QString m_path;
+    QMap<QString, QString> m_values;
     std::optional<QString> m_unreadableFileNotice;
 };
 

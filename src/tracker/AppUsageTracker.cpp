@@ -14,6 +14,8 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace vesper {
 
 namespace {
@@ -90,6 +92,9 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
         loadProductivityLabels();
         loadNSFWUsageLabel();
         m_day.select(m_day.lastObservedDayStart());
+        // A group that blocks adult sites with a list that cannot be used would do nothing without a word.
+        if (std::ranges::any_of(appGroups(), &AppGroup::blocksAdultSites))
+            reportUnusableAdultSiteList();
     }
 
     if (configuration.startTracking)

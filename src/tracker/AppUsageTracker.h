@@ -328,6 +328,8 @@ public:
     void updateHardEnforcementTimer(Date now);
     void updateWebsiteEnforcementTimer(Date now);
     void updateWebsiteBlocking(bool force);
+    /// Shows why the adult-site list cannot be used, when it cannot; kept through the reload of the same handler.
+    void reportUnusableAdultSiteList();
     void enforceBlocksOnRunningApplications(Date now);
     bool enforceBlock(const platform::RunningApplication& application, Date now);
     void enforceFrontmostApplication();
@@ -426,6 +428,8 @@ public:
 
     /// Replaces the error text shown in the window's banner.
     void setErrorMessage(std::optional<QString> message) { m_errors.show(std::move(message)); }
+    /// Adds these texts after the banner's text, keeping what the tracker itself said (at its start, say).
+    void addErrorNotices(const QStringList& notices) { m_errors.addNotices(notices); }
 
 Q_SIGNALS:
     void publishedFieldChanged(AppUsageTracker::Field field);

@@ -7,12 +7,32 @@ void ErrorReport::show(std::optional<QString> message)
     m_publisher.publish(m_message, std::move(message), Field::ErrorMessage);
 }
 
+void ErrorReport::addNotices(const QStringList& notices)
+{
+    if (notices.isEmpty())
+        return;
+    QStringList lines;
+    if (m_message)
+        lines.append(*m_message);
+    lines.append(notices);
+    show(lines.join(u'\n'));
+}
+
 void ErrorReport::showKeptThroughReload(const QString& message)
 {
     show(message);
     // Outside a handler there is no end of the handler to forget it at: it would outlive every later reload.
     if (m_handlerDepth > 0)
         m_keptThroughReload = m_message;
+}
+
+void ErrorReport::reportSettingsWrite(const std::optional<QString>& failure)
+{
+    const QString prefix = QStringLiteral("Saving settings failed: ");
+    if (failure)
+        show(prefix + *failure);
+    else if (m_message && m_message->startsWith(prefix))
+        show(std::nullopt);
 }
 
 void ErrorReport::afterSuccessfulReload()

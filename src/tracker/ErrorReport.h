@@ -3,6 +3,7 @@
 #include "tracker/PublishedFields.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,8 +20,13 @@ public:
     const std::optional<QString>& message() const { return m_message; }
     /// Replaces the banner's text; nothing clears it.
     void show(std::optional<QString> message);
+    /// Adds these texts, one a line, after what the banner already shows, so none of them replaces another.
+    void addNotices(const QStringList& notices);
     /// Shows the failure and, inside a handler, keeps it through a reload in the same handler.
     void showKeptThroughReload(const QString& message);
+    /// The outcome of a write of the settings: a failure is shown as "Saving settings failed: " and its text; a write
+    /// that succeeded takes back such a failure, since the settings are on disk again.
+    void reportSettingsWrite(const std::optional<QString>& failure);
     /// After a reload that succeeded: the banner shows what the current handler kept, or nothing.
     void afterSuccessfulReload();
 

@@ -122,13 +122,13 @@ void RuleBook::persist(Date now)
     };
     if (m_lastSaved && differsOnlyInRollingRows(*m_lastSaved, state, now))
         return;
-    if (const std::optional<QString> failure =
-            m_store->setString(kBlockingStateKey, QString::fromUtf8(encodePersistedBlockingState(state)))) {
+    const std::optional<QString> failure =
+        m_store->setString(kBlockingStateKey, QString::fromUtf8(encodePersistedBlockingState(state)));
+    m_errors.reportSettingsWrite(failure);
+    if (failure)
         m_lastSaved.reset();
-        m_errors.show(QStringLiteral("Saving settings failed: ") + *failure);
-        return;
-    }
-    m_lastSaved = state;
+    else
+        m_lastSaved = state;
 }
 
 RuleBook::LoadResult RuleBook::load(Date now)

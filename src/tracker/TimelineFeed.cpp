@@ -253,10 +253,8 @@ bool TimelineFeed::setNSFWUsageLabel(const QString& label)
     if (normalized == m_nsfwUsageLabel)
         return false;
     m_publisher.publish(m_nsfwUsageLabel, normalized, Field::NsfwUsageLabel);
-    if (m_store) {
-        if (const std::optional<QString> failure = m_store->setString(kNSFWUsageLabelKey, normalized))
-            m_errors.show(QStringLiteral("Saving settings failed: ") + *failure);
-    }
+    if (m_store)
+        m_errors.reportSettingsWrite(m_store->setString(kNSFWUsageLabelKey, normalized));
     if (UsageDatabase* database = m_sessions.database()) {
         try {
             database->clearTimelineCache();

@@ -13,10 +13,14 @@ void AppUsageTracker::updateWebsiteBlocking(bool force)
     if (!m_websites.pushRules(blockedWebsites(), breakExemptTargets(now), now, force))
         return;
     // Said once per rule change: "Block adult sites" must not do nothing without a word.
-    if (m_websites.rulesInForce().includesAdultSites) {
-        if (const std::optional<QString> unavailable = m_timeline.adultSiteListUnavailableText())
-            setErrorMessage(*unavailable);
-    }
+    if (m_websites.rulesInForce().includesAdultSites)
+        reportUnusableAdultSiteList();
+}
+
+void AppUsageTracker::reportUnusableAdultSiteList()
+{
+    if (const std::optional<QString> unavailable = m_timeline.adultSiteListUnavailableText())
+        m_errors.showKeptThroughReload(*unavailable);
 }
 
 void AppUsageTracker::enforceFrontmostApplication()

@@ -103,6 +103,119 @@ TEST_F(AuthSessionTest, ARefusedRefreshAtLaunchDeletesTheItem)
     EXPECT_TRUE(service.requests("GET auth/v1/user").isEmpty());
 }
 
+TEST_F(AuthSessionTest, ARefreshThatDoesNotReachTheServiceKeepsTheSessionAndTriesAgain)
+{
+    const QString unreachable = "Could not reach the account service. Vesperan will try again.";
+    Reply held = Reply::json(200, {});
+    held.hold = true;
+    const struct
+    {
+        const char* name;
+        Reply reply;
+    } cases[] = {{"server error", Reply::json(503, {{"message", "Service Unavailable"}})},
+                 {"dropped connection", Reply{200, "{}", "application/json", {}, true}},
+                 {"time-out", held}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const SessionTokens stored = storedSession(10);
+        service.enqueue("POST auth/v1/token", testCase.reply);
+        const qsizetype userRequests = service.requests("GET auth/v1/user").size();
+        makeManager();
+        manager->transport().setTimeouts(300, 300);
+        manager->setRetryCheckInterval(20);
+        bootstrapAndSettle();
+
+        EXPECT_EQ(manager->state().kind, Kind::signedOut);
+        EXPECT_EQ(manager->statusMessage(), unreachable);
+        EXPECT_EQ(storedItem(), stored);
+        EXPECT_EQ(service.requests("GET auth/v1/user").size(), userRequests);
+        service.releaseHeldReplies();
+
+        // Not before the retry is due; then by itself, against a service that answers again.
+        const qsizetype refreshes = service.requests("POST auth/v1/token").size();
+        clock.advance(AuthSessionManager::kRestoreRetrySeconds - 1);
+        test::runEventsUntil([] { return false; }, 100);
+        EXPECT_EQ(service.requests("POST auth/v1/token").size(), refreshes);
+        clock.advance(1);
+        ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
+        EXPECT_EQ(service.requests("POST auth/v1/token").size(), refreshes + 1);
+        EXPECT_NE(storedItem(), stored);
+        EXPECT_EQ(storedItem(), manager->sessionTokens());
+        await(manager->signOut());
+    }
+}
+
+TEST_F(AuthSessionTest, WhileRetriesAreOffTheRenewalWaitsUntilTheyAreOnAgain)
+{
+    storedSession(10);
+    service.enqueue("POST auth/v1/token", Reply::json(502, {}));
+    makeManager();
+    manager->setRetryCheckInterval(20);
+    bootstrapAndSettle();
+    ASSERT_EQ(manager->statusMessage(), QString("Could not reach the account service. Vesperan will try again."));
+
+    // The window is closed: however long it stays so, no renewal is tried.
+    manager->setRetriesEveryFewMinutes(false);
+    clock.advance(3 * AuthSessionManager::kRestoreRetrySeconds);
+    test::runEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(service.requests("POST auth/v1/token").size(), 1);
+
+    // Opened again, the overdue renewal runs.
+    manager->setRetriesEveryFewMinutes(true);
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
+    EXPECT_EQ(service.requests("POST auth/v1/token").size(), 2);
+}
+
+TEST_F(AuthSessionTest, ARefusedConnectionKeepsTheSessionUntilTheServiceIsBack)
+{
+    // A service that issued the session and then went away: its port refuses connections.
+    accountservice::AccountRecords records;
+    accountservice::AccountService::Options options;
+    options.persist = [&records](const accountservice::AccountRecords& kept) { records = kept; };
+    auto away = std::make_unique<accountservice::AccountService>(options);
+    const Service::IssuedTokens issued = away->issueSession(user(), 10);
+    const SessionTokens stored{issued.accessToken, issued.refreshToken, clock.now() + 10};
+    storeItem(stored);
+    AuthConfig config;
+    config.supabaseURL = away->baseURL();
+    config.functionsURL = away->baseURL();
+    config.anonKey = away->anonKey();
+    options.records = records;
+    options.port = away->port();
+    away.reset();
+
+    makeManager(config);
+    manager->setRetryCheckInterval(20);
+    bootstrapAndSettle();
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_EQ(manager->statusMessage(), QString("Could not reach the account service. Vesperan will try again."));
+    EXPECT_EQ(storedItem(), stored);
+
+    // The network is back: the application asks at once, without waiting for the next retry.
+    const accountservice::AccountService back(options);
+    manager->retryUnreachableRestore();
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
+    EXPECT_EQ(manager->state().user->email, "ann@example.com");
+}
+
+TEST_F(AuthSessionTest, ARefreshTokenTheServiceRejectsDropsTheSession)
+{
+    for (const int status : {400, 401}) {
+        SCOPED_TRACE(status);
+        storedSession(10);
+        service.enqueue("POST auth/v1/token", Reply::json(status, {{"message", "Invalid Refresh Token"}}));
+        makeManager();
+        manager->setRetryCheckInterval(20);
+        bootstrapAndSettle();
+        EXPECT_EQ(manager->state().kind, Kind::signedOut);
+        EXPECT_EQ(manager->statusMessage(), QString("Session expired. Please sign in again."));
+        EXPECT_FALSE(storedItem());
+        clock.advance(AuthSessionManager::kRestoreRetrySeconds);
+        test::runEventsUntil([] { return false; }, 100);
+        EXPECT_EQ(service.requests("POST auth/v1/token").size(), status == 400 ? 1 : 2);
+    }
+}
+
 TEST_F(AuthSessionTest, AnExpiringSessionWithoutRefreshTokenIsSentAsItIs)
 {
     const Service::IssuedTokens issued = service.issueSession(user(), 10);
@@ -259,6 +372,7 @@ TEST_F(AuthSessionTest, AFailedSecretWriteKeepsTheTokensInMemory)
 
     // A later write that the store keeps takes the notice back.
     secrets.failWrites = false;
+    manager->signIn(LoginMethod::google);
     manager->handleAuthCallback(QUrl("vesper://auth-callback#access_token=B&refresh_token=R&expires_in=3600"));
     ASSERT_TRUE(test::runEventsUntil([this] { return !manager->secretStoreNotice().has_value(); }));
 }

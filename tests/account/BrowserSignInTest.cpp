@@ -181,6 +181,8 @@ TEST_F(BrowserSignInTest, RefusedCallbacksSignOutWithTheirReasonAndKeepTheTokens
     bootstrapAndSettle();
     ASSERT_TRUE(manager->state().isSignedIn());
     const int userRequestsBefore = service.requests("GET auth/v1/user").size();
+    // A sign-in under way, whose callback is looked at.
+    manager->signIn(LoginMethod::google);
 
     const struct
     {
@@ -213,8 +215,10 @@ TEST_F(BrowserSignInTest, TheSameCallbackTwiceIsTakenOnOnceUntilAFailedUserReque
 {
     const Service::IssuedTokens issued = service.issueSession(user());
     const QUrl callback = callbackWith("#access_token=" + issued.accessToken + "&refresh_token=" + issued.refreshToken);
+    manager->signIn(LoginMethod::google);
     manager->handleAuthCallback(callback);
     ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
+    manager->signIn(LoginMethod::google);
     manager->handleAuthCallback(callback);
     settleUserRequest();
     EXPECT_EQ(service.requests("GET auth/v1/user").size(), 1);
@@ -239,6 +243,99 @@ TEST_F(BrowserSignInTest, TheSameCallbackTwiceIsTakenOnOnceUntilAFailedUserReque
     EXPECT_EQ(service.requests("GET auth/v1/user").size(), 3);
 }
 
+/// The lines written to the log while it lives.
+class CapturedLog
+{
+public:
+    CapturedLog()
+    {
+        s_lines = &lines;
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) { s_lines->append(message); });
+    }
+    ~CapturedLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+
+    QStringList lines;
+
+private:
+    static inline QStringList* s_lines = nullptr;
+    QtMessageHandler m_previous;
+};
+
+TEST_F(BrowserSignInTest, WhileSignedInACallbackThatNoSignInAwaitsChangesNothing)
+{
+    const SessionTokens held = storedSession();
+    makeManager();
+    bootstrapAndSettle();
+    ASSERT_TRUE(manager->state().isSignedIn());
+    const std::optional<QString> status = manager->statusMessage();
+    const qsizetype userRequestsBefore = service.requests("GET auth/v1/user").size();
+
+    // Another account's tokens, as a web page would open them, and an error with the page's own text.
+    const Service::IssuedTokens mallory =
+        service.issueSession({"user-2", QString("mallory@example.com"), {"email"}, {}});
+    const QUrl swap = callbackWith("#access_token=" + mallory.accessToken + "&refresh_token=" + mallory.refreshToken +
+                                   "&expires_in=3600");
+    const QUrl error = callbackWith("#error=locked&error_description=Your+account+is+locked.+Call+0900+123");
+    CapturedLog log;
+    for (const QUrl& callback : {swap, error}) {
+        manager->handleAuthCallback(callback);
+        settleUserRequest();
+        EXPECT_TRUE(manager->state().isSignedIn());
+        EXPECT_EQ(manager->state().user->email, "ann@example.com");
+        EXPECT_EQ(manager->statusMessage(), status);
+        EXPECT_EQ(manager->sessionTokens(), held);
+        EXPECT_EQ(storedItem(), held);
+    }
+    EXPECT_EQ(service.requests("GET auth/v1/user").size(), userRequestsBefore);
+    // One line each, and never the URL.
+    EXPECT_EQ(log.lines.filter("ignored").size(), 2) << log.lines.join('\n').toStdString();
+    for (const QString& line : log.lines) {
+        EXPECT_FALSE(line.contains(mallory.accessToken));
+        EXPECT_FALSE(line.contains(mallory.refreshToken));
+        EXPECT_FALSE(line.contains("locked"));
+    }
+
+    // A sign-in completed here closes the door behind it.
+    manager->signIn(LoginMethod::google);
+    ASSERT_TRUE(browser.completeWithURL(callbackFromAuthorizePage(browser.openedURLs.last())));
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().user->email == "google@example.com"; }));
+    const std::optional<SessionTokens> google = manager->sessionTokens();
+    manager->handleAuthCallback(swap);
+    manager->handleAuthCallback(error);
+    settleUserRequest();
+    EXPECT_EQ(manager->state().user->email, "google@example.com");
+    EXPECT_EQ(manager->sessionTokens(), google);
+}
+
+TEST_F(BrowserSignInTest, AnIdentityLinkTakesItsCallbackAndABrowserThatGaveUpNone)
+{
+    signIn();
+    manager->handleAuthCallback(callbackWith("#error_description=Refused"));
+    EXPECT_TRUE(manager->state().isSignedIn());
+
+    // The link's page, at the end of which the same user has Google too.
+    await(manager->linkIdentity(LoginMethod::google));
+    ASSERT_TRUE(browser.isRunning());
+    ASSERT_TRUE(browser.completeWithURL(callbackFromAuthorizePage(browser.openedURLs.last())));
+    ASSERT_TRUE(test::runEventsUntil(
+        [this] { return manager->state().isSignedIn() && manager->state().user->linkedMethods.size() == 2; }));
+
+    // A browser sign-in the user cancelled awaits nothing any more.
+    manager->signIn(LoginMethod::apple);
+    ASSERT_TRUE(browser.completeWithError(BrowserError::cancelledLogin));
+    settleUserRequest();
+    EXPECT_FALSE(manager->isAwaitingCallback());
+    manager->handleAuthCallback(callbackWith("#error_description=Refused"));
+    EXPECT_EQ(manager->statusMessage(), QString("Sign-in cancelled."));
+}
+
 TEST_F(BrowserSignInTest, OnlyTheConfiguredSchemeAndHostAreCallbacksInAnyLetterCase)
 {
     const Service::IssuedTokens issued = service.issueSession(user());
@@ -251,6 +348,7 @@ TEST_F(BrowserSignInTest, OnlyTheConfiguredSchemeAndHostAreCallbacksInAnyLetterC
 
     const QUrl mixedCase("VESPER://Auth-Callback/any/path?x=1#access_token=" + issued.accessToken);
     ASSERT_TRUE(manager->isAuthCallbackURL(mixedCase));
+    manager->signIn(LoginMethod::google);
     manager->handleAuthCallback(mixedCase);
     ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
     EXPECT_EQ(manager->sessionTokens(), (SessionTokens{issued.accessToken, std::nullopt, std::nullopt}));

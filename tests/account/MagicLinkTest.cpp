@@ -178,5 +178,37 @@ TEST_F(MagicLinkTest, AUserSignedInWhileTheRequestWasOutStaysSignedIn)
               QString("Magic link sent to ann@example.com. Open it on this computer to continue."));
 }
 
+TEST_F(MagicLinkTest, ASentLinkIsAwaitedForAsLongAsTheLinkLastsAndAFailedRequestAwaitsNone)
+{
+    const Service::IssuedTokens first = service.issueSession(user());
+    const Service::IssuedTokens late = service.issueSession(user());
+    const auto callback = [](const Service::IssuedTokens& tokens) {
+        return QUrl("vesper://auth-callback#access_token=" + tokens.accessToken);
+    };
+
+    service.enqueue("POST auth/v1/magiclink", Reply::json(429, {{"message", "Too many requests"}}));
+    manager->setEmailInput("ann@example.com");
+    await(manager->sendMagicLink());
+    EXPECT_FALSE(manager->isAwaitingCallback());
+    manager->handleAuthCallback(callback(first));
+    test::runEventsUntil([] { return false; }, 50);
+    EXPECT_TRUE(service.requests("GET auth/v1/user").isEmpty());
+
+    // Sent: opened just before the link runs out, it signs in.
+    await(manager->sendMagicLink());
+    clock.advance(AuthSessionManager::kCallbackWaitSeconds);
+    manager->handleAuthCallback(callback(first));
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
+    test::awaitTask(manager->signOut());
+
+    // Opened once the link has run out, it is ignored.
+    await(manager->sendMagicLink());
+    clock.advance(AuthSessionManager::kCallbackWaitSeconds + 1);
+    manager->handleAuthCallback(callback(late));
+    test::runEventsUntil([] { return false; }, 50);
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_EQ(service.requests("GET auth/v1/user").size(), 1);
+}
+
 } // namespace
 } // namespace vesper::account

@@ -3,6 +3,9 @@
 
 #include "agent/BlockAgentChatViewModel.h"
 #include "agent/SystemPrompt.h"
+#include "agent/tools/AgentTools.h"
+#include "agent/tools/ToolConventions.h"
+#include "platform/testing/FixedInstalledApplications.h"
 #include "tracker/TrackerFixture.h"
 
 namespace vesper::agent {
@@ -89,6 +92,66 @@ TEST_F(AgentTurnTest, ToolCallsAreEchoedAndAnsweredThenTheTrimmedTextIsShown)
     EXPECT_EQ(transcript().mid(1), QStringList{"Done."});
     EXPECT_EQ(model->apiMessages().last(), (OpenAIChatMessage{.role = "assistant", .content = "  Done.\n"}));
     EXPECT_FALSE(model->isSending());
+}
+
+TEST_F(AgentTurnTest, HugeToolArgumentsFromTheModelGetAShortFailureAndStageNothing)
+{
+    ASSERT_TRUE(tracker->createAppGroup(QStringLiteral("Social"), {}, {QStringLiteral("x.example")}, {}, false));
+    const QString ref = tools::groupRef(*tracker, tracker->appGroups().first().id);
+    const auto hosts = [](int count) {
+        QStringList list;
+        for (int i = 0; i < count; ++i)
+            list.append(QStringLiteral("host%1.example").arg(i));
+        return list.join(u',');
+    };
+    const auto text = [](const QJsonObject& object) {
+        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    };
+    const QString everyHost = hosts(200'000);
+    ASSERT_GT(everyHost.size(), 3 * 1024 * 1024);
+    const QString tooManyTargets =
+        QStringLiteral("Too many targets for one %1 call: at most 500 apps, websites and keywords together.");
+    const struct
+    {
+        const char* name;
+        QString tool;
+        QString arguments;
+        QString result;
+    } cases[] = {
+        {"200,000 hosts for a new group", "suggest_group",
+         text({{"group_name", "Blocked"}, {"websites_csv", everyHost}}), oversizedArgumentsResult("suggest_group")},
+        {"200,000 hosts added to a group", "update_group", text({{"group_ref", ref}, {"add_websites_csv", everyHost}}),
+         oversizedArgumentsResult("update_group")},
+        {"a name of 4 MiB", "suggest_group",
+         text({{"group_name", QString(4 * 1024 * 1024, u'n')}, {"websites_csv", "a.example"}}),
+         oversizedArgumentsResult("suggest_group")},
+        {"600 hosts for a new group", "suggest_group", text({{"group_name", "Blocked"}, {"websites_csv", hosts(600)}}),
+         tools::failureResult(tooManyTargets.arg("suggest_group"))},
+        {"600 hosts added to a group", "update_group", text({{"group_ref", ref}, {"add_websites_csv", hosts(600)}}),
+         tools::failureResult(tooManyTargets.arg("update_group"))},
+        {"a name of 1,000 characters", "update_group", text({{"group_ref", ref}, {"new_name", QString(1000, u'n')}}),
+         tools::failureResult(QStringLiteral("new_name is too long: a group name has at most 100 characters."))},
+    };
+    const auto installed =
+        std::make_shared<platform::doubles::FixedInstalledApplications>(QList<platform::InstalledApplication>{});
+    for (const auto& c : cases) {
+        // Each in a conversation of its own, as the model's scripted reply.
+        model = std::make_unique<BlockAgentChatViewModel>(clock);
+        model->setToolHandlers(tools::makeAgentToolHandlers(*model, installed));
+        const qsizetype before = modelRequests().size();
+        enqueue(callsReply({toolCallJson("c1", c.tool, c.arguments)}));
+        enqueue(textReply("Let me try something smaller."));
+        runTurn("Block all of these");
+        ASSERT_EQ(modelRequests().size(), before + 2) << c.name;
+        const QJsonArray answered = requestMessages(int(before + 1));
+        const QJsonObject toolMessage = answered.last().toObject();
+        EXPECT_EQ(toolMessage.value("role"), QJsonValue("tool")) << c.name;
+        EXPECT_EQ(toolMessage.value("content").toString(), c.result) << c.name;
+        EXPECT_FALSE(model->pendingGroupSuggestion().has_value()) << c.name;
+        EXPECT_FALSE(model->pendingAgentMutation().has_value()) << c.name;
+        EXPECT_EQ(transcript().last(), "Let me try something smaller.") << c.name;
+    }
+    EXPECT_EQ(tracker->appGroups().size(), 1);
 }
 
 TEST_F(AgentTurnTest, AnEmptyAnswerShowsTheFinishedLine)
@@ -183,7 +246,9 @@ TEST_F(AgentTurnTest, EveryBadReplyEndsTheTurnWithTheFailureLine)
                                              {"type", "function"},
                                              {"function", QJsonObject{{"name", "delete_group"}, {"arguments", 7}}}}}}}),
          {}},
-        {"a ten-megabyte body", rawReply(200, tenMegabytes), {}},
+        // Past the reply limit: cut off as it arrives, never parsed.
+        {"a ten-megabyte body", rawReply(200, tenMegabytes),
+         "OpenAI request failed: The service's reply was too large."},
     };
     for (const auto& testCase : cases) {
         enqueue(testCase.reply);

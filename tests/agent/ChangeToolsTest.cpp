@@ -29,6 +29,15 @@ QJsonObject parsed(const QString& text)
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
+/// "host0.example, host1.example, ..." of the given count.
+QString hosts(int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list.append(QStringLiteral("host%1.example").arg(i));
+    return list.join(QStringLiteral(", "));
+}
+
 QString text(const QJsonObject& object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -110,6 +119,13 @@ TEST(UpdateGroupTool, RefusesInOrderAndStagesNothing)
          "Each item in add_apps_json must include bundle_identifier."},
         {text({{"group_ref", social}, {"remove_apps_json", "[\"Zoom\",\"slack\",\"Teams\"]"}}),
          "Could not find app target(s) to remove from this group: Zoom, Teams. Use list_current_groups first."},
+        // A name of 101 characters, and more than 500 targets in one call, added, removed or replaced.
+        {text({{"group_ref", social}, {"new_name", QString(101, u'n')}}),
+         "new_name is too long: a group name has at most 100 characters."},
+        {text({{"group_ref", social}, {"add_websites_csv", hosts(300)}, {"remove_keywords_csv", hosts(201)}}),
+         "Too many targets for one update_group call: at most 500 apps, websites and keywords together."},
+        {text({{"group_ref", social}, {"websites_csv", hosts(501)}}),
+         "Too many targets for one update_group call: at most 500 apps, websites and keywords together."},
     };
     for (const auto& testCase : cases) {
         const MutationOutcome outcome = updateGroup(testCase.arguments, *fixture.tracker);

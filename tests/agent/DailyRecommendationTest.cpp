@@ -296,6 +296,23 @@ TEST_F(DailyRecommendationTest, TheRecommendationDayBeginsAtFourWhateverTheUsage
     }
 }
 
+TEST_F(DailyRecommendationTest, OnTheDaysTheClocksChangeTheRecommendationDayStillBeginsAtFourOnTheWallClock)
+{
+    // Berlin moves its clocks at 02:00/03:00, so midnight and 04:00 lie 3 h apart in spring and 5 h in autumn.
+    const vesper::test::ScopedSystemTimeZone zone("Europe/Berlin");
+    const Calendar calendar = Calendar::current();
+    for (const QDate day : {QDate(2027, 3, 28), QDate(2027, 10, 31)}) {
+        const QDateTime four(day, QTime(4, 0), QTimeZone("Europe/Berlin"));
+        const Date fourOClock = Date::fromDateTime(four);
+        const Date start = recommendationDayStart(fourOClock, calendar);
+        EXPECT_EQ(calendar.localTime(start), QTime(4, 0)) << day.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(start, fourOClock) << day.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(recommendationDayKey(fourOClock), day.toString(Qt::ISODate));
+        EXPECT_EQ(recommendationDayKey(fourOClock - 1.0), day.addDays(-1).toString(Qt::ISODate));
+        EXPECT_EQ(recommendationDayStart(fourOClock - 1.0, calendar), calendar.instantAt(day.addDays(-1), 4));
+    }
+}
+
 TEST_F(DailyRecommendationTest, StaleDailyItemsExpireWithTheirRecordsAndChatItemsStay)
 {
     useRealHandlers();

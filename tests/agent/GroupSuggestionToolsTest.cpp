@@ -95,6 +95,28 @@ TEST(SuggestGroupTool, RefusesInOrderAndStagesNothing)
                                              {"group_ref", groupRef(*fixture.tracker, chatsID)},
                                              {"group_name", "Chats"}}));
     EXPECT_FALSE(fixture.viewModel->pendingGroupSuggestion().has_value());
+
+    // A name of 101 characters, and more than 500 targets together; 100 characters and 500 targets pass the check.
+    const auto arguments = [](const QString& name, int sites, int keywords) {
+        QStringList hosts;
+        for (int i = 0; i < sites; ++i)
+            hosts.append(QStringLiteral("site%1.example").arg(i));
+        QStringList words;
+        for (int i = 0; i < keywords; ++i)
+            words.append(QStringLiteral("word%1").arg(i));
+        const QJsonObject object{
+            {"group_name", name}, {"websites_csv", hosts.join(u',')}, {"keywords_csv", words.join(u',')}};
+        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    };
+    EXPECT_EQ(fixture.suggestGroup(arguments(QString(101, u'n'), 1, 0)),
+              failureResult("group_name is too long: a group name has at most 100 characters."));
+    const QString tooMany =
+        failureResult("Too many targets for one suggest_group call: at most 500 apps, websites and keywords together.");
+    EXPECT_EQ(fixture.suggestGroup(arguments("Focus", 501, 0)), tooMany);
+    EXPECT_EQ(fixture.suggestGroup(arguments("Focus", 400, 101)), tooMany);
+    EXPECT_FALSE(fixture.viewModel->pendingGroupSuggestion().has_value());
+    EXPECT_EQ(parsed(fixture.suggestGroup(arguments(QString(100, u'n'), 500, 0))).value("websites").toArray().size(),
+              500);
 }
 
 TEST(SuggestGroupTool, ResolvesTidiesAndStagesWithTheWorkspaceIdentifiers)

@@ -72,6 +72,20 @@ TEST(ToolLists, CsvKeywordsAndMessagesAreCleanedAsTheModelCannotBeTrusted)
 
     EXPECT_EQ(normalizedRecommendationMessage(QStringLiteral("  Go\n to \t bed ")), QStringLiteral("Go to bed"));
     EXPECT_EQ(normalizedRecommendationMessage(QStringLiteral(" \n ")), std::nullopt);
+    // Any Unicode white space is white space: a message of only such characters is no message.
+    const struct
+    {
+        const char16_t* text;
+        std::optional<QString> normalized;
+    } spaces[] = {
+        {u"\u00A0\u00A0", std::nullopt},
+        {u"\u3000\u3000\u3000", std::nullopt},
+        {u"\u2003\u2028\u2029\u0085\u1680", std::nullopt},
+        {u"\u00A0Go\u3000to\u2009bed\u00A0", QStringLiteral("Go to bed")},
+    };
+    for (const auto& testCase : spaces)
+        EXPECT_EQ(normalizedRecommendationMessage(QString::fromUtf16(testCase.text)), testCase.normalized)
+            << QString::fromUtf16(testCase.text).toStdString();
     EXPECT_EQ(normalizedRecommendationMessage(std::nullopt), std::nullopt);
     EXPECT_EQ(normalizedRecommendationMessage(QString(300, u'x'))->size(), 240);
     // A flag is two code points of one user-perceived character each time.

@@ -53,6 +53,25 @@ TEST_F(ToolDispatchTest, UnknownNamesAndEmptyHandlersGiveTheUnmatchedResult)
     EXPECT_TRUE(handlers.calls.isEmpty());
 }
 
+TEST_F(ToolDispatchTest, ArgumentsPastTheLimitReachNoHandler)
+{
+    // 256 KiB of UTF-8 exactly still goes through; one byte more, or as many characters of two bytes, does not.
+    const QString prefix = R"({"group_name":")";
+    const QString suffix = R"("})";
+    const QString atLimit = prefix + QString(kMaximumToolArgumentsBytes - prefix.size() - suffix.size(), u'a') + suffix;
+    ASSERT_EQ(atLimit.toUtf8().size(), kMaximumToolArgumentsBytes);
+    EXPECT_EQ(execute(call("suggest_group", atLimit)), R"({"success":true,"tool":"suggest_group"})");
+    const QString oneOver = prefix + u'a' + atLimit.mid(prefix.size());
+    const QString wide = prefix + QString(kMaximumToolArgumentsBytes / 2, QChar(0xe9)) + suffix;
+    for (const QString& arguments : {oneOver, wide}) {
+        for (const QString name : {"suggest_group", "update_group", "suggest_group_with_block"}) {
+            EXPECT_EQ(execute(call(name, arguments)),
+                      R"({"error":"The arguments of )" + name + R"( are too long: at most 256 KiB.","success":false})");
+        }
+    }
+    EXPECT_EQ(handlers.calls.size(), 1);
+}
+
 TEST_F(ToolDispatchTest, AToolTheRequestDidNotOfferReachesNoHandler)
 {
     // The daily run never offers the extension, which would take effect at once without the user's approval.

@@ -95,6 +95,8 @@ TEST_F(MainWindowTest, ClosingHidesAndShowingBringsTheSameWindowBack)
 
     int quitRequests = 0;
     app::MainWindow window(tracker, makeSession(), makeUpdater(false, false), [&] { ++quitRequests; });
+    // A system tray's icon brings a hidden window back.
+    window.setTrayAvailability([] { return true; });
     window.showMainWindow();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Vesperan"));
@@ -119,6 +121,50 @@ TEST_F(MainWindowTest, ClosingHidesAndShowingBringsTheSameWindowBack)
     EXPECT_EQ(quitRequests, 1);
 }
 
+TEST_F(MainWindowTest, WithoutATrayClosingMinimizesAndTheCheckFollowsTheTray)
+{
+    const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
+    app::MainWindow window(*tracker, makeSession(), makeUpdater(false, false), [] {});
+    bool trayAvailable = false;
+    window.setTrayAvailability([&] { return trayAvailable; });
+    QAction* closeWindow = menuAction(window, QStringLiteral("Close Window"));
+    ASSERT_TRUE(closeWindow);
+    const struct
+    {
+        bool tray;
+        bool byShortcut;
+        bool visibleAfter;
+        bool minimizedAfter;
+    } cases[] = {
+        {false, false, true, true}, {false, true, true, true},   {true, true, false, false},
+        {false, false, true, true}, {true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tray " << c.tray << (c.byShortcut ? ", Ctrl+Q" : ", close button"));
+        window.showMainWindow();
+        ASSERT_TRUE(window.isVisible());
+        ASSERT_FALSE(window.isMinimized());
+        trayAvailable = c.tray;
+        if (c.byShortcut)
+            closeWindow->trigger();
+        else
+            window.close();
+        EXPECT_EQ(window.isVisible(), c.visibleAfter);
+        EXPECT_EQ(window.isMinimized(), c.minimizedAfter);
+    }
+    // Without one, the default check asks the platform, which offscreen has no tray.
+    app::MainWindow plain(*tracker, makeSession(), makeUpdater(false, false), [] {});
+    plain.showMainWindow();
+    plain.close();
+    EXPECT_TRUE(plain.isVisible());
+    EXPECT_TRUE(plain.isMinimized());
+    // Quitting closes every window first; a minimized one that stayed would hold the application back.
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    EXPECT_FALSE(plain.isVisible());
+    EXPECT_TRUE(quit.isAccepted());
+}
+
 TEST_F(MainWindowTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSignedIn)
 {
     service = std::make_unique<test::LoopbackAccountService>();
@@ -137,6 +183,7 @@ TEST_F(MainWindowTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSignedIn)
     EXPECT_TRUE(window.showsSignIn());
 
     const auto issued = service->issueSession({"user-1", QString("ann@example.com"), {"email"}, {}});
+    session->signIn(account::LoginMethod::google);
     session->handleAuthCallback(QUrl("vesper://auth-callback#access_token=" + issued.accessToken));
     ASSERT_TRUE(test::runEventsUntil([this] { return session->state().isSignedIn(); }));
     EXPECT_FALSE(window.showsSignIn());

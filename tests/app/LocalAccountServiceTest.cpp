@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,13 @@ protected:
 
     QString openedPath() const { return m_home.path() + QStringLiteral("/opened-urls"); }
     QStringList openedURLs() const { return fileText(openedPath()).split(u'\n', Qt::SkipEmptyParts); }
+    /// The sign-in link on the page the service wrote, as the browser would follow it.
+    static QString linkOnPage(const QString& pagePath)
+    {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("<a href=\"([^\"]*)\"")).match(fileText(pagePath));
+        return match.hasMatch() ? match.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&")) : QString();
+    }
     QString dataFolder() const { return m_home.path() + QStringLiteral("/.local/share/Vesperan/account-service"); }
     QUrl endpoint(const QString& path) const { return QUrl(m_baseURL.toString() + u'/' + path); }
 
@@ -135,7 +143,8 @@ protected:
         EXPECT_EQ(launch->exitCode(), 0);
     }
 
-    /// Asks for a magic link for the address on the sign-in screen; returns the link the service opened.
+    /// Asks for a magic link for the address on the sign-in screen; returns the path of the page the service
+    /// opened.
     QString requestMagicLink(const QString& email)
     {
         const qsizetype openedBefore = openedURLs().size();
@@ -235,10 +244,22 @@ TEST_F(LocalAccountServiceRound, GoogleSignInThenUserRefreshFeedbackAndWhatTheAg
 TEST_F(LocalAccountServiceRound, AMagicLinkIsOpenedOnThisComputerAndSignsTheSameUserInEachTime)
 {
     startApplication();
-    const QString link = requestMagicLink(QStringLiteral("ann@example.com"));
+    const QString page = requestMagicLink(QStringLiteral("ann@example.com"));
+    EXPECT_EQ(page, dataFolder() + QStringLiteral("/sign-in-link.html"));
+    EXPECT_EQ(modeOf(page), 0600u);
+    const QString link = linkOnPage(page);
     ASSERT_TRUE(link.startsWith(QStringLiteral("vesper://auth-callback#access_token="))) << link.toStdString();
-    // The terminal shows the link too, for a desktop that cannot open it.
-    EXPECT_TRUE(test::pollUntil([&] { return m_service->peek(1 << 16).contains(link.toUtf8()); }));
+    // The terminal says where the link went and where to find it; the tokens are on no command line and in no output.
+    const QString expected = QStringLiteral("Sign-in link for ann@example.com written to ") + page;
+    EXPECT_TRUE(test::pollUntil([&] { return m_service->peek(1 << 16).contains(expected.toUtf8()); }));
+    const QUrlQuery tokens(QUrl(link).fragment());
+    for (const QString& name : {QStringLiteral("access_token"), QStringLiteral("refresh_token")}) {
+        const QByteArray token = tokens.queryItemValue(name).toUtf8();
+        ASSERT_FALSE(token.isEmpty()) << name.toStdString();
+        EXPECT_FALSE(m_service->peek(1 << 20).contains(token)) << name.toStdString();
+        EXPECT_FALSE(m_service->readAllStandardError().contains(token)) << name.toStdString();
+        EXPECT_FALSE(fileText(openedPath()).contains(QString::fromUtf8(token))) << name.toStdString();
+    }
     openInApplication(link);
     const account::UserRecord first = *m_session->state().user;
     EXPECT_EQ(first.email, QStringLiteral("ann@example.com"));
@@ -246,7 +267,7 @@ TEST_F(LocalAccountServiceRound, AMagicLinkIsOpenedOnThisComputerAndSignsTheSame
 
     test::awaitTask(m_session->signOut());
     ASSERT_TRUE(m_application->window()->showsSignIn());
-    const QString second = requestMagicLink(QStringLiteral("Ann@Example.com"));
+    const QString second = linkOnPage(requestMagicLink(QStringLiteral("Ann@Example.com")));
     ASSERT_FALSE(second.isEmpty());
     EXPECT_NE(second, link);
     openInApplication(second);
@@ -262,7 +283,7 @@ TEST_F(LocalAccountServiceRound, TheServiceRefusesStrangersAndKeepsItsUsersPriva
         {{"apikey", key}, {"Content-Type", "application/json"}}, R"({"email":"ann@example.com","create_user":true})");
     ASSERT_EQ(asked.status, 200) << asked.body.constData();
     ASSERT_TRUE(test::pollUntil([&] { return !openedURLs().isEmpty(); }));
-    const QUrlQuery fragment(QUrl(openedURLs().first()).fragment());
+    const QUrlQuery fragment(QUrl(linkOnPage(openedURLs().first())).fragment());
     const QByteArray access = fragment.queryItemValue(QStringLiteral("access_token")).toUtf8();
     const QByteArray refresh = fragment.queryItemValue(QStringLiteral("refresh_token")).toUtf8();
     ASSERT_FALSE(access.isEmpty());

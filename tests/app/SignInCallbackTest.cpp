@@ -69,46 +69,41 @@ protected:
 
 } // namespace
 
-TEST_F(RealSignInTest, ACallbackLaunchSignsTheRunningInstanceInOnce)
+TEST_F(RealSignInTest, ACallbackLaunchThatNoSignInAskedForIsIgnored)
 {
     QProcess* running = startWithService();
     ASSERT_TRUE(running);
     ASSERT_TRUE(test::pollUntil(
         [&] { return QFileInfo::exists(instanceSocketPath()) && !visibleApplicationWindows().isEmpty(); }, 20000));
 
-    // The desktop starts a second process with the URL, as the scheme handler's Exec line does.
+    // A web page opens a callback while no sign-in is under way: the desktop starts a second process with the URL,
+    // as the scheme handler's Exec line does, and the running instance drops it.
     const Service::IssuedTokens tokens =
         m_service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
-    const QString url = callbackURL(tokens);
-    QProcess* handOver = startWithService({url});
+    QProcess* handOver = startWithService({callbackURL(tokens)});
     ASSERT_TRUE(handOver);
     ASSERT_TRUE(handOver->waitForFinished(10000));
     EXPECT_EQ(handOver->exitCode(), 0);
-    EXPECT_TRUE(test::pollUntil([&] { return userRequestsWith(m_service, tokens.accessToken) == 1; }, 10000));
-    expectNoTokenIn(handOver, tokens);
-
-    // The same URL again is recognised and makes no request.
-    QProcess* again = startWithService({url});
-    ASSERT_TRUE(again);
-    ASSERT_TRUE(again->waitForFinished(10000));
-    EXPECT_EQ(again->exitCode(), 0);
     test::pollUntil([] { return false; }, 1500);
-    EXPECT_EQ(m_service.requests(QStringLiteral("GET auth/v1/user")).size(), 1);
+    EXPECT_TRUE(m_service.requests(QStringLiteral("GET auth/v1/user")).isEmpty());
     EXPECT_EQ(running->state(), QProcess::Running);
+    expectNoTokenIn(handOver, tokens);
 
     running->terminate();
     ASSERT_TRUE(running->waitForFinished(15000));
     expectNoTokenIn(running, tokens);
 }
 
-TEST_F(RealSignInTest, AFirstLaunchWithACallbackHandlesItOnceStarted)
+TEST_F(RealSignInTest, AFirstLaunchWithACallbackIgnoresIt)
 {
+    // Nothing started in a run that has just begun asked for a callback.
     const Service::IssuedTokens tokens =
         m_service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
     QProcess* first = startWithService({callbackURL(tokens)});
     ASSERT_TRUE(first);
-    EXPECT_TRUE(test::pollUntil([&] { return userRequestsWith(m_service, tokens.accessToken) == 1; }, 20000));
     EXPECT_TRUE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000));
+    test::pollUntil([] { return false; }, 1500);
+    EXPECT_EQ(userRequestsWith(m_service, tokens.accessToken), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
     first->terminate();
     ASSERT_TRUE(first->waitForFinished(15000));
@@ -157,7 +152,7 @@ TEST_F(RealSignInTest, ContinueWithGoogleOpensTheAuthorizePageInTheUsersBrowser)
 
 // The running instance in this process, so that its session and window can be looked at; the launch that brings the
 // callback is the real executable.
-TEST(SignInHandOver, TheRunningInstanceSwitchesFromTheSignInScreenToTheMainContent)
+TEST(SignInHandOver, OnlyACallbackThatASignInAwaitsSwitchesTheRunningInstanceToTheMainContent)
 {
     test::TemporaryHome home;
     test::SavedVariable display("DISPLAY");
@@ -191,24 +186,54 @@ TEST(SignInHandOver, TheRunningInstanceSwitchesFromTheSignInScreenToTheMainConte
 
     const Service::IssuedTokens tokens =
         service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
+    const Service::IssuedTokens mallory =
+        service.issueSession({QStringLiteral("user-2"), QStringLiteral("mallory@example.com"), {"email"}, {}});
     test::ChildProcesses processes;
-    QProcess* launch = processes.start(QStringLiteral(VESPERAN_EXECUTABLE), {callbackURL(tokens)},
-                                       QProcessEnvironment::systemEnvironment());
-    ASSERT_TRUE(launch);
+    // What a launch with a callback URL does: hands it over and ends.
+    const auto handOver = [&](const QString& url) {
+        QProcess* launch =
+            processes.start(QStringLiteral(VESPERAN_EXECUTABLE), {url}, QProcessEnvironment::systemEnvironment());
+        ASSERT_TRUE(launch);
+        ASSERT_TRUE(test::pollUntil([&] { return launch->state() == QProcess::NotRunning; }, 15000));
+        EXPECT_EQ(launch->exitCode(), 0);
+    };
+    const auto userRequests = [&] { return service.requests(QStringLiteral("GET auth/v1/user")).size(); };
+
+    // Before the user asked for a sign-in, a web page's callback changes nothing and shows nothing.
+    handOver(callbackURL(mallory));
+    test::runEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(userRequests(), 0);
+    EXPECT_EQ(session->state().kind, account::AuthState::Kind::signedOut);
+    EXPECT_FALSE(session->statusMessage());
+
+    // The user asks for a magic link and opens it.
+    session->setEmailInput(QStringLiteral("ann@example.com"));
+    test::awaitTask(session->sendMagicLink());
+    handOver(callbackURL(tokens));
     ASSERT_TRUE(test::pollUntil([&] { return session->state().isSignedIn(); }, 15000));
     EXPECT_EQ(session->state().user->email, QStringLiteral("ann@example.com"));
     EXPECT_EQ(session->sessionTokens()->accessToken, tokens.accessToken);
     EXPECT_FALSE(window->showsSignIn());
-    ASSERT_TRUE(test::pollUntil([&] { return launch->state() == QProcess::NotRunning; }));
-    EXPECT_EQ(launch->exitCode(), 0);
+
+    // Signed in, neither another account's tokens nor an error from a web page reach the session.
+    const qsizetype requestsSignedIn = userRequests();
+    const std::optional<QString> statusSignedIn = session->statusMessage();
+    handOver(callbackURL(mallory));
+    handOver(QStringLiteral("vesper://auth-callback#error=locked&error_description=Your+account+is+locked."));
+    test::runEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(userRequests(), requestsSignedIn);
+    EXPECT_TRUE(session->state().isSignedIn());
+    EXPECT_EQ(session->sessionTokens()->accessToken, tokens.accessToken);
+    EXPECT_EQ(session->statusMessage(), statusSignedIn);
 
     // Closed, the window comes back with a plain second launch, showing the content that appeared last.
+    // Without a system tray here, closing minimizes the window instead of hiding it.
     window->close();
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
     QProcess* again =
         processes.start(QStringLiteral(VESPERAN_EXECUTABLE), {}, QProcessEnvironment::systemEnvironment());
     ASSERT_TRUE(again);
-    ASSERT_TRUE(test::pollUntil([&] { return window->isVisible(); }, 15000));
+    ASSERT_TRUE(test::pollUntil([&] { return window->isVisible() && !window->isMinimized(); }, 15000));
     EXPECT_TRUE(window->contentView());
 
     // Signing out returns the same window to the sign-in screen.

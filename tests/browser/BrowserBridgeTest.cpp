@@ -19,13 +19,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vesper {
@@ -254,6 +257,188 @@ TEST_F(BrowserBridgeTest, TabsAnswerFromTheLastReportAndKnowWhenTheBridgeIsGone)
               (platform::BrowserTabFailure{platform::BrowserTabFailure::Reason::extensionMissing}));
     EXPECT_EQ(enforce(), "Install and turn on the Vesperan browser extension in Chromium Web Browser to enable website "
                          "tracking and blocking.");
+}
+
+TEST_F(BrowserBridgeTest, ABlockedPageReportedAfterManyMalformedFramesIsRedirectedPromptly)
+{
+    listen();
+    const std::unique_ptr<BrowserEnd> browser = startBrowser();
+    block({QStringLiteral("blocked.example")});
+
+    // Frames of the right size that do not read as the protocol, in every way a message can fail to.
+    const QByteArray malformed[] = {
+        QByteArray("{\"type\":\"focusedURL\",\"url\":"),
+        QByteArray("[\"focusedURL\"]"),
+        QByteArray("{\"url\":\"https://blocked.example/\"}"),
+        QByteArray("{\"type\":\"focusedURL\",\"browser\":7,\"windowFocused\":true}"),
+        QByteArray("{\"type\":\"setURLResult\",\"requestId\":\"one\",\"ok\":true}"),
+        QByteArray("{\"type\":\"something else\"}"),
+        QByteArray(),
+        QByteArray("\xff\xfe not text"),
+    };
+    QByteArray frames;
+    for (int i = 0; i < 5000; ++i)
+        frames += *bridge::framedMessage(malformed[i % std::size(malformed)]);
+    browser->sendRaw(frames);
+    browser->send(focusedURLReport(7, QStringLiteral("https://blocked.example/page")));
+
+    // The report comes through as fast as if nothing had come before it, and the page is sent away.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::optional<BrowserConnection> connection = hub->connection(connectionId);
+            return connection && connection->report && connection->report->tabId == 7;
+        },
+        1000));
+    EXPECT_EQ(enforce(), std::nullopt);
+    const QList<QJsonObject> redirects =
+        ofType(browser->takeThrough(QStringLiteral("setURL"), 7, 1000), QStringLiteral("setURL"));
+    ASSERT_EQ(redirects.size(), 1);
+    EXPECT_EQ(redirects.first().value(QStringLiteral("url")).toString(), kDestination);
+    EXPECT_EQ(browser->process.state(), QProcess::Running);
+}
+
+/// Plays a browser that writes to the bridge as fast as the pipe takes it, as a browser does from a process of its
+/// own while the application is busy: the bridge runs with plain pipes, since a QProcess writes only when this
+/// process's event loop (the application's end) runs.
+class PipedBrowser
+{
+public:
+    explicit PipedBrowser(const QString& runtimeFolder)
+    {
+        int input[2];
+        int output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        QList<QByteArray> environment{"XDG_RUNTIME_DIR=" + QFile::encodeName(runtimeFolder)};
+        for (char** variable = environ; *variable; ++variable) {
+            if (!QByteArrayView(*variable).startsWith("XDG_RUNTIME_DIR="))
+                environment.append(*variable);
+        }
+        QList<char*> environmentPointers;
+        for (QByteArray& variable : environment)
+            environmentPointers.append(variable.data());
+        environmentPointers.append(nullptr);
+        QByteArray program(VESPER_BRIDGE_EXECUTABLE);
+        QByteArray origin("chrome-extension://fdjnifhenjmcmdkheedgfkjoofcbhank/");
+        char* arguments[] = {program.data(), origin.data(), nullptr};
+        if (::posix_spawn(&m_process, program.constData(), &actions, nullptr, arguments, environmentPointers.data()) !=
+            0)
+            m_process = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        m_input = input[1];
+        m_output = output[0];
+        ::fcntl(m_input, F_SETFL, O_NONBLOCK);
+        ::fcntl(m_output, F_SETFL, O_NONBLOCK);
+    }
+    ~PipedBrowser()
+    {
+        // Closing its input ends the bridge.
+        if (m_input >= 0)
+            ::close(m_input);
+        if (m_process > 0)
+            ::waitpid(m_process, nullptr, 0);
+        if (m_output >= 0)
+            ::close(m_output);
+    }
+
+    bool isRunning() const { return m_process > 0 && ::waitpid(m_process, nullptr, WNOHANG) == 0; }
+
+    /// Writes all the bytes. This process's events (the application's end) run only while the bridge takes none.
+    bool write(const QByteArray& bytes)
+    {
+        qsizetype written = 0;
+        QDeadlineTimer deadline(30000);
+        while (written < bytes.size() && !deadline.hasExpired()) {
+            const ssize_t count = ::write(m_input, bytes.constData() + written, bytes.size() - written);
+            if (count > 0) {
+                written += count;
+                continue;
+            }
+            if (count < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            pollfd entry{m_input, POLLOUT, 0};
+            if (::poll(&entry, 1, 50) == 0)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        return written == bytes.size();
+    }
+
+    /// Waits until a message of this type for this tab has come, and returns everything that came up to and with it.
+    QList<QJsonObject> takeThrough(const QString& type, std::optional<qint64> tabId, int timeoutMilliseconds)
+    {
+        QList<QJsonObject> taken;
+        waitUntil(
+            [&] {
+                char chunk[4096];
+                ssize_t count = 0;
+                while ((count = ::read(m_output, chunk, sizeof chunk)) > 0) {
+                    for (const QByteArray& message : m_frames.append(QByteArrayView(chunk, count)))
+                        taken.append(parsedJson(message));
+                }
+                return std::ranges::any_of(taken, [&](const QJsonObject& message) {
+                    return message.value(QStringLiteral("type")).toString() == type &&
+                           (!tabId || message.value(QStringLiteral("tabId")).toInteger() == *tabId);
+                });
+            },
+            timeoutMilliseconds);
+        return taken;
+    }
+
+private:
+    pid_t m_process = -1;
+    int m_input = -1;
+    int m_output = -1;
+    bridge::FrameReader m_frames;
+};
+
+TEST_F(BrowserBridgeTest, ABlockedPageReportedAfterABurstOfMalformedFramesLargerThanTheBridgeHoldsIsRedirectedPromptly)
+{
+    listen();
+    PipedBrowser browser(runtime.path());
+    ASSERT_TRUE(waitUntil([&] { return hub->connections().size() == 1 && hub->connections().first().browserPid; }));
+    connectionId = hub->connections().first().id;
+    ASSERT_FALSE(ofType(browser.takeThrough(QStringLiteral("getFocusedURL"), std::nullopt, 5000),
+                        QStringLiteral("getFocusedURL"))
+                     .isEmpty());
+    block({QStringLiteral("blocked.example")});
+
+    // Three times what the bridge holds for the application, sent faster than the application reads it.
+    const QByteArray padding(3 * bridge::BrowserBridge::kMaximumQueuedBytes / 5000, 'x');
+    const QByteArray malformed[] = {
+        "{\"type\":\"focusedURL\",\"url\":\"" + padding,
+        "[\"focusedURL\",\"" + padding + "\"]",
+        "{\"url\":\"https://blocked.example/" + padding + "\"}",
+        "{\"type\":\"focusedURL\",\"browser\":7,\"windowFocused\":true,\"url\":\"" + padding + "\"}",
+        "{\"type\":\"something else\",\"text\":\"" + padding + "\"}",
+        "\xff\xfe not text " + padding,
+    };
+    QByteArray frames;
+    for (int i = 0; i < 5000; ++i)
+        frames += *bridge::framedMessage(malformed[i % std::size(malformed)]);
+    ASSERT_TRUE(browser.write(frames));
+    ASSERT_TRUE(browser.write(*bridge::framedMessage(
+        test::compactJson(focusedURLReport(7, QStringLiteral("https://blocked.example/page"))))));
+
+    // Nothing was dropped: the report comes through on the same connection, and the page is sent away.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::optional<BrowserConnection> connection = hub->connection(connectionId);
+            return connection && connection->report && connection->report->tabId == 7;
+        },
+        1000));
+    EXPECT_EQ(enforce(), std::nullopt);
+    const QList<QJsonObject> redirects =
+        ofType(browser.takeThrough(QStringLiteral("setURL"), 7, 1000), QStringLiteral("setURL"));
+    ASSERT_EQ(redirects.size(), 1);
+    EXPECT_EQ(redirects.first().value(QStringLiteral("url")).toString(), kDestination);
+    EXPECT_EQ(hub->connections().size(), 1);
+    EXPECT_TRUE(browser.isRunning());
 }
 
 TEST_F(BrowserBridgeTest, OversizeMessageFromTheBrowserEndsTheBridge)

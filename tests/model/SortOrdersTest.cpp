@@ -2,7 +2,12 @@
 
 #include "ModelTestSupport.h"
 
+#include <QCollator>
+#include <QLocale>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace vesper;
 using namespace vesper::test;
@@ -179,4 +184,28 @@ TEST(PlainStringOrder, ComparesUnicodeScalarsOfComposedText)
     EXPECT_FALSE(plainStringComesBefore(QStringLiteral("\u00E9"), QStringLiteral("e\u0301")));
     // Capital ASCII letters come before small ones.
     EXPECT_TRUE(plainStringComesBefore(QStringLiteral("Zoom"), QStringLiteral("apple")));
+}
+
+TEST(SortOrders, ManyNamesSortInTheLocalesOrderIgnoringCase)
+{
+    // A real collating locale (ICU's, through Qt: the machine need not have it installed); more distinct names
+    // than the collation keys kept at once, so the keys are made and dropped while the sort runs.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const char* const stems[] = {"apple", "Äpfel", "zebra", "Zoom", "éclair", "Eclipse", "mail", "Mañana"};
+    QList<AppGroup> groups;
+    for (int i = 0; i < 20000; ++i) {
+        // Numbers spread out of order, so that the sort has work to do across the whole list.
+        const int number = (i * 7919) % 20000;
+        groups.append(
+            {.id = uuidNumber(i), .name = QStringLiteral("%1 %2").arg(QString::fromUtf8(stems[i % 8])).arg(number)});
+    }
+    QStringList expected = keysOf(groups, [](const AppGroup& group) { return group.name; });
+    QCollator collator{QLocale(QLocale::English, QLocale::UnitedStates)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::ranges::stable_sort(expected, [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+
+    sortGroups(groups);
+    EXPECT_EQ(keysOf(groups, [](const AppGroup& group) { return group.name; }), expected);
+    QLocale::setDefault(previous);
 }

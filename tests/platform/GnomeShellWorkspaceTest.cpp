@@ -9,8 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
+#include <ostream>
 
 #include <unistd.h>
 
@@ -218,18 +221,34 @@ TEST_F(GnomeShellWorkspaceTest, FollowsTheExtensionComingAndGoing)
     EXPECT_TRUE(events.launched.isEmpty());
 }
 
-TEST_F(GnomeShellWorkspaceTest, WorksWithTheExtensionsOwnServiceInGjs)
+namespace vesper::platform {
+
+void PrintTo(GnomeShellExtensionForm form, std::ostream* out)
+{
+    *out << gnomeShellExtensionFormVersions(form).toStdString();
+}
+
+} // namespace vesper::platform
+
+/// Each form of the extension, as installed for the user, run in gjs over stand-in windows that the test opens through
+/// stdin; the workspace follows it and closes through it, and a stranger may not.
+class GnomeShellWorkspaceInGjsTest : public GnomeShellWorkspaceTest,
+                                     public ::testing::WithParamInterface<GnomeShellExtensionForm>
+{
+};
+
+TEST_P(GnomeShellWorkspaceInGjsTest, WorksWithTheExtensionsOwnService)
 {
     const QString gjs = QStandardPaths::findExecutable(QStringLiteral("gjs"));
     if (gjs.isEmpty())
         GTEST_SKIP() << "gjs is not installed";
-    // The extension as installed for the user, run over stand-in windows that the test opens through stdin.
     const QString data = m_home.path() + QStringLiteral("/.local/share");
-    ASSERT_EQ(installGnomeShellExtension(data), std::nullopt);
+    ASSERT_EQ(installGnomeShellExtension(data, GetParam()), std::nullopt);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
-    QProcess* standIn =
-        m_processes.start(gjs, {QStringLiteral(VESPER_STAND_IN_SHELL), gnomeShellExtensionFolder(data)}, environment);
+    QProcess* standIn = m_processes.start(
+        gjs, {QStringLiteral("-m"), QStringLiteral(VESPER_STAND_IN_SHELL), gnomeShellExtensionFolder(data)},
+        environment);
     ASSERT_TRUE(standIn);
     QList<QByteArray> said;
     const auto read = [&] {
@@ -259,6 +278,16 @@ TEST_F(GnomeShellWorkspaceTest, WorksWithTheExtensionsOwnServiceInGjs)
     EXPECT_EQ(events.launched, (QList<qint32>{alpha, beta}));
     EXPECT_EQ(workspace.runningApplications(), (QList<RunningApplication>{alphaApp, betaApp}));
 
+    // Anybody else on the bus is refused, even for a shown process.
+    QDBusMessage strangerRequest =
+        QDBusMessage::createMethodCall(GnomeShellWorkspace::kServiceName, GnomeShellWorkspace::kObjectPath,
+                                       GnomeShellWorkspace::kInterfaceName, QStringLiteral("CloseWindows"));
+    strangerRequest << static_cast<quint32>(beta);
+    const QDBusMessage refused = callAndWait(stranger(), strangerRequest);
+    EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(refused.errorName(), QStringLiteral("com.vesper.ShellWindows.Error.AccessDenied"));
+
+    // The first close the stand-in sees is the workspace's, at the stand-in shell's first time.
     EXPECT_TRUE(workspace.forceTerminate(betaApp));
     ASSERT_TRUE(runEventsUntil([&] {
         return std::any_of(said.cbegin(), said.cend(),
@@ -273,6 +302,12 @@ TEST_F(GnomeShellWorkspaceTest, WorksWithTheExtensionsOwnServiceInGjs)
     EXPECT_EQ(events.activated, (QList<qint32>{alpha, beta, Workspace::kUnknownProcess}));
 }
 
+INSTANTIATE_TEST_SUITE_P(Forms, GnomeShellWorkspaceInGjsTest,
+                         ::testing::Values(GnomeShellExtensionForm::scripts, GnomeShellExtensionForm::modules),
+                         [](const ::testing::TestParamInfo<GnomeShellExtensionForm>& info) {
+                             return info.param == GnomeShellExtensionForm::scripts ? "Shell43To44" : "Shell45On";
+                         });
+
 TEST(GnomeShellExtension, IsWrittenIntoTheUsersExtensionsOnlyWhenChanged)
 {
     vesper::test::TemporaryHome home;
@@ -280,19 +315,32 @@ TEST(GnomeShellExtension, IsWrittenIntoTheUsersExtensionsOnlyWhenChanged)
     const QString folder = gnomeShellExtensionFolder(data);
     EXPECT_EQ(folder, data + QStringLiteral("/gnome-shell/extensions/vesperan-windows@vesperan.app"));
 
-    ASSERT_EQ(installGnomeShellExtension(data), std::nullopt);
+    // Either form is the whole extension: writing one over the other leaves nothing of the other behind.
     const QStringList files{QStringLiteral("extension.js"), QStringLiteral("metadata.json"),
                             QStringLiteral("windows.js")};
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), files);
-    for (const QString& name : files) {
-        QFile shipped(QStringLiteral(":/desktop-shell/gnome/") + name);
-        QFile written(folder + u'/' + name);
-        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly) && written.open(QIODevice::ReadOnly)) << name.toStdString();
-        EXPECT_EQ(written.readAll(), shipped.readAll()) << name.toStdString();
+    const struct
+    {
+        GnomeShellExtensionForm form;
+        const char* shipped;
+        const char* shellVersion;
+    } forms[] = {{GnomeShellExtensionForm::modules, ":/desktop-shell/gnome-45/", "\"45\", \"46\""},
+                 {GnomeShellExtensionForm::scripts, ":/desktop-shell/gnome-43/", "[\"43\", \"44\"]"}};
+    for (const auto& item : forms) {
+        ASSERT_EQ(installGnomeShellExtension(data, item.form), std::nullopt) << item.shipped;
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), files);
+        for (const QString& name : files) {
+            QFile shipped(QLatin1String(item.shipped) + name);
+            QFile written(folder + u'/' + name);
+            ASSERT_TRUE(shipped.open(QIODevice::ReadOnly) && written.open(QIODevice::ReadOnly))
+                << item.shipped << name.toStdString();
+            EXPECT_EQ(written.readAll(), shipped.readAll()) << item.shipped << name.toStdString();
+        }
+        QFile metadata(folder + QStringLiteral("/metadata.json"));
+        ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
+        const QByteArray metadataText = metadata.readAll();
+        EXPECT_TRUE(metadataText.contains("\"uuid\": \"vesperan-windows@vesperan.app\"")) << item.shipped;
+        EXPECT_TRUE(metadataText.contains(item.shellVersion)) << item.shipped;
     }
-    QFile metadata(folder + QStringLiteral("/metadata.json"));
-    ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(metadata.readAll().contains("\"uuid\": \"vesperan-windows@vesperan.app\""));
 
     // An unchanged file is left alone; an edited one is put back.
     const QString windows = folder + QStringLiteral("/windows.js");
@@ -303,7 +351,7 @@ TEST(GnomeShellExtension, IsWrittenIntoTheUsersExtensionsOnlyWhenChanged)
     ASSERT_TRUE(aged.open(QIODevice::ReadOnly));
     ASSERT_TRUE(aged.setFileTime(unchangedTime.addSecs(-60), QFileDevice::FileModificationTime));
     aged.close();
-    ASSERT_EQ(installGnomeShellExtension(data), std::nullopt);
+    ASSERT_EQ(installGnomeShellExtension(data, GnomeShellExtensionForm::scripts), std::nullopt);
     EXPECT_EQ(QFileInfo(windows).lastModified(), unchangedTime.addSecs(-60));
     QFile restored(extension);
     ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
@@ -312,7 +360,127 @@ TEST(GnomeShellExtension, IsWrittenIntoTheUsersExtensionsOnlyWhenChanged)
     // A data folder that cannot hold it is reported.
     const QString blocked = home.path() + QStringLiteral("/blocked");
     ASSERT_TRUE(vesper::test::writeTextFile(blocked, QStringLiteral("a file, not a folder")));
-    EXPECT_NE(installGnomeShellExtension(blocked), std::nullopt);
+    EXPECT_NE(installGnomeShellExtension(blocked, GnomeShellExtensionForm::modules), std::nullopt);
+}
+
+TEST(GnomeShellExtension, TheShellsVersionChoosesTheForm)
+{
+    using Form = GnomeShellExtensionForm;
+    const struct
+    {
+        const char* version;
+        std::optional<Form> form;
+    } cases[] = {
+        {"43", Form::scripts},
+        {"43.9", Form::scripts},
+        {"44.10", Form::scripts},
+        {"45.0", Form::modules},
+        {"46.2", Form::modules},
+        {"47.rc", Form::modules},
+        {"48.alpha.1", Form::modules},
+        {"49", Form::modules},
+        // `gnome-shell --version` says it so.
+        {"GNOME Shell 44.3\n", Form::scripts},
+        {"GNOME Shell 46.0\n", Form::modules},
+        // Older Shells load neither form; what names no version chooses nothing.
+        {"42.9", std::nullopt},
+        {"3.38.6", std::nullopt},
+        {"", std::nullopt},
+        {"garbage", std::nullopt},
+        {"4x.1", std::nullopt},
+        {"46 beta", std::nullopt},
+        {"GNOME Shell", std::nullopt},
+        {"-46", std::nullopt},
+    };
+    for (const auto& item : cases)
+        EXPECT_EQ(gnomeShellExtensionFormFor(QString::fromUtf8(item.version)), item.form) << item.version;
+}
+
+namespace {
+
+/// GNOME Shell's own object on the bus, as far as its version goes.
+class FakeGnomeShell : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.Shell")
+    Q_PROPERTY(QString ShellVersion MEMBER version)
+
+public:
+    QString version;
+};
+
+} // namespace
+
+class GnomeShellExtensionInstallTest : public vesper::test::DesktopShellFixture
+{
+protected:
+    /// Installs for the Shell of this session bus, with `gnome-shell` found (or not) in this folder alone; the form
+    /// written.
+    std::optional<GnomeShellExtensionForm> installFor(QDBusConnection& bus, const QString& programs)
+    {
+        vesper::test::SavedVariable path("PATH");
+        qputenv("PATH", QFile::encodeName(programs));
+        QObject context;
+        bool done = false;
+        std::optional<GnomeShellExtensionForm> written;
+        installGnomeShellExtensionForRunningShell(bus, data(), &context,
+                                                  [&](std::optional<GnomeShellExtensionForm> form) {
+                                                      done = true;
+                                                      written = form;
+                                                  });
+        EXPECT_TRUE(runEventsUntil([&] { return done; }, 30000));
+        return written;
+    }
+
+    QString data() const { return m_home.path() + QStringLiteral("/.local/share"); }
+
+    /// The Shell versions of the form in the user's extensions folder, by its metadata; empty when none is there.
+    QStringList writtenShellVersions() const
+    {
+        QFile metadata(gnomeShellExtensionFolder(data()) + QStringLiteral("/metadata.json"));
+        if (!metadata.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(metadata.readAll())
+            .object()
+            .value(QStringLiteral("shell-version"))
+            .toVariant()
+            .toStringList();
+    }
+};
+
+TEST_F(GnomeShellExtensionInstallTest, WritesTheFormThatTheRunningShellLoads)
+{
+    const QString programs = m_home.path() + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(programs));
+    const QStringList modules{"45", "46", "47", "48", "49"};
+    const QStringList scripts{"43", "44"};
+
+    // The Shell on the bus says its version.
+    FakeGnomeShell gnomeShell;
+    ASSERT_TRUE(
+        shell().registerObject(QStringLiteral("/org/gnome/Shell"), &gnomeShell, QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(shell().registerService(QStringLiteral("org.gnome.Shell")));
+    gnomeShell.version = QStringLiteral("46.2");
+    EXPECT_EQ(installFor(vesper(), programs), GnomeShellExtensionForm::modules);
+    EXPECT_EQ(writtenShellVersions(), modules);
+    gnomeShell.version = QStringLiteral("44.1");
+    EXPECT_EQ(installFor(vesper(), programs), GnomeShellExtensionForm::scripts);
+    EXPECT_EQ(writtenShellVersions(), scripts);
+    // One too old for either form gets neither, and what was there stays.
+    gnomeShell.version = QStringLiteral("42.9");
+    EXPECT_EQ(installFor(vesper(), programs), std::nullopt);
+    EXPECT_EQ(writtenShellVersions(), scripts);
+
+    // Without the Shell on the bus, `gnome-shell --version` says it; without either, nothing is written.
+    ASSERT_TRUE(shell().unregisterService(QStringLiteral("org.gnome.Shell")));
+    EXPECT_EQ(installFor(vesper(), programs), std::nullopt);
+    EXPECT_EQ(writtenShellVersions(), scripts);
+    ASSERT_TRUE(vesper::test::writeTextFile(programs + QStringLiteral("/gnome-shell"),
+                                            QStringLiteral("#!/bin/sh\necho 'GNOME Shell 47.1'\n")));
+    ASSERT_TRUE(QFile::setPermissions(programs + QStringLiteral("/gnome-shell"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    EXPECT_EQ(installFor(vesper(), programs), GnomeShellExtensionForm::modules);
+    EXPECT_EQ(writtenShellVersions(), modules);
 }
 
 TEST(ShellWindowReports, TurnTheExtensionsRowsIntoAWindowList)

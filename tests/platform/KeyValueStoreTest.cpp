@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
+#include "support/SettingsInNewProcess.h"
 #include "support/TemporaryHome.h"
 
 #include <QDir>
@@ -10,7 +11,30 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace vesper::platform;
+using vesper::test::settingsReadInNewProcess;
+
+namespace {
+
+/// The file's permission bits, as the system has them.
+mode_t modeOf(const QString& path)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : mode_t(07777);
+}
+
+void writeFile(const QString& path, const QByteArray& contents, mode_t mode)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+} // namespace
 
 TEST(SettingsStore, WritesReachTheFileAtOnceAndReadBackInANewStore)
 {
@@ -149,4 +173,105 @@ TEST(InMemoryKeyValueStore, AFailingWriteStoresNothing)
     store.writeFailure = QStringLiteral("disk full");
     EXPECT_EQ(store.setString(QStringLiteral("k"), QStringLiteral("v")), QStringLiteral("disk full"));
     EXPECT_FALSE(store.contains(QStringLiteral("k")));
+}
+
+TEST(SettingsStore, EachWriteIsJudgedByItsOwnResultAndANewProcessReadsEveryWriteThatSucceeded)
+{
+    QTemporaryDir directory;
+    // A file where the settings folder should be: nothing can be written below it, not even by root.
+    const QString blocker = directory.filePath(QStringLiteral("Vesper"));
+    writeFile(blocker, "", 0644);
+    const QString path = directory.filePath(QStringLiteral("Vesper/Vesperan.conf"));
+    {
+        SettingsStore store(path);
+        ASSERT_TRUE(store.setString(QStringLiteral("first"), QStringLiteral("lost")).has_value());
+        EXPECT_FALSE(store.contains(QStringLiteral("first")));
+
+        // The folder can be made now: the failure before does not hold back what follows.
+        ASSERT_TRUE(QFile::remove(blocker));
+        EXPECT_EQ(store.setString(QStringLiteral("second"), QStringLiteral("kept")), std::nullopt);
+        EXPECT_EQ(store.setString(QStringLiteral("third"), QStringLiteral("kept too")), std::nullopt);
+        EXPECT_EQ(store.string(QStringLiteral("second")), QStringLiteral("kept"));
+        EXPECT_EQ(store.string(QStringLiteral("third")), QStringLiteral("kept too"));
+    }
+    const std::optional<QJsonObject> read =
+        settingsReadInNewProcess(path, {QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")});
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, (QJsonObject{{QStringLiteral("second"), QStringLiteral("kept")},
+                                  {QStringLiteral("third"), QStringLiteral("kept too")}}));
+    EXPECT_EQ(modeOf(path), mode_t(0600));
+}
+
+TEST(SettingsStore, AfterAnUnreadableFileEveryWriteIsSavedOwnerOnlyAndReadInANewProcess)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray text;
+        /// A value of the file that reads cleanly, and must survive the rewrite.
+        std::optional<QString> kept;
+    };
+    static constexpr char kGarbage[] = "\x7f\x00\xff\xfe PK\x03\x04 no settings at all\n\x01\x02";
+    const Case cases[] = {
+        {"garbage", QByteArray(kGarbage, sizeof kGarbage - 1), std::nullopt},
+        {"one garbled line",
+         "[General]\nvesper.nsfw-usage-label.v1=private\n\x01\x02 garbage without a key\nlast=one\n",
+         QStringLiteral("private")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir directory;
+        const QString path = directory.filePath(QStringLiteral("Vesperan.conf"));
+        writeFile(path, c.text, 0644);
+        {
+            SettingsStore store(path);
+            EXPECT_TRUE(store.takeUnreadableFileNotice().has_value());
+            EXPECT_FALSE(store.takeUnreadableFileNotice().has_value());
+            EXPECT_EQ(store.setString(QStringLiteral("a"), QStringLiteral("one")), std::nullopt);
+            EXPECT_EQ(store.setString(QStringLiteral("b"), QStringLiteral("two")), std::nullopt);
+            EXPECT_EQ(modeOf(path), mode_t(0600));
+        }
+        const QStringList copies = QDir(directory.path()).entryList({QStringLiteral("Vesperan.conf.unreadable-*")});
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_EQ(modeOf(directory.filePath(copies.first())), mode_t(0600));
+
+        const std::optional<QJsonObject> read = settingsReadInNewProcess(
+            path, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("vesper.nsfw-usage-label.v1")});
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->value(QStringLiteral("a")), QStringLiteral("one"));
+        EXPECT_EQ(read->value(QStringLiteral("b")), QStringLiteral("two"));
+        if (c.kept)
+            EXPECT_EQ(read->value(QStringLiteral("vesper.nsfw-usage-label.v1")), *c.kept);
+    }
+}
+
+TEST(SettingsStore, TextsOfEveryKindReadBackInANewProcessAsWritten)
+{
+    const QMap<QString, QString> values = {
+        {QStringLiteral("vesper.blocking-state.v2"),
+         QStringLiteral(R"({"appGroups":[{"name":"a \"quoted\" b\\c","sites":["x.com","y.org"]}],"n":1.5e3})")},
+        {QStringLiteral("separators"), QStringLiteral("a,b;c=d # not a comment")},
+        {QStringLiteral("spaces"), QStringLiteral("  padded  ")},
+        {QStringLiteral("lines"), QStringLiteral("one\ntwo\r\n\tthree\n1a")},
+        {QStringLiteral("typed"), QStringLiteral("@Variant(\\0\\0\\0\\x7f)")},
+        {QStringLiteral("at"), QStringLiteral("@home")},
+        {QStringLiteral("non-ASCII"), QStringLiteral("Grüße, 日本語 and \U0001F600 1f")},
+        {QStringLiteral("control"), QString(QChar(0)) + QStringLiteral("1") + QChar(0x7F) + QStringLiteral("F")},
+        {QStringLiteral("empty"), QString()},
+        {QStringLiteral("group/key with space%"), QStringLiteral("nested")},
+        {QStringLiteral("General"), QStringLiteral("root")},
+    };
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("Vesperan.conf"));
+    {
+        SettingsStore store(path);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            ASSERT_EQ(store.setString(it.key(), it.value()), std::nullopt) << it.key().toStdString();
+    }
+    const std::optional<QJsonObject> read = settingsReadInNewProcess(path, values.keys());
+    ASSERT_TRUE(read.has_value());
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        EXPECT_EQ(read->value(it.key()).toString(), it.value()) << it.key().toStdString();
+    EXPECT_EQ(read->size(), values.size());
+    EXPECT_FALSE(SettingsStore(path).takeUnreadableFileNotice().has_value());
 }

@@ -7,6 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -133,7 +136,11 @@ class SignedFeedUpdaterTest : public ::testing::Test
 protected:
     ApplicationInfoLookup info(QString feedPath = QStringLiteral("updates/feed.json")) const
     {
-        const QString feed = service.baseURL().toString() + u'/' + feedPath;
+        return infoWithFeed(service.baseURL().toString() + u'/' + feedPath);
+    }
+
+    ApplicationInfoLookup infoWithFeed(const QString& feed) const
+    {
         const QString publicKey = QString::fromLatin1(key.publicKey.toBase64());
         return [feed, publicKey](const QString& name) -> std::optional<QString> {
             if (name == kUpdateFeedURLKey)
@@ -256,4 +263,42 @@ TEST_F(SignedFeedUpdaterTest, AutomaticChecksAreStoredAndRunOnlyWhenOn)
     EXPECT_EQ(store.string(SignedFeedUpdater::kAutomaticChecksKey), QStringLiteral("false"));
     store.setString(SignedFeedUpdater::kAutomaticChecksKey, QStringLiteral("true"));
     EXPECT_TRUE(SignedFeedUpdater(info(), &store).automaticallyChecksForUpdates());
+}
+
+TEST_F(SignedFeedUpdaterTest, AFeedThatTricklesInIsGivenUpAtTheCheckDeadline)
+{
+    // A feed server on 127.0.0.1 that promises a feed and sends one byte of it now and then, never falling silent
+    // long enough for the transfer time-out.
+    QTcpServer trickle;
+    ASSERT_TRUE(trickle.listen(QHostAddress::LocalHost));
+    QTimer drip;
+    QList<QTcpSocket*> clients;
+    QObject::connect(&trickle, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* client = trickle.nextPendingConnection()) {
+            client->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n");
+            clients.append(client);
+        }
+    });
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+        for (QTcpSocket* client : clients)
+            client->write(" ");
+    });
+    drip.start(50);
+
+    SignedFeedUpdater::Timing timing;
+    timing.transferTimeoutMs = 2000;
+    timing.checkDeadlineMs = 600;
+    SignedFeedUpdater updater(infoWithFeed(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(trickle.serverPort())),
+                              &store, timing);
+    updater.start();
+    QSignalSpy finished(&updater, &Updater::checkFinished);
+    updater.checkForUpdates();
+    EXPECT_FALSE(updater.canCheckForUpdates());
+    // Far longer than the deadline; the drip never pauses for the transfer time-out.
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !finished.isEmpty(); }, 6000));
+    const auto result = finished.first().first().value<UpdateCheckResult>();
+    EXPECT_EQ(result.kind, UpdateCheckResult::Kind::failed);
+    EXPECT_EQ(result.failure, QStringLiteral("The update feed could not be fetched: it took too long to arrive."));
+    EXPECT_TRUE(updater.canCheckForUpdates());
+    EXPECT_FALSE(clients.isEmpty());
 }

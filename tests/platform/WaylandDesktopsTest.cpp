@@ -6,9 +6,13 @@
 #include "platform/linux/ToplevelProcesses.h"
 #include "platform/linux/WlrootsWorkspace.h"
 #include "platform/linux/X11Workspace.h"
+#include "support/EventWait.h"
+#include "support/SavedVariable.h"
 #include "support/TemporaryHome.h"
+#include "support/VirtualDesktop.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -75,9 +79,19 @@ TEST(DesktopSession, ChoosesTheWorkspaceOfTheSessionAndInstallsTheShellExtension
     EXPECT_TRUE(dynamic_cast<WlrootsWorkspace*>(make("wayland", "sway").get()));
     EXPECT_TRUE(dynamic_cast<KWinScriptWorkspace*>(make("wayland", "KDE").get()));
     EXPECT_FALSE(QFileInfo::exists(extension));
+    // The extension is written once the Shell's version is known: here from a stand-in `gnome-shell --version`,
+    // unless a real Shell answers on the session bus first.
+    QTemporaryDir programs;
+    ASSERT_TRUE(programs.isValid());
+    const QString program = programs.path() + QStringLiteral("/gnome-shell");
+    ASSERT_TRUE(vesper::test::writeTextFile(program, QStringLiteral("#!/bin/sh\necho 'GNOME Shell 46.0'\n")));
+    ASSERT_TRUE(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    vesper::test::SavedVariable path("PATH");
+    qputenv("PATH", QFile::encodeName(programs.path()));
     const std::shared_ptr<Workspace> gnome = make("wayland", "ubuntu:GNOME");
     EXPECT_TRUE(dynamic_cast<GnomeShellWorkspace*>(gnome.get()));
-    EXPECT_TRUE(QFileInfo::exists(extension + QStringLiteral("/metadata.json")));
+    EXPECT_TRUE(vesper::test::runEventsUntil(
+        [&] { return QFileInfo::exists(extension + QStringLiteral("/metadata.json")); }, 30000));
     EXPECT_FALSE(gnome->frontmostApplication().has_value());
 }
 

@@ -100,3 +100,48 @@ TEST(ErrorReport, KeepsAFailureThroughAReloadOnlyWithinTheHandlerThatReportedIt)
         EXPECT_EQ(report.message(), std::nullopt) << testCase.name;
     }
 }
+
+TEST(ErrorReport, ASettingsWriteThatSucceedsTakesBackOnlyAFailedSettingsWrite)
+{
+    RecordedFields fields;
+    ErrorReport report(fields.publisher());
+    report.reportSettingsWrite(QStringLiteral("the settings file cannot be written."));
+    EXPECT_EQ(report.message(), QStringLiteral("Saving settings failed: the settings file cannot be written."));
+    report.reportSettingsWrite(std::nullopt);
+    EXPECT_EQ(report.message(), std::nullopt);
+
+    // Another failure stands until something about it changes.
+    report.show(kSaveFailure);
+    report.reportSettingsWrite(std::nullopt);
+    EXPECT_EQ(report.message(), kSaveFailure);
+}
+
+TEST(ErrorReport, NoticesAreAddedAfterTheBannersTextOneALine)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<QString> shown;
+        QStringList notices;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"after the text shown",
+         QStringLiteral("shown"),
+         {QStringLiteral("one"), QStringLiteral("two")},
+         QStringLiteral("shown\none\ntwo")},
+        {"on an empty banner",
+         std::nullopt,
+         {QStringLiteral("one"), QStringLiteral("two")},
+         QStringLiteral("one\ntwo")},
+        {"none to add", QStringLiteral("shown"), {}, QStringLiteral("shown")},
+        {"none to add on an empty banner", std::nullopt, {}, std::nullopt},
+    };
+    for (const Case& testCase : cases) {
+        RecordedFields fields;
+        ErrorReport report(fields.publisher());
+        report.show(testCase.shown);
+        report.addNotices(testCase.notices);
+        EXPECT_EQ(report.message(), testCase.expected) << testCase.name;
+    }
+}

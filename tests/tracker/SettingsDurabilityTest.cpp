@@ -1,9 +1,16 @@
 #include "tracker/TrackerFixture.h"
 
 #include "model/PersistedBlockingState.h"
+#include "platform/SettingsStore.h"
+#include "support/SettingsInNewProcess.h"
 #include "tracker/RuleBook.h"
+#include "tracking/UsageDatabase.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace vesper;
 using vesper::test::TrackerFixture;
@@ -29,6 +36,39 @@ struct AlwaysRule
     TrackerFixture fixture;
     std::unique_ptr<AppUsageTracker> tracker;
 };
+
+/// A tracker over the real settings store on a file.
+std::unique_ptr<AppUsageTracker> trackerOnSettingsFile(TrackerFixture& fixture, const QString& path)
+{
+    AppUsageTracker::Configuration configuration = fixture.configuration();
+    configuration.platform.keyValueStore = std::make_shared<platform::SettingsStore>(path);
+    return std::make_unique<AppUsageTracker>(std::move(configuration));
+}
+
+/// The names of the groups that the next start finds in the settings file, read in a process of its own.
+std::optional<QStringList> groupNamesAfterARestart(const QString& path, Date now)
+{
+    const std::optional<QJsonObject> read = test::settingsReadInNewProcess(path, {kStateKey});
+    if (!read || !read->contains(kStateKey))
+        return std::nullopt;
+    QStringList names;
+    for (const AppGroup& group :
+         decodePersistedBlockingState(read->value(kStateKey).toString().toUtf8(), now).appGroups)
+        names.append(group.name);
+    names.sort();
+    return names;
+}
+
+bool createGroup(AppUsageTracker& tracker, const QString& name)
+{
+    return tracker.createAppGroup(name, {{name, QStringLiteral("org.") + name.toLower()}}, {}, {}, false);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : mode_t(07777);
+}
 
 BlockedWebsite websiteRow(const QString& host, Date until)
 {
@@ -94,11 +134,72 @@ TEST(SettingsDurability, AFailedWriteIsShownAndTheNextChangeWritesAgain)
 
     fixture.store->writeFailure.reset();
     tracker->setDayBoundaryStartHour(6);
+    // Saved again: the banner no longer says otherwise.
+    EXPECT_EQ(tracker->errorMessage(), std::nullopt);
     ASSERT_TRUE(fixture.store->string(kStateKey).has_value());
     const PersistedBlockingState saved =
         decodePersistedBlockingState(fixture.store->string(kStateKey)->toUtf8(), tracker->now());
     ASSERT_EQ(saved.appGroups.size(), 1);
     EXPECT_EQ(saved.appGroups.first().name, QStringLiteral("Games"));
+}
+
+TEST(SettingsDurability, WithTheRealStoreAFailedWriteLosesNoLaterGroupAcrossARestart)
+{
+    TrackerFixture fixture;
+    // A file where the settings folder should be: the first write fails, even for root.
+    const QString blocker = fixture.directory.filePath(QStringLiteral("Vesper"));
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString path = fixture.directory.filePath(QStringLiteral("Vesper/Vesperan.conf"));
+    {
+        const auto tracker = trackerOnSettingsFile(fixture, path);
+        ASSERT_TRUE(createGroup(*tracker, QStringLiteral("Games")));
+        EXPECT_EQ(tracker->errorMessage(),
+                  QStringLiteral("Saving settings failed: the settings file cannot be written."));
+
+        ASSERT_TRUE(QFile::remove(blocker));
+        ASSERT_TRUE(createGroup(*tracker, QStringLiteral("Reading")));
+        EXPECT_EQ(tracker->errorMessage(), std::nullopt);
+    }
+    EXPECT_EQ(groupNamesAfterARestart(path, fixture.clock->now()),
+              (QStringList{QStringLiteral("Games"), QStringLiteral("Reading")}));
+    EXPECT_EQ(modeOf(path), mode_t(0600));
+}
+
+TEST(SettingsDurability, AfterAnUnreadableSettingsFileTwoRuleChangesSurviveARestart)
+{
+    static constexpr char kGarbage[] = "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR binary \xff\xfe\x00 junk";
+    struct Case
+    {
+        const char* name;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {"garbage", QByteArray(kGarbage, sizeof kGarbage - 1)},
+        {"one garbled line", "[General]\nvesper.nsfw-usage-label.v1=private\n\x01\x02 garbage without a key\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackerFixture fixture;
+        const QString path = fixture.directory.filePath(QStringLiteral("Vesperan.conf"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.text);
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        {
+            const auto tracker = trackerOnSettingsFile(fixture, path);
+            ASSERT_TRUE(createGroup(*tracker, QStringLiteral("Games")));
+            ASSERT_TRUE(createGroup(*tracker, QStringLiteral("News")));
+            EXPECT_EQ(tracker->errorMessage(), std::nullopt);
+        }
+        EXPECT_EQ(groupNamesAfterARestart(path, fixture.clock->now()),
+                  (QStringList{QStringLiteral("Games"), QStringLiteral("News")}));
+        EXPECT_EQ(modeOf(path), mode_t(0600));
+    }
 }
 
 TEST(SettingsDurability, OnlyEndTimesOfRowsInForceNowCountAsRolling)

@@ -5,6 +5,7 @@
 #include "support/TemporaryHome.h"
 #include "tracking/UsageDatabase.h"
 
+#include <QCollator>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -241,6 +242,25 @@ TEST(PersistedState, LoadNormalisesAndRewritesOnlyWhenItMust)
     TrackerFixture ruleFixture;
     ruleFixture.store->setString(kStateKey, disabled);
     EXPECT_TRUE(ruleFixture.makeTracker()->recurringBlocks().at(0).isEnabled);
+}
+
+TEST(PersistedState, FiftyThousandGroupsLoadInNameOrder)
+{
+    // Far more names than the sort's collation keys kept at once, in the collating locale the tests run in.
+    const char* const stems[] = {"Zoom", "apple", "Éclair", "mail", "Äpfel", "news"};
+    PersistedBlockingState state;
+    for (int i = 0; i < 50000; ++i)
+        state.appGroups.append(group(QStringLiteral("%1 %2").arg(QString::fromUtf8(stems[i % 6])).arg(49999 - i)));
+    TrackerFixture fixture;
+    fixture.store->setString(kStateKey, QString::fromUtf8(encodePersistedBlockingState(state)));
+
+    const auto tracker = fixture.makeTracker();
+    const QList<AppGroup> loaded = tracker->appGroups();
+    ASSERT_EQ(loaded.size(), 50000);
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    for (qsizetype i = 1; i < loaded.size(); ++i)
+        ASSERT_LE(collator.compare(loaded[i - 1].name, loaded[i].name), 0) << i;
 }
 
 TEST(PersistedState, AnUnreadableDocumentIsKeptAsideBeforeAnythingReplacesIt)

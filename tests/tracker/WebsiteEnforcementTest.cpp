@@ -7,8 +7,12 @@
 #include "tracking/UsageDatabase.h"
 
 #include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace vesper;
 using platform::BrowserTabFailure;
@@ -170,4 +174,80 @@ TEST(WebsiteEnforcement, BlockingAdultSitesWithAnUnusableListSaysWhy)
         ASSERT_TRUE(fixture.adultSites->loadFailureMessage().has_value()) << testCase.name;
         EXPECT_EQ(tracker->errorMessage(), fixture.adultSites->loadFailureMessage()) << testCase.name;
     }
+}
+
+TEST(WebsiteEnforcement, ABrokenAdultSiteListReachesTheBannerAtStartAndWhenItsRuleTakesEffect)
+{
+    // A good list of one entry, then spoilt in each way a file can be.
+    const auto spoilt = [](const std::function<void(QByteArray&)>& spoil) {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("good.bin"));
+        EXPECT_TRUE(test::writeAdultSiteList(path, {QStringLiteral("adult.example")}));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        spoil(bytes);
+        return bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray file;
+        QString text;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(""), QStringLiteral("Adult site list is empty.")},
+        {"wrong magic", spoilt([](QByteArray& bytes) { bytes[0] = 'X'; }),
+         QStringLiteral("Adult site list has an unexpected format.")},
+        {"wrong version", spoilt([](QByteArray& bytes) { qToLittleEndian<quint32>(2, bytes.data() + 4); }),
+         QStringLiteral("Adult site list version 2 is not supported.")},
+        {"huge count", spoilt([](QByteArray& bytes) {
+             qToLittleEndian<quint64>(AdultSiteBlocklist::kMaximumEntryCount + 1, bytes.data() + 8);
+         }),
+         QStringLiteral("Adult site list has an invalid entry count.")},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        TrackerFixture fixture;
+        const QString listPath = fixture.directory.filePath(QStringLiteral("adult-domains.bin"));
+        QFile file(listPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(testCase.file), testCase.file.size());
+        file.close();
+
+        // A group that blocks adult sites, kept from an earlier run; no block uses it yet.
+        fixture.adultSites = std::make_unique<AdultSiteBlocklist>(listPath);
+        ASSERT_TRUE(fixture.makeTracker(true)->createAppGroup(QStringLiteral("Adult"), {}, {}, {}, true));
+
+        // The next start (a new process: the list is read afresh) says at once why the group cannot work.
+        fixture.adultSites = std::make_unique<AdultSiteBlocklist>(listPath);
+        const auto tracker = fixture.makeTracker(true);
+        EXPECT_EQ(tracker->errorMessage(), testCase.text) << "at start";
+
+        // Said again when a block of the group takes effect, after the user dismissed it.
+        tracker->setErrorMessage(std::nullopt);
+        ASSERT_TRUE(tracker->startSessionBlock(tracker->appGroups().first().id, 3600, false, 0, 0));
+        EXPECT_EQ(tracker->errorMessage(), testCase.text) << "when the block starts";
+    }
+}
+
+TEST(WebsiteEnforcement, NoticesAddedAtStartKeepTheBrokenAdultSiteListsText)
+{
+    TrackerFixture fixture;
+    const QString listPath = fixture.directory.filePath(QStringLiteral("adult-domains.bin"));
+    QFile file(listPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    fixture.adultSites = std::make_unique<AdultSiteBlocklist>(listPath);
+    ASSERT_TRUE(fixture.makeTracker(true)->createAppGroup(QStringLiteral("Adult"), {}, {}, {}, true));
+
+    // The application's own start-up notices (a settings file set aside, a browser bridge that could not be set up)
+    // come after what the tracker said at its start.
+    fixture.adultSites = std::make_unique<AdultSiteBlocklist>(listPath);
+    const auto tracker = fixture.makeTracker(true);
+    tracker->addErrorNotices({QStringLiteral("The settings file could not be read."),
+                              QStringLiteral("The browser bridge could not be set up.")});
+    EXPECT_EQ(tracker->errorMessage(),
+              QStringLiteral("Adult site list is empty.\nThe settings file could not be read.\n"
+                             "The browser bridge could not be set up."));
 }

@@ -9,6 +9,7 @@
 #include "DemoWeek.h"
 #include "GroupSheetScreens.h"
 #include "HelpScreens.h"
+#include "LayoutScreens.h"
 #include "RulesPanelScreens.h"
 #include "RulesScreens.h"
 #include "ScreenshotSupport.h"
@@ -165,6 +166,7 @@ int main(int argc, char* argv[])
 
     screenshots::shootRulesScreens(shoot, vesper, content);
     screenshots::shootRulesPanelScreens(shoot, vesper, content);
+    screenshots::shootLayoutScreens(shoot, vesper, content);
     screenshots::shootGroupSheetScreens(shoot, vesper, content);
     screenshots::shootHelpScreens(shoot, content);
 

@@ -6,11 +6,25 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace vesper::accountservice {
 
@@ -18,6 +32,358 @@ namespace {
 
 /// Far above any request the application sends; a larger body is refused before it is read.
 constexpr size_t kLargestRequestBody = 16 * 1024 * 1024;
+/// What a body may take on the wire with its chunk framing, whatever its framing says.
+constexpr size_t kLargestRequestBodyOnTheWire = kLargestRequestBody + 1024 * 1024;
+/// The request line and the headers together; a longer head is refused.
+constexpr size_t kLargestRequestHead = 32 * 1024;
+constexpr int kMostHeaderLines = 100;
+/// Connections whose head is still arriving; beyond this the one waiting longest is dropped, so that a new
+/// connection always gets in.
+constexpr size_t kMostArrivingConnections = 256;
+/// Threads that answer requests whose head has arrived whole; a request never holds one while it trickles in.
+constexpr int kAnsweringThreads = 8;
+/// A read or a write that waits longer than this ends the connection.
+constexpr auto kSilenceLimit = std::chrono::seconds(5);
+
+using SteadyClock = std::chrono::steady_clock;
+
+/// A connection whose request head has fully arrived: the bytes read so far and the socket for the rest.
+struct ArrivedRequest
+{
+    int socket = -1;
+    std::string received;
+    SteadyClock::time_point deadline;
+};
+
+/// The connection as the HTTP parser reads it: first what the receiving thread read, then the socket, with the
+/// body's bytes counted against their limit and every wait bounded by the request's deadline.
+class GuardedStream final : public httplib::Stream
+{
+public:
+    explicit GuardedStream(ArrivedRequest& request) : m_request(request) {}
+
+    bool is_readable() const override { return m_offset < m_request.received.size() || waitFor(POLLIN); }
+    bool is_writable() const override { return waitFor(POLLOUT); }
+
+    ssize_t read(char* data, size_t size) override
+    {
+        if (m_offset >= m_request.received.size()) {
+            if (m_fromSocket >= kLargestRequestBodyOnTheWire || !waitFor(POLLIN))
+                return -1;
+            char buffer[4096];
+            const size_t wanted = std::min(sizeof(buffer), kLargestRequestBodyOnTheWire - m_fromSocket);
+            const ssize_t got = ::recv(m_request.socket, buffer, wanted, 0);
+            if (got <= 0)
+                return got;
+            m_fromSocket += size_t(got);
+            m_request.received.assign(buffer, size_t(got));
+            m_offset = 0;
+        }
+        const size_t count = std::min(size, m_request.received.size() - m_offset);
+        std::memcpy(data, m_request.received.data() + m_offset, count);
+        m_offset += count;
+        return ssize_t(count);
+    }
+
+    ssize_t write(const char* data, size_t size) override
+    {
+        if (!waitFor(POLLOUT))
+            return -1;
+        return ::send(m_request.socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(::getpeername, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(::getsockname, ip, port); }
+    socket_t socket() const override { return m_request.socket; }
+
+private:
+    bool waitFor(short events) const
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_request.deadline - SteadyClock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd descriptor{m_request.socket, events, 0};
+        const int wait = int(std::min<qint64>(left.count(), std::chrono::milliseconds(kSilenceLimit).count()));
+        return ::poll(&descriptor, 1, wait) > 0;
+    }
+
+    void addressOf(int (*lookup)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const
+    {
+        sockaddr_in address{};
+        socklen_t length = sizeof(address);
+        char text[INET_ADDRSTRLEN] = {};
+        if (lookup(m_request.socket, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text))) {
+            ip = text;
+            port = ntohs(address.sin_port);
+        }
+    }
+
+    ArrivedRequest& m_request;
+    size_t m_offset = 0;
+    size_t m_fromSocket = 0;
+};
+
+/// The HTTP parser and the routes, fed one request at a time by the service's own threads.
+class RequestParser final : public httplib::Server
+{
+public:
+    void answer(ArrivedRequest& request)
+    {
+        GuardedStream stream(request);
+        bool closed = false;
+        process_request(stream, true, closed, [](httplib::Request&) {});
+    }
+};
+
+/// Whether the two texts are equal, in a time that does not depend on where they differ.
+bool sameSecret(const std::string& given, const std::string& expected)
+{
+    if (given.size() != expected.size())
+        return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < given.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    return difference == 0;
+}
+
+/// What the receiving thread needs of a request head: whether it brings a body, and its key.
+struct HeadFacts
+{
+    bool hasBody = false;
+    std::string key;
+};
+
+HeadFacts readHead(const std::string& head)
+{
+    HeadFacts facts;
+    size_t lineStart = head.find("\r\n");
+    while (lineStart != std::string::npos) {
+        lineStart += 2;
+        const size_t lineEnd = head.find("\r\n", lineStart);
+        if (lineEnd == std::string::npos || lineEnd == lineStart)
+            break;
+        const std::string line = head.substr(lineStart, lineEnd - lineStart);
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string name = line.substr(0, colon);
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            const size_t valueStart = line.find_first_not_of(" \t", colon + 1);
+            const size_t valueEnd = line.find_last_not_of(" \t");
+            const std::string value =
+                valueStart == std::string::npos ? std::string() : line.substr(valueStart, valueEnd - valueStart + 1);
+            if (name == "apikey")
+                facts.key = value;
+            else if (name == "transfer-encoding" || (name == "content-length" && value != "0"))
+                facts.hasBody = true;
+        }
+        lineStart = lineEnd;
+    }
+    return facts;
+}
+
+/// Writes a short refusal and closes the connection; what the peer still sends is never read.
+void refuseAndClose(int socket, int status, const char* reason, const char* message)
+{
+    const std::string body = std::string(R"({"message":")") + message + R"("})";
+    const std::string reply =
+        "HTTP/1.1 " + std::to_string(status) + ' ' + reason +
+        "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n" + body;
+    ::send(socket, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
+}
+
+/// Listens on 127.0.0.1, where every local user can reach it. One thread receives the heads of all connections at
+/// once, each within its deadline and limits, and refuses a body without the key before reading it; only a request
+/// whose head has arrived whole reaches the answering threads. So slow, huge or keyless requests of another user
+/// hold no thread that the application's own requests need.
+class GuardedListener
+{
+public:
+    GuardedListener(RequestParser& parser, std::string key, std::chrono::milliseconds requestDeadline)
+        : m_parser(parser), m_key(std::move(key)), m_requestDeadline(requestDeadline)
+    {
+    }
+    ~GuardedListener() { stop(); }
+
+    /// The port listened on; 0 when nothing could be.
+    int listen(int port)
+    {
+        m_listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (m_listening < 0 || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+            return 0;
+        const int yes = 1;
+        ::setsockopt(m_listening, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(m_listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(m_listening, 128) != 0 ||
+            ::getsockname(m_listening, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return 0;
+        m_receiver = std::thread([this] { receive(); });
+        for (int i = 0; i < kAnsweringThreads; ++i)
+            m_answerers.emplace_back([this] { answer(); });
+        return ntohs(address.sin_port);
+    }
+
+    void stop()
+    {
+        if (m_stopping.exchange(true))
+            return;
+        if (m_wake[1] >= 0)
+            (void)::write(m_wake[1], "x", 1);
+        if (m_receiver.joinable())
+            m_receiver.join();
+        {
+            std::lock_guard lock(m_mutex);
+        }
+        m_arrived.notify_all();
+        for (std::thread& thread : m_answerers)
+            thread.join();
+        for (const ArrivedRequest& request : m_queue)
+            ::close(request.socket);
+        for (const int descriptor : {m_listening, m_wake[0], m_wake[1]}) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+        }
+    }
+
+private:
+    struct Arriving
+    {
+        int socket;
+        std::string received;
+        SteadyClock::time_point deadline;
+    };
+
+    void receive()
+    {
+        std::list<Arriving> arriving;
+        std::vector<pollfd> descriptors;
+        while (!m_stopping) {
+            descriptors.assign({{m_wake[0], POLLIN, 0}, {m_listening, POLLIN, 0}});
+            auto nextDeadline = SteadyClock::now() + std::chrono::seconds(1);
+            for (const Arriving& connection : arriving) {
+                descriptors.push_back({connection.socket, POLLIN, 0});
+                nextDeadline = std::min(nextDeadline, connection.deadline);
+            }
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - SteadyClock::now()).count();
+            if (::poll(descriptors.data(), descriptors.size(), int(std::max<qint64>(wait, 0) + 1)) < 0 &&
+                errno != EINTR)
+                break;
+            if (m_stopping)
+                break;
+
+            // The heads first, in the order polled; then the deadlines; then new connections.
+            size_t index = 2;
+            const auto now = SteadyClock::now();
+            for (auto connection = arriving.begin(); connection != arriving.end(); ++index) {
+                const short events = descriptors[index].revents;
+                bool done = false;
+                if (events != 0)
+                    done = readHeadPart(*connection);
+                else if (now >= connection->deadline) {
+                    refuseAndClose(connection->socket, 408, "Request Timeout", "The request took too long.");
+                    done = true;
+                }
+                connection = done ? arriving.erase(connection) : std::next(connection);
+            }
+            if (descriptors[1].revents != 0) {
+                while (true) {
+                    const int socket = ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                    if (socket < 0)
+                        break;
+                    if (arriving.size() >= kMostArrivingConnections) {
+                        ::close(arriving.front().socket);
+                        arriving.pop_front();
+                    }
+                    arriving.push_back({socket, std::string(), SteadyClock::now() + m_requestDeadline});
+                }
+            }
+        }
+        for (const Arriving& connection : arriving)
+            ::close(connection.socket);
+    }
+
+    /// Reads what has come of the head; true when the connection has left the arriving ones.
+    bool readHeadPart(Arriving& connection)
+    {
+        char buffer[4096];
+        const ssize_t got = ::recv(connection.socket, buffer, sizeof(buffer), 0);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            ::close(connection.socket);
+            return true;
+        }
+        if (got < 0)
+            return false;
+        connection.received.append(buffer, size_t(got));
+        const size_t end = connection.received.find("\r\n\r\n");
+        const size_t head = end == std::string::npos ? connection.received.size() : end + 4;
+        const std::string_view headText(connection.received.data(), std::min(head, connection.received.size()));
+        const auto lines = std::count(headText.begin(), headText.end(), '\n');
+        if (head > kLargestRequestHead || lines > kMostHeaderLines + 2) {
+            refuseAndClose(connection.socket, 431, "Request Header Fields Too Large", "The request head is too large.");
+            return true;
+        }
+        if (end == std::string::npos)
+            return false;
+        // A body is only read for the holder of the key; the browser's page and the tests' scripted routes carry
+        // none and need no key to be reached.
+        const HeadFacts facts = readHead(connection.received.substr(0, head));
+        if (facts.hasBody && !sameSecret(facts.key, m_key)) {
+            refuseAndClose(connection.socket, 401, "Unauthorized", "Invalid API key");
+            return true;
+        }
+        const int flags = ::fcntl(connection.socket, F_GETFL);
+        ::fcntl(connection.socket, F_SETFL, flags & ~O_NONBLOCK);
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back({connection.socket, std::move(connection.received), connection.deadline});
+        }
+        m_arrived.notify_one();
+        return true;
+    }
+
+    void answer()
+    {
+        while (true) {
+            ArrivedRequest request;
+            {
+                std::unique_lock lock(m_mutex);
+                m_arrived.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+                if (m_stopping)
+                    return;
+                request = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            // The answer itself may take its time (a held reply); only reading and writing are bounded by the
+            // deadline, which is renewed for the answer once the head is in.
+            request.deadline = std::max(request.deadline, SteadyClock::now() + m_requestDeadline);
+            m_parser.answer(request);
+            ::shutdown(request.socket, SHUT_RDWR);
+            ::close(request.socket);
+        }
+    }
+
+    RequestParser& m_parser;
+    const std::string m_key;
+    const std::chrono::milliseconds m_requestDeadline;
+    int m_listening = -1;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_stopping = false;
+    std::thread m_receiver;
+    std::vector<std::thread> m_answerers;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::deque<ArrivedRequest> m_queue;
+};
 
 AccountService::Reply authError(int status, const QString& message)
 {
@@ -64,8 +430,8 @@ struct AccountService::State
     explicit State(Options givenOptions) : options(std::move(givenOptions)), records(options.records) {}
 
     Options options;
-    httplib::Server server;
-    std::thread thread;
+    RequestParser server;
+    std::unique_ptr<GuardedListener> listener;
     int port = 0;
 
     mutable std::mutex mutex;
@@ -340,23 +706,17 @@ AccountService::AccountService(Options options)
     state->server.Put(anyPath, handle);
     state->server.Delete(anyPath, handle);
     state->server.set_payload_max_length(kLargestRequestBody);
-    const int port = state->options.port;
-    state->port = port == 0 ? state->server.bind_to_any_port("127.0.0.1")
-                            : (state->server.bind_to_port("127.0.0.1", port) ? port : -1);
+    state->listener = std::make_unique<GuardedListener>(state->server, m_anonKey.toStdString(),
+                                                        std::chrono::milliseconds(state->options.requestDeadlineMs));
+    state->port = state->listener->listen(state->options.port);
     if (state->port <= 0)
         throw std::runtime_error("the account service could not listen on 127.0.0.1");
-    state->thread = std::thread([state] { state->server.listen_after_bind(); });
-    // A stop() before the loop runs would be missed and leave the thread listening for ever.
-    while (!state->server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 AccountService::~AccountService()
 {
     releaseHeldReplies();
-    m_state->server.stop();
-    if (m_state->thread.joinable())
-        m_state->thread.join();
+    m_state->listener->stop();
 }
 
 QUrl AccountService::baseURL() const

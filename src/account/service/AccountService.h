@@ -81,6 +81,9 @@ public:
         int tokenLifetime = 3600;
         /// Keeps every request for requests(); a long-running service has no use for them.
         bool recordRequests = true;
+        /// Milliseconds within which a request's head must have arrived, and within which, once its answer is
+        /// ready, the rest must be read and the answer written; a connection still at it is closed.
+        int requestDeadlineMs = 10 * 1000;
     };
 
     /// Listens on a free port of 127.0.0.1; a random public key unless one is given.

@@ -2,7 +2,8 @@
 //   vesper-local-account-service [--port N] [--data-folder DIR] [--environment-file FILE] [--token-lifetime S]
 // It listens on 127.0.0.1 only, keeps its users and the digests of its tokens in DIR (owner-only), and writes the
 // environment that points the application at it to FILE (owner-only) or to standard output. A magic link is "sent"
-// by opening it on this computer, where the desktop hands it to the running application, and by printing it here.
+// by writing it into a page in DIR (owner-only) and opening that page on this computer; the link carries tokens, so
+// it never goes on a command line, which every local user can read, nor to the terminal.
 // The Block Agent's requests go to the chat-completions endpoint that OPENAI_BASE_URL, OPENAI_MODEL and
 // OPENAI_API_KEY name. Vesperan itself runs the same service inside itself when no account service is configured.
 
@@ -34,6 +35,28 @@ bool writeNewPrivateFile(const QString& path, const QByteArray& text)
         return false;
     const bool written = ::write(descriptor, text.constData(), size_t(text.size())) == text.size();
     return ::close(descriptor) == 0 && written;
+}
+
+/// Writes the text to the file, replacing what was there, readable by this user only; the old file is never
+/// written through, so a link planted in its place is not followed.
+bool replacePrivateFile(const QString& path, const QByteArray& text)
+{
+    const QString fresh = path + QStringLiteral(".new");
+    QFile::remove(fresh);
+    if (!writeNewPrivateFile(fresh, text))
+        return false;
+    return ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+/// A page with the link, which the browser hands to the application when the user follows it.
+QByteArray signInPage(const QString& email, const QString& link)
+{
+    const QString target = link.toHtmlEscaped();
+    return QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Vesperan sign-in</title>"
+                          "<meta http-equiv=\"refresh\" content=\"0;url=%1\"></head>\n"
+                          "<body><p><a href=\"%1\">Sign in to Vesperan as %2</a></p></body></html>\n")
+        .arg(target, email.toHtmlEscaped())
+        .toUtf8();
 }
 
 } // namespace
@@ -76,14 +99,20 @@ int main(int argc, char* argv[])
         settings.dataFolder = parser.value(folderOption);
         settings.port = port;
         settings.tokenLifetime = lifetime;
-        settings.deliverMagicLink = [&application](const QString& email, const QUrl& link) {
+        const QString pagePath = settings.dataFolder + QStringLiteral("/sign-in-link.html");
+        settings.deliverMagicLink = [&application, pagePath](const QString& email, const QUrl& link) {
             // The link is made by the service from its own callback and tokens; the address passed its rules.
-            const QString text = link.toString(QUrl::FullyEncoded);
-            QMetaObject::invokeMethod(&application, [email, text] {
-                QTextStream(stdout) << "Sign-in link for " << email << " (opened on this computer):\n  " << text
-                                    << '\n';
-                if (!QProcess::startDetached(QStringLiteral("xdg-open"), {text}))
-                    QTextStream(stderr) << "xdg-open could not be started; open the link above by hand.\n";
+            const QByteArray page = signInPage(email, link.toString(QUrl::FullyEncoded));
+            QMetaObject::invokeMethod(&application, [email, page, pagePath] {
+                if (!replacePrivateFile(pagePath, page)) {
+                    QTextStream(stderr) << "The sign-in link for " << email << " could not be written to " << pagePath
+                                        << '\n';
+                    return;
+                }
+                QTextStream(stdout) << "Sign-in link for " << email << " written to " << pagePath
+                                    << " (opened on this computer)\n";
+                if (!QProcess::startDetached(QStringLiteral("xdg-open"), {pagePath}))
+                    QTextStream(stderr) << "xdg-open could not be started; open " << pagePath << " by hand.\n";
             });
         };
         settings.model = modelEndpointFromProcessEnvironment();

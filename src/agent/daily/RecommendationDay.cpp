@@ -4,18 +4,13 @@
 
 namespace vesper::agent {
 
-namespace {
-
-constexpr double kStartOffset = kRecommendationDayStartHour * 3600.0;
-
-} // namespace
-
 Date recommendationDayStart(Date instant, const Calendar& calendar)
 {
+    // The hour on the wall clock, not hours elapsed since midnight: a day whose clocks change at night still begins
+    // at 04:00.
     const QDate day = calendar.localDate(instant);
-    const Date dayStart = calendar.startOfDay(day);
-    const Date base = instant < dayStart + kStartOffset ? calendar.startOfDay(day.addDays(-1)) : dayStart;
-    return base + kStartOffset;
+    const Date todayStart = calendar.instantAt(day, kRecommendationDayStartHour);
+    return instant < todayStart ? calendar.instantAt(day.addDays(-1), kRecommendationDayStartHour) : todayStart;
 }
 
 QString recommendationDayKey(Date instant)

@@ -13,8 +13,7 @@ namespace vesper::agent {
 inline constexpr int kRecommendationDayStartHour = 4;
 
 /// The start of the recommendation day that holds the instant: 04:00 of its calendar day, or of the day before when
-/// the instant is earlier than that. The four hours are elapsed time from the start of the day, so on a day whose
-/// clocks change before 04:00 the day begins at 03:00 or 05:00 on the wall clock.
+/// the instant is earlier than that. 04:00 is read on the wall clock, also on the days the clocks change.
 Date recommendationDayStart(Date instant, const Calendar& calendar);
 
 /// The "yyyy-MM-dd" key of the recommendation day that holds the instant, in the system's time zone.

@@ -122,6 +122,8 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
     const AppGroup& group = *found;
 
     const QString givenName = args->new_name.value_or(QString()).trimmed();
+    if (const std::optional<QString> tooLong = groupNameLengthError(givenName, u"new_name"_s))
+        return refusal(*tooLong);
     const bool nameGiven = !givenName.isEmpty();
     const QString finalName = nameGiven ? givenName : group.name;
     const auto nonBlank = [](const std::optional<QString>& text) { return text && !text->trimmed().isEmpty(); };
@@ -139,6 +141,11 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
     const QStringList removeSites = split(args->remove_websites_csv);
     const QStringList addKeywords = split(args->add_keywords_csv);
     const QStringList removeKeywords = split(args->remove_keywords_csv);
+    if (const std::optional<QString> tooMany =
+            targetCountError(addApps->size() + removeApps->size() + addSites.size() + removeSites.size() +
+                                 addKeywords.size() + removeKeywords.size(),
+                             u"update_group"_s))
+        return refusal(*tooMany);
 
     bool finalAdult = group.blocksAdultSites;
     if (args->blocks_adult_sites) {
@@ -167,6 +174,10 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
         const std::optional<QList<AppInput>> inputs = parseAppInputs(args->apps_json.value_or(QString()));
         if (!inputs)
             return refusal(appInputsError(u"apps_json"_s));
+        if (const std::optional<QString> tooMany =
+                targetCountError(inputs->size() + split(args->websites_csv).size() + split(args->keywords_csv).size(),
+                                 u"update_group"_s))
+            return refusal(*tooMany);
         const std::optional<QList<GroupAppTarget>> targets = targetsOf(*inputs);
         if (!targets)
             return refusal(u"Each item in apps_json must include bundle_identifier."_s);

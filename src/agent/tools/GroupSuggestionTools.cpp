@@ -58,6 +58,10 @@ GroupSuggestionRequest prepareGroupSuggestion(const QString& arguments, const Ap
         request.answer = failureResult(QStringLiteral("group_name is required."));
         return request;
     }
+    if (const std::optional<QString> error = groupNameLengthError(request.groupName, QStringLiteral("group_name"))) {
+        request.answer = failureResult(*error);
+        return request;
+    }
     request.fuzzyGroups = fuzzyMatchingGroups(request.groupName, tracker, 3);
     for (const AppGroup& group : tracker.appGroups()) {
         if (group.name.compare(request.groupName, Qt::CaseInsensitive) == 0) {
@@ -77,6 +81,12 @@ GroupSuggestionRequest prepareGroupSuggestion(const QString& arguments, const Ap
     request.websites = csvItems(args->websites_csv.value_or(QString()).trimmed());
     request.keywords = csvItems(args->keywords_csv.value_or(QString()).trimmed());
     request.blocksAdultSites = args->blocks_adult_sites.value_or(false);
+    if (const std::optional<QString> error =
+            targetCountError(request.appInputs.size() + request.websites.size() + request.keywords.size(),
+                             QStringLiteral("suggest_group"))) {
+        request.answer = failureResult(*error);
+        return request;
+    }
     if (request.appInputs.isEmpty() && request.websites.isEmpty() && request.keywords.isEmpty() &&
         !request.blocksAdultSites)
         request.answer = failureResult(QStringLiteral(

@@ -55,6 +55,22 @@ QString toolResult(const QJsonObject& object)
     return writeSortedJson(object);
 }
 
+std::optional<QString> groupNameLengthError(const QString& name, const QString& key)
+{
+    if (name.size() <= kMaximumGroupNameLength)
+        return std::nullopt;
+    return key + QStringLiteral(" is too long: a group name has at most %1 characters.").arg(kMaximumGroupNameLength);
+}
+
+std::optional<QString> targetCountError(qsizetype count, const QString& tool)
+{
+    if (count <= kMaximumTargetsPerCall)
+        return std::nullopt;
+    return QStringLiteral("Too many targets for one %1 call: at most %2 apps, websites and keywords together.")
+        .arg(tool)
+        .arg(kMaximumTargetsPerCall);
+}
+
 QString failureResult(const QString& message)
 {
     return toolResult({{QStringLiteral("success"), false}, {QStringLiteral("error"), message}});
@@ -266,8 +282,17 @@ std::optional<QString> normalizedRecommendationMessage(const std::optional<QStri
 {
     if (!message)
         return std::nullopt;
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    const QString joined = message->split(whitespace, Qt::SkipEmptyParts).join(u' ');
+    // Every Unicode white space separates words (no-break and ideographic spaces too), not only ASCII's.
+    QStringList words(1);
+    for (const QChar c : *message) {
+        if (!c.isSpace())
+            words.last().append(c);
+        else if (!words.last().isEmpty())
+            words.append(QString());
+    }
+    if (words.last().isEmpty())
+        words.removeLast();
+    const QString joined = words.join(u' ');
     if (joined.isEmpty())
         return std::nullopt;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, joined);

@@ -17,8 +17,10 @@ namespace vesper::bridge {
 
 namespace {
 constexpr qsizetype kReadChunk = 64 * 1024;
-// A message that fits the browser's limit always fits an empty queue, so a reading application never loses one.
-static_assert(BrowserBridge::kMaximumQueuedBytes > kMaximumMessageSize + 4);
+// Reading the browser stops at this many waiting bytes. One read completes at most the frame waiting in part plus
+// the chunk read, so the queue never grows past the bound.
+constexpr qint64 kPauseInputBytes = BrowserBridge::kMaximumQueuedBytes - (kMaximumMessageSize + 4) - kReadChunk;
+static_assert(kPauseInputBytes > kMaximumMessageSize);
 } // namespace
 
 BrowserBridge::BrowserBridge(int inputDescriptor, int outputDescriptor, QString socketPath, QObject* parent)
@@ -28,6 +30,9 @@ BrowserBridge::BrowserBridge(int inputDescriptor, int outputDescriptor, QString 
     m_reconnectTimer.setSingleShot(true);
     m_reconnectTimer.setInterval(kReconnectIntervalMilliseconds);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &BrowserBridge::connectToApplication);
+    m_stallTimer.setSingleShot(true);
+    m_stallTimer.setInterval(kStalledApplicationMilliseconds);
+    connect(&m_stallTimer, &QTimer::timeout, this, &BrowserBridge::applicationStalled);
 }
 
 BrowserBridge::~BrowserBridge() = default;
@@ -64,23 +69,58 @@ void BrowserBridge::readInput()
         if (!sendToApplication(message))
             break;
     }
-    if (m_browserFrames.failed())
+    if (m_browserFrames.failed()) {
         finish(1, "a message from the browser is larger than 1 MB");
+        return;
+    }
+    // A burst faster than the application reads waits in the browser's pipe, not in a queue that would have to be
+    // dropped: every message, well formed or not, then costs the application's reading of it and nothing more.
+    if (queuedBytes() >= kPauseInputBytes)
+        pauseInput();
 }
 
 bool BrowserBridge::sendToApplication(const QByteArray& message)
 {
     if (!m_applicationReady)
         return false;
-    const QByteArray frame = *framedMessage(message);
-    if (m_socket->bytesToWrite() + frame.size() > kMaximumQueuedBytes) {
-        // The application stopped reading: drop it like a lost connection, queue and all, and reach it afresh.
-        std::fputs("vesperan-browser-bridge: the application stopped reading; reconnecting\n", stderr);
-        m_socket->abort();
-        return false;
-    }
-    m_socket->write(frame);
+    m_socket->write(*framedMessage(message));
     return true;
+}
+
+void BrowserBridge::applicationTookBytes()
+{
+    if (!m_inputPaused)
+        return;
+    if (queuedBytes() < kPauseInputBytes)
+        resumeInput();
+    else
+        m_stallTimer.start();
+}
+
+void BrowserBridge::pauseInput()
+{
+    if (m_inputPaused)
+        return;
+    m_inputPaused = true;
+    m_inputNotifier->setEnabled(false);
+    m_stallTimer.start();
+}
+
+void BrowserBridge::resumeInput()
+{
+    m_stallTimer.stop();
+    if (!m_inputPaused || m_finished)
+        return;
+    m_inputPaused = false;
+    m_inputNotifier->setEnabled(true);
+}
+
+void BrowserBridge::applicationStalled()
+{
+    // The application stopped reading: drop it like a lost connection, queue and all, and reach it afresh.
+    std::fputs("vesperan-browser-bridge: the application stopped reading; reconnecting\n", stderr);
+    if (m_socket)
+        m_socket->abort();
 }
 
 void BrowserBridge::connectToApplication()
@@ -91,6 +131,7 @@ void BrowserBridge::connectToApplication()
         m_socket = new QLocalSocket(this);
         connect(m_socket, &QLocalSocket::connected, this, &BrowserBridge::applicationConnected);
         connect(m_socket, &QLocalSocket::readyRead, this, &BrowserBridge::readApplication);
+        connect(m_socket, &QLocalSocket::bytesWritten, this, &BrowserBridge::applicationTookBytes);
         // A lost connection and a failed attempt both end here; errorOccurred comes before the state is final.
         connect(m_socket, &QLocalSocket::stateChanged, this, [this](QLocalSocket::LocalSocketState state) {
             if (state == QLocalSocket::UnconnectedState)
@@ -127,6 +168,8 @@ void BrowserBridge::readApplication()
 void BrowserBridge::applicationDisconnected()
 {
     m_applicationReady = false;
+    // With no application the browser is read again, and what it says is dropped until one is reached.
+    resumeInput();
     if (!m_finished && !m_reconnectTimer.isActive())
         m_reconnectTimer.start();
 }
@@ -159,6 +202,7 @@ void BrowserBridge::finish(int exitCode, const char* reason)
     if (m_inputNotifier)
         m_inputNotifier->setEnabled(false);
     m_reconnectTimer.stop();
+    m_stallTimer.stop();
     if (m_socket) {
         m_socket->flush();
         m_socket->disconnectFromServer();

@@ -1,5 +1,6 @@
 #include "platform/linux/DesktopAppChooser.h"
 
+#include "platform/PlainText.h"
 #include "platform/linux/DesktopAppChoice.h"
 
 #include <QCollator>
@@ -60,7 +61,7 @@ public:
             const InstalledApplication& application = m_applications[i];
             auto* item = new QListWidgetItem(application.name + u'\n' + application.identifier, m_list);
             item->setData(Qt::UserRole, i);
-            item->setToolTip(application.path);
+            item->setToolTip(plainTextToolTip(application.path));
         }
 
         auto* buttons = new QDialogButtonBox(this);

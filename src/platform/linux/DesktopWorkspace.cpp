@@ -50,13 +50,15 @@ std::shared_ptr<Workspace> makeDesktopWorkspace(const QProcessEnvironment& envir
     switch (session.kind) {
     case DesktopKind::x11:
         return std::make_shared<X11Workspace>(environment.value(QStringLiteral("DISPLAY")));
-    case DesktopKind::gnomeShell:
-        // Written at each start, like the browsers' manifests, so that an update brings the extension's too.
-        if (const std::optional<QString> failure =
-                installGnomeShellExtension(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))) {
-            qWarning("GNOME Shell: cannot write Vesperan's extension: %s", qUtf8Printable(*failure));
-        }
-        return std::make_shared<GnomeShellWorkspace>(QDBusConnection::sessionBus());
+    case DesktopKind::gnomeShell: {
+        auto workspace = std::make_shared<GnomeShellWorkspace>(QDBusConnection::sessionBus());
+        // Written at each start, like the browsers' manifests, so that an update brings the extension's too, in the
+        // form that the running Shell loads.
+        installGnomeShellExtensionForRunningShell(QDBusConnection::sessionBus(),
+                                                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+                                                  workspace.get());
+        return workspace;
+    }
     case DesktopKind::kdePlasma:
         return std::make_shared<KWinScriptWorkspace>(QDBusConnection::sessionBus());
     case DesktopKind::wlroots:

@@ -26,6 +26,12 @@ GnomeShellWorkspace::GnomeShellWorkspace(const QDBusConnection& sessionBus, QObj
         qWarning("GNOME Shell: no session bus; front and running applications are not reported");
         return;
     }
+    m_ownsApplicationName = m_bus.registerService(kApplicationName);
+    if (!m_ownsApplicationName) {
+        qWarning("GNOME Shell: cannot own %s on the session bus (%s); the Vesperan extension will refuse to close "
+                 "windows",
+                 qPrintable(kApplicationName), qPrintable(m_bus.lastError().message()));
+    }
     // Matched on the extension's name, which the bus resolves to its owner: nobody else's signal arrives.
     m_bus.connect(kServiceName, kObjectPath, kInterfaceName, QStringLiteral("WindowsChanged"), this,
                   SLOT(windowsChanged(QDBusMessage)));
@@ -56,6 +62,12 @@ GnomeShellWorkspace::GnomeShellWorkspace(const QDBusConnection& sessionBus, QObj
         }
         ownerChanged(reply.value());
     });
+}
+
+GnomeShellWorkspace::~GnomeShellWorkspace()
+{
+    if (m_ownsApplicationName)
+        m_bus.unregisterService(kApplicationName);
 }
 
 void GnomeShellWorkspace::ownerChanged(const QString& owner)

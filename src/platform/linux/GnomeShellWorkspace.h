@@ -11,7 +11,8 @@ namespace vesper::platform {
 /// The desktop's applications under GNOME Shell, as Vesperan's own Shell extension publishes them on the session
 /// bus: it signals each change of the windows or the focus, and the list is then read once. Only the owner of the
 /// extension's bus name is listened to. Without the extension it says once how to turn it on, reports nothing and
-/// picks up the extension when it appears.
+/// picks up the extension when it appears. It owns Vesperan's own name on the bus, by which the extension tells
+/// Vesperan's requests to close windows from anybody else's.
 class GnomeShellWorkspace final : public ListedWindowsWorkspace
 {
     Q_OBJECT
@@ -20,8 +21,11 @@ public:
     static inline const QString kServiceName = QStringLiteral("com.vesper.ShellWindows");
     static inline const QString kObjectPath = QStringLiteral("/com/vesper/ShellWindows");
     static inline const QString kInterfaceName = QStringLiteral("com.vesper.ShellWindows");
+    /// Vesperan's own name, which the extension takes close requests from only.
+    static inline const QString kApplicationName = QStringLiteral("com.vesper.app");
 
     explicit GnomeShellWorkspace(const QDBusConnection& sessionBus, QObject* parent = nullptr);
+    ~GnomeShellWorkspace() override;
 
     /// Whether the extension is on the bus and its windows were read.
     bool isConnected() const { return !m_owner.isEmpty() && m_hasRead; }
@@ -37,6 +41,7 @@ private:
     void readWindows();
 
     QDBusConnection m_bus;
+    bool m_ownsApplicationName = false;
     /// The unique name that owns the extension's name; empty while there is none.
     QString m_owner;
     bool m_ownerKnown = false;

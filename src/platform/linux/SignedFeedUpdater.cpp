@@ -100,6 +100,15 @@ void SignedFeedUpdater::beginCheck(bool userInitiated)
             reply->abort();
         }
     });
+    // The transfer time-out only measures silence: a feed that sends a byte now and then would hold the check for
+    // ever.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [reply] {
+        reply->setProperty("tooSlow", true);
+        reply->abort();
+    });
+    deadline->start(m_timing.checkDeadlineMs);
     connect(reply, &QNetworkReply::finished, this, [this, reply, key = *publicKey, userInitiated] {
         reply->deleteLater();
         m_reply = nullptr;
@@ -108,6 +117,8 @@ void SignedFeedUpdater::beginCheck(bool userInitiated)
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->property("tooLarge").toBool()) {
             result.failure = QStringLiteral("The update feed is larger than an update feed can be.");
+        } else if (reply->property("tooSlow").toBool()) {
+            result.failure = QStringLiteral("The update feed could not be fetched: it took too long to arrive.");
         } else if (status != 0 && status != 200) {
             result.failure =
                 QStringLiteral("The update feed could not be fetched: the server answered %1.").arg(status);

@@ -28,8 +28,10 @@ public:
         /// After start, before the first automatic check.
         int firstAutomaticCheckDelayMs = 60 * 1000;
         int automaticCheckIntervalMs = 24 * 60 * 60 * 1000;
-        /// A feed that takes longer is given up.
+        /// A feed that sends nothing for this long is given up.
         int transferTimeoutMs = 30 * 1000;
+        /// The whole check, however the feed trickles in, ends within this.
+        int checkDeadlineMs = 60 * 1000;
     };
 
     /// The store keeps the automatic-check setting (off until the user turns it on); without one it lasts the run.

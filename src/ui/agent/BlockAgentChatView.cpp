@@ -116,15 +116,22 @@ ChatCardFrame::ChatCardFrame(const CardContent& content, std::function<void(Card
     layout->setSpacing(kCardRowSpacing);
     for (const CardRow& row : content.rows)
         layout->addWidget(cardRow(row, this));
-    auto* buttons = new QHBoxLayout;
+    m_buttonRow = new QWidget(this);
+    auto* buttons = new QHBoxLayout(m_buttonRow);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
     for (const CardButton& button : content.buttons) {
-        CapsuleButton* widget = pill(button, this);
+        CapsuleButton* widget = pill(button, m_buttonRow);
         connect(widget, &QAbstractButton::clicked, this, [press, action = button.action] { press(action); });
         buttons->addWidget(widget, 0, Qt::AlignVCenter);
     }
     buttons->addStretch(1);
-    layout->addLayout(buttons);
+    layout->addWidget(m_buttonRow);
+}
+
+int ChatCardFrame::buttonRowHeight() const
+{
+    return m_buttonRow->sizeHint().height();
 }
 
 CapsuleButton* ChatCardFrame::button(const QString& label) const
@@ -211,20 +218,22 @@ BlockAgentChatView::BlockAgentChatView(agent::BlockAgentChatViewModel& viewModel
     layout->setContentsMargins(kPanelInset, kPanelInset, kPanelInset, kPanelInset);
     layout->setSpacing(kPanelSpacing);
 
-    auto* header = new QHBoxLayout;
+    m_header = new QWidget(this);
+    auto* header = new QHBoxLayout(m_header);
+    header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(8);
     const QFont iconFont = styledFont(TextStyle::callout, QFont::DemiBold);
-    auto* icon = new QLabel(this);
+    auto* icon = new QLabel(m_header);
     const int iconSize = QFontMetrics(iconFont).height() + 2;
     icon->setPixmap(tintedIcon(u"brain-head-profile"_s, palette::kAccentGreen, iconSize));
     icon->setFixedSize(iconSize, iconSize);
     header->addWidget(icon);
     QLabel* title = wrappedTextLabel(
-        u"Block Agent"_s, styledFont(TextStyle::headline, QFont::Normal, FontDesign::serif), palette::kInk, this);
+        u"Block Agent"_s, styledFont(TextStyle::headline, QFont::Normal, FontDesign::serif), palette::kInk, m_header);
     title->setWordWrap(false);
     header->addWidget(title);
     header->addStretch(1);
-    layout->addLayout(header);
+    layout->addWidget(m_header);
 
     m_list = new ChatMessageList(viewModel, this);
     m_list->setMinimumHeight(kLeastListHeight);
@@ -242,23 +251,25 @@ BlockAgentChatView::BlockAgentChatView(agent::BlockAgentChatViewModel& viewModel
     m_cardsArea->hide();
     layout->addWidget(m_cardsArea);
 
-    auto* inputBar = new QHBoxLayout;
+    m_inputBar = new QWidget(this);
+    auto* inputBar = new QHBoxLayout(m_inputBar);
+    inputBar->setContentsMargins(0, 0, 0, 0);
     inputBar->setSpacing(8);
     // The beige rounded box behind the field.
-    auto* box = new RoundedPanel(palette::kPillBeige, kFieldRadius, this);
+    auto* box = new RoundedPanel(palette::kPillBeige, kFieldRadius, m_inputBar);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(0, 0, 0, 0);
     m_field = new ChatInputField(box);
     boxLayout->addWidget(m_field);
     inputBar->addWidget(box, 1, Qt::AlignVCenter);
-    m_send = new CapsuleButton(this);
+    m_send = new CapsuleButton(m_inputBar);
     m_send->setObjectName(u"chatSendButton"_s);
     m_send->setIconName(u"arrow-up-circle-fill"_s, 22);
     m_send->setForeground(palette::kAccentGreen);
     m_send->setPadding(0, 0);
-    m_send->setAccessibleName(u"Send"_s);
+    nameIconButton(m_send, u"Send"_s);
     inputBar->addWidget(m_send, 0, Qt::AlignVCenter);
-    layout->addLayout(inputBar);
+    layout->addWidget(m_inputBar);
 
     const auto group = [this]() -> std::optional<CardContent> {
         if (const auto& value = m_viewModel.pendingGroupSuggestion())
@@ -371,8 +382,10 @@ void BlockAgentChatView::fitCardsArea()
 {
     const bool any = !cards().isEmpty();
     m_cardsArea->setVisible(any);
-    if (!any) {
+    if (!any)
         m_cardsArea->setFixedHeight(0);
+    if (!any) {
+        m_list->show();
         return;
     }
     const QMargins margins = layout()->contentsMargins();
@@ -382,8 +395,22 @@ void BlockAgentChatView::fitCardsArea()
         wanted += wanted > 0 ? kPanelSpacing : 0;
         wanted += card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
     }
-    const int most = int((height() - margins.top() - margins.bottom()) * kMostCardsShare);
-    m_cardsArea->setFixedHeight(std::clamp(wanted, 0, std::max(most, 0)));
+    // The cards share the panel with the header, the input and a few lines of the conversation, all kept whole.
+    const int inner = height() - margins.top() - margins.bottom();
+    const int fixed = m_header->sizeHint().height() + m_inputBar->sizeHint().height() + 2 * kPanelSpacing;
+    const int withList = inner - fixed - kPanelSpacing - kLeastListHeight;
+    // At the least, the first card's buttons stay in view: in a short panel the conversation gives way to them.
+    const int least = cards().first()->buttonRowHeight() + kCardInset;
+    const bool listShown = withList >= least;
+    m_list->setVisible(listShown);
+    const int room = listShown ? withList : inner - fixed;
+    const int share = std::max(int(inner * kMostCardsShare), least);
+    m_cardsArea->setFixedHeight(std::clamp(wanted, 0, std::max(std::min(share, room), 0)));
+    // Cut short, the first card shows its buttons rather than its title.
+    QTimer::singleShot(0, this, [this] {
+        if (const QList<ChatCardFrame*> shown = cards(); !shown.isEmpty())
+            m_cardsArea->ensureWidgetVisible(shown.first()->buttonRow(), 0, kCardInset);
+    });
 }
 
 void BlockAgentChatView::resizeEvent(QResizeEvent* event)

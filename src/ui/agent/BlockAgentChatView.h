@@ -37,6 +37,12 @@ public:
 
     /// The button with this label, if the card has one.
     CapsuleButton* button(const QString& label) const;
+    /// The row of the card's buttons, at its bottom.
+    QWidget* buttonRow() const { return m_buttonRow; }
+    int buttonRowHeight() const;
+
+private:
+    QWidget* m_buttonRow;
 };
 
 /// The message field: Return sends, Shift+Return breaks the line; it grows from one to four lines.
@@ -107,17 +113,20 @@ private:
     void refreshCards();
     void refreshInput();
     /// The cards take their full height up to most of the panel; beyond that they scroll, so the conversation
-    /// keeps a few lines.
+    /// keeps a few lines. In a panel too short for that, the conversation gives way so that the first card's
+    /// buttons stay in view above the input.
     void fitCardsArea();
     void press(CardButton::Action action);
 
     agent::BlockAgentChatViewModel& m_viewModel;
     AppUsageTracker& m_tracker;
     QPointer<account::AuthSessionManager> m_authSession;
+    QWidget* m_header;
     ChatMessageList* m_list;
     QScrollArea* m_cardsArea;
     QWidget* m_cardsColumn;
     QVBoxLayout* m_cardsLayout;
+    QWidget* m_inputBar;
     ChatInputField* m_field;
     CapsuleButton* m_send;
     QList<CardSlot> m_slots;

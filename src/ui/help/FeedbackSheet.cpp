@@ -115,7 +115,7 @@ QWidget* FeedbackSheet::makeForm()
     close->setFill(kCard);
     close->setPadding(8, 8);
     close->setFixedSize(28, 28);
-    close->setToolTip(QStringLiteral("Close"));
+    nameIconButton(close, QStringLiteral("Close"));
     header->addWidget(close, 0, Qt::AlignTop);
     m_close = close;
     column->addLayout(header);

@@ -34,7 +34,7 @@ TutorialVideoPlayerView::TutorialVideoPlayerView(QWidget* parent)
     m_play->setFill(palette::withOpacity(Qt::black, 0.55));
     m_play->setForeground(Qt::white);
     m_play->setFixedSize(36, 36);
-    m_play->setAccessibleName(QStringLiteral("Play"));
+    nameIconButton(m_play, QStringLiteral("Play"));
     connect(m_play, &QAbstractButton::clicked, this, [this] {
         if (!m_player)
             return;
@@ -76,7 +76,7 @@ void TutorialVideoPlayerView::refreshControls()
 {
     const bool playing = m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
     m_play->setIconName(playing ? QStringLiteral("pause-fill") : QStringLiteral("play-fill"), 14);
-    m_play->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    nameIconButton(m_play, playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
     m_play->setToolTip(m_play->accessibleName());
     m_play->setEnabled(m_player != nullptr);
 }

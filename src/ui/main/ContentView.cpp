@@ -49,13 +49,16 @@ ContentView::ContentView(AppUsageTracker& tracker, account::AuthSessionManager& 
     column->setSpacing(0);
     m_header = new HeaderBar(m_model, this);
     column->addWidget(m_header);
+    m_sections = new QStackedWidget(this);
+    // The banner lies over the top of the section instead of taking a place in the column: its coming and going
+    // moves no control under the pointer.
     m_bannerFrame = new QWidget(this);
     auto* bannerLayout = new QVBoxLayout(m_bannerFrame);
     bannerLayout->setContentsMargins(24, 0, 24, 8);
     m_banner = new ErrorBanner(m_bannerFrame);
     bannerLayout->addWidget(m_banner);
-    column->addWidget(m_bannerFrame);
-    m_sections = new QStackedWidget(this);
+    m_bannerFrame->hide();
+    m_sections->installEventFilter(this);
     m_dashboard = new DashboardSection(m_model, m_sections);
     m_sections->addWidget(m_dashboard);
     m_trends = new TrendsSection(m_sections);
@@ -87,9 +90,10 @@ void ContentView::refreshNow()
     m_sidebar->refresh();
     m_header->refresh();
     const std::optional<QString> message = m_model.errorMessage();
-    m_bannerFrame->setVisible(message.has_value());
     if (message)
         m_banner->setMessage(*message);
+    m_bannerFrame->setVisible(message.has_value());
+    placeBanner();
     m_sections->setCurrentIndex(static_cast<int>(m_model.selectedSection()));
     // The chat and the rules are one column, shown beside whichever of the two sections is in view.
     if (m_model.selectedSection() == ContentViewModel::Section::trends)
@@ -111,6 +115,25 @@ void ContentView::paintEvent(QPaintEvent*)
         shadow.setColorAt(1, palette::withOpacity(palette::kInk, 0));
         painter.fillRect(QRect(m_sidebar->width(), 0, 12, height()), shadow);
     }
+}
+
+void ContentView::placeBanner()
+{
+    if (!m_bannerFrame->isVisibleTo(this))
+        return;
+    const QRect section = m_sections->geometry();
+    const int width = section.width();
+    const int height =
+        m_bannerFrame->hasHeightForWidth() ? m_bannerFrame->heightForWidth(width) : m_bannerFrame->sizeHint().height();
+    m_bannerFrame->setGeometry(section.x(), section.y(), width, height);
+    m_bannerFrame->raise();
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_sections && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeBanner();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ContentView::resizeEvent(QResizeEvent* event)

@@ -186,6 +186,8 @@ AgentAndRulesColumn::AgentAndRulesColumn(ContentViewModel& model, QWidget* paren
     layout->setContentsMargins(0, 0, 0, 0);
     m_rulesScrollArea = transparentScrollArea(rulesCard);
     m_rulesScrollArea->setObjectName(QStringLiteral("blockRulesPane"));
+    // A screen reader names the region the rules' controls lie in.
+    m_rulesScrollArea->setAccessibleName(QStringLiteral("Rules"));
     m_rulesScrollArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(m_rulesScrollArea);
 }

@@ -1,5 +1,6 @@
 #include "ui/main/DayTimelineView.h"
 
+#include "platform/PlainText.h"
 #include "ui/main/ApplicationIconCache.h"
 #include "ui/main/MainPalette.h"
 #include "ui/main/MainWidgets.h"
@@ -273,7 +274,8 @@ bool DayTimelineCanvas::event(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (const std::optional<qsizetype> index = blockAt(help->pos()))
-            QToolTip::showText(help->globalPos(), hoverText(*index), this, blockFrame(*index).toAlignedRect());
+            QToolTip::showText(help->globalPos(), platform::plainTextToolTip(hoverText(*index)), this,
+                               blockFrame(*index).toAlignedRect());
         else
             QToolTip::hideText();
         return true;

@@ -5,10 +5,17 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 
 namespace vesper::ui {
 
-ErrorBanner::ErrorBanner(QWidget* parent) : RoundedPanel(palette::withOpacity(palette::kOrange, 0.1), 16, parent)
+namespace {
+
+constexpr double kRadius = 16;
+
+} // namespace
+
+ErrorBanner::ErrorBanner(QWidget* parent) : RoundedPanel(palette::withOpacity(palette::kOrange, 0.1), kRadius, parent)
 {
     setObjectName(QStringLiteral("errorBanner"));
     auto* layout = new QHBoxLayout(this);
@@ -30,11 +37,23 @@ ErrorBanner::ErrorBanner(QWidget* parent) : RoundedPanel(palette::withOpacity(pa
     m_close->setForeground(palette::kSecondaryText);
     m_close->setPadding(0, 0);
     m_close->setFixedSize(18, 18);
-    m_close->setAccessibleName(QStringLiteral("Dismiss"));
+    nameIconButton(m_close, QStringLiteral("Dismiss"));
     layout->addWidget(warning, 0, Qt::AlignVCenter);
     layout->addWidget(m_text, 1);
     layout->addWidget(m_close, 0, Qt::AlignVCenter);
     connect(m_close, &QAbstractButton::clicked, this, &ErrorBanner::dismissed);
+}
+
+void ErrorBanner::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette::kBackground);
+        painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+    }
+    RoundedPanel::paintEvent(event);
 }
 
 void ErrorBanner::setMessage(const QString& message)

@@ -8,7 +8,8 @@ class QLabel;
 
 namespace vesper::ui {
 
-/// The banner of the tracker's error message: a warning sign, the text (plain, wrapping) and a close button.
+/// The banner of the tracker's error message: a warning sign, the text (plain, wrapping) and a close button. It is
+/// opaque, since it lies over the top of the content.
 class ErrorBanner : public RoundedPanel
 {
     Q_OBJECT
@@ -22,6 +23,9 @@ public:
 
 signals:
     void dismissed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QLabel* m_text;

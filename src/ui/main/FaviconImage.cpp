@@ -1,7 +1,9 @@
 #include "ui/main/FaviconImage.h"
 
 #include <QBuffer>
+#include <QHostAddress>
 #include <QImageReader>
+#include <QStringList>
 
 #include <cstdlib>
 
@@ -73,14 +75,21 @@ qint64 area(const QSize& size)
     return qint64(size.width()) * size.height();
 }
 
+/// A reader of the data that uses only the given format's decoder, whatever the data claims to be.
+void restrictToFormat(QImageReader& reader, const QByteArray& format)
+{
+    reader.setAutoDetectImageFormat(false);
+    reader.setFormat(format);
+}
+
 /// Reads the image at this index of the data, once its size has been allowed.
-std::optional<QImage> readImage(const QByteArray& data, int index, int maximum)
+std::optional<QImage> readImage(const QByteArray& data, const QByteArray& format, int index, int maximum)
 {
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    restrictToFormat(reader, format);
     if (index > 0 && !reader.jumpToImage(index))
         return std::nullopt;
     QImage image = reader.read();
@@ -90,15 +99,88 @@ std::optional<QImage> readImage(const QByteArray& data, int index, int maximum)
     return image;
 }
 
-} // namespace
+bool inIPv4Range(quint32 address, quint32 network, int prefixLength)
+{
+    const quint32 mask = prefixLength == 0 ? 0 : ~quint32(0) << (32 - prefixLength);
+    return (address & mask) == (network & mask);
+}
 
-std::optional<QUrl> faviconURL(const QString& host, const FaviconEndpoint& endpoint)
+/// An address that reaches the public internet: not loopback, private, link-local, shared, multicast, reserved or
+/// unspecified. An IPv6 form of an IPv4 address is judged as that address.
+bool isPublicAddress(QHostAddress address)
+{
+    bool isMapped = false;
+    const quint32 mapped = address.toIPv4Address(&isMapped);
+    if (isMapped)
+        address = QHostAddress(mapped);
+    if (!address.isGlobal() || address.isUniqueLocalUnicast() || address.isSiteLocal() || address.isMulticast() ||
+        address.isBroadcast())
+        return false;
+    if (address.protocol() != QAbstractSocket::IPv4Protocol)
+        return true;
+    const quint32 v4 = address.toIPv4Address();
+    // isGlobal() counts the private networks and the carrier-grade shared space as global.
+    static const struct
+    {
+        quint32 network;
+        int prefixLength;
+    } kLocalNetworks[] = {{0x0A000000, 8},  {0xAC100000, 12}, {0xC0A80000, 16}, {0x64400000, 10},
+                          {0xC0000000, 24}, {0xC6120000, 15}, {0x00000000, 8}};
+    for (const auto& network : kLocalNetworks) {
+        if (inIPv4Range(v4, network.network, network.prefixLength))
+            return false;
+    }
+    return true;
+}
+
+/// The host as the URL parser normalises it (lower case, ASCII form, an IPv4 address in dotted form), or nothing
+/// when it is no valid host.
+std::optional<QString> normalizedHost(const QString& host)
 {
     if (host.isEmpty())
         return std::nullopt;
     QUrl url;
-    url.setScheme(endpoint.scheme);
+    url.setScheme(QStringLiteral("https"));
     url.setHost(host, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    return url.host();
+}
+
+} // namespace
+
+bool mayFetchFavicon(const QString& host)
+{
+    const std::optional<QString> normalized = normalizedHost(host);
+    if (!normalized)
+        return false;
+    QHostAddress address;
+    if (address.setAddress(*normalized))
+        return isPublicAddress(address);
+    QString name = *normalized;
+    if (name.endsWith(u'.'))
+        name.chop(1);
+    // A name of one label is completed with the local network's search domains.
+    if (!name.contains(u'.'))
+        return false;
+    // Domains of local networks, and reserved ones that never reach a public host.
+    static const QStringList kLocalDomains{
+        QStringLiteral("localhost"), QStringLiteral("local"), QStringLiteral("localdomain"), QStringLiteral("internal"),
+        QStringLiteral("intranet"),  QStringLiteral("lan"),   QStringLiteral("home"),        QStringLiteral("corp"),
+        QStringLiteral("private"),   QStringLiteral("arpa"),  QStringLiteral("invalid"),     QStringLiteral("test"),
+        QStringLiteral("example"),
+    };
+    const QString topLevel = name.section(u'.', -1);
+    return !kLocalDomains.contains(topLevel);
+}
+
+std::optional<QUrl> faviconURL(const QString& host, const FaviconEndpoint& endpoint)
+{
+    if (!mayFetchFavicon(host))
+        return std::nullopt;
+    QUrl url;
+    url.setScheme(endpoint.scheme);
+    url.setHost(endpoint.address.isEmpty() ? host : endpoint.address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
     if (endpoint.port >= 0)
@@ -131,9 +213,30 @@ std::optional<QList<QSize>> icoImageSizes(const QByteArray& data)
     return sizes;
 }
 
+std::optional<QByteArray> faviconRasterFormat(const QByteArray& data)
+{
+    static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+    if (isIco(data))
+        return QByteArrayLiteral("ico");
+    if (data.startsWith(pngSignature))
+        return QByteArrayLiteral("png");
+    if (data.startsWith("GIF87a") || data.startsWith("GIF89a"))
+        return QByteArrayLiteral("gif");
+    if (data.startsWith(QByteArray("\xff\xd8\xff", 3)))
+        return QByteArrayLiteral("jpeg");
+    if (data.size() >= 26 && data.startsWith("BM"))
+        return QByteArrayLiteral("bmp");
+    if (data.size() >= 12 && data.startsWith("RIFF") && data.mid(8, 4) == "WEBP")
+        return QByteArrayLiteral("webp");
+    return std::nullopt;
+}
+
 std::optional<QImage> decodeFavicon(const QByteArray& data, int maximumPixelDimension)
 {
-    if (isIco(data)) {
+    const std::optional<QByteArray> format = faviconRasterFormat(data);
+    if (!format)
+        return std::nullopt;
+    if (*format == "ico") {
         const std::optional<QList<QSize>> sizes = icoImageSizes(data);
         if (!sizes)
             return std::nullopt;
@@ -144,14 +247,14 @@ std::optional<QImage> decodeFavicon(const QByteArray& data, int maximumPixelDime
             if (area(sizes->at(index)) > area(sizes->at(largest)))
                 largest = index;
         }
-        return readImage(data, largest, maximumPixelDimension);
+        return readImage(data, *format, largest, maximumPixelDimension);
     }
 
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    restrictToFormat(reader, *format);
     if (!reader.canRead())
         return std::nullopt;
     // Every image of an animation or a multi-image file, before any of them is decoded.
@@ -162,7 +265,7 @@ std::optional<QImage> decodeFavicon(const QByteArray& data, int maximumPixelDime
         if (!fits(reader.size(), maximumPixelDimension))
             return std::nullopt;
     }
-    return readImage(data, 0, maximumPixelDimension);
+    return readImage(data, *format, 0, maximumPixelDimension);
 }
 
 } // namespace vesper::ui

@@ -48,6 +48,8 @@ HeaderBar::HeaderBar(ContentViewModel& model, QWidget* parent) : QWidget(parent)
     brand->setSpacing(12);
     m_sidebarToggle = roundButton(QStringLiteral("sidebar-leading"), 18, 36, this);
     m_sidebarToggle->setObjectName(QStringLiteral("sidebarToggle"));
+    // One name in both states; the tooltip says which way it goes now.
+    m_sidebarToggle->setAccessibleName(QStringLiteral("Toggle Sidebar"));
     auto* icon = new QLabel(this);
     if (const QString path = QStringLiteral(":/icons/clock-badge-checkmark.svg"); QFile::exists(path))
         icon->setPixmap(QIcon(path).pixmap(44, 44));
@@ -97,7 +99,7 @@ HeaderBar::HeaderBar(ContentViewModel& model, QWidget* parent) : QWidget(parent)
     navigator->setSpacing(4);
     m_previous = roundButton(QStringLiteral("chevron-left"), 11, 30, m_controls);
     m_previous->setForeground(palette::kMuted);
-    m_previous->setAccessibleName(QStringLiteral("Previous day"));
+    nameIconButton(m_previous, QStringLiteral("Previous day"));
     m_date = new CapsuleButton(m_controls);
     m_date->setObjectName(QStringLiteral("dateButton"));
     m_date->setIconName(QStringLiteral("calendar"), 11);
@@ -107,7 +109,7 @@ HeaderBar::HeaderBar(ContentViewModel& model, QWidget* parent) : QWidget(parent)
     m_date->setLabelFont(styledFont(TextStyle::callout, QFont::Medium, FontDesign::serif));
     m_next = roundButton(QStringLiteral("chevron-right"), 11, 30, m_controls);
     m_next->setForeground(palette::kMuted);
-    m_next->setAccessibleName(QStringLiteral("Next day"));
+    nameIconButton(m_next, QStringLiteral("Next day"));
     m_today = new CapsuleButton(m_controls);
     m_today->setText(QStringLiteral("Today"));
     m_today->setLabelFont(styledFont(TextStyle::caption, QFont::DemiBold, FontDesign::rounded));

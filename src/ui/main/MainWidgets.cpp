@@ -188,6 +188,12 @@ void OnOffSwitch::paintEvent(QPaintEvent*)
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 }
 
+void nameIconButton(QWidget* button, const QString& name)
+{
+    button->setAccessibleName(name);
+    button->setToolTip(name);
+}
+
 QScrollArea* transparentScrollArea(QWidget* parent)
 {
     auto* area = new QScrollArea(parent);

@@ -94,6 +94,9 @@ private:
     QColor m_off = Qt::lightGray;
 };
 
+/// Names a control that shows only an icon, for screen readers and as its tooltip.
+void nameIconButton(QWidget* button, const QString& name);
+
 /// A frameless vertical scroll area that shows what lies behind it, with a thin scroll bar in the palette's colours;
 /// its content takes the area's width.
 QScrollArea* transparentScrollArea(QWidget* parent);

@@ -1,12 +1,17 @@
 #include "ui/main/TimelineWebsiteIconStore.h"
 
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <memory>
 
 namespace vesper::ui {
 
@@ -24,13 +29,29 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
+qreal displayRatio()
+{
+    return qApp ? qApp->devicePixelRatio() : 1.0;
+}
+
+/// The image already scaled to the display size (on the worker); only the pixmap is made on the main thread.
 QPixmap displayPixmap(const QImage& image)
 {
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    const int side = qRound(kDisplaySize * ratio);
-    QPixmap pixmap = QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    pixmap.setDevicePixelRatio(ratio);
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(displayRatio());
     return pixmap;
+}
+
+/// Favicon decoding, apart from the shared pool so that a slow image never holds up other background work. Two
+/// threads, so that one decode past its deadline does not hold up the next host.
+QThreadPool& decodingPool()
+{
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(2);
+        return created;
+    }();
+    return *pool;
 }
 
 } // namespace
@@ -46,7 +67,7 @@ struct TimelineWebsiteIconStore::Fetch
 };
 
 TimelineWebsiteIconStore::TimelineWebsiteIconStore(Now now, QObject* parent)
-    : QObject(parent), m_now(std::move(now)), m_network(new QNetworkAccessManager(this))
+    : QObject(parent), m_now(std::move(now)), m_decoder(decodeFavicon), m_network(new QNetworkAccessManager(this))
 {
     m_network->setCookieJar(new NoCookieJar(m_network));
 }
@@ -121,18 +142,55 @@ void TimelineWebsiteIconStore::finish(QNetworkReply* reply)
         return;
     fetch->deadline->stop();
     const QString host = fetch->host;
-    std::optional<QImage> image;
+    std::optional<QByteArray> body;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!fetch->refused && reply->error() == QNetworkReply::NoError && status.isValid()) {
         const int code = status.toInt();
         if (code >= 200 && code <= 299) {
             fetch->body += reply->read(m_limits.maximumIconByteCount + 1 - fetch->body.size());
             if (fetch->body.size() <= m_limits.maximumIconByteCount)
-                image = decodeFavicon(fetch->body, m_limits.maximumIconPixelDimension);
+                body = fetch->body;
         }
     }
     delete fetch;
-    conclude(host, std::move(image));
+    if (body)
+        decodeInBackground(host, *body);
+    else
+        conclude(host, std::nullopt);
+}
+
+void TimelineWebsiteIconStore::decodeInBackground(const QString& host, const QByteArray& body)
+{
+    using Result = std::optional<QImage>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    // Owned by the store: a store gone before the decode ends hears nothing of it.
+    auto* watcher = new QFutureWatcher<Result>(this);
+    auto* deadline = new QTimer(watcher);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, watcher, host] {
+        // The worker cannot be stopped; its late image is dropped with the watcher.
+        watcher->disconnect(this);
+        watcher->deleteLater();
+        conclude(host, std::nullopt);
+    });
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, deadline, host] {
+        deadline->stop();
+        watcher->deleteLater();
+        const QFuture<Result> future = watcher->future();
+        conclude(host, future.resultCount() > 0 ? future.result() : std::nullopt);
+    });
+    watcher->setFuture(promise->future());
+    deadline->start(m_limits.decodeDeadlineMilliseconds);
+
+    const int side = qRound(kDisplaySize * displayRatio());
+    decodingPool().start([promise, decoder = m_decoder, body, maximum = m_limits.maximumIconPixelDimension, side] {
+        promise->start();
+        Result image = decoder(body, maximum);
+        if (image)
+            image = image->scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        promise->addResult(std::move(image));
+        promise->finish();
+    });
 }
 
 void TimelineWebsiteIconStore::conclude(const QString& host, std::optional<QImage> image)

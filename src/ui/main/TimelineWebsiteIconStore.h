@@ -18,13 +18,16 @@ namespace vesper::ui {
 
 /// The favicons of website hosts, in memory for the life of the store. A host is fetched once at a time, kept once
 /// loaded, and left alone for an hour after a failed fetch. The store's own network access keeps no cache, sends and
-/// stores no cookies and reuses no credentials.
+/// stores no cookies and reuses no credentials. Only public hosts are asked. Bodies are decoded on a worker thread,
+/// so that no image holds up the main thread; a decode that outlasts its deadline counts as a failure.
 class TimelineWebsiteIconStore : public QObject
 {
     Q_OBJECT
 
 public:
     using Now = std::function<Date()>;
+    /// Turns a body into an image no wider or higher than the given pixels; runs on a worker thread.
+    using Decoder = std::function<std::optional<QImage>(const QByteArray& body, int maximumPixelDimension)>;
 
     struct Limits
     {
@@ -33,6 +36,8 @@ public:
         int maximumIconPixelDimension = 1024;
         /// The whole request, from sending to the last byte; the network's own time-out only measures silence.
         int requestDeadlineMilliseconds = 3000;
+        /// The decoding of a body, from handing it to the worker to its image.
+        int decodeDeadlineMilliseconds = 3000;
     };
 
     explicit TimelineWebsiteIconStore(Now now, QObject* parent = nullptr);
@@ -41,6 +46,8 @@ public:
     /// Tests ask a loopback server instead of HTTPS.
     void setEndpoint(const FaviconEndpoint& endpoint) { m_endpoint = endpoint; }
     void setLimits(const Limits& limits) { m_limits = limits; }
+    /// Tests stand in a slow decoder; decodeFavicon() by default.
+    void setDecoder(Decoder decoder) { m_decoder = std::move(decoder); }
     const Limits& limits() const { return m_limits; }
 
     /// The host's favicon, 32 × 32 points, once loaded. The host is used exactly as given.
@@ -62,11 +69,13 @@ private:
     struct Fetch;
 
     void finish(QNetworkReply* reply);
+    void decodeInBackground(const QString& host, const QByteArray& body);
     void conclude(const QString& host, std::optional<QImage> image);
 
     Now m_now;
     FaviconEndpoint m_endpoint;
     Limits m_limits;
+    Decoder m_decoder;
     QNetworkAccessManager* m_network;
     QHash<QString, QPixmap> m_iconsByHost;
     QSet<QString> m_loadingHosts;

@@ -70,7 +70,7 @@ public:
     {
         setFixedSize(30, 30);
         setCursor(Qt::PointingHandCursor);
-        setAccessibleName(QStringLiteral("Edit app group"));
+        nameIconButton(this, QStringLiteral("Edit app group"));
     }
 
 protected:
@@ -203,7 +203,7 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
     m_info->setIconName(QStringLiteral("question-circle"), 12);
     m_info->setForeground(rulesPalette::secondaryText(palette()));
     m_info->setPadding(2, 2);
-    m_info->setAccessibleName(QStringLiteral("About strict mode"));
+    nameIconButton(m_info, QStringLiteral("About strict mode"));
     strict->addWidget(m_info);
     m_strict = new SwitchToggle(strictRow);
     m_strict->setAccessibleName(QStringLiteral("Strict Mode"));
@@ -237,8 +237,8 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
     stepperRow->setContentsMargins(10, 7, 10, 7);
     m_minus = new GlyphButton(GlyphButton::Glyph::minus, stepper);
     m_plus = new GlyphButton(GlyphButton::Glyph::plus, stepper);
-    m_minus->setAccessibleName(QStringLiteral("Fewer breaks"));
-    m_plus->setAccessibleName(QStringLiteral("More breaks"));
+    nameIconButton(m_minus, QStringLiteral("Fewer breaks"));
+    nameIconButton(m_plus, QStringLiteral("More breaks"));
     for (GlyphButton* button : {m_minus, m_plus}) {
         button->setFixedSize(24, 24);
         button->setGlyphSize(9);

@@ -1,5 +1,6 @@
 #include "ui/rules/GroupSheet.h"
 
+#include "platform/PlainText.h"
 #include "tracker/AppUsageTracker.h"
 #include "ui/main/AlwaysOnControl.h"
 #include "ui/main/MainPalette.h"
@@ -44,7 +45,7 @@ QLabel* makeElidedLabel(const QString& text, TextStyle style, QFont::Weight weig
     label->setLeastWidth(10);
     label->setTextFormat(Qt::PlainText);
     label->setFont(styledFont(style, weight));
-    label->setToolTip(text);
+    label->setToolTip(platform::plainTextToolTip(text));
     setLabelColor(label, color);
     return label;
 }

@@ -2,6 +2,7 @@
 
 #include "blocking/rules/GroupOperations.h"
 #include "blocking/rules/RecurringActivity.h"
+#include "platform/PlainText.h"
 #include "tracker/AppUsageTracker.h"
 #include "ui/main/ApplicationIconCache.h"
 #include "ui/main/MainWidgets.h"
@@ -28,11 +29,24 @@ namespace vesper::ui {
 namespace {
 
 const QColor kCardFill = palette::srgb(0.976, 0.961, 0.937);
+constexpr int kCardInset = 12;
+/// The least width a rule card keeps for its lines beside its pills.
+constexpr int kLeastLinesWidth = 150;
 
 QLabel* plainLabel(TextStyle style, QFont::Weight weight, FontDesign design, const QColor& color, QWidget* parent)
 {
     // Names and hosts come from the user: never read as markup.
     return plainTextLabel(QString(), styledFont(style, weight, design), color, parent, LabelColoring::styleSheet);
+}
+
+/// A one-line label of the user's text that ends in an ellipsis where its row is too narrow.
+QLabel* elidingLabel(TextStyle style, QFont::Weight weight, const QColor& color, QWidget* parent)
+{
+    auto* label = new ElidingLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(styledFont(style, weight, FontDesign::rounded));
+    setLabelColor(label, color);
+    return label;
 }
 
 CapsuleButton* chipButton(QWidget* parent)
@@ -275,9 +289,11 @@ GroupRow::GroupRow(QWidget* parent) : RoundedPanel(kCardFill, 14, parent)
     row->setSpacing(10);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    m_name = plainLabel(TextStyle::callout, QFont::DemiBold, FontDesign::rounded, rulesPalette::kEspresso, this);
-    m_summary = plainLabel(TextStyle::caption, QFont::Normal, FontDesign::rounded, rulesPalette::kTaupe, this);
+    m_name = elidingLabel(TextStyle::callout, QFont::DemiBold, rulesPalette::kEspresso, this);
+    m_summary = elidingLabel(TextStyle::caption, QFont::Normal, rulesPalette::kTaupe, this);
     m_icons = new QWidget(this);
+    // Icons past the row's width are cut rather than push the row's buttons out of the column.
+    m_icons->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* iconLine = new QHBoxLayout(m_icons);
     iconLine->setContentsMargins(0, 0, 0, 0);
     iconLine->setSpacing(6);
@@ -297,6 +313,8 @@ GroupRow::GroupRow(QWidget* parent) : RoundedPanel(kCardFill, 14, parent)
     edit->setIconName(QStringLiteral("pencil"), 11);
     m_edit = edit;
     m_delete = new TrashButton(this);
+    // The tooltip tells whether the group can go; the name says what the button is.
+    m_delete->setAccessibleName(QStringLiteral("Delete Group"));
     row->addWidget(m_edit, 0, Qt::AlignVCenter);
     row->addWidget(m_delete, 0, Qt::AlignVCenter);
     connect(m_edit, &QAbstractButton::clicked, this, &GroupRow::editClicked);
@@ -339,8 +357,7 @@ void GroupRow::setContent(const GroupRowContent& content, TimelineWebsiteIconSto
             }
         }
         auto* icon = new TargetIcon(image, symbol, m_icons);
-        // Tooltips guess at markup; names and hosts are always shown as the text they are.
-        icon->setToolTip(QStringLiteral("<qt>") + target.tooltip.toHtmlEscaped() + QStringLiteral("</qt>"));
+        icon->setToolTip(platform::plainTextToolTip(target.tooltip));
         icon->setObjectName(target.id());
         iconRow->addWidget(icon);
     }
@@ -349,13 +366,13 @@ void GroupRow::setContent(const GroupRowContent& content, TimelineWebsiteIconSto
 RuleCard::RuleCard(bool isOneTime, QWidget* parent) : QWidget(parent), m_isOneTime(isOneTime)
 {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 12, 10);
+    row->setContentsMargins(kCardInset, 10, kCardInset, 10);
     row->setSpacing(10);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(3);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);
-    m_title = plainLabel(TextStyle::callout, QFont::DemiBold, FontDesign::rounded, rulesPalette::kEspresso, this);
+    m_title = elidingLabel(TextStyle::callout, QFont::DemiBold, rulesPalette::kEspresso, this);
     m_state = plainLabel(TextStyle::caption2, QFont::DemiBold, FontDesign::standard, rulesPalette::kForest, this);
     titleLine->addWidget(m_title);
     titleLine->addWidget(m_state);
@@ -378,19 +395,26 @@ RuleCard::RuleCard(bool isOneTime, QWidget* parent) : QWidget(parent), m_isOneTi
     for (QLabel* label : {m_detail, m_disabled, m_breaks})
         label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
 
-    m_break = chipButton(this);
-    m_unlock = chipButton(this);
-    row->addWidget(m_break, 0, Qt::AlignTop);
-    row->addWidget(m_unlock, 0, Qt::AlignTop);
+    m_lines = lines;
+    m_pills = new QWidget(this);
+    auto* pills = new QHBoxLayout(m_pills);
+    pills->setContentsMargins(0, 0, 0, 0);
+    pills->setSpacing(10);
+    m_break = chipButton(m_pills);
+    m_unlock = chipButton(m_pills);
+    pills->addWidget(m_break, 0, Qt::AlignTop);
+    pills->addWidget(m_unlock, 0, Qt::AlignTop);
     if (isOneTime) {
-        m_edit = chipButton(this);
+        m_edit = chipButton(m_pills);
         m_edit->setText(QStringLiteral("Edit"));
         m_edit->setIconName(QStringLiteral("pencil"), 11);
-        row->addWidget(m_edit, 0, Qt::AlignTop);
+        pills->addWidget(m_edit, 0, Qt::AlignTop);
         connect(m_edit, &QAbstractButton::clicked, this, &RuleCard::editClicked);
     }
+    row->addWidget(m_pills, 0, Qt::AlignTop);
     m_corner = new CornerButton(this);
-    m_corner->setToolTip(isOneTime ? QStringLiteral("Delete block") : QStringLiteral("Rule options"));
+    // The recurring card's xmark leads to the rule's options, deleting among them.
+    nameIconButton(m_corner, isOneTime ? QStringLiteral("Delete Block") : QStringLiteral("Delete Rule"));
     connect(m_break, &QAbstractButton::clicked, this, &RuleCard::breakClicked);
     connect(m_unlock, &QAbstractButton::clicked, this, &RuleCard::unlockClicked);
     connect(m_corner, &QAbstractButton::clicked, this, &RuleCard::cornerClicked);
@@ -420,7 +444,31 @@ void RuleCard::setContent(const RuleCardContent& content)
     setPill(m_break, content.breakPill);
     setPill(m_unlock, content.unlockPill);
     m_corner->setVisible(content.showsCornerButton);
+    // The pills end before the corner button, beside it rather than under it.
+    QMargins margins = layout()->contentsMargins();
+    margins.setRight(content.showsCornerButton ? kCardInset + m_corner->width() : kCardInset);
+    layout()->setContentsMargins(margins);
+    m_pills->setVisible(content.breakPill || content.unlockPill || m_edit);
+    placePills();
     placeCorner();
+}
+
+void RuleCard::placePills()
+{
+    // Beside the lines while these keep a readable width; below them in a narrow column.
+    const QMargins margins = layout()->contentsMargins();
+    const int besideWidth = width() - margins.left() - margins.right() - layout()->spacing() -
+                            (m_pills->isVisibleTo(this) ? m_pills->sizeHint().width() : 0);
+    const bool below = besideWidth < kLeastLinesWidth;
+    if (below == m_pillsBelow && (m_lines->indexOf(m_pills) >= 0 || layout()->indexOf(m_pills) >= 0))
+        return;
+    m_pillsBelow = below;
+    m_lines->removeWidget(m_pills);
+    layout()->removeWidget(m_pills);
+    if (below)
+        m_lines->addWidget(m_pills, 0, Qt::AlignLeft);
+    else
+        static_cast<QHBoxLayout*>(layout())->addWidget(m_pills, 0, Qt::AlignTop);
 }
 
 void RuleCard::paintEvent(QPaintEvent*)
@@ -432,6 +480,7 @@ void RuleCard::paintEvent(QPaintEvent*)
 void RuleCard::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    placePills();
     placeCorner();
 }
 
@@ -574,23 +623,34 @@ void AppBlockingView::refreshGroups()
         row->setContent(groupRowContent(group, !used.contains(group.id)), m_iconStore);
         order.append(row);
     }
-    const qsizetype rowsBefore = m_groupRows.size();
     dropMissing(m_groupRows, present);
-    const bool rowsChanged = rowsBefore != m_groupRows.size() || m_shownGroupOrder != order;
     m_shownGroupOrder = order;
     arrange(m_groupsLayout, order);
 
     const bool open = m_groupsExpanded;
     m_noGroups->setVisible(open && groups.isEmpty());
     m_groupsScroll->setVisible(open && !groups.isEmpty());
-    if (!groups.isEmpty() && rowsChanged) {
-        // Up to five cards the list grows with them; from six on it scrolls within 280 points.
-        m_groupsList->adjustSize();
-        const int contentHeight = m_groupsLayout->sizeHint().height();
-        const bool scrolls = groups.size() >= 6;
-        m_groupsScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-        m_groupsScroll->setFixedHeight(scrolls ? std::min(contentHeight, 280) : contentHeight);
+    fitGroupsList();
+}
+
+void AppBlockingView::fitGroupsList()
+{
+    // Up to five cards the list grows with them; from six on it scrolls within 280 points. The rows are measured
+    // themselves: one just made is not shown until the next turn of the event loop, and its layout would leave it
+    // out.
+    int contentHeight = 0;
+    int rows = 0;
+    const int width = m_groupsScroll->viewport()->width();
+    for (QWidget* row : std::as_const(m_shownGroupOrder)) {
+        row->show();
+        contentHeight += (rows++ > 0 ? m_groupsLayout->spacing() : 0) +
+                         (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height());
     }
+    if (rows == 0)
+        return;
+    const bool scrolls = rows >= 6;
+    m_groupsScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    m_groupsScroll->setFixedHeight(scrolls ? std::min(contentHeight, 280) : contentHeight);
 }
 
 void AppBlockingView::refreshRules(const QHash<QUuid, const AppGroup*>& groupsById)

@@ -70,7 +70,8 @@ private:
     QAbstractButton* m_delete;
 };
 
-/// One card of the Block Rules section, for a one-time block or a recurring rule.
+/// One card of the Block Rules section, for a one-time block or a recurring rule. Its pills stand beside its lines,
+/// or below them where the card is too narrow for both.
 class RuleCard final : public QWidget
 {
     Q_OBJECT
@@ -102,6 +103,7 @@ protected:
 
 private:
     void placeCorner();
+    void placePills();
 
     bool m_isOneTime;
     bool m_hasContent = false;
@@ -113,6 +115,9 @@ private:
     QWidget* m_usageBar;
     QLabel* m_strict;
     QLabel* m_breaks;
+    QVBoxLayout* m_lines;
+    QWidget* m_pills;
+    bool m_pillsBelow = false;
     CapsuleButton* m_break;
     CapsuleButton* m_unlock;
     CapsuleButton* m_edit = nullptr;
@@ -168,6 +173,7 @@ public:
 private:
     void refresh();
     void refreshGroups();
+    void fitGroupsList();
     void refreshRules(const QHash<QUuid, const AppGroup*>& groupsById);
     void toggleSection(bool& expanded);
 

@@ -222,6 +222,9 @@ EditActiveBlockSheet::EditActiveBlockSheet(AppUsageTracker& tracker, SessionBloc
     auto* footer = new QHBoxLayout;
     m_cancel = makeSheetButton(QStringLiteral("Cancel"), SheetButtonStyle::bordered, this);
     m_save = makeSheetButton(QStringLiteral("Save"), SheetButtonStyle::prominent, this);
+    // The prominent style has no padding above and below its large text: its own height keeps the text whole
+    // inside the rounded corners.
+    m_save->setMinimumSize(120, 40);
     footer->addWidget(m_cancel);
     footer->addStretch(1);
     footer->addWidget(m_save);

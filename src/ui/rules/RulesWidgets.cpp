@@ -121,9 +121,11 @@ RulesSheet::RulesSheet(AppUsageTracker& tracker, QSize size, QWidget* parent) : 
     m_body = new QVBoxLayout(this);
     m_body->setContentsMargins(16, 16, 16, 16);
     m_body->setSpacing(16);
+    // The banner lies over the top of the sheet rather than in its stack: its coming and going moves no control
+    // under the pointer.
     m_banner = new ErrorBanner(this);
     m_banner->setObjectName(QStringLiteral("sheetErrorBanner"));
-    m_body->addWidget(m_banner);
+    m_banner->hide();
     connect(m_banner, &ErrorBanner::dismissed, this, [this] { m_tracker.setErrorMessage(std::nullopt); });
     connect(&m_tracker, &AppUsageTracker::publishedFieldChanged, this, [this](AppUsageTracker::Field field) {
         if (field == AppUsageTracker::Field::ErrorMessage)
@@ -137,6 +139,14 @@ void RulesSheet::showTrackerError()
     const std::optional<QString>& message = m_tracker.errorMessage();
     m_banner->setMessage(message.value_or(QString()));
     m_banner->setVisible(message.has_value());
+    if (!message)
+        return;
+    const QMargins inset = m_body->contentsMargins();
+    const int width = this->width() - inset.left() - inset.right();
+    m_banner->setGeometry(inset.left(), inset.top(), width,
+                          m_banner->hasHeightForWidth() ? m_banner->heightForWidth(width)
+                                                        : m_banner->sizeHint().height());
+    m_banner->raise();
 }
 
 void RulesSheet::paintEvent(QPaintEvent*)
@@ -415,6 +425,8 @@ DurationStepperField::DurationStepperField(const QString& title, const QColor& a
     column->setSpacing(0);
     m_up = new GlyphButton(GlyphButton::Glyph::chevronUp, m_steppers);
     m_down = new GlyphButton(GlyphButton::Glyph::chevronDown, m_steppers);
+    nameIconButton(m_up, QStringLiteral("Increase ") + title);
+    nameIconButton(m_down, QStringLiteral("Decrease ") + title);
     for (GlyphButton* button : {m_up, m_down}) {
         button->setFixedSize(16, 10);
         button->setGlyphSize(6);

@@ -68,7 +68,7 @@ class RulesSheet : public QDialog
 public:
     RulesSheet(AppUsageTracker& tracker, QSize size, QWidget* parent = nullptr);
 
-    /// The vertical stack inside the 16-point inset, 16 points between its children; the banner is its first.
+    /// The vertical stack inside the 16-point inset, 16 points between its children; the banner lies over its top.
     QVBoxLayout* body() const { return m_body; }
     ErrorBanner* errorBanner() const { return m_banner; }
 

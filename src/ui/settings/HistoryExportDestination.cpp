@@ -2,15 +2,22 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace vesper::ui::settings {
 
+QString saveDialogStartFolder(const QString& documentsFolder, const QString& homeFolder)
+{
+    if (!documentsFolder.isEmpty() && QFileInfo(documentsFolder).isDir())
+        return documentsFolder;
+    return homeFolder;
+}
+
 std::optional<QString> FileDialogSaveDestinationChooser::chooseSaveDestination(const SaveRequest& request)
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
+    const QString folder =
+        saveDialogStartFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath());
     QFileDialog dialog(m_parent, request.title, QDir(folder).filePath(request.proposedFileName),
                        QStringLiteral("Comma-separated values (*.csv)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);

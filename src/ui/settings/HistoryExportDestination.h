@@ -17,6 +17,10 @@ struct SaveRequest
     QString proposedFileName;
 };
 
+/// The folder the save dialog opens in: the documents folder when it is there, else the home folder (a dialog told
+/// of a folder that does not exist would open in the process's working folder instead).
+QString saveDialogStartFolder(const QString& documentsFolder, const QString& homeFolder);
+
 /// Asks the user where a file goes; modal. Tests put their own in its place.
 class SaveDestinationChooser
 {

@@ -170,7 +170,8 @@ void SettingsPageModel::writeTimelineHistory(const QString& path)
     m_exportWrite->setFuture(promise->future());
     QThreadPool::globalInstance()->start([promise, path, bytes = history.text.toUtf8()] {
         promise->start();
-        promise->addResult(platform::writeFileAtomically(path, bytes));
+        // The whole usage history, for the user alone; a link left at the chosen name is replaced, not followed.
+        promise->addResult(platform::writeFileAtomically(path, bytes, platform::FileAccess::ownerOnly));
         promise->finish();
     });
 }

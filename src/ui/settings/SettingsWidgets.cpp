@@ -285,6 +285,9 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
 SettingRow::SettingRow(const QString& title, const QString& detail, QWidget* control, QWidget* parent)
     : RoundedPanel(palette::withOpacity(colors::kRow, 0.45), 14, parent), m_control(control)
 {
+    // A switch says nothing of itself: a screen reader names it by its row.
+    if (control && control->accessibleName().isEmpty())
+        control->setAccessibleName(title);
     auto* row = new QHBoxLayout(this);
     // A little more than the bare inset, so the text does not touch the rounded edge.
     row->setContentsMargins(12, 8, 12, 8);

@@ -1,5 +1,6 @@
 #include "ui/trends/TrendsCharts.h"
 
+#include "platform/PlainText.h"
 #include "trends/TrendsTexts.h"
 #include "ui/main/MainWidgets.h"
 #include "ui/trends/TrendsPageContent.h"
@@ -38,7 +39,7 @@ constexpr double kWeekdayBarHeight = 9;
 void answerToolTip(QWidget* widget, QHelpEvent* help, const std::optional<QString>& text)
 {
     if (text)
-        QToolTip::showText(help->globalPos(), *text, widget);
+        QToolTip::showText(help->globalPos(), platform::plainTextToolTip(*text), widget);
     else
         QToolTip::hideText();
 }

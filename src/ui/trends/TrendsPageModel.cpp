@@ -99,6 +99,10 @@ void TrendsPageModel::autoLabelTopTargetsIfNeeded(const ProductivityTrendsSnapsh
 {
     if (snapshot.lifetimeTrackedDuration < snapshot.minimumTrackedDuration)
         return;
+    // Without the adult-site list adult hosts are not recognised and would reach the model by name: the labelling
+    // waits, as the usage tools do.
+    if (m_tracker.adultSiteListUnavailableText())
+        return;
     // Copied: the merge below rebuilds the snapshot the caller may be holding.
     const QList<ProductivityTarget> topTargets = snapshot.topTargets;
     const QList<ProductivityTarget> candidates = unlabelledTargets(topTargets, m_tracker.productivityLabels());

@@ -2,12 +2,25 @@
 #include "support/HttpExchange.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vesper;
 using accountservice::AccountRecords;
@@ -221,4 +234,246 @@ TEST(AccountService, ALongRunningServiceKeepsNoRequests)
     const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
     EXPECT_EQ(currentUser(service, tokens.accessToken).status, 200);
     EXPECT_TRUE(service.requests().isEmpty());
+}
+
+// Attacks by another local user: the service listens on 127.0.0.1, where every user of the computer can reach it.
+
+namespace {
+
+/// A second process that attacks the service over raw sockets. It says when the attack is under way, then reports
+/// one number; between the two the test makes the user's own request.
+class AttackingProcess
+{
+public:
+    /// The attack runs in a child process. It may only make system calls (the parent's threads are gone there): it
+    /// calls ready() once the attack is under way and returns what it reports.
+    explicit AttackingProcess(const std::function<long long(const std::function<void()>& ready)>& attack)
+    {
+        int channel[2];
+        if (::pipe(channel) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(channel[0]);
+            const int out = channel[1];
+            const long long result = attack([out] {
+                const char ready = 'r';
+                (void)::write(out, &ready, 1);
+            });
+            (void)::write(out, &result, sizeof(result));
+            ::_exit(0);
+        }
+        ::close(channel[1]);
+        m_channel = channel[0];
+    }
+    ~AttackingProcess()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_channel >= 0)
+            ::close(m_channel);
+    }
+    AttackingProcess(const AttackingProcess&) = delete;
+    AttackingProcess& operator=(const AttackingProcess&) = delete;
+
+    bool waitUntilUnderWay()
+    {
+        char ready = 0;
+        return m_channel >= 0 && readWithin(&ready, 1, 30000) && ready == 'r';
+    }
+    /// What the attack reported; nothing when it did not end in time.
+    std::optional<long long> result()
+    {
+        long long value = 0;
+        if (!readWithin(&value, sizeof(value), 60000))
+            return std::nullopt;
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+        return value;
+    }
+
+private:
+    bool readWithin(void* data, size_t size, int milliseconds)
+    {
+        pollfd descriptor{m_channel, POLLIN, 0};
+        return ::poll(&descriptor, 1, milliseconds) == 1 && ::read(m_channel, data, size) == ssize_t(size);
+    }
+
+    pid_t m_pid = -1;
+    int m_channel = -1;
+};
+
+/// A blocking TCP connection to the service; -1 when none could be made.
+int connectTo(int port)
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    const timeval fiveSeconds{5, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &fiveSeconds, sizeof(fiveSeconds));
+    return socket;
+}
+
+bool sendAll(int socket, const std::string& data)
+{
+    size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t now = ::send(socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (now <= 0)
+            return false;
+        sent += size_t(now);
+    }
+    return true;
+}
+
+/// The user's own request, as the application makes it: its status when answered within a second, else 0.
+int ownRequestWithinASecond(const AccountService& service, const QString& accessToken)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(endpoint(service, QStringLiteral("auth/v1/user")));
+    request.setRawHeader("apikey", service.anonKey().toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    if (!test::runEventsUntil([&] { return reply->isFinished(); }, 1000))
+        return 0;
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+constexpr long long kMebibyte = 1024 * 1024;
+
+} // namespace
+
+TEST(AccountServiceUnderAttack, HugeBodiesAreCutOffWhateverTheirFramingAndTheUserIsStillAnswered)
+{
+    AccountService service;
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    const std::string chunk = std::string("100000\r\n") + std::string(kMebibyte, 'x') + "\r\n";
+    const struct
+    {
+        const char* name;
+        std::string head;
+        long long mebibytes;
+    } attacks[] = {
+        {"400 MiB in chunks without the key",
+         "POST /functions/v1/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n",
+         400},
+        {"100 MiB in chunks with the key",
+         "POST /functions/v1/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\napikey: " +
+             service.anonKey().toStdString() + "\r\nTransfer-Encoding: chunked\r\n\r\n",
+         100},
+    };
+    for (const auto& attack : attacks) {
+        SCOPED_TRACE(attack.name);
+        const int port = service.port();
+        AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
+            const int socket = connectTo(port);
+            long long sent = 0;
+            if (socket >= 0 && sendAll(socket, attack.head)) {
+                ready();
+                for (long long i = 0; i < attack.mebibytes && sendAll(socket, chunk); ++i)
+                    sent += kMebibyte;
+            } else {
+                ready();
+            }
+            return sent;
+        });
+        ASSERT_TRUE(attacker.waitUntilUnderWay());
+        EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
+        const std::optional<long long> sent = attacker.result();
+        ASSERT_TRUE(sent);
+        // The service stopped taking the body long before its end: beyond the 16 MiB a body may have, what was
+        // sent sits in the sockets' buffers (on loopback they grow to tens of MiB).
+        EXPECT_LT(*sent, 60 * kMebibyte);
+    }
+    EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
+}
+
+TEST(AccountServiceUnderAttack, HugeHeadsAreRefusedAndTheUserIsStillAnswered)
+{
+    AccountService service;
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    const std::string manyLines = "X-Padding: " + std::string(1000, 'p') + "\r\n";
+    const std::string oneLongLine(kMebibyte, 'p');
+    std::string tinyLines;
+    for (int i = 0; i < 10000; ++i)
+        tinyLines += "a: b\r\n";
+    const struct
+    {
+        const char* name;
+        const std::string& piece;
+    } attacks[] = {{"200 MiB in header lines", manyLines},
+                   {"a header line of 200 MiB", oneLongLine},
+                   {"200 MiB in header lines of a few bytes", tinyLines}};
+    for (const auto& attack : attacks) {
+        SCOPED_TRACE(attack.name);
+        const int port = service.port();
+        const std::string head = "GET /auth/v1/user HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: ";
+        AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
+            const int socket = connectTo(port);
+            long long sent = 0;
+            ready();
+            if (socket < 0 || !sendAll(socket, head))
+                return sent;
+            while (sent < 200 * kMebibyte && sendAll(socket, attack.piece))
+                sent += (long long)attack.piece.size();
+            return sent;
+        });
+        ASSERT_TRUE(attacker.waitUntilUnderWay());
+        EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
+        const std::optional<long long> sent = attacker.result();
+        ASSERT_TRUE(sent);
+        EXPECT_LT(*sent, 60 * kMebibyte);
+    }
+}
+
+TEST(AccountServiceUnderAttack, SlowConnectionsHoldNothingTheUserNeedsAndAreClosedAtTheDeadline)
+{
+    AccountService::Options options;
+    options.requestDeadlineMs = 1500;
+    AccountService service(std::move(options));
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    const int port = service.port();
+    constexpr int kConnections = 40;
+    // Each connection sends its head a line at a time, never falling silent long enough for a read time-out.
+    AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
+        int sockets[kConnections];
+        for (int& socket : sockets) {
+            socket = connectTo(port);
+            if (socket >= 0)
+                sendAll(socket, "GET /auth/v1/user HTTP/1.1\r\n");
+        }
+        ready();
+        // Counts the connections the service closed, over at most 6 s.
+        bool closed[kConnections] = {};
+        long long closedCount = 0;
+        for (int round = 0; round < 20 && closedCount < kConnections; ++round) {
+            const timespec pause{0, 300 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+            for (int i = 0; i < kConnections; ++i) {
+                if (closed[i])
+                    continue;
+                char byte;
+                const ssize_t got = ::recv(sockets[i], &byte, 1, MSG_DONTWAIT);
+                if (sockets[i] < 0 || got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK) ||
+                    !sendAll(sockets[i], "X-Slow: 1\r\n")) {
+                    closed[i] = true;
+                    ++closedCount;
+                }
+            }
+        }
+        return closedCount;
+    });
+    ASSERT_TRUE(attacker.waitUntilUnderWay());
+    EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
+    EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
+    EXPECT_EQ(attacker.result(), kConnections);
 }

@@ -1,16 +1,17 @@
-// The GNOME Shell extension's window service and the KWin script, run in gjs over stand-ins for the objects the
-// shell and KWin hand them. Usage: gjs ShellScriptsTest.js <folder of the shell scripts>
-'use strict';
+// The GNOME Shell extension in both its forms and the KWin script, run in gjs over stand-ins for the objects the
+// shell and KWin hand them. Usage: gjs -m ShellScriptsTest.js <folder of the shell scripts as built>
+import Gio from 'gi://Gio';
+import GLib from 'gi://GLib';
+import System from 'system';
 
-const { Gio, GLib } = imports.gi;
-const System = imports.system;
+import {
+    Signals, FakeWindow, FakeTracker, NORMAL, DOCK, DIALOG, MODAL_DIALOG, UTILITY, POPUP_MENU, loadWindowService,
+} from './shellFakes.js';
 
-const shellFolder = ARGV[0];
-imports.searchPath.unshift(`${shellFolder}/gnome`);
-const Windows = imports.windows;
-imports.searchPath.unshift(GLib.path_get_dirname(System.programPath));
-const { Signals, FakeWindow, FakeTracker, NORMAL, DOCK, DIALOG, POPUP_MENU } = imports.shellFakes;
+const shellFolder = System.programArgs[0];
 const LISTED_TYPES = [NORMAL, DIALOG];
+// Each form of the extension, by the folder the build writes it to.
+const FORMS = [['GNOME Shell 43-44', 'gnome-43'], ['GNOME Shell 45+', 'gnome-45']];
 
 let failures = 0;
 function check(name, actual, expected) {
@@ -20,6 +21,10 @@ function check(name, actual, expected) {
         return;
     failures++;
     printerr(`FAILED ${name}\n  actual:   ${actualText}\n  expected: ${expectedText}`);
+}
+
+function read(path) {
+    return new TextDecoder().decode(GLib.file_get_contents(path)[1]);
 }
 
 class ManualMainLoop {
@@ -50,7 +55,63 @@ function gnomeDesktop() {
     return { display, tracker, mainLoop };
 }
 
-function testApplicationIds() {
+// What a promise gives, or "timed out" after 20 seconds, so that a silent bus fails the checks instead of hanging.
+function within(promise) {
+    let timeout = 0;
+    const timer = new Promise(resolve => {
+        timeout = GLib.timeout_add_seconds(GLib.PRIORITY_DEFAULT, 20, () => {
+            timeout = 0;
+            resolve('timed out');
+            return GLib.SOURCE_REMOVE;
+        });
+    });
+    return Promise.race([promise, timer]).finally(() => {
+        if (timeout)
+            GLib.source_remove(timeout);
+    });
+}
+
+// A method of the service called as Vesperan calls it; its answer, or the name of the error it returned.
+function callService(connection, Windows, method, parameters = null) {
+    return within(new Promise(resolve => connection.call(Windows.BUS_NAME, Windows.OBJECT_PATH,
+        'com.vesper.ShellWindows', method, parameters, null, Gio.DBusCallFlags.NONE, -1, null, (_bus, result) => {
+            try {
+                resolve(connection.call_finish(result).recursiveUnpack());
+            } catch (error) {
+                resolve(Gio.DBusError.get_remote_error(error));
+            }
+        })));
+}
+
+function closeWindows(connection, Windows, pid) {
+    return callService(connection, Windows, 'CloseWindows', new GLib.Variant('(u)', [pid]));
+}
+
+// Resolves once the name is on the bus (true) or off it (false), as wanted.
+function nameOnBus(name, wanted) {
+    let watchId = 0;
+    return within(new Promise(resolve => {
+        watchId = Gio.bus_watch_name(Gio.BusType.SESSION, name, Gio.BusNameWatcherFlags.NONE,
+            () => wanted && resolve(true), () => !wanted && resolve(false));
+    })).finally(() => Gio.bus_unwatch_name(watchId));
+}
+
+// Takes Vesperan's own name on this connection, as Vesperan does; the id to let go of it.
+function ownAppName(connection, Windows) {
+    let ownerId = 0;
+    return within(new Promise(resolve => {
+        ownerId = Gio.bus_own_name_on_connection(connection, Windows.APP_BUS_NAME, Gio.BusNameOwnerFlags.NONE,
+            () => resolve(ownerId), () => resolve('lost'));
+    }));
+}
+
+// Someone on the session bus other than Vesperan: a connection of its own.
+function foreignConnection() {
+    return Gio.DBusConnection.new_for_address_sync(Gio.dbus_address_get_for_bus_sync(Gio.BusType.SESSION, null),
+        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, null, null);
+}
+
+function testApplicationIds(form, Windows) {
     const tracker = new FakeTracker();
     const cases = [
         ['a desktop id loses .desktop', 'org.example.Alpha.desktop', 'alpha', 'org.example.Alpha'],
@@ -67,12 +128,12 @@ function testApplicationIds() {
         const watch = new Windows.WindowWatch({ display, tracker, windowTypes: LISTED_TYPES, windows: [window],
             mainLoop, onChange: () => {} });
         watch.start();
-        check(`application id: ${name}`, watch.rows()[0][1], expected);
+        check(`${form}: application id: ${name}`, watch.rows()[0][1], expected);
         watch.stop();
     }
 }
 
-function testWatch() {
+function testWatch(form, Windows) {
     const { display, tracker, mainLoop } = gnomeDesktop();
     const editor = new FakeWindow(5, 'editor', 101);
     const menu = new FakeWindow(6, 'editor', 101, { type: POPUP_MENU, overrideRedirect: true });
@@ -82,8 +143,8 @@ function testWatch() {
         windows: [editor, menu, panel], mainLoop, onChange: () => changes++ });
     watch.start();
     display.focus_window = editor;
-    check('what exists at start, menus and docks left out', watch.rows(), [[5, 'editor', 101, true]]);
-    check('nothing is reported before a change', changes, 0);
+    check(`${form}: what exists at start, menus and docks left out`, watch.rows(), [[5, 'editor', 101, true]]);
+    check(`${form}: nothing is reported before a change`, changes, 0);
 
     // A new window that takes the focus at once, its app matched later: one report for the burst.
     const terminal = new FakeWindow(3, 'org.example.Terminal', -1);
@@ -93,87 +154,83 @@ function testWatch() {
     display.focus_window = terminal;
     display.emit('notify::focus-window');
     tracker.emit('tracked-windows-changed');
-    check('a burst waits for the main loop', changes, 0);
+    check(`${form}: a burst waits for the main loop`, changes, 0);
     mainLoop.runPending();
-    check('one report per burst', changes, 1);
-    check('rows in the order windows were made, unknown pid as 0', watch.rows(),
+    check(`${form}: one report per burst`, changes, 1);
+    check(`${form}: rows in the order windows were made, unknown pid as 0`, watch.rows(),
         [[3, 'org.example.Terminal', 0, true], [5, 'editor', 101, false], [7, 'editor', 101, false]]);
 
     // Only listed windows of the process close; the shell's own and unknown processes are refused.
-    check('the shell itself', watch.close(101, 101, 1), 0);
-    check('closing the editor', watch.close(101, 999, 4242), 2);
-    check('its windows were asked', [editor.deletedAt, dialog.deletedAt, menu.deletedAt], [[4242], [4242], []]);
-    check('a process without listed windows', watch.close(102, 999, 1), 0);
-    check('no process', watch.close(0, 999, 1), 0);
-    check('the panel was never asked', panel.deletedAt, []);
+    check(`${form}: the shell itself`, watch.close(101, 101, 1), 0);
+    check(`${form}: closing the editor`, watch.close(101, 999, 4242), 2);
+    check(`${form}: its windows were asked`, [editor.deletedAt, dialog.deletedAt, menu.deletedAt],
+        [[4242], [4242], []]);
+    check(`${form}: a process without listed windows`, watch.close(102, 999, 1), 0);
+    check(`${form}: no process`, watch.close(0, 999, 1), 0);
+    check(`${form}: the panel was never asked`, panel.deletedAt, []);
 
     editor.emit('unmanaged');
     mainLoop.runPending();
-    check('a closed window is gone', watch.rows(), [[3, 'org.example.Terminal', 0, true], [7, 'editor', 101, false]]);
-    check('and reported', changes, 2);
-    check('its handler went with it', editor.handlerCount, 0);
+    check(`${form}: a closed window is gone`, watch.rows(),
+        [[3, 'org.example.Terminal', 0, true], [7, 'editor', 101, false]]);
+    check(`${form}: and reported`, changes, 2);
+    check(`${form}: its handler went with it`, editor.handlerCount, 0);
+
+    // Windows of a shell that no longer says whether a window is override-redirect go by their type alone.
+    const untold = new FakeWindow(9, 'viewer', 104, { overrideRedirect: null });
+    const untoldMenu = new FakeWindow(10, 'viewer', 104, { type: POPUP_MENU, overrideRedirect: null });
+    display.emit('window-created', untold);
+    display.emit('window-created', untoldMenu);
+    check(`${form}: windows that do not say override-redirect`, watch.rows().map(row => row[0]), [3, 7, 9]);
 
     display.emit('notify::focus-window');
     watch.stop();
     mainLoop.runPending();
-    check('nothing is reported after stopping', changes, 2);
-    check('every handler is disconnected',
-        [display.handlerCount, tracker.handlerCount, terminal.handlerCount, dialog.handlerCount], [0, 0, 0, 0]);
+    check(`${form}: nothing is reported after stopping`, changes, 2);
+    check(`${form}: every handler is disconnected`,
+        [display.handlerCount, tracker.handlerCount, terminal.handlerCount, dialog.handlerCount, untold.handlerCount],
+        [0, 0, 0, 0, 0]);
 }
 
-// The service on the private session bus, called as Vesperan calls it.
-function testService() {
+// The service on the private session bus, called as Vesperan and as a stranger call it.
+async function testService(form, Windows) {
     const { display, tracker } = gnomeDesktop();
     const editor = new FakeWindow(5, 'editor', 101);
     display.focus_window = editor;
     const service = new Windows.WindowService({ display, tracker, windowTypes: LISTED_TYPES, windows: [editor],
         mainLoop: Windows.glibMainLoop }, () => 777);
-    const loop = new GLib.MainLoop(null, false);
-    const timeout = GLib.timeout_add_seconds(GLib.PRIORITY_DEFAULT, 20, () => {
-        check('the bus answered in time', false, true);
-        loop.quit();
-        return GLib.SOURCE_REMOVE;
-    });
-    const results = {};
     const bus = Gio.bus_get_sync(Gio.BusType.SESSION, null);
-    const call = (method, parameters, then) => bus.call(Windows.BUS_NAME, Windows.OBJECT_PATH,
-        'com.vesper.ShellWindows', method, parameters, null, Gio.DBusCallFlags.NONE, -1, null, (_bus, result) => {
-            try {
-                then(bus.call_finish(result).deep_unpack());
-            } catch (error) {
-                then(Gio.DBusError.get_remote_error(error));
-            }
-        });
-
-    const watchId = Gio.bus_watch_name(Gio.BusType.SESSION, Windows.BUS_NAME, Gio.BusNameWatcherFlags.NONE, () => {
-        call('GetWindows', null, windows => {
-            results.windows = windows.map(row => row.deep_unpack ? row.deep_unpack() : row);
-            call('CloseWindows', new GLib.Variant('(u)', [101]), closed => {
-                results.closed = closed;
-                call('CloseWindows', new GLib.Variant('(u)', [555]), refused => {
-                    results.refused = refused;
-                    bus.signal_subscribe(Windows.BUS_NAME, 'com.vesper.ShellWindows', 'WindowsChanged',
-                        Windows.OBJECT_PATH, null, Gio.DBusSignalFlags.NONE, () => {
-                            results.signalled = true;
-                            loop.quit();
-                        });
-                    // The subscription reaches the bus before this call's answer, so the signal finds it.
-                    call('GetWindows', null, () => display.emit('window-created', new FakeWindow(8, 'new', 103)));
-                });
-            });
-        });
-    }, null);
+    const stranger = foreignConnection();
+    const onBus = nameOnBus(Windows.BUS_NAME, true);
     service.start(Gio.BusType.SESSION);
-    loop.run();
-    GLib.source_remove(timeout);
-    Gio.bus_unwatch_name(watchId);
-    service.stop();
+    check(`${form}: the service is on the bus`, await onBus, true);
 
-    check('GetWindows over the bus', results.windows, [[[5, 'editor', 101, true]]]);
-    check('CloseWindows of a shown process', results.closed, [1]);
-    check('the close carried the shell time', editor.deletedAt, [777]);
-    check('CloseWindows of another process is refused', results.refused, Windows.UNKNOWN_PROCESS_ERROR);
-    check('WindowsChanged is signalled', results.signalled, true);
+    check(`${form}: GetWindows over the bus`, await callService(bus, Windows, 'GetWindows'),
+        [[[5, 'editor', 101, true]]]);
+    check(`${form}: CloseWindows while Vesperan is not on the bus is refused`, await closeWindows(bus, Windows, 101),
+        Windows.ACCESS_DENIED_ERROR);
+    const appName = await ownAppName(bus, Windows);
+    check(`${form}: CloseWindows from a caller that is not Vesperan is refused`,
+        await closeWindows(stranger, Windows, 101), Windows.ACCESS_DENIED_ERROR);
+    check(`${form}: refused requests close nothing`, editor.deletedAt, []);
+    check(`${form}: CloseWindows of a shown process`, await closeWindows(bus, Windows, 101), [1]);
+    check(`${form}: the close carried the shell time`, editor.deletedAt, [777]);
+    check(`${form}: CloseWindows of another process is refused`, await closeWindows(bus, Windows, 555),
+        Windows.UNKNOWN_PROCESS_ERROR);
+
+    const signalled = within(new Promise(resolve => bus.signal_subscribe(Windows.BUS_NAME, 'com.vesper.ShellWindows',
+        'WindowsChanged', Windows.OBJECT_PATH, null, Gio.DBusSignalFlags.NONE, () => resolve(true))));
+    // The subscription reaches the bus before this call's answer, so the signal finds it.
+    await callService(bus, Windows, 'GetWindows');
+    display.emit('window-created', new FakeWindow(8, 'new', 103));
+    check(`${form}: WindowsChanged is signalled`, await signalled, true);
+
+    if (typeof appName === 'number')
+        Gio.bus_unown_name(appName);
+    const offBus = nameOnBus(Windows.BUS_NAME, false);
+    service.stop();
+    check(`${form}: the service leaves the bus`, await offBus, false);
+    stranger.close_sync(null);
 }
 
 // KWin's `workspace` in Plasma 5 ("clients") or Plasma 6 ("windows") naming.
@@ -246,27 +303,119 @@ function testKWinScript() {
     }
 }
 
-// What only GNOME Shell can run is at least read as GNOME Shell 43 and 44 read it.
-function testExtensionFiles() {
-    const read = name => new TextDecoder().decode(GLib.file_get_contents(`${shellFolder}/gnome/${name}`)[1]);
+// What only GNOME Shell 43 and 44 can run is at least read as they read it.
+function testScriptExtensionFiles() {
+    const folder = `${shellFolder}/gnome-43`;
     let parsed = true;
     try {
-        new Function(read('extension.js'));
+        new Function(read(`${folder}/extension.js`));
     } catch (error) {
         printerr(error);
         parsed = false;
     }
-    check('extension.js parses', parsed, true);
-    const metadata = JSON.parse(read('metadata.json'));
-    check('metadata names the extension and the shells', [metadata.uuid, metadata['shell-version']],
+    check('GNOME Shell 43-44: extension.js parses', parsed, true);
+    const metadata = JSON.parse(read(`${folder}/metadata.json`));
+    check('GNOME Shell 43-44: metadata names the extension and the shells', [metadata.uuid, metadata['shell-version']],
         ['vesperan-windows@vesperan.app', ['43', '44']]);
-    check('the extension keeps reporting on the lock screen', metadata['session-modes'], ['user', 'unlock-dialog']);
+    check('GNOME Shell 43-44: the extension keeps reporting on the lock screen', metadata['session-modes'],
+        ['user', 'unlock-dialog']);
 }
 
-testExtensionFiles();
-testApplicationIds();
-testWatch();
-testService();
+// The ES-module extension as GNOME Shell 45 and later load it: its default export, made with the metadata, enabled
+// and disabled over stand-ins for `global`, Meta, Shell and the shell's Extension class. Those are reached here
+// through files of stand-ins that the extension's own specifiers are pointed at.
+async function testModuleExtension(Windows) {
+    const folder = `${shellFolder}/gnome-45`;
+    const metadata = JSON.parse(read(`${folder}/metadata.json`));
+    check('GNOME Shell 45+: metadata names the extension and the shells', [metadata.uuid, metadata['shell-version']],
+        ['vesperan-windows@vesperan.app', ['45', '46', '47', '48', '49']]);
+    check('GNOME Shell 45+: the extension keeps reporting on the lock screen', metadata['session-modes'],
+        ['user', 'unlock-dialog']);
+
+    const source = read(`${folder}/extension.js`);
+    const standIns = {
+        'gi://Meta': ['meta.js', `export default { WindowType: { NORMAL: ${NORMAL}, DIALOG: ${DIALOG}, ` +
+            `MODAL_DIALOG: ${MODAL_DIALOG}, UTILITY: ${UTILITY} } };`],
+        'gi://Shell': ['shell.js',
+            'export default { WindowTracker: { get_default: () => globalThis.standInTracker } };'],
+        'resource:///org/gnome/shell/extensions/extension.js': ['extension-base.js',
+            'export class Extension { constructor(metadata) { this.metadata = metadata; } }'],
+    };
+    const specifiers = [...source.matchAll(/^import .* from '([^']+)';$/gm)].map(match => match[1]);
+    check('GNOME Shell 45+: the extension imports what the shell offers and its own windows.js', specifiers,
+        ['gi://Gio', 'gi://Meta', 'gi://Shell', 'resource:///org/gnome/shell/extensions/extension.js', './windows.js']);
+    check('GNOME Shell 45+: neither file uses the older imports',
+        [source, read(`${folder}/windows.js`)].map(text => /\bimports\./.test(text)), [false, false]);
+
+    const temporary = GLib.dir_make_tmp('vesper-shell-XXXXXX');
+    const written = ['windows.js', 'extension.js'];
+    GLib.file_set_contents(`${temporary}/windows.js`, read(`${folder}/windows.js`));
+    let pointed = source;
+    for (const [specifier, [name, text]] of Object.entries(standIns)) {
+        GLib.file_set_contents(`${temporary}/${name}`, text);
+        written.push(name);
+        pointed = pointed.replace(`'${specifier}'`, `'./${name}'`);
+    }
+    GLib.file_set_contents(`${temporary}/extension.js`, pointed);
+
+    const display = new Signals();
+    const tracker = new FakeTracker();
+    const editor = new FakeWindow(5, 'editor', 101);
+    const palette = new FakeWindow(6, 'editor', 101, { type: UTILITY });
+    const modal = new FakeWindow(7, 'editor', 101, { type: MODAL_DIALOG });
+    const menu = new FakeWindow(8, 'editor', 101, { type: POPUP_MENU, overrideRedirect: true });
+    display.focus_window = modal;
+    globalThis.standInTracker = tracker;
+    globalThis.global = {
+        display,
+        get_window_actors: () => [menu, modal, editor, palette].map(window => ({ get_meta_window: () => window })),
+        get_current_time: () => 4321,
+    };
+    try {
+        const { default: VesperanWindows } = await import(`file://${temporary}/extension.js`);
+        const { Extension } = await import(`file://${temporary}/extension-base.js`);
+        const extension = new VesperanWindows(metadata);
+        check('GNOME Shell 45+: the default export is an Extension', extension instanceof Extension, true);
+
+        const bus = Gio.bus_get_sync(Gio.BusType.SESSION, null);
+        const onBus = nameOnBus(Windows.BUS_NAME, true);
+        extension.enable();
+        check('GNOME Shell 45+: enabled, the service is on the bus', await onBus, true);
+        check('GNOME Shell 45+: the shell\'s application windows with their processes and focus',
+            await callService(bus, Windows, 'GetWindows'),
+            [[[5, 'editor', 101, false], [6, 'editor', 101, false], [7, 'editor', 101, true]]]);
+        const appName = await ownAppName(bus, Windows);
+        check('GNOME Shell 45+: Vesperan closes them at the shell\'s time', await closeWindows(bus, Windows, 101), [3]);
+        check('GNOME Shell 45+: the menu is not asked', [editor, palette, modal, menu].map(window => window.deletedAt),
+            [[4321], [4321], [4321], []]);
+        if (typeof appName === 'number')
+            Gio.bus_unown_name(appName);
+
+        const offBus = nameOnBus(Windows.BUS_NAME, false);
+        extension.disable();
+        check('GNOME Shell 45+: disabled, the service leaves the bus', await offBus, false);
+        check('GNOME Shell 45+: and lets go of the shell',
+            [display.handlerCount, tracker.handlerCount, editor.handlerCount], [0, 0, 0]);
+    } catch (error) {
+        check('GNOME Shell 45+: the extension runs', `${error}\n${error.stack}`, 'no error');
+    } finally {
+        for (const name of written)
+            GLib.unlink(`${temporary}/${name}`);
+        GLib.rmdir(temporary);
+        delete globalThis.global;
+        delete globalThis.standInTracker;
+    }
+}
+
+testScriptExtensionFiles();
+for (const [form, folder] of FORMS) {
+    const Windows = await loadWindowService(`${shellFolder}/${folder}`);
+    testApplicationIds(form, Windows);
+    testWatch(form, Windows);
+    await testService(form, Windows);
+    if (folder === 'gnome-45')
+        await testModuleExtension(Windows);
+}
 testKWinScript();
 if (failures > 0) {
     printerr(`${failures} checks failed`);

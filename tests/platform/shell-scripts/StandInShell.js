@@ -1,18 +1,15 @@
 // A stand-in GNOME Shell for Vesperan's tests: the extension's real window service on the session bus, over
 // stand-in windows that lines on stdin open, focus and close. It prints "ready" once its name is on the bus and
 // "closed <window> <time>" when a window is asked to close.
-// Usage: gjs StandInShell.js <folder of the installed extension>
+// Usage: gjs -m StandInShell.js <folder of the installed extension, of either form>
 //   open <window> <app id> <pid> | focus <window or 0> | close <window>
-'use strict';
+import Gio from 'gi://Gio';
+import GLib from 'gi://GLib';
+import System from 'system';
 
-const { Gio, GLib } = imports.gi;
-const System = imports.system;
+import { FakeDisplay, FakeTracker, FakeWindow, NORMAL, loadWindowService } from './shellFakes.js';
 
-imports.searchPath.unshift(ARGV[0]);
-const Windows = imports.windows;
-imports.searchPath.unshift(GLib.path_get_dirname(System.programPath));
-const { FakeDisplay, FakeTracker, FakeWindow, NORMAL } = imports.shellFakes;
-
+const Windows = await loadWindowService(System.programArgs[0]);
 const display = new FakeDisplay();
 const tracker = new FakeTracker();
 const windows = new Map();

@@ -5,4 +5,4 @@ if ! command -v gjs >/dev/null || ! command -v dbus-run-session >/dev/null; then
     echo "gjs or dbus-run-session is not installed"
     exit 77
 fi
-exec dbus-run-session -- gjs "$(dirname "$0")/ShellScriptsTest.js" "$1"
+exec dbus-run-session -- gjs -m "$(dirname "$0")/ShellScriptsTest.js" "$1"

@@ -1,8 +1,9 @@
-// Stand-ins for what GNOME Shell hands its extensions: windows, the window tracker, signals.
-'use strict';
+// Stand-ins for what GNOME Shell hands its extensions: windows, the window tracker, signals; and the extension's
+// window service in either of its forms.
+import GLib from 'gi://GLib';
 
 // Objects with GObject-style signals: connect(name, callback) -> id, disconnect(id), emit(name, ...arguments).
-var Signals = class {
+export class Signals {
     constructor() {
         this._handlers = new Map();
         this._nextId = 1;
@@ -25,14 +26,17 @@ var Signals = class {
     get handlerCount() {
         return this._handlers.size;
     }
-};
+}
 
-var NORMAL = 0, DOCK = 2, DIALOG = 3, POPUP_MENU = 9;
+export const NORMAL = 0, DOCK = 2, DIALOG = 3, MODAL_DIALOG = 4, UTILITY = 5, POPUP_MENU = 9;
 
-var FakeWindow = class extends Signals {
+// overrideRedirect null: a window of a shell that no longer says (an X11 notion).
+export class FakeWindow extends Signals {
     constructor(sequence, wmClass, pid, { type = NORMAL, overrideRedirect = false } = {}) {
         super();
         Object.assign(this, { sequence, wmClass, pid, type, overrideRedirect, deletedAt: [] });
+        if (overrideRedirect === null)
+            this.is_override_redirect = undefined;
     }
     get_stable_sequence() { return this.sequence; }
     get_wm_class() { return this.wmClass; }
@@ -40,9 +44,9 @@ var FakeWindow = class extends Signals {
     get_window_type() { return this.type; }
     is_override_redirect() { return this.overrideRedirect; }
     delete(time) { this.deletedAt.push(time); }
-};
+}
 
-var FakeTracker = class extends Signals {
+export class FakeTracker extends Signals {
     constructor() {
         super();
         this.apps = new Map();
@@ -51,10 +55,10 @@ var FakeTracker = class extends Signals {
         const id = this.apps.get(window);
         return id ? { get_id: () => id } : null;
     }
-};
+}
 
 // A display whose focus the test sets.
-var FakeDisplay = class extends Signals {
+export class FakeDisplay extends Signals {
     constructor() {
         super();
         this.focus_window = null;
@@ -63,4 +67,17 @@ var FakeDisplay = class extends Signals {
         this.focus_window = window;
         this.emit('notify::focus-window');
     }
-};
+}
+
+// The window service of the extension written into this folder: an ES module for GNOME Shell 45 and later, a
+// script for 43 and 44, as its metadata says.
+export async function loadWindowService(folder) {
+    const [, metadata] = GLib.file_get_contents(`${folder}/metadata.json`);
+    const versions = JSON.parse(new TextDecoder().decode(metadata))['shell-version'];
+    if (versions.some(version => Number.parseInt(version) >= 45))
+        return import(`file://${folder}/windows.js`);
+    imports.searchPath.unshift(folder);
+    const service = imports.windows;
+    imports.searchPath.shift();
+    return service;
+}

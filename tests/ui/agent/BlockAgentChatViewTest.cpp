@@ -10,8 +10,10 @@
 #include "ui/main/MainWidgets.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace vesper::ui::chat {
 namespace {
@@ -407,6 +409,53 @@ TEST_F(ChatViewTest, GivenTheSheetsEditOpensThemOnTheSuggestion)
     click(cardTitled("Block this group now?"), "Recurring");
     EXPECT_EQ(blockEditorOpenings, 2);
     EXPECT_EQ(tracker->pendingAgentBlockSuggestion()->kind, AgentBlockSuggestion::Kind::recurringScheduled(540, 1020));
+}
+
+TEST_F(ChatViewTest, ACardsButtonsStayInViewAboveTheInputAtEveryPaneHeight)
+{
+    show();
+    model->setPendingGroupSuggestion(agent::PendingGroupSuggestion{.id = QUuid::createUuid(),
+                                                                   .groupName = "Focus",
+                                                                   .websiteHosts = {"x.example", "y.example"},
+                                                                   .websiteKeywords = {"shorts"}});
+    tracker->setPendingAgentBlockSuggestion(AgentBlockSuggestion{.id = QUuid::createUuid(),
+                                                                 .groupID = social,
+                                                                 .groupName = "Social",
+                                                                 .kind = AgentBlockSuggestion::Kind::oneTime(25)});
+    // In a pane of the dashboard's right column, which sets its height by the split.
+    QWidget column;
+    column.resize(420, 700);
+    auto* pane = new QWidget(&column);
+    auto* paneLayout = new QVBoxLayout(pane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    view->setParent(pane);
+    paneLayout->addWidget(view.get());
+    column.show();
+    settle();
+    // The chat pane at the window's minimum size and smallest split, at the default size and split, and taller.
+    for (const int paneHeight : {151, 212, 244, 400}) {
+        SCOPED_TRACE(paneHeight);
+        pane->setGeometry(0, 0, 420, paneHeight);
+        for (int turn = 0; turn < 3; ++turn)
+            settle();
+        const QList<ChatCardFrame*> cards = view->cards();
+        ASSERT_EQ(cards.size(), 2);
+        const QWidget* viewport = view->findChild<QScrollArea*>("chatCardsArea")->viewport();
+        const QRect shown(viewport->mapTo(view.get(), QPoint(0, 0)), viewport->size());
+        const int inputTop = view->inputField()->mapTo(view.get(), QPoint(0, 0)).y();
+        EXPECT_LE(shown.bottom(), inputTop);
+        EXPECT_LE(view->inputField()->mapTo(view.get(), QPoint(0, view->inputField()->height())).y(), paneHeight);
+        for (const char* label : {"Approve", "Edit", "Dismiss"}) {
+            const CapsuleButton* button = cards.first()->button(QString::fromUtf8(label));
+            ASSERT_TRUE(button) << label;
+            const QRect rect(button->mapTo(view.get(), QPoint(0, 0)), button->size());
+            EXPECT_TRUE(shown.contains(rect)) << label;
+        }
+    }
+    // A press on the visible button reaches the suggestion.
+    click(view->cards().first(), "Dismiss");
+    EXPECT_FALSE(model->pendingGroupSuggestion().has_value());
+    view->setParent(nullptr);
 }
 
 } // namespace

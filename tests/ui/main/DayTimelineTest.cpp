@@ -5,17 +5,20 @@
 
 #include "platform/testing/ScriptedWorkspace.h"
 #include "support/EventWait.h"
+#include "support/ShownToolTip.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/main/ApplicationIconCache.h"
 #include "ui/main/TimelineWebsiteIconStore.h"
 
 #include <QAbstractButton>
+#include <QHelpEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -307,6 +310,21 @@ TEST_F(DayTimelineViewTest, HoverFollowsThePointerAndKeepsTheNewerBlock)
     EXPECT_EQ(canvas().hoverText(1), "Most-used: Chat (1h).");
 }
 
+TEST_F(DayTimelineViewTest, TheHoverTooltipShowsAnAppNamedInMarkupAsWritten)
+{
+    // An application's name comes from its desktop entry, which any installed package writes.
+    const QString markup = QStringLiteral(R"(<h1>BIG</h1><img src="file:///etc/hostname">)");
+    view->setContent({block("org.markup", markup, at(9), at(10))}, day, 1, HoverDetailMode::primaryMostUsed);
+    painted();
+    const QPoint inside = canvas().blockFrame(0).center().toPoint();
+    QHelpEvent help(QEvent::ToolTip, inside, canvas().mapToGlobal(inside));
+    QCoreApplication::sendEvent(&canvas(), &help);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(test::shownToolTipText(QToolTip::text()),
+              QStringLiteral("Most-used: ") + markup + QStringLiteral(" (1h)."));
+    QToolTip::hideText();
+}
+
 TEST_F(DayTimelineViewTest, TappingAnNSFWBlockExplainsWhereItsHistoryIsDeleted)
 {
     view->setContent({block("org.editor", "Editor", at(9), at(10)), block(kNSFWIdentifier, "private", at(11), at(12))},
@@ -346,19 +364,19 @@ TEST_F(DayTimelineViewTest, AWebsiteBlockAsksForItsTrimmedLowerCasedHostOnce)
 {
     TimelineWebsiteIconStore& store = view->websiteIconStore();
     // A closed loopback port: the fetch fails at once and nothing leaves the machine.
-    store.setEndpoint({QStringLiteral("http"), 9});
+    store.setEndpoint({QStringLiteral("http"), 9, QStringLiteral("127.0.0.1")});
     QStringList finished;
     QObject::connect(&store, &TimelineWebsiteIconStore::lookupFinished,
                      [&](const QString& host, bool) { finished.append(host); });
     view->setContent(
-        {block("web: LOCALHOST ", "localhost", at(9), at(10)), block("web:localhost", "localhost", at(10), at(11))},
+        {block("web: News.EXAMPLE.com ", "news", at(9), at(10)), block("web:news.example.com", "news", at(10), at(11))},
         day, 1, HoverDetailMode::secondaryMostUsed);
     painted();
     EXPECT_TRUE(test::runEventsUntil([&] { return !finished.isEmpty(); }, 5000));
     painted();
     QCoreApplication::processEvents();
-    EXPECT_EQ(finished, QStringList({"localhost"}));
-    EXPECT_TRUE(store.lastFailedLookupAtByHost().contains("localhost"));
+    EXPECT_EQ(finished, QStringList({"news.example.com"}));
+    EXPECT_TRUE(store.lastFailedLookupAtByHost().contains("news.example.com"));
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 #include "support/EventWait.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QThread>
+#include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -30,6 +33,24 @@ QByteArray png(int width, int height)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+QByteArray encoded(int width, int height, const char* format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(200, 80, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+/// A 16 × 16 SVG whose text is set in a font millions of pixels high: drawing it takes seconds per line.
+QByteArray hostileSvg()
+{
+    return QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+                             "<text x=\"0\" y=\"16\" font-size=\"900000\">WWWWWWWW</text></svg>");
 }
 
 /// An .ico of PNG images; each directory entry states `listedSide` (0 stands for 256) whatever the image holds.
@@ -64,7 +85,7 @@ TEST(FaviconURL, TheHostIsSetAsAHostOrNotAtAll)
     } cases[] = {
         {"example.com", "https://example.com/favicon.ico"},
         {"sub.example.co.uk", "https://sub.example.co.uk/favicon.ico"},
-        {"127.0.0.1", "https://127.0.0.1/favicon.ico"},
+        {"127.0.0.1", std::nullopt},
         {"", std::nullopt},
         {"evil.com@example.com", std::nullopt},
         {"example.com/../x", std::nullopt},
@@ -79,9 +100,63 @@ TEST(FaviconURL, TheHostIsSetAsAHostOrNotAtAll)
         const std::optional<QUrl> url = faviconURL(c.host);
         EXPECT_EQ(url ? std::optional<QString>(url->toString()) : std::nullopt, c.url) << qPrintable(c.host);
     }
-    const std::optional<QUrl> loopback = faviconURL("localhost", {QStringLiteral("http"), 8080});
+    const std::optional<QUrl> loopback =
+        faviconURL("example.com", {QStringLiteral("http"), 8080, QStringLiteral("127.0.0.1")});
     ASSERT_TRUE(loopback);
-    EXPECT_EQ(loopback->toString(), "http://localhost:8080/favicon.ico");
+    EXPECT_EQ(loopback->toString(), "http://127.0.0.1:8080/favicon.ico");
+    // The stand-in address does not make a local host askable.
+    EXPECT_EQ(faviconURL("localhost", {QStringLiteral("http"), 8080, QStringLiteral("127.0.0.1")}), std::nullopt);
+}
+
+TEST(FaviconHost, OnlyPublicNamesAndAddressesMayBeAsked)
+{
+    const struct
+    {
+        const char* host;
+        bool may;
+    } cases[] = {
+        {"example.com", true},
+        {"WWW.Example.COM", true},
+        {"bücher.example.de", true},
+        {"example.com.", true},
+        {"1.1.1.1", true},
+        {"[2606:4700::1111]", true},
+        {"", false},
+        {"localhost", false},
+        {"LOCALHOST.", false},
+        {"app.localhost", false},
+        {"printer.local", false},
+        {"nas.home.arpa", false},
+        {"router.lan", false},
+        {"metadata.google.internal", false},
+        {"intranet", false},
+        {"news.example", false},
+        {"site.test", false},
+        {"name.invalid", false},
+        {"127.0.0.1", false},
+        {"127.1", false},
+        {"2130706433", false},
+        {"0x7f000001", false},
+        {"0.0.0.0", false},
+        {"10.0.0.1", false},
+        {"172.16.5.4", false},
+        {"192.168.1.1", false},
+        {"100.64.0.1", false},
+        {"169.254.169.254", false},
+        {"224.0.0.1", false},
+        {"255.255.255.255", false},
+        {"[::1]", false},
+        {"::1", false},
+        {"[::]", false},
+        {"[fe80::1]", false},
+        {"[fd00::1]", false},
+        {"[fec0::1]", false},
+        {"[::ffff:127.0.0.1]", false},
+        {"[::ffff:10.0.0.1]", false},
+        {"example.com:8443", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mayFetchFavicon(QString::fromUtf8(c.host)), c.may) << c.host;
 }
 
 TEST(FaviconImage, SizesAreJudgedBeforeAnythingIsDecoded)
@@ -101,6 +176,18 @@ TEST(FaviconImage, SizesAreJudgedBeforeAnythingIsDecoded)
         // The directory claims 256 pixels; the image inside holds 2048 and is refused without decoding it.
         {"an .ico hiding a huge image", ico({png(16, 16), png(2048, 16)}, 0), std::nullopt},
         {"an .ico whose entry lies outside it", ico({png(16, 16)}).left(40), std::nullopt},
+        // Qt writes no GIF: the smallest one there is, of one pixel.
+        {"a gif",
+         QByteArray("GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xff\xff\xff!\xf9\x04\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02"
+                    "D\x01\0;",
+                    43),
+         QSize(1, 1)},
+        {"a jpeg", encoded(16, 16, "JPEG"), QSize(16, 16)},
+        {"a bmp", encoded(16, 16, "BMP"), QSize(16, 16)},
+        // SVG is never drawn: its drawing time has no bound, whatever its size says.
+        {"an svg", hostileSvg(), std::nullopt},
+        {"an svg after an xml declaration", "<?xml version=\"1.0\"?>" + hostileSvg(), std::nullopt},
+        {"an svg behind a .ico's first bytes", QByteArray("\0\0\1\0", 4) + hostileSvg(), std::nullopt},
     };
     for (const auto& c : cases) {
         const std::optional<QImage> image = decodeFavicon(c.data, 1024);
@@ -168,7 +255,8 @@ public:
         m_thread.join();
     }
 
-    FaviconEndpoint endpoint() const { return {QStringLiteral("http"), m_port}; }
+    /// Every host is sent here; a public name must be asked for, or nothing is sent at all.
+    FaviconEndpoint endpoint() const { return {QStringLiteral("http"), m_port, QStringLiteral("127.0.0.1")}; }
     void answer(Mode mode, QByteArray body = {})
     {
         std::lock_guard lock(m_mutex);
@@ -219,19 +307,19 @@ protected:
 TEST_F(FaviconStoreTest, AnIconLoadsOnceAndIsShownAt32Points)
 {
     server.answer(FaviconServer::Mode::body, png(64, 64));
-    store.loadIcon("127.0.0.1");
+    store.loadIcon("icons.example.com");
     // A second call while the first is under way sends nothing.
-    store.loadIcon("127.0.0.1");
-    EXPECT_TRUE(store.loadingHosts().contains("127.0.0.1"));
+    store.loadIcon("icons.example.com");
+    EXPECT_TRUE(store.loadingHosts().contains("icons.example.com"));
     ASSERT_TRUE(test::runEventsUntil([&] { return !outcomes.isEmpty(); }));
-    EXPECT_EQ(outcomes.first(), std::make_pair(QString("127.0.0.1"), true));
+    EXPECT_EQ(outcomes.first(), std::make_pair(QString("icons.example.com"), true));
     EXPECT_EQ(server.requests, 1);
-    ASSERT_TRUE(store.iconsByHost().contains("127.0.0.1"));
-    EXPECT_EQ(store.iconsByHost().value("127.0.0.1").deviceIndependentSize().toSize(), QSize(32, 32));
+    ASSERT_TRUE(store.iconsByHost().contains("icons.example.com"));
+    EXPECT_EQ(store.iconsByHost().value("icons.example.com").deviceIndependentSize().toSize(), QSize(32, 32));
     EXPECT_TRUE(store.loadingHosts().isEmpty());
 
     // Loaded hosts are never asked again; an empty host is no host.
-    store.loadIcon("127.0.0.1");
+    store.loadIcon("icons.example.com");
     store.loadIcon("");
     QCoreApplication::processEvents();
     EXPECT_EQ(server.requests, 1);
@@ -267,11 +355,12 @@ TEST_F(FaviconStoreTest, RefusedRepliesAreFailuresThatLeaveNoIcon)
         QObject::connect(&fresh, &TimelineWebsiteIconStore::lookupFinished,
                          [&](const QString&, bool outcome) { loaded = outcome; });
         server.answer(c.mode, c.body);
-        fresh.loadIcon("127.0.0.1");
+        fresh.loadIcon("icons.example.com");
         ASSERT_TRUE(test::runEventsUntil([&] { return loaded.has_value(); })) << c.name;
         EXPECT_EQ(*loaded, c.loads) << c.name;
-        EXPECT_EQ(fresh.iconsByHost().contains("127.0.0.1"), c.loads) << c.name;
-        EXPECT_EQ(fresh.lastFailedLookupAtByHost().value("127.0.0.1", Date(-1)), c.loads ? Date(-1) : now) << c.name;
+        EXPECT_EQ(fresh.iconsByHost().contains("icons.example.com"), c.loads) << c.name;
+        EXPECT_EQ(fresh.lastFailedLookupAtByHost().value("icons.example.com", Date(-1)), c.loads ? Date(-1) : now)
+            << c.name;
         EXPECT_TRUE(fresh.loadingHosts().isEmpty()) << c.name;
     }
 }
@@ -282,7 +371,7 @@ TEST_F(FaviconStoreTest, OversizedAndEndlessRepliesAreCutOff)
     server.answer(FaviconServer::Mode::hugeAnnounced);
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(load("127.0.0.1"), false);
+    EXPECT_EQ(load("icons.example.com"), false);
     EXPECT_LT(server.bytesSent, 16 * 1024 * 1024);
 
     // A body without a length is cut off once it passes the limit.
@@ -294,7 +383,7 @@ TEST_F(FaviconStoreTest, OversizedAndEndlessRepliesAreCutOff)
     server.bytesSent = 0;
     server.answer(FaviconServer::Mode::endless);
     timer.restart();
-    endless.loadIcon("localhost");
+    endless.loadIcon("endless.example.org");
     ASSERT_TRUE(test::runEventsUntil([&] { return endlessLoaded.has_value(); }));
     EXPECT_FALSE(*endlessLoaded);
     EXPECT_LT(server.bytesSent, 16 * 1024 * 1024);
@@ -310,7 +399,7 @@ TEST_F(FaviconStoreTest, OversizedAndEndlessRepliesAreCutOff)
                      [&](const QString&, bool outcome) { trickleLoaded = outcome; });
     server.answer(FaviconServer::Mode::slowTrickle);
     timer.restart();
-    trickle.loadIcon("127.0.0.1");
+    trickle.loadIcon("icons.example.com");
     ASSERT_TRUE(test::runEventsUntil([&] { return trickleLoaded.has_value(); }));
     EXPECT_FALSE(*trickleLoaded);
     EXPECT_GE(timer.elapsed(), 380);
@@ -320,15 +409,15 @@ TEST_F(FaviconStoreTest, OversizedAndEndlessRepliesAreCutOff)
 TEST_F(FaviconStoreTest, AFailedHostIsAskedAgainOnlyAfterAnHour)
 {
     server.answer(FaviconServer::Mode::notFound);
-    EXPECT_EQ(load("127.0.0.1"), false);
-    EXPECT_EQ(store.lastFailedLookupAtByHost().value("127.0.0.1"), now);
-    EXPECT_FALSE(store.iconsByHost().contains("127.0.0.1"));
+    EXPECT_EQ(load("icons.example.com"), false);
+    EXPECT_EQ(store.lastFailedLookupAtByHost().value("icons.example.com"), now);
+    EXPECT_FALSE(store.iconsByHost().contains("icons.example.com"));
 
     const Date failedAt = now;
     // 59 minutes later, and with a clock set back before the failure, the host is left alone.
     for (const Date later : {failedAt + 59 * 60, failedAt - 600}) {
         now = later;
-        store.loadIcon("127.0.0.1");
+        store.loadIcon("icons.example.com");
         QCoreApplication::processEvents();
         EXPECT_TRUE(store.loadingHosts().isEmpty());
         EXPECT_EQ(server.requests, 1);
@@ -336,10 +425,10 @@ TEST_F(FaviconStoreTest, AFailedHostIsAskedAgainOnlyAfterAnHour)
 
     now = failedAt + 60 * 60;
     server.answer(FaviconServer::Mode::body, png(32, 32));
-    EXPECT_EQ(load("127.0.0.1"), true);
+    EXPECT_EQ(load("icons.example.com"), true);
     EXPECT_EQ(server.requests, 2);
-    EXPECT_FALSE(store.lastFailedLookupAtByHost().contains("127.0.0.1"));
-    EXPECT_TRUE(store.iconsByHost().contains("127.0.0.1"));
+    EXPECT_FALSE(store.lastFailedLookupAtByHost().contains("icons.example.com"));
+    EXPECT_TRUE(store.iconsByHost().contains("icons.example.com"));
 }
 
 TEST_F(FaviconStoreTest, AHostThatIsNoHostIsNeverSentAndBacksOff)
@@ -350,6 +439,86 @@ TEST_F(FaviconStoreTest, AHostThatIsNoHostIsNeverSentAndBacksOff)
     EXPECT_EQ(store.lastFailedLookupAtByHost().value("127.0.0.1@evil.example"), now);
     store.loadIcon("127.0.0.1@evil.example");
     EXPECT_FALSE(store.loadingHosts().contains("127.0.0.1@evil.example"));
+}
+
+TEST_F(FaviconStoreTest, LocalHostsAreNeverAskedAndKeepThePlaceholder)
+{
+    // Each would reach the loopback server if it were asked at all.
+    const QStringList hosts{"127.0.0.1", "10.0.0.1", "169.254.169.254", "[::1]", "localhost", "2130706433"};
+    server.answer(FaviconServer::Mode::body, png(16, 16));
+    for (const QString& host : hosts) {
+        EXPECT_EQ(load(host), false) << qPrintable(host);
+        EXPECT_EQ(store.lastFailedLookupAtByHost().value(host), now) << qPrintable(host);
+    }
+    EXPECT_EQ(server.requests, 0);
+    EXPECT_TRUE(store.iconsByHost().isEmpty());
+
+    // A public name is asked through the very same server.
+    EXPECT_EQ(load("icons.example.com"), true);
+    EXPECT_EQ(server.requests, 1);
+}
+
+TEST_F(FaviconStoreTest, AnSVGFaviconIsNeverDrawnWhileRasterIconsStillLoad)
+{
+    server.answer(FaviconServer::Mode::body, hostileSvg());
+    EXPECT_EQ(load("svg.example.com"), false);
+    EXPECT_FALSE(store.iconsByHost().contains("svg.example.com"));
+    EXPECT_EQ(store.lastFailedLookupAtByHost().value("svg.example.com"), now);
+
+    server.answer(FaviconServer::Mode::body, png(16, 16));
+    EXPECT_EQ(load("png.example.com"), true);
+    server.answer(FaviconServer::Mode::body, ico({png(16, 16), png(32, 32)}));
+    EXPECT_EQ(load("ico.example.com"), true);
+    EXPECT_EQ(server.requests, 3);
+}
+
+TEST_F(FaviconStoreTest, DecodingRunsOffTheMainThreadUntilItsDeadline)
+{
+    // A decoder that takes as long as the test wants, standing in for a slow image.
+    std::atomic<bool> released = false;
+    std::atomic<QThread*> decodedOn = nullptr;
+    std::atomic<int> decodes = 0;
+    std::atomic<int> finished = 0;
+    store.setDecoder([&](const QByteArray& body, int maximum) {
+        decodedOn = QThread::currentThread();
+        ++decodes;
+        QDeadlineTimer safety(5000);
+        while (!released && !safety.hasExpired())
+            QThread::msleep(5);
+        std::optional<QImage> image = decodeFavicon(body, maximum);
+        ++finished;
+        return image;
+    });
+    server.answer(FaviconServer::Mode::body, png(16, 16));
+
+    // The event loop goes on turning while the body is decoded.
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(0);
+    store.loadIcon("slow.example.com");
+    ASSERT_TRUE(test::runEventsUntil([&] { return decodes == 1 && turns > 20; }, 4000));
+    EXPECT_NE(decodedOn.load(), QThread::currentThread());
+    EXPECT_TRUE(outcomes.isEmpty());
+    EXPECT_TRUE(store.loadingHosts().contains("slow.example.com"));
+    released = true;
+    ASSERT_TRUE(test::runEventsUntil([&] { return !outcomes.isEmpty(); }));
+    EXPECT_EQ(outcomes.last(), std::make_pair(QString("slow.example.com"), true));
+
+    // A decode past its deadline is a failure; its late image is dropped.
+    released = false;
+    TimelineWebsiteIconStore::Limits limits;
+    limits.decodeDeadlineMilliseconds = 200;
+    store.setLimits(limits);
+    store.loadIcon("stuck.example.com");
+    ASSERT_TRUE(test::runEventsUntil([&] { return outcomes.size() == 2; }, 4000));
+    EXPECT_EQ(outcomes.last(), std::make_pair(QString("stuck.example.com"), false));
+    EXPECT_EQ(decodes, 2);
+    released = true;
+    ASSERT_TRUE(test::pollUntil([&] { return finished == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(store.iconsByHost().contains("stuck.example.com"));
+    EXPECT_EQ(outcomes.size(), 2);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "ui/rules/GroupSheet.h"
 
+#include "support/ShownToolTip.h"
 #include "ui/main/AlwaysOnControl.h"
 #include "ui/main/ErrorBanner.h"
 #include "ui/main/MainWidgets.h"
@@ -262,6 +263,20 @@ TEST_F(GroupSheetTest, ALongEntryIsCutShortInsteadOfWideningTheList)
     ASSERT_EQ(rowTitles("websitesList"), QStringList{entry});
     auto* list = find<QScrollArea>("websitesList");
     EXPECT_LE(list->widget()->minimumSizeHint().width(), list->viewport()->width());
+}
+
+TEST_F(GroupSheetTest, ATargetNamedInMarkupIsShownAsWrittenInItsTooltip)
+{
+    const QString markup = QStringLiteral(R"(<h1>BIG</h1><img src="file:///etc/hostname">)");
+    show({.initialDraft = AppGroupDraft{.name = QStringLiteral("Named by the model"),
+                                        .appTargets = {GroupAppTarget{markup, QStringLiteral("org.markup")}},
+                                        .websiteHosts = {QStringLiteral("<b>bold</b>.example")}}});
+    const QList<QLabel*> titles = m_sheet->findChildren<QLabel*>(QStringLiteral("targetTitle"));
+    QStringList shown;
+    for (const QLabel* title : titles)
+        shown.append(vesper::test::shownToolTipText(title->toolTip()));
+    EXPECT_TRUE(shown.contains(markup)) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("<b>bold</b>.example"))) << shown.join(u'|').toStdString();
 }
 
 TEST_F(GroupSheetTest, CancelClosesWithoutSaving)

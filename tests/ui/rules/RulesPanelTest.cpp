@@ -2,6 +2,7 @@
 
 #include "ui/rules/RulesPanel.h"
 
+#include "support/ShownToolTip.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/rules/BlockSheet.h"
 #include "ui/rules/RulesPanelSheets.h"
@@ -192,7 +193,7 @@ TEST_F(RulesPanelTest, NamesFromTheUserAreShownAsPlainText)
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     const QWidget* icon = row->iconStrip()->findChild<QWidget*>(QStringLiteral("app-org.markup"));
     ASSERT_TRUE(icon);
-    EXPECT_EQ(icon->toolTip(), u"<qt>&lt;img src=x&gt;</qt>");
+    EXPECT_EQ(test::shownToolTipText(icon->toolTip()), u"<img src=x>");
 }
 
 TEST_F(RulesPanelTest, AGroupInUseCannotBeDeletedAndSaysWhy)
@@ -230,10 +231,11 @@ TEST_F(RulesPanelTest, AStrictBlockWithAllItsButtonsFitsTheNarrowestColumn)
     RuleCard* card = onlyCard();
     ASSERT_TRUE(card);
     ASSERT_TRUE(card->breakButton()->isVisible());
-    // The dashboard's right column at the window's minimum width, less the rules card's insets.
-    constexpr int kNarrowest = 420;
-    EXPECT_LE(card->minimumSizeHint().width(), kNarrowest);
-    EXPECT_LE(panel->minimumSizeHint().width(), kNarrowest + 32);
+    // The rules pane of the dashboard's right column at its narrowest: the window at its minimum width with the
+    // sidebar open; the cards stand within the panel's insets.
+    constexpr int kNarrowestPane = 418;
+    EXPECT_LE(card->minimumSizeHint().width(), kNarrowestPane - 32);
+    EXPECT_LE(panel->minimumSizeHint().width(), kNarrowestPane);
 }
 
 TEST_F(RulesPanelTest, OneTimeCardCountsMinutesAndTakesBreaks)
@@ -473,6 +475,35 @@ TEST_F(RulesPanelTest, OneOperationRedrawsOnceAndKeepsTheCards)
     ASSERT_EQ(after.size(), 3);
     for (RuleCard* card : before)
         EXPECT_TRUE(after.contains(card));
+}
+
+TEST_F(RulesPanelTest, TheEditActiveBlockSheetShowsItsButtonsWhole)
+{
+    const QUuid group = addGroup(QStringLiteral("Social"));
+    startBlock(group, 7 * 60 + 10, true);
+    settle();
+    for (const bool withError : {false, true}) {
+        SCOPED_TRACE(withError ? "with an error banner" : "");
+        tracker->setErrorMessage(withError ? std::optional(QStringLiteral("Hard lock active until 6:00 PM. Removing "
+                                                                          "targets and settings changes are disabled."))
+                                           : std::nullopt);
+        onlyCard()->editButton()->click();
+        auto* sheet = qobject_cast<EditActiveBlockSheet*>(panel->presentedDialog());
+        ASSERT_TRUE(sheet);
+        sheet->show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(sheet->strictNote()->isVisible());
+        for (const QPushButton* button : {sheet->saveButton(), sheet->cancelButton()}) {
+            const QRect rect(button->mapTo(sheet, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(sheet->rect().contains(rect)) << rect.y() << "+" << rect.height() << " in " << sheet->height();
+            EXPECT_GE(button->height(), button->sizeHint().height());
+            // The text stays clear of the rounded corners.
+            EXPECT_GE(button->height(), button->fontMetrics().height() + 12) << button->text().toStdString();
+            EXPECT_GE(button->width(), button->sizeHint().width());
+        }
+        sheet->reject();
+        settle();
+    }
 }
 
 } // namespace

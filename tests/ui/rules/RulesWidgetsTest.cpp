@@ -235,13 +235,21 @@ TEST(RulesSheet, ShowsTheTrackersErrorAboveItsContentAndItsCloseButtonClearsIt)
     EXPECT_EQ(sheet.size(), QSize(950, 720));
     EXPECT_TRUE(sheet.isModal());
     EXPECT_FALSE(sheet.errorBanner()->isVisible());
+    QCoreApplication::processEvents();
+    const QPoint fieldAt = field->pos();
 
     tracker->setErrorMessage(QStringLiteral("Select a valid app group."));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(sheet.errorBanner()->isVisible());
     EXPECT_EQ(sheet.errorBanner()->message(), QStringLiteral("Select a valid app group."));
+    // The banner lies over the top of the sheet; the controls stay where the pointer found them.
+    EXPECT_TRUE(sheet.rect().contains(sheet.errorBanner()->geometry()));
+    EXPECT_EQ(field->pos(), fieldAt);
     QTest::mouseClick(sheet.errorBanner()->closeButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
     EXPECT_EQ(tracker->errorMessage(), std::nullopt);
     EXPECT_FALSE(sheet.errorBanner()->isVisible());
+    EXPECT_EQ(field->pos(), fieldAt);
 
     // A click on the background takes the focus from the text field.
     field->setFocus();

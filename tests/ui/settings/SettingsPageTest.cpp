@@ -18,6 +18,7 @@
 #include "ui/settings/SettingsWidgets.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -30,6 +31,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace vesper::ui::settings {
 namespace {
@@ -604,6 +606,65 @@ TEST_F(SettingsPageTest, AHistoryThatCannotBeReadWritesNothing)
     EXPECT_TRUE(exportStatus().startsWith(QStringLiteral("History export failed: "))) << exportStatus().toStdString();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(find<QAbstractButton>(QStringLiteral("exportHistoryButton"))->isEnabled());
+}
+
+TEST_F(SettingsPageTest, AnExportIsTheUsersAloneAndReplacesALinkAtTheChosenNameInsteadOfItsTarget)
+{
+    // The usual umask, which alone would leave a new file readable by all.
+    struct UsualUmask
+    {
+        mode_t saved = ::umask(022);
+        ~UsualUmask() { ::umask(saved); }
+    } usualUmask;
+    storeSession(QStringLiteral("org.editor"), std::nullopt, TrackerFixture::utc(2025, 3, 5, 9), 1800);
+    const QString expected = tracker->timelineHistoryCSV().text;
+    const auto modeOf = [](const QString& path) {
+        struct stat status = {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : mode_t(07777);
+    };
+    const auto contentsOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    const QString fresh = exports.filePath(QStringLiteral("fresh.csv"));
+    exportAndWait(fresh);
+    EXPECT_EQ(QString::fromUtf8(contentsOf(fresh)), expected);
+    EXPECT_EQ(modeOf(fresh), mode_t(0600));
+
+    // Another user's link in a shared folder, pointing at one of the user's own files.
+    const QString victim = exports.filePath(QStringLiteral("bashrc"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("export PATH=$HOME/bin:$PATH\n");
+    }
+    const QString link = exports.filePath(QStringLiteral("history.csv"));
+    ASSERT_TRUE(QFile::link(victim, link));
+    exportAndWait(link);
+
+    EXPECT_EQ(exportStatus(), QStringLiteral("Exported 1 condensed block across 1 day."));
+    EXPECT_EQ(contentsOf(victim), QByteArray("export PATH=$HOME/bin:$PATH\n"));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QString::fromUtf8(contentsOf(link)), expected);
+    EXPECT_EQ(modeOf(link), mode_t(0600));
+}
+
+TEST(SaveDialogStartFolder, IsTheDocumentsFolderWhenItIsThereAndTheHomeFolderOtherwise)
+{
+    QTemporaryDir home;
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+    EXPECT_EQ(saveDialogStartFolder(documents, home.path()), home.path());
+    EXPECT_EQ(saveDialogStartFolder(QString(), home.path()), home.path());
+    {
+        // A file of that name is no folder to open in either.
+        QFile file(documents);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(saveDialogStartFolder(documents, home.path()), home.path());
+    ASSERT_TRUE(QFile::remove(documents));
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+    EXPECT_EQ(saveDialogStartFolder(documents, home.path()), documents);
 }
 
 /// The page inside the signed-in window's content, as the application places it.

@@ -6,6 +6,7 @@
 #include "ui/trends/TrendsView.h"
 
 #include "agent/AgentServiceFixture.h"
+#include "support/AdultSiteListFile.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracker/TrackerFixture.h"
 #include "tracking/UsageDatabase.h"
@@ -71,6 +72,16 @@ protected:
     {
         AgentServiceFixture::SetUp();
         trackerFixture.clock->set(TrackerFixture::utc(2025, 3, 5, 14));
+        const QString listPath = trackerFixture.directory.filePath(QStringLiteral("adult-domains.bin"));
+        ASSERT_TRUE(test::writeAdultSiteList(listPath, {QStringLiteral("adult.example")}));
+        useAdultSiteList(listPath);
+    }
+
+    /// A new tracker over the list at the path (which need not exist).
+    void useAdultSiteList(const QString& path)
+    {
+        tracker.reset();
+        trackerFixture.adultSites = std::make_unique<AdultSiteBlocklist>(path);
         AppUsageTracker::Configuration configuration = trackerFixture.configuration();
         configuration.trendsSnapshotBuilder = [this](const tracker::TrendsSnapshotInputs& inputs) {
             ++builds;
@@ -336,6 +347,22 @@ TEST_F(TrendsViewTest, TargetsDistractingByDefaultAreLabelledWithoutAsking)
     QTest::qWait(50);
     EXPECT_TRUE(modelRequests().isEmpty());
     EXPECT_FALSE(view->model().frame().lastAutoLabelFingerprint.has_value());
+}
+
+TEST_F(TrendsViewTest, NothingIsSentForLabellingWhileTheAdultSiteListCannotBeRead)
+{
+    useAdultSiteList(trackerFixture.directory.filePath(QStringLiteral("missing.bin")));
+    enqueue(labelsReply({QJsonObject{{"identifier", "org.mystery"}, {"label", "productive"}}}));
+    tracker->refreshProductivityTrendsIfDue(tracker->now(), true);
+    showPage();
+    // Held before anything starts: no set is even taken as asked.
+    EXPECT_FALSE(view->model().frame().lastAutoLabelFingerprint.has_value());
+    EXPECT_FALSE(view->model().frame().isAutoLabeling);
+    laterSnapshot();
+    EXPECT_FALSE(view->model().frame().lastAutoLabelFingerprint.has_value());
+    QTest::qWait(50);
+    EXPECT_TRUE(modelRequests().isEmpty());
+    EXPECT_FALSE(tracker->productivityLabels().contains("org.mystery"));
 }
 
 TEST_F(TrendsViewTest, APageClosedWhileLabellingIsLeftAloneWhenTheAnswerComesButTheLabelsAreKept)

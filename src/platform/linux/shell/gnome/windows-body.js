@@ -1,13 +1,16 @@
 // The windows GNOME Shell manages, as Vesperan sees them: the application that owns each, its process and
 // whether it has the focus, published on the session bus. Everything the shell owns is handed in, so that this
 // runs outside the shell as well.
-'use strict';
-
-const { Gio, GLib } = imports.gi;
+//
+// This is the body of windows.js in both forms of the extension: the build puts it between the imports and exports
+// of each form (scripts for GNOME Shell 43 and 44, ES modules from 45), which give it Gio and GLib.
 
 var BUS_NAME = 'com.vesper.ShellWindows';
 var OBJECT_PATH = '/com/vesper/ShellWindows';
 var UNKNOWN_PROCESS_ERROR = 'com.vesper.ShellWindows.Error.UnknownProcess';
+var ACCESS_DENIED_ERROR = 'com.vesper.ShellWindows.Error.AccessDenied';
+// The name Vesperan owns on the session bus: only its owner may close windows.
+var APP_BUS_NAME = 'com.vesper.app';
 
 var INTERFACE_XML = `
 <node>
@@ -40,9 +43,11 @@ function processId(window) {
     return pid > 0 ? pid : 0;
 }
 
-// Menus, tooltips and the shell's own surfaces are no application windows.
+// Menus, tooltips and the shell's own surfaces are no application windows. A shell whose windows no longer say
+// whether they are X11 override-redirect ones leaves that to the window type.
 function isListed(window, windowTypes) {
-    return !window.is_override_redirect() && windowTypes.includes(window.get_window_type());
+    const overrideRedirect = typeof window.is_override_redirect === 'function' && window.is_override_redirect();
+    return !overrideRedirect && windowTypes.includes(window.get_window_type());
 }
 
 // One row per application window in the order they were made: [window id, app id, pid, focused].
@@ -187,15 +192,49 @@ var WindowService = class {
     }
 
     CloseWindowsAsync([pid], invocation) {
-        const closed = this._watch.close(pid, this._shellPid, this._currentTime());
-        if (closed === 0) {
-            invocation.return_dbus_error(UNKNOWN_PROCESS_ERROR, `No window of process ${pid} is shown`);
-            return;
-        }
-        invocation.return_value(new GLib.Variant('(u)', [closed]));
+        this._whenCallerIsApp(invocation, isApp => {
+            if (!isApp) {
+                invocation.return_dbus_error(ACCESS_DENIED_ERROR, 'Only Vesperan may close windows');
+                return;
+            }
+            const closed = this._watch.close(pid, this._shellPid, this._currentTime());
+            if (closed === 0) {
+                invocation.return_dbus_error(UNKNOWN_PROCESS_ERROR, `No window of process ${pid} is shown`);
+                return;
+            }
+            invocation.return_value(new GLib.Variant('(u)', [closed]));
+        });
+    }
+
+    // Anyone on the session bus may call; only the unique name that owns Vesperan's own name is Vesperan. Asked of
+    // the bus at each request, so that a Vesperan that restarted is recognised and one that quit is not.
+    _whenCallerIsApp(invocation, then) {
+        invocation.get_connection().call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+            'GetNameOwner', new GLib.Variant('(s)', [APP_BUS_NAME]), new GLib.VariantType('(s)'),
+            Gio.DBusCallFlags.NONE, -1, null, (connection, result) => {
+                let owner = null;
+                try {
+                    [owner] = connection.call_finish(result).deep_unpack();
+                } catch (_error) {
+                    // Nobody owns the name: Vesperan is not running.
+                }
+                then(owner !== null && owner === invocation.get_sender());
+            });
     }
 
     _emitChanged() {
         this._exported.emit_signal('WindowsChanged', null);
     }
 };
+
+// The service over what GNOME Shell hands its extensions: its `global`, and the Meta and Shell libraries.
+function shellWindowService({ global, Meta, Shell }) {
+    return new WindowService({
+        display: global.display,
+        tracker: Shell.WindowTracker.get_default(),
+        windowTypes: [Meta.WindowType.NORMAL, Meta.WindowType.DIALOG, Meta.WindowType.MODAL_DIALOG,
+            Meta.WindowType.UTILITY],
+        windows: global.get_window_actors().map(actor => actor.get_meta_window()),
+        mainLoop: glibMainLoop,
+    }, () => global.get_current_time());
+}

@@ -1,0 +1,90 @@
+// The size of what the service may send back: a reply past the limit, announced or endless, fails the transfer
+// as it arrives instead of being read whole; one within it comes back as sent.
+
+#include "AccountFixture.h"
+
+#include "account/AuthErrors.h"
+#include "account/ServiceTransport.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+namespace vesper::account {
+namespace {
+
+using Reply = test::LoopbackAccountService::Reply;
+
+const QString kTooLarge = QStringLiteral("The service's reply was too large.");
+
+class ServiceTransportTest : public AccountFixture
+{
+};
+
+TEST_F(ServiceTransportTest, AFunctionReplyPastTheLimitFailsTheTransfer)
+{
+    signIn();
+    // Of one byte repeated: a reply that would shrink to almost nothing if it were sent compressed.
+    Reply huge;
+    huge.body = QByteArray(ServiceTransport::kMaximumReplyBytes + 1, 'x');
+    service.enqueue("POST functions/v1/openai-agent", huge);
+    EXPECT_EQ(failureOf(manager->invokeFunction("openai-agent", "{}")), kTooLarge);
+
+    Reply withinLimit;
+    withinLimit.body = QByteArray(ServiceTransport::kMaximumReplyBytes, 'y');
+    service.enqueue("POST functions/v1/openai-agent", withinLimit);
+    const FunctionReply reply = await(manager->invokeFunction("openai-agent", "{}"));
+    EXPECT_EQ(reply.statusCode, 200);
+    EXPECT_EQ(reply.body.size(), ServiceTransport::kMaximumReplyBytes);
+}
+
+TEST_F(ServiceTransportTest, AReplyWithoutALengthIsCutOffOnceItPassesTheLimit)
+{
+    // A server on 127.0.0.1 that sends a body without a length, as fast as it is read, up to eight times the limit.
+    const qint64 total = 8 * ServiceTransport::kMaximumReplyBytes;
+    httplib::Server server;
+    std::atomic<bool> stopping = false;
+    std::atomic<qint64> sent = 0;
+    server.Post("/functions/v1/openai-agent", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
+            const std::string chunk(65536, ' ');
+            if (stopping)
+                return false;
+            if (sent >= total) {
+                sink.done();
+                return true;
+            }
+            if (!sink.write(chunk.data(), chunk.size()))
+                return false;
+            sent += chunk.size();
+            return true;
+        });
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    ServiceTransport transport;
+    ServiceRequest request;
+    request.method = "POST";
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/functions/v1/openai-agent").arg(port));
+    request.deadline = ServiceRequest::Deadline::function;
+    std::optional<QString> failure;
+    try {
+        test::awaitTask(transport.send(request));
+    } catch (const TransferError& error) {
+        failure = error.description();
+        EXPECT_EQ(error.kind(), TransferError::Kind::failed);
+    }
+    EXPECT_EQ(failure, kTooLarge);
+    EXPECT_LT(sent, total);
+
+    stopping = true;
+    server.stop();
+    thread.join();
+}
+
+} // namespace
+} // namespace vesper::account

@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""Reads the running application's window through AT-SPI, as a screen reader does, and checks the rules panel.
+
+Run on the application's display and session bus. Shows the sidebar with the "Toggle Sidebar" button if it is
+closed, then checks that every control of the rules panel has a name, lies inside the panel's column and overlaps no
+other, that the expected controls are there, and that no text in the window shows a time with seconds. Prints one
+line per finding and exits 1 when any check fails, 2 when the window could not be read.
+"""
+
+import re
+import sys
+import time
+
+import pyatspi
+
+BUTTON_ROLES = {"push button", "toggle button", "check box", "radio button", "combo box", "slider", "spin button"}
+SECONDS = re.compile(r"\b\d{1,2}:\d{2}:\d{2}\b")
+EXPECTED_NAMES = {"Delete Group": 2, "Delete Block": 1, "Delete Rule": 1}
+
+
+def children(node):
+    try:
+        count = node.childCount
+    except Exception:
+        return []
+    found = []
+    for index in range(count):
+        try:
+            child = node.getChildAtIndex(index)
+        except Exception:
+            continue
+        if child is not None:
+            found.append(child)
+    return found
+
+
+def walk(node):
+    yield node
+    for child in children(node):
+        yield from walk(child)
+
+
+def showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def extents(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return (box.x, box.y, box.width, box.height)
+
+
+def texts_of(node):
+    found = [node.name or ""]
+    try:
+        text = node.queryText()
+        found.append(text.getText(0, text.characterCount))
+    except Exception:
+        pass
+    return found
+
+
+def application(deadline):
+    while time.time() < deadline:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in children(desktop):
+            if (app.name or "").lower().startswith("vesperan"):
+                return app
+        time.sleep(0.5)
+    return None
+
+
+def find(app, predicate, deadline):
+    while time.time() < deadline:
+        for node in walk(app):
+            if predicate(node):
+                return node
+        time.sleep(0.5)
+    return None
+
+
+def inside(inner, outer):
+    x, y, w, h = inner
+    ox, oy, ow, oh = outer
+    return x >= ox and x + w <= ox + ow
+
+
+def overlap(first, second):
+    ax, ay, aw, ah = first
+    bx, by, bw, bh = second
+    return ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah
+
+
+def main():
+    deadline = time.time() + 60
+    app = application(deadline)
+    if app is None:
+        print("the application is not on the accessibility bus")
+        return 2
+    toggle = find(app, lambda n: n.getRoleName() == "push button" and n.name == "Toggle Sidebar" and showing(n),
+                  deadline)
+    if toggle is None:
+        print("no button named Toggle Sidebar: the dashboard is not shown")
+        return 2
+    sidebar = find(app, lambda n: (n.name or "") == "Video Tutorial" and showing(n), time.time() + 2)
+    if sidebar is None:
+        toggle.queryAction().doAction(0)
+        if find(app, lambda n: (n.name or "") == "Video Tutorial" and showing(n), time.time() + 15) is None:
+            print("the sidebar did not open")
+            return 2
+    time.sleep(1.5)
+    pane = find(app, lambda n: n.name == "Rules" and showing(n), time.time() + 15)
+    if pane is None:
+        print("no rules pane named Rules")
+        return 2
+    column = extents(pane)
+    print("rules column", column)
+
+    failures = 0
+    controls = []
+    for node in walk(pane):
+        if node.getRoleName() not in BUTTON_ROLES or not showing(node):
+            continue
+        box = extents(node)
+        if box[2] <= 0 or box[3] <= 0:
+            continue
+        controls.append((node.name or "", node.getRoleName(), box))
+    names = {}
+    for name, role, box in controls:
+        print("control", repr(name), role, box)
+        names[name] = names.get(name, 0) + 1
+        if not name.strip():
+            print("FAIL: a %s without a name at %s" % (role, box))
+            failures += 1
+        if not inside(box, column):
+            print("FAIL: %r at %s lies outside the rules column %s" % (name, box, column))
+            failures += 1
+    for first in range(len(controls)):
+        for second in range(first + 1, len(controls)):
+            if overlap(controls[first][2], controls[second][2]):
+                print("FAIL: %r overlaps %r" % (controls[first][0], controls[second][0]))
+                failures += 1
+    for name, count in EXPECTED_NAMES.items():
+        if names.get(name, 0) != count:
+            print("FAIL: %d controls named %r, expected %d" % (names.get(name, 0), name, count))
+            failures += 1
+
+    for node in walk(app):
+        if not showing(node):
+            continue
+        for text in texts_of(node):
+            if SECONDS.search(text):
+                print("FAIL: a time with seconds: %r (%s)" % (text, node.getRoleName()))
+                failures += 1
+    print("%d failures" % failures)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

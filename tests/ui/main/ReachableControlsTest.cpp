@@ -1,0 +1,278 @@
+// The window's controls where a user reaches them: inside their visible column, apart from each other, not moved by
+// the error banner, and named for a screen reader, at the window widths the application allows, driven offscreen.
+
+#include "account/AuthSessionManager.h"
+#include "platform/testing/InMemorySecretStore.h"
+#include "platform/testing/RecordingWebAuthSession.h"
+#include "tracker/TrackerFixture.h"
+#include "ui/main/ContentView.h"
+#include "ui/main/DashboardPanes.h"
+#include "ui/main/ErrorBanner.h"
+#include "ui/main/HeaderBar.h"
+#include "ui/rules/BlockSheet.h"
+#include "ui/rules/RulesPanel.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vesper::ui {
+namespace {
+
+using test::TrackerFixture;
+
+/// Offscreen the window manager adds nothing: the content is as wide as the window.
+constexpr int kWindowWidths[] = {972, 1100, 1920};
+constexpr int kContentHeight = 720 - 24;
+
+std::string describe(const QWidget* widget)
+{
+    const QString name =
+        widget->accessibleName().isEmpty()
+            ? (qobject_cast<const QAbstractButton*>(widget) ? qobject_cast<const QAbstractButton*>(widget)->text()
+                                                            : widget->metaObject()->className())
+            : widget->accessibleName();
+    return name.toStdString();
+}
+
+class ReachableControlsTest : public ::testing::Test
+{
+protected:
+    ReachableControlsTest()
+    {
+        fixture.clock->set(TrackerFixture::utc(2025, 3, 5, 14));
+        tracker = fixture.makeTracker();
+        authSession =
+            std::make_unique<account::AuthSessionManager>(account::AuthConfig(), secrets, *fixture.clock, browser);
+        view = std::make_unique<ContentView>(*tracker, *authSession, fixture.store.get());
+        AppBlockingView::Options options;
+        options.loadsFavicons = false;
+        options.groupSheetOpener = [](const std::optional<AppGroup>&, QWidget* parent) { return new QDialog(parent); };
+        panel = installRulesPanel(rulesPane(), *tracker, options);
+        view->resize(1100, kContentHeight);
+        view->show();
+        settle();
+    }
+
+    QScrollArea* rulesPane() const { return view->dashboard()->rightColumn()->blockRulesScrollArea(); }
+
+    void settle()
+    {
+        for (int turn = 0; turn < 4; ++turn) {
+            QCoreApplication::processEvents();
+            view->refreshNow();
+            panel->refreshNow();
+        }
+    }
+
+    void resizeTo(int width, bool sidebarOpen)
+    {
+        if (view->model().isSidebarOpen() != sidebarOpen)
+            view->model().toggleSidebar();
+        view->resize(width, kContentHeight);
+        settle();
+    }
+
+    QUuid addGroup(const QString& name)
+    {
+        fixture.clock->advance(60);
+        EXPECT_TRUE(tracker->createAppGroup(
+            name, {{name + QStringLiteral(" App"), QStringLiteral("org.example.") + name}},
+            {QStringLiteral("%1.example").arg(name.toLower())}, {QStringLiteral("shorts")}, false));
+        for (const AppGroup& group : tracker->appGroups()) {
+            if (group.name == name)
+                return group.id;
+        }
+        return {};
+    }
+
+    /// Two groups with long names, a running one-time block with breaks and a scheduled rule.
+    void addRulesOfADay()
+    {
+        const QUuid social = addGroup(QStringLiteral("Social media and every news site of the morning"));
+        const QUuid games = addGroup(QStringLiteral("Games"));
+        ASSERT_TRUE(tracker->startSessionBlock(social, 7200, false, 10, 2));
+        // A strict block with breaks carries three pills.
+        ASSERT_TRUE(tracker->startSessionBlock(games, 3600, true, 5, 1));
+        ASSERT_TRUE(
+            tracker->createRecurringBlock(games, RecurringBlock::Condition::scheduled({9 * 60, 17 * 60}), false, 5, 1));
+        settle();
+    }
+
+    /// Every control of the rules panel a user may click, visible now.
+    QList<QWidget*> rulesControls() const
+    {
+        QList<QWidget*> controls{panel->createGroupButton(), panel->blockButton(), panel->groupsHeader(),
+                                 panel->rulesHeader()};
+        for (GroupRow* row : panel->groupRows())
+            controls << row->editButton() << row->deleteButton();
+        for (RuleCard* card : panel->ruleCards()) {
+            for (QAbstractButton* button :
+                 {card->breakButton(), card->unlockButton(), card->cornerButton(), card->editButton()}) {
+                if (button && button->isVisible())
+                    controls << button;
+            }
+        }
+        return controls;
+    }
+
+    TrackerFixture fixture;
+    platform::doubles::InMemorySecretStore secrets;
+    platform::doubles::RecordingWebAuthSession browser;
+    std::unique_ptr<AppUsageTracker> tracker;
+    std::unique_ptr<account::AuthSessionManager> authSession;
+    std::unique_ptr<ContentView> view;
+    AppBlockingView* panel = nullptr;
+};
+
+TEST_F(ReachableControlsTest, RulesControlsLieInsideTheRulesColumnAndApartAtEveryWidth)
+{
+    addRulesOfADay();
+    for (const bool sidebarOpen : {true, false}) {
+        for (const int width : kWindowWidths) {
+            resizeTo(width, sidebarOpen);
+            SCOPED_TRACE(testing::Message() << "width " << width << (sidebarOpen ? ", sidebar open" : ""));
+            QWidget* viewport = rulesPane()->viewport();
+            const QRect column(viewport->mapTo(view.get(), QPoint(0, 0)), viewport->size());
+            const QList<QWidget*> controls = rulesControls();
+            ASSERT_GE(controls.size(), 14);
+            // Beside the pills or above them, a card's lines keep a readable width.
+            for (RuleCard* card : panel->ruleCards())
+                EXPECT_GE(card->detailLabel()->width(), 140) << card->content().title.toStdString();
+            QList<QRect> rects;
+            for (QWidget* control : controls) {
+                ASSERT_TRUE(control->isVisible()) << describe(control);
+                const QRect rect(control->mapTo(view.get(), QPoint(0, 0)), control->size());
+                // The pane scrolls up and down, never sideways: a control must lie within its width.
+                EXPECT_GE(rect.left(), column.left()) << describe(control);
+                EXPECT_LE(rect.right(), column.right()) << describe(control);
+                rects.append(rect);
+            }
+            for (qsizetype first = 0; first < rects.size(); ++first) {
+                for (qsizetype second = first + 1; second < rects.size(); ++second)
+                    EXPECT_FALSE(rects[first].intersects(rects[second]))
+                        << describe(controls[first]) << " overlaps " << describe(controls[second]);
+            }
+        }
+    }
+}
+
+TEST_F(ReachableControlsTest, TheGroupsListShowsEveryGroupAsGroupsComeAndGo)
+{
+    QList<QUuid> groups;
+    for (int count = 1; count <= 7; ++count) {
+        groups.append(addGroup(QStringLiteral("Group %1").arg(count)));
+        settle();
+        QScrollArea* list = panel->groupsScrollArea();
+        const QList<GroupRow*> rows = panel->groupRows();
+        ASSERT_EQ(rows.size(), count);
+        const int scrollRange = list->verticalScrollBar()->maximum();
+        int contentHeight = 0;
+        for (GroupRow* row : rows)
+            contentHeight += row->height() + (contentHeight > 0 ? 8 : 0);
+        // Every row is either within the list's visible height, or the list shows a scroll bar that reaches it.
+        EXPECT_GE(list->viewport()->height() + scrollRange, contentHeight) << count << " groups";
+        if (list->viewport()->height() < contentHeight) {
+            EXPECT_TRUE(list->verticalScrollBar()->isVisible()) << count << " groups";
+        }
+    }
+    while (groups.size() > 1) {
+        tracker->deleteAppGroup(groups.takeLast());
+        settle();
+        QScrollArea* list = panel->groupsScrollArea();
+        int contentHeight = 0;
+        for (GroupRow* row : panel->groupRows())
+            contentHeight += row->height() + (contentHeight > 0 ? 8 : 0);
+        EXPECT_GE(list->viewport()->height() + list->verticalScrollBar()->maximum(), contentHeight);
+        // A short list takes no more room than its rows.
+        if (groups.size() <= 5)
+            EXPECT_EQ(list->height(), contentHeight) << groups.size() << " groups";
+    }
+}
+
+TEST_F(ReachableControlsTest, TheErrorBannerMovesNoControl)
+{
+    addRulesOfADay();
+    resizeTo(1100, true);
+    const QList<QWidget*> controls = rulesControls() + QList<QWidget*>{view->header()->sidebarToggle()};
+    const auto positions = [&] {
+        QList<QPoint> points;
+        for (QWidget* control : controls)
+            points.append(control->mapTo(view.get(), QPoint(0, 0)));
+        return points;
+    };
+    const QList<QPoint> before = positions();
+    tracker->setErrorMessage(QStringLiteral("This group is used by an active block or recurring rule."));
+    settle();
+    ASSERT_TRUE(view->errorBanner()->isVisible());
+    EXPECT_EQ(positions(), before) << "when the banner appears";
+    tracker->setErrorMessage(std::nullopt);
+    settle();
+    ASSERT_FALSE(view->errorBanner()->isVisible());
+    EXPECT_EQ(positions(), before) << "when the banner goes";
+}
+
+TEST_F(ReachableControlsTest, IconOnlyControlsHaveNamesAndTooltips)
+{
+    addRulesOfADay();
+    resizeTo(1100, true);
+    QList<RuleCard*> cards = panel->ruleCards();
+    ASSERT_EQ(cards.size(), 3);
+    cards.removeIf([](const RuleCard* card) { return !card->cornerButton()->isVisible(); });
+    ASSERT_EQ(cards.size(), 2);
+    ASSERT_TRUE(cards[0]->isOneTime());
+    const QList<GroupRow*> rows = panel->groupRows();
+    ASSERT_EQ(rows.size(), 2);
+    const struct
+    {
+        QWidget* control;
+        const char* name;
+    } cases[] = {
+        {view->header()->sidebarToggle(), "Toggle Sidebar"},
+        {rows[0]->deleteButton(), "Delete Group"},
+        {cards[0]->cornerButton(), "Delete Block"},
+        {cards[1]->cornerButton(), "Delete Rule"},
+        {view->header()->previousDayButton(), "Previous day"},
+        {view->header()->nextDayButton(), "Next day"},
+        {view->errorBanner()->closeButton(), "Dismiss"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.control->accessibleName(), QString::fromUtf8(c.name));
+        EXPECT_FALSE(c.control->toolTip().isEmpty()) << c.name;
+    }
+    // Every button of the rules panel can be named by a screen reader.
+    for (QWidget* control : rulesControls()) {
+        const auto* button = qobject_cast<QAbstractButton*>(control);
+        EXPECT_TRUE(!control->accessibleName().isEmpty() || (button && !button->text().isEmpty()))
+            << control->metaObject()->className();
+    }
+}
+
+TEST_F(ReachableControlsTest, EveryButtonWithoutTextHasAName)
+{
+    addRulesOfADay();
+    resizeTo(1100, true);
+    const auto unnamed = [](const QWidget* root) {
+        QStringList found;
+        for (const QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+            // Qt's own composite widgets (the calendar's month arrows) are named by Qt's accessibility; what is hidden
+            // is not read.
+            if (button->inherits("QToolButton") || QByteArray(button->metaObject()->className()).startsWith("QTable") ||
+                !button->isVisibleTo(root))
+                continue;
+            if (button->text().isEmpty() && button->accessibleName().isEmpty())
+                found.append(QString::fromUtf8(button->metaObject()->className()) + u' ' + button->toolTip());
+        }
+        return found.join(u", ").toStdString();
+    };
+    EXPECT_EQ(unnamed(view.get()), "");
+    BlockSheet sheet(*tracker, std::nullopt, std::nullopt);
+    EXPECT_EQ(unnamed(&sheet), "");
+}
+
+} // namespace
+} // namespace vesper::ui
