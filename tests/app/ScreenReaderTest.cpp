@@ -91,24 +91,26 @@ TEST_F(ScreenReaderTest, EveryRulesControlIsNamedInsideItsColumnAndApart)
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     environment.insert(QStringLiteral("VESPER_AUTH_URL"), m_service.baseURL().toString());
     environment.insert(QStringLiteral("VESPER_AUTH_ANON_KEY"), m_service.anonKey());
+    // Signed in through the browser, as a user does: "Continue with Google" opens the user's browser, here a
+    // stand-in that hands the service's callback back through a second launch.
+    const test::LoopbackAccountService::IssuedTokens tokens =
+        m_service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
+    const QString browser = m_home.path() + QStringLiteral("/browser");
+    ASSERT_TRUE(test::writeTextFile(
+        browser + QStringLiteral("/xdg-open"),
+        QStringLiteral(
+            "#!/bin/sh\nexec '%1' 'vesper://auth-callback#access_token=%2&refresh_token=%3&expires_in=3600'\n")
+            .arg(QStringLiteral(VESPERAN_EXECUTABLE), tokens.accessToken, tokens.refreshToken)));
+    ASSERT_TRUE(QFile::setPermissions(browser + QStringLiteral("/xdg-open"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     // The demo block asks for nothing of systemd, but nothing here may reach the user's own.
-    environment.insert(QStringLiteral("PATH"),
-                       test::writeAgreeingSystemctl(m_home.path()) + u':' + environment.value(QStringLiteral("PATH")));
+    environment.insert(QStringLiteral("PATH"), browser + u':' + test::writeAgreeingSystemctl(m_home.path()) + u':' +
+                                                   environment.value(QStringLiteral("PATH")));
 
     QProcess* running = m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), {}, environment);
     ASSERT_TRUE(running);
     ASSERT_TRUE(test::pollUntil(
         [&] { return QFileInfo::exists(instanceSocketPath()) && !visibleApplicationWindows().isEmpty(); }, 30000));
-    // Signed in through the service's callback, as the browser's second launch hands it over.
-    const test::LoopbackAccountService::IssuedTokens tokens =
-        m_service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
-    QProcess* handOver = m_desktop.processes().start(
-        QStringLiteral(VESPERAN_EXECUTABLE),
-        {QStringLiteral("vesper://auth-callback#access_token=%1&refresh_token=%2&expires_in=3600")
-             .arg(tokens.accessToken, tokens.refreshToken)},
-        environment);
-    ASSERT_TRUE(handOver);
-    ASSERT_TRUE(handOver->waitForFinished(15000));
 
     QProcess reader;
     reader.setProcessEnvironment(environment);

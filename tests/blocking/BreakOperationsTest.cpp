@@ -1,6 +1,7 @@
 #include "blocking/rules/BreakOperations.h"
 
 #include "BlockingTestSupport.h"
+#include "blocking/RuleRefusalTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@ namespace {
 using Condition = RecurringBlock::Condition;
 
 const QString kSlack = QStringLiteral("com.slack");
-const QString kAlreadyActive = QStringLiteral("A break is already active.");
 
 /// A one-time block of group 1 started at 08:00, with breaks of breakMinutes, breakLimit allowed and used of them
 /// taken.
@@ -85,14 +85,15 @@ TEST(DecideSessionBlockBreak, CountsTheBreakAndEndsItWithItsLengthOrTheBlock)
         DecisionOutcome<SessionBlock> expected;
     };
     const Case cases[] = {
-        {"an id that no block has", 99, Refusal::saying(QStringLiteral("This block no longer exists."))},
+        {"an id that no block has", 99, Refusal::saying(refusals::kBlockGone)},
         {"a block that ends at this instant, before its break settings", 20,
-         Refusal::saying(QStringLiteral("This block is no longer active."))},
-        {"breaks of no length", 21, Refusal::saying(QStringLiteral("Breaks are not configured for this block."))},
-        {"no break allowed", 22, Refusal::saying(QStringLiteral("Breaks are not configured for this block."))},
-        {"a break runs", 23, Refusal::saying(kAlreadyActive)},
-        {"all breaks used", 24, Refusal::saying(QStringLiteral("No breaks remaining for this block."))},
-        {"all breaks used and the last one runs: the running break is named", 25, Refusal::saying(kAlreadyActive)},
+         Refusal::saying(refusals::kBlockNotActive)},
+        {"breaks of no length", 21, Refusal::saying(refusals::kBreaksNotConfigured)},
+        {"no break allowed", 22, Refusal::saying(refusals::kBreaksNotConfigured)},
+        {"a break runs", 23, Refusal::saying(refusals::kBreakAlreadyActive)},
+        {"all breaks used", 24, Refusal::saying(refusals::kNoBreaksRemaining)},
+        {"all breaks used and the last one runs: the running break is named", 25,
+         Refusal::saying(refusals::kBreakAlreadyActive)},
         {"the first break lasts its length", 10, onBreak(fresh, 1, june11(9, 15))},
         {"a break ends with the block", 11, onBreak(endingSoon, 1, june11(9, 10))},
         {"another break once the last one is over", 12, onBreak(afterABreak, 2, june11(9, 15))},
@@ -143,23 +144,16 @@ TEST(DecideRecurringBlockBreak, NeedsTheRuleInForceAndEndsWithTheWindowOrTheUsag
         DecisionOutcome<RecurringBlock> expected;
     };
     const Case cases[] = {
-        {"an id that no rule has", 99, june11(16, 50),
-         Refusal::saying(QStringLiteral("This recurring block no longer exists."))},
-        {"no breaks, inside its window", 22, june11(16, 50),
-         Refusal::saying(QStringLiteral("Breaks are not configured for this recurring block."))},
+        {"an id that no rule has", 99, june11(16, 50), Refusal::saying(refusals::kRecurringBlockGone)},
+        {"no breaks, inside its window", 22, june11(16, 50), Refusal::saying(refusals::kRecurringBreaksNotConfigured)},
         {"breaks of no length, outside the window: the settings are named", 23, june11(16, 50),
-         Refusal::saying(QStringLiteral("Breaks are not configured for this recurring block."))},
-        {"outside its window", 24, june11(16, 50),
-         Refusal::saying(QStringLiteral("This recurring block is not currently active."))},
-        {"a usage limit not reached", 25, june11(16, 50),
-         Refusal::saying(QStringLiteral("This recurring block is not currently active."))},
-        {"paused", 20, june11(16, 50),
-         Refusal::saying(QStringLiteral("This recurring block is not currently active."))},
-        {"disabled", 21, june11(16, 50),
-         Refusal::saying(QStringLiteral("This recurring block is not currently active."))},
-        {"a break runs", 26, june11(16, 50), Refusal::saying(kAlreadyActive)},
-        {"all breaks used", 27, june11(16, 50),
-         Refusal::saying(QStringLiteral("No breaks remaining for this recurring block."))},
+         Refusal::saying(refusals::kRecurringBreaksNotConfigured)},
+        {"outside its window", 24, june11(16, 50), Refusal::saying(refusals::kRecurringBlockNotActive)},
+        {"a usage limit not reached", 25, june11(16, 50), Refusal::saying(refusals::kRecurringBlockNotActive)},
+        {"paused", 20, june11(16, 50), Refusal::saying(refusals::kRecurringBlockNotActive)},
+        {"disabled", 21, june11(16, 50), Refusal::saying(refusals::kRecurringBlockNotActive)},
+        {"a break runs", 26, june11(16, 50), Refusal::saying(refusals::kBreakAlreadyActive)},
+        {"all breaks used", 27, june11(16, 50), Refusal::saying(refusals::kNoRecurringBreaksRemaining)},
         {"a window break ends with the window; the usage day stamp stays", 10, june11(16, 50),
          started(inWindow, 1, june11(17), yesterday4)},
         {"another window break once the last one is over", 13, june11(12),
@@ -219,7 +213,7 @@ TEST(DecideSessionBlockStrictUnlock, QueuesOnAStrictBlockUnlessAnEarlierRequestI
         DecisionOutcome<std::optional<SessionBlock>> expected;
     };
     const Case cases[] = {
-        {"an id that no block has", 99, Refusal::saying(QStringLiteral("This block no longer exists."))},
+        {"an id that no block has", 99, Refusal::saying(refusals::kBlockGone)},
         {"not strict: nothing to write", 10, std::optional<SessionBlock>()},
         {"strict, nothing queued", 11, requested(unqueued)},
         {"queued at 12:00", 12,
@@ -267,7 +261,7 @@ TEST(DecideRecurringBlockStrictUnlock, QueuesOnAStrictRuleWhateverItsStateUnless
         DecisionOutcome<std::optional<RecurringBlock>> expected;
     };
     const Case cases[] = {
-        {"an id that no rule has", 99, Refusal::saying(QStringLiteral("This recurring block no longer exists."))},
+        {"an id that no rule has", 99, Refusal::saying(refusals::kRecurringBlockGone)},
         {"not strict: nothing to write", 10, std::optional<RecurringBlock>()},
         {"strict, nothing queued", 11, requested(unqueued)},
         {"strict and paused", 12, requested(paused)},

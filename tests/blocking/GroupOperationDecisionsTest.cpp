@@ -1,6 +1,7 @@
 #include "blocking/rules/GroupOperations.h"
 
 #include "BlockingTestSupport.h"
+#include "blocking/RuleRefusalTexts.h"
 #include "platform/BuildInfo.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,11 @@ using Condition = RecurringBlock::Condition;
 const QString kSlack = QStringLiteral("com.slack");
 const QString kZoom = QStringLiteral("us.zoom");
 const QString kSelf = QStringLiteral("org.example.self");
-const QString kNameRequired = QStringLiteral("Group name is required.");
-const QString kNoTarget = QStringLiteral("Add at least one app, website, or keyword target.");
-const QString kStrictGroup = QStringLiteral(
-    "This group is in strict mode. Queue unlock and wait until the lock clears before removing targets.");
 const QString kInUse = QStringLiteral("This group is used by an active block or recurring rule.");
 
 Refusal duplicateName(const QString& name)
 {
-    return Refusal::saying(QStringLiteral("An app group named \"") + name + QStringLiteral("\" already exists."));
+    return Refusal::saying(refusals::groupNameTaken(name));
 }
 
 GroupAppTarget app(const QString& bundleIdentifier, const QString& appName)
@@ -75,8 +72,8 @@ TEST(DecideAppGroupCreation, ChecksNameThenTargetsAndStoresTheCanonicalGroup)
     const Case cases[] = {
         {"name of white space and line breaks",
          {.name = QStringLiteral(" \n\t "), .websiteHosts = aHost},
-         Refusal::saying(kNameRequired)},
-        {"the name is checked before the targets", {.name = QString()}, Refusal::saying(kNameRequired)},
+         Refusal::saying(refusals::kGroupNameRequired)},
+        {"the name is checked before the targets", {.name = QString()}, Refusal::saying(refusals::kGroupNameRequired)},
         {"another group's name in other letter case, shown trimmed",
          {.name = QStringLiteral("  wORK \n"), .websiteHosts = aHost},
          duplicateName(QStringLiteral("wORK"))},
@@ -89,11 +86,13 @@ TEST(DecideAppGroupCreation, ChecksNameThenTargetsAndStoresTheCanonicalGroup)
                          app(QStringLiteral(" Unknown.Bundle "), QStringLiteral("Unknown"))},
           .websiteHosts = {QStringLiteral("a_b.com"), QStringLiteral("www.") + QString::fromLatin1(build::kWebDomain)},
           .websiteKeywords = {QStringLiteral("  ")}},
-         Refusal::saying(kNoTarget)},
-        {"no target and adult sites not asked for", {.name = QStringLiteral("Empty")}, Refusal::saying(kNoTarget)},
+         Refusal::saying(refusals::kGroupNeedsTargets)},
+        {"no target and adult sites not asked for",
+         {.name = QStringLiteral("Empty")},
+         Refusal::saying(refusals::kGroupNeedsTargets)},
         {"no target and adult sites off",
          {.name = QStringLiteral("Empty"), .blocksAdultSites = false},
-         Refusal::saying(kNoTarget)},
+         Refusal::saying(refusals::kGroupNeedsTargets)},
         {"the adult-site flag alone",
          {.name = QStringLiteral("Adult"), .blocksAdultSites = true},
          created(QStringLiteral("Adult"), {}, {}, {}, true)},
@@ -164,11 +163,11 @@ TEST(DecideAppGroupUpdate, ChecksInOrderAndAStrictHoldKeepsEveryTarget)
         {.name = "a group that no longer exists, checked before the name",
          .id = uuid(9),
          .request = {.name = QString()},
-         .expected = Refusal::saying(QStringLiteral("Selected app group no longer exists."))},
+         .expected = Refusal::saying(refusals::kGroupGone)},
         {.name = "empty name",
          .id = uuid(1),
          .request = {.name = QStringLiteral("  "), .appTargets = slack},
-         .expected = Refusal::saying(kNameRequired)},
+         .expected = Refusal::saying(refusals::kGroupNameRequired)},
         {.name = "the other group's name in other letter case",
          .id = uuid(1),
          .request = {.name = QStringLiteral("HOME"), .appTargets = slack},
@@ -176,35 +175,35 @@ TEST(DecideAppGroupUpdate, ChecksInOrderAndAStrictHoldKeepsEveryTarget)
         {.name = "no target left and the flag switched off",
          .id = uuid(1),
          .request = {.name = QStringLiteral("Work"), .blocksAdultSites = false},
-         .expected = Refusal::saying(kNoTarget)},
+         .expected = Refusal::saying(refusals::kGroupNeedsTargets)},
         {.name = "strict block: an application removed, with a rename",
          .id = uuid(1),
          .request = {.name = QStringLiteral("Renamed"), .websiteHosts = aCom, .websiteKeywords = cats},
          .sessionBlocks = {strictBlock},
-         .expected = Refusal::saying(kStrictGroup)},
+         .expected = Refusal::saying(refusals::kStrictGroupKeepsTargets)},
         {.name = "strict block: the application's identifier in other letter case",
          .id = uuid(1),
          .request = {.name = QStringLiteral("Work"),
                      .appTargets = {app(QStringLiteral("COM.SLACK"), QStringLiteral("Slack"))}},
          .sessionBlocks = {strictBlock},
-         .expected = Refusal::saying(kStrictGroup)},
+         .expected = Refusal::saying(refusals::kStrictGroupKeepsTargets)},
         {.name = "strict block: no target at all is refused for that, not for the lock",
          .id = uuid(1),
          .request = {.name = QStringLiteral("Work"), .blocksAdultSites = false},
          .sessionBlocks = {strictBlock},
-         .expected = Refusal::saying(kNoTarget)},
+         .expected = Refusal::saying(refusals::kGroupNeedsTargets)},
         {.name = "a break of a plain one-time block holds the group as well",
          .id = uuid(1),
          .request = {.name = QStringLiteral("Work"), .websiteHosts = aCom},
          .sessionBlocks = {onBreak},
-         .expected = Refusal::saying(kStrictGroup)},
+         .expected = Refusal::saying(refusals::kStrictGroupKeepsTargets)},
         {.name = "strict usage-limit rule at its limit",
          .id = uuid(1),
          .request = {.name = QStringLiteral("Work"), .websiteHosts = aCom},
          .recurringBlocks = {strictLimit},
          .usage = limitReached,
          .readsUsage = true,
-         .expected = Refusal::saying(kStrictGroup)},
+         .expected = Refusal::saying(refusals::kStrictGroupKeepsTargets)},
         {.name = "own name in capitals; the flag not given stays on",
          .id = uuid(1),
          .request = {.name = QStringLiteral(" WORK "), .appTargets = slack, .websiteHosts = aCom},

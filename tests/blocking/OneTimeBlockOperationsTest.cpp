@@ -1,6 +1,7 @@
 #include "blocking/rules/OneTimeBlockOperations.h"
 
 #include "BlockingTestSupport.h"
+#include "blocking/RuleRefusalTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,6 @@ using namespace vesper::test;
 namespace {
 
 const QString kSlack = QStringLiteral("com.slack");
-const QString kBlockGone = QStringLiteral("This block no longer exists.");
-const QString kDurationInvalid = QStringLiteral("Duration must be greater than zero.");
-const QString kExtensionInvalid = QStringLiteral("Extension duration must be greater than zero.");
-const QString kQueueFirst = QStringLiteral(
-    "Queue strict unlock first. It unlocks when 1 hour passes or the block ends, whichever comes first.");
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -78,10 +74,8 @@ TEST(DecideSessionBlockStart, RefusesAnInvalidDurationSilentlyThenChecksTheGroup
         {"NaN", 1, kNaN, false, 0, 0, Refusal::silent()},
         {"infinity", 1, kInfinity, false, 0, 0, Refusal::silent()},
         {"minus infinity, with a group that does not exist", 9, -kInfinity, false, 0, 0, Refusal::silent()},
-        {"a group that does not exist", 9, 600, false, 0, 0,
-         Refusal::saying(QStringLiteral("Select a valid app group."))},
-        {"a group without targets", 2, 600, false, 0, 0,
-         Refusal::saying(QStringLiteral("Selected group has no targets."))},
+        {"a group that does not exist", 9, 600, false, 0, 0, Refusal::saying(refusals::kSelectValidGroup)},
+        {"a group without targets", 2, 600, false, 0, 0, Refusal::saying(refusals::kGroupHasNoTargets)},
         {"a group with only the adult-site flag", 3, 600, false, 0, 0, started(3, 600, false, 0, 0)},
         {"strict, break values brought into range", 1, 1800, true, 1000, -3, started(1, 1800, true, 720, 0)},
         {"strict, ten breaks of twelve hours at most", 1, 1800, true, 720, 11, started(1, 1800, true, 720, 10)},
@@ -117,16 +111,14 @@ TEST(DecideSessionBlockDuration, SetsTheEndFromNowAndAStrictEndOnlyMovesLater)
         DecisionOutcome<SessionBlock> expected;
     };
     const Case cases[] = {
-        {"zero seconds", 10, 0, Refusal::saying(kDurationInvalid)},
-        {"minus infinity", 10, -kInfinity, Refusal::saying(kDurationInvalid)},
-        {"NaN, checked before the id", 99, kNaN, Refusal::saying(kDurationInvalid)},
-        {"an id that no block has", 99, 600, Refusal::saying(kBlockGone)},
-        {"a block that ends at this instant", 12, 600,
-         Refusal::saying(QStringLiteral("Only active blocks can be edited."))},
+        {"zero seconds", 10, 0, Refusal::saying(refusals::kDurationNotPositive)},
+        {"minus infinity", 10, -kInfinity, Refusal::saying(refusals::kDurationNotPositive)},
+        {"NaN, checked before the id", 99, kNaN, Refusal::saying(refusals::kDurationNotPositive)},
+        {"an id that no block has", 99, 600, Refusal::saying(refusals::kBlockGone)},
+        {"a block that ends at this instant", 12, 600, Refusal::saying(refusals::kOnlyActiveBlocksEditable)},
         {"a strict block that ends at this instant, asked to go longer", 13, 3600,
-         Refusal::saying(QStringLiteral("Only active blocks can be edited."))},
-        {"a strict block shortened by a second", 11, 3599,
-         Refusal::saying(QStringLiteral("Strict active blocks can only be extended, not reduced."))},
+         Refusal::saying(refusals::kOnlyActiveBlocksEditable)},
+        {"a strict block shortened by a second", 11, 3599, Refusal::saying(refusals::kStrictOnlyExtended)},
         {"a strict block given its own end", 11, 3600, strict},
         {"a strict block lengthened keeps its request and its break", 11, 7200, endingAt(strict, june11(11))},
         {"a plain block shortened to a minute", 10, 60, endingAt(plain, june11(9, 1))},
@@ -149,10 +141,10 @@ TEST(DecideSessionBlockExtension, AddsTheExtensionToWhatIsLeftInWholeSecondsAtLe
         DecisionOutcome<double> expected;
     };
     const Case cases[] = {
-        {"NaN", 10, kNaN, Refusal::saying(kExtensionInvalid)},
-        {"zero", 10, 0, Refusal::saying(kExtensionInvalid)},
-        {"negative, checked before the id", 99, -600, Refusal::saying(kExtensionInvalid)},
-        {"an id that no block has", 99, 600, Refusal::saying(kBlockGone)},
+        {"NaN", 10, kNaN, Refusal::saying(refusals::kExtensionNotPositive)},
+        {"zero", 10, 0, Refusal::saying(refusals::kExtensionNotPositive)},
+        {"negative, checked before the id", 99, -600, Refusal::saying(refusals::kExtensionNotPositive)},
+        {"an id that no block has", 99, 600, Refusal::saying(refusals::kBlockGone)},
         {"90.4 s left and 600 s more, rounded up", 10, 600, 691.0},
         {"whole seconds stay as they are", 12, 200, 300.0},
         {"ended 5 s ago, 1 s more: at least 1 s", 11, 1, 1.0},
@@ -192,8 +184,8 @@ TEST(DecideSessionBlockRemoval, ABreakOrAStrictHoldWithoutADueUnlockKeepsTheBloc
         {"a break runs", 10, Refusal::saying(QStringLiteral("Break active until 09:40."))},
         {"the break is over", 11, breakOver},
         {"a break past the block's end does not count", 12, breakPastTheEnd},
-        {"strict, nothing queued", 13, Refusal::saying(kQueueFirst)},
-        {"strict and ended, nothing queued", 14, Refusal::saying(kQueueFirst)},
+        {"strict, nothing queued", 13, Refusal::saying(refusals::kQueueStrictUnlockFirst)},
+        {"strict and ended, nothing queued", 14, Refusal::saying(refusals::kQueueStrictUnlockFirst)},
         {"strict, queued at 09:00", 15,
          Refusal::saying(QStringLiteral("Strict unlock queued. This block can be removed after 10:00."))},
         {"strict, queued at 09:20 and ending at 09:45: its end comes first", 16,

@@ -1,6 +1,7 @@
 #include "blocking/rules/RecurringBlockOperations.h"
 
 #include "BlockingTestSupport.h"
+#include "blocking/RuleRefusalTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,6 @@ using Condition = RecurringBlock::Condition;
 
 const QString kSlack = QStringLiteral("com.slack");
 const QString kZoom = QStringLiteral("us.zoom");
-const QString kQueueFirst = QStringLiteral(
-    "Queue strict unlock first. It unlocks when 1 hour passes or the block ends, whichever comes first.");
-const QString kWaitToEdit = QStringLiteral("Wait for the active break to end before editing this rule.");
-const QString kWaitToDisable = QStringLiteral("Wait for the active break to end before disabling this rule.");
-const QString kStrictEdit = QStringLiteral("Strict recurring blocks cannot be edited.");
-const QString kWindowInvalid = QStringLiteral("Scheduled window times are invalid.");
-const QString kLimitInvalid = QStringLiteral("Usage-limit minutes must be greater than zero.");
-const QString kChooseDuration = QStringLiteral("Choose a supported temporary-disable duration.");
 
 /// "Work" (Slack), "Chat" (Zoom), "Empty" without targets and "Adult" with only the adult-site flag.
 QList<AppGroup> groups()
@@ -122,27 +115,24 @@ TEST(DecideRecurringBlockCreation, ChecksGroupThenConditionAndStoresTheNormalise
         {"a group that does not exist, checked before the condition",
          {.groupID = uuid(9), .condition = scheduled(0, 1440)},
          nine,
-         Refusal::saying(QStringLiteral("Select a valid app group."))},
-        {"a group without targets",
-         {.groupID = uuid(3)},
-         nine,
-         Refusal::saying(QStringLiteral("Selected group has no targets."))},
+         Refusal::saying(refusals::kSelectValidGroup)},
+        {"a group without targets", {.groupID = uuid(3)}, nine, Refusal::saying(refusals::kGroupHasNoTargets)},
         {"a window ending at 1440",
          {.groupID = uuid(1), .condition = scheduled(540, 1440)},
          nine,
-         Refusal::saying(kWindowInvalid)},
+         Refusal::saying(refusals::kWindowTimesInvalid)},
         {"a window starting at -1",
          {.groupID = uuid(1), .condition = scheduled(-1, 600)},
          nine,
-         Refusal::saying(kWindowInvalid)},
+         Refusal::saying(refusals::kWindowTimesInvalid)},
         {"a usage limit of 0 minutes",
          {.groupID = uuid(1), .condition = Condition::usageLimit(0)},
          nine,
-         Refusal::saying(kLimitInvalid)},
+         Refusal::saying(refusals::kUsageLimitNotPositive)},
         {"a usage limit below 0",
          {.groupID = uuid(1), .condition = Condition::usageLimit(-5)},
          nine,
-         Refusal::saying(kLimitInvalid)},
+         Refusal::saying(refusals::kUsageLimitNotPositive)},
         {"a window from the first to the last minute counts breaks per window",
          {.groupID = uuid(1), .condition = scheduled(0, 1439), .strictMode = true},
          nine,
@@ -222,40 +212,34 @@ TEST(DecideRecurringBlockUpdate, ABreakOrStrictnessRefusesAndTheEditKeepsTheRule
         DecisionOutcome<RecurringBlock> expected;
     };
     const Case cases[] = {
-        {"an id that no rule has",
-         99,
-         {.groupID = uuid(1)},
-         Refusal::saying(QStringLiteral("This block no longer exists."))},
-        {"a group that does not exist",
-         10,
-         {.groupID = uuid(9)},
-         Refusal::saying(QStringLiteral("Select a valid app group."))},
-        {"a group without targets",
-         10,
-         {.groupID = uuid(3)},
-         Refusal::saying(QStringLiteral("Selected group has no targets."))},
-        {"a break runs", 11, {.groupID = uuid(1)}, Refusal::saying(kWaitToEdit)},
+        {"an id that no rule has", 99, {.groupID = uuid(1)}, Refusal::saying(refusals::kBlockGone)},
+        {"a group that does not exist", 10, {.groupID = uuid(9)}, Refusal::saying(refusals::kSelectValidGroup)},
+        {"a group without targets", 10, {.groupID = uuid(3)}, Refusal::saying(refusals::kGroupHasNoTargets)},
+        {"a break runs", 11, {.groupID = uuid(1)}, Refusal::saying(refusals::kWaitForBreakBeforeEditing)},
         {"outside its window, a break runs for a rule the last evaluation found active",
          13,
          {.groupID = uuid(1), .condition = window(17, 0, 18, 0)},
-         Refusal::saying(kWaitToEdit)},
+         Refusal::saying(refusals::kWaitForBreakBeforeEditing)},
         {"strict, outside its window",
          14,
          {.groupID = uuid(1), .condition = window(20, 0, 21, 0)},
-         Refusal::saying(kStrictEdit)},
-        {"strict on a break: the break is named", 15, {.groupID = uuid(1)}, Refusal::saying(kWaitToEdit)},
+         Refusal::saying(refusals::kStrictRecurringNotEditable)},
+        {"strict on a break: the break is named",
+         15,
+         {.groupID = uuid(1)},
+         Refusal::saying(refusals::kWaitForBreakBeforeEditing)},
         {"strict with an invalid window: strictness is named",
          14,
          {.groupID = uuid(1), .condition = scheduled(0, 1440)},
-         Refusal::saying(kStrictEdit)},
+         Refusal::saying(refusals::kStrictRecurringNotEditable)},
         {"a window ending at 1440",
          10,
          {.groupID = uuid(1), .condition = scheduled(540, 1440)},
-         Refusal::saying(kWindowInvalid)},
+         Refusal::saying(refusals::kWindowTimesInvalid)},
         {"a usage limit of 0 minutes",
          10,
          {.groupID = uuid(1), .condition = Condition::usageLimit(0)},
-         Refusal::saying(kLimitInvalid)},
+         Refusal::saying(refusals::kUsageLimitNotPositive)},
         {"made strict on another group: the request stays, the count drops to the new limit",
          10,
          {.groupID = uuid(2),
@@ -298,12 +282,12 @@ TEST(DecideRecurringBlockRemoval, ABreakOrAStrictHoldInForceKeepsTheRule)
         {"an id that no rule has", 99, Refusal::silent()},
         {"a break runs", 11, Refusal::saying(QStringLiteral("Break active until 09:40."))},
         {"strict on a break: the break is named", 22, Refusal::saying(QStringLiteral("Break active until 09:40."))},
-        {"strict, nothing queued", 13, Refusal::saying(kQueueFirst)},
+        {"strict, nothing queued", 13, Refusal::saying(refusals::kQueueStrictUnlockFirst)},
         {"strict, queued at 09:00", 14,
          Refusal::saying(QStringLiteral("Strict unlock queued. This block can be removed after 10:00."))},
         {"strict window until 09:45, queued at 09:15: the window's end comes first", 16,
          Refusal::saying(QStringLiteral("Strict unlock queued. This block can be removed after 09:45."))},
-        {"strict usage limit reached, nothing queued", 20, Refusal::saying(kQueueFirst)},
+        {"strict usage limit reached, nothing queued", 20, Refusal::saying(refusals::kQueueStrictUnlockFirst)},
         {"a plain rule", 10, rules.plain},
         {"a break of a rule not in force has ended", 12, rules.breakOfARuleNotInForce},
         {"strict, the unlock due at this instant", 15, rules.strictDue},
@@ -330,17 +314,18 @@ TEST(DecideTemporaryDisable, PausesForAnAllowedLengthUnlessABreakOrAStrictHoldIn
         DecisionOutcome<RecurringBlock> expected;
     };
     const Case cases[] = {
-        {"0 minutes", 10, 0, Refusal::saying(kChooseDuration)},
-        {"10 minutes", 10, 10, Refusal::saying(kChooseDuration)},
-        {"45 minutes", 10, 45, Refusal::saying(kChooseDuration)},
-        {"an unsupported length, checked before the id", 99, 120, Refusal::saying(kChooseDuration)},
+        {"0 minutes", 10, 0, Refusal::saying(refusals::kUnsupportedDisableDuration)},
+        {"10 minutes", 10, 10, Refusal::saying(refusals::kUnsupportedDisableDuration)},
+        {"45 minutes", 10, 45, Refusal::saying(refusals::kUnsupportedDisableDuration)},
+        {"an unsupported length, checked before the id", 99, 120,
+         Refusal::saying(refusals::kUnsupportedDisableDuration)},
         {"an id that no rule has", 99, 15, Refusal::silent()},
-        {"a break runs", 11, 15, Refusal::saying(kWaitToDisable)},
-        {"strict on a break: the break is named", 22, 15, Refusal::saying(kWaitToDisable)},
-        {"strict, nothing queued", 13, 15, Refusal::saying(kQueueFirst)},
+        {"a break runs", 11, 15, Refusal::saying(refusals::kWaitForBreakBeforeDisabling)},
+        {"strict on a break: the break is named", 22, 15, Refusal::saying(refusals::kWaitForBreakBeforeDisabling)},
+        {"strict, nothing queued", 13, 15, Refusal::saying(refusals::kQueueStrictUnlockFirst)},
         {"strict, queued at 09:00", 14, 15,
          Refusal::saying(QStringLiteral("Strict unlock queued. This block can be disabled after 10:00."))},
-        {"strict usage limit reached, nothing queued", 20, 60, Refusal::saying(kQueueFirst)},
+        {"strict usage limit reached, nothing queued", 20, 60, Refusal::saying(refusals::kQueueStrictUnlockFirst)},
         {"5 minutes", 10, 5, pausedUntil(rules.plain, june11(9, 35))},
         {"15 minutes", 10, 15, pausedUntil(rules.plain, june11(9, 45))},
         {"30 minutes", 10, 30, pausedUntil(rules.plain, june11(10))},

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -163,8 +164,7 @@ public:
     void listen()
     {
         start();
-        while (!QFileInfo::exists(m_path))
-            QThread::msleep(5);
+        m_listening.acquire();
     }
 
 protected:
@@ -172,6 +172,7 @@ protected:
     {
         QLocalServer server;
         server.listen(m_path);
+        m_listening.release();
         if (!server.waitForNewConnection(5000))
             return;
         QLocalSocket* socket = server.nextPendingConnection();
@@ -188,6 +189,7 @@ private:
     QString m_path;
     QByteArray m_reply;
     QByteArray m_request;
+    QSemaphore m_listening;
 };
 
 } // namespace

@@ -20,6 +20,14 @@ inline bool runEventsUntil(const std::function<bool()>& condition, int timeoutMi
     return condition();
 }
 
+/// Handles the events already there, deferred deletions included, without waiting for any to come: for checks
+/// that a step queued nothing that changes what the test reads next.
+inline void handlePendingEvents()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 /// Checks the condition every tenth of a second until it holds or the time is up, handling events meanwhile:
 /// for conditions on the outside world (another process, a file), which send this process no event.
 inline bool pollUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 10000)

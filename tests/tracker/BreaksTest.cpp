@@ -1,5 +1,6 @@
 #include "tracker/RuleOperationsSupport.h"
 
+#include "blocking/RuleRefusalTexts.h"
 #include "blocking/rules/BreakOperations.h"
 
 using namespace vesper;
@@ -59,15 +60,12 @@ TEST(SessionBlockBreak, RefusalsWriteTheirTextAndChangeNothing)
         QString message;
     };
     const Case cases[] = {
-        {"unknown block", blockWithBreaks(at(10), 15, 2), at(9), false, QStringLiteral("This block no longer exists.")},
+        {"unknown block", blockWithBreaks(at(10), 15, 2), at(9), false, refusals::kBlockGone},
         {"ended but still listed, before the break settings", blockWithBreaks(at(9), 0, 0), at(9, 0, 1), true,
-         QStringLiteral("This block is no longer active.")},
-        {"no break length", blockWithBreaks(at(10), 0, 3), at(9), true,
-         QStringLiteral("Breaks are not configured for this block.")},
-        {"no break allowed", blockWithBreaks(at(10), 15, 0), at(9), true,
-         QStringLiteral("Breaks are not configured for this block.")},
-        {"all breaks used", blockWithBreaks(at(10), 15, 2, 2), at(9), true,
-         QStringLiteral("No breaks remaining for this block.")},
+         refusals::kBlockNotActive},
+        {"no break length", blockWithBreaks(at(10), 0, 3), at(9), true, refusals::kBreaksNotConfigured},
+        {"no break allowed", blockWithBreaks(at(10), 15, 0), at(9), true, refusals::kBreaksNotConfigured},
+        {"all breaks used", blockWithBreaks(at(10), 15, 2, 2), at(9), true, refusals::kNoBreaksRemaining},
     };
     for (const Case& testCase : cases) {
         RuleTracker r = trackerWith(at(8, 59), {testCase.block});
@@ -93,7 +91,7 @@ TEST(SessionBlockBreak, BreaksEndWithTheirLengthOrTheBlockAndAreCounted)
     r.setNow(at(9, 5));
     EXPECT_DOUBLE_EQ(r->remainingBreakTimeForSessionBlock(uuid(10)), 600);
     EXPECT_FALSE(r->startBreakForSessionBlock(uuid(10)));
-    EXPECT_EQ(r->errorMessage(), QStringLiteral("A break is already active."));
+    EXPECT_EQ(r->errorMessage(), refusals::kBreakAlreadyActive);
 
     r.setNow(at(9, 50));
     ASSERT_TRUE(r->startBreakForSessionBlock(uuid(10)));
@@ -103,7 +101,7 @@ TEST(SessionBlockBreak, BreaksEndWithTheirLengthOrTheBlockAndAreCounted)
     r.setNow(at(9, 55));
     r->setErrorMessage(std::nullopt);
     EXPECT_FALSE(r->startBreakForSessionBlock(uuid(10)));
-    EXPECT_EQ(r->errorMessage(), QStringLiteral("A break is already active."));
+    EXPECT_EQ(r->errorMessage(), refusals::kBreakAlreadyActive);
 
     // Queries of ids that no block has.
     EXPECT_FALSE(r->isBreakActiveForSessionBlock(QUuid::createUuid()));
@@ -134,15 +132,12 @@ TEST(RecurringBlockBreak, RefusalsWriteTheirTextAndChangeNothing)
     paused.temporaryDisableUntil = at(12);
     const Condition workHours = Condition::scheduled({540, 1020});
     const Case cases[] = {
-        {"unknown rule", ruleWithBreaks(workHours, 10, 2), at(10), false,
-         QStringLiteral("This recurring block no longer exists.")},
+        {"unknown rule", ruleWithBreaks(workHours, 10, 2), at(10), false, refusals::kRecurringBlockGone},
         {"no breaks, outside the window", ruleWithBreaks(workHours, 10, 0), at(18), true,
-         QStringLiteral("Breaks are not configured for this recurring block.")},
-        {"outside the window", ruleWithBreaks(workHours, 10, 2), at(18), true,
-         QStringLiteral("This recurring block is not currently active.")},
-        {"paused", paused, at(10), true, QStringLiteral("This recurring block is not currently active.")},
-        {"all breaks used", ruleWithBreaks(workHours, 10, 2, 2), at(10), true,
-         QStringLiteral("No breaks remaining for this recurring block.")},
+         refusals::kRecurringBreaksNotConfigured},
+        {"outside the window", ruleWithBreaks(workHours, 10, 2), at(18), true, refusals::kRecurringBlockNotActive},
+        {"paused", paused, at(10), true, refusals::kRecurringBlockNotActive},
+        {"all breaks used", ruleWithBreaks(workHours, 10, 2, 2), at(10), true, refusals::kNoRecurringBreaksRemaining},
     };
     for (const Case& testCase : cases) {
         RuleTracker r = trackerWith(testCase.now, {}, {testCase.rule});
@@ -171,7 +166,7 @@ TEST(RecurringBlockBreak, ABreakEndsAtTheEndOfTheWindowOccurrence)
 
     r.setNow(at(16, 55));
     EXPECT_FALSE(r->startBreakForRecurringBlock(uuid(20)));
-    EXPECT_EQ(r->errorMessage(), QStringLiteral("A break is already active."));
+    EXPECT_EQ(r->errorMessage(), refusals::kBreakAlreadyActive);
 }
 
 TEST(RecurringBlockBreak, EndsFollowTheWindowOrTheUsageDay)
@@ -260,9 +255,9 @@ TEST(StrictUnlock, ABlockThatIsNotStrictIsLeftAsItIs)
     EXPECT_EQ(r.storedText(), storedBefore);
 
     EXPECT_FALSE(r->requestStrictUnlockForSessionBlock(QUuid::createUuid()));
-    EXPECT_EQ(r->errorMessage(), QStringLiteral("This block no longer exists."));
+    EXPECT_EQ(r->errorMessage(), refusals::kBlockGone);
     EXPECT_FALSE(r->requestStrictUnlockForRecurringBlock(QUuid::createUuid()));
-    EXPECT_EQ(r->errorMessage(), QStringLiteral("This recurring block no longer exists."));
+    EXPECT_EQ(r->errorMessage(), refusals::kRecurringBlockGone);
 }
 
 TEST(StrictUnlock, AWindowRuleUnlocksAtTheEndOfItsOccurrenceAtTheLatest)

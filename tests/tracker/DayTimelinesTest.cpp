@@ -180,7 +180,10 @@ TEST(NSFWHistory, WithoutTheListNothingIsDeletedAndTheListSaysWhy)
     DayFixture fixture;
     const auto tracker = fixture.makeTracker();
     EXPECT_FALSE(tracker->deleteNSFWHistory().has_value());
-    EXPECT_EQ(tracker->errorMessage(), QStringLiteral("Adult site list is missing from this build."));
+    // The list's own words, which its tests check; the banner shows them unchanged.
+    fixture.adultSites->loadIfNeeded();
+    ASSERT_TRUE(fixture.adultSites->loadFailureMessage().has_value());
+    EXPECT_EQ(tracker->errorMessage(), fixture.adultSites->loadFailureMessage());
 }
 
 TEST(NSFWHistory, WhileAHardLockHoldsNothingIsDeleted)

@@ -1,5 +1,6 @@
 #include "tracker/RuleOperationsSupport.h"
 
+#include "blocking/RuleRefusalTexts.h"
 #include "blocking/rules/GroupOperations.h"
 #include "blocking/rules/RecurringActivity.h"
 
@@ -99,12 +100,12 @@ TEST(GroupOperations, RefusalsWriteTheirTextAndChangeNothing)
          [&](RuleTracker& r, const QUuid&, const QUuid&) {
              return r->createAppGroup(QStringLiteral(" \n "), {}, host, {}, false);
          },
-         QStringLiteral("Group name is required.")},
+         refusals::kGroupNameRequired},
         {"create with a name that differs only in case",
          [&](RuleTracker& r, const QUuid&, const QUuid&) {
              return r->createAppGroup(QStringLiteral("  work "), {}, host, {}, false);
          },
-         QStringLiteral("An app group named \"work\" already exists.")},
+         refusals::groupNameTaken(QStringLiteral("work"))},
         {"create with only unusable targets",
          [&](RuleTracker& r, const QUuid&, const QUuid&) {
              return r->createAppGroup(
@@ -113,27 +114,27 @@ TEST(GroupOperations, RefusalsWriteTheirTextAndChangeNothing)
                  {QStringLiteral("a_b.com"), QStringLiteral("-a.com"), QStringLiteral("vesperan.app")},
                  {QStringLiteral("https://x.com"), QStringLiteral("  ")}, false);
          },
-         QStringLiteral("Add at least one app, website, or keyword target.")},
+         refusals::kGroupNeedsTargets},
         {"update of a group that no longer exists",
          [&](RuleTracker& r, const QUuid&, const QUuid&) {
              return r->updateAppGroup(QUuid::createUuid(), QStringLiteral("X"), {}, host, {}, std::nullopt);
          },
-         QStringLiteral("Selected app group no longer exists.")},
+         refusals::kGroupGone},
         {"update to an empty name",
          [&](RuleTracker& r, const QUuid& work, const QUuid&) {
              return r->updateAppGroup(work, QString(), {}, host, {}, std::nullopt);
          },
-         QStringLiteral("Group name is required.")},
+         refusals::kGroupNameRequired},
         {"rename onto another group's name",
          [&](RuleTracker& r, const QUuid&, const QUuid& home) {
              return r->updateAppGroup(home, QStringLiteral("WORK"), {}, host, {}, std::nullopt);
          },
-         QStringLiteral("An app group named \"WORK\" already exists.")},
+         refusals::groupNameTaken(QStringLiteral("WORK"))},
         {"update that removes every target",
          [&](RuleTracker& r, const QUuid& work, const QUuid&) {
              return r->updateAppGroup(work, kWork, {}, {}, {}, false);
          },
-         QStringLiteral("Add at least one app, website, or keyword target.")},
+         refusals::kGroupNeedsTargets},
     };
     for (const Case& testCase : cases) {
         RuleTracker r;
@@ -227,7 +228,7 @@ TEST(GroupOperations, AStrictLockKeepsEveryTargetOfTheGroup)
 
     // Removing everything is refused for having no target, before the lock is looked at.
     EXPECT_FALSE(r->updateAppGroup(id, QStringLiteral("Renamed"), {}, {}, {}, false));
-    EXPECT_EQ(r->errorMessage(), QStringLiteral("Add at least one app, website, or keyword target."));
+    EXPECT_EQ(r->errorMessage(), refusals::kGroupNeedsTargets);
 }
 
 TEST(GroupOperations, DeletionWaitsForRunningAndRecurringBlocks)
@@ -240,13 +241,13 @@ TEST(GroupOperations, DeletionWaitsForRunningAndRecurringBlocks)
 
     EXPECT_FALSE(r->canDeleteAppGroup(oneTime));
     r->deleteAppGroup(oneTime);
-    EXPECT_EQ(r->errorMessage(), QStringLiteral("This group is used by an active block or recurring rule."));
+    EXPECT_EQ(r->errorMessage(), kGroupInUseMessage);
     EXPECT_EQ(r->appGroups().size(), 2);
 
     // Outside its window, a recurring rule still names the group.
     r->setErrorMessage(std::nullopt);
     r->deleteAppGroup(recurring);
-    EXPECT_EQ(r->errorMessage(), QStringLiteral("This group is used by an active block or recurring rule."));
+    EXPECT_EQ(r->errorMessage(), kGroupInUseMessage);
 
     // A block that ended a second ago no longer counts, even while still listed.
     r.setNow(at(9, 1, 1));

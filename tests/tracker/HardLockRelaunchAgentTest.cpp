@@ -104,8 +104,8 @@ TEST(HardLockRelaunchAgent, WishesDuringAnOperationWaitAndOnlyTheLastCounts)
             [&] { return !parts.agent.isOperationInFlight() && parts.serviceManager->calls() == testCase.calls; },
             kPatience))
             << testCase.name;
-        // Nothing more follows once the last wish is met.
-        processEventsFor(300);
+        // Nothing more follows once the last wish is met: a further operation would be in flight at once.
+        test::handlePendingEvents();
         EXPECT_EQ(parts.serviceManager->calls(), testCase.calls) << testCase.name;
         EXPECT_FALSE(parts.agent.isOperationInFlight()) << testCase.name;
         EXPECT_EQ(parts.agent.isEnabled(), testCase.enabled) << testCase.name;

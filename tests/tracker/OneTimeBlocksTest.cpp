@@ -1,5 +1,6 @@
 #include "tracker/RuleOperationsSupport.h"
 
+#include "blocking/RuleRefusalTexts.h"
 #include "blocking/rules/OneTimeBlockOperations.h"
 #include "blocking/rules/RecurringActivity.h"
 
@@ -61,9 +62,9 @@ TEST(StartSessionBlock, RefusesAMissingGroupAndOneWithoutTargets)
     RuleTracker r(at(9), state);
 
     EXPECT_FALSE(r->startSessionBlock(QUuid::createUuid(), 600, false, 0, 0));
-    EXPECT_EQ(r->errorMessage(), QStringLiteral("Select a valid app group."));
+    EXPECT_EQ(r->errorMessage(), refusals::kSelectValidGroup);
     EXPECT_FALSE(r->startSessionBlock(uuid(1), 600, false, 0, 0));
-    EXPECT_EQ(r->errorMessage(), QStringLiteral("Selected group has no targets."));
+    EXPECT_EQ(r->errorMessage(), refusals::kGroupHasNoTargets);
     EXPECT_TRUE(r->sessionBlocks().isEmpty());
 }
 
@@ -110,13 +111,12 @@ TEST(UpdateSessionBlockDuration, RefusalsWriteTheirTextAndChangeNothing)
         QString message;
     };
     const Case cases[] = {
-        {"zero duration", false, at(9, 30), 0, true, QStringLiteral("Duration must be greater than zero.")},
+        {"zero duration", false, at(9, 30), 0, true, refusals::kDurationNotPositive},
         {"infinite duration", false, at(9, 30), std::numeric_limits<double>::infinity(), true,
-         QStringLiteral("Duration must be greater than zero.")},
-        {"unknown block", false, at(9, 30), 60, false, QStringLiteral("This block no longer exists.")},
-        {"ended block", false, at(10, 0, 5), 600, true, QStringLiteral("Only active blocks can be edited.")},
-        {"strict block shortened by a second", true, at(9), 3599, true,
-         QStringLiteral("Strict active blocks can only be extended, not reduced.")},
+         refusals::kDurationNotPositive},
+        {"unknown block", false, at(9, 30), 60, false, refusals::kBlockGone},
+        {"ended block", false, at(10, 0, 5), 600, true, refusals::kOnlyActiveBlocksEditable},
+        {"strict block shortened by a second", true, at(9), 3599, true, refusals::kStrictOnlyExtended},
     };
     for (const Case& testCase : cases) {
         SlackTracker r;
@@ -170,9 +170,9 @@ TEST(ExtendSessionBlock, AddsTheExtensionToWhatIsLeftRoundedUpToWholeSeconds)
         QString message;
     };
     const Case cases[] = {
-        {"NaN", std::nan(""), true, QStringLiteral("Extension duration must be greater than zero.")},
-        {"negative", -600, true, QStringLiteral("Extension duration must be greater than zero.")},
-        {"unknown block", 600, false, QStringLiteral("This block no longer exists.")},
+        {"NaN", std::nan(""), true, refusals::kExtensionNotPositive},
+        {"negative", -600, true, refusals::kExtensionNotPositive},
+        {"unknown block", 600, false, refusals::kBlockGone},
     };
     for (const Case& testCase : cases) {
         const QList<SessionBlock> before = r->sessionBlocks();
@@ -186,7 +186,7 @@ TEST(ExtendSessionBlock, AddsTheExtensionToWhatIsLeftRoundedUpToWholeSeconds)
     const SessionBlock ended = r.block();
     r.setNow(ended.blockedUntil + 5);
     EXPECT_FALSE(r->extendSessionBlock(id, 1));
-    EXPECT_EQ(r->errorMessage(), QStringLiteral("Only active blocks can be edited."));
+    EXPECT_EQ(r->errorMessage(), refusals::kOnlyActiveBlocksEditable);
     EXPECT_EQ(decideSessionBlockExtension(r->sessionBlocks(), id, 1, ended.blockedUntil + 5).value(), 1.0);
 }
 

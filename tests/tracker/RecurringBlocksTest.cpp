@@ -1,5 +1,6 @@
 #include "tracker/RuleOperationsSupport.h"
 
+#include "blocking/RuleRefusalTexts.h"
 #include "blocking/rules/RecurringActivity.h"
 #include "blocking/rules/RecurringBlockOperations.h"
 #include "support/EventWait.h"
@@ -13,8 +14,6 @@ using Condition = RecurringBlock::Condition;
 
 const QString kSlack = QStringLiteral("com.slack");
 const QString kZoom = QStringLiteral("us.zoom");
-const QString kQueueFirst = QStringLiteral(
-    "Queue strict unlock first. It unlocks when 1 hour passes or the block ends, whichever comes first.");
 
 Condition scheduled(qint64 start, qint64 end)
 {
@@ -65,14 +64,12 @@ TEST(CreateRecurringBlock, RefusalsWriteTheirTextAndStoreNothing)
         QString message;
     };
     const Case cases[] = {
-        {"unknown group", 0, Condition::always(), QStringLiteral("Select a valid app group.")},
-        {"group without targets", 1, Condition::always(), QStringLiteral("Selected group has no targets.")},
-        {"window end of 1440", 2, scheduled(540, 1440), QStringLiteral("Scheduled window times are invalid.")},
-        {"window start of -1", 2, scheduled(-1, 600), QStringLiteral("Scheduled window times are invalid.")},
-        {"usage limit of 0 minutes", 2, Condition::usageLimit(0),
-         QStringLiteral("Usage-limit minutes must be greater than zero.")},
-        {"usage limit below 0", 2, Condition::usageLimit(-5),
-         QStringLiteral("Usage-limit minutes must be greater than zero.")},
+        {"unknown group", 0, Condition::always(), refusals::kSelectValidGroup},
+        {"group without targets", 1, Condition::always(), refusals::kGroupHasNoTargets},
+        {"window end of 1440", 2, scheduled(540, 1440), refusals::kWindowTimesInvalid},
+        {"window start of -1", 2, scheduled(-1, 600), refusals::kWindowTimesInvalid},
+        {"usage limit of 0 minutes", 2, Condition::usageLimit(0), refusals::kUsageLimitNotPositive},
+        {"usage limit below 0", 2, Condition::usageLimit(-5), refusals::kUsageLimitNotPositive},
     };
     for (const Case& testCase : cases) {
         PersistedBlockingState state;
@@ -163,33 +160,33 @@ TEST(UpdateRecurringBlock, RefusalsWriteTheirTextAndChangeNothing)
          [](RulesTracker& r, const QUuid&) {
              return r->updateRecurringBlock(QUuid::createUuid(), r.work, Condition::always(), false, 0, 0);
          },
-         QStringLiteral("This block no longer exists.")},
+         refusals::kBlockGone},
         {"unknown group",
          [](RulesTracker& r, const QUuid& rule) {
              return r->updateRecurringBlock(rule, QUuid::createUuid(), Condition::always(), false, 0, 0);
          },
-         QStringLiteral("Select a valid app group.")},
+         refusals::kSelectValidGroup},
         {"group without targets",
          [](RulesTracker& r, const QUuid& rule) {
              return r->updateRecurringBlock(rule, uuid(1), Condition::always(), false, 0, 0);
          },
-         QStringLiteral("Selected group has no targets.")},
+         refusals::kGroupHasNoTargets},
         {"break running",
          [](RulesTracker& r, const QUuid& rule) {
              EXPECT_TRUE(r->startBreakForRecurringBlock(rule));
              return r->updateRecurringBlock(rule, r.work, Condition::always(), false, 10, 1);
          },
-         QStringLiteral("Wait for the active break to end before editing this rule.")},
+         refusals::kWaitForBreakBeforeEditing},
         {"invalid window",
          [](RulesTracker& r, const QUuid& rule) {
              return r->updateRecurringBlock(rule, r.work, scheduled(600, 1440), false, 10, 1);
          },
-         QStringLiteral("Scheduled window times are invalid.")},
+         refusals::kWindowTimesInvalid},
         {"usage limit of 0",
          [](RulesTracker& r, const QUuid& rule) {
              return r->updateRecurringBlock(rule, r.work, Condition::usageLimit(0), false, 10, 1);
          },
-         QStringLiteral("Usage-limit minutes must be greater than zero.")},
+         refusals::kUsageLimitNotPositive},
     };
     for (const Case& testCase : cases) {
         PersistedBlockingState state;
@@ -212,7 +209,7 @@ TEST(UpdateRecurringBlock, AStrictRuleCannotBeEditedEvenOutsideItsWindow)
     ASSERT_TRUE(r->updateRecurringBlock(id, r.work, scheduled(1200, 1260), true, 0, 0));
     EXPECT_TRUE(r.rule().strictMode);
     EXPECT_FALSE(r->updateRecurringBlock(id, r.work, scheduled(1200, 1260), false, 0, 0));
-    EXPECT_EQ(r->errorMessage(), QStringLiteral("Strict recurring blocks cannot be edited."));
+    EXPECT_EQ(r->errorMessage(), refusals::kStrictRecurringNotEditable);
     EXPECT_TRUE(r.rule().strictMode);
 }
 
@@ -267,7 +264,7 @@ TEST(RemoveRecurringBlock, RefusalsWriteTheirTextAndKeepTheRule)
     };
     const Case cases[] = {
         {"break running", false, true, false, QStringLiteral("Break active until ") + shortTime(9, 10) + u'.'},
-        {"strict, nothing queued", true, false, false, kQueueFirst},
+        {"strict, nothing queued", true, false, false, refusals::kQueueStrictUnlockFirst},
         {"strict, unlock queued", true, false, true,
          QStringLiteral("Strict unlock queued. This block can be removed after ") + shortTime(10) + u'.'},
     };
@@ -361,12 +358,10 @@ TEST(TemporarilyDisableRecurringBlock, RefusalsWriteTheirTextAndChangeNothing)
         std::optional<QString> message;
     };
     const Case cases[] = {
-        {"unsupported minutes", false, false, false, 10, true,
-         QStringLiteral("Choose a supported temporary-disable duration.")},
+        {"unsupported minutes", false, false, false, 10, true, refusals::kUnsupportedDisableDuration},
         {"unknown rule", false, false, false, 15, false, std::nullopt},
-        {"break running", false, true, false, 15, true,
-         QStringLiteral("Wait for the active break to end before disabling this rule.")},
-        {"strict, nothing queued", true, false, false, 15, true, kQueueFirst},
+        {"break running", false, true, false, 15, true, refusals::kWaitForBreakBeforeDisabling},
+        {"strict, nothing queued", true, false, false, 15, true, refusals::kQueueStrictUnlockFirst},
         {"strict, unlock queued", true, false, true, 60, true,
          QStringLiteral("Strict unlock queued. This block can be disabled after ") + shortTime(10) + u'.'},
     };

@@ -1,5 +1,7 @@
 #include "tracker/RuleOperationsSupport.h"
 
+#include "blocking/RuleRefusalTexts.h"
+#include "blocking/rules/GroupOperations.h"
 #include "blocking/rules/RecurringActivity.h"
 
 #include <limits>
@@ -14,11 +16,6 @@ using Condition = RecurringBlock::Condition;
 const QString kSlack = QStringLiteral("com.slack");
 const QString kSteam = QStringLiteral("com.valvesoftware.steam");
 const QString kNews = QStringLiteral("news.com");
-const QString kStrictGroup = QStringLiteral(
-    "This group is in strict mode. Queue unlock and wait until the lock clears before removing targets.");
-const QString kGroupInUse = QStringLiteral("This group is used by an active block or recurring rule.");
-const QString kQueueFirst = QStringLiteral(
-    "Queue strict unlock first. It unlocks when 1 hour passes or the block ends, whichever comes first.");
 
 /// A strict one-time block on "Focus" until 12:00 with one 10-minute break, a strict "always" rule on "Games" with
 /// one 10-minute break, and a plain "always" rule on "Focus".
@@ -125,18 +122,20 @@ TEST(StrictEscape, NoOperationShortensOrLiftsAStrictBlockBeforeItsUnlock)
 
     // Group edits and deletion.
     r.expectRefused(r->updateAppGroup(r.focus, QStringLiteral("Focus"), {}, {kNews}, {QStringLiteral("cats")}, true),
-                    kStrictGroup, "remove the application of the one-time block's group");
+                    refusals::kStrictGroupKeepsTargets, "remove the application of the one-time block's group");
     r.expectRefused(r->updateAppGroup(r.focus, QStringLiteral("Focus"), {app(QStringLiteral("COM.SLACK"))}, {kNews},
                                       {QStringLiteral("cats")}, true),
-                    kStrictGroup, "swap the application for a case variant");
+                    refusals::kStrictGroupKeepsTargets, "swap the application for a case variant");
     r.expectRefused(
         r->updateAppGroup(r.games, QStringLiteral("Games"), {app(QStringLiteral("org.other"))}, {}, {}, std::nullopt),
-        kStrictGroup, "remove the application of the recurring rule's group");
+        refusals::kStrictGroupKeepsTargets, "remove the application of the recurring rule's group");
     EXPECT_TRUE(r->updateAppGroup(r.focus, QStringLiteral("Deep Focus"), {app(kSlack)}, {}, {}, false));
     EXPECT_EQ(findGroup(r->appGroups(), r.focus)->name, QStringLiteral("Deep Focus"));
     r.expectStillHeld("drop hosts, keywords and the adult-site flag");
-    r.expectRemovalRefused([&] { r->deleteAppGroup(r.focus); }, kGroupInUse, "delete the one-time block's group");
-    r.expectRemovalRefused([&] { r->deleteAppGroup(r.games); }, kGroupInUse, "delete the recurring rule's group");
+    r.expectRemovalRefused([&] { r->deleteAppGroup(r.focus); }, kGroupInUseMessage,
+                           "delete the one-time block's group");
+    r.expectRemovalRefused([&] { r->deleteAppGroup(r.games); }, kGroupInUseMessage,
+                           "delete the recurring rule's group");
 
     // Target removals and the lock setting wait for the lock to end.
     r.expectRefused(r->canChangeHardBlockSettings(at(9, 5)),
@@ -148,23 +147,25 @@ TEST(StrictEscape, NoOperationShortensOrLiftsAStrictBlockBeforeItsUnlock)
     r->setErrorMessage(std::nullopt);
 
     // One-time edits and removal.
-    r.expectRefused(r->updateSessionBlockDuration(r.strictBlock, 60),
-                    QStringLiteral("Strict active blocks can only be extended, not reduced."), "shorten");
-    r.expectRefused(r->extendSessionBlock(r.strictBlock, -3600),
-                    QStringLiteral("Extension duration must be greater than zero."), "extend by a negative amount");
+    r.expectRefused(r->updateSessionBlockDuration(r.strictBlock, 60), refusals::kStrictOnlyExtended, "shorten");
+    r.expectRefused(r->extendSessionBlock(r.strictBlock, -3600), refusals::kExtensionNotPositive,
+                    "extend by a negative amount");
     r.expectRefused(r->extendSessionBlock(r.strictBlock, std::numeric_limits<double>::quiet_NaN()),
-                    QStringLiteral("Extension duration must be greater than zero."), "extend by NaN");
+                    refusals::kExtensionNotPositive, "extend by NaN");
     r.expectRefused(r->updateSessionBlockDuration(r.strictBlock, -std::numeric_limits<double>::infinity()),
-                    QStringLiteral("Duration must be greater than zero."), "re-time to minus infinity");
-    r.expectRemovalRefused([&] { r->removeSessionBlock(r.strictBlock); }, kQueueFirst, "remove the one-time block");
+                    refusals::kDurationNotPositive, "re-time to minus infinity");
+    r.expectRemovalRefused([&] { r->removeSessionBlock(r.strictBlock); }, refusals::kQueueStrictUnlockFirst,
+                           "remove the one-time block");
 
     // Recurring edits, removal and disable.
     r.expectRefused(r->updateRecurringBlock(r.strictRule, r.games, Condition::always(), false, 10, 1),
-                    QStringLiteral("Strict recurring blocks cannot be edited."), "edit the rule to non-strict");
+                    refusals::kStrictRecurringNotEditable, "edit the rule to non-strict");
     r.expectRefused(r->updateRecurringBlock(r.strictRule, r.focus, Condition::scheduled({0, 1}), true, 10, 1),
-                    QStringLiteral("Strict recurring blocks cannot be edited."), "move the rule to a tiny window");
-    r.expectRemovalRefused([&] { r->removeRecurringBlock(r.strictRule); }, kQueueFirst, "remove the rule");
-    r.expectRefused(r->temporarilyDisableRecurringBlock(r.strictRule, 60), kQueueFirst, "disable the rule");
+                    refusals::kStrictRecurringNotEditable, "move the rule to a tiny window");
+    r.expectRemovalRefused([&] { r->removeRecurringBlock(r.strictRule); }, refusals::kQueueStrictUnlockFirst,
+                           "remove the rule");
+    r.expectRefused(r->temporarilyDisableRecurringBlock(r.strictRule, 60), refusals::kQueueStrictUnlockFirst,
+                    "disable the rule");
 
     // Pausing, moving and removing a plain rule of the same group frees nothing the strict block holds.
     EXPECT_TRUE(r->temporarilyDisableRecurringBlock(r.plainRule, 60));
@@ -182,16 +183,16 @@ TEST(StrictEscape, NoOperationShortensOrLiftsAStrictBlockBeforeItsUnlock)
     r->removeSessionBlock(r.strictBlock);
     EXPECT_EQ(r->errorMessage(), QStringLiteral("Break active until ") + shortTime(9, 20) + u'.');
     EXPECT_FALSE(r->updateAppGroup(r.focus, QStringLiteral("Deep Focus"), {}, {kNews}, {}, true));
-    EXPECT_EQ(r->errorMessage(), kStrictGroup);
+    EXPECT_EQ(r->errorMessage(), refusals::kStrictGroupKeepsTargets);
     // A strict block on a break keeps the lock (and so the application) up until the break ends.
     EXPECT_EQ(r->hardLockActiveUntil(at(9, 15)), at(9, 20));
     r.setNow(at(9, 20));
     r.tick();
     r.expectStillHeld("the breaks are over");
-    r.expectRefused(r->startBreakForSessionBlock(r.strictBlock), QStringLiteral("No breaks remaining for this block."),
+    r.expectRefused(r->startBreakForSessionBlock(r.strictBlock), refusals::kNoBreaksRemaining,
                     "a second break of the one-time block");
-    r.expectRefused(r->startBreakForRecurringBlock(r.strictRule),
-                    QStringLiteral("No breaks remaining for this recurring block."), "a second break of the rule");
+    r.expectRefused(r->startBreakForRecurringBlock(r.strictRule), refusals::kNoRecurringBreaksRemaining,
+                    "a second break of the rule");
 
     // Unlocks: queued at 09:30, nothing gives way before 10:30.
     r.setNow(at(9, 30));
@@ -212,8 +213,7 @@ TEST(StrictEscape, NoOperationShortensOrLiftsAStrictBlockBeforeItsUnlock)
     r.expectRefused(r->requestStrictUnlockForSessionBlock(r.strictBlock),
                     QStringLiteral("Strict unlock already queued. This block unlocks at ") + unlockTime + u'.',
                     "queue the unlock again");
-    r.expectRefused(r->updateSessionBlockDuration(r.strictBlock, 60),
-                    QStringLiteral("Strict active blocks can only be extended, not reduced."),
+    r.expectRefused(r->updateSessionBlockDuration(r.strictBlock, 60), refusals::kStrictOnlyExtended,
                     "shorten before the unlock");
 
     // At 10:30 the unlocks are due and the blocks may go.

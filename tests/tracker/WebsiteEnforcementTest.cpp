@@ -1,6 +1,8 @@
 #include "tracker/TrackerFixture.h"
 
 #include "blocking/rules/WebsiteRowKeys.h"
+#include "blocking/websites/AdultSiteBlocklist.h"
+#include "blocking/websites/BrowserTabTexts.h"
 #include "blocking/websites/WebsiteBlockingController.h"
 #include "model/PersistedBlockingState.h"
 #include "support/AdultSiteListFile.h"
@@ -81,10 +83,13 @@ TEST(WebsiteEnforcement, OnlyABlockedPageIsHandedToTheControllerWithTheFrontBrow
 
     // A failure of the controller is shown, and the page gets no label.
     fixture.browser->setURL(kChromium, QStringLiteral("https://blocked.example/"));
-    fixture.websiteBlocker->enforceFailure = QStringLiteral("Website redirect timed out while controlling Chromium.");
+    const QString failure =
+        redirectFailureText(platform::BrowserTabFailure{.reason = platform::BrowserTabFailure::Reason::timedOut},
+                            QStringLiteral("Chromium"));
+    fixture.websiteBlocker->enforceFailure = failure;
     const QString labelBefore = tracker->activeApplicationName();
     tracker->enforceFrontmostApplication();
-    EXPECT_EQ(tracker->errorMessage(), QStringLiteral("Website redirect timed out while controlling Chromium."));
+    EXPECT_EQ(tracker->errorMessage(), failure);
     EXPECT_EQ(tracker->activeApplicationName(), labelBefore);
 }
 
@@ -193,18 +198,14 @@ TEST(WebsiteEnforcement, ABrokenAdultSiteListReachesTheBannerAtStartAndWhenItsRu
     {
         const char* name;
         QByteArray file;
-        QString text;
     };
     const Case cases[] = {
-        {"empty", QByteArray(""), QStringLiteral("Adult site list is empty.")},
-        {"wrong magic", spoilt([](QByteArray& bytes) { bytes[0] = 'X'; }),
-         QStringLiteral("Adult site list has an unexpected format.")},
-        {"wrong version", spoilt([](QByteArray& bytes) { qToLittleEndian<quint32>(2, bytes.data() + 4); }),
-         QStringLiteral("Adult site list version 2 is not supported.")},
+        {"empty", QByteArray("")},
+        {"wrong magic", spoilt([](QByteArray& bytes) { bytes[0] = 'X'; })},
+        {"wrong version", spoilt([](QByteArray& bytes) { qToLittleEndian<quint32>(2, bytes.data() + 4); })},
         {"huge count", spoilt([](QByteArray& bytes) {
              qToLittleEndian<quint64>(AdultSiteBlocklist::kMaximumEntryCount + 1, bytes.data() + 8);
-         }),
-         QStringLiteral("Adult site list has an invalid entry count.")},
+         })},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -214,6 +215,11 @@ TEST(WebsiteEnforcement, ABrokenAdultSiteListReachesTheBannerAtStartAndWhenItsRu
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(testCase.file), testCase.file.size());
         file.close();
+        // The list's own words for the file, which its tests check; the banner shows them unchanged.
+        AdultSiteBlocklist reading(listPath);
+        reading.loadIfNeeded();
+        const std::optional<QString> text = reading.loadFailureMessage();
+        ASSERT_TRUE(text.has_value());
 
         // A group that blocks adult sites, kept from an earlier run; no block uses it yet.
         fixture.adultSites = std::make_unique<AdultSiteBlocklist>(listPath);
@@ -222,12 +228,12 @@ TEST(WebsiteEnforcement, ABrokenAdultSiteListReachesTheBannerAtStartAndWhenItsRu
         // The next start (a new process: the list is read afresh) says at once why the group cannot work.
         fixture.adultSites = std::make_unique<AdultSiteBlocklist>(listPath);
         const auto tracker = fixture.makeTracker(true);
-        EXPECT_EQ(tracker->errorMessage(), testCase.text) << "at start";
+        EXPECT_EQ(tracker->errorMessage(), text) << "at start";
 
         // Said again when a block of the group takes effect, after the user dismissed it.
         tracker->setErrorMessage(std::nullopt);
         ASSERT_TRUE(tracker->startSessionBlock(tracker->appGroups().first().id, 3600, false, 0, 0));
-        EXPECT_EQ(tracker->errorMessage(), testCase.text) << "when the block starts";
+        EXPECT_EQ(tracker->errorMessage(), text) << "when the block starts";
     }
 }
 

@@ -126,6 +126,9 @@ int main(int argc, char* argv[])
         QTextStream(stderr) << "the local account service gave no sign-in callback\n";
         return 1;
     }
+    // "Continue with Google" as the user presses it; the browser it opens is a stand-in that does nothing, and the
+    // service's callback comes back as the real browser would bring it.
+    session.signIn(account::LoginMethod::google);
     session.handleAuthCallback(*callback);
     if (!waitFor([&] { return window.contentView() != nullptr; })) {
         QTextStream(stderr) << "signing in failed: " << session.statusMessage().value_or(QString()) << '\n';

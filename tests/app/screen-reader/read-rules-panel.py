@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Reads the running application's window through AT-SPI, as a screen reader does, and checks the rules panel.
 
-Run on the application's display and session bus. Shows the sidebar with the "Toggle Sidebar" button if it is
-closed, then checks that every control of the rules panel has a name, lies inside the panel's column and overlaps no
-other, that the expected controls are there, and that no text in the window shows a time with seconds. Prints one
-line per finding and exits 1 when any check fails, 2 when the window could not be read.
+Run on the application's display and session bus. Signs in through "Continue with Google" when the sign-in screen
+shows, shows the sidebar with the "Toggle Sidebar" button if it is closed, then checks that every control of the
+rules panel has a name, lies inside the panel's column and overlaps no other, that the expected controls are there,
+and that no text in the window shows a time with seconds. Prints one line per finding and exits 1 when any check fails, 2 when the window could not be read.
 """
 
 import re
@@ -99,8 +99,13 @@ def main():
     if app is None:
         print("the application is not on the accessibility bus")
         return 2
-    toggle = find(app, lambda n: n.getRoleName() == "push button" and n.name == "Toggle Sidebar" and showing(n),
-                  deadline)
+    # Signed out, the sign-in screen asks first; its browser hands the sign-in back.
+    dashboard = lambda n: n.getRoleName() == "push button" and n.name == "Toggle Sidebar" and showing(n)
+    sign_in = lambda n: n.getRoleName() == "push button" and n.name == "Continue with Google" and showing(n)
+    first = find(app, lambda n: dashboard(n) or sign_in(n), deadline)
+    if first is not None and sign_in(first):
+        first.queryAction().doAction(0)
+    toggle = find(app, dashboard, deadline)
     if toggle is None:
         print("no button named Toggle Sidebar: the dashboard is not shown")
         return 2

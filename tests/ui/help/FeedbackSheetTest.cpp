@@ -4,6 +4,8 @@
 
 #include "ui/help/FeedbackSheet.h"
 #include "account/AccountFixture.h"
+#include "support/EventWait.h"
+#include "support/RequestsUnderWay.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/help/FeedbackFlow.h"
 #include "ui/help/HelpPresenter.h"
@@ -138,7 +140,7 @@ TEST_F(FeedbackSheetTest, OneScalarOverTheLimitTurnsTheCounterRedAndStopsSending
     // Pressed anyway, the operation refuses too: nothing is sent.
     flow().submitFeedback();
     EXPECT_FALSE(flow().feedbackIsSubmitting());
-    QTest::qWait(50);
+    EXPECT_EQ(test::requestsUnderWay(manager->transport()), 0);
     EXPECT_TRUE(service.requests(kFeedbackRoute).isEmpty());
 }
 
@@ -169,7 +171,7 @@ TEST_F(FeedbackSheetTest, SendPostsTheTrimmedTextWithTheFormsKeysAndThanks)
     EXPECT_TRUE(sheet()->editor()->isEnabled());
     QTest::keyClick(sheet(), Qt::Key_Escape);
     sheet()->reject();
-    QTest::qWait(20);
+    test::handlePendingEvents();
     ASSERT_TRUE(sheet());
     EXPECT_TRUE(flow().isFeedbackSheetPresented());
 
@@ -257,8 +259,10 @@ TEST_F(FeedbackSheetTest, ASubmissionWhoseSheetWentAwayWritesNothing)
     ASSERT_TRUE(sheetClosed());
     EXPECT_FALSE(flow().hasSubmissionTask());
     EXPECT_FALSE(flow().feedbackIsSubmitting());
+    // The answer that comes after all is ignored.
     service.releaseHeldReplies();
-    QTest::qWait(200);
+    ASSERT_TRUE(test::runEventsUntil([this] { return test::requestsUnderWay(manager->transport()) == 0; }));
+    test::handlePendingEvents();
     EXPECT_FALSE(flow().feedbackSubmissionError().has_value());
     EXPECT_FALSE(flow().feedbackDidSubmit());
 

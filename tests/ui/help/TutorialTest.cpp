@@ -159,14 +159,14 @@ TEST_F(TutorialTest, TheFirstShowingOpensTheSheetWhoseCloseButtonWaits)
     EXPECT_FALSE(tutorial.closeButton()->isVisible());
     EXPECT_FALSE(presentation->tutorialCanDismiss());
     // The sheet fits the whole view: the video at 16:9 and the hint below it.
-    QTest::qWait(20);
+    test::handlePendingEvents();
     const QRect video = tutorial.playerView()->geometry();
     EXPECT_NEAR(video.height(), video.width() * 9 / 16, 2);
     EXPECT_LT(video.bottom(), tutorial.hint()->geometry().top());
     EXPECT_LE(tutorial.hint()->geometry().bottom(), tutorial.height() - 24);
     // Escape and the window's close do nothing yet.
     sheet()->reject();
-    QTest::qWait(20);
+    test::handlePendingEvents();
     ASSERT_TRUE(sheet());
     EXPECT_TRUE(presentation->isTutorialPresented());
     EXPECT_EQ(FirstLaunchTutorialView::kCloseButtonDelayMilliseconds, 5000);

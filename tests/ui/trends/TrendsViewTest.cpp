@@ -7,6 +7,7 @@
 
 #include "agent/AgentServiceFixture.h"
 #include "support/AdultSiteListFile.h"
+#include "support/RequestsUnderWay.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracker/TrackerFixture.h"
 #include "tracking/UsageDatabase.h"
@@ -116,6 +117,9 @@ protected:
 
     bool labellingEnded() { return !view->model().frame().isAutoLabeling; }
 
+    /// The model requests sent and not yet answered: one sent counts at once, so no wait shows that none was.
+    qsizetype requestsUnderWay() const { return test::requestsUnderWay(manager->transport()); }
+
     template <typename T> QList<T*> sectionChildren(const QString& name) const
     {
         return view->sectionsContent()->findChildren<T*>(name);
@@ -158,9 +162,9 @@ TEST_F(TrendsViewTest, ALockedHistoryNamesTheTimeLeftAndLabelsNothing)
     UnlockProgressBar* bar = view->unlockProgress();
     ASSERT_GT(bar->width(), 0);
     EXPECT_DOUBLE_EQ(bar->fillWidth(), bar->width() * 23.0 / 24.0);
-    // Not even the distracting default of the locked snapshot's YouTube is stored.
-    QTest::qWait(50);
+    // Not even the distracting default of the locked snapshot's YouTube is stored, and nothing is asked.
     EXPECT_TRUE(tracker->productivityLabels().isEmpty());
+    EXPECT_EQ(requestsUnderWay(), 0);
     EXPECT_TRUE(modelRequests().isEmpty());
 }
 
@@ -295,8 +299,9 @@ TEST_F(TrendsViewTest, AFailedRequestFallsBackToTheDefaultsAndEachSetIsSentOnce)
     EXPECT_TRUE(view->model().frame().isAutoLabeling);
 
     // A new snapshot with the same unlabelled targets asks nothing more.
+    ASSERT_EQ(requestsUnderWay(), 1);
     laterSnapshot();
-    QTest::qWait(50);
+    EXPECT_EQ(requestsUnderWay(), 1);
     EXPECT_EQ(modelRequests().size(), 1);
     QTest::mouseClick(view->header()->labelsButton(), Qt::LeftButton);
     view->refreshNow();
@@ -333,7 +338,7 @@ TEST_F(TrendsViewTest, AFailedRequestFallsBackToTheDefaultsAndEachSetIsSentOnce)
     // Everything labelled: later snapshots ask nothing more.
     const qsizetype asked = modelRequests().size();
     laterSnapshot();
-    QTest::qWait(50);
+    EXPECT_EQ(requestsUnderWay(), 0);
     EXPECT_EQ(modelRequests().size(), asked);
 }
 
@@ -344,7 +349,7 @@ TEST_F(TrendsViewTest, TargetsDistractingByDefaultAreLabelledWithoutAsking)
     showPage();
     EXPECT_EQ(tracker->productivityLabels(), (QHash<QString, Label>{{"org.youtube.viewer", Label::distracting},
                                                                     {"com.reddit.app", Label::distracting}}));
-    QTest::qWait(50);
+    EXPECT_EQ(requestsUnderWay(), 0);
     EXPECT_TRUE(modelRequests().isEmpty());
     EXPECT_FALSE(view->model().frame().lastAutoLabelFingerprint.has_value());
 }
@@ -360,7 +365,7 @@ TEST_F(TrendsViewTest, NothingIsSentForLabellingWhileTheAdultSiteListCannotBeRea
     EXPECT_FALSE(view->model().frame().isAutoLabeling);
     laterSnapshot();
     EXPECT_FALSE(view->model().frame().lastAutoLabelFingerprint.has_value());
-    QTest::qWait(50);
+    EXPECT_EQ(requestsUnderWay(), 0);
     EXPECT_TRUE(modelRequests().isEmpty());
     EXPECT_FALSE(tracker->productivityLabels().contains("org.mystery"));
 }
