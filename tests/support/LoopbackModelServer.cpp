@@ -44,6 +44,9 @@ LoopbackModelServer::LoopbackModelServer() : m_state(std::make_unique<State>())
             }
             if (reply.stall)
                 state->stopping.wait(lock, [state] { return state->stopped; });
+            else if (reply.delayMilliseconds > 0)
+                state->stopping.wait_for(lock, std::chrono::milliseconds(reply.delayMilliseconds),
+                                         [state] { return state->stopped; });
         }
         out.status = reply.status;
         out.set_content(reply.body.toStdString(), reply.contentType.toStdString());

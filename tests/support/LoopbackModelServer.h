@@ -23,6 +23,8 @@ public:
         QByteArray contentType = "application/json";
         /// Answers only when the server goes away, long after any client has given up.
         bool stall = false;
+        /// Answers after this long, as a model that thinks.
+        int delayMilliseconds = 0;
     };
     struct Request
     {

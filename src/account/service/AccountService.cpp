@@ -53,6 +53,9 @@ struct ArrivedRequest
     int socket = -1;
     std::string received;
     SteadyClock::time_point deadline;
+    /// How long the answer may take to be written once it is ready; the wait for it (a held reply, a backend
+    /// function waiting for a model) does not count.
+    std::chrono::milliseconds answerTime{0};
 };
 
 /// The connection as the HTTP parser reads it: first what the receiving thread read, then the socket, with the
@@ -87,6 +90,10 @@ public:
 
     ssize_t write(const char* data, size_t size) override
     {
+        if (!m_answering) {
+            m_answering = true;
+            m_request.deadline = std::max(m_request.deadline, SteadyClock::now() + m_request.answerTime);
+        }
         if (!waitFor(POLLOUT))
             return -1;
         return ::send(m_request.socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -121,6 +128,7 @@ private:
     }
 
     ArrivedRequest& m_request;
+    bool m_answering = false;
     size_t m_offset = 0;
     size_t m_fromSocket = 0;
 };
@@ -366,6 +374,7 @@ private:
             // The answer itself may take its time (a held reply); only reading and writing are bounded by the
             // deadline, which is renewed for the answer once the head is in.
             request.deadline = std::max(request.deadline, SteadyClock::now() + m_requestDeadline);
+            request.answerTime = m_requestDeadline;
             m_parser.answer(request);
             ::shutdown(request.socket, SHUT_RDWR);
             ::close(request.socket);

@@ -1,9 +1,12 @@
 #include "account/service/LocalAccountService.h"
 #include "support/EventWait.h"
+#include "support/HttpExchange.h"
 #include "support/LoopbackModelServer.h"
 #include "support/TemporaryHome.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -49,4 +52,41 @@ TEST(LocalServiceStop, StoppingTheServiceEndsAModelRequestUnderWay)
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 502);
     EXPECT_EQ(QJsonDocument::fromJson(reply->readAll()).object().value("error").toString(), modelerror::kTimedOut);
     delete reply;
+}
+
+// A model may think for longer than the service gives a request to arrive and its answer to be written: the wait for
+// the answer is not counted against that.
+TEST(LocalServiceStop, AModelThatThinksLongerThanTheRequestDeadlineStillAnswers)
+{
+    vesper::test::LoopbackModelServer models;
+    vesper::test::LoopbackModelServer::Reply slow = vesper::test::LoopbackModelServer::text(QStringLiteral("Done."));
+    slow.delayMilliseconds = 1500;
+    models.enqueue(slow);
+
+    AccountService::Options options;
+    options.requestDeadlineMs = 500;
+    AccountService service(std::move(options));
+    ModelEndpoint endpoint;
+    endpoint.baseURL = models.baseURL();
+    endpoint.apiKey = [] { return QStringLiteral("sk-test"); };
+    service.setFunctionHandler(QStringLiteral("openai-agent"), forwardToChatCompletions(endpoint));
+    const AccountService::IssuedTokens tokens =
+        service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
+
+    const vesper::test::HttpExchange reply = vesper::test::sendHttp(
+        "POST", QUrl(service.baseURL().toString() + QStringLiteral("/functions/v1/openai-agent")),
+        {{"apikey", service.anonKey().toUtf8()},
+         {"Authorization", "Bearer " + tokens.accessToken.toUtf8()},
+         {"Content-Type", "application/json"}},
+        R"({"messages":[{"role":"user","content":"hi"}]})");
+    EXPECT_EQ(reply.status, 200) << reply.body.constData();
+    const QJsonObject message = QJsonDocument::fromJson(reply.body)
+                                    .object()
+                                    .value("choices")
+                                    .toArray()
+                                    .first()
+                                    .toObject()
+                                    .value("message")
+                                    .toObject();
+    EXPECT_EQ(message.value("content").toString(), QStringLiteral("Done."));
 }
