@@ -62,16 +62,17 @@ struct Setup
             for (int host = 0; host < 8; ++host)
                 hosts.append(QStringLiteral("site%1-%2.example").arg(group).arg(host));
             const QStringList keywords{QStringLiteral("word%1a").arg(group), QStringLiteral("word%1b").arg(group)};
-            tracker->createAppGroup(QStringLiteral("Group %1").arg(group), apps, hosts, keywords, false);
+            tracker->rules().createAppGroup(QStringLiteral("Group %1").arg(group), apps, hosts, keywords, false);
         }
         // Strict, so that the rows are hard and the running applications are matched against them: half the groups
         // under one-time blocks that outlast any run, half under rules always in force, whose rows roll forward.
         const QList<AppGroup> groups = tracker->appGroups();
         for (qsizetype index = 0; index < groups.size(); ++index) {
             if (index % 2 == 0)
-                tracker->startSessionBlock(groups.at(index).id, 365 * 86400.0, true, 0, 0);
+                tracker->rules().startSessionBlock(groups.at(index).id, 365 * 86400.0, true, 0, 0);
             else
-                tracker->createRecurringBlock(groups.at(index).id, RecurringBlock::Condition::always(), true, 0, 0);
+                tracker->rules().createRecurringBlock(groups.at(index).id, RecurringBlock::Condition::always(), true, 0,
+                                                      0);
         }
 
         // Thirty applications that no rule names run, with a browser in front on an allowed page.

@@ -40,20 +40,21 @@ struct Setup
             QList<GroupAppTarget> apps;
             for (int app = 0; app < index % 4 + 1; ++app)
                 apps.append({name + QString::number(app), QStringLiteral("org.group%1.app%2").arg(index).arg(app)});
-            tracker->createAppGroup(name, apps, {QStringLiteral("site%1.example").arg(index)},
-                                    {QStringLiteral("word%1").arg(index)}, false);
+            tracker->rules().createAppGroup(name, apps, {QStringLiteral("site%1.example").arg(index)},
+                                            {QStringLiteral("word%1").arg(index)}, false);
             clock->advance(1);
         }
         const QList<AppGroup> groups = tracker->appGroups();
         for (int index = 0; index < kOneTimeBlocks; ++index)
-            tracker->startSessionBlock(groups[index % groups.size()].id, 3600 + index * 60, index % 3 == 0, 10, 2);
+            tracker->rules().startSessionBlock(groups[index % groups.size()].id, 3600 + index * 60, index % 3 == 0, 10,
+                                               2);
         for (int index = 0; index < kRecurringRules; ++index) {
             const QUuid group = groups[index % groups.size()].id;
             const RecurringBlock::Condition condition =
                 index % 3 == 0   ? RecurringBlock::Condition::usageLimit(30 + index % 60)
                 : index % 3 == 1 ? RecurringBlock::Condition::scheduled({(index * 7) % 1440, (index * 13) % 1440})
                                  : RecurringBlock::Condition::always();
-            tracker->createRecurringBlock(group, condition, index % 4 == 0, 5, index % 3);
+            tracker->rules().createRecurringBlock(group, condition, index % 4 == 0, 5, index % 3);
         }
         panel = std::make_unique<ui::AppBlockingView>(*tracker, ui::AppBlockingView::Options{.loadsFavicons = false});
         panel->resize(420, 900);

@@ -27,7 +27,7 @@ using Outcome = DailyRecommendationRecord::Outcome;
 void recordDailyOutcome(AppUsageTracker* tracker, SuggestionSource source, const QUuid& id, Outcome outcome)
 {
     if (tracker && source == SuggestionSource::dailyRecommendation)
-        tracker->recordRecommendationOutcome(id, outcome);
+        tracker->rules().recordRecommendationOutcome(id, outcome);
 }
 
 /// The name between typographic quotation marks, as the chat lines show it.
@@ -130,8 +130,8 @@ void BlockAgentChatViewModel::approveGroupSuggestion()
         return;
     const PendingGroupSuggestion suggestion = *m_pendingGroupSuggestion;
     const QString suggestionID = uuidText(suggestion.id);
-    if (m_tracker->createAppGroup(suggestion.groupName, suggestion.appTargets, suggestion.websiteHosts,
-                                  suggestion.websiteKeywords, suggestion.blocksAdultSites)) {
+    if (m_tracker->rules().createAppGroup(suggestion.groupName, suggestion.appTargets, suggestion.websiteHosts,
+                                          suggestion.websiteKeywords, suggestion.blocksAdultSites)) {
         recordDailyOutcome(m_tracker, suggestion.source, suggestion.id, Outcome::accepted);
         const std::optional<AppGroup> created = newestGroup(suggestion.groupName, *m_tracker);
         recordUIActionEvent(u"create_group"_s, u"success"_s,
@@ -237,10 +237,11 @@ void BlockAgentChatViewModel::approveBlockSuggestion()
         return;
     const AgentBlockSuggestion suggestion = *m_tracker->pendingAgentBlockSuggestion();
     const BlockApproval approval = blockApproval(suggestion);
-    const bool created =
-        approval.oneTimeSeconds
-            ? m_tracker->startSessionBlock(suggestion.groupID, *approval.oneTimeSeconds, suggestion.strictMode, 0, 0)
-            : m_tracker->createRecurringBlock(suggestion.groupID, approval.condition, suggestion.strictMode, 0, 0);
+    const bool created = approval.oneTimeSeconds
+                             ? m_tracker->rules().startSessionBlock(suggestion.groupID, *approval.oneTimeSeconds,
+                                                                    suggestion.strictMode, 0, 0)
+                             : m_tracker->rules().createRecurringBlock(suggestion.groupID, approval.condition,
+                                                                       suggestion.strictMode, 0, 0);
     if (!created) {
         const QString message = refusalText(*m_tracker, approval.failureFallback);
         recordUIActionEvent(u"create_block"_s, u"failure"_s,
@@ -360,8 +361,8 @@ void BlockAgentChatViewModel::approveGroupBlockBundle()
         fail();
         return;
     }
-    if (!tracker.createAppGroup(bundle.groupName, bundle.appTargets, bundle.websiteHosts, bundle.websiteKeywords,
-                                bundle.blocksAdultSites)) {
+    if (!tracker.rules().createAppGroup(bundle.groupName, bundle.appTargets, bundle.websiteHosts,
+                                        bundle.websiteKeywords, bundle.blocksAdultSites)) {
         fail();
         return;
     }
@@ -372,15 +373,16 @@ void BlockAgentChatViewModel::approveGroupBlockBundle()
         fail();
         return;
     }
-    const bool blockCreated =
-        bundle.blockKind.isOneTime()
-            ? tracker.startSessionBlock(*groupID, static_cast<double>(*bundle.blockKind.oneTimeDurationMinutes) * 60.0,
+    const bool blockCreated = bundle.blockKind.isOneTime()
+                                  ? tracker.rules().startSessionBlock(
+                                        *groupID, static_cast<double>(*bundle.blockKind.oneTimeDurationMinutes) * 60.0,
                                         bundle.strictMode, 0, 0)
-            : tracker.createRecurringBlock(*groupID, bundle.blockKind.recurringCondition, bundle.strictMode, 0, 0);
+                                  : tracker.rules().createRecurringBlock(*groupID, bundle.blockKind.recurringCondition,
+                                                                         bundle.strictMode, 0, 0);
     if (!blockCreated) {
         // No group is left without the block that came with it.
         const std::optional<QString> refusal = tracker.errorMessage();
-        tracker.deleteAppGroup(*groupID);
+        tracker.rules().deleteAppGroup(*groupID);
         tracker.setErrorMessage(refusal);
         fail();
         return;
@@ -430,19 +432,20 @@ MutationResult applyMutation(AppUsageTracker& tracker, const PendingAgentMutatio
                               .text = success ? std::move(successText) : refusalText(tracker, fallback)};
     };
     if (const auto* update = std::get_if<MutationUpdateGroup>(&kind)) {
-        const bool success = tracker.updateAppGroup(update->groupID, update->newName, update->apps, update->websites,
-                                                    update->keywords, update->blocksAdultSites);
+        const bool success =
+            tracker.rules().updateAppGroup(update->groupID, update->newName, update->apps, update->websites,
+                                           update->keywords, update->blocksAdultSites);
         return fromTracker(u"update_group"_s, success, u"Updated the group."_s, u"Could not update that group."_s);
     }
     if (const auto* deletion = std::get_if<MutationDeleteGroup>(&kind)) {
-        tracker.deleteAppGroup(deletion->groupID);
+        tracker.rules().deleteAppGroup(deletion->groupID);
         const bool gone = !findGroup(tracker.appGroups(), deletion->groupID);
         return fromTracker(u"delete_group"_s, gone, u"Deleted "_s + quoted(deletion->groupName) + u"."_s,
                            u"Could not delete \""_s + deletion->groupName + u"\"."_s);
     }
     if (const auto* oneTime = std::get_if<MutationEditOneTimeBlock>(&kind)) {
-        const bool success =
-            tracker.updateSessionBlockDuration(oneTime->blockID, static_cast<double>(oneTime->durationMinutes) * 60.0);
+        const bool success = tracker.rules().updateSessionBlockDuration(
+            oneTime->blockID, static_cast<double>(oneTime->durationMinutes) * 60.0);
         return fromTracker(u"edit_one_time_block"_s, success, u"Updated the one-time block."_s,
                            u"Could not edit that block."_s);
     }
@@ -451,9 +454,9 @@ MutationResult applyMutation(AppUsageTracker& tracker, const PendingAgentMutatio
         return {.action = u"edit_recurring_block"_s,
                 .success = false,
                 .text = u"Could not edit that block because it no longer exists."_s};
-    const bool success =
-        tracker.updateRecurringBlock(recurring.blockID, recurring.groupID, recurring.condition, recurring.strictMode,
-                                     recurring.breakDurationMinutes, recurring.breakLimitCount);
+    const bool success = tracker.rules().updateRecurringBlock(recurring.blockID, recurring.groupID, recurring.condition,
+                                                              recurring.strictMode, recurring.breakDurationMinutes,
+                                                              recurring.breakLimitCount);
     return fromTracker(u"edit_recurring_block"_s, success, u"Updated the recurring block."_s,
                        u"Could not edit that block."_s);
 }

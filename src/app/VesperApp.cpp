@@ -282,7 +282,7 @@ void VesperApp::quitAfterConfirmation()
 
 bool VesperApp::terminateReply()
 {
-    return !m_tracker || m_tracker->shouldAllowQuit();
+    return !m_tracker || m_tracker->rules().shouldAllowQuit();
 }
 
 void VesperApp::handleTerminationSignal()

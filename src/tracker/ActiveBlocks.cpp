@@ -5,11 +5,6 @@
 
 namespace vesper {
 
-TodayUsage AppUsageTracker::todayUsage(Date now)
-{
-    return TodayUsage([this, now] { return loadTodayUsageForLimits(now); });
-}
-
 void AppUsageTracker::refreshActiveBlocks(Date now, bool evaluateUsageLimits)
 {
     if (m_day.applyPendingChange(now))
@@ -17,7 +12,7 @@ void AppUsageTracker::refreshActiveBlocks(Date now, bool evaluateUsageLimits)
 
     const ActiveBlockEvaluationInput input = m_rules.evaluationInput(now, evaluateUsageLimits);
     if (!m_rules.isQuiet(input)) {
-        TodayUsage usage = todayUsage(now);
+        TodayUsage usage = m_sessions.todayUsageOnDemand(now);
         const ActiveBlockEvaluation pass = evaluateActiveBlocks(input, usage);
         const bool quiet = (!evaluateUsageLimits || evaluatesWithoutUsage(input)) &&
                            isQuietPass(input, pass, m_rules.activeBlockEntries());

@@ -75,6 +75,7 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
           [this](const platform::RunningApplication& application) { return blockedApp(application, now()); }, m_errors),
       m_websites(configuration.platform.browserTabs, configuration.platform.websiteBlockingController,
                  m_timeline.adultHostPredicate(), m_errors),
+      m_ruleEditor(*this, m_rules, m_sessions, m_day, m_relaunch, m_errors),
       m_loginItem(std::move(configuration.platform.loginItem))
 {
     HandlerScope scope(m_errors);
@@ -194,7 +195,7 @@ void AppUsageTracker::setNSFWUsageLabel(const QString& label)
 std::optional<qint64> AppUsageTracker::deleteNSFWHistory()
 {
     // The deletion lowers today's usage, which would release a strict usage limit that adult sites tripped.
-    if (!canChangeHardBlockSettings(now()))
+    if (!m_ruleEditor.canChangeHardBlockSettings(now()))
         return std::nullopt;
     if (const std::optional<QString> unavailable = m_timeline.adultSiteListUnavailableText()) {
         setErrorMessage(*unavailable);

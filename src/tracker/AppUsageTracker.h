@@ -12,6 +12,7 @@
 #include "tracker/HardLockRelaunchAgent.h"
 #include "tracker/PublishedFields.h"
 #include "tracker/RuleBook.h"
+#include "tracker/RuleEditor.h"
 #include "tracker/SessionRecorder.h"
 #include "tracker/TimelineFeed.h"
 #include "tracker/TrendsFeed.h"
@@ -134,6 +135,10 @@ public:
 
     /// True when the process environment holds "XCTestConfigurationFilePath", whatever its value.
     static bool isPassiveEnvironment();
+
+    /// The rule operations and their guards.
+    tracker::RuleEditor& rules() { return m_ruleEditor; }
+    const tracker::RuleEditor& rules() const { return m_ruleEditor; }
 
     // Published fields.
     Date selectedDate() const { return m_day.selectedDate(); }
@@ -342,93 +347,6 @@ public:
     bool hardLockRelaunchAgentOperationInFlight() const { return m_relaunch.isOperationInFlight(); }
     const QSet<qint32>& pendingTerminationPIDs() const { return m_killer.pendingTerminationPIDs(); }
 
-    // Guards, always-on and the quit decision.
-    QStringList alwaysOnProtectionDescriptions(Date now);
-    bool isAlwaysOnEffective();
-    QString alwaysOnExplanationText();
-    bool canChangeHardBlockSettings(Date now);
-    void setAlwaysOnEnabled(bool enabled);
-    void setLockModeEnabled(bool enabled);
-    void setPreventQuitDuringBlock(bool enabled);
-    /// How long a temporary pause of a recurring rule lasts; changeable also while a lock holds. Saves when changed.
-    void setRecurringRuleTemporaryDisableMinutes(qint64 minutes);
-    std::optional<QString> removeHardLockRelaunchAgent() { return m_relaunch.removeNow(); }
-    bool shouldAllowQuit();
-
-    // Rule operations.
-    // Each reads the clock once and uses that moment throughout (extending hands over to re-timing, which reads it
-    // afresh). A refusal writes its reason into errorMessage and returns false (removals return nothing); success
-    // saves the blocking state and refreshes the active blocks, and never clears errorMessage.
-    // App groups.
-    bool createAppGroup(const QString& name, const QList<GroupAppTarget>& appTargets, const QStringList& websiteHosts,
-                        const QStringList& websiteKeywords, bool blocksAdultSites);
-    /// An absent blocksAdultSites keeps the group's flag.
-    bool updateAppGroup(const QUuid& id, const QString& name, const QList<GroupAppTarget>& appTargets,
-                        const QStringList& websiteHosts, const QStringList& websiteKeywords,
-                        std::optional<bool> blocksAdultSites);
-    void deleteAppGroup(const QUuid& id);
-    bool canDeleteAppGroup(const QUuid& id) const;
-    /// The group's name, or "Deleted Group".
-    QString groupName(const QUuid& id) const;
-    /// A strict block or a running break holds the group's targets.
-    bool isGroupStrictLocked(const QUuid& groupID, Date now);
-    // One-time blocks; durations are seconds.
-    bool startSessionBlock(const QUuid& groupID, double duration, bool strictMode, qint64 breakDurationMinutes,
-                           qint64 breakLimitCount);
-    bool updateSessionBlockDuration(const QUuid& id, double duration);
-    bool extendSessionBlock(const QUuid& id, double extension);
-    void removeSessionBlock(const QUuid& id);
-    // Recurring blocks.
-    bool createRecurringBlock(const QUuid& groupID, const RecurringBlock::Condition& condition, bool strictMode,
-                              qint64 breakDurationMinutes, qint64 breakLimitCount);
-    bool updateRecurringBlock(const QUuid& id, const QUuid& groupID, const RecurringBlock::Condition& condition,
-                              bool strictMode, qint64 breakDurationMinutes, qint64 breakLimitCount);
-    void removeRecurringBlock(const QUuid& id);
-    /// minutes: 5, 15, 30 or 60.
-    bool temporarilyDisableRecurringBlock(const QUuid& id, qint64 minutes);
-    bool isRecurringBreakActive(const RecurringBlock& rule, Date now);
-    bool isRecurringBlockStrictLocked(const RecurringBlock& rule, Date now);
-    /// The recurring rules whose strict mode holds them now, reading today's usage at most once for all.
-    QSet<QUuid> strictLockedRecurringBlockIDs(Date now);
-    // Breaks and strict unlocks.
-    bool startBreakForSessionBlock(const QUuid& id);
-    bool startBreakForRecurringBlock(const QUuid& id);
-    /// False only when refused; a block that is not strict is left as it is.
-    bool requestStrictUnlockForSessionBlock(const QUuid& id);
-    bool requestStrictUnlockForRecurringBlock(const QUuid& id);
-    /// Applies the queued unlocks whose date has come; true when a block changed. Saves nothing.
-    bool applyDueStrictUnlocks(Date now);
-    bool isSessionBlockStrictLocked(const SessionBlock& block) const;
-    bool isBreakActiveForSessionBlock(const QUuid& id) const;
-    qint64 remainingBreaksForSessionBlock(const QUuid& id) const;
-    double remainingBreakTimeForSessionBlock(const QUuid& id) const;
-    bool isBreakActiveForRecurringBlock(const QUuid& id);
-    qint64 remainingBreaksForRecurringBlock(const QUuid& id) const;
-    double remainingBreakTimeForRecurringBlock(const QUuid& id) const;
-    /// One evaluating refresh 0.2 s after the last of a burst of requests, while an enabled usage-limit rule exists.
-    void scheduleUsageLimitRefresh();
-    // Records and suggestions.
-    void recordRecommendationOutcome(const QUuid& id, DailyRecommendationRecord::Outcome outcome);
-    void recordAgentContextEvent(const QString& message);
-    /// Clears the latest agent context event when it is still the one with this id.
-    void clearLatestAgentContextEvent(const QUuid& id);
-    // Daily recommendation records (DailyRecommendationRecords.cpp).
-    /// The records still suggested that were created before the limit become ignored at now; the list is then
-    /// kept to its year, newest first, and saved. Returns their ids; with none, nothing changes or is saved.
-    QSet<QUuid> expireStaleDailyRecommendationRecords(Date before);
-    /// Adds the staged recommendation in the place of any record with its id, keeps the list to its year, newest
-    /// first, and saves.
-    void storeDailyRecommendationRecord(const DailyRecommendationRecord& record);
-    /// The records created within that many days (at least one) before now, newest first.
-    QList<DailyRecommendationRecord> recentDailyRecommendationRecords(qint64 days) const;
-    /// The events of recurring rules paused or deleted while they held, within that many days, newest first.
-    QList<BlockRuleEventRecord> recentBlockRuleEventRecords(qint64 days) const;
-    /// The most used applications and websites of the last seven days, as targets for a group.
-    QList<BlockSuggestion> weeklyBlockSuggestions(qsizetype maximumCount, double minimumDuration);
-    /// Every application in the usage history (the open session included), once per bundle identifier, as a group
-    /// target; the application itself left out. Programs without a desktop entry are found here.
-    QList<GroupAppTarget> applicationsSeenInUse();
-
     /// Replaces the error text shown in the window's banner.
     void setErrorMessage(std::optional<QString> message) { m_errors.show(std::move(message)); }
     /// Adds these texts after the banner's text, keeping what the tracker itself said (at its start, say).
@@ -449,26 +367,8 @@ private:
     bool isEnforcingWebsites() const;
     /// Judges the page in front, read once by the caller, and has a blocked one redirected.
     void enforceFrontmostPage(const platform::RunningApplication& front, const tracker::WebsiteEnforcer::Page& page);
-    /// Today's usage for the limit tests, read from the store on first need.
-    TodayUsage todayUsage(Date now);
     void publishActiveApplicationName(const QString& name);
     void publishLastRefresh(Date now);
-    void applyHardBlockSettingsChange(HardBlockSettings settings);
-    /// An instant as a time of day in the locale's short format, for messages.
-    QString timeOfDayText(Date instant) const;
-
-    // The frame of the rule operations.
-    enum class RuleOperationPrologue { full, unlocksOnly };
-    void runRuleOperationPrologue(Date now, RuleOperationPrologue prologue);
-    /// Writes the refusal's text, if any; always false.
-    bool refuseRuleOperation(const std::optional<QString>& message);
-    /// Saves, stamps the save time when asked, and refreshes.
-    void finishRuleOperation(Date now, bool stampsPersistTime, bool evaluateUsageLimits);
-    /// Puts the rebuilt one-time block in place of the one with its id, then finishes the operation.
-    void commitSessionBlock(const SessionBlock& block, Date now, bool stampsPersistTime);
-    /// Takes a stopped rule's rows out at once unless another rule in force still blocks the target.
-    void releaseBlockedTargets(const QUuid& groupID, Date now);
-    void publishRuleEvent(const BlockRuleEventRecord& record, Date now);
 
     // Collaborators, in the order they are built: each may use those above it.
     tracker::FieldPublisher m_publisher;
@@ -484,6 +384,7 @@ private:
     std::shared_ptr<platform::Workspace> m_workspace;
     tracker::ApplicationEnforcer m_killer;
     tracker::WebsiteEnforcer m_websites;
+    tracker::RuleEditor m_ruleEditor;
 
     // The tracking loop's own published fields.
     QString m_activeApplicationName = QStringLiteral("Waiting for app focus...");
@@ -499,8 +400,6 @@ private:
     QTimer* m_checkpointTimer = nullptr;
     QTimer* m_hardEnforcementTimer = nullptr;
     QTimer* m_websiteEnforcementTimer = nullptr;
-    /// The debounced usage-limit refresh; kept after it has run.
-    QTimer* m_pendingUsageLimitRefreshWorkItem = nullptr;
 };
 
 } // namespace vesper

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "blocking/rules/TodayUsage.h"
 #include "blocking/rules/UsageLimits.h"
 #include "platform/Date.h"
 #include "tracker/ErrorReport.h"
@@ -72,6 +73,11 @@ public:
     QList<AppUsageSession> wholeHistory(Date now) const;
     /// Seconds used in the usage day of now, by bundle identifier and by lower-cased host, open session included.
     UsagePair todayUsage(Date now);
+    /// The same for the limit tests of one step, read from the store on first need.
+    TodayUsage todayUsageOnDemand(Date now)
+    {
+        return TodayUsage([this, now] { return todayUsage(now); });
+    }
 
     /// Deletes every stored session on an adult site, and restarts the open session now when its page
     /// is one of them, so its time so far is never saved. Returns how many went; nothing when the store failed.

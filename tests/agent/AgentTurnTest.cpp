@@ -96,7 +96,8 @@ TEST_F(AgentTurnTest, ToolCallsAreEchoedAndAnsweredThenTheTrimmedTextIsShown)
 
 TEST_F(AgentTurnTest, HugeToolArgumentsFromTheModelGetAShortFailureAndStageNothing)
 {
-    ASSERT_TRUE(tracker->createAppGroup(QStringLiteral("Social"), {}, {QStringLiteral("x.example")}, {}, false));
+    ASSERT_TRUE(
+        tracker->rules().createAppGroup(QStringLiteral("Social"), {}, {QStringLiteral("x.example")}, {}, false));
     const QString ref = tools::groupRef(*tracker, tracker->appGroups().first().id);
     const auto hosts = [](int count) {
         QStringList list;

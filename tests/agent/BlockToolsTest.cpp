@@ -28,7 +28,8 @@ struct BlockFixture : TrackerFixture
 
     QUuid addGroup(const QString& name)
     {
-        EXPECT_TRUE(tracker->createAppGroup(name, {}, {name.toLower() + QStringLiteral(".example")}, {}, false));
+        EXPECT_TRUE(
+            tracker->rules().createAppGroup(name, {}, {name.toLower() + QStringLiteral(".example")}, {}, false));
         return resolveGroup(std::nullopt, std::nullopt, name, *tracker)->id;
     }
     QString ref(const QUuid& group) const { return groupRef(*tracker, group); }
@@ -154,9 +155,9 @@ TEST(ExtendActiveBlockTool, ExtendsTheChosenRunningBlockAtOnce)
 {
     BlockFixture fixture;
     AppUsageTracker& tracker = *fixture.tracker;
-    ASSERT_TRUE(tracker.startSessionBlock(fixture.social, 600, false, 0, 0));
-    ASSERT_TRUE(tracker.startSessionBlock(fixture.social, 600, false, 0, 0));
-    ASSERT_TRUE(tracker.startSessionBlock(fixture.games, 1200, true, 0, 0));
+    ASSERT_TRUE(tracker.rules().startSessionBlock(fixture.social, 600, false, 0, 0));
+    ASSERT_TRUE(tracker.rules().startSessionBlock(fixture.social, 600, false, 0, 0));
+    ASSERT_TRUE(tracker.rules().startSessionBlock(fixture.games, 1200, true, 0, 0));
     const QList<SessionBlock> blocks = tracker.sessionBlocks();
     const auto endOf = [&](const QUuid& id) {
         for (const SessionBlock& block : tracker.sessionBlocks()) {
@@ -201,9 +202,9 @@ TEST(ExtendActiveBlockTool, ANameThatMatchesNothingExtendsNothing)
 {
     BlockFixture fixture;
     AppUsageTracker& tracker = *fixture.tracker;
-    ASSERT_TRUE(tracker.startSessionBlock(fixture.games, 1200, true, 0, 0));
+    ASSERT_TRUE(tracker.rules().startSessionBlock(fixture.games, 1200, true, 0, 0));
     const Date end = tracker.sessionBlocks().first().blockedUntil;
-    ASSERT_TRUE(tracker.createRecurringBlock(fixture.social, RecurringBlock::Condition::always(), false, 0, 0));
+    ASSERT_TRUE(tracker.rules().createRecurringBlock(fixture.social, RecurringBlock::Condition::always(), false, 0, 0));
     const QString recurringRef = blockRefs(tracker).value(tracker.recurringBlocks().first().id);
     const QString noMatch = failureResult(QStringLiteral("No matching active one-time block found to extend."));
     for (const QString& arguments :

@@ -56,7 +56,7 @@ struct ChangeFixture : TrackerFixture
     QUuid addGroup(const QString& name, const QList<GroupAppTarget>& apps, const QStringList& hosts,
                    const QStringList& keywords, bool adult)
     {
-        EXPECT_TRUE(tracker->createAppGroup(name, apps, hosts, keywords, adult)) << qPrintable(name);
+        EXPECT_TRUE(tracker->rules().createAppGroup(name, apps, hosts, keywords, adult)) << qPrintable(name);
         return resolveGroup(std::nullopt, std::nullopt, name, *tracker)->id;
     }
     QString ref(const QUuid& group) const { return groupRef(*tracker, group); }
@@ -73,7 +73,7 @@ struct ChangeFixture : TrackerFixture
 TEST(UpdateGroupTool, RefusesInOrderAndStagesNothing)
 {
     ChangeFixture fixture;
-    ASSERT_TRUE(fixture.tracker->startSessionBlock(fixture.late, 3600, true, 0, 0));
+    ASSERT_TRUE(fixture.tracker->rules().startSessionBlock(fixture.late, 3600, true, 0, 0));
     const QList<AppGroup> groupsBefore = fixture.tracker->appGroups();
     const QString social = fixture.ref(fixture.social);
     const struct
@@ -161,7 +161,7 @@ TEST(UpdateGroupTool, RequestsThatChangeNothingAnswerUnchanged)
 TEST(UpdateGroupTool, StagesTheWholeNewStateWithItsPreviewLines)
 {
     ChangeFixture fixture;
-    ASSERT_TRUE(fixture.tracker->startSessionBlock(fixture.late, 3600, true, 0, 0));
+    ASSERT_TRUE(fixture.tracker->rules().startSessionBlock(fixture.late, 3600, true, 0, 0));
     const QList<AppGroup> groupsBefore = fixture.tracker->appGroups();
     const QString social = fixture.ref(fixture.social);
     const struct
@@ -253,11 +253,12 @@ TEST(UpdateGroupTool, StagesTheWholeNewStateWithItsPreviewLines)
 TEST(DeleteGroupTool, RefusesAGroupInUseWithItsCounts)
 {
     ChangeFixture fixture;
-    ASSERT_TRUE(fixture.tracker->createRecurringBlock(fixture.games, RecurringBlock::Condition::always(), false, 0, 0));
-    ASSERT_TRUE(fixture.tracker->startSessionBlock(fixture.social, 600, false, 0, 0));
-    ASSERT_TRUE(fixture.tracker->startSessionBlock(fixture.social, 900, false, 0, 0));
     ASSERT_TRUE(
-        fixture.tracker->createRecurringBlock(fixture.social, RecurringBlock::Condition::usageLimit(30), false, 0, 0));
+        fixture.tracker->rules().createRecurringBlock(fixture.games, RecurringBlock::Condition::always(), false, 0, 0));
+    ASSERT_TRUE(fixture.tracker->rules().startSessionBlock(fixture.social, 600, false, 0, 0));
+    ASSERT_TRUE(fixture.tracker->rules().startSessionBlock(fixture.social, 900, false, 0, 0));
+    ASSERT_TRUE(fixture.tracker->rules().createRecurringBlock(fixture.social, RecurringBlock::Condition::usageLimit(30),
+                                                              false, 0, 0));
     const struct
     {
         QString arguments;
@@ -291,7 +292,7 @@ TEST(DeleteGroupTool, StagesTheDeletionWithWhatTheGroupHolds)
 {
     ChangeFixture fixture;
     // A one-time block that ended exactly now no longer holds its group.
-    ASSERT_TRUE(fixture.tracker->startSessionBlock(fixture.social, 600, false, 0, 0));
+    ASSERT_TRUE(fixture.tracker->rules().startSessionBlock(fixture.social, 600, false, 0, 0));
     fixture.clock->advance(600);
     const struct
     {
@@ -343,15 +344,16 @@ TEST(EditBlockTool, RefusesInOrderAndStagesNothing)
 {
     ChangeFixture fixture;
     AppUsageTracker& tracker = *fixture.tracker;
-    ASSERT_TRUE(tracker.startSessionBlock(fixture.social, 600, true, 0, 0));
+    ASSERT_TRUE(tracker.rules().startSessionBlock(fixture.social, 600, true, 0, 0));
     const QUuid strictEnded = tracker.sessionBlocks().last().id;
-    ASSERT_TRUE(tracker.startSessionBlock(fixture.social, 7200, true, 0, 0));
+    ASSERT_TRUE(tracker.rules().startSessionBlock(fixture.social, 7200, true, 0, 0));
     const QUuid strictRunning = tracker.sessionBlocks().last().id;
-    ASSERT_TRUE(tracker.startSessionBlock(fixture.games, 7200, false, 0, 0));
+    ASSERT_TRUE(tracker.rules().startSessionBlock(fixture.games, 7200, false, 0, 0));
     const QUuid running = tracker.sessionBlocks().last().id;
-    ASSERT_TRUE(tracker.createRecurringBlock(fixture.games, RecurringBlock::Condition::always(), true, 0, 0));
+    ASSERT_TRUE(tracker.rules().createRecurringBlock(fixture.games, RecurringBlock::Condition::always(), true, 0, 0));
     const QUuid strictRule = tracker.recurringBlocks().last().id;
-    ASSERT_TRUE(tracker.createRecurringBlock(fixture.social, RecurringBlock::Condition::usageLimit(60), false, 0, 0));
+    ASSERT_TRUE(
+        tracker.rules().createRecurringBlock(fixture.social, RecurringBlock::Condition::usageLimit(60), false, 0, 0));
     const QUuid rule = tracker.recurringBlocks().last().id;
     fixture.clock->advance(600);
     const QList<SessionBlock> blocksBefore = tracker.sessionBlocks();
@@ -459,7 +461,7 @@ TEST(EditBlockTool, AOneTimeEditStatesTheRemainingMinutesRoundedAndClampsTheNewL
         {3600, 5000, "Remaining: 60 min" + kArrow + "1440 min from now", 1440},
     };
     for (const auto& testCase : cases) {
-        ASSERT_TRUE(tracker.startSessionBlock(fixture.games, testCase.secondsLeft, false, 0, 0));
+        ASSERT_TRUE(tracker.rules().startSessionBlock(fixture.games, testCase.secondsLeft, false, 0, 0));
         const QUuid block = tracker.sessionBlocks().last().id;
         const MutationOutcome outcome = editBlock(text({{"block_ref", fixture.blockRef(block).toLower()},
                                                         {"duration_minutes", testCase.asked},
@@ -486,7 +488,8 @@ TEST(EditBlockTool, ARecurringEditListsOnlyWhatChangesAndNeverTurnsStrictModeOff
 {
     ChangeFixture fixture;
     AppUsageTracker& tracker = *fixture.tracker;
-    ASSERT_TRUE(tracker.createRecurringBlock(fixture.social, RecurringBlock::Condition::usageLimit(60), false, 10, 2));
+    ASSERT_TRUE(
+        tracker.rules().createRecurringBlock(fixture.social, RecurringBlock::Condition::usageLimit(60), false, 10, 2));
     const RecurringBlock rule = tracker.recurringBlocks().last();
     const QString ruleRef = fixture.blockRef(rule.id);
     const QString usage60 = displayDescription(RecurringBlock::Condition::usageLimit(60));

@@ -568,7 +568,7 @@ TEST(ChatBundleCard, ABlockRefusedAfterTheGroupWasMadeTakesTheGroupAway)
         interfered = true;
         for (const AppGroup& group : f.tracker->appGroups()) {
             if (group.name == QStringLiteral("Evening")) {
-                f.tracker->deleteAppGroup(group.id);
+                f.tracker->rules().deleteAppGroup(group.id);
                 PersistedBlockingState state = f.stored();
                 AppGroup emptied = group;
                 emptied.websiteHosts.clear();
@@ -641,7 +641,7 @@ TEST(ChatChangeCard, ApproveAppliesTheChangeAndAlwaysClearsIt)
          "update_group", true, fixed("Updated the group.")},
         {"delete in use",
          [](ChatActions& f) {
-             EXPECT_TRUE(f.tracker->startSessionBlock(f.social, 600, false, 0, 0));
+             EXPECT_TRUE(f.tracker->rules().startSessionBlock(f.social, 600, false, 0, 0));
              return MutationDeleteGroup{f.social, QStringLiteral("Social")};
          },
          "delete_group", false, trackerText},
@@ -652,7 +652,7 @@ TEST(ChatChangeCard, ApproveAppliesTheChangeAndAlwaysClearsIt)
          "delete_group", true, fixed("Deleted “Old name”.")},
         {"one-time",
          [](ChatActions& f) {
-             EXPECT_TRUE(f.tracker->startSessionBlock(f.social, 600, false, 0, 0));
+             EXPECT_TRUE(f.tracker->rules().startSessionBlock(f.social, 600, false, 0, 0));
              return MutationEditOneTimeBlock{f.lastSessionBlockID(), 45};
          },
          "edit_one_time_block", true, fixed("Updated the one-time block.")},
@@ -664,7 +664,8 @@ TEST(ChatChangeCard, ApproveAppliesTheChangeAndAlwaysClearsIt)
          "edit_recurring_block", false, fixed("Could not edit that block because it no longer exists.")},
         {"recurring",
          [](ChatActions& f) {
-             EXPECT_TRUE(f.tracker->createRecurringBlock(f.social, RecurringBlock::Condition::always(), false, 0, 0));
+             EXPECT_TRUE(
+                 f.tracker->rules().createRecurringBlock(f.social, RecurringBlock::Condition::always(), false, 0, 0));
              return MutationEditRecurringBlock{.blockID = f.lastRecurringBlockID(),
                                                .groupID = f.social,
                                                .condition = RecurringBlock::Condition::usageLimit(30)};
@@ -698,7 +699,7 @@ TEST(ChatChangeCard, ApproveAppliesTheChangeAndAlwaysClearsIt)
 TEST(ChatChangeCard, TheAppliedChangesReachTheTracker)
 {
     ChatActions f;
-    ASSERT_TRUE(f.tracker->startSessionBlock(f.social, 600, false, 0, 0));
+    ASSERT_TRUE(f.tracker->rules().startSessionBlock(f.social, 600, false, 0, 0));
     f.model.setPendingAgentMutation(
         PendingAgentMutation{.id = QUuid::createUuid(), .kind = MutationEditOneTimeBlock{f.lastSessionBlockID(), 45}});
     f.setNow(at(9, 5));

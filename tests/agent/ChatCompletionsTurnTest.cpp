@@ -51,8 +51,9 @@ protected:
 
 TEST_F(ChatCompletionsTurnTest, ATurnReachesTheEndpointRunsTheToolAndShowsTheReply)
 {
-    ASSERT_TRUE(tracker->createAppGroup(QStringLiteral("Social"), {}, {QStringLiteral("reddit.com")}, {}, false));
-    ASSERT_TRUE(tracker->createAppGroup(QStringLiteral("Games"), {}, {QStringLiteral("chess.com")}, {}, false));
+    ASSERT_TRUE(
+        tracker->rules().createAppGroup(QStringLiteral("Social"), {}, {QStringLiteral("reddit.com")}, {}, false));
+    ASSERT_TRUE(tracker->rules().createAppGroup(QStringLiteral("Games"), {}, {QStringLiteral("chess.com")}, {}, false));
     runTurn(QStringLiteral("Which groups do I have?"));
 
     const QList<ModelServer::Request> requests = models.requests();

@@ -33,7 +33,7 @@ protected:
         AgentServiceFixture::SetUp();
         // The tracker keeps the same time as the view model and the session.
         trackerFixture.clock->set(clock.now());
-        ASSERT_TRUE(tracker->createAppGroup("Social", {}, {"reddit.com"}, {}, false));
+        ASSERT_TRUE(tracker->rules().createAppGroup("Social", {}, {"reddit.com"}, {}, false));
         social = tracker->appGroups().first().id;
         model->attach(tracker.get(), manager.get());
     }

@@ -60,7 +60,8 @@ struct GroupToolFixture : TrackerFixture
 TEST(SuggestGroupTool, RefusesInOrderAndStagesNothing)
 {
     GroupToolFixture fixture;
-    ASSERT_TRUE(fixture.tracker->createAppGroup(QStringLiteral("Chats"), {}, {QStringLiteral("x.example")}, {}, false));
+    ASSERT_TRUE(
+        fixture.tracker->rules().createAppGroup(QStringLiteral("Chats"), {}, {QStringLiteral("x.example")}, {}, false));
     const struct
     {
         const char* arguments;
@@ -122,8 +123,8 @@ TEST(SuggestGroupTool, RefusesInOrderAndStagesNothing)
 TEST(SuggestGroupTool, ResolvesTidiesAndStagesWithTheWorkspaceIdentifiers)
 {
     GroupToolFixture fixture;
-    ASSERT_TRUE(
-        fixture.tracker->createAppGroup(QStringLiteral("Social"), {}, {QStringLiteral("x.example")}, {}, false));
+    ASSERT_TRUE(fixture.tracker->rules().createAppGroup(QStringLiteral("Social"), {}, {QStringLiteral("x.example")}, {},
+                                                        false));
     fixture.source = SuggestionSource::dailyRecommendation;
     const QString result = fixture.suggestGroup(QStringLiteral(
         R"({"group_name":" Social Apps ","apps_json":"[{\"app_name\":\"telegram\"},{\"bundle_identifier\":\"ORG.MOZILLA.FIREFOX\"},)"

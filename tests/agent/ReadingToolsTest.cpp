@@ -219,10 +219,11 @@ TEST(ListTools, ShowGroupsAndBlocksWithReferencesAndNulls)
     EXPECT_EQ(listCurrentGroups(*tracker), QStringLiteral(R"({"groups":[],"success":true})"));
     EXPECT_EQ(parsed(listCurrentBlocks(*tracker)).value(QStringLiteral("session_blocks")).toArray().size(), 0);
 
-    ASSERT_TRUE(tracker->createAppGroup(QStringLiteral("Web"), {}, {QStringLiteral("news.example")}, {}, false));
+    ASSERT_TRUE(
+        tracker->rules().createAppGroup(QStringLiteral("Web"), {}, {QStringLiteral("news.example")}, {}, false));
     fixture.clock->advance(10);
-    ASSERT_TRUE(tracker->createAppGroup(QStringLiteral("Apps"), {{QStringLiteral("Mail"), QStringLiteral("org.mail")}},
-                                        {}, {}, true));
+    ASSERT_TRUE(tracker->rules().createAppGroup(QStringLiteral("Apps"),
+                                                {{QStringLiteral("Mail"), QStringLiteral("org.mail")}}, {}, {}, true));
     const QUuid webID = resolveGroup(std::nullopt, std::nullopt, QStringLiteral("Web"), *tracker)->id;
     const QUuid appsID = resolveGroup(std::nullopt, std::nullopt, QStringLiteral("Apps"), *tracker)->id;
     const QJsonArray groups = parsed(listCurrentGroups(*tracker)).value(QStringLiteral("groups")).toArray();
@@ -235,8 +236,9 @@ TEST(ListTools, ShowGroupsAndBlocksWithReferencesAndNulls)
     EXPECT_FALSE(latest.contains(QStringLiteral("keywords")));
     EXPECT_FALSE(groups[1].toObject().contains(QStringLiteral("apps")));
 
-    ASSERT_TRUE(tracker->startSessionBlock(webID, 3600, true, 5, 2));
-    ASSERT_TRUE(tracker->createRecurringBlock(appsID, RecurringBlock::Condition::scheduled({1290, 420}), false, 0, 0));
+    ASSERT_TRUE(tracker->rules().startSessionBlock(webID, 3600, true, 5, 2));
+    ASSERT_TRUE(
+        tracker->rules().createRecurringBlock(appsID, RecurringBlock::Condition::scheduled({1290, 420}), false, 0, 0));
     const QJsonObject blocks = parsed(listCurrentBlocks(*tracker));
     const QJsonObject oneTime = blocks.value(QStringLiteral("session_blocks")).toArray().first().toObject();
     EXPECT_EQ(oneTime.size(), 11);

@@ -146,7 +146,8 @@ TEST(ToolResolvers, FindGroupsByIdReferenceAndNameInThatOrder)
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();
     for (const char* name : {"Social Media", "Café", "A Media Group", "Media", "Games"})
-        ASSERT_TRUE(tracker->createAppGroup(QString::fromUtf8(name), {}, {QStringLiteral("example.com")}, {}, false));
+        ASSERT_TRUE(
+            tracker->rules().createAppGroup(QString::fromUtf8(name), {}, {QStringLiteral("example.com")}, {}, false));
     QHash<QString, QUuid> idOf;
     for (const AppGroup& group : tracker->appGroups())
         idOf.insert(group.name, group.id);
@@ -182,7 +183,7 @@ TEST(ToolResolvers, FindGroupsByIdReferenceAndNameInThatOrder)
     // A block id is taken as it stands; a block reference must match.
     EXPECT_EQ(resolveBlockID(missingID, std::nullopt, *tracker), QUuid::fromString(missingID));
     EXPECT_EQ(resolveBlockID(std::nullopt, QStringLiteral("blk_00000000"), *tracker), std::nullopt);
-    ASSERT_TRUE(tracker->startSessionBlock(idOf.value(QStringLiteral("Games")), 600, false, 0, 0));
+    ASSERT_TRUE(tracker->rules().startSessionBlock(idOf.value(QStringLiteral("Games")), 600, false, 0, 0));
     const QUuid blockID = tracker->sessionBlocks().first().id;
     EXPECT_EQ(resolveBlockID(std::nullopt, blockRefs(*tracker).value(blockID).toLower(), *tracker), blockID);
 }
@@ -192,7 +193,8 @@ TEST(ToolFuzzyGroups, ScoreNameOverlapAndLeaveExactMatchesToTheCaller)
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();
     for (const char* name : {"News", "Social", "Apps for Social", "social apps", "Social Stuff"})
-        ASSERT_TRUE(tracker->createAppGroup(QString::fromUtf8(name), {}, {QStringLiteral("example.com")}, {}, false));
+        ASSERT_TRUE(
+            tracker->rules().createAppGroup(QString::fromUtf8(name), {}, {QStringLiteral("example.com")}, {}, false));
     QStringList names;
     for (const AppGroup& group : fuzzyMatchingGroups(QStringLiteral("Social Apps!"), *tracker, 3))
         names.append(group.name);

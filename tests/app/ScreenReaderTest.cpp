@@ -59,16 +59,17 @@ protected:
             }
             return QUuid();
         };
-        ASSERT_TRUE(tracker.createAppGroup(QStringLiteral("Social media and the news of the morning"),
-                                           {{QStringLiteral("Chat"), QStringLiteral("org.example.Chat")}},
-                                           {QStringLiteral("news.example")}, {QStringLiteral("shorts")}, false));
-        ASSERT_TRUE(tracker.createAppGroup(QStringLiteral("Games"),
-                                           {{QStringLiteral("Arcade"), QStringLiteral("org.example.Arcade")}}, {}, {},
-                                           false));
-        ASSERT_TRUE(tracker.startSessionBlock(group(QStringLiteral("Social media and the news of the morning")), 7200,
-                                              false, 10, 2));
-        ASSERT_TRUE(tracker.createRecurringBlock(group(QStringLiteral("Games")),
-                                                 RecurringBlock::Condition::scheduled({9 * 60, 17 * 60}), false, 0, 0));
+        ASSERT_TRUE(tracker.rules().createAppGroup(QStringLiteral("Social media and the news of the morning"),
+                                                   {{QStringLiteral("Chat"), QStringLiteral("org.example.Chat")}},
+                                                   {QStringLiteral("news.example")}, {QStringLiteral("shorts")},
+                                                   false));
+        ASSERT_TRUE(tracker.rules().createAppGroup(QStringLiteral("Games"),
+                                                   {{QStringLiteral("Arcade"), QStringLiteral("org.example.Arcade")}},
+                                                   {}, {}, false));
+        ASSERT_TRUE(tracker.rules().startSessionBlock(group(QStringLiteral("Social media and the news of the morning")),
+                                                      7200, false, 10, 2));
+        ASSERT_TRUE(tracker.rules().createRecurringBlock(
+            group(QStringLiteral("Games")), RecurringBlock::Condition::scheduled({9 * 60, 17 * 60}), false, 0, 0));
         // The first launch's tutorial would lie over the dashboard.
         settings->setString(ui::TutorialPresentation::kPresentedKey, QStringLiteral("true"));
     }

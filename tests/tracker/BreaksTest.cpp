@@ -71,7 +71,8 @@ TEST(SessionBlockBreak, RefusalsWriteTheirTextAndChangeNothing)
         RuleTracker r = trackerWith(at(8, 59), {testCase.block});
         r.setNow(testCase.now);
         const QList<SessionBlock> before = r->sessionBlocks();
-        EXPECT_FALSE(r->startBreakForSessionBlock(testCase.knownID ? uuid(10) : QUuid::createUuid())) << testCase.name;
+        EXPECT_FALSE(r->rules().startBreakForSessionBlock(testCase.knownID ? uuid(10) : QUuid::createUuid()))
+            << testCase.name;
         EXPECT_EQ(r->errorMessage(), testCase.message) << testCase.name;
         EXPECT_EQ(r->sessionBlocks(), before) << testCase.name;
     }
@@ -80,33 +81,33 @@ TEST(SessionBlockBreak, RefusalsWriteTheirTextAndChangeNothing)
 TEST(SessionBlockBreak, BreaksEndWithTheirLengthOrTheBlockAndAreCounted)
 {
     RuleTracker r = trackerWith(at(9), {blockWithBreaks(at(10), 15, 2)});
-    EXPECT_EQ(r->remainingBreaksForSessionBlock(uuid(10)), 2);
-    ASSERT_TRUE(r->startBreakForSessionBlock(uuid(10)));
+    EXPECT_EQ(r->rules().remainingBreaksForSessionBlock(uuid(10)), 2);
+    ASSERT_TRUE(r->rules().startBreakForSessionBlock(uuid(10)));
     EXPECT_EQ(r->sessionBlocks()[0].activeBreakUntil, at(9, 15));
-    EXPECT_EQ(r->remainingBreaksForSessionBlock(uuid(10)), 1);
-    EXPECT_TRUE(r->isBreakActiveForSessionBlock(uuid(10)));
+    EXPECT_EQ(r->rules().remainingBreaksForSessionBlock(uuid(10)), 1);
+    EXPECT_TRUE(r->rules().isBreakActiveForSessionBlock(uuid(10)));
     EXPECT_EQ(r->activeBlockEntries()[0].subtitle, QStringLiteral("One-time session • Break active"));
     EXPECT_EQ(r.stored().sessionBlocks, r->sessionBlocks());
 
     r.setNow(at(9, 5));
-    EXPECT_DOUBLE_EQ(r->remainingBreakTimeForSessionBlock(uuid(10)), 600);
-    EXPECT_FALSE(r->startBreakForSessionBlock(uuid(10)));
+    EXPECT_DOUBLE_EQ(r->rules().remainingBreakTimeForSessionBlock(uuid(10)), 600);
+    EXPECT_FALSE(r->rules().startBreakForSessionBlock(uuid(10)));
     EXPECT_EQ(r->errorMessage(), refusals::kBreakAlreadyActive);
 
     r.setNow(at(9, 50));
-    ASSERT_TRUE(r->startBreakForSessionBlock(uuid(10)));
+    ASSERT_TRUE(r->rules().startBreakForSessionBlock(uuid(10)));
     EXPECT_EQ(r->sessionBlocks()[0].activeBreakUntil, at(10));
-    EXPECT_EQ(r->remainingBreaksForSessionBlock(uuid(10)), 0);
+    EXPECT_EQ(r->rules().remainingBreaksForSessionBlock(uuid(10)), 0);
 
     r.setNow(at(9, 55));
     r->setErrorMessage(std::nullopt);
-    EXPECT_FALSE(r->startBreakForSessionBlock(uuid(10)));
+    EXPECT_FALSE(r->rules().startBreakForSessionBlock(uuid(10)));
     EXPECT_EQ(r->errorMessage(), refusals::kBreakAlreadyActive);
 
     // Queries of ids that no block has.
-    EXPECT_FALSE(r->isBreakActiveForSessionBlock(QUuid::createUuid()));
-    EXPECT_EQ(r->remainingBreaksForSessionBlock(QUuid::createUuid()), 0);
-    EXPECT_EQ(r->remainingBreakTimeForSessionBlock(QUuid::createUuid()), 0);
+    EXPECT_FALSE(r->rules().isBreakActiveForSessionBlock(QUuid::createUuid()));
+    EXPECT_EQ(r->rules().remainingBreaksForSessionBlock(QUuid::createUuid()), 0);
+    EXPECT_EQ(r->rules().remainingBreakTimeForSessionBlock(QUuid::createUuid()), 0);
 }
 
 TEST(BreakQueries, NeverGoBelowZero)
@@ -142,7 +143,7 @@ TEST(RecurringBlockBreak, RefusalsWriteTheirTextAndChangeNothing)
     for (const Case& testCase : cases) {
         RuleTracker r = trackerWith(testCase.now, {}, {testCase.rule});
         const QList<RecurringBlock> before = r->recurringBlocks();
-        EXPECT_FALSE(r->startBreakForRecurringBlock(testCase.knownID ? uuid(20) : QUuid::createUuid()))
+        EXPECT_FALSE(r->rules().startBreakForRecurringBlock(testCase.knownID ? uuid(20) : QUuid::createUuid()))
             << testCase.name;
         EXPECT_EQ(r->errorMessage(), testCase.message) << testCase.name;
         EXPECT_EQ(r->recurringBlocks(), before) << testCase.name;
@@ -152,20 +153,20 @@ TEST(RecurringBlockBreak, RefusalsWriteTheirTextAndChangeNothing)
 TEST(RecurringBlockBreak, ABreakEndsAtTheEndOfTheWindowOccurrence)
 {
     RuleTracker r = trackerWith(at(16, 50), {}, {ruleWithBreaks(Condition::scheduled({540, 1020}), 20, 2)});
-    ASSERT_TRUE(r->startBreakForRecurringBlock(uuid(20)));
+    ASSERT_TRUE(r->rules().startBreakForRecurringBlock(uuid(20)));
     const RecurringBlock& rule = r->recurringBlocks()[0];
     EXPECT_EQ(rule.activeBreakUntil, at(17));
     EXPECT_EQ(rule.breaksUsedCount, 1);
     // A window rule counts its breaks per occurrence: its usage-day stamp stays as it was.
     EXPECT_EQ(rule.breakUsageDayStart, at(4));
-    EXPECT_TRUE(r->isBreakActiveForRecurringBlock(uuid(20)));
-    EXPECT_EQ(r->remainingBreaksForRecurringBlock(uuid(20)), 1);
-    EXPECT_DOUBLE_EQ(r->remainingBreakTimeForRecurringBlock(uuid(20)), 600);
+    EXPECT_TRUE(r->rules().isBreakActiveForRecurringBlock(uuid(20)));
+    EXPECT_EQ(r->rules().remainingBreaksForRecurringBlock(uuid(20)), 1);
+    EXPECT_DOUBLE_EQ(r->rules().remainingBreakTimeForRecurringBlock(uuid(20)), 600);
     EXPECT_TRUE(r->activeBlockEntries()[0].subtitle.endsWith(QStringLiteral(" • Break active")));
     EXPECT_EQ(r.stored().recurringBlocks, r->recurringBlocks());
 
     r.setNow(at(16, 55));
-    EXPECT_FALSE(r->startBreakForRecurringBlock(uuid(20)));
+    EXPECT_FALSE(r->rules().startBreakForRecurringBlock(uuid(20)));
     EXPECT_EQ(r->errorMessage(), refusals::kBreakAlreadyActive);
 }
 
@@ -211,7 +212,7 @@ TEST(RecurringBlockBreak, ANewUsageDayGivesTheBreaksBackFirst)
     ASSERT_EQ(r->recurringBlocks()[0].breaksUsedCount, 1);
 
     r.setNow(at(4, 1));
-    ASSERT_TRUE(r->startBreakForRecurringBlock(uuid(20)));
+    ASSERT_TRUE(r->rules().startBreakForRecurringBlock(uuid(20)));
     EXPECT_EQ(r->recurringBlocks()[0].breaksUsedCount, 1);
     EXPECT_EQ(r->recurringBlocks()[0].breakUsageDayStart, at(4));
     EXPECT_EQ(r->recurringBlocks()[0].activeBreakUntil, at(4, 11));
@@ -220,22 +221,22 @@ TEST(RecurringBlockBreak, ANewUsageDayGivesTheBreaksBackFirst)
 TEST(StrictUnlock, QueuesOnceAndFreesTheBlockAnHourLater)
 {
     RuleTracker r = trackerWith(at(12), {blockWithBreaks(at(15), 0, 0, 0, true)});
-    EXPECT_TRUE(r->isSessionBlockStrictLocked(r->sessionBlocks()[0]));
-    ASSERT_TRUE(r->requestStrictUnlockForSessionBlock(uuid(10)));
+    EXPECT_TRUE(r->rules().isSessionBlockStrictLocked(r->sessionBlocks()[0]));
+    ASSERT_TRUE(r->rules().requestStrictUnlockForSessionBlock(uuid(10)));
     EXPECT_EQ(r->sessionBlocks()[0].strictUnlockRequestedAt, at(12));
     EXPECT_TRUE(r->sessionBlocks()[0].strictMode);
     EXPECT_EQ(r.stored().sessionBlocks, r->sessionBlocks());
 
     r.setNow(at(12, 30));
-    EXPECT_FALSE(r->requestStrictUnlockForSessionBlock(uuid(10)));
+    EXPECT_FALSE(r->rules().requestStrictUnlockForSessionBlock(uuid(10)));
     EXPECT_EQ(r->errorMessage(),
               QStringLiteral("Strict unlock already queued. This block unlocks at ") + shortTime(13) + u'.');
     EXPECT_EQ(r->sessionBlocks()[0].strictUnlockRequestedAt, at(12));
-    EXPECT_TRUE(r->isSessionBlockStrictLocked(r->sessionBlocks()[0]));
+    EXPECT_TRUE(r->rules().isSessionBlockStrictLocked(r->sessionBlocks()[0]));
 
     // From 13:00 the block is an ordinary one that keeps blocking, softly, until its end.
     r.setNow(at(13));
-    EXPECT_FALSE(r->isSessionBlockStrictLocked(r->sessionBlocks()[0]));
+    EXPECT_FALSE(r->rules().isSessionBlockStrictLocked(r->sessionBlocks()[0]));
     r->refreshActiveBlocks(at(13), true);
     EXPECT_FALSE(r->sessionBlocks()[0].strictMode);
     EXPECT_EQ(r->sessionBlocks()[0].strictUnlockRequestedAt, std::nullopt);
@@ -248,15 +249,15 @@ TEST(StrictUnlock, ABlockThatIsNotStrictIsLeftAsItIs)
 {
     RuleTracker r = trackerWith(at(12), {blockWithBreaks(at(15), 0, 0)}, {ruleWithBreaks(Condition::always(), 0, 0)});
     const std::optional<QString> storedBefore = r.storedText();
-    EXPECT_TRUE(r->requestStrictUnlockForSessionBlock(uuid(10)));
-    EXPECT_TRUE(r->requestStrictUnlockForRecurringBlock(uuid(20)));
+    EXPECT_TRUE(r->rules().requestStrictUnlockForSessionBlock(uuid(10)));
+    EXPECT_TRUE(r->rules().requestStrictUnlockForRecurringBlock(uuid(20)));
     EXPECT_EQ(r->sessionBlocks()[0].strictUnlockRequestedAt, std::nullopt);
     EXPECT_EQ(r->recurringBlocks()[0].strictUnlockRequestedAt, std::nullopt);
     EXPECT_EQ(r.storedText(), storedBefore);
 
-    EXPECT_FALSE(r->requestStrictUnlockForSessionBlock(QUuid::createUuid()));
+    EXPECT_FALSE(r->rules().requestStrictUnlockForSessionBlock(QUuid::createUuid()));
     EXPECT_EQ(r->errorMessage(), refusals::kBlockGone);
-    EXPECT_FALSE(r->requestStrictUnlockForRecurringBlock(QUuid::createUuid()));
+    EXPECT_FALSE(r->rules().requestStrictUnlockForRecurringBlock(QUuid::createUuid()));
     EXPECT_EQ(r->errorMessage(), refusals::kRecurringBlockGone);
 }
 
@@ -265,9 +266,9 @@ TEST(StrictUnlock, AWindowRuleUnlocksAtTheEndOfItsOccurrenceAtTheLatest)
     RecurringBlock rule = ruleWithBreaks(Condition::scheduled({540, 1020}), 0, 0);
     rule.strictMode = true;
     RuleTracker r = trackerWith(at(16, 30), {}, {rule});
-    ASSERT_TRUE(r->requestStrictUnlockForRecurringBlock(uuid(20)));
+    ASSERT_TRUE(r->rules().requestStrictUnlockForRecurringBlock(uuid(20)));
     r.setNow(at(16, 40));
-    EXPECT_FALSE(r->requestStrictUnlockForRecurringBlock(uuid(20)));
+    EXPECT_FALSE(r->rules().requestStrictUnlockForRecurringBlock(uuid(20)));
     EXPECT_EQ(r->errorMessage(),
               QStringLiteral("Strict unlock already queued. This block unlocks at ") + shortTime(17) + u'.');
 

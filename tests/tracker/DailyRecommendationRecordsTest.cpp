@@ -39,7 +39,7 @@ TEST(DailyRecommendationRecords, ExpiryIgnoresOnlyStillSuggestedRecordsFromBefor
     RuleTracker r(at(9), state);
     r.setNow(at(9, 30));
 
-    const QSet<QUuid> expired = r->expireStaleDailyRecommendationRecords(at(4));
+    const QSet<QUuid> expired = r->rules().expireStaleDailyRecommendationRecords(at(4));
     EXPECT_EQ(expired, (QSet<QUuid>{uuid(1), uuid(4)}));
     const QList<DailyRecommendationRecord>& records = r->dailyRecommendationRecords();
     EXPECT_EQ(idsOf(records), (QList<QUuid>{uuid(2), uuid(5), uuid(1), uuid(3), uuid(4)}));
@@ -52,7 +52,7 @@ TEST(DailyRecommendationRecords, ExpiryIgnoresOnlyStillSuggestedRecordsFromBefor
 
     // Nothing stale: nothing changes and nothing is saved.
     const std::optional<QString> storedBefore = r.storedText();
-    EXPECT_TRUE(r->expireStaleDailyRecommendationRecords(at(4)).isEmpty());
+    EXPECT_TRUE(r->rules().expireStaleDailyRecommendationRecords(at(4)).isEmpty());
     EXPECT_EQ(r.storedText(), storedBefore);
 }
 
@@ -65,7 +65,7 @@ TEST(DailyRecommendationRecords, AStoredRecordReplacesItsIdAndTheListKeepsAYear)
 
     DailyRecommendationRecord replacement = record(3, at(9) + 2 * kDay);
     replacement.details = QStringLiteral("again");
-    r->storeDailyRecommendationRecord(replacement);
+    r->rules().storeDailyRecommendationRecord(replacement);
     EXPECT_EQ(idsOf(r->dailyRecommendationRecords()), (QList<QUuid>{uuid(3), uuid(2)}));
     EXPECT_EQ(r->dailyRecommendationRecords().first(), replacement);
     EXPECT_EQ(r.stored().dailyRecommendationRecords, r->dailyRecommendationRecords());
@@ -83,9 +83,9 @@ TEST(DailyRecommendationRecords, RecentReadsKeepTheirWindowAndChangeNothing)
     const QList<DailyRecommendationRecord> recordsBefore = r->dailyRecommendationRecords();
     const QList<BlockRuleEventRecord> eventsBefore = r->blockRuleEventRecords();
 
-    EXPECT_EQ(idsOf(r->recentDailyRecommendationRecords(7)), (QList<QUuid>{uuid(3), uuid(2)}));
-    EXPECT_EQ(idsOf(r->recentDailyRecommendationRecords(0)), (QList<QUuid>{uuid(3)}));
-    EXPECT_EQ(idsOf(r->recentBlockRuleEventRecords(7)), (QList<QUuid>{uuid(4), uuid(6)}));
+    EXPECT_EQ(idsOf(r->rules().recentDailyRecommendationRecords(7)), (QList<QUuid>{uuid(3), uuid(2)}));
+    EXPECT_EQ(idsOf(r->rules().recentDailyRecommendationRecords(0)), (QList<QUuid>{uuid(3)}));
+    EXPECT_EQ(idsOf(r->rules().recentBlockRuleEventRecords(7)), (QList<QUuid>{uuid(4), uuid(6)}));
     EXPECT_EQ(r->dailyRecommendationRecords(), recordsBefore);
     EXPECT_EQ(r->blockRuleEventRecords(), eventsBefore);
 }
@@ -93,12 +93,12 @@ TEST(DailyRecommendationRecords, RecentReadsKeepTheirWindowAndChangeNothing)
 TEST(DailyRecommendationRecords, TheContextEventIsClearedOnlyByItsOwnId)
 {
     RuleTracker r;
-    r->recordAgentContextEvent(QStringLiteral("first"));
+    r->rules().recordAgentContextEvent(QStringLiteral("first"));
     const QUuid first = r->latestAgentContextEvent()->id;
-    r->recordAgentContextEvent(QStringLiteral("second"));
-    r->clearLatestAgentContextEvent(first);
+    r->rules().recordAgentContextEvent(QStringLiteral("second"));
+    r->rules().clearLatestAgentContextEvent(first);
     ASSERT_TRUE(r->latestAgentContextEvent().has_value());
     EXPECT_EQ(r->latestAgentContextEvent()->message, QStringLiteral("second"));
-    r->clearLatestAgentContextEvent(r->latestAgentContextEvent()->id);
+    r->rules().clearLatestAgentContextEvent(r->latestAgentContextEvent()->id);
     EXPECT_FALSE(r->latestAgentContextEvent().has_value());
 }

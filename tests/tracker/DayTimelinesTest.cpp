@@ -190,9 +190,9 @@ TEST(NSFWHistory, WhileAHardLockHoldsNothingIsDeleted)
 {
     DayFixture fixture;
     const auto tracker = fixture.makeTracker();
-    ASSERT_TRUE(tracker->createAppGroup(
+    ASSERT_TRUE(tracker->rules().createAppGroup(
         QStringLiteral("Games"), {{QStringLiteral("Solitaire"), QStringLiteral("org.solitaire")}}, {}, {}, false));
-    ASSERT_TRUE(tracker->startSessionBlock(tracker->appGroups().first().id, 3600, true, 0, 0));
+    ASSERT_TRUE(tracker->rules().startSessionBlock(tracker->appGroups().first().id, 3600, true, 0, 0));
     ASSERT_TRUE(tracker->hardLockActiveUntil(tracker->now()).has_value());
     EXPECT_FALSE(tracker->deleteNSFWHistory().has_value());
     ASSERT_TRUE(tracker->errorMessage().has_value());

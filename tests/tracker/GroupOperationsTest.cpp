@@ -98,17 +98,17 @@ TEST(GroupOperations, RefusalsWriteTheirTextAndChangeNothing)
     const Case cases[] = {
         {"create without a name",
          [&](RuleTracker& r, const QUuid&, const QUuid&) {
-             return r->createAppGroup(QStringLiteral(" \n "), {}, host, {}, false);
+             return r->rules().createAppGroup(QStringLiteral(" \n "), {}, host, {}, false);
          },
          refusals::kGroupNameRequired},
         {"create with a name that differs only in case",
          [&](RuleTracker& r, const QUuid&, const QUuid&) {
-             return r->createAppGroup(QStringLiteral("  work "), {}, host, {}, false);
+             return r->rules().createAppGroup(QStringLiteral("  work "), {}, host, {}, false);
          },
          refusals::groupNameTaken(QStringLiteral("work"))},
         {"create with only unusable targets",
          [&](RuleTracker& r, const QUuid&, const QUuid&) {
-             return r->createAppGroup(
+             return r->rules().createAppGroup(
                  QStringLiteral("Empty"),
                  {app(QStringLiteral("com.vesper.app")), app(QStringLiteral("unknown.bundle"))},
                  {QStringLiteral("a_b.com"), QStringLiteral("-a.com"), QStringLiteral("vesperan.app")},
@@ -117,22 +117,22 @@ TEST(GroupOperations, RefusalsWriteTheirTextAndChangeNothing)
          refusals::kGroupNeedsTargets},
         {"update of a group that no longer exists",
          [&](RuleTracker& r, const QUuid&, const QUuid&) {
-             return r->updateAppGroup(QUuid::createUuid(), QStringLiteral("X"), {}, host, {}, std::nullopt);
+             return r->rules().updateAppGroup(QUuid::createUuid(), QStringLiteral("X"), {}, host, {}, std::nullopt);
          },
          refusals::kGroupGone},
         {"update to an empty name",
          [&](RuleTracker& r, const QUuid& work, const QUuid&) {
-             return r->updateAppGroup(work, QString(), {}, host, {}, std::nullopt);
+             return r->rules().updateAppGroup(work, QString(), {}, host, {}, std::nullopt);
          },
          refusals::kGroupNameRequired},
         {"rename onto another group's name",
          [&](RuleTracker& r, const QUuid&, const QUuid& home) {
-             return r->updateAppGroup(home, QStringLiteral("WORK"), {}, host, {}, std::nullopt);
+             return r->rules().updateAppGroup(home, QStringLiteral("WORK"), {}, host, {}, std::nullopt);
          },
          refusals::groupNameTaken(QStringLiteral("WORK"))},
         {"update that removes every target",
          [&](RuleTracker& r, const QUuid& work, const QUuid&) {
-             return r->updateAppGroup(work, kWork, {}, {}, {}, false);
+             return r->rules().updateAppGroup(work, kWork, {}, {}, {}, false);
          },
          refusals::kGroupNeedsTargets},
     };
@@ -155,7 +155,8 @@ TEST(GroupOperations, CreateStoresTheCanonicalGroupInNameOrderAndSavesIt)
 {
     RuleTracker r;
     r.createGroup(QStringLiteral("beta"), {}, {QStringLiteral("b.com")});
-    ASSERT_TRUE(r->createAppGroup(QStringLiteral("  Alpha \n"),
+    ASSERT_TRUE(
+        r->rules().createAppGroup(QStringLiteral("  Alpha \n"),
                                   {app(QStringLiteral("us.zoom"), QStringLiteral("Zoom")),
                                    app(QStringLiteral("com.slack"), QStringLiteral("Slack"))},
                                   {QStringLiteral("HTTPS://Example.COM.:8080/p?q"), QStringLiteral("example.com")},
@@ -176,7 +177,7 @@ TEST(GroupOperations, CreateStoresTheCanonicalGroupInNameOrderAndSavesIt)
     EXPECT_FALSE(r->errorMessage().has_value());
 
     // The adult-site flag alone is a target.
-    EXPECT_TRUE(r->createAppGroup(QStringLiteral("Adult"), {}, {}, {}, true));
+    EXPECT_TRUE(r->rules().createAppGroup(QStringLiteral("Adult"), {}, {}, {}, true));
 }
 
 TEST(GroupOperations, UpdateKeepsIdentityAndTheFlagWhenNotGiven)
@@ -186,7 +187,7 @@ TEST(GroupOperations, UpdateKeepsIdentityAndTheFlagWhenNotGiven)
     r.setNow(at(10));
 
     // Changing only the case of its own name is allowed; removing targets is, without a strict lock.
-    ASSERT_TRUE(r->updateAppGroup(id, QStringLiteral("WORK"), {}, {QStringLiteral("b.com")}, {}, std::nullopt));
+    ASSERT_TRUE(r->rules().updateAppGroup(id, QStringLiteral("WORK"), {}, {QStringLiteral("b.com")}, {}, std::nullopt));
     const AppGroup& group = r->appGroups()[0];
     EXPECT_EQ(group.id, id);
     EXPECT_EQ(group.name, QStringLiteral("WORK"));
@@ -197,7 +198,7 @@ TEST(GroupOperations, UpdateKeepsIdentityAndTheFlagWhenNotGiven)
     EXPECT_EQ(group.updatedAt, at(10));
     EXPECT_EQ(r.stored().appGroups, r->appGroups());
 
-    ASSERT_TRUE(r->updateAppGroup(id, QStringLiteral("WORK"), {}, {QStringLiteral("b.com")}, {}, false));
+    ASSERT_TRUE(r->rules().updateAppGroup(id, QStringLiteral("WORK"), {}, {QStringLiteral("b.com")}, {}, false));
     EXPECT_FALSE(r->appGroups()[0].blocksAdultSites);
 }
 
@@ -206,19 +207,19 @@ TEST(GroupOperations, AStrictLockKeepsEveryTargetOfTheGroup)
     RuleTracker r;
     const QUuid id = r.createGroup(kWork, {app(QStringLiteral("com.slack"))}, {QStringLiteral("a.com")},
                                    {QStringLiteral("cats")}, true);
-    ASSERT_TRUE(r->startSessionBlock(id, 3600, true, 0, 0));
+    ASSERT_TRUE(r->rules().startSessionBlock(id, 3600, true, 0, 0));
     r.setNow(at(9, 10));
 
     // An application may not leave; the rename in the same request is not applied either.
-    EXPECT_FALSE(r->updateAppGroup(id, QStringLiteral("Renamed"), {}, {QStringLiteral("a.com")}, {}, true));
+    EXPECT_FALSE(r->rules().updateAppGroup(id, QStringLiteral("Renamed"), {}, {QStringLiteral("a.com")}, {}, true));
     EXPECT_EQ(r->errorMessage(), QStringLiteral("This group is in strict mode. Queue unlock and wait until the lock "
                                                 "clears before removing targets."));
     EXPECT_EQ(r->appGroups()[0].name, kWork);
 
     // Hosts and keywords come back, the adult-site flag stays on, renaming and adding go through.
-    ASSERT_TRUE(r->updateAppGroup(id, QStringLiteral("Renamed"),
-                                  {app(QStringLiteral("com.slack")), app(QStringLiteral("us.zoom"))},
-                                  {QStringLiteral("b.com")}, {}, false));
+    ASSERT_TRUE(r->rules().updateAppGroup(id, QStringLiteral("Renamed"),
+                                          {app(QStringLiteral("com.slack")), app(QStringLiteral("us.zoom"))},
+                                          {QStringLiteral("b.com")}, {}, false));
     const AppGroup& group = r->appGroups()[0];
     EXPECT_EQ(group.name, QStringLiteral("Renamed"));
     EXPECT_EQ(group.appTargets.size(), 2);
@@ -227,7 +228,7 @@ TEST(GroupOperations, AStrictLockKeepsEveryTargetOfTheGroup)
     EXPECT_TRUE(group.blocksAdultSites);
 
     // Removing everything is refused for having no target, before the lock is looked at.
-    EXPECT_FALSE(r->updateAppGroup(id, QStringLiteral("Renamed"), {}, {}, {}, false));
+    EXPECT_FALSE(r->rules().updateAppGroup(id, QStringLiteral("Renamed"), {}, {}, {}, false));
     EXPECT_EQ(r->errorMessage(), refusals::kGroupNeedsTargets);
 }
 
@@ -236,27 +237,28 @@ TEST(GroupOperations, DeletionWaitsForRunningAndRecurringBlocks)
     RuleTracker r;
     const QUuid oneTime = r.createGroup(QStringLiteral("One-time"), {app(QStringLiteral("com.slack"))});
     const QUuid recurring = r.createGroup(QStringLiteral("Recurring"), {app(QStringLiteral("us.zoom"))});
-    ASSERT_TRUE(r->startSessionBlock(oneTime, 60, false, 0, 0));
-    ASSERT_TRUE(r->createRecurringBlock(recurring, RecurringBlock::Condition::scheduled({1320, 1380}), false, 0, 0));
+    ASSERT_TRUE(r->rules().startSessionBlock(oneTime, 60, false, 0, 0));
+    ASSERT_TRUE(
+        r->rules().createRecurringBlock(recurring, RecurringBlock::Condition::scheduled({1320, 1380}), false, 0, 0));
 
-    EXPECT_FALSE(r->canDeleteAppGroup(oneTime));
-    r->deleteAppGroup(oneTime);
+    EXPECT_FALSE(r->rules().canDeleteAppGroup(oneTime));
+    r->rules().deleteAppGroup(oneTime);
     EXPECT_EQ(r->errorMessage(), kGroupInUseMessage);
     EXPECT_EQ(r->appGroups().size(), 2);
 
     // Outside its window, a recurring rule still names the group.
     r->setErrorMessage(std::nullopt);
-    r->deleteAppGroup(recurring);
+    r->rules().deleteAppGroup(recurring);
     EXPECT_EQ(r->errorMessage(), kGroupInUseMessage);
 
     // A block that ended a second ago no longer counts, even while still listed.
     r.setNow(at(9, 1, 1));
-    EXPECT_TRUE(r->canDeleteAppGroup(oneTime));
-    r->deleteAppGroup(oneTime);
+    EXPECT_TRUE(r->rules().canDeleteAppGroup(oneTime));
+    r->rules().deleteAppGroup(oneTime);
     ASSERT_EQ(r->appGroups().size(), 1);
     EXPECT_EQ(r.stored().appGroups, r->appGroups());
-    EXPECT_EQ(r->groupName(oneTime), QStringLiteral("Deleted Group"));
-    EXPECT_EQ(r->groupName(recurring), QStringLiteral("Recurring"));
+    EXPECT_EQ(r->rules().groupName(oneTime), QStringLiteral("Deleted Group"));
+    EXPECT_EQ(r->rules().groupName(recurring), QStringLiteral("Recurring"));
 }
 
 TEST(GroupOperations, TheUnknownBundlePlaceholderNeverBecomesATarget)
@@ -268,7 +270,7 @@ TEST(GroupOperations, TheUnknownBundlePlaceholderNeverBecomesATarget)
     EXPECT_EQ(findGroup(r->appGroups(), id)->appTargets, QList<GroupAppTarget>{app(QStringLiteral("com.slack"))});
 
     // So a block of the group never writes a row that would match every application without an identifier.
-    ASSERT_TRUE(r->startSessionBlock(id, 600, true, 0, 0));
+    ASSERT_TRUE(r->rules().startSessionBlock(id, 600, true, 0, 0));
     EXPECT_EQ(r.appRow(QStringLiteral("unknown.bundle")), nullptr);
     EXPECT_NE(r.appRow(QStringLiteral("com.slack")), nullptr);
 }

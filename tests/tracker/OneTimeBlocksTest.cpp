@@ -21,7 +21,7 @@ struct SlackTracker : RuleTracker
     /// Starts a block at the current time and returns its id.
     QUuid start(double duration, bool strict, qint64 breakMinutes = 0, qint64 breakCount = 0)
     {
-        EXPECT_TRUE(tracker->startSessionBlock(groupID, duration, strict, breakMinutes, breakCount));
+        EXPECT_TRUE(tracker->rules().startSessionBlock(groupID, duration, strict, breakMinutes, breakCount));
         return lastSessionBlockID();
     }
 
@@ -47,7 +47,7 @@ TEST(StartSessionBlock, AnInvalidDurationIsRefusedSilentlyWithoutTouchingState)
     for (const double duration : {0.0, -0.0, -60.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
         SlackTracker r;
         const std::optional<QString> storedBefore = r.storedText();
-        EXPECT_FALSE(r->startSessionBlock(r.groupID, duration, true, 10, 1)) << duration;
+        EXPECT_FALSE(r->rules().startSessionBlock(r.groupID, duration, true, 10, 1)) << duration;
         EXPECT_FALSE(r->errorMessage().has_value()) << duration;
         EXPECT_TRUE(r->sessionBlocks().isEmpty()) << duration;
         EXPECT_TRUE(r->blockedApps().isEmpty()) << duration;
@@ -61,9 +61,9 @@ TEST(StartSessionBlock, RefusesAMissingGroupAndOneWithoutTargets)
     state.appGroups = {storedGroup(1, QStringLiteral("Empty"), {})};
     RuleTracker r(at(9), state);
 
-    EXPECT_FALSE(r->startSessionBlock(QUuid::createUuid(), 600, false, 0, 0));
+    EXPECT_FALSE(r->rules().startSessionBlock(QUuid::createUuid(), 600, false, 0, 0));
     EXPECT_EQ(r->errorMessage(), refusals::kSelectValidGroup);
-    EXPECT_FALSE(r->startSessionBlock(uuid(1), 600, false, 0, 0));
+    EXPECT_FALSE(r->rules().startSessionBlock(uuid(1), 600, false, 0, 0));
     EXPECT_EQ(r->errorMessage(), refusals::kGroupHasNoTargets);
     EXPECT_TRUE(r->sessionBlocks().isEmpty());
 }
@@ -94,7 +94,7 @@ TEST(StartSessionBlock, AppendsTheBlockAndBlocksItsTargetsAtOnce)
     EXPECT_TRUE(r.appRow(kSlack)->isLocked);
     EXPECT_NE(strict, id);
     // At this magnitude of instants 1e-9 s adds nothing, so its own refresh finds the block ended and drops it.
-    EXPECT_TRUE(r->startSessionBlock(r.groupID, 1e-9, false, 0, 0));
+    EXPECT_TRUE(r->rules().startSessionBlock(r.groupID, 1e-9, false, 0, 0));
     EXPECT_EQ(r->sessionBlocks().size(), 2);
 }
 
@@ -124,7 +124,8 @@ TEST(UpdateSessionBlockDuration, RefusalsWriteTheirTextAndChangeNothing)
         const QList<SessionBlock> before = r->sessionBlocks();
         r.setNow(testCase.now);
         const std::optional<QString> storedBefore = r.storedText();
-        EXPECT_FALSE(r->updateSessionBlockDuration(testCase.knownID ? id : QUuid::createUuid(), testCase.duration))
+        EXPECT_FALSE(
+            r->rules().updateSessionBlockDuration(testCase.knownID ? id : QUuid::createUuid(), testCase.duration))
             << testCase.name;
         EXPECT_EQ(r->errorMessage(), testCase.message) << testCase.name;
         EXPECT_EQ(r->sessionBlocks(), before) << testCase.name;
@@ -139,15 +140,15 @@ TEST(UpdateSessionBlockDuration, SetsTheEndFromNow)
     SlackTracker r;
     const QUuid strict = r.start(3600, true);
     // An unchanged end passes the extend-only rule.
-    ASSERT_TRUE(r->updateSessionBlockDuration(strict, 3600));
+    ASSERT_TRUE(r->rules().updateSessionBlockDuration(strict, 3600));
     EXPECT_EQ(r.block().blockedUntil, at(10));
     r.setNow(at(9, 30));
-    ASSERT_TRUE(r->updateSessionBlockDuration(strict, 7200));
+    ASSERT_TRUE(r->rules().updateSessionBlockDuration(strict, 7200));
     EXPECT_EQ(r.block().blockedUntil, at(11, 30));
     EXPECT_EQ(r.appRow(kSlack)->blockedUntil, at(11, 30));
 
     const QUuid plain = r.start(1800, false);
-    ASSERT_TRUE(r->updateSessionBlockDuration(plain, 60));
+    ASSERT_TRUE(r->rules().updateSessionBlockDuration(plain, 60));
     EXPECT_EQ(r.block().blockedUntil, at(9, 31));
     EXPECT_EQ(r.block().startedAt, at(9, 30));
     EXPECT_EQ(r.stored().sessionBlocks, r->sessionBlocks());
@@ -159,7 +160,7 @@ TEST(ExtendSessionBlock, AddsTheExtensionToWhatIsLeftRoundedUpToWholeSeconds)
     SlackTracker r;
     const QUuid id = r.start(3600, true);
     r.setNow(at(10) - 90.4);
-    ASSERT_TRUE(r->extendSessionBlock(id, 600));
+    ASSERT_TRUE(r->rules().extendSessionBlock(id, 600));
     EXPECT_EQ(r.block().blockedUntil, at(10) - 90.4 + 691);
 
     struct Case
@@ -176,7 +177,7 @@ TEST(ExtendSessionBlock, AddsTheExtensionToWhatIsLeftRoundedUpToWholeSeconds)
     };
     for (const Case& testCase : cases) {
         const QList<SessionBlock> before = r->sessionBlocks();
-        EXPECT_FALSE(r->extendSessionBlock(testCase.knownID ? id : QUuid::createUuid(), testCase.extension))
+        EXPECT_FALSE(r->rules().extendSessionBlock(testCase.knownID ? id : QUuid::createUuid(), testCase.extension))
             << testCase.name;
         EXPECT_EQ(r->errorMessage(), testCase.message) << testCase.name;
         EXPECT_EQ(r->sessionBlocks(), before) << testCase.name;
@@ -185,7 +186,7 @@ TEST(ExtendSessionBlock, AddsTheExtensionToWhatIsLeftRoundedUpToWholeSeconds)
     // A block that ended five seconds ago: the duration is worked out (at least 1 s), the update refuses.
     const SessionBlock ended = r.block();
     r.setNow(ended.blockedUntil + 5);
-    EXPECT_FALSE(r->extendSessionBlock(id, 1));
+    EXPECT_FALSE(r->rules().extendSessionBlock(id, 1));
     EXPECT_EQ(r->errorMessage(), refusals::kOnlyActiveBlocksEditable);
     EXPECT_EQ(decideSessionBlockExtension(r->sessionBlocks(), id, 1, ended.blockedUntil + 5).value(), 1.0);
 }
@@ -214,15 +215,15 @@ TEST(RemoveSessionBlock, RefusalsWriteTheirTextAndKeepTheBlock)
         SlackTracker r;
         const QUuid id = r.start(3 * 3600, testCase.strict, 15, 2);
         if (testCase.takesBreak) {
-            ASSERT_TRUE(r->startBreakForSessionBlock(id));
+            ASSERT_TRUE(r->rules().startBreakForSessionBlock(id));
         }
         if (testCase.unlockRequestedAt) {
             r.setNow(*testCase.unlockRequestedAt);
-            ASSERT_TRUE(r->requestStrictUnlockForSessionBlock(id));
+            ASSERT_TRUE(r->rules().requestStrictUnlockForSessionBlock(id));
         }
         r.setNow(testCase.now);
         const QList<SessionBlock> before = r->sessionBlocks();
-        r->removeSessionBlock(id);
+        r->rules().removeSessionBlock(id);
         EXPECT_EQ(r->errorMessage(), testCase.message) << testCase.name;
         EXPECT_EQ(r->sessionBlocks(), before) << testCase.name;
     }
@@ -232,16 +233,16 @@ TEST(RemoveSessionBlock, AStrictBlockGoesOnceItsUnlockIsDue)
 {
     SlackTracker r;
     const QUuid id = r.start(3 * 3600, true);
-    ASSERT_TRUE(r->requestStrictUnlockForSessionBlock(id));
+    ASSERT_TRUE(r->rules().requestStrictUnlockForSessionBlock(id));
     r.setNow(at(10));
-    r->removeSessionBlock(id);
+    r->rules().removeSessionBlock(id);
     EXPECT_TRUE(r->sessionBlocks().isEmpty());
     EXPECT_FALSE(r->errorMessage().has_value());
     EXPECT_TRUE(r.stored().sessionBlocks.isEmpty());
 
     // Queued twenty minutes before its end, the unlock is due at the end.
     const QUuid shortOne = r.start(1200, true);
-    ASSERT_TRUE(r->requestStrictUnlockForSessionBlock(shortOne));
+    ASSERT_TRUE(r->rules().requestStrictUnlockForSessionBlock(shortOne));
     EXPECT_EQ(queuedStrictUnlockDate(r.block()), at(10, 20));
 }
 
@@ -251,7 +252,7 @@ TEST(RemoveSessionBlock, UnknownIdChangesNothingButThePrologueStillRuns)
     r.start(60, false);
     r.setNow(at(9, 2));
     ASSERT_EQ(r->blockedApps().size(), 1);
-    r->removeSessionBlock(QUuid::createUuid());
+    r->rules().removeSessionBlock(QUuid::createUuid());
     EXPECT_FALSE(r->errorMessage().has_value());
     EXPECT_EQ(r->sessionBlocks().size(), 1);
     // The prologue dropped the expired rows.
@@ -263,10 +264,10 @@ TEST(RemoveSessionBlock, ReleasesTheTargetsThatNoOtherRuleBlocks)
     SlackTracker r;
     const QUuid other = r.createGroup(QStringLiteral("Chat"), {app(kSlack)});
     const QUuid id = r.start(3600, false);
-    ASSERT_TRUE(r->startSessionBlock(other, 1800, false, 0, 0));
+    ASSERT_TRUE(r->rules().startSessionBlock(other, 1800, false, 0, 0));
     r.setNow(at(9, 10));
 
-    r->removeSessionBlock(id);
+    r->rules().removeSessionBlock(id);
     ASSERT_EQ(r->sessionBlocks().size(), 1);
     // Slack stays blocked by the other group's block; the news site leaves at once.
     EXPECT_NE(r.appRow(kSlack), nullptr);

@@ -32,7 +32,7 @@ struct RulesTracker : RuleTracker
 
     QUuid create(const Condition& condition, bool strict = false, qint64 breakMinutes = 0, qint64 breakCount = 0)
     {
-        EXPECT_TRUE(tracker->createRecurringBlock(work, condition, strict, breakMinutes, breakCount));
+        EXPECT_TRUE(tracker->rules().createRecurringBlock(work, condition, strict, breakMinutes, breakCount));
         return lastRecurringBlockID();
     }
 
@@ -77,7 +77,7 @@ TEST(CreateRecurringBlock, RefusalsWriteTheirTextAndStoreNothing)
                            storedGroup(2, QStringLiteral("Work"), {kSlack})};
         RuleTracker r(at(9), state);
         const QUuid groupID = testCase.group == 0 ? QUuid::createUuid() : uuid(testCase.group);
-        EXPECT_FALSE(r->createRecurringBlock(groupID, testCase.condition, false, 0, 0)) << testCase.name;
+        EXPECT_FALSE(r->rules().createRecurringBlock(groupID, testCase.condition, false, 0, 0)) << testCase.name;
         EXPECT_EQ(r->errorMessage(), testCase.message) << testCase.name;
         EXPECT_TRUE(r->recurringBlocks().isEmpty()) << testCase.name;
     }
@@ -135,14 +135,14 @@ TEST(CreateRecurringBlock, AUsageLimitRuleIsEvaluatedAtOnceOthersAfterTheDebounc
     EXPECT_EQ(r->usageLimitProgressByRecurringBlockID().value(limit), 1.0);
     EXPECT_TRUE(r->activeRecurringBlockIDs().contains(limit));
 
-    EXPECT_TRUE(r->createRecurringBlock(r.chat, Condition::usageLimit(120), false, 0, 0));
+    EXPECT_TRUE(r->rules().createRecurringBlock(r.chat, Condition::usageLimit(120), false, 0, 0));
     const QUuid chatLimit = r.lastRecurringBlockID();
     EXPECT_EQ(r->usageLimitProgressByRecurringBlockID().value(chatLimit), 0.0);
 
     // Half an hour of Zoom: a scheduled rule's own refresh does not look at usage, the refresh 0.2 s later does.
     r->database()->insertSession(
         AppUsageSession{QUuid::createUuid(), QStringLiteral("Zoom"), kZoom, std::nullopt, at(8), at(8, 30)});
-    ASSERT_TRUE(r->createRecurringBlock(r.chat, scheduled(1320, 1380), false, 0, 0));
+    ASSERT_TRUE(r->rules().createRecurringBlock(r.chat, scheduled(1320, 1380), false, 0, 0));
     EXPECT_EQ(r->usageLimitProgressByRecurringBlockID().value(chatLimit), 0.0);
     EXPECT_TRUE(runEventsUntil([&] { return r->usageLimitProgressByRecurringBlockID().value(chatLimit) == 0.25; }));
 }
@@ -158,33 +158,33 @@ TEST(UpdateRecurringBlock, RefusalsWriteTheirTextAndChangeNothing)
     const Case cases[] = {
         {"unknown rule",
          [](RulesTracker& r, const QUuid&) {
-             return r->updateRecurringBlock(QUuid::createUuid(), r.work, Condition::always(), false, 0, 0);
+             return r->rules().updateRecurringBlock(QUuid::createUuid(), r.work, Condition::always(), false, 0, 0);
          },
          refusals::kBlockGone},
         {"unknown group",
          [](RulesTracker& r, const QUuid& rule) {
-             return r->updateRecurringBlock(rule, QUuid::createUuid(), Condition::always(), false, 0, 0);
+             return r->rules().updateRecurringBlock(rule, QUuid::createUuid(), Condition::always(), false, 0, 0);
          },
          refusals::kSelectValidGroup},
         {"group without targets",
          [](RulesTracker& r, const QUuid& rule) {
-             return r->updateRecurringBlock(rule, uuid(1), Condition::always(), false, 0, 0);
+             return r->rules().updateRecurringBlock(rule, uuid(1), Condition::always(), false, 0, 0);
          },
          refusals::kGroupHasNoTargets},
         {"break running",
          [](RulesTracker& r, const QUuid& rule) {
-             EXPECT_TRUE(r->startBreakForRecurringBlock(rule));
-             return r->updateRecurringBlock(rule, r.work, Condition::always(), false, 10, 1);
+             EXPECT_TRUE(r->rules().startBreakForRecurringBlock(rule));
+             return r->rules().updateRecurringBlock(rule, r.work, Condition::always(), false, 10, 1);
          },
          refusals::kWaitForBreakBeforeEditing},
         {"invalid window",
          [](RulesTracker& r, const QUuid& rule) {
-             return r->updateRecurringBlock(rule, r.work, scheduled(600, 1440), false, 10, 1);
+             return r->rules().updateRecurringBlock(rule, r.work, scheduled(600, 1440), false, 10, 1);
          },
          refusals::kWindowTimesInvalid},
         {"usage limit of 0",
          [](RulesTracker& r, const QUuid& rule) {
-             return r->updateRecurringBlock(rule, r.work, Condition::usageLimit(0), false, 10, 1);
+             return r->rules().updateRecurringBlock(rule, r.work, Condition::usageLimit(0), false, 10, 1);
          },
          refusals::kUsageLimitNotPositive},
     };
@@ -206,9 +206,9 @@ TEST(UpdateRecurringBlock, AStrictRuleCannotBeEditedEvenOutsideItsWindow)
     RulesTracker r;
     r.makeGroups();
     const QUuid id = r.create(scheduled(1200, 1260));
-    ASSERT_TRUE(r->updateRecurringBlock(id, r.work, scheduled(1200, 1260), true, 0, 0));
+    ASSERT_TRUE(r->rules().updateRecurringBlock(id, r.work, scheduled(1200, 1260), true, 0, 0));
     EXPECT_TRUE(r.rule().strictMode);
-    EXPECT_FALSE(r->updateRecurringBlock(id, r.work, scheduled(1200, 1260), false, 0, 0));
+    EXPECT_FALSE(r->rules().updateRecurringBlock(id, r.work, scheduled(1200, 1260), false, 0, 0));
     EXPECT_EQ(r->errorMessage(), refusals::kStrictRecurringNotEditable);
     EXPECT_TRUE(r.rule().strictMode);
 }
@@ -231,23 +231,23 @@ TEST(UpdateRecurringBlock, KeepsCountersAndPausesAndReleasesAnOldGroup)
     ASSERT_NE(r.appRow(kSlack), nullptr);
 
     // Raising the limit keeps the count; lowering it cuts the count down to the limit.
-    ASSERT_TRUE(r->updateRecurringBlock(uuid(10), uuid(1), Condition::always(), false, 5, 8));
+    ASSERT_TRUE(r->rules().updateRecurringBlock(uuid(10), uuid(1), Condition::always(), false, 5, 8));
     EXPECT_EQ(r->recurringBlocks()[0].breaksUsedCount, 3);
-    ASSERT_TRUE(r->updateRecurringBlock(uuid(10), uuid(1), Condition::always(), false, 5, 1));
+    ASSERT_TRUE(r->rules().updateRecurringBlock(uuid(10), uuid(1), Condition::always(), false, 5, 1));
     EXPECT_EQ(r->recurringBlocks()[0].breaksUsedCount, 1);
     EXPECT_EQ(r->recurringBlocks()[0].breakUsageDayStart, at(4));
     EXPECT_EQ(r->recurringBlocks()[0].createdAt, at(8));
 
     // Moving the rule onto another group takes the old group's rows out at once.
-    ASSERT_TRUE(r->updateRecurringBlock(uuid(10), uuid(2), scheduled(480, 1020), false, 5, 1));
+    ASSERT_TRUE(r->rules().updateRecurringBlock(uuid(10), uuid(2), scheduled(480, 1020), false, 5, 1));
     EXPECT_EQ(r.appRow(kSlack), nullptr);
     EXPECT_NE(r.appRow(kZoom), nullptr);
     EXPECT_EQ(r->recurringBlocks()[0].breakUsageDayStart, std::nullopt);
     EXPECT_EQ(r.stored().recurringBlocks, r->recurringBlocks());
 
     // A paused rule stays paused until the same moment through an edit.
-    ASSERT_TRUE(r->temporarilyDisableRecurringBlock(uuid(10), 30));
-    ASSERT_TRUE(r->updateRecurringBlock(uuid(10), uuid(2), scheduled(480, 1080), false, 5, 1));
+    ASSERT_TRUE(r->rules().temporarilyDisableRecurringBlock(uuid(10), 30));
+    ASSERT_TRUE(r->rules().updateRecurringBlock(uuid(10), uuid(2), scheduled(480, 1080), false, 5, 1));
     EXPECT_EQ(r->recurringBlocks()[0].temporaryDisableUntil, at(9, 30));
     EXPECT_EQ(r.appRow(kZoom), nullptr);
 }
@@ -273,14 +273,14 @@ TEST(RemoveRecurringBlock, RefusalsWriteTheirTextAndKeepTheRule)
         r.makeGroups();
         const QUuid id = r.create(Condition::always(), testCase.strict, 10, 1);
         if (testCase.takesBreak) {
-            ASSERT_TRUE(r->startBreakForRecurringBlock(id));
+            ASSERT_TRUE(r->rules().startBreakForRecurringBlock(id));
         }
         if (testCase.queuesUnlock) {
-            ASSERT_TRUE(r->requestStrictUnlockForRecurringBlock(id));
+            ASSERT_TRUE(r->rules().requestStrictUnlockForRecurringBlock(id));
         }
         r.setNow(at(9, 5));
         const QList<RecurringBlock> before = r->recurringBlocks();
-        r->removeRecurringBlock(id);
+        r->rules().removeRecurringBlock(id);
         EXPECT_EQ(r->errorMessage(), testCase.message) << testCase.name;
         EXPECT_EQ(r->recurringBlocks(), before) << testCase.name;
         EXPECT_TRUE(r->blockRuleEventRecords().isEmpty()) << testCase.name;
@@ -301,12 +301,12 @@ TEST(RemoveRecurringBlock, RecordsTheRemovalOfARuleThatApplied)
     r.setNow(at(9, 5));
 
     // A strict rule outside its window can go, and leaves no record.
-    r->removeRecurringBlock(outside);
+    r->rules().removeRecurringBlock(outside);
     EXPECT_FALSE(r->errorMessage().has_value());
     EXPECT_EQ(r->blockRuleEventRecords(), QList<BlockRuleEventRecord>{kept});
 
     ASSERT_NE(r.appRow(kSlack), nullptr);
-    r->removeRecurringBlock(applying);
+    r->rules().removeRecurringBlock(applying);
     EXPECT_TRUE(r->recurringBlocks().isEmpty());
     EXPECT_EQ(r.appRow(kSlack), nullptr);
     ASSERT_EQ(r->blockRuleEventRecords().size(), 2);
@@ -325,7 +325,7 @@ TEST(RemoveRecurringBlock, RecordsTheRemovalOfARuleThatApplied)
     EXPECT_EQ(r.stored().blockRuleEventRecords, r->blockRuleEventRecords());
 
     // An id that no rule has: nothing, not even a message.
-    r->removeRecurringBlock(QUuid::createUuid());
+    r->rules().removeRecurringBlock(QUuid::createUuid());
     EXPECT_FALSE(r->errorMessage().has_value());
 }
 
@@ -370,13 +370,14 @@ TEST(TemporarilyDisableRecurringBlock, RefusalsWriteTheirTextAndChangeNothing)
         r.makeGroups();
         const QUuid id = r.create(Condition::always(), testCase.strict, 10, 1);
         if (testCase.takesBreak) {
-            ASSERT_TRUE(r->startBreakForRecurringBlock(id));
+            ASSERT_TRUE(r->rules().startBreakForRecurringBlock(id));
         }
         if (testCase.queuesUnlock) {
-            ASSERT_TRUE(r->requestStrictUnlockForRecurringBlock(id));
+            ASSERT_TRUE(r->rules().requestStrictUnlockForRecurringBlock(id));
         }
         const QList<RecurringBlock> before = r->recurringBlocks();
-        EXPECT_FALSE(r->temporarilyDisableRecurringBlock(testCase.knownID ? id : QUuid::createUuid(), testCase.minutes))
+        EXPECT_FALSE(
+            r->rules().temporarilyDisableRecurringBlock(testCase.knownID ? id : QUuid::createUuid(), testCase.minutes))
             << testCase.name;
         EXPECT_EQ(r->errorMessage(), testCase.message) << testCase.name;
         EXPECT_EQ(r->recurringBlocks(), before) << testCase.name;
@@ -392,7 +393,7 @@ TEST(TemporarilyDisableRecurringBlock, PausesTheRuleRecordsItAndReleasesItsTarge
     ASSERT_NE(r.appRow(kSlack), nullptr);
     r.setNow(at(9, 1));
 
-    ASSERT_TRUE(r->temporarilyDisableRecurringBlock(id, 15));
+    ASSERT_TRUE(r->rules().temporarilyDisableRecurringBlock(id, 15));
     EXPECT_EQ(r.rule().temporaryDisableUntil, at(9, 16));
     EXPECT_TRUE(r.rule().isEnabled);
     EXPECT_EQ(r.appRow(kSlack), nullptr);
@@ -406,7 +407,7 @@ TEST(TemporarilyDisableRecurringBlock, PausesTheRuleRecordsItAndReleasesItsTarge
     EXPECT_EQ(r.stored().recurringBlocks, r->recurringBlocks());
 
     // A second, shorter pause replaces the first.
-    ASSERT_TRUE(r->temporarilyDisableRecurringBlock(id, 5));
+    ASSERT_TRUE(r->rules().temporarilyDisableRecurringBlock(id, 5));
     EXPECT_EQ(r.rule().temporaryDisableUntil, at(9, 6));
     EXPECT_EQ(r->blockRuleEventRecords().size(), 2);
 
@@ -463,9 +464,9 @@ TEST(RecurringPredicates, TheStrictLockedSetHoldsExactlyTheRulesThatAreEachLocke
 
     QSet<QUuid> eachLocked;
     for (const RecurringBlock& rule : r->recurringBlocks()) {
-        if (r->isRecurringBlockStrictLocked(rule, now))
+        if (r->rules().isRecurringBlockStrictLocked(rule, now))
             eachLocked.insert(rule.id);
     }
     EXPECT_EQ(eachLocked, QSet<QUuid>{strictAlways});
-    EXPECT_EQ(r->strictLockedRecurringBlockIDs(now), eachLocked);
+    EXPECT_EQ(r->rules().strictLockedRecurringBlockIDs(now), eachLocked);
 }

@@ -50,7 +50,7 @@ struct RuleTracker
     QUuid createGroup(const QString& name, const QList<GroupAppTarget>& apps, const QStringList& hosts = {},
                       const QStringList& keywords = {}, bool adult = false)
     {
-        EXPECT_TRUE(tracker->createAppGroup(name, apps, hosts, keywords, adult)) << qPrintable(name);
+        EXPECT_TRUE(tracker->rules().createAppGroup(name, apps, hosts, keywords, adult)) << qPrintable(name);
         for (const AppGroup& group : tracker->appGroups()) {
             if (group.name == name.trimmed())
                 return group.id;

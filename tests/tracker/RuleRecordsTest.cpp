@@ -49,7 +49,7 @@ TEST(RecommendationOutcome, ResolvesTheRecordAndKeepsAYearNewestFirst)
     ASSERT_EQ(r->dailyRecommendationRecords().size(), 2); // the loader already keeps a year
 
     r.setNow(at(9, 30));
-    r->recordRecommendationOutcome(uuid(3), Outcome::accepted);
+    r->rules().recordRecommendationOutcome(uuid(3), Outcome::accepted);
     ASSERT_EQ(r->dailyRecommendationRecords().size(), 2);
     EXPECT_EQ(r->dailyRecommendationRecords()[0].id, uuid(2));
     const DailyRecommendationRecord& resolved = r->dailyRecommendationRecords()[1];
@@ -60,8 +60,8 @@ TEST(RecommendationOutcome, ResolvesTheRecordAndKeepsAYearNewestFirst)
 
     // A suggested outcome and an unknown id change and save nothing.
     const std::optional<QString> storedBefore = r.storedText();
-    r->recordRecommendationOutcome(uuid(2), Outcome::suggested);
-    r->recordRecommendationOutcome(uuid(9), Outcome::rejected);
+    r->rules().recordRecommendationOutcome(uuid(2), Outcome::suggested);
+    r->rules().recordRecommendationOutcome(uuid(9), Outcome::rejected);
     EXPECT_EQ(r->dailyRecommendationRecords()[0].outcome, Outcome::suggested);
     EXPECT_EQ(r.storedText(), storedBefore);
 }
@@ -79,18 +79,18 @@ TEST(RecommendationOutcome, ARecordOlderThanAYearIsResolvedThenPruned)
 TEST(AgentContextEvent, BlankMessagesAreIgnoredAndANewEventReplacesTheLast)
 {
     RuleTracker r;
-    r->recordAgentContextEvent(QStringLiteral(" \n\t "));
+    r->rules().recordAgentContextEvent(QStringLiteral(" \n\t "));
     EXPECT_FALSE(r->latestAgentContextEvent().has_value());
 
-    r->recordAgentContextEvent(QStringLiteral("  Started a 30-minute block on Social.\n"));
+    r->rules().recordAgentContextEvent(QStringLiteral("  Started a 30-minute block on Social.\n"));
     ASSERT_TRUE(r->latestAgentContextEvent().has_value());
     EXPECT_EQ(r->latestAgentContextEvent()->message, QStringLiteral("Started a 30-minute block on Social."));
     EXPECT_EQ(r->latestAgentContextEvent()->createdAt, at(9));
     const QUuid first = r->latestAgentContextEvent()->id;
 
-    r->recordAgentContextEvent(QStringLiteral("   "));
+    r->rules().recordAgentContextEvent(QStringLiteral("   "));
     EXPECT_EQ(r->latestAgentContextEvent()->id, first);
-    r->recordAgentContextEvent(QStringLiteral("Second"));
+    r->rules().recordAgentContextEvent(QStringLiteral("Second"));
     EXPECT_EQ(r->latestAgentContextEvent()->message, QStringLiteral("Second"));
     EXPECT_NE(r->latestAgentContextEvent()->id, first);
 }
@@ -144,7 +144,7 @@ TEST(WeeklySuggestions, TheTrackerReadsTheWeekFromTheStoreAndAddsTheOpenSession)
     r->database()->insertSession(session(QStringLiteral("Slack"), QStringLiteral("com.slack"), at(7), 600));
     r->database()->insertSession(session(QStringLiteral("Unknown App"), QStringLiteral("unknown.bundle"), at(6), 3600));
     r->beginActiveSession({QStringLiteral("Slack"), QStringLiteral("com.slack"), std::nullopt, at(8, 55)});
-    const QList<BlockSuggestion> suggestions = r->weeklyBlockSuggestions(10, 900);
+    const QList<BlockSuggestion> suggestions = r->rules().weeklyBlockSuggestions(10, 900);
     EXPECT_EQ(describe(suggestions), QStringList{QStringLiteral("app:Slack:com.slack:900")});
 }
 
@@ -152,14 +152,14 @@ TEST(UsageLimitDebounce, StartingABlockEvaluatesUsageLimitsOnceAfterTheLastReque
 {
     RuleTracker r;
     const QUuid work = r.createGroup(QStringLiteral("Work"), {app(QStringLiteral("com.slack"))});
-    ASSERT_TRUE(r->createRecurringBlock(work, RecurringBlock::Condition::usageLimit(60), false, 0, 0));
+    ASSERT_TRUE(r->rules().createRecurringBlock(work, RecurringBlock::Condition::usageLimit(60), false, 0, 0));
     const QUuid limit = r.lastRecurringBlockID();
     EXPECT_EQ(r->usageLimitProgressByRecurringBlockID().value(limit), 0.0);
 
     // Fifteen minutes of Slack so far; the blocks' own refreshes do not look at usage.
     r->beginActiveSession({QStringLiteral("Slack"), QStringLiteral("com.slack"), std::nullopt, at(8, 45)});
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(r->startSessionBlock(work, 600, false, 0, 0));
+        ASSERT_TRUE(r->rules().startSessionBlock(work, 600, false, 0, 0));
     EXPECT_EQ(r->usageLimitProgressByRecurringBlockID().value(limit), 0.0);
     EXPECT_TRUE(runEventsUntil([&] { return r->usageLimitProgressByRecurringBlockID().value(limit) == 0.25; }));
 }

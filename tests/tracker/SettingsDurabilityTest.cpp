@@ -26,11 +26,11 @@ struct AlwaysRule
     {
         fixture.clock->set(TrackerFixture::utc(2024, 6, 11, 10));
         tracker = fixture.makeTracker();
-        EXPECT_TRUE(tracker->createAppGroup(QStringLiteral("Games"),
-                                            {{QStringLiteral("Solitaire"), QStringLiteral("org.solitaire")}},
-                                            {QStringLiteral("games.example")}, {}, false));
-        EXPECT_TRUE(tracker->createRecurringBlock(tracker->appGroups().first().id, RecurringBlock::Condition::always(),
-                                                  false, 0, 0));
+        EXPECT_TRUE(tracker->rules().createAppGroup(QStringLiteral("Games"),
+                                                    {{QStringLiteral("Solitaire"), QStringLiteral("org.solitaire")}},
+                                                    {QStringLiteral("games.example")}, {}, false));
+        EXPECT_TRUE(tracker->rules().createRecurringBlock(tracker->appGroups().first().id,
+                                                          RecurringBlock::Condition::always(), false, 0, 0));
     }
 
     TrackerFixture fixture;
@@ -61,7 +61,7 @@ std::optional<QStringList> groupNamesAfterARestart(const QString& path, Date now
 
 bool createGroup(AppUsageTracker& tracker, const QString& name)
 {
-    return tracker.createAppGroup(name, {{name, QStringLiteral("org.") + name.toLower()}}, {}, {}, false);
+    return tracker.rules().createAppGroup(name, {{name, QStringLiteral("org.") + name.toLower()}}, {}, {}, false);
 }
 
 mode_t modeOf(const QString& path)
@@ -127,7 +127,7 @@ TEST(SettingsDurability, AFailedWriteIsShownAndTheNextChangeWritesAgain)
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();
     fixture.store->writeFailure = QStringLiteral("the settings file cannot be written.");
-    EXPECT_TRUE(tracker->createAppGroup(
+    EXPECT_TRUE(tracker->rules().createAppGroup(
         QStringLiteral("Games"), {{QStringLiteral("Solitaire"), QStringLiteral("org.solitaire")}}, {}, {}, false));
     EXPECT_EQ(tracker->errorMessage(), QStringLiteral("Saving settings failed: the settings file cannot be written."));
     EXPECT_FALSE(fixture.store->string(kStateKey).has_value());

@@ -107,23 +107,25 @@ TEST(HardLock, NamesTheEndOfTheStrictHoldBesideBreaksAndPlainRules)
     const Case cases[] = {
         {"the strict block alone", [](RuleTracker&, const QUuid&) {}, 9, 36},
         {"a plain block on the same group until 11:09",
-         [](RuleTracker& r, const QUuid& group) { EXPECT_TRUE(r->startSessionBlock(group, 129 * 60, false, 0, 0)); }, 9,
-         36},
+         [](RuleTracker& r, const QUuid& group) {
+             EXPECT_TRUE(r->rules().startSessionBlock(group, 129 * 60, false, 0, 0));
+         },
+         9, 36},
         {"a plain rule always on for the same group",
          [](RuleTracker& r, const QUuid& group) {
-             EXPECT_TRUE(r->createRecurringBlock(group, Condition::always(), false, 0, 0));
+             EXPECT_TRUE(r->rules().createRecurringBlock(group, Condition::always(), false, 0, 0));
          },
          9, 36},
         {"a break of the strict block until 9:14",
          [](RuleTracker& r, const QUuid&) {
              r.setNow(at(9, 4));
-             EXPECT_TRUE(r->startBreakForSessionBlock(r.lastSessionBlockID()));
+             EXPECT_TRUE(r->rules().startBreakForSessionBlock(r.lastSessionBlockID()));
          },
          9, 36},
         {"a strict scheduled rule until 10:00 beside a plain block until 11:09",
          [](RuleTracker& r, const QUuid& group) {
-             EXPECT_TRUE(r->createRecurringBlock(group, Condition::scheduled({9 * 60, 10 * 60}), true, 0, 0));
-             EXPECT_TRUE(r->startSessionBlock(group, 129 * 60, false, 0, 0));
+             EXPECT_TRUE(r->rules().createRecurringBlock(group, Condition::scheduled({9 * 60, 10 * 60}), true, 0, 0));
+             EXPECT_TRUE(r->rules().startSessionBlock(group, 129 * 60, false, 0, 0));
          },
          10, 0},
     };
@@ -132,12 +134,12 @@ TEST(HardLock, NamesTheEndOfTheStrictHoldBesideBreaksAndPlainRules)
         RuleTracker r(at(9));
         const QUuid group = r.createGroup(QStringLiteral("Social"), {vesper::test::app(QStringLiteral("com.slack"))},
                                           {QStringLiteral("social.example")});
-        ASSERT_TRUE(r->startSessionBlock(group, 36 * 60, true, 10, 1));
+        ASSERT_TRUE(r->rules().startSessionBlock(group, 36 * 60, true, 10, 1));
         testCase.arrange(r, group);
         r.setNow(at(9, 5));
         r->refreshActiveBlocks(at(9, 5), true);
         EXPECT_EQ(r->hardLockActiveUntil(at(9, 5)), at(testCase.endHour, testCase.endMinute));
-        EXPECT_FALSE(r->canChangeHardBlockSettings(at(9, 5)));
+        EXPECT_FALSE(r->rules().canChangeHardBlockSettings(at(9, 5)));
         EXPECT_EQ(r->errorMessage(), QStringLiteral("Hard lock active until ") +
                                          vesper::test::shortTime(testCase.endHour, testCase.endMinute) +
                                          QStringLiteral(". Removing targets and settings changes are disabled."));
@@ -151,9 +153,9 @@ TEST(HardLock, SettingsChangesAreRefusedWhileALockHolds)
     state.blockedApps = {hardRow(kOnePM)};
     const auto tracker = trackerWith(fixture, state);
     const int writes = fixture.store->writeCount(kStateKey);
-    tracker->setAlwaysOnEnabled(true);
-    tracker->setLockModeEnabled(false);
-    tracker->setPreventQuitDuringBlock(false);
+    tracker->rules().setAlwaysOnEnabled(true);
+    tracker->rules().setLockModeEnabled(false);
+    tracker->rules().setPreventQuitDuringBlock(false);
     EXPECT_EQ(tracker->hardBlockSettings(), HardBlockSettings());
     EXPECT_EQ(tracker->errorMessage(),
               QStringLiteral("Hard lock active until 1:00 PM. Removing targets and settings changes are disabled."));
@@ -164,19 +166,19 @@ TEST(HardLock, AlwaysOnSwitchesLockModeAndQuitPreventionOnButNeverOff)
 {
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();
-    tracker->setLockModeEnabled(false);
-    tracker->setPreventQuitDuringBlock(false);
-    tracker->setAlwaysOnEnabled(true);
+    tracker->rules().setLockModeEnabled(false);
+    tracker->rules().setPreventQuitDuringBlock(false);
+    tracker->rules().setAlwaysOnEnabled(true);
     EXPECT_TRUE(tracker->hardBlockSettings().alwaysOnEnabled);
     EXPECT_TRUE(tracker->hardBlockSettings().lockModeEnabled);
     EXPECT_TRUE(tracker->hardBlockSettings().preventQuitDuringBlock);
-    tracker->setAlwaysOnEnabled(false);
+    tracker->rules().setAlwaysOnEnabled(false);
     EXPECT_FALSE(tracker->hardBlockSettings().alwaysOnEnabled);
     EXPECT_TRUE(tracker->hardBlockSettings().lockModeEnabled);
     const int writes = fixture.store->writeCount(kStateKey);
-    tracker->setAlwaysOnEnabled(false);
+    tracker->rules().setAlwaysOnEnabled(false);
     EXPECT_EQ(fixture.store->writeCount(kStateKey), writes);
-    EXPECT_TRUE(tracker->isAlwaysOnEffective() == false);
+    EXPECT_TRUE(tracker->rules().isAlwaysOnEffective() == false);
 }
 
 TEST(QuitDecision, AnswersWithTheReasonThatHolds)
@@ -215,7 +217,7 @@ TEST(QuitDecision, AnswersWithTheReasonThatHolds)
                                                        .strictMode = true})};
         }
         const auto tracker = trackerWith(fixture, state);
-        EXPECT_EQ(tracker->shouldAllowQuit(), testCase.allowed) << testCase.name;
+        EXPECT_EQ(tracker->rules().shouldAllowQuit(), testCase.allowed) << testCase.name;
         if (testCase.message)
             EXPECT_EQ(tracker->errorMessage(), QString::fromUtf8(testCase.message)) << testCase.name;
         else
@@ -248,15 +250,15 @@ TEST(AlwaysOnProtections, ListStrictRulesInForceWithTheirTexts)
         recurring(RecurringBlock::Condition::usageLimit(30), missingGroup), // a deleted group never applies
     };
     const auto tracker = trackerWith(fixture, state);
-    EXPECT_EQ(tracker->alwaysOnProtectionDescriptions(kNoon),
+    EXPECT_EQ(tracker->rules().alwaysOnProtectionDescriptions(kNoon),
               (QStringList{QStringLiteral("Deleted Group one-time strict block until 1:00 PM"),
                            QStringLiteral("Social Always on")}));
-    EXPECT_EQ(tracker->alwaysOnExplanationText(),
+    EXPECT_EQ(tracker->rules().alwaysOnExplanationText(),
               QStringLiteral("Vesperan cannot be turned off right now because these protections are keeping it "
                              "always on:\n\n• Deleted Group one-time strict block until 1:00 PM\n• Social Always on"));
-    EXPECT_TRUE(tracker->isAlwaysOnEffective());
+    EXPECT_TRUE(tracker->rules().isAlwaysOnEffective());
     // The overnight window is in force at 23:30.
-    const QStringList night = tracker->alwaysOnProtectionDescriptions(TrackerFixture::utc(2024, 6, 11, 23, 30));
+    const QStringList night = tracker->rules().alwaysOnProtectionDescriptions(TrackerFixture::utc(2024, 6, 11, 23, 30));
     EXPECT_TRUE(night.contains(QStringLiteral("Social Scheduled 10:00 PM-7:00 AM")));
 }
 
@@ -265,10 +267,10 @@ TEST(RelaunchAgent, RemovalGoesThroughTheServiceManager)
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();
     fixture.serviceManager->setExists(true);
-    EXPECT_FALSE(tracker->removeHardLockRelaunchAgent().has_value());
+    EXPECT_FALSE(tracker->rules().removeHardLockRelaunchAgent().has_value());
     fixture.serviceManager->setExists(true);
     fixture.serviceManager->setFailure(QStringLiteral("Unable to remove hard-lock relaunch agent: read-only"));
-    EXPECT_EQ(tracker->removeHardLockRelaunchAgent(),
+    EXPECT_EQ(tracker->rules().removeHardLockRelaunchAgent(),
               QStringLiteral("Unable to remove hard-lock relaunch agent: read-only"));
     EXPECT_EQ(fixture.serviceManager->calls(), (QStringList{QStringLiteral("remove"), QStringLiteral("remove")}));
 }

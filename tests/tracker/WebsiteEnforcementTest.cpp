@@ -126,8 +126,8 @@ TEST(WebsiteEnforcement, APageThatOnlyTheAdultSiteListBlocksIsRedirected)
         std::make_shared<WebsiteBlockingController>(fixture.browser, *fixture.adultSites, kDestination);
     const auto tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
 
-    ASSERT_TRUE(tracker->createAppGroup(QStringLiteral("Adult"), {}, {}, {}, true));
-    ASSERT_TRUE(tracker->startSessionBlock(tracker->appGroups().first().id, 3600, false, 5, 1));
+    ASSERT_TRUE(tracker->rules().createAppGroup(QStringLiteral("Adult"), {}, {}, {}, true));
+    ASSERT_TRUE(tracker->rules().startSessionBlock(tracker->appGroups().first().id, 3600, false, 5, 1));
     ASSERT_EQ(tracker->blockedWebsites().size(), 1);
     EXPECT_EQ(tracker->blockedWebsites().first().host, kAdultSitesPseudoHost);
 
@@ -142,7 +142,7 @@ TEST(WebsiteEnforcement, APageThatOnlyTheAdultSiteListBlocksIsRedirected)
     fixture.browser->redirects.clear();
     fixture.browser->setURL(kChromium, QStringLiteral("https://example.org/"));
     tracker->enforceFrontmostApplication();
-    ASSERT_TRUE(tracker->startBreakForSessionBlock(tracker->sessionBlocks().first().id));
+    ASSERT_TRUE(tracker->rules().startBreakForSessionBlock(tracker->sessionBlocks().first().id));
     fixture.browser->setURL(kChromium, QStringLiteral("https://adult.example/"));
     tracker->enforceFrontmostApplication();
     EXPECT_TRUE(fixture.browser->redirects.isEmpty());
@@ -171,10 +171,11 @@ TEST(WebsiteEnforcement, BlockingAdultSitesWithAnUnusableListSaysWhy)
         fixture.adultSites = std::make_unique<AdultSiteBlocklist>(
             testCase.file.isNull() ? std::nullopt : std::optional<QString>(listPath));
         const auto tracker = std::make_unique<AppUsageTracker>(fixture.configuration(true));
-        ASSERT_TRUE(tracker->createAppGroup(QStringLiteral("Adult"), {}, {}, {}, true)) << testCase.name;
+        ASSERT_TRUE(tracker->rules().createAppGroup(QStringLiteral("Adult"), {}, {}, {}, true)) << testCase.name;
         EXPECT_EQ(tracker->errorMessage(), std::nullopt) << testCase.name << ": nothing said before a rule is in force";
 
-        ASSERT_TRUE(tracker->startSessionBlock(tracker->appGroups().first().id, 3600, false, 0, 0)) << testCase.name;
+        ASSERT_TRUE(tracker->rules().startSessionBlock(tracker->appGroups().first().id, 3600, false, 0, 0))
+            << testCase.name;
         fixture.adultSites->loadIfNeeded();
         ASSERT_TRUE(fixture.adultSites->loadFailureMessage().has_value()) << testCase.name;
         EXPECT_EQ(tracker->errorMessage(), fixture.adultSites->loadFailureMessage()) << testCase.name;
@@ -223,7 +224,7 @@ TEST(WebsiteEnforcement, ABrokenAdultSiteListReachesTheBannerAtStartAndWhenItsRu
 
         // A group that blocks adult sites, kept from an earlier run; no block uses it yet.
         fixture.adultSites = std::make_unique<AdultSiteBlocklist>(listPath);
-        ASSERT_TRUE(fixture.makeTracker(true)->createAppGroup(QStringLiteral("Adult"), {}, {}, {}, true));
+        ASSERT_TRUE(fixture.makeTracker(true)->rules().createAppGroup(QStringLiteral("Adult"), {}, {}, {}, true));
 
         // The next start (a new process: the list is read afresh) says at once why the group cannot work.
         fixture.adultSites = std::make_unique<AdultSiteBlocklist>(listPath);
@@ -232,7 +233,7 @@ TEST(WebsiteEnforcement, ABrokenAdultSiteListReachesTheBannerAtStartAndWhenItsRu
 
         // Said again when a block of the group takes effect, after the user dismissed it.
         tracker->setErrorMessage(std::nullopt);
-        ASSERT_TRUE(tracker->startSessionBlock(tracker->appGroups().first().id, 3600, false, 0, 0));
+        ASSERT_TRUE(tracker->rules().startSessionBlock(tracker->appGroups().first().id, 3600, false, 0, 0));
         EXPECT_EQ(tracker->errorMessage(), text) << "when the block starts";
     }
 }
@@ -245,7 +246,7 @@ TEST(WebsiteEnforcement, NoticesAddedAtStartKeepTheBrokenAdultSiteListsText)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     fixture.adultSites = std::make_unique<AdultSiteBlocklist>(listPath);
-    ASSERT_TRUE(fixture.makeTracker(true)->createAppGroup(QStringLiteral("Adult"), {}, {}, {}, true));
+    ASSERT_TRUE(fixture.makeTracker(true)->rules().createAppGroup(QStringLiteral("Adult"), {}, {}, {}, true));
 
     // The application's own start-up notices (a settings file set aside, a browser bridge that could not be set up)
     // come after what the tracker said at its start.

@@ -47,7 +47,7 @@ void shootDeleteConfirmations(Shooter& shoot, AppUsageTracker& tracker, ui::Cont
         return;
     // A group that no block uses, so that it may be deleted.
     const QString name = QStringLiteral("Reading");
-    if (!tracker.createAppGroup(name, {}, {QStringLiteral("news.example")}, {}, false))
+    if (!tracker.rules().createAppGroup(name, {}, {QStringLiteral("news.example")}, {}, false))
         return;
     panel->refreshNow();
     settle();
@@ -67,7 +67,7 @@ void shootDeleteConfirmations(Shooter& shoot, AppUsageTracker& tracker, ui::Cont
         }
         tracker.setErrorMessage(std::nullopt);
     }
-    tracker.deleteAppGroup(added);
+    tracker.rules().deleteAppGroup(added);
     tracker.setErrorMessage(std::nullopt);
     panel->refreshNow();
 
@@ -97,7 +97,7 @@ void shootAppChooser(Shooter& shoot, AppUsageTracker& tracker, ui::ContentView& 
     platform::DesktopAppChooser chooser(std::make_shared<platform::DesktopInstalledApplications>(),
                                         platform::DesktopEntryIndex::standardDirectories());
     QList<platform::InstalledApplication> used;
-    for (const GroupAppTarget& application : tracker.applicationsSeenInUse())
+    for (const GroupAppTarget& application : tracker.rules().applicationsSeenInUse())
         used.append({.name = application.appName, .identifier = application.bundleIdentifier, .path = {}});
     QWidget* window = content.window();
     chooser.chooseApplication(window, std::move(used), [](std::optional<platform::ChosenApplication>) {});

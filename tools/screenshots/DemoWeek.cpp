@@ -84,21 +84,22 @@ void writeDemoRules(AppUsageTracker& tracker)
         }
         return QUuid();
     };
-    tracker.createAppGroup(QStringLiteral("Social"), {{QStringLiteral("Slack"), QStringLiteral("com.slack.Slack")}},
-                           {QStringLiteral("reddit.com"), QStringLiteral("news.ycombinator.com")},
-                           {QStringLiteral("shorts")}, false);
-    tracker.createAppGroup(QStringLiteral("Games"),
-                           {{QStringLiteral("Steam"), QStringLiteral("com.valvesoftware.Steam")}}, {}, {}, false);
-    tracker.createAppGroup(QStringLiteral("Video"), {}, {QStringLiteral("youtube.com")}, {}, false);
-    tracker.createAppGroup(QStringLiteral("Adult"), {}, {}, {}, true);
+    tracker.rules().createAppGroup(
+        QStringLiteral("Social"), {{QStringLiteral("Slack"), QStringLiteral("com.slack.Slack")}},
+        {QStringLiteral("reddit.com"), QStringLiteral("news.ycombinator.com")}, {QStringLiteral("shorts")}, false);
+    tracker.rules().createAppGroup(
+        QStringLiteral("Games"), {{QStringLiteral("Steam"), QStringLiteral("com.valvesoftware.Steam")}}, {}, {}, false);
+    tracker.rules().createAppGroup(QStringLiteral("Video"), {}, {QStringLiteral("youtube.com")}, {}, false);
+    tracker.rules().createAppGroup(QStringLiteral("Adult"), {}, {}, {}, true);
 
     // One hour strict, with one 5-minute break to take.
-    tracker.startSessionBlock(group(QStringLiteral("Social")), 3600, true, 5, 1);
-    tracker.createRecurringBlock(group(QStringLiteral("Games")),
-                                 RecurringBlock::Condition::scheduled({9 * 60, 17 * 60}), false, 0, 0);
-    tracker.createRecurringBlock(group(QStringLiteral("Video")), RecurringBlock::Condition::usageLimit(30), false, 10,
-                                 2);
-    tracker.createRecurringBlock(group(QStringLiteral("Adult")), RecurringBlock::Condition::always(), false, 0, 0);
+    tracker.rules().startSessionBlock(group(QStringLiteral("Social")), 3600, true, 5, 1);
+    tracker.rules().createRecurringBlock(group(QStringLiteral("Games")),
+                                         RecurringBlock::Condition::scheduled({9 * 60, 17 * 60}), false, 0, 0);
+    tracker.rules().createRecurringBlock(group(QStringLiteral("Video")), RecurringBlock::Condition::usageLimit(30),
+                                         false, 10, 2);
+    tracker.rules().createRecurringBlock(group(QStringLiteral("Adult")), RecurringBlock::Condition::always(), false, 0,
+                                         0);
 
     // Labels the user gave on the trends page; the rest come from the automatic labelling.
     tracker.setProductivityLabel(ProductivityLabel::productive, QStringLiteral("org.gnome.TextEditor"));

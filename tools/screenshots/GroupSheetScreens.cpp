@@ -26,7 +26,7 @@ void typeInto(ui::GroupSheet& sheet, const char* field, const QString& text)
 std::optional<AppGroup> heldGroup(AppUsageTracker& tracker)
 {
     for (const AppGroup& group : tracker.appGroups()) {
-        if (tracker.isGroupStrictLocked(group.id, tracker.now()))
+        if (tracker.rules().isGroupStrictLocked(group.id, tracker.now()))
             return group;
     }
     return std::nullopt;

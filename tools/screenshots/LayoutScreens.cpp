@@ -43,10 +43,10 @@ void shootLayoutScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView&
     window.resize(1100, 720);
 
     // A second one-time block that may be deleted, so that a card shows its ✕ beside its Edit.
-    tracker.startSessionBlock(tracker.appGroups().last().id, 45 * 60, false, 0, 0);
+    tracker.rules().startSessionBlock(tracker.appGroups().last().id, 45 * 60, false, 0, 0);
     // A group made now: the list grows to show it.
-    tracker.createAppGroup(u"Reading Later With A Name Long Enough To Be Cut"_s, {{u"Feeds"_s, u"org.example.Feeds"_s}},
-                           {u"news.example.com"_s}, {}, false);
+    tracker.rules().createAppGroup(u"Reading Later With A Name Long Enough To Be Cut"_s,
+                                   {{u"Feeds"_s, u"org.example.Feeds"_s}}, {u"news.example.com"_s}, {}, false);
     settle();
     for (const bool open : {true, false}) {
         if (model.isSidebarOpen() != open)

@@ -346,7 +346,8 @@ QString disablePressureSection(const QList<BlockRuleEventRecord>& events, const 
 QString dailyRecommendationSystemText(const AppUsageTracker& tracker, Date now, const QLocale& locale)
 {
     QList<DailyRecommendationRecord> rejected;
-    for (const DailyRecommendationRecord& record : tracker.recentDailyRecommendationRecords(kRecordWindowDays)) {
+    for (const DailyRecommendationRecord& record :
+         tracker.rules().recentDailyRecommendationRecords(kRecordWindowDays)) {
         if (record.outcome == DailyRecommendationRecord::Outcome::rejected)
             rejected.append(record);
     }
@@ -366,7 +367,7 @@ QString dailyRecommendationSystemText(const AppUsageTracker& tracker, Date now, 
     text += u"\n\nLast 7 days of qualifying recurring-rule disable summaries and active deletions (a disable summary "
             u"qualifies after 4 or more 15-minute disables in one recommendation day, or 3 or more disables of other "
             u"durations in one recommendation day):\n"_s;
-    text += disablePressureSection(tracker.recentBlockRuleEventRecords(kEventWindowDays), refs);
+    text += disablePressureSection(tracker.rules().recentBlockRuleEventRecords(kEventWindowDays), refs);
     return text;
 }
 

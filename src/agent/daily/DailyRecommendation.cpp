@@ -98,7 +98,7 @@ void BlockAgentChatViewModel::expireStaleDailyRecommendations()
 {
     if (!m_tracker)
         return;
-    const QSet<QUuid> expired = m_tracker->expireStaleDailyRecommendationRecords(
+    const QSet<QUuid> expired = m_tracker->rules().expireStaleDailyRecommendationRecords(
         agent::recommendationDayStart(m_clock.now(), Calendar::current()));
     if (expired.isEmpty())
         return;
@@ -197,7 +197,7 @@ void BlockAgentChatViewModel::stageDailyRecommendation(AppUsageTracker& tracker)
         return;
     DailyRecommendationRecord record = entry->record;
     record.createdAt = tracker.now();
-    tracker.storeDailyRecommendationRecord(record);
+    tracker.rules().storeDailyRecommendationRecord(record);
     if (entry->eventDetails)
         recordUIActionEvent(u"daily_recommendation_staged"_s, u"pending_review"_s, *entry->eventDetails);
 }

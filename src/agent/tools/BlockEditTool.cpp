@@ -54,7 +54,7 @@ MutationOutcome editOneTimeBlock(const EditRequest& request, const SessionBlock&
     const QString line = u"Remaining: %1 min"_s.arg(remaining) + kArrow + u"%1 min from now"_s.arg(duration);
     const PendingAgentMutation mutation =
         request.mutation(MutationEditOneTimeBlock{.blockID = block.id, .durationMinutes = duration},
-                         u"Edit one-time block on "_s + quoted(tracker.groupName(block.groupID)), {line});
+                         u"Edit one-time block on "_s + quoted(tracker.rules().groupName(block.groupID)), {line});
     return stage({{u"success"_s, true},
                   {u"requires_user_approval"_s, true},
                   {u"block_kind"_s, u"one_time"_s},
@@ -148,7 +148,7 @@ MutationOutcome editRecurringBlock(const EditRequest& request, const RecurringBl
     if (breakCount != 0 && breakDuration < 1)
         return refusal(u"A positive break_limit_count requires a positive break_duration_minutes."_s);
 
-    const QString currentGroupName = tracker.groupName(rule.groupID);
+    const QString currentGroupName = tracker.rules().groupName(rule.groupID);
     QStringList lines;
     if (target->id != rule.groupID)
         lines.append(u"Group: "_s + currentGroupName + kArrow + target->name);

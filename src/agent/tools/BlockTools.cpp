@@ -167,7 +167,7 @@ QString extendActiveBlock(const QString& arguments, AppUsageTracker& tracker)
         return failureResult(QStringLiteral("No matching active one-time block found to extend."));
 
     const Date oldEnd = block->blockedUntil;
-    if (!tracker.extendSessionBlock(block->id, double(addMinutes) * 60))
+    if (!tracker.rules().extendSessionBlock(block->id, double(addMinutes) * 60))
         return failureResult(tracker.errorMessage().value_or(QStringLiteral("Failed to extend active block.")));
     const auto reloaded = std::find_if(tracker.sessionBlocks().cbegin(), tracker.sessionBlocks().cend(),
                                        [&](const SessionBlock& candidate) { return candidate.id == block->id; });

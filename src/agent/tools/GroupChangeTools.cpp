@@ -150,7 +150,7 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
     bool finalAdult = group.blocksAdultSites;
     if (args->blocks_adult_sites) {
         if (!*args->blocks_adult_sites && group.blocksAdultSites &&
-            tracker.isGroupStrictLocked(group.id, tracker.now()))
+            tracker.rules().isGroupStrictLocked(group.id, tracker.now()))
             return refusal(u"The adult-sites list cannot be disabled while this group has an active strict commitment. "
                            u"Queue strict unlock and wait for it to clear first."_s);
         finalAdult = *args->blocks_adult_sites;

@@ -74,7 +74,7 @@ QJsonObject sessionBlockJSON(const SessionBlock& block, const BlockContext& cont
 {
     return {{QStringLiteral("block_ref"), context.blockRef(block.id)},
             {QStringLiteral("group_ref"), context.groupRef(block.groupID)},
-            {QStringLiteral("group_name"), context.tracker.groupName(block.groupID)},
+            {QStringLiteral("group_name"), context.tracker.rules().groupName(block.groupID)},
             {QStringLiteral("started_at"), isoTimestamp(block.startedAt)},
             {QStringLiteral("blocked_until"), isoTimestamp(block.blockedUntil)},
             {QStringLiteral("strict_mode"), block.strictMode},
@@ -89,7 +89,7 @@ QJsonObject recurringBlockJSON(const RecurringBlock& block, const BlockContext& 
 {
     return {{QStringLiteral("block_ref"), context.blockRef(block.id)},
             {QStringLiteral("group_ref"), context.groupRef(block.groupID)},
-            {QStringLiteral("group_name"), context.tracker.groupName(block.groupID)},
+            {QStringLiteral("group_name"), context.tracker.rules().groupName(block.groupID)},
             {QStringLiteral("strict_mode"), block.strictMode},
             {QStringLiteral("strict_unlock_requested_at"), optionalTimestamp(block.strictUnlockRequestedAt)},
             {QStringLiteral("is_enabled"), block.isEnabled},

@@ -472,7 +472,7 @@ void BlockAgentChatView::handleLatestContextEvent()
     if (!event)
         return;
     m_viewModel.handleAppStateChange(*event);
-    m_tracker.clearLatestAgentContextEvent(event->id);
+    m_tracker.rules().clearLatestAgentContextEvent(event->id);
 }
 
 } // namespace vesper::ui::chat

@@ -155,12 +155,12 @@ void ContentViewModel::pickDay(QDate day)
 
 bool ContentViewModel::isAlwaysOnEffective() const
 {
-    return m_tracker.isAlwaysOnEffective();
+    return m_tracker.rules().isAlwaysOnEffective();
 }
 
 bool ContentViewModel::isAlwaysOnLocked() const
 {
-    return !m_tracker.alwaysOnProtectionDescriptions(m_tracker.now()).isEmpty();
+    return !m_tracker.rules().alwaysOnProtectionDescriptions(m_tracker.now()).isEmpty();
 }
 
 QString ContentViewModel::alwaysOnInfoTitle() const
@@ -170,7 +170,7 @@ QString ContentViewModel::alwaysOnInfoTitle() const
 
 QString ContentViewModel::alwaysOnInfoBody() const
 {
-    return m_tracker.alwaysOnExplanationText();
+    return m_tracker.rules().alwaysOnExplanationText();
 }
 
 void ContentViewModel::toggleAlwaysOn()
@@ -180,7 +180,7 @@ void ContentViewModel::toggleAlwaysOn()
         setAlwaysOnInfoPresented(true);
         return;
     }
-    m_tracker.setAlwaysOnEnabled(!effective);
+    m_tracker.rules().setAlwaysOnEnabled(!effective);
     m_tracker.updateHardEnforcementTimer(m_tracker.now());
     emit changed();
 }

@@ -625,10 +625,11 @@ bool BlockSheetModel::submit()
         const RecurringBlock::Condition condition = recurringCondition();
         const bool accepted =
             m_editingRecurringBlock
-                ? m_tracker.updateRecurringBlock(m_editingRecurringBlock->id, groupID, condition, m_recurringStrictMode,
-                                                 m_recurringBreakDurationMinutes, m_recurringBreakLimitCount)
-                : m_tracker.createRecurringBlock(groupID, condition, m_recurringStrictMode,
-                                                 m_recurringBreakDurationMinutes, m_recurringBreakLimitCount);
+                ? m_tracker.rules().updateRecurringBlock(m_editingRecurringBlock->id, groupID, condition,
+                                                         m_recurringStrictMode, m_recurringBreakDurationMinutes,
+                                                         m_recurringBreakLimitCount)
+                : m_tracker.rules().createRecurringBlock(groupID, condition, m_recurringStrictMode,
+                                                         m_recurringBreakDurationMinutes, m_recurringBreakLimitCount);
         if (!accepted)
             return false;
         if (m_recurringMode == RecurringMode::usageLimit)
@@ -639,8 +640,8 @@ bool BlockSheetModel::submit()
     } else {
         // Within 1...1440 minutes, so the product cannot overflow.
         const qint64 seconds = m_sessionDurationMinutes * 60;
-        if (!m_tracker.startSessionBlock(groupID, static_cast<double>(seconds), m_sessionStrictMode,
-                                         m_sessionBreakDurationMinutes, m_sessionBreakLimitCount))
+        if (!m_tracker.rules().startSessionBlock(groupID, static_cast<double>(seconds), m_sessionStrictMode,
+                                                 m_sessionBreakDurationMinutes, m_sessionBreakLimitCount))
             return false;
         storeLastOneTimeDuration(m_tracker.keyValueStore(), m_sessionDurationMinutes);
         rememberCustomDuration(m_tracker.keyValueStore(), m_sessionDurationMinutes, kRecentOneTimeDurationsKey);
@@ -660,12 +661,12 @@ void BlockSheetModel::recordSuggestionOutcome(const std::optional<AgentBlockSugg
     if (!suggestion)
         return;
     if (suggestion->source == AgentBlockSuggestion::Source::dailyRecommendation)
-        m_tracker.recordRecommendationOutcome(suggestion->id, DailyRecommendationRecord::Outcome::accepted);
+        m_tracker.rules().recordRecommendationOutcome(suggestion->id, DailyRecommendationRecord::Outcome::accepted);
     const agent::CreatedBlockReport report{
         .suggestionID = suggestion->id,
         .groupID = groupID,
         // The submitted group's name, "Deleted Group" once it is gone.
-        .groupName = m_tracker.groupName(groupID),
+        .groupName = m_tracker.rules().groupName(groupID),
         .strictMode = strictMode,
         .submitted = {.oneTimeDurationMinutes = oneTimeMinutes,
                       .condition = condition,
@@ -673,7 +674,7 @@ void BlockSheetModel::recordSuggestionOutcome(const std::optional<AgentBlockSugg
                       .breakLimit = breakLimit},
         .suggestedKind = suggestion->kind,
     };
-    m_tracker.recordAgentContextEvent(agent::uiBlockCreatedText(report));
+    m_tracker.rules().recordAgentContextEvent(agent::uiBlockCreatedText(report));
 }
 
 } // namespace vesper::ui

@@ -144,7 +144,7 @@ bool GroupSheetModel::canRemoveSavedTargets() const
 {
     if (!m_inputs.existingGroup)
         return true;
-    return !m_tracker.isGroupStrictLocked(m_inputs.existingGroup->id, m_tracker.now());
+    return !m_tracker.rules().isGroupStrictLocked(m_inputs.existingGroup->id, m_tracker.now());
 }
 
 QSet<QString> GroupSheetModel::savedAppBundleIdentifiers() const
@@ -232,17 +232,18 @@ void GroupSheetModel::setStep(Step step)
 
 void GroupSheetModel::loadWeeklySuggestions()
 {
-    m_weeklySuggestions = m_tracker.weeklyBlockSuggestions(kSuggestionLimit, kSuggestionMinimumDuration);
+    m_weeklySuggestions = m_tracker.rules().weeklyBlockSuggestions(kSuggestionLimit, kSuggestionMinimumDuration);
 }
 
 bool GroupSheetModel::save()
 {
     const QString trimmedName = m_groupName.trimmed();
-    const bool saved = m_inputs.existingGroup
-                           ? m_tracker.updateAppGroup(m_inputs.existingGroup->id, m_groupName, m_appTargets,
-                                                      m_websiteTargets, m_websiteKeywordTargets, m_blocksAdultSites)
-                           : m_tracker.createAppGroup(m_groupName, m_appTargets, m_websiteTargets,
-                                                      m_websiteKeywordTargets, m_blocksAdultSites);
+    const bool saved =
+        m_inputs.existingGroup
+            ? m_tracker.rules().updateAppGroup(m_inputs.existingGroup->id, m_groupName, m_appTargets, m_websiteTargets,
+                                               m_websiteKeywordTargets, m_blocksAdultSites)
+            : m_tracker.rules().createAppGroup(m_groupName, m_appTargets, m_websiteTargets, m_websiteKeywordTargets,
+                                               m_blocksAdultSites);
     if (!saved)
         return false;
     if (m_inputs.onSaveSuccess)
@@ -260,7 +261,7 @@ void GroupSheetModel::addAppFromChooser(QObject* window)
 {
     QPointer<GroupSheetModel> self(this);
     QList<platform::InstalledApplication> used;
-    for (const GroupAppTarget& application : m_tracker.applicationsSeenInUse())
+    for (const GroupAppTarget& application : m_tracker.rules().applicationsSeenInUse())
         used.append({.name = application.appName, .identifier = application.bundleIdentifier, .path = {}});
     m_chooser.chooseApplication(window, std::move(used), [self](std::optional<platform::ChosenApplication> chosen) {
         if (self)

@@ -675,9 +675,10 @@ void AppBlockingView::refreshRules(const QHash<QUuid, const AppGroup*>& groupsBy
         if (!card) {
             card = new RuleCard(true, m_rulesList);
             const QUuid id = block.id;
-            connect(card, &RuleCard::breakClicked, this, [this, id] { m_tracker.startBreakForSessionBlock(id); });
+            connect(card, &RuleCard::breakClicked, this,
+                    [this, id] { m_tracker.rules().startBreakForSessionBlock(id); });
             connect(card, &RuleCard::unlockClicked, this,
-                    [this, id] { m_tracker.requestStrictUnlockForSessionBlock(id); });
+                    [this, id] { m_tracker.rules().requestStrictUnlockForSessionBlock(id); });
             connect(card, &RuleCard::cornerClicked, this, [this, id] { askToDelete(m_shownBlocks.value(id)); });
             connect(card, &RuleCard::editClicked, this, [this, id] { openEditActiveBlock(m_shownBlocks.value(id)); });
         }
@@ -685,11 +686,11 @@ void AppBlockingView::refreshRules(const QHash<QUuid, const AppGroup*>& groupsBy
         facts.block = block;
         facts.groupName = groupNameIn(groupsById, block.groupID);
         facts.now = now;
-        facts.isStrictLocked = m_tracker.isSessionBlockStrictLocked(block);
+        facts.isStrictLocked = m_tracker.rules().isSessionBlockStrictLocked(block);
         facts.queuedUnlockDate = queuedStrictUnlockDate(block);
-        facts.isOnBreak = m_tracker.isBreakActiveForSessionBlock(block.id);
-        facts.remainingBreaks = m_tracker.remainingBreaksForSessionBlock(block.id);
-        facts.breakSecondsLeft = m_tracker.remainingBreakTimeForSessionBlock(block.id);
+        facts.isOnBreak = m_tracker.rules().isBreakActiveForSessionBlock(block.id);
+        facts.remainingBreaks = m_tracker.rules().remainingBreaksForSessionBlock(block.id);
+        facts.breakSecondsLeft = m_tracker.rules().remainingBreakTimeForSessionBlock(block.id);
         card->setContent(oneTimeCardContent(facts));
         order.append(card);
     }
@@ -702,7 +703,7 @@ void AppBlockingView::refreshRules(const QHash<QUuid, const AppGroup*>& groupsBy
     const QSet<QUuid>& activeIDs = m_tracker.activeRecurringBlockIDs();
     const QHash<QUuid, double>& progress = m_tracker.usageLimitProgressByRecurringBlockID();
     // The strict test may read today's usage: once for every rule of the redraw.
-    const QSet<QUuid> strictLocked = m_tracker.strictLockedRecurringBlockIDs(now);
+    const QSet<QUuid> strictLocked = m_tracker.rules().strictLockedRecurringBlockIDs(now);
     for (const RecurringBlock& rule : rules) {
         present.insert(rule.id);
         m_shownRules.insert(rule.id, rule);
@@ -710,9 +711,10 @@ void AppBlockingView::refreshRules(const QHash<QUuid, const AppGroup*>& groupsBy
         if (!card) {
             card = new RuleCard(false, m_rulesList);
             const QUuid id = rule.id;
-            connect(card, &RuleCard::breakClicked, this, [this, id] { m_tracker.startBreakForRecurringBlock(id); });
+            connect(card, &RuleCard::breakClicked, this,
+                    [this, id] { m_tracker.rules().startBreakForRecurringBlock(id); });
             connect(card, &RuleCard::unlockClicked, this,
-                    [this, id] { m_tracker.requestStrictUnlockForRecurringBlock(id); });
+                    [this, id] { m_tracker.rules().requestStrictUnlockForRecurringBlock(id); });
             connect(card, &RuleCard::cornerClicked, this, [this, id] { openRuleOptions(m_shownRules.value(id)); });
         }
         RecurringRuleFacts facts;
@@ -725,9 +727,9 @@ void AppBlockingView::refreshRules(const QHash<QUuid, const AppGroup*>& groupsBy
         facts.queuedUnlockDate = queuedStrictUnlockDate(rule, now, m_tracker.calendar());
         if (progress.contains(rule.id))
             facts.usageProgress = progress.value(rule.id);
-        facts.isOnBreak = m_tracker.isBreakActiveForRecurringBlock(rule.id);
-        facts.remainingBreaks = m_tracker.remainingBreaksForRecurringBlock(rule.id);
-        facts.breakSecondsLeft = m_tracker.remainingBreakTimeForRecurringBlock(rule.id);
+        facts.isOnBreak = m_tracker.rules().isBreakActiveForRecurringBlock(rule.id);
+        facts.remainingBreaks = m_tracker.rules().remainingBreaksForRecurringBlock(rule.id);
+        facts.breakSecondsLeft = m_tracker.rules().remainingBreakTimeForRecurringBlock(rule.id);
         card->setContent(recurringCardContent(facts));
         order.append(card);
     }
@@ -855,8 +857,8 @@ void AppBlockingView::openRuleOptions(const RecurringBlock& rule)
     RuleOptionsSheet::Actions actions;
     actions.onDisable = [this, id, close] {
         // The length is read again at the click: the settings may have changed since the sheet opened.
-        m_tracker.temporarilyDisableRecurringBlock(id,
-                                                   m_tracker.hardBlockSettings().recurringRuleTemporaryDisableMinutes);
+        m_tracker.rules().temporarilyDisableRecurringBlock(
+            id, m_tracker.hardBlockSettings().recurringRuleTemporaryDisableMinutes);
         close();
     };
     actions.onEdit = [this, id, close] {
@@ -875,8 +877,8 @@ void AppBlockingView::openRuleOptions(const RecurringBlock& rule)
     actions.onCancel = close;
     const Date now = m_tracker.now();
     const RuleOptionsAvailability availability =
-        ruleOptionsAvailability(rule.strictMode, m_tracker.isRecurringBlockStrictLocked(rule, now),
-                                m_tracker.isBreakActiveForRecurringBlock(rule.id));
+        ruleOptionsAvailability(rule.strictMode, m_tracker.rules().isRecurringBlockStrictLocked(rule, now),
+                                m_tracker.rules().isBreakActiveForRecurringBlock(rule.id));
     auto* sheet = new RuleOptionsSheet(m_tracker.hardBlockSettings().recurringRuleTemporaryDisableMinutes, availability,
                                        std::move(actions), window());
     *sheetHolder = sheet;
@@ -886,7 +888,7 @@ void AppBlockingView::openRuleOptions(const RecurringBlock& rule)
 
 void AppBlockingView::deleteGroupIfFree(const AppGroup& group)
 {
-    if (!m_tracker.canDeleteAppGroup(group.id)) {
+    if (!m_tracker.rules().canDeleteAppGroup(group.id)) {
         m_tracker.setErrorMessage(kGroupInUseMessage);
         return;
     }
@@ -921,11 +923,11 @@ QDialog* AppBlockingView::makeDeleteConfirmation(const PendingDelete& item)
     box->setDefaultButton(QMessageBox::Cancel);
     connect(remove, &QPushButton::clicked, this, [this, item] {
         if (const auto* block = std::get_if<SessionBlock>(&item))
-            m_tracker.removeSessionBlock(block->id);
+            m_tracker.rules().removeSessionBlock(block->id);
         else if (const auto* rule = std::get_if<RecurringBlock>(&item))
-            m_tracker.removeRecurringBlock(rule->id);
+            m_tracker.rules().removeRecurringBlock(rule->id);
         else if (const auto* group = std::get_if<AppGroup>(&item))
-            m_tracker.deleteAppGroup(group->id);
+            m_tracker.rules().deleteAppGroup(group->id);
     });
     return box;
 }

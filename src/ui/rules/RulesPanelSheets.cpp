@@ -287,7 +287,7 @@ void EditActiveBlockSheet::refresh()
     const Date now = m_tracker.now();
     const bool isRunning = block.blockedUntil > now;
     const QList<qint64> options = availableOptions();
-    m_group->setText(QStringLiteral("Group: ") + m_tracker.groupName(block.groupID));
+    m_group->setText(QStringLiteral("Group: ") + m_tracker.rules().groupName(block.groupID));
     m_card->setVisible(isRunning);
     m_inactive->setVisible(!isRunning);
     {
@@ -313,8 +313,8 @@ void EditActiveBlockSheet::save()
         return;
     }
     m_isSaving = true;
-    const bool saved =
-        m_tracker.updateSessionBlockDuration(block.id, static_cast<double>(std::max<qint64>(m_selected, 1) * 60));
+    const bool saved = m_tracker.rules().updateSessionBlockDuration(
+        block.id, static_cast<double>(std::max<qint64>(m_selected, 1) * 60));
     m_isSaving = false;
     if (saved)
         accept();

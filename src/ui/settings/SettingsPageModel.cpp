@@ -73,7 +73,7 @@ void SettingsPageModel::selectDisableDuration(int minutes)
 {
     if (!kDisableDurationOptions.contains(minutes) || minutes == selectedDisableDuration())
         return;
-    m_tracker.setRecurringRuleTemporaryDisableMinutes(minutes);
+    m_tracker.rules().setRecurringRuleTemporaryDisableMinutes(minutes);
 }
 
 int SettingsPageModel::selectedResetHour() const
@@ -232,14 +232,14 @@ bool SettingsPageModel::preventQuitDuringBlock() const
 
 void SettingsPageModel::setLockModeEnabled(bool enabled)
 {
-    m_tracker.setLockModeEnabled(enabled);
+    m_tracker.rules().setLockModeEnabled(enabled);
     // A refusal changes no setting; the switch is drawn from the tracker again all the same.
     emit changed();
 }
 
 void SettingsPageModel::setPreventQuitDuringBlock(bool enabled)
 {
-    m_tracker.setPreventQuitDuringBlock(enabled);
+    m_tracker.rules().setPreventQuitDuringBlock(enabled);
     emit changed();
 }
 

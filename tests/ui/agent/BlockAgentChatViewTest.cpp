@@ -30,7 +30,7 @@ protected:
         AgentServiceFixture::SetUp();
         trackers.clock->set(TrackerFixture::utc(2025, 3, 5, 14));
         tracker = trackers.makeTracker();
-        ASSERT_TRUE(tracker->createAppGroup("Social", {{"Chat", "com.example.chat"}}, {}, {}, false));
+        ASSERT_TRUE(tracker->rules().createAppGroup("Social", {{"Chat", "com.example.chat"}}, {}, {}, false));
         social = tracker->appGroups().first().id;
         model = std::make_unique<BlockAgentChatViewModel>(*trackers.clock);
         // The day's run has happened, so showing the panel starts none unless a test asks for it.
@@ -281,7 +281,7 @@ TEST_F(ChatViewTest, OutsideTextIsShownAsPlainText)
 
 TEST_F(ChatViewTest, AContextEventFromTheBlockSheetBecomesALineAndIsClearedOnce)
 {
-    tracker->recordAgentContextEvent(
+    tracker->rules().recordAgentContextEvent(
         "ui_block_created source=agent_suggestion suggestion_id=" + uuidText(QUuid::createUuid()) +
         " group_id=" + uuidText(social) +
         " group_name=\"Social\" block_type=recurring strict_mode=false condition=usage_limit minutes_per_day=30 "
@@ -292,7 +292,7 @@ TEST_F(ChatViewTest, AContextEventFromTheBlockSheetBecomesALineAndIsClearedOnce)
               (QList<std::pair<Role, QString>>{{Role::event, "Block started: Social (recurring, 30m/day)."}}));
     EXPECT_FALSE(tracker->latestAgentContextEvent());
 
-    tracker->recordAgentContextEvent("group_renamed Social");
+    tracker->rules().recordAgentContextEvent("group_renamed Social");
     settle();
     EXPECT_EQ(linesAfterWelcome().last(), (std::pair<Role, QString>{Role::event, "Block updated."}));
     EXPECT_FALSE(tracker->latestAgentContextEvent());

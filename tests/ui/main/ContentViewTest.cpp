@@ -203,8 +203,8 @@ TEST_F(ContentViewTest, TheBannerShowsAMessageUntilItsOwnWaitEnds)
 
 TEST_F(ContentViewTest, ARefusedQuitShowsTheReasonInTheBanner)
 {
-    tracker->setAlwaysOnEnabled(true);
-    EXPECT_FALSE(tracker->shouldAllowQuit());
+    tracker->rules().setAlwaysOnEnabled(true);
+    EXPECT_FALSE(tracker->rules().shouldAllowQuit());
     view->refreshNow();
     ASSERT_TRUE(tracker->errorMessage());
     EXPECT_TRUE(view->errorBanner()->isVisible());
@@ -234,8 +234,8 @@ TEST_F(ContentViewTest, AlwaysOnTurnsOnWithItsProtections)
 
 TEST_F(ContentViewTest, AStrictBlockLocksAlwaysOnAndExplainsWhy)
 {
-    ASSERT_TRUE(tracker->createAppGroup("Social", {{"Chat", "org.chat"}}, {}, {}, false));
-    ASSERT_TRUE(tracker->startSessionBlock(tracker->appGroups().first().id, 3600, true, 0, 0));
+    ASSERT_TRUE(tracker->rules().createAppGroup("Social", {{"Chat", "org.chat"}}, {}, {}, false));
+    ASSERT_TRUE(tracker->rules().startSessionBlock(tracker->appGroups().first().id, 3600, true, 0, 0));
     view->refreshNow();
     AlwaysOnControl& control = *header().alwaysOnControl();
     EXPECT_TRUE(control.switchWidget()->isOn());

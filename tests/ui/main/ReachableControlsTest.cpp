@@ -80,7 +80,7 @@ protected:
     QUuid addGroup(const QString& name)
     {
         fixture.clock->advance(60);
-        EXPECT_TRUE(tracker->createAppGroup(
+        EXPECT_TRUE(tracker->rules().createAppGroup(
             name, {{name + QStringLiteral(" App"), QStringLiteral("org.example.") + name}},
             {QStringLiteral("%1.example").arg(name.toLower())}, {QStringLiteral("shorts")}, false));
         for (const AppGroup& group : tracker->appGroups()) {
@@ -95,11 +95,11 @@ protected:
     {
         const QUuid social = addGroup(QStringLiteral("Social media and every news site of the morning"));
         const QUuid games = addGroup(QStringLiteral("Games"));
-        ASSERT_TRUE(tracker->startSessionBlock(social, 7200, false, 10, 2));
+        ASSERT_TRUE(tracker->rules().startSessionBlock(social, 7200, false, 10, 2));
         // A strict block with breaks carries three pills.
-        ASSERT_TRUE(tracker->startSessionBlock(games, 3600, true, 5, 1));
-        ASSERT_TRUE(
-            tracker->createRecurringBlock(games, RecurringBlock::Condition::scheduled({9 * 60, 17 * 60}), false, 5, 1));
+        ASSERT_TRUE(tracker->rules().startSessionBlock(games, 3600, true, 5, 1));
+        ASSERT_TRUE(tracker->rules().createRecurringBlock(
+            games, RecurringBlock::Condition::scheduled({9 * 60, 17 * 60}), false, 5, 1));
         settle();
     }
 
@@ -181,7 +181,7 @@ TEST_F(ReachableControlsTest, TheGroupsListShowsEveryGroupAsGroupsComeAndGo)
         }
     }
     while (groups.size() > 1) {
-        tracker->deleteAppGroup(groups.takeLast());
+        tracker->rules().deleteAppGroup(groups.takeLast());
         settle();
         QScrollArea* list = panel->groupsScrollArea();
         int contentHeight = 0;

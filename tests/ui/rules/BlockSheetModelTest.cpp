@@ -34,7 +34,7 @@ protected:
     QUuid addGroup(const QString& name, const QString& bundle)
     {
         fixture.clock->advance(60);
-        EXPECT_TRUE(tracker->createAppGroup(name, {{name, bundle}}, {}, {}, false));
+        EXPECT_TRUE(tracker->rules().createAppGroup(name, {{name, bundle}}, {}, {}, false));
         for (const AppGroup& group : tracker->appGroups()) {
             if (group.name == name)
                 return group.id;
@@ -267,7 +267,7 @@ TEST_F(BlockSheetModelTest, RecurringSubmissionsSendTheirConditionAndRememberOnl
         const RecurringBlock& rule = onlyRecurringBlock();
         EXPECT_EQ(rule.groupID, group);
         EXPECT_EQ(rule.condition, RecurringBlock::Condition::scheduled({1320, 420}));
-        tracker->removeRecurringBlock(rule.id);
+        tracker->rules().removeRecurringBlock(rule.id);
     }
     {
         auto model = makeModel();
@@ -288,7 +288,8 @@ TEST_F(BlockSheetModelTest, EditingAScheduledRuleOpensOnTheConfigureStepWithItsV
 {
     const QUuid group = addGroup(QStringLiteral("Social"), QStringLiteral("org.social"));
     addGroup(QStringLiteral("Work"), QStringLiteral("org.work"));
-    ASSERT_TRUE(tracker->createRecurringBlock(group, RecurringBlock::Condition::scheduled({1320, 360}), false, 45, 2));
+    ASSERT_TRUE(
+        tracker->rules().createRecurringBlock(group, RecurringBlock::Condition::scheduled({1320, 360}), false, 45, 2));
     const RecurringBlock rule = onlyRecurringBlock();
     auto model = makeModel(std::nullopt, rule);
     EXPECT_EQ(model->step(), Model::Step::configure);
@@ -340,7 +341,7 @@ TEST_F(BlockSheetModelTest, EditingAUsageLimitRuleShowsItsLimitInTheCustomFields
 TEST_F(BlockSheetModelTest, ARefusedSaveKeepsTheSheetAndTheTrackersReason)
 {
     const QUuid group = addGroup(QStringLiteral("Social"), QStringLiteral("org.social"));
-    ASSERT_TRUE(tracker->createRecurringBlock(group, RecurringBlock::Condition::always(), true, 10, 0));
+    ASSERT_TRUE(tracker->rules().createRecurringBlock(group, RecurringBlock::Condition::always(), true, 10, 0));
     const RecurringBlock rule = onlyRecurringBlock();
     auto model = makeModel(std::nullopt, rule);
     QSignalSpy dismissed(model.get(), &Model::dismissed);

@@ -54,7 +54,8 @@ protected:
     QUuid addGroup(const QString& name)
     {
         fixture.clock->advance(60);
-        EXPECT_TRUE(tracker->createAppGroup(name, {{name, QStringLiteral("org.") + name.toLower()}}, {}, {}, false));
+        EXPECT_TRUE(
+            tracker->rules().createAppGroup(name, {{name, QStringLiteral("org.") + name.toLower()}}, {}, {}, false));
         for (const AppGroup& group : tracker->appGroups()) {
             if (group.name == name)
                 return group.id;
@@ -267,7 +268,8 @@ TEST_F(BlockSheetTest, TheScheduleTimesShowNoSecondsAndNoUnstyledArrows)
 TEST_F(BlockSheetTest, EditingAStrictRuleIsRefusedInTheBannerAndTheSheetStays)
 {
     const QUuid group = addGroup(QStringLiteral("Social"));
-    ASSERT_TRUE(tracker->createRecurringBlock(group, RecurringBlock::Condition::scheduled({1320, 360}), true, 10, 0));
+    ASSERT_TRUE(
+        tracker->rules().createRecurringBlock(group, RecurringBlock::Condition::scheduled({1320, 360}), true, 10, 0));
     BlockSheet& s = open(std::nullopt, tracker->recurringBlocks().first());
     ASSERT_TRUE(s.configureStep()->isVisible());
     EXPECT_TRUE(s.schedulePickers()->isVisible());
@@ -389,7 +391,8 @@ TEST_F(BlockSheetTest, ThePencilOpensTheGroupSheetAndARenameShowsInThePicker)
     EXPECT_EQ(s.model().blockSheetEditingGroup()->id, group);
 
     // The group sheet saves a new name and closes.
-    ASSERT_TRUE(tracker->updateAppGroup(group, QStringLiteral("Chat"), opened.first().appTargets, {}, {}, false));
+    ASSERT_TRUE(
+        tracker->rules().updateAppGroup(group, QStringLiteral("Chat"), opened.first().appTargets, {}, {}, false));
     QDialog* groupSheet = s.findChild<QDialog*>();
     ASSERT_NE(groupSheet, nullptr);
     groupSheet->accept();
@@ -405,7 +408,7 @@ TEST_F(BlockSheetTest, AGroupDeletedWhileTheSheetIsOpenDisablesThePrimaryButton)
     const QUuid social = addGroup(QStringLiteral("Social"));
     BlockSheet& s = open();
     ASSERT_EQ(s.model().selectedGroupID(), social);
-    tracker->deleteAppGroup(social);
+    tracker->rules().deleteAppGroup(social);
     settle();
     EXPECT_EQ(s.groupPicker()->currentIndex(), -1);
     EXPECT_FALSE(s.primaryButton()->isEnabled());

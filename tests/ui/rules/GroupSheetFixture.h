@@ -54,13 +54,13 @@ protected:
     std::unique_ptr<Model> openSaved(const QList<GroupAppTarget>& apps, const QStringList& hosts,
                                      const QStringList& keywords, bool adult = false)
     {
-        EXPECT_TRUE(tracker->createAppGroup(QStringLiteral("Focus"), apps, hosts, keywords, adult));
+        EXPECT_TRUE(tracker->rules().createAppGroup(QStringLiteral("Focus"), apps, hosts, keywords, adult));
         return open({.existingGroup = tracker->appGroups().constLast()});
     }
 
     void holdStrictly()
     {
-        ASSERT_TRUE(tracker->startSessionBlock(tracker->appGroups().constLast().id, 3600, true, 0, 0));
+        ASSERT_TRUE(tracker->rules().startSessionBlock(tracker->appGroups().constLast().id, 3600, true, 0, 0));
     }
 
     QString error() const { return tracker->errorMessage().value_or(QString()); }

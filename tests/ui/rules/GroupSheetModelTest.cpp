@@ -147,7 +147,8 @@ TEST_F(GroupSheetModelTest, SavingCreatesTheGroupAsTypedAndCallsBackWithTheTrimm
 
 TEST_F(GroupSheetModelTest, ARefusedSaveKeepsTheSheetAndASecondTryWorks)
 {
-    ASSERT_TRUE(tracker->createAppGroup(QStringLiteral("Games"), {}, {QStringLiteral("games.example")}, {}, false));
+    ASSERT_TRUE(
+        tracker->rules().createAppGroup(QStringLiteral("Games"), {}, {QStringLiteral("games.example")}, {}, false));
     int callbacks = 0;
     const auto model = open({.onSaveSuccess = [&](const QString&) { ++callbacks; }});
     QSignalSpy dismissed(model.get(), &Model::dismissRequested);
@@ -497,7 +498,7 @@ TEST(GroupSheetTexts, BundleIdentifierCaptions)
 
 TEST_F(GroupSheetModelTest, ANewGroupHasNoLockWhateverHoldsOtherGroups)
 {
-    ASSERT_TRUE(tracker->createAppGroup(QStringLiteral("Other"), {app("Chat", "org.chat")}, {}, {}, false));
+    ASSERT_TRUE(tracker->rules().createAppGroup(QStringLiteral("Other"), {app("Chat", "org.chat")}, {}, {}, false));
     holdStrictly();
     const auto model = open({.initialDraft = AppGroupDraft{.appTargets = {app("Chat", "org.chat")}}});
     EXPECT_TRUE(model->canRemoveSavedTargets());

@@ -234,8 +234,8 @@ TEST_F(GroupSheetTest, ReturnInAnEmptyKeywordFieldSavesWhatWasAdded)
 TEST_F(GroupSheetTest, AStrictlyHeldGroupShowsTheNoticeAndKeepsItsSavedTargets)
 {
     storeUse("Chat", "org.chat", 2000);
-    ASSERT_TRUE(tracker->createAppGroup(QStringLiteral("Focus"), {app("Chat", "org.chat")},
-                                        {QStringLiteral("news.example")}, {}, true));
+    ASSERT_TRUE(tracker->rules().createAppGroup(QStringLiteral("Focus"), {app("Chat", "org.chat")},
+                                                {QStringLiteral("news.example")}, {}, true));
     holdStrictly();
     GroupSheet& sheet = show({.existingGroup = tracker->appGroups().constLast()});
     EXPECT_EQ(find<QPushButton>("saveButton")->text(), QStringLiteral("Save App Group"));

@@ -66,7 +66,7 @@ protected:
         QStringList sites;
         for (int index = 0; index < hosts; ++index)
             sites.append(QStringLiteral("site%1.example").arg(index));
-        EXPECT_TRUE(tracker->createAppGroup(name, targets, sites, keywords, false));
+        EXPECT_TRUE(tracker->rules().createAppGroup(name, targets, sites, keywords, false));
         for (const AppGroup& group : tracker->appGroups()) {
             if (group.name == name)
                 return group.id;
@@ -77,13 +77,13 @@ protected:
     QUuid startBlock(const QUuid& group, double seconds, bool strict = false, qint64 breakMinutes = 0,
                      qint64 breaks = 0)
     {
-        EXPECT_TRUE(tracker->startSessionBlock(group, seconds, strict, breakMinutes, breaks));
+        EXPECT_TRUE(tracker->rules().startSessionBlock(group, seconds, strict, breakMinutes, breaks));
         return tracker->sessionBlocks().last().id;
     }
 
     QUuid addRule(const QUuid& group, const RecurringBlock::Condition& condition, bool strict = false)
     {
-        EXPECT_TRUE(tracker->createRecurringBlock(group, condition, strict, 0, 0));
+        EXPECT_TRUE(tracker->rules().createRecurringBlock(group, condition, strict, 0, 0));
         return tracker->recurringBlocks().last().id;
     }
 
@@ -182,7 +182,7 @@ TEST_F(RulesPanelTest, GroupCardsShowIconsOrSummaries)
 TEST_F(RulesPanelTest, NamesFromTheUserAreShownAsPlainText)
 {
     fixture.clock->advance(60);
-    ASSERT_TRUE(tracker->createAppGroup(
+    ASSERT_TRUE(tracker->rules().createAppGroup(
         QStringLiteral("<b>Bold</b>"), {{QStringLiteral("<img src=x>"), QStringLiteral("org.markup")}}, {}, {}, false));
     settle();
     GroupRow* row = panel->groupRows().value(0);
@@ -278,7 +278,7 @@ TEST_F(RulesPanelTest, StrictCardQueuesAnUnlockAndOffersDeleteOnceItIsDue)
     EXPECT_FALSE(card->cornerButton()->isVisibleTo(card));
 
     fixture.clock->advance(3601);
-    tracker->applyDueStrictUnlocks(fixture.clock->now());
+    tracker->rules().applyDueStrictUnlocks(fixture.clock->now());
     tracker->refreshActiveBlocks(fixture.clock->now(), false);
     panel->refreshNow();
     QCoreApplication::processEvents();

@@ -160,9 +160,9 @@ protected:
     /// A strict one-time block of an hour: a hard lock until 15:00.
     void holdHardLock()
     {
-        ASSERT_TRUE(tracker->createAppGroup(
+        ASSERT_TRUE(tracker->rules().createAppGroup(
             QStringLiteral("Games"), {{QStringLiteral("Solitaire"), QStringLiteral("org.solitaire")}}, {}, {}, false));
-        ASSERT_TRUE(tracker->startSessionBlock(tracker->appGroups().first().id, 3600, true, 0, 0));
+        ASSERT_TRUE(tracker->rules().startSessionBlock(tracker->appGroups().first().id, 3600, true, 0, 0));
         ASSERT_TRUE(tracker->hardLockActiveUntil(tracker->now()).has_value());
     }
 
