@@ -111,9 +111,9 @@ void BM_ApplicationEnforcementTick(benchmark::State& state)
     for (auto _ : state) {
         s.clock->advance(0.5);
         const Date now = s.tracker->now();
-        s.tracker->removeExpiredBlocks(now);
-        s.tracker->refreshActiveBlocks(now, false);
-        s.tracker->enforceBlocksOnRunningApplications(now);
+        s.tracker->loop().removeExpiredBlocks(now);
+        s.tracker->loop().refreshActiveBlocks(now, false);
+        s.tracker->loop().enforceBlocksOnRunningApplications(now);
     }
 }
 BENCHMARK(BM_ApplicationEnforcementTick)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
@@ -125,9 +125,9 @@ void BM_WebsiteEnforcementTick(benchmark::State& state)
     for (auto _ : state) {
         s.clock->advance(1);
         const Date now = s.tracker->now();
-        s.tracker->removeExpiredBlocks(now);
-        s.tracker->refreshActiveBlocks(now, false);
-        s.tracker->enforceFrontmostApplication();
+        s.tracker->loop().removeExpiredBlocks(now);
+        s.tracker->loop().refreshActiveBlocks(now, false);
+        s.tracker->loop().enforceFrontmostApplication();
     }
 }
 BENCHMARK(BM_WebsiteEnforcementTick)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
@@ -138,7 +138,7 @@ void BM_CheckpointWithRules(benchmark::State& state)
     Setup& s = setup("checkpoint", state);
     for (auto _ : state) {
         s.clock->advance(15);
-        s.tracker->performCheckpoint();
+        s.tracker->loop().performCheckpoint();
     }
 }
 BENCHMARK(BM_CheckpointWithRules)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);

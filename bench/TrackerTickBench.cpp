@@ -86,7 +86,7 @@ void BM_CheckpointTick(benchmark::State& state)
                            .localizedName = QStringLiteral("Editor")});
     for (auto _ : state) {
         s.clock->advance(15);
-        s.tracker->performCheckpoint();
+        s.tracker->loop().performCheckpoint();
     }
 }
 BENCHMARK(BM_CheckpointTick)->Unit(benchmark::kMillisecond);

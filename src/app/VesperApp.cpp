@@ -144,7 +144,7 @@ void VesperApp::start(bool showWindow)
     m_tracker->addErrorNotices(startupNotices);
     // A new page in the front browser is checked at once rather than at the next tick.
     connect(m_browserHub.get(), &BrowserHub::reportChanged, m_tracker.get(),
-            [this] { m_tracker->enforceFrontmostApplication(); });
+            [this] { m_tracker->loop().enforceFrontmostApplication(); });
 
     // The account session reads its configuration from the environment and the build, or uses the local service
     // when they name none; the network and the secret store are first touched when the window appears.

@@ -72,19 +72,22 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
       m_workspace(configuration.platform.workspace),
       m_killer(
           m_workspace,
-          [this](const platform::RunningApplication& application) { return blockedApp(application, now()); }, m_errors),
+          [this](const platform::RunningApplication& application) { return m_loop.blockedApp(application, now()); },
+          m_errors),
       m_websites(configuration.platform.browserTabs, configuration.platform.websiteBlockingController,
                  m_timeline.adultHostPredicate(), m_errors),
-      m_ruleEditor(*this, m_rules, m_sessions, m_day, m_relaunch, m_errors),
-      m_loginItem(std::move(configuration.platform.loginItem))
+      m_loop(
+          *this, {m_rules, m_sessions, m_day, m_timeline, m_relaunch, m_killer, m_websites, m_errors, m_publisher},
+          {.workspace = m_workspace,
+           .loginItem = std::move(configuration.platform.loginItem),
+           .shouldApplySystemWebsiteBlocking =
+               configuration.shouldApplySystemWebsiteBlocking.value_or(!isPassiveEnvironment()),
+           .shouldManageSystemLoginItem = configuration.shouldManageSystemLoginItem.value_or(!isPassiveEnvironment())}),
+      m_ruleEditor(*this, m_rules, m_sessions, m_day, m_relaunch, m_errors)
 {
     HandlerScope scope(m_errors);
-    m_lastRefresh = m_clock->now();
     m_trends.setBuilder(std::move(configuration.trendsSnapshotBuilder));
 
-    const bool passive = isPassiveEnvironment();
-    m_shouldApplySystemWebsiteBlocking = configuration.shouldApplySystemWebsiteBlocking.value_or(!passive);
-    m_shouldManageSystemLoginItem = configuration.shouldManageSystemLoginItem.value_or(!passive);
     m_shouldLoadPersistedBlockingState = persistentStore(configuration) != nullptr;
     m_errors.show(std::move(configuration.initialErrorMessage));
 
@@ -95,11 +98,11 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
         m_day.select(m_day.lastObservedDayStart());
         // A group that blocks adult sites with a list that cannot be used would do nothing without a word.
         if (std::ranges::any_of(appGroups(), &AppGroup::blocksAdultSites))
-            reportUnusableAdultSiteList();
+            m_loop.reportUnusableAdultSiteList();
     }
 
     if (configuration.startTracking)
-        startTracking();
+        m_loop.startTracking();
     else
         reloadUsage(false, false);
 }
@@ -109,16 +112,6 @@ AppUsageTracker::~AppUsageTracker() = default;
 Date AppUsageTracker::now() const
 {
     return m_clock->now();
-}
-
-void AppUsageTracker::publishActiveApplicationName(const QString& name)
-{
-    m_publisher.publish(m_activeApplicationName, name, Field::ActiveApplicationName);
-}
-
-void AppUsageTracker::publishLastRefresh(Date now)
-{
-    m_publisher.publish(m_lastRefresh, now, Field::LastRefresh);
 }
 
 void AppUsageTracker::persistBlockingState()
@@ -140,8 +133,8 @@ void AppUsageTracker::loadPersistedBlockingState()
     const tracker::RuleBook::LoadResult result = m_rules.load(now);
     if (result != tracker::RuleBook::LoadResult::loaded && result != tracker::RuleBook::LoadResult::loadedNeedsSave)
         return;
-    removeExpiredBlocks(now);
-    refreshActiveBlocks(now, true);
+    m_loop.removeExpiredBlocks(now);
+    m_loop.refreshActiveBlocks(now, true);
     if (result == tracker::RuleBook::LoadResult::loadedNeedsSave)
         persistBlockingState();
 }
@@ -168,13 +161,13 @@ std::optional<DateInterval> AppUsageTracker::finishActiveSession(Date end, bool 
 void AppUsageTracker::reloadUsage(bool forceTimelineRefresh, bool forceSummaryRefresh)
 {
     m_sessions.reloadStoredSessions();
-    publishLastRefresh(now());
-    refreshTimeline(m_lastRefresh, m_sessions.database() ? forceTimelineRefresh : true);
-    refreshUsageSummary(m_lastRefresh, m_sessions.database() ? forceSummaryRefresh : true);
+    m_loop.publishLastRefresh(now());
+    refreshTimeline(m_loop.lastRefresh(), m_sessions.database() ? forceTimelineRefresh : true);
+    refreshUsageSummary(m_loop.lastRefresh(), m_sessions.database() ? forceSummaryRefresh : true);
     if (m_sessions.database())
-        m_trends.refreshIfDue(m_lastRefresh, false);
+        m_trends.refreshIfDue(m_loop.lastRefresh(), false);
     else
-        m_trends.replaceSnapshot(m_lastRefresh);
+        m_trends.replaceSnapshot(m_loop.lastRefresh());
 }
 
 void AppUsageTracker::refreshUsageSummary(Date now, bool force)
@@ -202,18 +195,18 @@ std::optional<qint64> AppUsageTracker::deleteNSFWHistory()
         return std::nullopt;
     }
     const Date now = this->now();
-    const std::optional<qint64> deleted = m_sessions.deleteAdultHistory(adultHostPredicate(), now);
+    const std::optional<qint64> deleted = m_sessions.deleteAdultHistory(m_timeline.adultHostPredicate(), now);
     if (!deleted)
         return std::nullopt;
     m_trends.forgetStoredHistory();
     if (m_sessions.database()) {
         reloadUsage(true, true);
     } else {
-        publishLastRefresh(now);
+        m_loop.publishLastRefresh(now);
         refreshTimeline(now, true);
         refreshUsageSummary(now, true);
     }
-    refreshActiveBlocks(now, true);
+    m_loop.refreshActiveBlocks(now, true);
     m_trends.replaceSnapshot(now);
     return deleted;
 }

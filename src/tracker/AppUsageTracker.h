@@ -15,6 +15,7 @@
 #include "tracker/RuleEditor.h"
 #include "tracker/SessionRecorder.h"
 #include "tracker/TimelineFeed.h"
+#include "tracker/TrackingLoop.h"
 #include "tracker/TrendsFeed.h"
 #include "tracker/UsageDay.h"
 #include "tracker/WebsiteEnforcer.h"
@@ -45,9 +46,11 @@ struct RunningApplication;
 
 /// The one central model object that the screens and the Block Agent address: the selected day and its usage, the
 /// timelines and summary, the rules and the rows derived from them, the settings, the agent's records and the
-/// user-facing error text. It sequences the events of the desktop and the timers (the tracking loop) and hands each
-/// concern to the collaborator that owns it:
+/// user-facing error text. It hands each concern to the collaborator that owns it; the two that callers address
+/// directly are reached by name, loop() and rules():
 ///
+///   m_loop        TrackingLoop      the desktop's events, the checkpoint, the active blocks, the enforcement timers
+///   m_ruleEditor  RuleEditor        the rule operations and their guards, the agent's records
 ///   m_day       UsageDay            the day boundary, the day observed and the day selected
 ///   m_sessions  SessionRecorder     the open session, the usage database, the selected day's stored sessions
 ///   m_timeline  TimelineFeed        the timelines with their cache, the summary, reports, export, the NSFW label
@@ -87,12 +90,6 @@ public:
     using ProductivityLabel = vesper::ProductivityLabel;
     using ProductivityTrendsRange = vesper::ProductivityTrendsRange;
     using ProductivityTrendsSnapshot = vesper::ProductivityTrendsSnapshot;
-
-    /// The tracking loop's timers.
-    static constexpr double checkpointTimerInterval = 15;
-    static constexpr double checkpointInterval = 30;
-    static constexpr double hardEnforcementInterval = 0.5;
-    static constexpr double websiteEnforcementInterval = 1;
 
     /// The platform pieces the tracker works through; tests hand in doubles.
     struct PlatformServices
@@ -136,6 +133,9 @@ public:
     /// True when the process environment holds "XCTestConfigurationFilePath", whatever its value.
     static bool isPassiveEnvironment();
 
+    /// The desktop's events, the checkpoint, the active blocks and the enforcement timers.
+    tracker::TrackingLoop& loop() { return m_loop; }
+    const tracker::TrackingLoop& loop() const { return m_loop; }
     /// The rule operations and their guards.
     tracker::RuleEditor& rules() { return m_ruleEditor; }
     const tracker::RuleEditor& rules() const { return m_ruleEditor; }
@@ -143,9 +143,9 @@ public:
     // Published fields.
     Date selectedDate() const { return m_day.selectedDate(); }
     const QList<AppUsageSession>& storedSessions() const { return m_sessions.storedSessions(); }
-    const QString& activeApplicationName() const { return m_activeApplicationName; }
+    const QString& activeApplicationName() const { return m_loop.activeApplicationName(); }
     const std::optional<QString>& errorMessage() const { return m_errors.message(); }
-    Date lastRefresh() const { return m_lastRefresh; }
+    Date lastRefresh() const { return m_loop.lastRefresh(); }
     const QList<TimelineDisplayBlock>& timelineBlocks() const { return m_timeline.timelineBlocks(); }
     const QList<TimelineDisplayBlock>& granularTimelineBlocks() const { return m_timeline.granularTimelineBlocks(); }
     const QList<AppUsageTotal>& usageSummaryTotals() const { return m_timeline.usageSummaryTotals(); }
@@ -199,9 +199,6 @@ public:
     const platform::Clock& clock() const { return *m_clock; }
     const std::optional<QString>& appBundleIdentifier() const { return m_rules.appBundleIdentifier(); }
     bool shouldLoadPersistedBlockingState() const { return m_shouldLoadPersistedBlockingState; }
-    bool shouldApplySystemWebsiteBlocking() const { return m_shouldApplySystemWebsiteBlocking; }
-    bool shouldManageSystemLoginItem() const { return m_shouldManageSystemLoginItem; }
-    bool didStartTracking() const { return m_didStartTracking; }
     const std::optional<ActiveSession>& activeSession() const { return m_sessions.activeSession(); }
     Date lastObservedDayStart() const { return m_day.lastObservedDayStart(); }
     std::optional<Date> lastUsageLimitEvaluationDayStart() const { return m_rules.lastUsageLimitEvaluationDayStart(); }
@@ -236,22 +233,6 @@ public:
     void reloadUsage(bool forceTimelineRefresh, bool forceSummaryRefresh);
     /// Opens a session; the tracking loop is its caller.
     void beginActiveSession(ActiveSession session) { m_sessions.beginActiveSession(std::move(session)); }
-
-    // Tracking loop.
-    void startTracking();
-    void performCheckpoint();
-    void handleApplicationActivation(qint32 processIdentifier);
-    void handleSessionResignActive();
-    void handleSessionBecomeActive();
-    void handleApplicationWillTerminate();
-    void handleFrontmostApplication(Date now);
-    void handleFrontmostApplicationChange(const platform::RunningApplication& application, Date now);
-    void refreshActiveBrowserSession(Date now);
-    bool setLoginItemEnabled(bool enabled);
-    void handleDayRolloverIfNeeded(std::optional<Date> now = std::nullopt);
-    static QString activeApplicationDisplayName(const QString& appName, const std::optional<QString>& focusedURL);
-    bool hasHardEnforcementTimer() const { return m_hardEnforcementTimer != nullptr; }
-    bool hasWebsiteEnforcementTimer() const { return m_websiteEnforcementTimer != nullptr; }
 
     // Day timelines and the cache.
     void refreshTimeline(Date now, bool force) { m_timeline.refreshTimeline(now, force); }
@@ -319,9 +300,6 @@ public:
     std::optional<qint64> deleteNSFWHistory();
 
     // Blocking services.
-    void refreshActiveBlocks(Date now, bool evaluateUsageLimits);
-    void handleDayBoundaryChange(Date now);
-    void removeExpiredBlocks(Date now);
     std::optional<Date> hardLockActiveUntil(Date now) const { return m_rules.hardLockActiveUntil(now); }
     std::optional<Date> hardLockedAppsUntil(Date now) const { return m_rules.hardLockedAppsUntil(now); }
     std::optional<Date> hardLockedWebsitesUntil(Date now) const { return m_rules.hardLockedWebsitesUntil(now); }
@@ -330,17 +308,6 @@ public:
     UsagePair loadTodayUsageForLimits(Date now) { return m_sessions.todayUsage(now); }
 
     // Enforcement.
-    void updateHardEnforcementTimer(Date now);
-    void updateWebsiteEnforcementTimer(Date now);
-    void updateWebsiteBlocking(bool force);
-    /// Shows why the adult-site list cannot be used, when it cannot; kept through the reload of the same handler.
-    void reportUnusableAdultSiteList();
-    void enforceBlocksOnRunningApplications(Date now);
-    bool enforceBlock(const platform::RunningApplication& application, Date now);
-    void enforceFrontmostApplication();
-    std::optional<BlockedApp> blockedApp(const platform::RunningApplication& application, Date now) const;
-    /// The row that blocks the page now, by the website verdict over the rows in force less what a break releases.
-    std::optional<BlockedWebsite> blockedWebsite(const QString& focusedURL, Date now) const;
     BreakExemptions breakExemptTargets(Date now) const { return m_rules.breakExemptTargets(now); }
     void setHardLockRelaunchAgentEnabled(bool enabled) { m_relaunch.setEnabled(enabled); }
     bool hardLockRelaunchAgentEnabled() const { return m_relaunch.isEnabled(); }
@@ -358,18 +325,6 @@ Q_SIGNALS:
 private:
     using HandlerScope = tracker::ErrorReport::HandlerScope;
 
-    void installWorkspaceObservers();
-    QTimer* makeRepeatingTimer(double interval, Qt::TimerType type, void (AppUsageTracker::*tick)());
-    void performHardEnforcementTick();
-    void performWebsiteEnforcementTick();
-    HostPredicate adultHostPredicate() const { return m_timeline.adultHostPredicate(); }
-    /// Tracking runs, website blocking applies here, and some website row exists.
-    bool isEnforcingWebsites() const;
-    /// Judges the page in front, read once by the caller, and has a blocked one redirected.
-    void enforceFrontmostPage(const platform::RunningApplication& front, const tracker::WebsiteEnforcer::Page& page);
-    void publishActiveApplicationName(const QString& name);
-    void publishLastRefresh(Date now);
-
     // Collaborators, in the order they are built: each may use those above it.
     tracker::FieldPublisher m_publisher;
     std::shared_ptr<platform::Clock> m_clock;
@@ -384,22 +339,9 @@ private:
     std::shared_ptr<platform::Workspace> m_workspace;
     tracker::ApplicationEnforcer m_killer;
     tracker::WebsiteEnforcer m_websites;
+    tracker::TrackingLoop m_loop;
     tracker::RuleEditor m_ruleEditor;
-
-    // The tracking loop's own published fields.
-    QString m_activeApplicationName = QStringLiteral("Waiting for app focus...");
-    Date m_lastRefresh;
-
-    std::shared_ptr<platform::LoginItem> m_loginItem;
-    std::shared_ptr<platform::BrowserTabs> m_browserTabs;
-    std::shared_ptr<WebsiteBlockingSystemControlling> m_websiteBlockingController;
     bool m_shouldLoadPersistedBlockingState = false;
-    bool m_shouldApplySystemWebsiteBlocking = false;
-    bool m_shouldManageSystemLoginItem = false;
-    bool m_didStartTracking = false;
-    QTimer* m_checkpointTimer = nullptr;
-    QTimer* m_hardEnforcementTimer = nullptr;
-    QTimer* m_websiteEnforcementTimer = nullptr;
 };
 
 } // namespace vesper

@@ -43,10 +43,10 @@ Date RuleEditor::now() const
 void RuleEditor::runPrologue(Date now, Prologue prologue)
 {
     if (prologue == Prologue::full)
-        m_tracker.removeExpiredBlocks(now);
+        m_tracker.loop().removeExpiredBlocks(now);
     if (applyDueStrictUnlocks(now)) {
         m_tracker.persistBlockingState();
-        m_tracker.refreshActiveBlocks(now, true);
+        m_tracker.loop().refreshActiveBlocks(now, true);
     }
 }
 
@@ -62,7 +62,7 @@ void RuleEditor::finish(Date now, bool stampsPersistTime, bool evaluateUsageLimi
     m_tracker.persistBlockingState();
     if (stampsPersistTime)
         m_book.markAutomationStatePersisted(now);
-    m_tracker.refreshActiveBlocks(now, evaluateUsageLimits);
+    m_tracker.loop().refreshActiveBlocks(now, evaluateUsageLimits);
 }
 
 bool RuleEditor::applyDueStrictUnlocks(Date now)
@@ -81,15 +81,15 @@ void RuleEditor::releaseBlockedTargets(const QUuid& groupID, Date now)
 {
     BlockedRows rows = m_book.rows();
     TodayUsage usage = m_sessions.todayUsageOnDemand(now);
-    const TargetRelease release =
-        vesper::releaseBlockedTargets(rows, groupID, m_book.rules(), m_book.hardBlockTargets(), now, m_day.calendar(), usage);
+    const TargetRelease release = vesper::releaseBlockedTargets(
+        rows, groupID, m_book.rules(), m_book.hardBlockTargets(), now, m_day.calendar(), usage);
     if (!release.changed())
         return;
     m_book.setRows(rows);
-    m_tracker.updateHardEnforcementTimer(now);
-    m_tracker.updateWebsiteEnforcementTimer(now);
+    m_tracker.loop().updateHardEnforcementTimer(now);
+    m_tracker.loop().updateWebsiteEnforcementTimer(now);
     if (release.websitesChanged)
-        m_tracker.updateWebsiteBlocking(false);
+        m_tracker.loop().updateWebsiteBlocking(false);
 }
 
 void RuleEditor::publishRuleEvent(const BlockRuleEventRecord& record, Date now)
@@ -108,7 +108,7 @@ void RuleEditor::scheduleUsageLimitRefresh()
         m_pendingUsageLimitRefresh->setTimerType(Qt::PreciseTimer);
         QObject::connect(m_pendingUsageLimitRefresh, &QTimer::timeout, &m_tracker, [this] {
             ErrorReport::HandlerScope scope(m_errors);
-            m_tracker.refreshActiveBlocks(now(), true);
+            m_tracker.loop().refreshActiveBlocks(now(), true);
         });
     }
     // Restarting drops the pending run: the last request of a burst wins.
@@ -124,8 +124,8 @@ void RuleEditor::commitSessionBlock(const SessionBlock& block, Date now, bool st
 }
 
 bool RuleEditor::createAppGroup(const QString& name, const QList<GroupAppTarget>& appTargets,
-                                     const QStringList& websiteHosts, const QStringList& websiteKeywords,
-                                     bool blocksAdultSites)
+                                const QStringList& websiteHosts, const QStringList& websiteKeywords,
+                                bool blocksAdultSites)
 {
     const Date now = this->now();
     const AppGroupRequest request{name, appTargets, websiteHosts, websiteKeywords, blocksAdultSites};
@@ -141,8 +141,8 @@ bool RuleEditor::createAppGroup(const QString& name, const QList<GroupAppTarget>
 }
 
 bool RuleEditor::updateAppGroup(const QUuid& id, const QString& name, const QList<GroupAppTarget>& appTargets,
-                                     const QStringList& websiteHosts, const QStringList& websiteKeywords,
-                                     std::optional<bool> blocksAdultSites)
+                                const QStringList& websiteHosts, const QStringList& websiteKeywords,
+                                std::optional<bool> blocksAdultSites)
 {
     const Date now = this->now();
     TodayUsage usage = m_sessions.todayUsageOnDemand(now);
@@ -191,12 +191,13 @@ bool RuleEditor::isGroupStrictLocked(const QUuid& groupID, Date now)
     return vesper::isGroupStrictLocked(groupID, m_book.rules(), now, m_day.calendar(), usage);
 }
 
-bool RuleEditor::startSessionBlock(const QUuid& groupID, double duration, bool strictMode,
-                                        qint64 breakDurationMinutes, qint64 breakLimitCount)
+bool RuleEditor::startSessionBlock(const QUuid& groupID, double duration, bool strictMode, qint64 breakDurationMinutes,
+                                   qint64 breakLimitCount)
 {
     const Date now = this->now();
     const Decision<SessionBlock> decision = decideSessionBlockStart(
-        m_book.appGroups(), {groupID, duration, strictMode, breakDurationMinutes, breakLimitCount}, QUuid::createUuid(), now);
+        m_book.appGroups(), {groupID, duration, strictMode, breakDurationMinutes, breakLimitCount}, QUuid::createUuid(),
+        now);
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
     QList<SessionBlock> blocks = m_book.sessionBlocks();
@@ -232,8 +233,8 @@ void RuleEditor::removeSessionBlock(const QUuid& id)
 {
     const Date now = this->now();
     runPrologue(now, Prologue::full);
-    const Decision<SessionBlock> decision =
-        decideSessionBlockRemoval(m_book.sessionBlocks(), id, now, [this](Date instant) { return timeOfDayText(instant); });
+    const Decision<SessionBlock> decision = decideSessionBlockRemoval(
+        m_book.sessionBlocks(), id, now, [this](Date instant) { return timeOfDayText(instant); });
     if (decision.isRefused()) {
         refuse(decision.refusalMessage());
         return;
@@ -265,13 +266,13 @@ bool isUsageLimit(const RecurringBlock::Condition& condition)
 
 } // namespace
 
-bool RuleEditor::createRecurringBlock(const QUuid& groupID, const RecurringBlock::Condition& condition,
-                                           bool strictMode, qint64 breakDurationMinutes, qint64 breakLimitCount)
+bool RuleEditor::createRecurringBlock(const QUuid& groupID, const RecurringBlock::Condition& condition, bool strictMode,
+                                      qint64 breakDurationMinutes, qint64 breakLimitCount)
 {
     const Date now = this->now();
     const Decision<RecurringBlock> decision = decideRecurringBlockCreation(
-        m_book.appGroups(), {groupID, condition, strictMode, breakDurationMinutes, breakLimitCount}, QUuid::createUuid(), now,
-        m_day.startHour(), m_day.calendar());
+        m_book.appGroups(), {groupID, condition, strictMode, breakDurationMinutes, breakLimitCount},
+        QUuid::createUuid(), now, m_day.startHour(), m_day.calendar());
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
     QList<RecurringBlock> blocks = m_book.recurringBlocks();
@@ -283,15 +284,15 @@ bool RuleEditor::createRecurringBlock(const QUuid& groupID, const RecurringBlock
     return true;
 }
 
-bool RuleEditor::updateRecurringBlock(const QUuid& id, const QUuid& groupID,
-                                           const RecurringBlock::Condition& condition, bool strictMode,
-                                           qint64 breakDurationMinutes, qint64 breakLimitCount)
+bool RuleEditor::updateRecurringBlock(const QUuid& id, const QUuid& groupID, const RecurringBlock::Condition& condition,
+                                      bool strictMode, qint64 breakDurationMinutes, qint64 breakLimitCount)
 {
     const Date now = this->now();
     runPrologue(now, Prologue::full);
     TodayUsage usage = m_sessions.todayUsageOnDemand(now);
-    const Decision<RecurringBlock> decision = decideRecurringBlockUpdate(
-        ruleContext(m_book, m_day, now), id, {groupID, condition, strictMode, breakDurationMinutes, breakLimitCount}, usage);
+    const Decision<RecurringBlock> decision =
+        decideRecurringBlockUpdate(ruleContext(m_book, m_day, now), id,
+                                   {groupID, condition, strictMode, breakDurationMinutes, breakLimitCount}, usage);
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
     const QUuid previousGroupID = findRecurringBlock(m_book.recurringBlocks(), id)->groupID;
@@ -321,8 +322,8 @@ void RuleEditor::removeRecurringBlock(const QUuid& id)
     blocks.erase(std::ranges::find_if(blocks, [&](const RecurringBlock& block) { return block.id == id; }));
     m_book.setRecurringBlocks(blocks);
     if (wasActive) {
-        publishRuleEvent(makeRuleEventRecord(BlockRuleEventRecord::Action::deletedWhileActive, removed, m_book.appGroups(),
-                                             QUuid::createUuid(), now, std::nullopt),
+        publishRuleEvent(makeRuleEventRecord(BlockRuleEventRecord::Action::deletedWhileActive, removed,
+                                             m_book.appGroups(), QUuid::createUuid(), now, std::nullopt),
                          now);
     }
     releaseBlockedTargets(removed.groupID, now);
@@ -345,8 +346,8 @@ bool RuleEditor::temporarilyDisableRecurringBlock(const QUuid& id, qint64 minute
     QList<RecurringBlock> blocks = m_book.recurringBlocks();
     replaceRecurringBlock(blocks, paused);
     m_book.setRecurringBlocks(blocks);
-    publishRuleEvent(makeRuleEventRecord(BlockRuleEventRecord::Action::temporarilyDisabled, previous, m_book.appGroups(),
-                                         QUuid::createUuid(), now, minutes),
+    publishRuleEvent(makeRuleEventRecord(BlockRuleEventRecord::Action::temporarilyDisabled, previous,
+                                         m_book.appGroups(), QUuid::createUuid(), now, minutes),
                      now);
     releaseBlockedTargets(paused.groupID, now);
     finish(now, true, true);
@@ -358,7 +359,7 @@ bool RuleEditor::temporarilyDisableRecurringBlock(const QUuid& id, qint64 minute
         std::clamp(temporaryDisableRefreshDelay(*paused.temporaryDisableUntil, this->now()), 0.0, 86400.0);
     QTimer::singleShot(std::chrono::milliseconds(std::llround(delay * 1000)), &m_tracker, [this] {
         ErrorReport::HandlerScope scope(m_errors);
-        m_tracker.refreshActiveBlocks(this->now(), true);
+        m_tracker.loop().refreshActiveBlocks(this->now(), true);
     });
     return true;
 }
@@ -366,7 +367,8 @@ bool RuleEditor::temporarilyDisableRecurringBlock(const QUuid& id, qint64 minute
 bool RuleEditor::isRecurringBreakActive(const RecurringBlock& rule, Date now)
 {
     TodayUsage usage = m_sessions.todayUsageOnDemand(now);
-    return vesper::isRecurringBreakActive(rule, now, m_book.activeRecurringBlockIDs(), m_book.appGroups(), usage, m_day.calendar());
+    return vesper::isRecurringBreakActive(rule, now, m_book.activeRecurringBlockIDs(), m_book.appGroups(), usage,
+                                          m_day.calendar());
 }
 
 bool RuleEditor::isRecurringBlockStrictLocked(const RecurringBlock& rule, Date now)
@@ -646,7 +648,7 @@ bool RuleEditor::canChangeHardBlockSettings(Date now)
 {
     if (const std::optional<Date> lockEnd = m_book.hardLockActiveUntil(now)) {
         m_errors.show(QStringLiteral("Hard lock active until ") + timeOfDayText(*lockEnd) +
-                        QStringLiteral(". Removing targets and settings changes are disabled."));
+                      QStringLiteral(". Removing targets and settings changes are disabled."));
         return false;
     }
     return true;
@@ -705,7 +707,7 @@ std::optional<QString> RuleEditor::removeHardLockRelaunchAgent()
 bool RuleEditor::shouldAllowQuit()
 {
     const Date now = this->now();
-    m_tracker.removeExpiredBlocks(now);
+    m_tracker.loop().removeExpiredBlocks(now);
     const QStringList protections = alwaysOnProtectionDescriptions(now);
     if (!protections.isEmpty()) {
         m_errors.show(QStringLiteral("Vesperan must stay open right now: ") + protections.first());
@@ -719,7 +721,7 @@ bool RuleEditor::shouldAllowQuit()
         return true;
     if (const std::optional<Date> lockEnd = m_book.hardLockActiveUntil(now)) {
         m_errors.show(QStringLiteral("Lock active until ") + timeOfDayText(*lockEnd) +
-                        QStringLiteral(". Quit prevented."));
+                      QStringLiteral(". Quit prevented."));
         return false;
     }
     return true;

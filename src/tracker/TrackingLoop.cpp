@@ -1,15 +1,22 @@
-#include "tracker/AppUsageTracker.h"
+#include "tracker/TrackingLoop.h"
 
+#include "blocking/rules/ActiveBlockEvaluation.h"
+#include "blocking/rules/ApplicationVerdict.h"
+#include "blocking/rules/QuietPeriods.h"
+#include "blocking/websites/WebsiteRules.h"
 #include "platform/BrowserTabs.h"
 #include "platform/LoginItem.h"
 #include "platform/Workspace.h"
+#include "tracker/AppUsageTracker.h"
 #include "tracking/ApplicationIdentity.h"
 #include "tracking/WebsiteAddress.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
-namespace vesper {
+#include <algorithm>
+
+namespace vesper::tracker {
 
 namespace {
 
@@ -20,73 +27,92 @@ int milliseconds(double seconds)
 
 } // namespace
 
-void AppUsageTracker::startTracking()
+TrackingLoop::TrackingLoop(AppUsageTracker& tracker, Parts parts, Settings settings)
+    : m_tracker(tracker), m_parts(parts), m_settings(std::move(settings)), m_lastRefresh(tracker.now())
+{
+}
+
+Date TrackingLoop::now() const
+{
+    return m_tracker.now();
+}
+
+void TrackingLoop::publishActiveApplicationName(const QString& name)
+{
+    m_parts.publisher.publish(m_activeApplicationName, name, Field::ActiveApplicationName);
+}
+
+void TrackingLoop::publishLastRefresh(Date now)
+{
+    m_parts.publisher.publish(m_lastRefresh, now, Field::LastRefresh);
+}
+
+void TrackingLoop::startTracking()
 {
     if (m_didStartTracking)
         return;
     m_didStartTracking = true;
     installWorkspaceObservers();
     // A coarse timer may fire up to 5% late: the checkpoint tolerates seconds of slack.
-    m_checkpointTimer =
-        makeRepeatingTimer(checkpointTimerInterval, Qt::CoarseTimer, &AppUsageTracker::performCheckpoint);
+    m_checkpointTimer = makeRepeatingTimer(checkpointTimerInterval, Qt::CoarseTimer, &TrackingLoop::performCheckpoint);
     handleFrontmostApplication(now());
-    reloadUsage(false, false);
+    m_tracker.reloadUsage(false, false);
     setLoginItemEnabled(true);
     updateHardEnforcementTimer(now());
     updateWebsiteEnforcementTimer(now());
     refreshActiveBlocks(now(), true);
     enforceFrontmostApplication();
-    refreshTimeline(now(), true);
+    m_parts.timeline.refreshTimeline(now(), true);
 }
 
-void AppUsageTracker::installWorkspaceObservers()
+void TrackingLoop::installWorkspaceObservers()
 {
-    if (m_workspace) {
-        platform::Workspace* workspace = m_workspace.get();
+    if (m_settings.workspace) {
+        platform::Workspace* workspace = m_settings.workspace.get();
         connect(workspace, &platform::Workspace::applicationActivated, this, [this](qint32 processIdentifier) {
-            HandlerScope scope(m_errors);
+            ErrorReport::HandlerScope scope(m_parts.errors);
             handleApplicationActivation(processIdentifier);
         });
         connect(workspace, &platform::Workspace::applicationLaunched, this, [this](qint32 processIdentifier) {
-            HandlerScope scope(m_errors);
+            ErrorReport::HandlerScope scope(m_parts.errors);
             if (processIdentifier == platform::Workspace::kUnknownProcess)
                 return;
             if (const std::optional<platform::RunningApplication> application =
-                    m_workspace->runningApplication(processIdentifier))
+                    m_settings.workspace->runningApplication(processIdentifier))
                 enforceBlock(*application, now());
         });
         connect(workspace, &platform::Workspace::sessionDidResignActive, this, [this] {
-            HandlerScope scope(m_errors);
+            ErrorReport::HandlerScope scope(m_parts.errors);
             handleSessionResignActive();
         });
         connect(workspace, &platform::Workspace::sessionDidBecomeActive, this, [this] {
-            HandlerScope scope(m_errors);
+            ErrorReport::HandlerScope scope(m_parts.errors);
             handleSessionBecomeActive();
         });
         connect(workspace, &platform::Workspace::didWake, this, [this] { performCheckpoint(); });
     }
     if (QCoreApplication* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, [this] {
-            HandlerScope scope(m_errors);
+            ErrorReport::HandlerScope scope(m_parts.errors);
             handleApplicationWillTerminate();
         });
     }
 }
 
-QTimer* AppUsageTracker::makeRepeatingTimer(double interval, Qt::TimerType type, void (AppUsageTracker::*tick)())
+QTimer* TrackingLoop::makeRepeatingTimer(double interval, Qt::TimerType type, void (TrackingLoop::*tick)())
 {
     auto* timer = new QTimer(this);
     timer->setInterval(milliseconds(interval));
     timer->setTimerType(type);
     connect(timer, &QTimer::timeout, this, [this, tick] {
-        HandlerScope scope(m_errors);
+        ErrorReport::HandlerScope scope(m_parts.errors);
         (this->*tick)();
     });
     timer->start();
     return timer;
 }
 
-void AppUsageTracker::performHardEnforcementTick()
+void TrackingLoop::performHardEnforcementTick()
 {
     const Date now = this->now();
     removeExpiredBlocks(now);
@@ -94,7 +120,7 @@ void AppUsageTracker::performHardEnforcementTick()
     enforceBlocksOnRunningApplications(now);
 }
 
-void AppUsageTracker::performWebsiteEnforcementTick()
+void TrackingLoop::performWebsiteEnforcementTick()
 {
     const Date now = this->now();
     removeExpiredBlocks(now);
@@ -102,40 +128,40 @@ void AppUsageTracker::performWebsiteEnforcementTick()
     enforceFrontmostApplication();
 }
 
-void AppUsageTracker::handleApplicationActivation(qint32 processIdentifier)
+void TrackingLoop::handleApplicationActivation(qint32 processIdentifier)
 {
     const Date now = this->now();
     std::optional<platform::RunningApplication> application;
-    if (processIdentifier != platform::Workspace::kUnknownProcess && m_workspace)
-        application = m_workspace->runningApplication(processIdentifier);
+    if (processIdentifier != platform::Workspace::kUnknownProcess && m_settings.workspace)
+        application = m_settings.workspace->runningApplication(processIdentifier);
     if (application)
         handleFrontmostApplicationChange(*application, now);
     else
         handleFrontmostApplication(now);
 }
 
-void AppUsageTracker::handleSessionResignActive()
+void TrackingLoop::handleSessionResignActive()
 {
     const Date now = this->now();
-    finishActiveSession(now, false);
+    m_parts.sessions.finishActiveSession(now, false);
     publishActiveApplicationName(QStringLiteral("Session inactive"));
     publishLastRefresh(now);
-    refreshTimeline(now, false);
+    m_parts.timeline.refreshTimeline(now, false);
 }
 
-void AppUsageTracker::handleSessionBecomeActive()
+void TrackingLoop::handleSessionBecomeActive()
 {
     handleFrontmostApplication(now());
 }
 
-void AppUsageTracker::handleApplicationWillTerminate()
+void TrackingLoop::handleApplicationWillTerminate()
 {
-    finishActiveSession(now(), false);
+    m_parts.sessions.finishActiveSession(now(), false);
 }
 
-void AppUsageTracker::performCheckpoint()
+void TrackingLoop::performCheckpoint()
 {
-    HandlerScope scope(m_errors);
+    ErrorReport::HandlerScope scope(m_parts.errors);
     const Date now = this->now();
     handleDayRolloverIfNeeded(now);
     removeExpiredBlocks(now);
@@ -146,41 +172,41 @@ void AppUsageTracker::performCheckpoint()
     refreshActiveBrowserSession(now);
     enforceFrontmostApplication();
     publishLastRefresh(now);
-    refreshTimeline(now, false);
-    refreshUsageSummary(now, false);
-    if (m_sessions.activeSession() && now - m_sessions.activeSession()->start >= checkpointInterval)
-        finishActiveSession(now, true);
+    m_parts.timeline.refreshTimeline(now, false);
+    m_tracker.refreshUsageSummary(now, false);
+    if (m_parts.sessions.activeSession() && now - m_parts.sessions.activeSession()->start >= checkpointInterval)
+        m_parts.sessions.finishActiveSession(now, true);
 }
 
-void AppUsageTracker::handleFrontmostApplication(Date now)
+void TrackingLoop::handleFrontmostApplication(Date now)
 {
     const std::optional<platform::RunningApplication> front =
-        m_workspace ? m_workspace->frontmostApplication() : std::nullopt;
+        m_settings.workspace ? m_settings.workspace->frontmostApplication() : std::nullopt;
     if (!front) {
         publishActiveApplicationName(QStringLiteral("No active app"));
         publishLastRefresh(now);
-        refreshTimeline(now, false);
+        m_parts.timeline.refreshTimeline(now, false);
         return;
     }
     handleFrontmostApplicationChange(*front, now);
 }
 
-void AppUsageTracker::handleFrontmostApplicationChange(const platform::RunningApplication& application, Date now)
+void TrackingLoop::handleFrontmostApplicationChange(const platform::RunningApplication& application, Date now)
 {
     const QString bundleIdentifier = bundleIdentifierOrUnknown(application.bundleIdentifier);
     const QString name = application.localizedName.value_or(bundleIdentifier);
 
     if (isIgnoredApplication(bundleIdentifier, name)) {
-        finishActiveSession(now, false);
+        m_parts.sessions.finishActiveSession(now, false);
         publishActiveApplicationName(QStringLiteral("Session inactive"));
         publishLastRefresh(now);
-        refreshTimeline(now, false);
+        m_parts.timeline.refreshTimeline(now, false);
         return;
     }
     if (enforceBlock(application, now))
         return;
     // The page is read once, for the page check and for the session.
-    const tracker::WebsiteEnforcer::Page page = m_websites.readPage(application);
+    const tracker::WebsiteEnforcer::Page page = m_parts.websites.readPage(application);
     enforceFrontmostPage(application, page);
 
     std::optional<QString> focusedURL = page.url;
@@ -188,57 +214,58 @@ void AppUsageTracker::handleFrontmostApplicationChange(const platform::RunningAp
         focusedURL.reset();
     const QString displayName = activeApplicationDisplayName(name, focusedURL);
 
-    if (m_sessions.activeSession() && m_sessions.activeSession()->bundleIdentifier == bundleIdentifier &&
-        m_sessions.activeSession()->focusedURL == focusedURL) {
+    if (m_parts.sessions.activeSession() && m_parts.sessions.activeSession()->bundleIdentifier == bundleIdentifier &&
+        m_parts.sessions.activeSession()->focusedURL == focusedURL) {
         publishActiveApplicationName(displayName);
         publishLastRefresh(now);
-        refreshTimeline(now, false);
+        m_parts.timeline.refreshTimeline(now, false);
         return;
     }
 
-    const std::optional<DateInterval> saved = finishActiveSession(now, false);
-    beginActiveSession(ActiveSession{name, bundleIdentifier, focusedURL, now});
+    const std::optional<DateInterval> saved = m_parts.sessions.finishActiveSession(now, false);
+    m_parts.sessions.beginActiveSession(SessionRecorder::ActiveSession{name, bundleIdentifier, focusedURL, now});
     publishActiveApplicationName(displayName);
     publishLastRefresh(now);
-    refreshTimeline(now, false);
-    if (shouldReloadAfterSessionSave(saved, now))
-        reloadUsage(false, false);
+    m_parts.timeline.refreshTimeline(now, false);
+    if (m_parts.sessions.shouldReloadAfterSessionSave(saved, now))
+        m_tracker.reloadUsage(false, false);
 }
 
-void AppUsageTracker::refreshActiveBrowserSession(Date now)
+void TrackingLoop::refreshActiveBrowserSession(Date now)
 {
-    if (!m_sessions.activeSession() || !m_workspace)
+    if (!m_parts.sessions.activeSession() || !m_settings.workspace)
         return;
-    const std::optional<platform::RunningApplication> front = m_workspace->frontmostApplication();
-    if (!front || bundleIdentifierOrUnknown(front->bundleIdentifier) != m_sessions.activeSession()->bundleIdentifier)
+    const std::optional<platform::RunningApplication> front = m_settings.workspace->frontmostApplication();
+    if (!front ||
+        bundleIdentifierOrUnknown(front->bundleIdentifier) != m_parts.sessions.activeSession()->bundleIdentifier)
         return;
-    if (!front->bundleIdentifier || !m_websites.tabs() ||
-        !m_websites.tabs()->isSupportedBrowser(*front->bundleIdentifier))
+    if (!front->bundleIdentifier || !m_parts.websites.tabs() ||
+        !m_parts.websites.tabs()->isSupportedBrowser(*front->bundleIdentifier))
         return;
     handleFrontmostApplicationChange(*front, now);
 }
 
-bool AppUsageTracker::setLoginItemEnabled(bool enabled)
+bool TrackingLoop::setLoginItemEnabled(bool enabled)
 {
-    if (!m_shouldManageSystemLoginItem || !enabled || !m_loginItem)
+    if (!m_settings.shouldManageSystemLoginItem || !enabled || !m_settings.loginItem)
         return true;
-    if (m_loginItem->status() == platform::LoginItem::Status::enabled)
+    if (m_settings.loginItem->status() == platform::LoginItem::Status::enabled)
         return true;
-    if (const std::optional<QString> failure = m_loginItem->registerItem()) {
-        setErrorMessage(QStringLiteral("Start at login update failed: ") + *failure);
+    if (const std::optional<QString> failure = m_settings.loginItem->registerItem()) {
+        m_parts.errors.show(QStringLiteral("Start at login update failed: ") + *failure);
         return false;
     }
     return true;
 }
 
-void AppUsageTracker::handleDayRolloverIfNeeded(std::optional<Date> instant)
+void TrackingLoop::handleDayRolloverIfNeeded(std::optional<Date> instant)
 {
     const Date now = instant.value_or(this->now());
-    if (m_day.followRollover(now))
-        reloadUsage(true, true);
+    if (m_parts.day.followRollover(now))
+        m_tracker.reloadUsage(true, true);
 }
 
-QString AppUsageTracker::activeApplicationDisplayName(const QString& appName, const std::optional<QString>& focusedURL)
+QString TrackingLoop::activeApplicationDisplayName(const QString& appName, const std::optional<QString>& focusedURL)
 {
     const QString title = sessionTitle(appName, focusedURL);
     if (title == appName)
@@ -246,4 +273,174 @@ QString AppUsageTracker::activeApplicationDisplayName(const QString& appName, co
     return appName + QStringLiteral(" (") + title + u')';
 }
 
-} // namespace vesper
+void TrackingLoop::refreshActiveBlocks(Date now, bool evaluateUsageLimits)
+{
+    if (m_parts.day.applyPendingChange(now))
+        handleDayBoundaryChange(now);
+
+    const ActiveBlockEvaluationInput input = m_parts.rules.evaluationInput(now, evaluateUsageLimits);
+    if (!m_parts.rules.isQuiet(input)) {
+        TodayUsage usage = m_parts.sessions.todayUsageOnDemand(now);
+        const ActiveBlockEvaluation pass = evaluateActiveBlocks(input, usage);
+        const bool quiet = (!evaluateUsageLimits || evaluatesWithoutUsage(input)) &&
+                           isQuietPass(input, pass, m_parts.rules.activeBlockEntries());
+        m_parts.rules.applyEvaluation(pass);
+        if (pass.shouldPersist) {
+            m_tracker.persistBlockingState();
+            m_parts.rules.markAutomationStatePersisted(now);
+        }
+        m_parts.rules.setQuietPeriod(
+            quiet ? std::optional(QuietPeriod::after(m_parts.rules.evaluationInput(now, false))) : std::nullopt);
+    }
+    updateHardEnforcementTimer(now);
+    updateWebsiteEnforcementTimer(now);
+    updateWebsiteBlocking(false);
+}
+
+void TrackingLoop::handleDayBoundaryChange(Date now)
+{
+    m_parts.rules.forgetUsageLimitEvaluationDay();
+    m_parts.day.selectDayOf(now);
+    m_tracker.reloadUsage(true, true);
+    m_tracker.persistBlockingState();
+    m_tracker.reloadUsage(false, false);
+    m_parts.timeline.refreshTimeline(now, true);
+    m_tracker.refreshUsageSummary(now, true);
+}
+
+void TrackingLoop::removeExpiredBlocks(Date now)
+{
+    const tracker::RuleBook::ExpiredRows removed = m_parts.rules.removeExpiredRows(now);
+    if (!removed.any())
+        return;
+    updateHardEnforcementTimer(now);
+    updateWebsiteEnforcementTimer(now);
+    m_tracker.persistBlockingState();
+    m_parts.timeline.refreshTimeline(now, false);
+    if (removed.websites > 0)
+        updateWebsiteBlocking(false);
+}
+
+void TrackingLoop::updateHardEnforcementTimer(Date now)
+{
+    const std::optional<Date> lockEnd = m_parts.rules.hardLockActiveUntil(now);
+    if (m_didStartTracking && lockEnd) {
+        if (!m_hardEnforcementTimer)
+            m_hardEnforcementTimer = makeRepeatingTimer(hardEnforcementInterval, Qt::PreciseTimer,
+                                                        &TrackingLoop::performHardEnforcementTick);
+    } else if (m_hardEnforcementTimer) {
+        m_hardEnforcementTimer->deleteLater();
+        m_hardEnforcementTimer = nullptr;
+    }
+    m_parts.relaunch.setEnabled(lockEnd.has_value() || m_parts.rules.hardBlockSettings().alwaysOnEnabled);
+}
+
+void TrackingLoop::updateWebsiteEnforcementTimer(Date now)
+{
+    const bool someRowAhead = std::ranges::any_of(m_parts.rules.blockedWebsites(),
+                                                  [now](const BlockedWebsite& row) { return row.blockedUntil > now; });
+    if (m_didStartTracking && m_settings.shouldApplySystemWebsiteBlocking && someRowAhead) {
+        if (!m_websiteEnforcementTimer)
+            m_websiteEnforcementTimer = makeRepeatingTimer(websiteEnforcementInterval, Qt::PreciseTimer,
+                                                           &TrackingLoop::performWebsiteEnforcementTick);
+    } else if (m_websiteEnforcementTimer) {
+        m_websiteEnforcementTimer->deleteLater();
+        m_websiteEnforcementTimer = nullptr;
+    }
+}
+
+void TrackingLoop::enforceBlocksOnRunningApplications(Date now)
+{
+    const HardBlockedApplications& hardBlocked = m_parts.rules.hardBlockedApplications();
+    if (!hardBlocked.anyInForce(now) || !m_settings.workspace)
+        return;
+    for (const platform::RunningApplication& application :
+         hardBlocked.matching(m_settings.workspace->runningApplications(), now))
+        enforceBlock(application, now);
+}
+
+bool TrackingLoop::enforceBlock(const platform::RunningApplication& application, Date now)
+{
+    removeExpiredBlocks(now);
+    const QString bundleIdentifier = bundleIdentifierOrUnknown(application.bundleIdentifier);
+    const std::optional<QString>& ownIdentifier = m_parts.rules.appBundleIdentifier();
+    // The application never blocks itself, whatever identifier a rule names.
+    if (isOwnBundleIdentifier(bundleIdentifier) ||
+        (ownIdentifier && bundleIdentifier.compare(*ownIdentifier, Qt::CaseInsensitive) == 0) ||
+        application.processIdentifier == static_cast<qint32>(QCoreApplication::applicationPid()))
+        return false;
+    const std::optional<BlockedApp> row = blockedApp(application, now);
+    if (!row)
+        return false;
+
+    m_parts.sessions.finishActiveSession(now, false);
+    m_parts.killer.terminate(application);
+    const QString strength = row->strength == BlockStrength::hard ? QStringLiteral("Hard") : QStringLiteral("Soft");
+    publishActiveApplicationName(QStringLiteral("Blocked (") + strength + QStringLiteral("): ") + row->appName);
+    publishLastRefresh(now);
+    m_parts.timeline.refreshTimeline(now, false);
+    return true;
+}
+
+std::optional<BlockedApp> TrackingLoop::blockedApp(const platform::RunningApplication& application, Date now) const
+{
+    return blockingApplicationRow(application, m_parts.rules.blockedApps(), m_parts.rules.hardBlockTargets(),
+                                  m_parts.rules.breakExemptTargets(now), now);
+}
+
+void TrackingLoop::updateWebsiteBlocking(bool force)
+{
+    if (!m_settings.shouldApplySystemWebsiteBlocking)
+        return;
+    const Date now = this->now();
+    if (!m_parts.websites.pushRules(m_parts.rules.blockedWebsites(), m_parts.rules.breakExemptTargets(now), now, force))
+        return;
+    // Said once per rule change: "Block adult sites" must not do nothing without a word.
+    if (m_parts.websites.rulesInForce().includesAdultSites)
+        reportUnusableAdultSiteList();
+}
+
+void TrackingLoop::reportUnusableAdultSiteList()
+{
+    if (const std::optional<QString> unavailable = m_parts.timeline.adultSiteListUnavailableText())
+        m_parts.errors.showKeptThroughReload(*unavailable);
+}
+
+void TrackingLoop::enforceFrontmostApplication()
+{
+    if (!m_settings.workspace || !isEnforcingWebsites())
+        return;
+    if (const std::optional<platform::RunningApplication> front = m_settings.workspace->frontmostApplication())
+        enforceFrontmostPage(*front, m_parts.websites.readPage(*front));
+}
+
+bool TrackingLoop::isEnforcingWebsites() const
+{
+    return m_didStartTracking && m_settings.shouldApplySystemWebsiteBlocking &&
+           !m_parts.rules.blockedWebsites().isEmpty() && m_parts.websites.tabs();
+}
+
+void TrackingLoop::enforceFrontmostPage(const platform::RunningApplication& front,
+                                        const tracker::WebsiteEnforcer::Page& page)
+{
+    if (!isEnforcingWebsites())
+        return;
+    if (!page.url) {
+        if (page.failure)
+            m_parts.errors.show(*page.failure);
+        return;
+    }
+    const std::optional<BlockedWebsite> row =
+        m_parts.websites.enforcePage(front, *page.url, m_parts.rules.blockedWebsites(), now());
+    if (row && row->strength == BlockStrength::hard)
+        publishActiveApplicationName(tracker::hardBlockedPageText(*row));
+}
+
+std::optional<BlockedWebsite> TrackingLoop::blockedWebsite(const QString& focusedURL, Date now) const
+{
+    return m_parts.websites.blockingRow(
+        m_parts.rules.blockedWebsites(),
+        websiteRuleSet(m_parts.rules.blockedWebsites(), m_parts.rules.breakExemptTargets(now), now), focusedURL, now);
+}
+
+} // namespace vesper::tracker

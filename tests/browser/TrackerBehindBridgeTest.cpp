@@ -67,7 +67,7 @@ protected:
         tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
         // As the application does: a new page is checked at once.
         QObject::connect(hub.get(), &BrowserHub::reportChanged, tracker.get(),
-                         [this] { tracker->enforceFrontmostApplication(); });
+                         [this] { tracker->loop().enforceFrontmostApplication(); });
 
         browser = std::make_unique<test::BrowserEnd>(runtime.path());
         ASSERT_TRUE(test::waitUntil([&] { return hub->connections().size() == 1; }));

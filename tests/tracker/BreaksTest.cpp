@@ -237,7 +237,7 @@ TEST(StrictUnlock, QueuesOnceAndFreesTheBlockAnHourLater)
     // From 13:00 the block is an ordinary one that keeps blocking, softly, until its end.
     r.setNow(at(13));
     EXPECT_FALSE(r->rules().isSessionBlockStrictLocked(r->sessionBlocks()[0]));
-    r->refreshActiveBlocks(at(13), true);
+    r->loop().refreshActiveBlocks(at(13), true);
     EXPECT_FALSE(r->sessionBlocks()[0].strictMode);
     EXPECT_EQ(r->sessionBlocks()[0].strictUnlockRequestedAt, std::nullopt);
     ASSERT_NE(r.appRow(kSlack), nullptr);
@@ -273,7 +273,7 @@ TEST(StrictUnlock, AWindowRuleUnlocksAtTheEndOfItsOccurrenceAtTheLatest)
               QStringLiteral("Strict unlock already queued. This block unlocks at ") + shortTime(17) + u'.');
 
     r.setNow(at(17));
-    r->refreshActiveBlocks(at(17), true);
+    r->loop().refreshActiveBlocks(at(17), true);
     EXPECT_FALSE(r->recurringBlocks()[0].strictMode);
 }
 

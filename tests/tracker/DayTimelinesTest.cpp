@@ -78,7 +78,7 @@ TEST(DayTimelines, CacheVersionFollowsTheDayStartHour)
     EXPECT_EQ(tracker->timelineCacheAlgorithmVersion(), 304);
     tracker->setDayBoundaryStartHour(6);
     fixture.clock->advance(86400);
-    tracker->refreshActiveBlocks(fixture.clock->now(), false);
+    tracker->loop().refreshActiveBlocks(fixture.clock->now(), false);
     EXPECT_EQ(tracker->timelineCacheAlgorithmVersion(), 306);
 }
 

@@ -52,7 +52,7 @@ TEST(Enforcement, AHardBlockedProcessIsKilledAtTheNextTick)
     fixture.workspace->addRunning(application(pid, "org.example.blocked"));
 
     const auto tracker = trackerBlocking(fixture, QStringLiteral("org.example.blocked"), BlockStrength::hard);
-    ASSERT_TRUE(tracker->hasHardEnforcementTimer());
+    ASSERT_TRUE(tracker->loop().hasHardEnforcementTimer());
     // The 0.5 s tick runs the sweep.
     ASSERT_TRUE(test::runEventsUntil([&] { return child->state() == QProcess::NotRunning; }, 5000));
     EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
@@ -64,8 +64,8 @@ TEST(Enforcement, ASoftRowKillsOnlyAtLaunchOrActivation)
     TrackerFixture fixture;
     const auto tracker = trackerBlocking(fixture, QStringLiteral("org.example.soft"), BlockStrength::soft);
     fixture.workspace->addRunning(application(501, "org.example.soft"));
-    tracker->performCheckpoint();
-    EXPECT_FALSE(tracker->hasHardEnforcementTimer());
+    tracker->loop().performCheckpoint();
+    EXPECT_FALSE(tracker->loop().hasHardEnforcementTimer());
     EXPECT_TRUE(fixture.workspace->killedProcesses.isEmpty());
 
     fixture.workspace->launch(application(502, "org.example.soft"));
@@ -104,8 +104,8 @@ TEST(Enforcement, TheTrackerNeverSignalsItself)
     RunningApplication self = application(static_cast<qint32>(::getpid()), "com.vesper.app");
     fixture.workspace->activate(self);
     RunningApplication sameProcessOtherName = application(static_cast<qint32>(::getpid()), "org.example.blocked");
-    EXPECT_FALSE(tracker->enforceBlock(sameProcessOtherName, fixture.clock->now()));
-    tracker->enforceBlocksOnRunningApplications(fixture.clock->now());
+    EXPECT_FALSE(tracker->loop().enforceBlock(sameProcessOtherName, fixture.clock->now()));
+    tracker->loop().enforceBlocksOnRunningApplications(fixture.clock->now());
     EXPECT_TRUE(fixture.workspace->killedProcesses.isEmpty());
 }
 
@@ -120,12 +120,12 @@ TEST(Enforcement, TheRelaunchAgentFollowsTheLock)
 
     // The lock ends: the timer stops and the agent goes.
     fixture.clock->advance(3601);
-    tracker->performCheckpoint();
+    tracker->loop().performCheckpoint();
     ASSERT_TRUE(test::runEventsUntil([&] { return !tracker->hardLockRelaunchAgentOperationInFlight(); }));
     EXPECT_FALSE(tracker->hardLockRelaunchAgentEnabled());
     EXPECT_FALSE(fixture.serviceManager->relaunchAgentExists());
     EXPECT_EQ(fixture.serviceManager->calls().last(), QStringLiteral("remove"));
-    EXPECT_FALSE(tracker->hasHardEnforcementTimer());
+    EXPECT_FALSE(tracker->loop().hasHardEnforcementTimer());
 }
 
 TEST(Enforcement, OnThenOffDuringAnInstallEndsWithOneRemoval)

@@ -413,7 +413,7 @@ TEST(TemporarilyDisableRecurringBlock, PausesTheRuleRecordsItAndReleasesItsTarge
 
     // Once the pause is over, the next refresh blocks again.
     r.setNow(at(9, 6));
-    r->refreshActiveBlocks(at(9, 6), true);
+    r->loop().refreshActiveBlocks(at(9, 6), true);
     EXPECT_NE(r.appRow(kSlack), nullptr);
 }
 

@@ -87,7 +87,7 @@ TEST(SettingsDurability, RowsThatOnlyRollForwardAreNotWrittenAgainAtRest)
     // Ten minutes of evaluations: the rows roll forward, nothing a restart needs changes.
     for (int tick = 0; tick < 40; ++tick) {
         rule.fixture.clock->advance(15);
-        rule.tracker->refreshActiveBlocks(rule.tracker->now(), true);
+        rule.tracker->loop().refreshActiveBlocks(rule.tracker->now(), true);
     }
     EXPECT_GT(rule.tracker->blockedApps().first().blockedUntil, firstEnd);
     EXPECT_EQ(rule.fixture.store->writeCount(kStateKey), writesAfterSetUp);
@@ -102,7 +102,7 @@ TEST(SettingsDurability, AKillAfterASkippedWriteLosesNothingARestartNeeds)
     AlwaysRule rule;
     for (int tick = 0; tick < 8; ++tick) {
         rule.fixture.clock->advance(15);
-        rule.tracker->refreshActiveBlocks(rule.tracker->now(), true);
+        rule.tracker->loop().refreshActiveBlocks(rule.tracker->now(), true);
     }
     const QList<AppGroup> groups = rule.tracker->appGroups();
     const QList<RecurringBlock> rules = rule.tracker->recurringBlocks();

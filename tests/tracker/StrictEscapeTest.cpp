@@ -102,8 +102,8 @@ struct StrictDay : RuleTracker
     void tick()
     {
         const Date now = fixture.clock->now();
-        tracker->removeExpiredBlocks(now);
-        tracker->refreshActiveBlocks(now, false);
+        tracker->loop().removeExpiredBlocks(now);
+        tracker->loop().refreshActiveBlocks(now, false);
     }
 
     Date lockEnd = at(12);

@@ -64,7 +64,7 @@ TEST(TrackerConstruction, HoldsTheDefaultsOfANewTracker)
     // 12:00 UTC lies in the usage day that began at 04:00.
     EXPECT_EQ(tracker->selectedDate(), TrackerFixture::utc(2024, 6, 11, 4));
     EXPECT_EQ(tracker->lastObservedDayStart(), TrackerFixture::utc(2024, 6, 11, 4));
-    EXPECT_FALSE(tracker->didStartTracking());
+    EXPECT_FALSE(tracker->loop().didStartTracking());
     // Nothing was stored: there was nothing to normalise.
     EXPECT_EQ(fixture.store->writeCount(kStateKey), 0);
 }
@@ -78,15 +78,15 @@ TEST(TrackerConstruction, ExplicitFlagsWinOverThePassiveEnvironment)
     configuration.shouldManageSystemLoginItem = true;
     AppUsageTracker tracker(std::move(configuration));
     qunsetenv("XCTestConfigurationFilePath");
-    EXPECT_FALSE(tracker.shouldApplySystemWebsiteBlocking());
-    EXPECT_TRUE(tracker.shouldManageSystemLoginItem());
+    EXPECT_FALSE(tracker.loop().shouldApplySystemWebsiteBlocking());
+    EXPECT_TRUE(tracker.loop().shouldManageSystemLoginItem());
 
     AppUsageTracker::Configuration outside = fixture.configuration();
     outside.shouldApplySystemWebsiteBlocking = false;
     outside.shouldManageSystemLoginItem = std::nullopt;
     AppUsageTracker active(std::move(outside));
-    EXPECT_FALSE(active.shouldApplySystemWebsiteBlocking());
-    EXPECT_TRUE(active.shouldManageSystemLoginItem());
+    EXPECT_FALSE(active.loop().shouldApplySystemWebsiteBlocking());
+    EXPECT_TRUE(active.loop().shouldManageSystemLoginItem());
 }
 
 TEST(TrackerConstruction, PassiveModeLoadsSavesAndStartsNothing)
@@ -104,10 +104,10 @@ TEST(TrackerConstruction, PassiveModeLoadsSavesAndStartsNothing)
     qunsetenv("XCTestConfigurationFilePath");
 
     EXPECT_FALSE(tracker.shouldLoadPersistedBlockingState());
-    EXPECT_FALSE(tracker.shouldApplySystemWebsiteBlocking());
-    EXPECT_FALSE(tracker.shouldManageSystemLoginItem());
-    EXPECT_FALSE(tracker.didStartTracking());
-    EXPECT_FALSE(tracker.hasHardEnforcementTimer());
+    EXPECT_FALSE(tracker.loop().shouldApplySystemWebsiteBlocking());
+    EXPECT_FALSE(tracker.loop().shouldManageSystemLoginItem());
+    EXPECT_FALSE(tracker.loop().didStartTracking());
+    EXPECT_FALSE(tracker.loop().hasHardEnforcementTimer());
     EXPECT_EQ(tracker.activeApplicationName(), QStringLiteral("Waiting for app focus..."));
     EXPECT_EQ(fixture.store->writeCount(kStateKey), 1); // only the test's own write
     EXPECT_EQ(fixture.loginItem->registrationCount, 0);
@@ -336,11 +336,11 @@ TEST(DayBoundarySetting, RefusesUnavailableHoursAndWaitsADayForANewOne)
     EXPECT_EQ(fixture.store->writeCount(kStateKey), 1);
 
     fixture.clock->set(requested + 86399);
-    tracker->refreshActiveBlocks(fixture.clock->now(), true);
+    tracker->loop().refreshActiveBlocks(fixture.clock->now(), true);
     EXPECT_EQ(tracker->dayBoundarySettings().startHour, 4);
 
     fixture.clock->set(requested + 86400);
-    tracker->refreshActiveBlocks(fixture.clock->now(), true);
+    tracker->loop().refreshActiveBlocks(fixture.clock->now(), true);
     EXPECT_EQ(tracker->dayBoundarySettings().startHour, 6);
     EXPECT_FALSE(tracker->dayBoundarySettings().pendingStartHour.has_value());
     // The view moves to the usage day under the new hour.

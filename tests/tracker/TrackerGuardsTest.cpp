@@ -137,7 +137,7 @@ TEST(HardLock, NamesTheEndOfTheStrictHoldBesideBreaksAndPlainRules)
         ASSERT_TRUE(r->rules().startSessionBlock(group, 36 * 60, true, 10, 1));
         testCase.arrange(r, group);
         r.setNow(at(9, 5));
-        r->refreshActiveBlocks(at(9, 5), true);
+        r->loop().refreshActiveBlocks(at(9, 5), true);
         EXPECT_EQ(r->hardLockActiveUntil(at(9, 5)), at(testCase.endHour, testCase.endMinute));
         EXPECT_FALSE(r->rules().canChangeHardBlockSettings(at(9, 5)));
         EXPECT_EQ(r->errorMessage(), QStringLiteral("Hard lock active until ") +

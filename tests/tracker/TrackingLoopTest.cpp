@@ -42,7 +42,7 @@ TEST(TrackingLoop, CheckpointsSaveLongSessionsInPiecesAndASwitchEndsThem)
     EXPECT_EQ(tracker->activeApplicationName(), QStringLiteral("Editor"));
     for (int t = 15; t <= 60; t += 15) {
         fixture.clock->set(origin + t);
-        tracker->performCheckpoint();
+        tracker->loop().performCheckpoint();
     }
     fixture.clock->set(origin + 70);
     fixture.workspace->activate(kMail);
@@ -73,7 +73,7 @@ TEST(TrackingLoop, NoFrontmostApplicationKeepsTheSessionRunning)
     const auto tracker = fixture.makeTracker(true);
     fixture.workspace->activate(kEditor);
     fixture.workspace->setFrontmost(platform::Workspace::kUnknownProcess);
-    tracker->handleFrontmostApplication(fixture.clock->now());
+    tracker->loop().handleFrontmostApplication(fixture.clock->now());
     EXPECT_EQ(tracker->activeApplicationName(), QStringLiteral("No active app"));
     EXPECT_TRUE(tracker->activeSession().has_value());
 }
@@ -88,7 +88,7 @@ TEST(TrackingLoop, ABrowserTabChangeIsCaughtAtTheNextCheckpoint)
     EXPECT_EQ(tracker->activeApplicationName(), QStringLiteral("Chromium (news.example)"));
     fixture.browser->setURL(QStringLiteral("org.chromium.Chromium"), QStringLiteral("https://docs.example/b"));
     fixture.clock->set(origin + 10);
-    tracker->performCheckpoint();
+    tracker->loop().performCheckpoint();
     EXPECT_EQ(tracker->activeSession()->focusedURL, QStringLiteral("https://docs.example/b"));
     const QList<AppUsageSession> stored = tracker->database()->fetchSessions({origin, origin + 60});
     ASSERT_EQ(stored.size(), 1);
@@ -107,7 +107,7 @@ TEST(TrackingLoop, SleepIsNotCountedAsUse)
     Q_EMIT fixture.workspace->didWake();
     Q_EMIT fixture.workspace->sessionDidBecomeActive();
     fixture.clock->set(origin + 3 * 3600 + 40);
-    tracker->performCheckpoint();
+    tracker->loop().performCheckpoint();
     EXPECT_EQ(storedRows(*tracker, origin), (QList<std::pair<double, double>>{{0, 20}, {3 * 3600, 3 * 3600 + 40}}));
 }
 
@@ -118,14 +118,14 @@ TEST(TrackingLoop, RolloverMovesTheViewOnlyWhenItShowedTheDayThatEnded)
     const auto tracker = fixture.makeTracker(true);
     const Date nextDay = TrackerFixture::utc(2024, 6, 12, 4, 0, 10);
     fixture.clock->set(nextDay);
-    tracker->performCheckpoint();
+    tracker->loop().performCheckpoint();
     EXPECT_EQ(tracker->selectedDate(), nextDay);
     EXPECT_EQ(tracker->lastObservedDayStart(), TrackerFixture::utc(2024, 6, 12, 4));
 
     TrackerFixture older;
     older.clock->set(TrackerFixture::utc(2024, 6, 11, 23));
     const auto viewer = older.makeTracker(true);
-    viewer->handleDayRolloverIfNeeded(TrackerFixture::utc(2024, 6, 11, 23)); // nothing changes
+    viewer->loop().handleDayRolloverIfNeeded(TrackerFixture::utc(2024, 6, 11, 23)); // nothing changes
     EXPECT_EQ(viewer->selectedDate(), TrackerFixture::utc(2024, 6, 11, 4));
 }
 
@@ -153,6 +153,6 @@ TEST(TrackingLoop, StartsOnce)
 {
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker(true);
-    tracker->startTracking();
+    tracker->loop().startTracking();
     EXPECT_EQ(fixture.loginItem->registrationCount, 1);
 }

@@ -72,7 +72,7 @@ TEST(WebsiteEnforcement, OnlyABlockedPageIsHandedToTheControllerWithTheFrontBrow
         fixture.browser->setURL(kChromium, QString::fromUtf8(row.url));
         fixture.websiteBlocker->enforcedOn.clear();
         const QString labelBefore = tracker->activeApplicationName();
-        tracker->enforceFrontmostApplication();
+        tracker->loop().enforceFrontmostApplication();
         if (!row.redirected) {
             EXPECT_TRUE(fixture.websiteBlocker->enforcedOn.isEmpty());
             continue;
@@ -88,7 +88,7 @@ TEST(WebsiteEnforcement, OnlyABlockedPageIsHandedToTheControllerWithTheFrontBrow
                             QStringLiteral("Chromium"));
     fixture.websiteBlocker->enforceFailure = failure;
     const QString labelBefore = tracker->activeApplicationName();
-    tracker->enforceFrontmostApplication();
+    tracker->loop().enforceFrontmostApplication();
     EXPECT_EQ(tracker->errorMessage(), failure);
     EXPECT_EQ(tracker->activeApplicationName(), labelBefore);
 }
@@ -101,13 +101,13 @@ TEST(WebsiteEnforcement, AnUnreadableTabIsShownUnderTheApplicationsName)
     fixture.browser->failure = BrowserTabFailure{BrowserTabFailure::Reason::timedOut, std::nullopt};
 
     fixture.workspace->activate(chromium());
-    tracker->enforceFrontmostApplication();
+    tracker->loop().enforceFrontmostApplication();
     EXPECT_EQ(tracker->errorMessage(), QStringLiteral("Reading the active tab in Chromium Web Browser timed out."));
 
     // Without a name, the application is named by its identifier.
     fixture.browser->failure = BrowserTabFailure{BrowserTabFailure::Reason::extensionMissing, std::nullopt};
     fixture.workspace->activate(chromium(std::nullopt));
-    tracker->enforceFrontmostApplication();
+    tracker->loop().enforceFrontmostApplication();
     EXPECT_EQ(tracker->errorMessage(),
               QStringLiteral("Install and turn on the Vesperan browser extension in org.chromium.Chromium to enable "
                              "website tracking and blocking."));
@@ -134,17 +134,17 @@ TEST(WebsiteEnforcement, APageThatOnlyTheAdultSiteListBlocksIsRedirected)
     fixture.browser->setURL(kChromium, QStringLiteral("https://www.cdn.adult.example/video"));
     fixture.workspace->activate(chromium());
     fixture.browser->redirects.clear();
-    tracker->enforceFrontmostApplication();
+    tracker->loop().enforceFrontmostApplication();
     EXPECT_EQ(fixture.browser->redirects, (QList<std::pair<QString, QString>>{{kChromium, kDestination}}));
     EXPECT_EQ(tracker->errorMessage(), std::nullopt);
 
     // Other pages stay; and while the block is on a break, so does the listed one.
     fixture.browser->redirects.clear();
     fixture.browser->setURL(kChromium, QStringLiteral("https://example.org/"));
-    tracker->enforceFrontmostApplication();
+    tracker->loop().enforceFrontmostApplication();
     ASSERT_TRUE(tracker->rules().startBreakForSessionBlock(tracker->sessionBlocks().first().id));
     fixture.browser->setURL(kChromium, QStringLiteral("https://adult.example/"));
-    tracker->enforceFrontmostApplication();
+    tracker->loop().enforceFrontmostApplication();
     EXPECT_TRUE(fixture.browser->redirects.isEmpty());
 }
 

@@ -181,7 +181,7 @@ void ContentViewModel::toggleAlwaysOn()
         return;
     }
     m_tracker.rules().setAlwaysOnEnabled(!effective);
-    m_tracker.updateHardEnforcementTimer(m_tracker.now());
+    m_tracker.loop().updateHardEnforcementTimer(m_tracker.now());
     emit changed();
 }
 
@@ -197,7 +197,7 @@ void ContentViewModel::dismissErrorBanner()
 
 void ContentViewModel::handleActivation()
 {
-    m_tracker.handleDayRolloverIfNeeded();
+    m_tracker.loop().handleDayRolloverIfNeeded();
 }
 
 void ContentViewModel::restartErrorClear()

@@ -211,7 +211,7 @@ TEST_F(RulesPanelTest, AGroupInUseCannotBeDeletedAndSaysWhy)
 
     fixture.clock->advance(601);
     tracker->setErrorMessage(std::nullopt);
-    tracker->refreshActiveBlocks(fixture.clock->now(), false);
+    tracker->loop().refreshActiveBlocks(fixture.clock->now(), false);
     settle();
     row = panel->groupRows().value(0);
     EXPECT_EQ(row->deleteButton()->toolTip(), u"Delete app group");
@@ -279,7 +279,7 @@ TEST_F(RulesPanelTest, StrictCardQueuesAnUnlockAndOffersDeleteOnceItIsDue)
 
     fixture.clock->advance(3601);
     tracker->rules().applyDueStrictUnlocks(fixture.clock->now());
-    tracker->refreshActiveBlocks(fixture.clock->now(), false);
+    tracker->loop().refreshActiveBlocks(fixture.clock->now(), false);
     panel->refreshNow();
     QCoreApplication::processEvents();
     panel->refreshNow();
@@ -327,7 +327,7 @@ TEST_F(RulesPanelTest, ScheduledRuleOutsideItsWindowAndDisabledFromItsOptions)
     EXPECT_EQ(card->content().disabledLine, u"Disabled for 15 minutes");
 
     fixture.clock->advance(15 * 60 - 30);
-    tracker->refreshActiveBlocks(fixture.clock->now(), false);
+    tracker->loop().refreshActiveBlocks(fixture.clock->now(), false);
     settle();
     panel->groupsHeader()->click(); // any redraw
     EXPECT_EQ(card->content().disabledLine, u"Disabled for 1 minute");

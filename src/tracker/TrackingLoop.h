@@ -1,0 +1,136 @@
+#pragma once
+
+#include "model/BlockedTargets.h"
+#include "platform/Date.h"
+#include "tracker/WebsiteEnforcer.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace vesper {
+
+class AppUsageTracker;
+
+namespace platform {
+class LoginItem;
+class Workspace;
+struct RunningApplication;
+} // namespace platform
+
+namespace tracker {
+
+class ApplicationEnforcer;
+class ErrorReport;
+class FieldPublisher;
+class HardLockRelaunchAgent;
+class RuleBook;
+class SessionRecorder;
+class TimelineFeed;
+class UsageDay;
+
+/// The events of the desktop and the timers: the frontmost application and page become the open session, the
+/// checkpoint saves and refreshes, the day rolls over, the active blocks are evaluated, and while a lock or a website
+/// row holds, the enforcement timers end blocked applications and redirect blocked pages. Reached as
+/// AppUsageTracker::loop(); it publishes the active application's name and the time of the last refresh.
+class TrackingLoop final : public QObject
+{
+public:
+    /// The timers, in seconds.
+    static constexpr double checkpointTimerInterval = 15;
+    static constexpr double checkpointInterval = 30;
+    static constexpr double hardEnforcementInterval = 0.5;
+    static constexpr double websiteEnforcementInterval = 1;
+
+    struct Parts
+    {
+        RuleBook& rules;
+        SessionRecorder& sessions;
+        UsageDay& day;
+        TimelineFeed& timeline;
+        HardLockRelaunchAgent& relaunch;
+        ApplicationEnforcer& killer;
+        WebsiteEnforcer& websites;
+        ErrorReport& errors;
+        const FieldPublisher& publisher;
+    };
+    struct Settings
+    {
+        std::shared_ptr<platform::Workspace> workspace;
+        std::shared_ptr<platform::LoginItem> loginItem;
+        bool shouldApplySystemWebsiteBlocking = false;
+        bool shouldManageSystemLoginItem = false;
+    };
+    TrackingLoop(AppUsageTracker& tracker, Parts parts, Settings settings);
+
+    const QString& activeApplicationName() const { return m_activeApplicationName; }
+    Date lastRefresh() const { return m_lastRefresh; }
+    void publishActiveApplicationName(const QString& name);
+    void publishLastRefresh(Date now);
+    bool shouldApplySystemWebsiteBlocking() const { return m_settings.shouldApplySystemWebsiteBlocking; }
+    bool shouldManageSystemLoginItem() const { return m_settings.shouldManageSystemLoginItem; }
+    bool didStartTracking() const { return m_didStartTracking; }
+
+    // The desktop's events and the checkpoint.
+    void startTracking();
+    void performCheckpoint();
+    void handleApplicationActivation(qint32 processIdentifier);
+    void handleSessionResignActive();
+    void handleSessionBecomeActive();
+    void handleApplicationWillTerminate();
+    void handleFrontmostApplication(Date now);
+    void handleFrontmostApplicationChange(const platform::RunningApplication& application, Date now);
+    void refreshActiveBrowserSession(Date now);
+    bool setLoginItemEnabled(bool enabled);
+    void handleDayRolloverIfNeeded(std::optional<Date> now = std::nullopt);
+    static QString activeApplicationDisplayName(const QString& appName, const std::optional<QString>& focusedURL);
+
+    // The active blocks.
+    void refreshActiveBlocks(Date now, bool evaluateUsageLimits);
+    void handleDayBoundaryChange(Date now);
+    void removeExpiredBlocks(Date now);
+
+    // Enforcement.
+    bool hasHardEnforcementTimer() const { return m_hardEnforcementTimer != nullptr; }
+    bool hasWebsiteEnforcementTimer() const { return m_websiteEnforcementTimer != nullptr; }
+    void updateHardEnforcementTimer(Date now);
+    void updateWebsiteEnforcementTimer(Date now);
+    void updateWebsiteBlocking(bool force);
+    /// Shows why the adult-site list cannot be used, when it cannot; kept through the reload of the same handler.
+    void reportUnusableAdultSiteList();
+    void enforceBlocksOnRunningApplications(Date now);
+    bool enforceBlock(const platform::RunningApplication& application, Date now);
+    void enforceFrontmostApplication();
+    std::optional<BlockedApp> blockedApp(const platform::RunningApplication& application, Date now) const;
+    /// The row that blocks the page now, by the website verdict over the rows in force less what a break releases.
+    std::optional<BlockedWebsite> blockedWebsite(const QString& focusedURL, Date now) const;
+
+private:
+    void installWorkspaceObservers();
+    QTimer* makeRepeatingTimer(double interval, Qt::TimerType type, void (TrackingLoop::*tick)());
+    void performHardEnforcementTick();
+    void performWebsiteEnforcementTick();
+    /// Tracking runs, website blocking applies here, and some website row exists.
+    bool isEnforcingWebsites() const;
+    /// Judges the page in front, read once by the caller, and has a blocked one redirected.
+    void enforceFrontmostPage(const platform::RunningApplication& front, const WebsiteEnforcer::Page& page);
+    Date now() const;
+
+    AppUsageTracker& m_tracker;
+    Parts m_parts;
+    Settings m_settings;
+    QString m_activeApplicationName = QStringLiteral("Waiting for app focus...");
+    Date m_lastRefresh;
+    bool m_didStartTracking = false;
+    QTimer* m_checkpointTimer = nullptr;
+    QTimer* m_hardEnforcementTimer = nullptr;
+    QTimer* m_websiteEnforcementTimer = nullptr;
+};
+
+} // namespace tracker
+
+} // namespace vesper
