@@ -38,12 +38,11 @@ protected:
         model->attach(tracker.get(), manager.get());
     }
 
-    void useRecordingHandlers() { model->setToolHandlers(handlers.table()); }
+    void useRecordingHandlers() { model->setToolTable(handlers.table()); }
     void useRealHandlers()
     {
-        model->setToolHandlers(tools::makeAgentToolHandlers(
-            *model,
-            std::make_shared<platform::doubles::FixedInstalledApplications>(QList<platform::InstalledApplication>{})));
+        model->setToolTable(tools::agentToolTable(), std::make_shared<platform::doubles::FixedInstalledApplications>(
+                                                         QList<platform::InstalledApplication>{}));
     }
 
     void runDaily() { await(model->runDailyRecommendation(*tracker, *manager)); }

@@ -20,8 +20,7 @@ public:
     struct Call
     {
         QString tool;
-        /// Absent for the tools that get no arguments.
-        std::optional<QString> arguments;
+        QString arguments;
         AppUsageTracker* tracker = nullptr;
     };
 
@@ -37,37 +36,31 @@ public:
         return names;
     }
 
-    AgentToolHandlers table()
+    /// A row for each of the thirteen names.
+    ToolTable table()
     {
-        const auto withArguments = [this](const QString& tool, bool waits = false) {
-            return [this, tool, waits](QString arguments, AppUsageTracker& tracker) -> QCoro::Task<QString> {
-                if (waits)
-                    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                co_return record({tool, arguments, &tracker});
-            };
-        };
-        const auto trackerOnly = [this](const QString& tool) {
-            return [this, tool](AppUsageTracker& tracker) -> QCoro::Task<QString> {
-                co_return record({tool, std::nullopt, &tracker});
-            };
+        const auto row = [this](const QString& tool, bool waits = false) {
+            return AgentTool{tool,
+                             [this, tool, waits](QString arguments, ToolContext context) -> QCoro::Task<ToolOutcome> {
+                                 if (waits)
+                                     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                                 co_return ToolOutcome{record({tool, arguments, &context.tracker})};
+                             }};
         };
         return {
-            .suggestGroup = withArguments("suggest_group", true),
-            .suggestGroupWithBlock = withArguments("suggest_group_with_block", true),
-            .suggestOneTimeBlock = withArguments("suggest_one_time_block"),
-            .suggestRecurringBlock = withArguments("suggest_recurring_block"),
-            .extendActiveBlock = withArguments("extend_active_block"),
-            .updateGroup = withArguments("update_group"),
-            .deleteGroup = withArguments("delete_group"),
-            .editBlock = withArguments("edit_block"),
-            .searchInstalledApps = [this](QString arguments) -> QCoro::Task<QString> {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                co_return record({"search_installed_apps", arguments, nullptr});
-            },
-            .getUsageStats = withArguments("get_usage_stats"),
-            .getUsageTimeline = withArguments("get_usage_timeline"),
-            .listCurrentGroups = trackerOnly("list_current_groups"),
-            .listCurrentBlocks = trackerOnly("list_current_blocks"),
+            row("suggest_group", true),
+            row("suggest_group_with_block", true),
+            row("suggest_one_time_block"),
+            row("suggest_recurring_block"),
+            row("extend_active_block"),
+            row("update_group"),
+            row("delete_group"),
+            row("edit_block"),
+            row("search_installed_apps", true),
+            row("get_usage_stats"),
+            row("get_usage_timeline"),
+            row("list_current_groups"),
+            row("list_current_blocks"),
         };
     }
 

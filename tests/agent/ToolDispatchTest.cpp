@@ -19,13 +19,13 @@ class ToolDispatchTest : public ::testing::Test
 protected:
     QString execute(const OpenAIChatToolCall& toolCall, const QList<OpenAIToolDefinition>& offered = chatTools())
     {
-        return vesper::test::awaitTask(agent::executeToolCall(table, toolCall, *tracker, offered));
+        return vesper::test::awaitTask(agent::executeToolCall(table, toolCall, {.tracker = *tracker}, offered)).result;
     }
 
     vesper::test::TrackerFixture fixture;
     std::unique_ptr<AppUsageTracker> tracker = fixture.makeTracker();
     test::RecordingToolHandlers handlers;
-    AgentToolHandlers table = handlers.table();
+    ToolTable table = handlers.table();
 };
 
 TEST_F(ToolDispatchTest, EachNameReachesItsOwnHandlerWithTheArgumentsUnchanged)
@@ -37,9 +37,8 @@ TEST_F(ToolDispatchTest, EachNameReachesItsOwnHandlerWithTheArgumentsUnchanged)
         ASSERT_EQ(handlers.calls.size(), 1) << name.toStdString();
         const auto& recorded = handlers.calls[0];
         EXPECT_EQ(recorded.tool, name);
-        const bool listTool = name.startsWith("list_current_");
-        EXPECT_EQ(recorded.arguments, listTool ? std::nullopt : std::optional<QString>(" {\"raw\" : true} "));
-        EXPECT_EQ(recorded.tracker, name == "search_installed_apps" ? nullptr : tracker.get());
+        EXPECT_EQ(recorded.arguments, " {\"raw\" : true} ");
+        EXPECT_EQ(recorded.tracker, tracker.get());
     }
 }
 
@@ -47,7 +46,7 @@ TEST_F(ToolDispatchTest, UnknownNamesAndEmptyHandlersGiveTheUnmatchedResult)
 {
     EXPECT_EQ(execute(call("Suggest_Group")), R"({"error":"Unknown tool name: Suggest_Group","success":false})");
     EXPECT_EQ(execute(call("")), R"({"error":"Unknown tool name: ","success":false})");
-    table.listCurrentBlocks = nullptr;
+    table.last().handler = nullptr;
     EXPECT_EQ(execute(call("list_current_blocks")),
               R"({"error":"Unknown tool name: list_current_blocks","success":false})");
     EXPECT_TRUE(handlers.calls.isEmpty());

@@ -3,13 +3,64 @@
 #include "agent/tools/ToolConventions.h"
 
 #include <QCollator>
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPromise>
 #include <QStringMatcher>
+#include <QThreadPool>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
 namespace vesper::agent::tools {
+
+namespace {
+
+QFuture<QList<InstalledDesktopApp>> scanInBackground(std::shared_ptr<const platform::InstalledApplications> installed)
+{
+    auto promise = std::make_shared<QPromise<QList<InstalledDesktopApp>>>();
+    QFuture<QList<InstalledDesktopApp>> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start(
+        [promise, installed] {
+            promise->addResult(orderedInstalledApps(installed->scan()));
+            promise->finish();
+        },
+        QThread::HighPriority);
+    return future;
+}
+
+} // namespace
+
+InstalledAppCache::InstalledAppCache(std::shared_ptr<const platform::InstalledApplications> installed)
+    : m_installed(std::move(installed))
+{
+}
+
+QCoro::Task<std::optional<QList<InstalledDesktopApp>>> InstalledAppCache::load(std::weak_ptr<InstalledAppCache> cache)
+{
+    std::shared_ptr<const platform::InstalledApplications> installed;
+    {
+        const std::shared_ptr<InstalledAppCache> held = cache.lock();
+        if (!held)
+            co_return std::nullopt;
+        // A copy: the task would move from a member handed to it as it stands.
+        if (held->m_apps)
+            co_return std::optional(QList<InstalledDesktopApp>(*held->m_apps));
+        installed = held->m_installed;
+    }
+    // The cache is not held across the wait, so that a conversation closed meanwhile goes with it.
+    const QList<InstalledDesktopApp> scanned = co_await scanInBackground(installed);
+    const std::shared_ptr<InstalledAppCache> held = cache.lock();
+    if (!held)
+        co_return std::nullopt;
+    // Two waits that overlap keep the list the first one stored.
+    if (!held->m_apps)
+        held->m_apps = scanned;
+    co_return std::optional(QList<InstalledDesktopApp>(*held->m_apps));
+}
 
 QList<InstalledDesktopApp> orderedInstalledApps(const QList<platform::InstalledApplication>& applications)
 {

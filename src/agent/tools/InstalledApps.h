@@ -7,12 +7,33 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
+#include <memory>
 #include <optional>
 
 namespace vesper::agent::tools {
 
 // The installed applications as the agent sees them: ordered once after the scan, searched by name, identifier
 // and path, and the application lists in which the model hands applications over.
+
+/// The installed applications of one conversation, scanned off the main thread by their first use and kept.
+class InstalledAppCache
+{
+public:
+    explicit InstalledAppCache(std::shared_ptr<const platform::InstalledApplications> installed);
+
+    /// Nothing before the first scan finished.
+    const std::optional<QList<InstalledDesktopApp>>& apps() const { return m_apps; }
+
+    /// The cached list, scanned first when there is none. Nothing when the cache went away during the scan: its
+    /// conversation closed.
+    static QCoro::Task<std::optional<QList<InstalledDesktopApp>>> load(std::weak_ptr<InstalledAppCache> cache);
+
+private:
+    std::shared_ptr<const platform::InstalledApplications> m_installed;
+    std::optional<QList<InstalledDesktopApp>> m_apps;
+};
 
 /// By name under the locale's case-insensitive collation, then by the exact name, then by identifier: a strict
 /// weak order, so equal keys keep the scan's order.
