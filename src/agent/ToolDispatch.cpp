@@ -53,7 +53,8 @@ QCoro::Task<ToolOutcome> executeToolCall(const ToolTable& table, OpenAIChatToolC
     // Each character takes at least one byte, so a text of more characters is over without encoding it.
     if (arguments.size() > kMaximumToolArgumentsBytes || arguments.toUtf8().size() > kMaximumToolArgumentsBytes)
         co_return ToolOutcome{oversizedArgumentsResult(name)};
-    const auto row = std::find_if(table.begin(), table.end(), [&](const AgentTool& tool) { return tool.name == name; });
+    const auto row =
+        std::find_if(table.begin(), table.end(), [&](const AgentTool& tool) { return tool.name() == name; });
     if (row == table.end() || !row->handler)
         co_return ToolOutcome{unmatchedToolResult(name)};
     co_return co_await run(row->handler, std::move(arguments), std::move(context));

@@ -49,12 +49,14 @@ struct ToolOutcome
 /// A tool's handler. It never throws and stages nothing itself: the conversation stages what it returns.
 using ToolHandler = std::function<QCoro::Task<ToolOutcome>(QString arguments, ToolContext context)>;
 
-/// One row of the tool table: the name the model calls it by and its handler. A row without a handler answers
-/// like an unknown tool.
+/// One row of the tool table: the definition offered to the model, whose name the calls give, and the handler. A
+/// row without a handler answers like an unknown tool.
 struct AgentTool
 {
-    QString name;
+    OpenAIToolDefinition definition;
     ToolHandler handler;
+
+    const QString& name() const { return definition.function.name; }
 };
 
 using ToolTable = QList<AgentTool>;

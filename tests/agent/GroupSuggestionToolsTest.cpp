@@ -1,4 +1,5 @@
 #include "agent/tools/AgentTools.h"
+#include "agent/tools/InstalledApps.h"
 
 #include "agent/BlockAgentChatViewModel.h"
 #include "agent/ToolCatalogue.h"

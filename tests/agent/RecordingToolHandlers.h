@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/ToolCatalogue.h"
 #include "agent/ToolDispatch.h"
 
 #include <QHash>
@@ -36,32 +37,22 @@ public:
         return names;
     }
 
-    /// A row for each of the thirteen names.
+    /// A row for each of the chat's tools; the three tools whose real handlers wait do wait here too.
     ToolTable table()
     {
-        const auto row = [this](const QString& tool, bool waits = false) {
-            return AgentTool{tool,
-                             [this, tool, waits](QString arguments, ToolContext context) -> QCoro::Task<ToolOutcome> {
-                                 if (waits)
-                                     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                                 co_return ToolOutcome{record({tool, arguments, &context.tracker})};
-                             }};
-        };
-        return {
-            row("suggest_group", true),
-            row("suggest_group_with_block", true),
-            row("suggest_one_time_block"),
-            row("suggest_recurring_block"),
-            row("extend_active_block"),
-            row("update_group"),
-            row("delete_group"),
-            row("edit_block"),
-            row("search_installed_apps", true),
-            row("get_usage_stats"),
-            row("get_usage_timeline"),
-            row("list_current_groups"),
-            row("list_current_blocks"),
-        };
+        const QStringList waiting{"suggest_group", "suggest_group_with_block", "search_installed_apps"};
+        ToolTable rows;
+        for (const OpenAIToolDefinition& definition : chatTools()) {
+            const QString tool = definition.function.name;
+            const bool waits = waiting.contains(tool);
+            rows.append(
+                {definition, [this, tool, waits](QString arguments, ToolContext context) -> QCoro::Task<ToolOutcome> {
+                     if (waits)
+                         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                     co_return ToolOutcome{record({tool, arguments, &context.tracker})};
+                 }});
+        }
+        return rows;
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "agent/tools/ChangeTools.h"
 
+#include "agent/tools/ToolRow.h"
+
 #include "agent/ToolArguments.h"
 #include "agent/tools/ChangeToolOutcomes.h"
 #include "agent/tools/InstalledApps.h"
@@ -365,6 +367,55 @@ MutationOutcome deleteGroup(const QString& arguments, const AppUsageTracker& tra
                   {u"group_ref"_s, groupRef(tracker, group.id)},
                   {u"group_name"_s, group.name}},
                  mutation);
+}
+
+AgentTool updateGroupTool()
+{
+    return {
+        toolDefinition(
+            u"update_group"_s,
+            u"Stage an existing group edit for user approval. Rename it, patch apps/sites/keywords, "
+            u"and/or enable or disable its built-in adult-sites list. Omitted fields stay unchanged."_s,
+            {
+                {u"group_ref"_s, parameter(u"string"_s, u"Handle from list_current_groups."_s)},
+                {u"new_name"_s, parameter(u"string"_s, u"Optional new name."_s)},
+                {u"add_apps_json"_s,
+                 parameter(u"string"_s,
+                           u"JSON array of apps to add. Each item should include bundle_identifier; app_name is "
+                           u"optional."_s)},
+                {u"remove_apps_json"_s,
+                 parameter(u"string"_s,
+                           u"JSON array of apps to remove. bundle_identifier preferred; app_name also accepted."_s)},
+                {u"add_websites_csv"_s, parameter(u"string"_s, u"Hosts to add (CSV/newline)."_s)},
+                {u"remove_websites_csv"_s, parameter(u"string"_s, u"Hosts to remove (CSV/newline)."_s)},
+                {u"add_keywords_csv"_s,
+                 parameter(u"string"_s,
+                           u"Keywords to add (CSV/newline). Use only when the user explicitly requests keyword-based "
+                           u"blocking."_s)},
+                {u"remove_keywords_csv"_s, parameter(u"string"_s, u"Keywords to remove (CSV/newline)."_s)},
+                {u"blocks_adult_sites"_s,
+                 parameter(u"boolean"_s,
+                           u"Set true to enable or false to disable Vesperan's built-in adult-sites list for this "
+                           u"group. Disabling remains blocked while the group has an active strict commitment."_s)},
+            },
+            {u"group_ref"_s}),
+        answeringAtOnce([](const QString& arguments, const ToolContext& context) {
+            return toolOutcome(updateGroup(arguments, context.tracker));
+        })};
+}
+
+AgentTool deleteGroupTool()
+{
+    return {toolDefinition(u"delete_group"_s,
+                           u"Delete an existing group. Refuses if the group still has any active one-time or recurring "
+                           u"blocks."_s,
+                           {
+                               {u"group_ref"_s, parameter(u"string"_s, u"Handle from list_current_groups."_s)},
+                           },
+                           {u"group_ref"_s}),
+            answeringAtOnce([](const QString& arguments, const ToolContext& context) {
+                return toolOutcome(deleteGroup(arguments, context.tracker));
+            })};
 }
 
 } // namespace vesper::agent::tools

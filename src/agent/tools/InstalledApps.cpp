@@ -1,5 +1,7 @@
 #include "agent/tools/InstalledApps.h"
 
+#include "agent/tools/ToolRow.h"
+
 #include "agent/tools/ToolConventions.h"
 
 #include <QCollator>
@@ -15,6 +17,8 @@
 #include <algorithm>
 
 namespace vesper::agent::tools {
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -207,6 +211,32 @@ std::optional<QList<AppInput>> parseAppInputs(const QString& text)
 QString appInputsError(const QString& fieldName)
 {
     return fieldName + QStringLiteral(" must be a JSON array of app objects or app-name strings.");
+}
+
+namespace {
+
+QCoro::Task<ToolOutcome> searchInstalledAppsHandler(QString arguments, ToolContext context)
+{
+    const std::optional<QList<InstalledDesktopApp>> apps = co_await InstalledAppCache::load(context.installedApps);
+    if (!apps)
+        co_return outcomeOf(failureResult(kConversationClosedText));
+    co_return outcomeOf(searchInstalledAppsResult(arguments, *apps));
+}
+
+} // namespace
+
+AgentTool searchInstalledAppsTool()
+{
+    return {toolDefinition(u"search_installed_apps"_s,
+                           u"Search installed Linux apps for blocking targets. An empty query returns the largest "
+                           u"installed apps by disk size."_s,
+                           {
+                               {u"query"_s, parameter(u"string"_s,
+                                                      u"Search query. Empty → largest installed apps by disk size."_s)},
+                               {u"limit"_s, parameter(u"integer"_s, u"Max matches. Defaults to 100, range 1–150."_s)},
+                           },
+                           {}),
+            searchInstalledAppsHandler};
 }
 
 } // namespace vesper::agent::tools

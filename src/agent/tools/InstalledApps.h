@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agent/ToolDispatch.h"
+
 #include "agent/ToolArguments.h"
 #include "platform/InstalledApplications.h"
 
@@ -54,5 +56,11 @@ QString searchInstalledAppsResult(const QString& arguments, const QList<Installe
 std::optional<QList<AppInput>> parseAppInputs(const QString& text);
 /// What a caller reports when the list under this key cannot be read.
 QString appInputsError(const QString& fieldName);
+
+/// The answer of a tool whose conversation closed while it waited for the scan.
+inline const QString kConversationClosedText = QStringLiteral("The conversation was closed.");
+
+/// The row of "search_installed_apps" in the tool table.
+AgentTool searchInstalledAppsTool();
 
 } // namespace vesper::agent::tools
