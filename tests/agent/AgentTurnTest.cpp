@@ -4,7 +4,8 @@
 #include "agent/BlockAgentChatViewModel.h"
 #include "agent/SystemPrompt.h"
 #include "agent/tools/AgentTools.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolResults.h"
 #include "platform/testing/FixedInstalledApplications.h"
 #include "tracker/TrackerFixture.h"
 

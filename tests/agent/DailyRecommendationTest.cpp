@@ -5,7 +5,7 @@
 #include "agent/BlockAgentChatViewModel.h"
 #include "agent/daily/RecommendationDay.h"
 #include "agent/tools/AgentTools.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/ToolReferences.h"
 #include "platform/testing/FixedInstalledApplications.h"
 #include "support/ScopedSystemTimeZone.h"
 #include "tracker/TrackerFixture.h"

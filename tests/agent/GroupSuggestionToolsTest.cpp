@@ -3,7 +3,8 @@
 
 #include "agent/BlockAgentChatViewModel.h"
 #include "agent/ToolCatalogue.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolResults.h"
 #include "platform/testing/FixedInstalledApplications.h"
 #include "support/AwaitTask.h"
 #include "tracker/TrackerFixture.h"

@@ -5,7 +5,8 @@
 
 #include "agent/ToolArguments.h"
 #include "agent/tools/ChangeToolOutcomes.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolValues.h"
 #include "blocking/rules/OneTimeBlockOperations.h"
 #include "blocking/rules/RecurringActivity.h"
 #include "blocking/rules/RecurringBlockOperations.h"

@@ -5,7 +5,9 @@
 
 #include "agent/AgentEvents.h"
 #include "agent/ToolArguments.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolResults.h"
+#include "agent/tools/ToolValues.h"
 #include "model/RawValue.h"
 #include "tracker/AppUsageTracker.h"
 

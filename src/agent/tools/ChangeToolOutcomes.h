@@ -5,7 +5,7 @@
 
 #include "agent/ToolDispatch.h"
 #include "agent/tools/ChangeTools.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/ToolResults.h"
 
 #include <QJsonObject>
 #include <QString>

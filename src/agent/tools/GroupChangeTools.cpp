@@ -5,7 +5,10 @@
 #include "agent/ToolArguments.h"
 #include "agent/tools/ChangeToolOutcomes.h"
 #include "agent/tools/InstalledApps.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/NameMatching.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolResults.h"
+#include "agent/tools/ToolValues.h"
 #include "tracker/AppUsageTracker.h"
 
 #include <QJsonArray>

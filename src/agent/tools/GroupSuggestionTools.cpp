@@ -4,7 +4,10 @@
 #include "agent/tools/ToolRow.h"
 
 #include "agent/tools/InstalledApps.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/NameMatching.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolResults.h"
+#include "agent/tools/ToolValues.h"
 #include "model/RawValue.h"
 #include "tracker/AppUsageTracker.h"
 

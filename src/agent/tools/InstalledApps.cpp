@@ -2,7 +2,7 @@
 
 #include "agent/tools/ToolRow.h"
 
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/ToolResults.h"
 
 #include <QCollator>
 #include <QFuture>

@@ -4,7 +4,10 @@
 
 #include "agent/AgentEvents.h"
 #include "agent/ToolArguments.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/NameMatching.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolResults.h"
+#include "agent/tools/ToolValues.h"
 #include "model/Calendar.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/DurationFormat.h"

@@ -38,9 +38,7 @@ inline ToolOutcome outcomeOf(ToolOutcome outcome)
 /// outcome.
 template <typename Answer> ToolHandler answeringAtOnce(Answer answer)
 {
-    return [answer](QString arguments, ToolContext context) {
-        return answered(outcomeOf(answer(arguments, context)));
-    };
+    return [answer](QString arguments, ToolContext context) { return answered(outcomeOf(answer(arguments, context))); };
 }
 
 } // namespace vesper::agent::tools
