@@ -1,6 +1,7 @@
 #include "RecordingToolHandlers.h"
 
 #include "agent/ToolCatalogue.h"
+#include "agent/tools/AgentTools.h"
 #include "support/AwaitTask.h"
 #include "tracker/TrackerFixture.h"
 
@@ -84,6 +85,20 @@ TEST_F(ToolDispatchTest, AToolTheRequestDidNotOfferReachesNoHandler)
               R"({"success":true,"tool":"suggest_group_with_block"})");
     EXPECT_EQ(execute(call("extend_active_block")), R"({"success":true,"tool":"extend_active_block"})");
     EXPECT_EQ(handlers.calledTools(), (QStringList{"suggest_group_with_block", "extend_active_block"}));
+}
+
+TEST(ToolTableTest, EachToolHasOneRowWithAHandlerAndTheOfferedDefinition)
+{
+    // A second row of a name would never be reached: the lookup stops at the first.
+    QSet<QString> names;
+    QList<OpenAIToolDefinition> definitions;
+    for (const AgentTool& tool : tools::agentToolTable()) {
+        EXPECT_FALSE(names.contains(tool.name())) << tool.name().toStdString();
+        names.insert(tool.name());
+        EXPECT_TRUE(bool(tool.handler)) << tool.name().toStdString();
+        definitions.append(tool.definition);
+    }
+    EXPECT_EQ(definitions, chatTools());
 }
 
 TEST(ToolPrecedenceTest, WhichCallsOfABatchAreSkipped)
