@@ -46,7 +46,8 @@ struct ToolOutcome
     std::optional<StagedProposal> staged{};
 };
 
-/// A tool's handler. It never throws and stages nothing itself: the conversation stages what it returns.
+/// A tool's handler. It never throws and puts nothing into the conversation: the conversation stages what it
+/// returns. (A block suggestion is the tracker's, and its tool stages it there.)
 using ToolHandler = std::function<QCoro::Task<ToolOutcome>(QString arguments, ToolContext context)>;
 
 /// One row of the tool table: the definition offered to the model, whose name the calls give, and the handler. A
