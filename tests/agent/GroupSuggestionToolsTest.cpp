@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 
 using namespace vesper;
 using namespace vesper::agent;
@@ -262,14 +263,34 @@ TEST(SuggestGroupWithBlockTool, ABundleIsMadeOnlyFromTheSuggestionOfItsOwnCall)
     EXPECT_NE(fixture.viewModel->pendingGroupBlockBundle()->id, other.id);
 }
 
+/// Installed applications whose scan waits until the test opens the gate, so that the conversation surely closes
+/// while the handlers wait for the scan.
+class GatedInstalledApplications : public platform::InstalledApplications
+{
+public:
+    QList<platform::InstalledApplication> scan() const override
+    {
+        m_gate.acquire();
+        m_gate.release();
+        return {{"Slack", "com.slack.Slack", "/usr/share/applications/com.slack.Slack.desktop", 10}};
+    }
+    void open() { m_gate.release(); }
+
+private:
+    mutable QSemaphore m_gate{0};
+};
+
 TEST(GroupTools, AHandlerWaitingForTheScanLeavesAClosedConversationAlone)
 {
     GroupToolFixture fixture;
+    const auto gated = std::make_shared<GatedInstalledApplications>();
+    fixture.viewModel->setToolTable(agentToolTable(), gated);
     QCoro::Task<QString> group = fixture.start(QStringLiteral("suggest_group"),
                                                QStringLiteral(R"({"group_name":"Calls","apps_json":"[\"Slack\"]"})"));
     QCoro::Task<QString> search =
         fixture.start(QStringLiteral("search_installed_apps"), QStringLiteral(R"({"query":"slack"})"));
     fixture.viewModel.reset();
+    gated->open();
     EXPECT_EQ(awaitTask(std::move(group)), failureResult(kConversationClosedText));
     EXPECT_EQ(awaitTask(std::move(search)), failureResult(kConversationClosedText));
 }
