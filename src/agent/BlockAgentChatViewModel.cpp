@@ -130,6 +130,14 @@ QCoro::Task<QString> BlockAgentChatViewModel::executeToolCall(OpenAIChatToolCall
                                                               QList<OpenAIToolDefinition> offeredTools,
                                                               SuggestionSource source)
 {
+    const ToolOutcome outcome = co_await dispatchToolCall(std::move(call), tracker, std::move(offeredTools), source);
+    co_return QString(outcome.result);
+}
+
+QCoro::Task<ToolOutcome> BlockAgentChatViewModel::dispatchToolCall(OpenAIChatToolCall call, AppUsageTracker& tracker,
+                                                                   QList<OpenAIToolDefinition> offeredTools,
+                                                                   SuggestionSource source)
+{
     const QPointer<BlockAgentChatViewModel> self(this);
     ToolContext context{.tracker = tracker,
                         .source = source,
@@ -139,8 +147,8 @@ QCoro::Task<QString> BlockAgentChatViewModel::executeToolCall(OpenAIChatToolCall
         co_await agent::executeToolCall(m_toolTable, std::move(call), std::move(context), offeredTools);
     // A conversation closed during the wait stages nothing.
     if (outcome.staged && self)
-        stageProposal(std::move(*outcome.staged));
-    co_return outcome.result;
+        stageProposal(*outcome.staged);
+    co_return outcome;
 }
 
 QCoro::Task<> BlockAgentChatViewModel::runAgentTurn(QString userText, AppUsageTracker& tracker,
@@ -182,18 +190,18 @@ QCoro::Task<> BlockAgentChatViewModel::runAgentTurn(QString userText, AppUsageTr
         bool needsApproval = false;
         for (qsizetype i = 0; i < calls.size(); ++i) {
             const OpenAIChatToolCall& call = calls[i];
-            QString result;
+            ToolOutcome outcome;
             if (decisions[i]) {
-                result = skipResult(*decisions[i]);
+                outcome.result = skipResult(*decisions[i]);
             } else {
-                result = co_await executeToolCall(call, tracker, tools);
+                outcome = co_await dispatchToolCall(call, tracker, tools, SuggestionSource::chat);
                 if (!self)
                     co_return;
                 if (call.function.name == u"suggest_group"_s)
                     groupStaged = true;
             }
-            m_apiMessages.append(toolResultMessage(call, result));
-            needsApproval = needsApproval || toolResultRequiresApproval(result);
+            m_apiMessages.append(toolResultMessage(call, outcome.result));
+            needsApproval = needsApproval || outcome.awaitsUser;
         }
         // The staged proposal shows as its card; the turn waits for the user.
         if (needsApproval) {

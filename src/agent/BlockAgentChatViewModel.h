@@ -185,6 +185,9 @@ private:
     void setSending(bool sending);
     /// Puts a proposal a tool call staged into its slot, replacing the one there.
     void stageProposal(StagedProposal proposal);
+    /// executeToolCall with the whole outcome.
+    QCoro::Task<ToolOutcome> dispatchToolCall(OpenAIChatToolCall call, AppUsageTracker& tracker,
+                                              QList<OpenAIToolDefinition> offeredTools, SuggestionSource source);
     /// The failure path of a daily run: the line on standard output and, for the automatic run, the day given back.
     void handleDailyRecommendationFailure(AppUsageTracker& tracker, const QString& description, bool automatic);
     template <typename T> void publish(T& field, T value);

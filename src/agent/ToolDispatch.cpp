@@ -60,6 +60,11 @@ QCoro::Task<ToolOutcome> executeToolCall(const ToolTable& table, OpenAIChatToolC
     co_return co_await run(row->handler, std::move(arguments), std::move(context));
 }
 
+ToolOutcome stagingOutcome(QString result, StagedProposal proposal)
+{
+    return {std::move(result), std::move(proposal), true};
+}
+
 QString skipResult(SkipReason reason)
 {
     const bool bundled = reason == SkipReason::bundledSuggestionPrecedence;

@@ -44,7 +44,13 @@ struct ToolOutcome
 {
     QString result;
     std::optional<StagedProposal> staged{};
+    /// The call left a proposal waiting for the user, `staged` or a block suggestion it put on the tracker: the
+    /// turn then waits for the user.
+    bool awaitsUser = false;
 };
+
+/// The result with the proposal it staged, which waits for the user.
+ToolOutcome stagingOutcome(QString result, StagedProposal proposal);
 
 /// A tool's handler. It never throws and puts nothing into the conversation: the conversation stages what it
 /// returns. (A block suggestion is the tracker's, and its tool stages it there.)

@@ -49,7 +49,9 @@ public:
                 {definition, [this, tool, waits](QString arguments, ToolContext context) -> QCoro::Task<ToolOutcome> {
                      if (waits)
                          co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                     co_return ToolOutcome{record({tool, arguments, &context.tracker})};
+                     const QString result = record({tool, arguments, &context.tracker});
+                     // A scripted result that asks for approval stands for a proposal left waiting.
+                     co_return ToolOutcome{result, std::nullopt, toolResultRequiresApproval(result)};
                  }});
         }
         return rows;

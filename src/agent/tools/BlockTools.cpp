@@ -70,6 +70,18 @@ QString stageBlockSuggestion(AppUsageTracker& tracker, const AppGroup& group, Ag
     });
 }
 
+/// The result of a block suggestion, which waits for the user when the call put a new suggestion on the tracker.
+template <typename Suggest> ToolOutcome onTracker(const AppUsageTracker& tracker, Suggest suggest)
+{
+    const auto pendingID = [&] {
+        const std::optional<AgentBlockSuggestion>& pending = tracker.pendingAgentBlockSuggestion();
+        return pending ? std::optional(pending->id) : std::nullopt;
+    };
+    const std::optional<QUuid> before = pendingID();
+    QString result = suggest();
+    return {std::move(result), std::nullopt, pendingID() != before};
+}
+
 } // namespace
 
 QString suggestOneTimeBlock(const QString& arguments, AppUsageTracker& tracker, SuggestionSource source)
@@ -211,7 +223,8 @@ AgentTool suggestOneTimeBlockTool()
             },
             {}),
         answeringAtOnce([](const QString& arguments, const ToolContext& context) {
-            return suggestOneTimeBlock(arguments, context.tracker, context.source);
+            return onTracker(context.tracker,
+                             [&] { return suggestOneTimeBlock(arguments, context.tracker, context.source); });
         })};
 }
 
@@ -249,7 +262,8 @@ AgentTool suggestRecurringBlockTool()
             },
             {}),
         answeringAtOnce([](const QString& arguments, const ToolContext& context) {
-            return suggestRecurringBlock(arguments, context.tracker, context.source);
+            return onTracker(context.tracker,
+                             [&] { return suggestRecurringBlock(arguments, context.tracker, context.source); });
         })};
 }
 

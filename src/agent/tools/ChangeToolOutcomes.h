@@ -25,7 +25,7 @@ inline ToolOutcome toolOutcome(MutationOutcome outcome)
 {
     if (!outcome.staged)
         return {std::move(outcome.result), std::nullopt};
-    return {std::move(outcome.result), StagedProposal(std::move(*outcome.staged))};
+    return stagingOutcome(std::move(outcome.result), std::move(*outcome.staged));
 }
 
 inline MutationOutcome refusal(const QString& message)

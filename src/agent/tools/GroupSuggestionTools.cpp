@@ -281,7 +281,7 @@ QCoro::Task<ToolOutcome> suggestGroupHandler(QString arguments, ToolContext cont
     GroupSuggestionOutcome outcome = co_await suggestGroupOutcome(std::move(arguments), context);
     if (!outcome.staged)
         co_return outcomeOf(std::move(outcome.result));
-    co_return ToolOutcome{std::move(outcome.result), StagedProposal(std::move(*outcome.staged))};
+    co_return stagingOutcome(std::move(outcome.result), std::move(*outcome.staged));
 }
 
 QCoro::Task<ToolOutcome> suggestGroupWithBlockHandler(QString arguments, ToolContext context)
@@ -296,7 +296,7 @@ QCoro::Task<ToolOutcome> suggestGroupWithBlockHandler(QString arguments, ToolCon
     BundleOutcome bundle = makeBundle(request, *group.staged);
     if (!bundle.bundle)
         co_return outcomeOf(std::move(bundle.result));
-    co_return ToolOutcome{std::move(bundle.result), StagedProposal(std::move(*bundle.bundle))};
+    co_return stagingOutcome(std::move(bundle.result), std::move(*bundle.bundle));
 }
 
 } // namespace
