@@ -2,8 +2,10 @@
 
 #include "model/BlockModel.h"
 #include "ui/main/CoalescedRefresh.h"
+#include "ui/rules/GroupRow.h"
+#include "ui/rules/RuleCard.h"
 #include "ui/rules/RulesPageModel.h"
-#include "ui/rules/RulesPanelCards.h"
+#include "ui/rules/RulesPanelParts.h"
 
 #include <QAbstractButton>
 #include <QDialog>
