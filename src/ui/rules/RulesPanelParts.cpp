@@ -87,7 +87,8 @@ CapsuleButton* rulesWideButton(const QString& text, const QString& icon, QWidget
 
 QLabel* rulesHeading(const QString& text, QWidget* parent)
 {
-    QLabel* label = rulesPlainLabel(TextStyle::caption, QFont::DemiBold, FontDesign::rounded, rulesPalette::kTaupe, parent);
+    QLabel* label =
+        rulesPlainLabel(TextStyle::caption, QFont::DemiBold, FontDesign::rounded, rulesPalette::kTaupe, parent);
     label->setText(text);
     return label;
 }
