@@ -39,8 +39,7 @@ bool BlockSheetDurationRow::isOptionSelected(qint64 minutes) const
 
 qint64 BlockSheetDurationRow::customTotal() const
 {
-    const qint64 total =
-        std::max<qint64>(0, m_hours) * 60 + std::clamp<qint64>(m_minutes, 0, kMaximumMinuteRemainder);
+    const qint64 total = std::max<qint64>(0, m_hours) * 60 + std::clamp<qint64>(m_minutes, 0, kMaximumMinuteRemainder);
     return std::clamp(total, m_lowerBound, kMaximumDurationMinutes);
 }
 
