@@ -52,7 +52,6 @@ public:
     AppBlockingView(AppUsageTracker& tracker, Options options, QWidget* parent = nullptr);
     ~AppBlockingView() override;
 
-    RulesPageModel& model() { return m_model; }
     /// The pending redraw, now.
     void refreshNow();
 
