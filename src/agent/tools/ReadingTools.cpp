@@ -9,6 +9,7 @@
 #include "agent/tools/ToolResults.h"
 #include "agent/tools/ToolValues.h"
 #include "model/Calendar.h"
+#include "model/TimeTexts.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/DurationFormat.h"
 #include "tracking/SessionTransforms.h"
@@ -42,7 +43,7 @@ QJsonObject timelineTarget(const QString& title, const QString& identifier, doub
 
 QString shortLocalTime(Date instant, const Calendar& calendar)
 {
-    return QLocale().toString(calendar.localTime(instant), QLocale::ShortFormat);
+    return shortTimeText(calendar.localTime(instant));
 }
 
 QJsonObject groupJSON(const AppGroup& group, const QHash<QUuid, QString>& refs)
