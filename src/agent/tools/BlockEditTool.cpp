@@ -1,11 +1,10 @@
 #include "agent/tools/ChangeTools.h"
 
-#include "agent/ToolCatalogue.h"
-#include "agent/tools/ToolRow.h"
-
 #include "agent/ToolArguments.h"
+#include "agent/ToolCatalogue.h"
 #include "agent/tools/ChangeToolOutcomes.h"
 #include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolRow.h"
 #include "agent/tools/ToolValues.h"
 #include "blocking/rules/OneTimeBlockOperations.h"
 #include "blocking/rules/RecurringActivity.h"

@@ -1,12 +1,11 @@
 #include "agent/tools/BlockTools.h"
 
-#include "agent/ToolCatalogue.h"
-#include "agent/tools/ToolRow.h"
-
 #include "agent/AgentEvents.h"
 #include "agent/ToolArguments.h"
+#include "agent/ToolCatalogue.h"
 #include "agent/tools/ToolReferences.h"
 #include "agent/tools/ToolResults.h"
+#include "agent/tools/ToolRow.h"
 #include "agent/tools/ToolValues.h"
 #include "model/RawValue.h"
 #include "tracker/AppUsageTracker.h"

@@ -1,13 +1,12 @@
 #include "agent/tools/ChangeTools.h"
 
-#include "agent/tools/ToolRow.h"
-
 #include "agent/ToolArguments.h"
 #include "agent/tools/ChangeToolOutcomes.h"
 #include "agent/tools/InstalledApps.h"
 #include "agent/tools/NameMatching.h"
 #include "agent/tools/ToolReferences.h"
 #include "agent/tools/ToolResults.h"
+#include "agent/tools/ToolRow.h"
 #include "agent/tools/ToolValues.h"
 #include "tracker/AppUsageTracker.h"
 

@@ -1,12 +1,11 @@
 #include "agent/tools/GroupSuggestionTools.h"
 
 #include "agent/ToolCatalogue.h"
-#include "agent/tools/ToolRow.h"
-
 #include "agent/tools/InstalledApps.h"
 #include "agent/tools/NameMatching.h"
 #include "agent/tools/ToolReferences.h"
 #include "agent/tools/ToolResults.h"
+#include "agent/tools/ToolRow.h"
 #include "agent/tools/ToolValues.h"
 #include "model/RawValue.h"
 #include "tracker/AppUsageTracker.h"

@@ -1,8 +1,7 @@
 #include "agent/tools/InstalledApps.h"
 
-#include "agent/tools/ToolRow.h"
-
 #include "agent/tools/ToolResults.h"
+#include "agent/tools/ToolRow.h"
 
 #include <QCollator>
 #include <QFuture>

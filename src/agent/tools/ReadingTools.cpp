@@ -1,12 +1,11 @@
 #include "agent/tools/ReadingTools.h"
 
-#include "agent/tools/ToolRow.h"
-
 #include "agent/AgentEvents.h"
 #include "agent/ToolArguments.h"
 #include "agent/tools/NameMatching.h"
 #include "agent/tools/ToolReferences.h"
 #include "agent/tools/ToolResults.h"
+#include "agent/tools/ToolRow.h"
 #include "agent/tools/ToolValues.h"
 #include "model/Calendar.h"
 #include "model/TimeTexts.h"
