@@ -1,10 +1,10 @@
 #include "ui/help/FeedbackSheet.h"
 
-#include "ui/account/BusyIndicator.h"
 #include "ui/help/Fades.h"
 #include "ui/help/FeedbackFlow.h"
 #include "ui/main/MainPalette.h"
 #include "ui/main/MainWidgets.h"
+#include "ui/widgets/BusyIndicator.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

@@ -1,10 +1,10 @@
 #include "ui/settings/SettingsSheetView.h"
 
-#include "ui/account/BusyIndicator.h"
 #include "ui/main/MainWidgets.h"
 #include "ui/settings/SettingsPageModel.h"
 #include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/widgets/BusyIndicator.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
