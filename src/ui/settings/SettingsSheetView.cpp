@@ -5,6 +5,7 @@
 #include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsWidgets.h"
 #include "ui/widgets/BusyIndicator.h"
+#include "ui/widgets/FlowLayout.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -3,7 +3,6 @@
 #include "ui/main/MainWidgets.h"
 
 #include <QAbstractButton>
-#include <QLayout>
 #include <QList>
 #include <QWidget>
 
@@ -82,32 +81,6 @@ signals:
 private:
     QList<std::pair<int, QAbstractButton*>> m_segments;
     int m_selected = -1;
-};
-
-/// Lays its items out left to right, starting a new line when the next would not fit.
-class FlowLayout : public QLayout
-{
-public:
-    FlowLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent = nullptr);
-    ~FlowLayout() override;
-
-    void addItem(QLayoutItem* item) override;
-    int count() const override { return static_cast<int>(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override;
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override;
-
-private:
-    int arrange(const QRect& rect, bool apply) const;
-
-    QList<QLayoutItem*> m_items;
-    int m_horizontalSpacing;
-    int m_verticalSpacing;
 };
 
 /// The setting row: a title over a detail on the left, a flexible space, the control on the right, on a rounded
