@@ -5,6 +5,7 @@
 #include "ui/main/MainPalette.h"
 #include "ui/main/MainWidgets.h"
 #include "ui/widgets/BusyIndicator.h"
+#include "ui/widgets/OnOffSwitch.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

@@ -72,38 +72,6 @@ void paintSoftShadow(QPainter& painter, const QRectF& card, double radius, const
     }
 }
 
-OnOffSwitch::OnOffSwitch(QWidget* parent) : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setFixedSize(sizeHint());
-}
-
-void OnOffSwitch::setColors(const QColor& on, const QColor& off)
-{
-    m_on = on;
-    m_off = off;
-    update();
-}
-
-void OnOffSwitch::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const double radius = track.height() / 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? m_on : m_off);
-    if (!isEnabled())
-        painter.setOpacity(0.5);
-    painter.drawRoundedRect(track, radius, radius);
-    const double knob = track.height() - 4;
-    const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-}
-
 void nameIconButton(QWidget* button, const QString& name)
 {
     button->setAccessibleName(name);

@@ -35,27 +35,6 @@ struct ShadowRing
 void paintSoftShadow(QPainter& painter, const QRectF& card, double radius, const QColor& color, QPointF offset,
                      const std::vector<ShadowRing>& rings);
 
-/// A painted on/off switch: a capsule track in the "on" or "off" colour with a white knob at the matching end,
-/// dimmed while disabled.
-class OnOffSwitch : public QAbstractButton
-{
-    Q_OBJECT
-
-public:
-    explicit OnOffSwitch(QWidget* parent = nullptr);
-
-    void setColors(const QColor& on, const QColor& off);
-
-    QSize sizeHint() const override { return {38, 22}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor m_on = Qt::darkGreen;
-    QColor m_off = Qt::lightGray;
-};
-
 /// Names a control that shows only an icon, for screen readers and as its tooltip.
 void nameIconButton(QWidget* button, const QString& name);
 

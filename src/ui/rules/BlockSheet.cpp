@@ -205,7 +205,7 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
     m_info->setPadding(2, 2);
     nameIconButton(m_info, QStringLiteral("About strict mode"));
     strict->addWidget(m_info);
-    m_strict = new SwitchToggle(strictRow);
+    m_strict = new OnOffSwitch(rulesPalette::kSwitch, strictRow);
     m_strict->setAccessibleName(QStringLiteral("Strict Mode"));
     m_strict->setAccessibleDescription(QStringLiteral("Enables stronger enforcement for this block."));
     m_strict->setToolTip(QStringLiteral("Enables stronger enforcement for this block."));
@@ -220,7 +220,7 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
     auto* allowRow = new QWidget(breaks);
     QHBoxLayout* allow = makeRow(allowRow, 14);
     allow->addWidget(makeLabel(QStringLiteral("Allow breaks"), styledFont(TextStyle::body), allowRow));
-    m_breaks = new SwitchToggle(allowRow);
+    m_breaks = new OnOffSwitch(rulesPalette::kSwitch, allowRow);
     m_breaks->setAccessibleName(QStringLiteral("Allow breaks"));
     allow->addWidget(m_breaks);
     allow->addStretch(1);

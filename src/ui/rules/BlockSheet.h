@@ -3,6 +3,7 @@
 #include "ui/main/CoalescedRefresh.h"
 #include "ui/rules/BlockSheetModel.h"
 #include "ui/rules/RulesWidgets.h"
+#include "ui/widgets/OnOffSwitch.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -56,9 +57,9 @@ public:
     StrictAndBreaksView(BlockSheetModel& model, BlockSheetModel::BlockKind kind, QWidget* parent = nullptr);
 
     void refresh();
-    SwitchToggle* strictSwitch() const { return m_strict; }
+    OnOffSwitch* strictSwitch() const { return m_strict; }
     CapsuleButton* infoButton() const { return m_info; }
-    SwitchToggle* breaksSwitch() const { return m_breaks; }
+    OnOffSwitch* breaksSwitch() const { return m_breaks; }
     QWidget* countRow() const { return m_countRow; }
     GlyphButton* minusButton() const { return m_minus; }
     GlyphButton* plusButton() const { return m_plus; }
@@ -71,9 +72,9 @@ public:
 private:
     BlockSheetModel& m_model;
     BlockSheetModel::BlockKind m_kind;
-    SwitchToggle* m_strict;
+    OnOffSwitch* m_strict;
     CapsuleButton* m_info;
-    SwitchToggle* m_breaks;
+    OnOffSwitch* m_breaks;
     QWidget* m_countRow;
     GlyphButton* m_minus;
     GlyphButton* m_plus;

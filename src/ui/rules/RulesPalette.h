@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main/MainPalette.h"
+#include "ui/widgets/SwitchLook.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -19,6 +20,8 @@ inline const QColor kEspresso = palette::srgb(0.227, 0.192, 0.141);
 inline const QColor kTaupe = palette::srgb(0.545, 0.502, 0.451);
 /// The accent of the sheets' focus borders, default buttons and switches.
 inline const QColor kAccent = kForest;
+/// The switches: accent when on, taupe when off.
+inline const SwitchLook kSwitch{.on = kAccent, .off = palette::withOpacity(kTaupe, 0.35)};
 
 /// A role of the platform's palette as the widget sees it; where a transparent scroll area has cleared it, the
 /// application's.

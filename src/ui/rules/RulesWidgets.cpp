@@ -611,11 +611,4 @@ void SegmentedCapsule::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(bounds, radius, radius);
 }
 
-// --- SwitchToggle
-
-SwitchToggle::SwitchToggle(QWidget* parent) : OnOffSwitch(parent)
-{
-    setColors(rulesPalette::kAccent, palette::withOpacity(rulesPalette::kTaupe, 0.35));
-}
-
 } // namespace vesper::ui

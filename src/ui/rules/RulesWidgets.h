@@ -304,13 +304,4 @@ private:
     int m_selected = -1;
 };
 
-/// The rules' on/off switch: accent when on, taupe when off.
-class SwitchToggle : public OnOffSwitch
-{
-    Q_OBJECT
-
-public:
-    explicit SwitchToggle(QWidget* parent = nullptr);
-};
-
 } // namespace vesper::ui

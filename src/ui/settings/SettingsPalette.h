@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main/MainPalette.h"
+#include "ui/widgets/SwitchLook.h"
 
 namespace vesper::ui::settings {
 
@@ -16,6 +17,13 @@ inline const QColor kPrimaryText = palette::srgb(0.22, 0.2, 0.176);
 inline const QColor kSecondaryText = palette::srgb(0.545, 0.502, 0.451);
 /// The system's red of destructive buttons.
 inline const QColor kRed = QColor(255, 59, 48);
+/// The switches of the setting rows: a little larger than the others, their knob shadowed.
+inline const SwitchLook kSwitch{.size = {40, 24},
+                                .trackMargins = {0, 2, 0, 2},
+                                .on = kAccent,
+                                .off = palette::withOpacity(kSecondaryText, 0.35),
+                                .knobShadow = QColor(0, 0, 0, 36),
+                                .disabledOpacity = 0.45};
 
 } // namespace colors
 

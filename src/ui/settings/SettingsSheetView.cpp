@@ -190,14 +190,14 @@ void SettingsSheetView::buildUpdates(QVBoxLayout* content)
     content->addLayout(status);
     connect(m_checkForUpdates, &QAbstractButton::clicked, this, [this] { m_model.checkForUpdates(); });
 
-    m_automaticUpdates = new ToggleSwitch;
+    m_automaticUpdates = settingSwitch();
     m_automaticUpdates->setObjectName(QStringLiteral("automaticUpdatesSwitch"));
     m_automaticRow = new SettingRow(QStringLiteral("Automatically check for updates"),
                                     QStringLiteral("Look for new signed releases periodically and show an update "
                                                    "prompt."),
                                     m_automaticUpdates, this);
     content->addWidget(m_automaticRow);
-    connect(m_automaticUpdates, &ToggleSwitch::toggleRequested, this,
+    connect(m_automaticUpdates, &OnOffSwitch::toggleRequested, this,
             [this](bool on) { m_model.setAutomaticUpdates(on); });
 }
 
@@ -284,19 +284,19 @@ void SettingsSheetView::buildStrictMode(QVBoxLayout* content)
 {
     auto* toggles = new QVBoxLayout;
     toggles->setSpacing(12);
-    m_lockMode = new ToggleSwitch;
+    m_lockMode = settingSwitch();
     m_lockMode->setObjectName(QStringLiteral("lockModeSwitch"));
     toggles->addWidget(new SettingRow(
         QStringLiteral("Enable strict mode"),
         QStringLiteral("Use Vesperan's strongest enforcement settings for strict blocks."), m_lockMode, this));
-    m_preventQuit = new ToggleSwitch;
+    m_preventQuit = settingSwitch();
     m_preventQuit->setObjectName(QStringLiteral("preventQuitSwitch"));
     toggles->addWidget(new SettingRow(QStringLiteral("Prevent quitting during strict blocks"),
                                       QStringLiteral("Stop Vesperan from being quit while a strict block is active."),
                                       m_preventQuit, this));
     content->addLayout(toggles);
-    connect(m_lockMode, &ToggleSwitch::toggleRequested, this, [this](bool on) { m_model.setLockModeEnabled(on); });
-    connect(m_preventQuit, &ToggleSwitch::toggleRequested, this,
+    connect(m_lockMode, &OnOffSwitch::toggleRequested, this, [this](bool on) { m_model.setLockModeEnabled(on); });
+    connect(m_preventQuit, &OnOffSwitch::toggleRequested, this,
             [this](bool on) { m_model.setPreventQuitDuringBlock(on); });
 }
 

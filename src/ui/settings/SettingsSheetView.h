@@ -15,14 +15,14 @@ class QVBoxLayout;
 
 namespace vesper::ui {
 class BusyIndicator;
-}
+class OnOffSwitch;
+} // namespace vesper::ui
 
 namespace vesper::ui::settings {
 
 class SegmentedPicker;
 class SettingsButton;
 class SettingsPageModel;
-class ToggleSwitch;
 
 /// The settings page: the title row over a scrolling column of six cards (Account, General, Updates, History,
 /// Privacy, Strict Mode). Mirrors its SettingsPageModel through one coalesced refresh per event-loop turn.
@@ -81,7 +81,7 @@ private:
     QLabel* m_updatesExplanation = nullptr;
     SettingsButton* m_checkForUpdates = nullptr;
     QWidget* m_automaticRow = nullptr;
-    ToggleSwitch* m_automaticUpdates = nullptr;
+    OnOffSwitch* m_automaticUpdates = nullptr;
 
     BusyIndicator* m_exportSpinner = nullptr;
     SettingsButton* m_exportButton = nullptr;
@@ -93,8 +93,8 @@ private:
     QWidget* m_privacyStatusBox = nullptr;
     QMessageBox* m_confirmation = nullptr;
 
-    ToggleSwitch* m_lockMode = nullptr;
-    ToggleSwitch* m_preventQuit = nullptr;
+    OnOffSwitch* m_lockMode = nullptr;
+    OnOffSwitch* m_preventQuit = nullptr;
 };
 
 } // namespace vesper::ui::settings

@@ -128,28 +128,12 @@ void SettingsButton::paintEvent(QPaintEvent*)
     painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
-ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent)
+OnOffSwitch* settingSwitch(QWidget* parent)
 {
-    setCheckable(true);
-    setFixedSize(sizeHint());
-    setCursor(Qt::PointingHandCursor);
-    connect(this, &QAbstractButton::clicked, this, [this] { emit toggleRequested(!isChecked()); });
-}
-
-void ToggleSwitch::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        painter.setOpacity(0.45);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? colors::kAccent : palette::withOpacity(colors::kSecondaryText, 0.35));
-    painter.drawRoundedRect(QRectF(0, 2, 40, 20), 10, 10);
-    const double knobX = isChecked() ? 40 - 18 : 2;
-    painter.setBrush(QColor(0, 0, 0, 36));
-    painter.drawEllipse(QRectF(knobX, 5, 16, 16));
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(knobX, 4, 16, 16));
+    auto* toggle = new OnOffSwitch(colors::kSwitch, parent);
+    toggle->setOnlyAsks(true);
+    toggle->setFocusPolicy(Qt::StrongFocus);
+    return toggle;
 }
 
 namespace {

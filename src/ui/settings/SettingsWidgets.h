@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main/MainWidgets.h"
+#include "ui/widgets/OnOffSwitch.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -43,24 +44,9 @@ private:
     QString m_iconName;
 };
 
-/// An on/off switch, painted; a click asks for the other value through toggleRequested and changes nothing itself:
+/// The page's on/off switch: a click asks for the other value through toggleRequested and changes nothing itself;
 /// the owner shows whatever the setting holds afterwards.
-class ToggleSwitch : public QAbstractButton
-{
-    Q_OBJECT
-
-public:
-    explicit ToggleSwitch(QWidget* parent = nullptr);
-
-    QSize sizeHint() const override { return {40, 24}; }
-
-signals:
-    void toggleRequested(bool on);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void nextCheckState() override {}
-};
+OnOffSwitch* settingSwitch(QWidget* parent = nullptr);
 
 /// A segmented picker of integer values, exactly as wide as it is given; the selected segment is drawn filled.
 class SegmentedPicker : public QWidget

@@ -300,8 +300,8 @@ TEST_F(SettingsPageTest, DisableDurationIsStoredOnlyWhenItChangesAndAlsoUnderALo
 
 TEST_F(SettingsPageTest, StrictSwitchesChangeTheTrackerWithoutALock)
 {
-    auto* lockMode = find<ToggleSwitch>(QStringLiteral("lockModeSwitch"));
-    auto* preventQuit = find<ToggleSwitch>(QStringLiteral("preventQuitSwitch"));
+    auto* lockMode = find<OnOffSwitch>(QStringLiteral("lockModeSwitch"));
+    auto* preventQuit = find<OnOffSwitch>(QStringLiteral("preventQuitSwitch"));
     EXPECT_TRUE(lockMode->isChecked());
     EXPECT_TRUE(preventQuit->isChecked());
 
@@ -323,7 +323,7 @@ TEST_F(SettingsPageTest, UpdatesCardOfAConfiguredUpdater)
     EXPECT_EQ(find<QLabel>(QStringLiteral("updatesExplanation"))->text(),
               QStringLiteral("Vesperan can check for signed updates in the background."));
     auto* check = find<QAbstractButton>(QStringLiteral("checkForUpdatesButton"));
-    auto* automatic = find<ToggleSwitch>(QStringLiteral("automaticUpdatesSwitch"));
+    auto* automatic = find<OnOffSwitch>(QStringLiteral("automaticUpdatesSwitch"));
     EXPECT_EQ(check->text(), QStringLiteral("Check for Updates…"));
     EXPECT_TRUE(check->isEnabled());
     EXPECT_TRUE(automatic->isEnabled());
@@ -354,7 +354,7 @@ TEST_F(SettingsPageTest, UpdatesCardOfAnUnconfiguredUpdater)
     makePage();
     EXPECT_EQ(find<QLabel>(QStringLiteral("updatesExplanation"))->text(),
               QStringLiteral("The update feed has not been configured yet."));
-    auto* automatic = find<ToggleSwitch>(QStringLiteral("automaticUpdatesSwitch"));
+    auto* automatic = find<OnOffSwitch>(QStringLiteral("automaticUpdatesSwitch"));
     EXPECT_FALSE(automatic->isEnabled());
     EXPECT_FALSE(automatic->isChecked());
     EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("checkForUpdatesButton"))->isEnabled());
@@ -680,9 +680,9 @@ TEST_F(SettingsSectionTest, RefusedStrictSwitchesShowTheTrackersTextInTheBanner)
 {
     holdHardLock();
     ASSERT_NE(section->page(), nullptr);
-    auto* lockMode = section->page()->findChild<ToggleSwitch*>(QStringLiteral("lockModeSwitch"));
-    auto* preventQuit = section->page()->findChild<ToggleSwitch*>(QStringLiteral("preventQuitSwitch"));
-    for (ToggleSwitch* toggle : {lockMode, preventQuit}) {
+    auto* lockMode = section->page()->findChild<OnOffSwitch*>(QStringLiteral("lockModeSwitch"));
+    auto* preventQuit = section->page()->findChild<OnOffSwitch*>(QStringLiteral("preventQuitSwitch"));
+    for (OnOffSwitch* toggle : {lockMode, preventQuit}) {
         tracker->setErrorMessage(std::nullopt);
         QTest::mouseClick(toggle, Qt::LeftButton);
         section->page()->refreshNow();
