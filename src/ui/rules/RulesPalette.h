@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main/MainPalette.h"
+#include "ui/widgets/SegmentedLook.h"
 #include "ui/widgets/SwitchLook.h"
 
 #include <QColor>
@@ -64,6 +65,20 @@ inline QColor secondaryText(const QPalette& palette)
 inline QColor ink(const QColor& color, const QPalette& palette)
 {
     return windowBackground(palette).lightnessF() < 0.5 ? primaryText(palette) : color;
+}
+
+/// The segmented controls: the platform's colours, the selected segment a capsule of the control background on a
+/// capsule of the window background, its text primary and semibold, the others secondary.
+inline SegmentedLook segmentedLook(TextStyle textStyle, int segmentHeight, int rowHeight, bool outlinesSelection)
+{
+    return {.height = rowHeight,
+            .track = windowBackground,
+            .textStyle = textStyle,
+            .segmentHeight = segmentHeight,
+            .text = secondaryText,
+            .selectedText = primaryText,
+            .selection = controlBackground,
+            .selectionOutline = outlinesSelection ? QColor(0, 0, 0, 15) : QColor(Qt::transparent)};
 }
 
 } // namespace rulesPalette

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main/MainPalette.h"
+#include "ui/widgets/SegmentedLook.h"
 #include "ui/widgets/SwitchLook.h"
 
 namespace vesper::ui::settings {
@@ -24,6 +25,26 @@ inline const SwitchLook kSwitch{.size = {40, 24},
                                 .off = palette::withOpacity(kSecondaryText, 0.35),
                                 .knobShadow = QColor(0, 0, 0, 36),
                                 .disabledOpacity = 0.45};
+/// The pickers of the setting rows: 260 wide, the selected segment a white rounded rectangle on a soft grey.
+inline const SegmentedLook kPicker{.margins = {1, 1, 1, 1},
+                                   .spacing = 0,
+                                   .width = 260,
+                                   .height = 24,
+                                   .trackRadius = 6,
+                                   .track = [](const QPalette&) { return palette::withOpacity(kSecondaryText, 0.16); },
+                                   .textStyle = TextStyle::caption,
+                                   .fontDesign = FontDesign::rounded,
+                                   .weight = QFont::Medium,
+                                   .selectedWeight = QFont::Medium,
+                                   .segmentHeight = 22,
+                                   .textPadding = 12,
+                                   .segmentFocus = Qt::StrongFocus,
+                                   .text = [](const QPalette&) { return kPrimaryText; },
+                                   .selectedText = [](const QPalette&) { return kPrimaryText; },
+                                   .selectionInset = 1.5,
+                                   .selectionRadius = 5,
+                                   .selection = [](const QPalette&) { return QColor(Qt::white); },
+                                   .selectionOutline = QColor(0, 0, 0, 22)};
 
 } // namespace colors
 

@@ -6,6 +6,7 @@
 #include "ui/settings/SettingsWidgets.h"
 #include "ui/widgets/BusyIndicator.h"
 #include "ui/widgets/FlowLayout.h"
+#include "ui/widgets/SegmentedControl.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -150,23 +151,23 @@ void SettingsSheetView::buildGeneral(QVBoxLayout* content)
     QList<std::pair<int, QString>> durations;
     for (const int minutes : kDisableDurationOptions)
         durations.append({minutes, disableDurationLabel(minutes)});
-    m_disableDuration = new SegmentedPicker(durations, 260);
+    m_disableDuration = new SegmentedControl(durations, colors::kPicker);
     m_disableDuration->setObjectName(QStringLiteral("disableDurationPicker"));
     content->addWidget(new SettingRow(QStringLiteral("Disable rule duration"),
                                       QStringLiteral("How long temporary rule pauses last."), m_disableDuration, this));
-    connect(m_disableDuration, &SegmentedPicker::valueSelected, this,
+    connect(m_disableDuration, &SegmentedControl::valueSelected, this,
             [this](int minutes) { m_model.selectDisableDuration(minutes); });
 
     QList<std::pair<int, QString>> hours;
     for (const int hour : kResetHourOptions)
         hours.append({hour, resetHourLabel(hour)});
-    m_resetHour = new SegmentedPicker(hours, 260);
+    m_resetHour = new SegmentedControl(hours, colors::kPicker);
     m_resetHour->setObjectName(QStringLiteral("resetHourPicker"));
     auto* resetRow = new SettingRow(QStringLiteral("Daily reset time"), QString(), m_resetHour, this);
     m_resetDetail = resetRow->detailLabel();
     m_resetDetail->setObjectName(QStringLiteral("resetHourDetail"));
     content->addWidget(resetRow);
-    connect(m_resetHour, &SegmentedPicker::valueSelected, this, [this](int hour) { m_model.selectResetHour(hour); });
+    connect(m_resetHour, &SegmentedControl::valueSelected, this, [this](int hour) { m_model.selectResetHour(hour); });
 }
 
 void SettingsSheetView::buildUpdates(QVBoxLayout* content)

@@ -16,11 +16,11 @@ class QVBoxLayout;
 namespace vesper::ui {
 class BusyIndicator;
 class OnOffSwitch;
+class SegmentedControl;
 } // namespace vesper::ui
 
 namespace vesper::ui::settings {
 
-class SegmentedPicker;
 class SettingsButton;
 class SettingsPageModel;
 
@@ -73,8 +73,8 @@ private:
     /// What the Account card shows now; it is rebuilt only when this changes.
     std::optional<AccountCardContent> m_accountShown;
 
-    SegmentedPicker* m_disableDuration = nullptr;
-    SegmentedPicker* m_resetHour = nullptr;
+    SegmentedControl* m_disableDuration = nullptr;
+    SegmentedControl* m_resetHour = nullptr;
     QLabel* m_resetDetail = nullptr;
 
     QLabel* m_version = nullptr;

@@ -48,27 +48,6 @@ private:
 /// the owner shows whatever the setting holds afterwards.
 OnOffSwitch* settingSwitch(QWidget* parent = nullptr);
 
-/// A segmented picker of integer values, exactly as wide as it is given; the selected segment is drawn filled.
-class SegmentedPicker : public QWidget
-{
-    Q_OBJECT
-
-public:
-    SegmentedPicker(const QList<std::pair<int, QString>>& segments, int width, QWidget* parent = nullptr);
-
-    void setSelectedValue(int value);
-    int selectedValue() const { return m_selected; }
-    /// The segment's button, for the value; none when the value is not offered.
-    QAbstractButton* segment(int value) const;
-
-signals:
-    void valueSelected(int value);
-
-private:
-    QList<std::pair<int, QAbstractButton*>> m_segments;
-    int m_selected = -1;
-};
-
 /// The setting row: a title over a detail on the left, a flexible space, the control on the right, on a rounded
 /// fill of the row colour.
 class SettingRow : public RoundedPanel

@@ -16,6 +16,7 @@
 #include "ui/settings/SettingsPageModel.h"
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/widgets/SegmentedControl.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -237,8 +238,8 @@ TEST_F(SettingsPageTest, InANarrowWindowEveryDetailWrapsAtItsFullHeight)
 
 TEST_F(SettingsPageTest, GeneralRowsDefaultToFifteenMinutesAndFourAm)
 {
-    auto* duration = find<SegmentedPicker>(QStringLiteral("disableDurationPicker"));
-    auto* reset = find<SegmentedPicker>(QStringLiteral("resetHourPicker"));
+    auto* duration = find<SegmentedControl>(QStringLiteral("disableDurationPicker"));
+    auto* reset = find<SegmentedControl>(QStringLiteral("resetHourPicker"));
     EXPECT_EQ(duration->selectedValue(), 15);
     EXPECT_EQ(reset->selectedValue(), 4);
     EXPECT_EQ(duration->width(), 260);
@@ -253,7 +254,7 @@ TEST_F(SettingsPageTest, GeneralRowsDefaultToFifteenMinutesAndFourAm)
 
 TEST_F(SettingsPageTest, PickingAnotherResetHourWaitsADayAndCanBeCancelled)
 {
-    auto* reset = find<SegmentedPicker>(QStringLiteral("resetHourPicker"));
+    auto* reset = find<SegmentedControl>(QStringLiteral("resetHourPicker"));
     auto* detail = find<QLabel>(QStringLiteral("resetHourDetail"));
     click(reset->segment(2));
     EXPECT_EQ(reset->selectedValue(), 2);
@@ -276,7 +277,7 @@ TEST_F(SettingsPageTest, PickingAnotherResetHourWaitsADayAndCanBeCancelled)
 TEST_F(SettingsPageTest, DisableDurationIsStoredOnlyWhenItChangesAndAlsoUnderALock)
 {
     holdHardLock();
-    auto* duration = find<SegmentedPicker>(QStringLiteral("disableDurationPicker"));
+    auto* duration = find<SegmentedControl>(QStringLiteral("disableDurationPicker"));
     const QString key = QStringLiteral("vesper.blocking-state.v2");
     const int writesBefore = fixture.store->writeCount(key);
 
@@ -294,7 +295,7 @@ TEST_F(SettingsPageTest, DisableDurationIsStoredOnlyWhenItChangesAndAlsoUnderALo
     EXPECT_EQ(tracker->hardBlockSettings().recurringRuleTemporaryDisableMinutes, 30);
 
     // The reset hour, too, may change under a lock.
-    click(find<SegmentedPicker>(QStringLiteral("resetHourPicker"))->segment(8));
+    click(find<SegmentedControl>(QStringLiteral("resetHourPicker"))->segment(8));
     EXPECT_EQ(tracker->dayBoundarySettings().pendingStartHour, 8);
 }
 
