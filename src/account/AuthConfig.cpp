@@ -149,6 +149,29 @@ bool isConfigured(const AuthConfig& config)
            config.hasValidCallback() && isValidTokenText(config.anonKey);
 }
 
+bool namesAccountService(const AuthConfig::Environment& environment, const AuthConfig::InfoLookup& info)
+{
+    const QList<QStringList> names{
+        {QStringLiteral("VESPER_AUTH_URL"), QStringLiteral("SUPABASE_URL")},
+        {QStringLiteral("VESPER_AUTH_ANON_KEY"), QStringLiteral("SUPABASE_ANON_KEY")},
+        {QStringLiteral("VESPER_FUNCTIONS_URL"), QStringLiteral("SUPABASE_FUNCTIONS_URL")},
+        {QStringLiteral("VESPER_AUTH_CALLBACK_SCHEME")},
+        {QStringLiteral("VESPER_AUTH_CALLBACK_HOST")},
+    };
+    return std::any_of(names.begin(), names.end(), [&](const QStringList& keys) {
+        return !AuthConfig::lookup(keys, keys.first(), environment, info).isEmpty();
+    });
+}
+
+AuthConfig localServiceConfig(const QUrl& baseURL, const QString& anonKey)
+{
+    AuthConfig config;
+    config.supabaseURL = baseURL;
+    config.functionsURL = baseURL;
+    config.anonKey = anonKey;
+    return config;
+}
+
 QUrl endpointURL(const QUrl& base, const QString& path)
 {
     QUrl url = base;

@@ -46,6 +46,11 @@ bool isIPv4LoopbackHost(const QString& host);
 bool isValidTokenText(const QString& text);
 /// All of: both base URLs valid, a valid callback, a valid public key.
 bool isConfigured(const AuthConfig& config);
+/// Whether the environment (a non-blank value) or the build names any part of an account service. When neither
+/// does, the application runs the local account service inside itself.
+bool namesAccountService(const AuthConfig::Environment& environment, const AuthConfig::InfoLookup& info);
+/// The configuration that points the session at a service on this computer, with the default callback.
+AuthConfig localServiceConfig(const QUrl& baseURL, const QString& anonKey);
 
 /// The base URL with the endpoint path appended behind whatever path it has.
 QUrl endpointURL(const QUrl& base, const QString& path);

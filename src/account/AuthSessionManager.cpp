@@ -70,6 +70,22 @@ void AuthSessionManager::setBusy(bool busy)
     emit isBusyChanged();
 }
 
+void AuthSessionManager::setAwaitingBrowser(bool awaiting)
+{
+    if (m_awaitingBrowser == awaiting)
+        return;
+    m_awaitingBrowser = awaiting;
+    emit isAwaitingBrowserChanged();
+}
+
+void AuthSessionManager::setSecretStoreNotice(std::optional<QString> notice)
+{
+    if (m_secretStoreNotice == notice)
+        return;
+    m_secretStoreNotice = std::move(notice);
+    emit secretStoreNoticeChanged();
+}
+
 void AuthSessionManager::setEmailInput(const QString& text)
 {
     if (m_emailInput == text)
@@ -105,6 +121,14 @@ QCoro::Task<> AuthSessionManager::restoreSession()
     if (!*alive || m_sessionTokens)
         co_return;
     if (!stored) {
+        // Said before the sign-in: a store that cannot be reached keeps none.
+        const bool reachable = co_await m_secrets.isReachable();
+        if (!*alive)
+            co_return;
+        if (!reachable)
+            setSecretStoreNotice(kSignInNotKeptNotice);
+        if (m_sessionTokens)
+            co_return;
         setState(AuthState::signedOut());
         co_return;
     }
@@ -183,8 +207,17 @@ void AuthSessionManager::storeTokens(const SessionTokens& tokens)
     m_restoreRetryAt.reset();
     m_retryTimer->stop();
     m_sessionTokens = tokens;
-    // Not awaited: the store runs its operations in order, and a refused write leaves the tokens in memory only.
-    m_secrets.write(kSecretService, kSecretAccount, tokens.encoded());
+    // The store runs its operations in order, and a refused write leaves the tokens in memory only; the user is
+    // told, since the next start will ask for a new sign-in.
+    keepTokens(tokens.encoded());
+}
+
+QCoro::Task<> AuthSessionManager::keepTokens(QByteArray encoded)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const bool kept = co_await m_secrets.write(kSecretService, kSecretAccount, std::move(encoded));
+    if (*alive)
+        setSecretStoreNotice(kept ? std::nullopt : std::optional<QString>(kSignInNotKeptNotice));
 }
 
 QCoro::Task<> AuthSessionManager::loadCurrentUser(std::optional<QString> accessToken)
@@ -283,10 +316,12 @@ QCoro::Task<QString> AuthSessionManager::validAccessToken()
         runRefresh(m_refresh);
     }
     const std::shared_ptr<RefreshOperation> operation = m_refresh;
+    const std::shared_ptr<bool> alive = m_alive;
     if (!operation->isDone())
         co_await qCoro(operation.get(), &RefreshOperation::finished);
-    // Only this renewal is let go: a newer one started meanwhile stays shared.
-    if (m_refresh == operation)
+    // Only this renewal is let go: a newer one started meanwhile stays shared. A session that went away meanwhile
+    // (its renewal then fails) is not touched.
+    if (*alive && m_refresh == operation)
         m_refresh.reset();
     co_return operation->result().accessToken;
 }

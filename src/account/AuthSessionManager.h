@@ -41,6 +41,9 @@ public:
 
     static inline const QString kSecretService = QStringLiteral("com.vesper.auth");
     static inline const QString kSecretAccount = QStringLiteral("session.v1");
+    static inline const QString kSignInNotKeptNotice = QStringLiteral(
+        "Your sign-in will not be kept after Vesperan quits, because no keyring could be reached. Install or unlock "
+        "GNOME Keyring or KWallet to keep it.");
 
     /// Without a configuration, the process's own is loaded. Touches neither the network nor the secret store.
     AuthSessionManager(std::optional<Config> config, platform::SecretStore& secrets, const platform::Clock& clock,
@@ -71,6 +74,13 @@ public:
 
     /// Opens the provider's sign-in page in the browser (Google or Apple); a sign-in under way is replaced.
     void signIn(LoginMethod method);
+    /// Whether a sign-in or link waits for the browser to come back. A desktop browser never says that the user gave
+    /// up, so the user can always end the wait with cancelBrowserSignIn().
+    bool isAwaitingBrowser() const { return m_awaitingBrowser; }
+    /// Ends the wait for the browser: a sign-in under way becomes signed out, with "Sign-in cancelled.".
+    void cancelBrowserSignIn();
+    /// Set once the secret store could not keep the session: the sign-in then lasts only while Vesperan runs.
+    const std::optional<QString>& secretStoreNotice() const { return m_secretStoreNotice; }
     /// Whether the URL is this application's sign-in callback (scheme and host; the rest is not looked at).
     bool isAuthCallbackURL(const QUrl& url) const;
     /// Takes on the tokens of a callback URL, or shows why it was refused; the same URL twice is ignored. Returns
@@ -112,11 +122,15 @@ signals:
     void statusMessageChanged();
     void isBusyChanged();
     void emailInputChanged();
+    void isAwaitingBrowserChanged();
+    void secretStoreNoticeChanged();
 
 private:
     void setState(AuthState state);
     void setStatusMessage(std::optional<QString> message);
     void setBusy(bool busy);
+    void setAwaitingBrowser(bool awaiting);
+    void setSecretStoreNotice(std::optional<QString> notice);
     void startWebAuthenticationSession(const QUrl& url);
     void handleWebAuthenticationResult(std::optional<QUrl> callbackURL,
                                        std::optional<platform::WebAuthSession::Error> error);
@@ -125,6 +139,7 @@ private:
     void awaitCallback();
     /// Keeps the tokens in memory and writes them to the secret store (a failed write keeps them in memory only).
     void storeTokens(const SessionTokens& tokens);
+    QCoro::Task<> keepTokens(QByteArray encoded);
     QCoro::Task<> loadCurrentUser(std::optional<QString> accessToken);
 
     QCoro::Task<> restoreSession();
@@ -143,6 +158,8 @@ private:
     QString m_emailInput;
     std::optional<QString> m_statusMessage;
     bool m_isBusy = false;
+    bool m_awaitingBrowser = false;
+    std::optional<QString> m_secretStoreNotice;
     std::optional<SessionTokens> m_sessionTokens;
     std::shared_ptr<RefreshOperation> m_refresh;
     bool m_hasBootstrapped = false;

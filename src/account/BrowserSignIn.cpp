@@ -45,6 +45,7 @@ void AuthSessionManager::startWebAuthenticationSession(const QUrl& url)
                 this, [this, callbackURL, error] { handleWebAuthenticationResult(callbackURL, error); },
                 Qt::QueuedConnection);
         });
+    setAwaitingBrowser(started);
     if (started) {
         awaitCallback();
         return;
@@ -57,6 +58,7 @@ void AuthSessionManager::startWebAuthenticationSession(const QUrl& url)
 void AuthSessionManager::handleWebAuthenticationResult(std::optional<QUrl> callbackURL,
                                                        std::optional<platform::WebAuthSession::Error> error)
 {
+    setAwaitingBrowser(false);
     if (callbackURL) {
         if (isAuthCallbackURL(*callbackURL))
             handleAuthCallback(*callbackURL);
@@ -68,8 +70,23 @@ void AuthSessionManager::handleWebAuthenticationResult(std::optional<QUrl> callb
         setState(AuthState::signedOut());
     if (error == platform::WebAuthSession::Error::cancelledLogin)
         setStatusMessage(QStringLiteral("Sign-in cancelled."));
+    else if (error == platform::WebAuthSession::Error::browserUnavailable)
+        setStatusMessage(QStringLiteral("The sign-in browser could not be opened."));
     else
         setStatusMessage(QStringLiteral("Sign-in failed."));
+}
+
+void AuthSessionManager::cancelBrowserSignIn()
+{
+    if (!m_awaitingBrowser)
+        return;
+    m_browser.cancel();
+    setAwaitingBrowser(false);
+    // What the abandoned page might still send back belongs to no sign-in any more.
+    m_callbackAwaitedUntil.reset();
+    if (m_state.kind == AuthState::Kind::signingIn)
+        setState(AuthState::signedOut());
+    setStatusMessage(QStringLiteral("Sign-in cancelled."));
 }
 
 bool AuthSessionManager::isAuthCallbackURL(const QUrl& url) const
@@ -101,6 +118,11 @@ void AuthSessionManager::handleAuthCallback(const QUrl& url)
         return;
     // Recorded before any test, so that a refused callback is not looked at twice either.
     m_lastHandledCallbackSignature = signature;
+    // The browser has come back: its session is over, whatever the desktop's opener does later.
+    if (m_awaitingBrowser) {
+        m_browser.cancel();
+        setAwaitingBrowser(false);
+    }
 
     // A rejection leaves any tokens held before as they were.
     const auto reject = [this](const QString& message) {

@@ -1,5 +1,6 @@
 #include "agent/SystemPrompt.h"
 
+#include "model/TimeTexts.h"
 #include "tracking/DayTimeline.h"
 
 #include <QLocale>
@@ -12,8 +13,7 @@ using namespace Qt::Literals::StringLiterals;
 QString promptDateTimeText(Date instant, const QLocale& locale)
 {
     const QDateTime local = instant.toDateTime().toLocalTime();
-    return locale.toString(local.date(), u"MMM d, yyyy"_s) + u" at "_s +
-           locale.toString(local.time(), QLocale::ShortFormat);
+    return locale.toString(local.date(), u"MMM d, yyyy"_s) + u" at "_s + shortTimeText(local.time(), locale);
 }
 
 QString agentSystemPromptText(Date instant, const QLocale& locale)

@@ -1,6 +1,7 @@
 #include "app/VesperApp.h"
 
 #include "account/AuthSessionManager.h"
+#include "account/service/LocalAccountService.h"
 #include "app/MainWindow.h"
 #include "app/UpdatePrompt.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
@@ -37,7 +38,9 @@
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 
+#include <chrono>
 #include <csignal>
+#include <future>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,6 +54,13 @@ void forwardTerminationSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(terminationSignalPipe[0], &byte, 1);
+}
+
+QCoro::Task<> answerWithStoredKey(platform::SecretStore& secrets, std::shared_ptr<std::promise<QString>> answer)
+{
+    const std::optional<QByteArray> data =
+        co_await secrets.read(accountservice::kModelKeyService, accountservice::kModelKeyAccount);
+    answer->set_value(data ? QString::fromUtf8(*data).trimmed() : QString());
 }
 
 } // namespace
@@ -136,11 +146,12 @@ void VesperApp::start(bool showWindow)
     connect(m_browserHub.get(), &BrowserHub::reportChanged, m_tracker.get(),
             [this] { m_tracker->enforceFrontmostApplication(); });
 
-    // The account session reads its configuration from the environment and the build; the network and the secret
-    // store are first touched when the window appears.
+    // The account session reads its configuration from the environment and the build, or uses the local service
+    // when they name none; the network and the secret store are first touched when the window appears.
     m_secrets = std::make_unique<platform::KeychainSecretStore>();
     m_browser = std::make_unique<platform::DesktopBrowserAuthSession>();
-    m_authSession = std::make_unique<account::AuthSessionManager>(std::nullopt, *m_secrets, *m_clock, *m_browser);
+    m_authSession =
+        std::make_unique<account::AuthSessionManager>(startLocalAccountService(), *m_secrets, *m_clock, *m_browser);
     // A session that could not be renewed for want of a network is renewed as soon as the network is back.
     if (QNetworkInformation::load(QNetworkInformation::Feature::Reachability)) {
         connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
@@ -175,6 +186,45 @@ void VesperApp::start(bool showWindow)
 
     if (showWindow)
         m_window->showMainWindow();
+}
+
+std::optional<account::AuthConfig> VesperApp::startLocalAccountService()
+{
+    const account::AuthConfig::Environment environment = account::AuthConfig::processEnvironment();
+    if (account::namesAccountService(environment, platform::applicationInfoValue))
+        return std::nullopt;
+    accountservice::LocalServiceSettings settings;
+    // A magic link goes straight to the session of this process; it carries tokens, so no command line sees it.
+    settings.deliverMagicLink = [this](const QString&, const QUrl& link) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, link] {
+                if (m_authSession)
+                    m_authSession->handleAuthCallback(link);
+            },
+            Qt::QueuedConnection);
+    };
+    settings.model = accountservice::modelEndpointFromEnvironment(environment, [this] { return storedModelKey(); });
+    try {
+        m_localService = std::make_unique<accountservice::LocalAccountService>(std::move(settings));
+    } catch (const std::runtime_error& error) {
+        // The sign-in screen then explains that no account service is configured.
+        qWarning("The local account service cannot start: %s", error.what());
+        return std::nullopt;
+    }
+    return account::localServiceConfig(m_localService->service().baseURL(), m_localService->service().anonKey());
+}
+
+QString VesperApp::storedModelKey()
+{
+    // Asked on the service's thread; the secret store answers on the main thread.
+    auto answer = std::make_shared<std::promise<QString>>();
+    std::future<QString> key = answer->get_future();
+    QMetaObject::invokeMethod(
+        this, [this, answer] { answerWithStoredKey(*m_secrets, answer); }, Qt::QueuedConnection);
+    if (key.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        return QString();
+    return key.get();
 }
 
 void VesperApp::openURLs(const QStringList& arguments)

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 class QSystemTrayIcon;
@@ -14,6 +15,10 @@ class AppUsageTracker;
 class BrowserHub;
 namespace account {
 class AuthSessionManager;
+struct AuthConfig;
+} // namespace account
+namespace accountservice {
+class LocalAccountService;
 }
 namespace bridge {
 class BrowserHubServer;
@@ -71,6 +76,11 @@ public:
 private:
     void installStatusItem();
     void handleTerminationSignal();
+    /// Runs the local account service in this process when neither the environment nor the build names one, and
+    /// returns the configuration that points the session at it; nothing otherwise (or when it cannot start).
+    std::optional<account::AuthConfig> startLocalAccountService();
+    /// The model key kept in the secret store, read on the main thread for the service's thread.
+    QString storedModelKey();
 
     std::unique_ptr<SingleInstance> m_singleInstance;
     std::shared_ptr<BrowserHub> m_browserHub;
@@ -79,6 +89,8 @@ private:
     std::shared_ptr<platform::Clock> m_clock;
     std::unique_ptr<platform::SecretStore> m_secrets;
     std::unique_ptr<platform::WebAuthSession> m_browser;
+    /// Outlives the session that talks to it.
+    std::unique_ptr<accountservice::LocalAccountService> m_localService;
     std::unique_ptr<account::AuthSessionManager> m_authSession;
     std::shared_ptr<platform::SettingsStore> m_settings;
     std::unique_ptr<platform::AppUpdater> m_updater;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/InstalledApplications.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -11,7 +14,8 @@ namespace vesper::platform {
 /// The application a user picked to add to a group, as far as its file describes it.
 struct ChosenApplication
 {
-    /// The file that describes the application.
+    /// The file that describes the application (a desktop entry, or the program itself); empty for an application
+    /// picked from those seen in use.
     QString path;
     /// Its bundle identifier, the same the workspace reports when it runs; nothing when the file describes no
     /// application that has one.
@@ -22,7 +26,7 @@ struct ChosenApplication
     bool operator==(const ChosenApplication&) const = default;
 };
 
-/// Lets the user pick one installed application.
+/// Lets the user pick one application.
 class AppChooser
 {
 public:
@@ -30,10 +34,11 @@ public:
 
     virtual ~AppChooser() = default;
 
-    /// Opens the chooser modal to `window` (a widget of the application, or nothing) and returns. `done` runs
-    /// once, later or at once, with the pick, or with nothing when the user cancels or picks nothing. It never
-    /// runs after `window` is gone.
-    virtual void chooseApplication(QObject* window, Completion done) = 0;
+    /// Opens the chooser modal to `window` (a widget of the application, or nothing) and returns. It offers the
+    /// installed applications and also `usedApplications`, those seen in use (a program started from a terminal has
+    /// no desktop entry). `done` runs once, later or at once, with the pick, or with nothing when the user cancels or
+    /// picks nothing. It never runs after `window` is gone.
+    virtual void chooseApplication(QObject* window, QList<InstalledApplication> usedApplications, Completion done) = 0;
 };
 
 } // namespace vesper::platform

@@ -25,6 +25,8 @@ public:
     virtual QCoro::Task<bool> write(QString service, QString account, QByteArray data) = 0;
     /// Removes the item; removing a missing item is not an error.
     virtual QCoro::Task<bool> remove(QString service, QString account) = 0;
+    /// Whether the store answers at all (running and unlocked); without it nothing written outlives the process.
+    virtual QCoro::Task<bool> isReachable() = 0;
 };
 
 } // namespace vesper::platform

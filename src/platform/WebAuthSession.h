@@ -16,6 +16,8 @@ public:
     enum class Error {
         /// The user closed the browser's sign-in without finishing it.
         cancelledLogin,
+        /// The desktop could not open the page in a browser (no browser, or one that refused to start).
+        browserUnavailable,
         failed,
     };
     /// The end of a session: the callback URL the browser reached, or an error, or (rarely) neither.

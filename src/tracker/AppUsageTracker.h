@@ -425,6 +425,9 @@ public:
     QList<BlockRuleEventRecord> recentBlockRuleEventRecords(qint64 days) const;
     /// The most used applications and websites of the last seven days, as targets for a group.
     QList<BlockSuggestion> weeklyBlockSuggestions(qsizetype maximumCount, double minimumDuration);
+    /// Every application in the usage history (the open session included), once per bundle identifier, as a group
+    /// target; the application itself left out. Programs without a desktop entry are found here.
+    QList<GroupAppTarget> applicationsSeenInUse();
 
     /// Replaces the error text shown in the window's banner.
     void setErrorMessage(std::optional<QString> message) { m_errors.show(std::move(message)); }

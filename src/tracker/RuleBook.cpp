@@ -280,7 +280,10 @@ std::optional<Date> RuleBook::strictBreakLockUntil(Date now) const
 
 std::optional<Date> RuleBook::hardLockActiveUntil(Date now) const
 {
-    return laterOf(laterOf(hardLockedAppsUntil(now), hardLockedWebsitesUntil(now)), strictBreakLockUntil(now));
+    const StrictHoldHorizon holds =
+        strictHoldHorizon(m_sessionBlocks, m_recurringBlocks, m_activeRecurringBlockIDs, now, m_day.calendar());
+    return lockHorizon(laterOf(hardLockedAppsUntil(now), hardLockedWebsitesUntil(now)), strictBreakLockUntil(now),
+                       holds, m_hardBlockSettings.lockModeEnabled);
 }
 
 BreakExemptions RuleBook::breakExemptTargets(Date now) const

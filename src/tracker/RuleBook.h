@@ -128,7 +128,8 @@ public:
     std::optional<Date> hardLockedAppsUntil(Date now) const;
     std::optional<Date> hardLockedWebsitesUntil(Date now) const;
     std::optional<Date> strictBreakLockUntil(Date now) const;
-    /// The latest of the three.
+    /// The end of the lock: the latest of the three, where the strict holds in force end sooner than a row a plain
+    /// rule keeps, or later than a break of theirs.
     std::optional<Date> hardLockActiveUntil(Date now) const;
     /// The hard rows by application, made again only after the rows or the hard-block targets changed.
     const HardBlockedApplications& hardBlockedApplications() const;

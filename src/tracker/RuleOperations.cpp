@@ -11,6 +11,7 @@
 #include "blocking/rules/StrictUnlocks.h"
 #include "blocking/rules/TargetRelease.h"
 
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -506,6 +507,22 @@ QList<BlockSuggestion> AppUsageTracker::weeklyBlockSuggestions(qsizetype maximum
     const DateInterval period{now - kWeeklySuggestionPeriod, now};
     return vesper::weeklyBlockSuggestions(m_sessions.targetUsageIncludingActive(period, now), maximumCount,
                                           minimumDuration, appBundleIdentifier());
+}
+
+QList<GroupAppTarget> AppUsageTracker::applicationsSeenInUse()
+{
+    const Date now = this->now();
+    QList<GroupAppTarget> applications;
+    QSet<QString> seen;
+    const std::optional<QString> own = appBundleIdentifier();
+    for (const TargetUsageTotal& total : m_sessions.targetUsageIncludingActive({Date::distantPast(), now}, now)) {
+        if (total.bundleIdentifier.isEmpty() || (own && total.bundleIdentifier == *own) ||
+            seen.contains(total.bundleIdentifier))
+            continue;
+        seen.insert(total.bundleIdentifier);
+        applications.append({total.appName.isEmpty() ? total.bundleIdentifier : total.appName, total.bundleIdentifier});
+    }
+    return applications;
 }
 
 } // namespace vesper

@@ -3,6 +3,7 @@
 #include "blocking/rules/GroupOperations.h"
 #include "blocking/rules/LockHorizon.h"
 #include "blocking/rules/RecurringActivity.h"
+#include "model/TimeTexts.h"
 
 #include <QLocale>
 
@@ -12,7 +13,7 @@ namespace vesper {
 
 QString AppUsageTracker::timeOfDayText(Date instant) const
 {
-    return QLocale().toString(calendar().localTime(instant), QLocale::ShortFormat);
+    return shortTimeText(calendar().localTime(instant));
 }
 
 QStringList AppUsageTracker::alwaysOnProtectionDescriptions(Date now)

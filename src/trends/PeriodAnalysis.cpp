@@ -2,6 +2,7 @@
 
 #include "model/DayBoundary.h"
 #include "model/SortOrders.h"
+#include "model/TimeTexts.h"
 #include "tracking/SessionTransforms.h"
 #include "tracking/WebsiteAddress.h"
 #include "trends/ProductivityTargets.h"
@@ -243,7 +244,7 @@ QList<ProductivityDayBucket> makeDailyBuckets(const QList<TrendsDay>& days, cons
 
 QString hourBucketLabel(int hour)
 {
-    return QLocale().toString(QTime(hour, 0), QLocale::ShortFormat);
+    return shortTimeText(QTime(hour, 0));
 }
 
 QStringList mondayFirstWeekdaySymbols()

@@ -1,6 +1,7 @@
 #include "trends/TrendsTexts.h"
 
 #include "model/Calendar.h"
+#include "model/TimeTexts.h"
 #include "tracking/DurationFormat.h"
 
 #include <QLocale>
@@ -109,7 +110,7 @@ QString minuteOfDayText(std::optional<int> minuteOfDay)
 {
     if (!minuteOfDay)
         return kNotEnoughData;
-    return QLocale().toString(QTime(*minuteOfDay / 60, *minuteOfDay % 60), QLocale::ShortFormat);
+    return shortTimeText(QTime(*minuteOfDay / 60, *minuteOfDay % 60));
 }
 
 QString lateNightText(const ProductivityRoutineInsights& insights)

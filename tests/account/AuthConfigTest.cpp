@@ -32,6 +32,38 @@ TEST(AuthConfigTest, EnvironmentWinsTrimmedAndFallsBackInOrder)
     EXPECT_EQ(config.callbackHost, "callback-host");
 }
 
+TEST(AuthConfigTest, AnyNamedPartOfAServiceInTheEnvironmentOrTheBuildCounts)
+{
+    const struct
+    {
+        const char* name;
+        AuthConfig::Environment environment;
+        QHash<QString, QString> info;
+        bool names;
+    } cases[] = {
+        {"nothing", {}, {}, false},
+        {"blank values and other names",
+         {{"VESPER_AUTH_URL", "  "}, {"OPENAI_API_KEY", "k"}},
+         {{"VESPER_AUTH_URL", ""}},
+         false},
+        {"the auth URL", {{"VESPER_AUTH_URL", "https://a.example"}}, {}, true},
+        {"the older URL name", {{"SUPABASE_URL", "https://a.example"}}, {}, true},
+        {"a key alone", {{"SUPABASE_ANON_KEY", "k"}}, {}, true},
+        {"a functions URL alone", {{"SUPABASE_FUNCTIONS_URL", "https://f.example"}}, {}, true},
+        {"a callback scheme", {{"VESPER_AUTH_CALLBACK_SCHEME", "x"}}, {}, true},
+        {"a callback host", {{"VESPER_AUTH_CALLBACK_HOST", "x"}}, {}, true},
+        {"a URL in the build", {}, {{"VESPER_AUTH_URL", "https://a.example"}}, true},
+        {"a key in the build", {}, {{"VESPER_AUTH_ANON_KEY", "k"}}, true},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(namesAccountService(testCase.environment, infoOf(testCase.info)), testCase.names) << testCase.name;
+
+    const AuthConfig local = localServiceConfig(QUrl("http://127.0.0.1:4711"), "key");
+    EXPECT_TRUE(isConfigured(local));
+    EXPECT_EQ(local.functionsURL, QUrl("http://127.0.0.1:4711"));
+    EXPECT_EQ(local.callbackURLText(), "vesper://auth-callback");
+}
+
 TEST(AuthConfigTest, EmptyValuesGiveTheDefaults)
 {
     const AuthConfig config = AuthConfig::load({{"VESPER_AUTH_CALLBACK_SCHEME", " \t"}}, infoOf({}));

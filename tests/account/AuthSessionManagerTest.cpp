@@ -365,6 +365,33 @@ TEST_F(AuthSessionTest, AFailedSecretWriteKeepsTheTokensInMemory)
     EXPECT_TRUE(manager->state().isSignedIn());
     EXPECT_TRUE(manager->sessionTokens());
     EXPECT_EQ(secrets.writeCount, 1);
+    // The user learns that the sign-in ends with this run, and how to keep it.
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->secretStoreNotice().has_value(); }));
+    EXPECT_EQ(*manager->secretStoreNotice(), AuthSessionManager::kSignInNotKeptNotice);
+    EXPECT_TRUE(manager->secretStoreNotice()->contains("GNOME Keyring or KWallet"));
+
+    // A later write that the store keeps takes the notice back.
+    secrets.failWrites = false;
+    manager->signIn(LoginMethod::google);
+    manager->handleAuthCallback(QUrl("vesper://auth-callback#access_token=B&refresh_token=R&expires_in=3600"));
+    ASSERT_TRUE(test::runEventsUntil([this] { return !manager->secretStoreNotice().has_value(); }));
+}
+
+TEST_F(AuthSessionTest, NoReachableStoreIsSaidBeforeTheSignInAndAReachableOneSaysNothing)
+{
+    makeManager();
+    bootstrapAndSettle();
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_FALSE(manager->secretStoreNotice());
+
+    secrets.failReads = true;
+    secrets.failWrites = true;
+    makeManager();
+    bootstrapAndSettle();
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_EQ(manager->secretStoreNotice(), AuthSessionManager::kSignInNotKeptNotice);
+    // Not in the status line, which the sign-in's own messages use.
+    EXPECT_FALSE(manager->statusMessage());
 }
 
 } // namespace

@@ -107,6 +107,9 @@ TEST_F(BrowserSignInTest, TheEndOfTheBrowserSessionWithoutACallback)
          "Sign-in cancelled."},
         {"failed", [](auto& b) { return b.completeWithError(BrowserError::failed); }, Kind::signedOut,
          "Sign-in failed."},
+        {"no browser could open the page",
+         [](auto& b) { return b.completeWithError(BrowserError::browserUnavailable); }, Kind::signedOut,
+         "The sign-in browser could not be opened."},
         {"neither URL nor error", [](auto& b) { return b.completeWithNothing(); }, Kind::signedOut, "Sign-in failed."},
         {"a URL that is not the callback", [&](auto& b) { return b.completeWithURL(elsewhere); }, Kind::signingIn,
          "Opening Google sign-in..."},
@@ -114,8 +117,10 @@ TEST_F(BrowserSignInTest, TheEndOfTheBrowserSessionWithoutACallback)
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         manager->signIn(LoginMethod::google);
+        EXPECT_TRUE(manager->isAwaitingBrowser());
         ASSERT_TRUE(testCase.end(browser));
         settleUserRequest();
+        EXPECT_FALSE(manager->isAwaitingBrowser());
         EXPECT_EQ(manager->state().kind, testCase.state);
         EXPECT_EQ(manager->statusMessage(), testCase.status);
     }
@@ -125,6 +130,32 @@ TEST_F(BrowserSignInTest, TheEndOfTheBrowserSessionWithoutACallback)
     manager->signIn(LoginMethod::google);
     EXPECT_EQ(manager->state().kind, Kind::signedOut);
     EXPECT_EQ(manager->statusMessage(), QString("The sign-in browser could not be opened."));
+}
+
+TEST_F(BrowserSignInTest, AWaitForTheBrowserCanAlwaysBeCancelledAndACallbackEndsIt)
+{
+    EXPECT_FALSE(manager->isAwaitingBrowser());
+    manager->cancelBrowserSignIn();
+    EXPECT_EQ(manager->statusMessage(), std::nullopt);
+
+    // A desktop browser never reports that the user gave up: the user ends the wait.
+    manager->signIn(LoginMethod::google);
+    ASSERT_TRUE(manager->isAwaitingBrowser());
+    const int cancelsBefore = browser.cancelCount;
+    manager->cancelBrowserSignIn();
+    EXPECT_FALSE(manager->isAwaitingBrowser());
+    EXPECT_FALSE(browser.isRunning());
+    EXPECT_EQ(browser.cancelCount, cancelsBefore + 1);
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_EQ(manager->statusMessage(), QString("Sign-in cancelled."));
+
+    // The page's callback, arriving through the desktop rather than the browser session, ends the wait too.
+    manager->signIn(LoginMethod::google);
+    ASSERT_TRUE(manager->isAwaitingBrowser());
+    manager->handleAuthCallback(callbackFromAuthorizePage(browser.openedURLs.last()));
+    EXPECT_FALSE(manager->isAwaitingBrowser());
+    EXPECT_FALSE(browser.isRunning());
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
 }
 
 TEST_F(BrowserSignInTest, ANewSignInReplacesThePendingOne)

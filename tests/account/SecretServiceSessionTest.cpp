@@ -1,5 +1,6 @@
 #include "AccountFixture.h"
 
+#include "account/service/LocalAccountService.h"
 #include "platform/linux/KeychainSecretStore.h"
 
 #include <QCoreApplication>
@@ -15,35 +16,43 @@ namespace {
 constexpr char kInnerMarker[] = "VESPER_SECRET_SERVICE_INNER";
 constexpr int kSkipExitCode = 77;
 
+/// The outer half: runs the named test of this executable again inside a private D-Bus session with an unlocked
+/// GNOME Keyring.
+void runInsidePrivateKeyring(const QString& testName)
+{
+    for (const char* program : {"dbus-run-session", "gnome-keyring-daemon"}) {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    }
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_DATA_HOME", home.path() + "/.local/share");
+    environment.insert("XDG_RUNTIME_DIR", home.path());
+    environment.insert(kInnerMarker, "1");
+    environment.remove("DBUS_SESSION_BUS_ADDRESS");
+    QProcess inner;
+    inner.setProcessEnvironment(environment);
+    inner.setProcessChannelMode(QProcess::MergedChannels);
+    // The keyring is unlocked from standard input; without it the inner half reports a skip.
+    const QString script =
+        QStringLiteral("echo -n test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 "
+                       "|| exit %1; exec \"$0\" --gtest_filter=SecretServiceSessionTest.%2")
+            .arg(kSkipExitCode)
+            .arg(testName);
+    inner.start("dbus-run-session", {"--", "sh", "-c", script, QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(inner.waitForFinished(60000));
+    const QByteArray output = inner.readAll();
+    if (inner.exitCode() == kSkipExitCode)
+        GTEST_SKIP() << "the Secret Service could not start here:\n" << output.constData();
+    EXPECT_EQ(inner.exitCode(), 0) << output.constData();
+}
+
 TEST(SecretServiceSessionTest, ASessionStoredByOneManagerIsRestoredByTheNext)
 {
     if (!qEnvironmentVariableIsSet(kInnerMarker)) {
-        for (const char* program : {"dbus-run-session", "gnome-keyring-daemon"}) {
-            if (QStandardPaths::findExecutable(program).isEmpty())
-                GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
-        }
-        QTemporaryDir home;
-        ASSERT_TRUE(home.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", home.path());
-        environment.insert("XDG_DATA_HOME", home.path() + "/.local/share");
-        environment.insert("XDG_RUNTIME_DIR", home.path());
-        environment.insert(kInnerMarker, "1");
-        environment.remove("DBUS_SESSION_BUS_ADDRESS");
-        QProcess inner;
-        inner.setProcessEnvironment(environment);
-        inner.setProcessChannelMode(QProcess::MergedChannels);
-        // The keyring is unlocked from standard input; without it the inner half reports a skip.
-        const QString script =
-            QStringLiteral("echo -n test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 "
-                           "|| exit %1; exec \"$0\" --gtest_filter=SecretServiceSessionTest.*")
-                .arg(kSkipExitCode);
-        inner.start("dbus-run-session", {"--", "sh", "-c", script, QCoreApplication::applicationFilePath()});
-        ASSERT_TRUE(inner.waitForFinished(60000));
-        const QByteArray output = inner.readAll();
-        if (inner.exitCode() == kSkipExitCode)
-            GTEST_SKIP() << "the Secret Service could not start here:\n" << output.constData();
-        EXPECT_EQ(inner.exitCode(), 0) << output.constData();
+        runInsidePrivateKeyring(QStringLiteral("ASessionStoredByOneManagerIsRestoredByTheNext"));
         return;
     }
 
@@ -91,6 +100,31 @@ TEST(SecretServiceSessionTest, ASessionStoredByOneManagerIsRestoredByTheNext)
     platform::KeychainSecretStore thirdStore;
     EXPECT_FALSE(
         test::awaitTask(thirdStore.read(AuthSessionManager::kSecretService, AuthSessionManager::kSecretAccount)));
+}
+
+TEST(SecretServiceSessionTest, TheModelKeyStoredAsTheReadmeSaysIsReadByTheApplicationsStore)
+{
+    if (!qEnvironmentVariableIsSet(kInnerMarker)) {
+        runInsidePrivateKeyring(QStringLiteral("TheModelKeyStoredAsTheReadmeSaysIsReadByTheApplicationsStore"));
+        return;
+    }
+    platform::KeychainSecretStore store;
+    if (!test::awaitTask(store.isReachable())) {
+        std::fputs("no Secret Service answered\n", stderr);
+        std::exit(kSkipExitCode);
+    }
+    EXPECT_FALSE(test::awaitTask(store.read(accountservice::kModelKeyService, accountservice::kModelKeyAccount)));
+    // The README's command, with the key on standard input as the user types it.
+    QProcess secretTool;
+    secretTool.start("secret-tool", {"store", "--label=Vesperan: OpenAI API key", "server", "com.vesper.openai", "user",
+                                     "api-key", "type", "plaintext"});
+    ASSERT_TRUE(secretTool.waitForStarted());
+    secretTool.write("sk-from-the-keyring");
+    secretTool.closeWriteChannel();
+    ASSERT_TRUE(secretTool.waitForFinished(10000));
+    ASSERT_EQ(secretTool.exitCode(), 0) << secretTool.readAllStandardError().constData();
+    EXPECT_EQ(test::awaitTask(store.read(accountservice::kModelKeyService, accountservice::kModelKeyAccount)),
+              QByteArray("sk-from-the-keyring"));
 }
 
 } // namespace

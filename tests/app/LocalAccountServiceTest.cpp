@@ -1,5 +1,5 @@
-#include "account-service/LocalFunctions.h"
 #include "account/AuthSessionManager.h"
+#include "account/service/ChatCompletions.h"
 #include "agent/BlockAgentChatViewModel.h"
 #include "app/MainWindow.h"
 #include "app/VesperApp.h"
@@ -12,7 +12,6 @@
 #include "support/TemporaryHome.h"
 #include "support/VirtualDesktop.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,17 +31,6 @@
 using namespace vesper;
 
 namespace {
-
-/// The user's browser, as far as the test needs one: it notes the pages the application opens.
-class BrowserStandIn : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 /// The permission bits of a file or folder.
 mode_t modeOf(const QString& path)
@@ -74,6 +62,9 @@ protected:
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         qunsetenv("VESPER_FUNCTIONS_URL");
         qunsetenv("SUPABASE_FUNCTIONS_URL");
+        // No model: the user of this machine names none.
+        qunsetenv("OPENAI_API_KEY");
+        qunsetenv("OPENAI_BASE_URL");
         ASSERT_EQ(::mkdir(QFile::encodeName(m_home.path() + QStringLiteral("/run")).constData(), 0700), 0);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.path() + QStringLiteral("/run")));
         const QString tools = m_home.path() + QStringLiteral("/bin");
@@ -86,7 +77,7 @@ protected:
         ASSERT_TRUE(startService());
     }
 
-    /// Starts the program and points this process's environment at it, as scripts/run does.
+    /// Starts the program and points this process's environment at it, as someone running the service apart does.
     bool startService()
     {
         const QString environmentFile = m_home.path() + QStringLiteral("/service-%1.env").arg(++m_starts);
@@ -179,6 +170,8 @@ protected:
     test::SavedVariable m_anonKey{"VESPER_AUTH_ANON_KEY"};
     test::SavedVariable m_functionsURL{"VESPER_FUNCTIONS_URL"};
     test::SavedVariable m_supabaseFunctionsURL{"SUPABASE_FUNCTIONS_URL"};
+    test::SavedVariable m_modelKey{"OPENAI_API_KEY"};
+    test::SavedVariable m_modelURL{"OPENAI_BASE_URL"};
     test::ChildProcesses m_processes;
     QProcess* m_service = nullptr;
     int m_starts = 0;
@@ -190,21 +183,18 @@ protected:
 
 } // namespace
 
-TEST_F(LocalAccountServiceRound, GoogleSignInThenUserRefreshFeedbackAndTheAgentsFailure)
+TEST_F(LocalAccountServiceRound, GoogleSignInThenUserRefreshFeedbackAndWhatTheAgentNeeds)
 {
     startApplication();
     auto* google = m_application->window()->findChild<QPushButton*>(QStringLiteral("googleButton"));
     ASSERT_TRUE(google);
     ASSERT_TRUE(google->isEnabled());
-    BrowserStandIn browser;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
     google->click();
-    test::runEventsUntil([&] { return !browser.opened.isEmpty(); });
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    test::pollUntil([&] { return !openedURLs().isEmpty(); });
 
     // The browser opens the service's page, which sends it straight on to the application's callback.
-    ASSERT_EQ(browser.opened.size(), 1);
-    const QUrl authorize = browser.opened.first();
+    ASSERT_EQ(openedURLs().size(), 1);
+    const QUrl authorize(openedURLs().first());
     EXPECT_EQ(authorize.adjusted(QUrl::RemoveQuery), endpoint(QStringLiteral("auth/v1/authorize")));
     const test::HttpExchange page = test::sendHttp("GET", authorize);
     EXPECT_EQ(page.status, 302);
@@ -237,7 +227,7 @@ TEST_F(LocalAccountServiceRound, GoogleSignInThenUserRefreshFeedbackAndTheAgents
     EXPECT_TRUE(feedback.value("received_at").isString());
     EXPECT_EQ(modeOf(feedbackPath), 0600u);
 
-    // The Block Agent's request fails with the service's explanation, shown as the chat's failure line.
+    // With no model named, the Block Agent's reply says what to set, as the chat's failure line.
     platform::SystemClock clock;
     agent::BlockAgentChatViewModel chat(clock);
     test::awaitTask(
@@ -246,8 +236,8 @@ TEST_F(LocalAccountServiceRound, GoogleSignInThenUserRefreshFeedbackAndTheAgents
     const agent::BlockAgentChatViewModel::ChatMessage& failure = chat.messages().last();
     EXPECT_EQ(failure.role, agent::BlockAgentChatViewModel::ChatMessage::Role::assistant);
     EXPECT_EQ(failure.text,
-              agent::BlockAgentChatViewModel::kRequestFailedPrefix + accountservice::kModelServiceMissingText);
-    EXPECT_TRUE(failure.text.contains(QStringLiteral("VESPER_FUNCTIONS_URL")));
+              agent::BlockAgentChatViewModel::kRequestFailedPrefix + accountservice::modelerror::kNotSetUp);
+    EXPECT_FALSE(failure.text.contains(QStringLiteral("VESPER_")));
     EXPECT_TRUE(m_session->state().isSignedIn());
 }
 
@@ -373,5 +363,3 @@ TEST_F(LocalAccountServiceRound, TheServiceRefusesStrangersAndKeepsItsUsersPriva
         {{"apikey", m_key}, {"Content-Type", "application/json"}}, R"({"refresh_token":")" + refresh + R"("})");
     EXPECT_EQ(renewed.status, 200) << renewed.body.constData();
 }
-
-#include "LocalAccountServiceTest.moc"

@@ -109,9 +109,9 @@ protected:
     }
 
     /// Opens the chooser and returns its dialog.
-    QDialog* open()
+    QDialog* open(QList<InstalledApplication> used = {})
     {
-        m_chooser.chooseApplication(&m_window, [this](std::optional<ChosenApplication> pick) {
+        m_chooser.chooseApplication(&m_window, std::move(used), [this](std::optional<ChosenApplication> pick) {
             ++m_completions;
             m_pick = std::move(pick);
         });
@@ -177,10 +177,74 @@ TEST_F(DesktopAppChooserTest, TheFileFallbackReadsTheChosenDesktopFile)
     EXPECT_EQ(m_pick, (ChosenApplication{path, QStringLiteral("tools-editor"), QStringLiteral("Editor")}));
 }
 
+TEST_F(DesktopAppChooserTest, ApplicationsSeenInUseAreListedBesideTheInstalledOnes)
+{
+    // A program started from a terminal has no desktop entry; one that has is listed once.
+    QDialog* dialog = open({{QStringLiteral("xterm"), QStringLiteral("xterm"), QString(), 0},
+                            {QStringLiteral("Beta"), QStringLiteral("org.beta"), QString(), 0}});
+    ASSERT_NE(dialog, nullptr);
+    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("appChooserList"));
+    ASSERT_EQ(list->count(), 4);
+    // In name order with the installed ones.
+    EXPECT_EQ(list->item(2)->text(), QStringLiteral("xterm\nxterm"));
+    EXPECT_EQ(list->item(3)->text(), QStringLiteral("zeta\norg.zeta"));
+    list->setCurrentRow(2);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("appChooserConfirm")), Qt::LeftButton);
+    EXPECT_EQ(m_completions, 1);
+    EXPECT_EQ(m_pick, (ChosenApplication{QString(), QStringLiteral("xterm"), QStringLiteral("xterm")}));
+}
+
+TEST_F(DesktopAppChooserTest, ReturnInTheSearchAddsTheFirstApplicationItShows)
+{
+    QDialog* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    auto* filter = dialog->findChild<QLineEdit*>(QStringLiteral("appChooserFilter"));
+    filter->setFocus();
+    QTest::keyClicks(filter, QStringLiteral("et"));
+    QTest::keyClick(filter, Qt::Key_Return);
+    EXPECT_EQ(m_completions, 1);
+    EXPECT_EQ(m_pick, (ChosenApplication{QStringLiteral("/a/org.beta.desktop"), QStringLiteral("org.beta"),
+                                         QStringLiteral("beta")}));
+}
+
+TEST_F(DesktopAppChooserTest, TheFileFallbackTakesAProgramByItsExecutableName)
+{
+    const QString program = m_dir.filePath(QStringLiteral("bin/Tool-1.2.AppImage"));
+    writeFile(program, "#!/bin/sh\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString link = m_dir.filePath(QStringLiteral("tool"));
+    ASSERT_TRUE(QFile::link(program, link));
+    const QString text = m_dir.filePath(QStringLiteral("notes.txt"));
+    writeFile(text, "not a program");
+    const struct
+    {
+        QString path;
+        std::optional<QString> identifier;
+    } cases[] = {
+        {program, QStringLiteral("Tool-1.2.AppImage")},
+        // The workspace reads the executable behind the link.
+        {link, QStringLiteral("Tool-1.2.AppImage")},
+        {text, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        m_completions = 0;
+        // The last chooser closed itself; let it go.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QDialog* dialog = open();
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("appChooserFile")), Qt::LeftButton);
+        auto* files = dialog->findChild<QFileDialog*>();
+        ASSERT_NE(files, nullptr);
+        emit files->fileSelected(c.path);
+        EXPECT_EQ(m_completions, 1);
+        EXPECT_EQ(m_pick, (ChosenApplication{c.path, c.identifier, c.identifier})) << c.path.toStdString();
+    }
+}
+
 TEST_F(DesktopAppChooserTest, NoPickArrivesAfterTheWindowIsGone)
 {
     auto* window = new QWidget();
-    m_chooser.chooseApplication(window, [this](std::optional<ChosenApplication>) { ++m_completions; });
+    m_chooser.chooseApplication(window, {}, [this](std::optional<ChosenApplication>) { ++m_completions; });
     delete window;
     EXPECT_EQ(m_completions, 0);
 }

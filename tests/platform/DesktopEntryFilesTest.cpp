@@ -10,7 +10,7 @@
 
 using namespace vesper::platform;
 
-TEST(DesktopExecArgument, QuotesAndEscapesWhatTheExecKeyReserves)
+TEST(DesktopExecArgument, QuotesOnlyWhatTheExecKeyReserves)
 {
     struct Case
     {
@@ -18,17 +18,25 @@ TEST(DesktopExecArgument, QuotesAndEscapesWhatTheExecKeyReserves)
         QString argument;
         std::optional<QString> written;
     };
-    // Written as the file holds them: the Exec key's quoting first (a backslash before " ` $ \ inside double quotes,
-    // %% for a literal %), then the string escape that doubles every backslash once more.
+    // Written as the file holds them: bare without a reserved character, else the Exec key's quoting first (a
+    // backslash before " ` $ \ inside double quotes), then the string escape that doubles every backslash once more;
+    // %% for a literal % either way.
     const Case cases[] = {
-        {"plain path", QStringLiteral("/usr/bin/vesperan"), QStringLiteral(R"("/usr/bin/vesperan")")},
+        {"plain path", QStringLiteral("/usr/bin/vesperan"), QStringLiteral("/usr/bin/vesperan")},
+        {"dots, dashes, plus and equals", QStringLiteral("/opt/v-1.2+b=c/vesperan"),
+         QStringLiteral("/opt/v-1.2+b=c/vesperan")},
+        {"not ASCII", QStringLiteral("/home/zoë/bin/vesperan"), QStringLiteral("/home/zoë/bin/vesperan")},
         {"space", QStringLiteral("/opt/my apps/vesperan"), QStringLiteral(R"("/opt/my apps/vesperan")")},
         {"double quote", QStringLiteral(R"(/opt/a"b)"), QStringLiteral(R"("/opt/a\\"b")")},
         {"single quote", QStringLiteral("/opt/it's"), QStringLiteral(R"("/opt/it's")")},
         {"backslash", QStringLiteral(R"(/opt/a\b)"), QStringLiteral(R"("/opt/a\\\\b")")},
         {"dollar", QStringLiteral("/opt/$HOME"), QStringLiteral(R"("/opt/\\$HOME")")},
         {"backticks", QStringLiteral("/opt/`id`"), QStringLiteral(R"("/opt/\\`id\\`")")},
-        {"percent", QStringLiteral("/opt/100%u"), QStringLiteral(R"("/opt/100%%u")")},
+        {"percent", QStringLiteral("/opt/100%u"), QStringLiteral("/opt/100%%u")},
+        {"tilde", QStringLiteral("/opt/~v"), QStringLiteral(R"("/opt/~v")")},
+        {"redirections and pipe", QStringLiteral("/opt/a>b<c|d"), QStringLiteral(R"("/opt/a>b<c|d")")},
+        {"ampersand, star and question mark", QStringLiteral("/opt/a&b*c?"), QStringLiteral(R"("/opt/a&b*c?")")},
+        {"parentheses", QStringLiteral("/opt/v (2)"), QStringLiteral(R"x("/opt/v (2)")x")},
         {"semicolon and hash", QStringLiteral("/opt/a;b#c"), QStringLiteral(R"("/opt/a;b#c")")},
         {"line break", QStringLiteral("/opt/v\nX-Injected=1"), std::nullopt},
         {"carriage return", QStringLiteral("/opt/v\rX-Injected=1"), std::nullopt},
@@ -80,7 +88,7 @@ TEST(XdgAutostartLoginItem, RegistersOnceAndReadsItsOwnEntryBack)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"/opt/vesperan/vesperan\"\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=/opt/vesperan/vesperan\n")));
 
     // An entry left by a build at another path is registered anew.
     XdgAutostartLoginItem moved(QStringLiteral("/usr/bin/vesperan"), QStringLiteral("com.vesper.app"));
@@ -104,7 +112,7 @@ TEST(ApplicationDesktopEntry, HandsVesperURLsToTheApplication)
     QFile file(home.path() + QStringLiteral("/.local/share/applications/com.vesper.app.desktop"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
-    EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"/usr/bin/vesperan\" %u\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=/usr/bin/vesperan %u\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("MimeType=x-scheme-handler/vesper;\n")));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account-service/AccountService.h"
+#include "account/service/AccountService.h"
 
 namespace vesper::test {
 

@@ -414,14 +414,15 @@ TEST(RuleBook, TellsHowLongTheHardLocksHold)
          now + 600,
          now + 900,
          now + 1200,
-         now + 1200},
+         // The strict block on the break holds again after it, until its end.
+         now + 7200},
         {"a row outlasting a strict break",
          {{appRow(app, now + 600)}, {}},
          {strictBreakUntil(now + 300, true)},
          now + 600,
          {},
          now + 300,
-         now + 600},
+         now + 7200},
         {"a break of a block that is not strict", {}, {strictBreakUntil(now + 300, false)}, {}, {}, {}, {}},
     };
     for (const Case& testCase : cases) {

@@ -76,7 +76,8 @@ struct StrictDay : RuleTracker
         EXPECT_EQ(appRow(kSlack)->blockedUntil, at(12));
         ASSERT_NE(websiteRow(kNews), nullptr);
         EXPECT_EQ(websiteRow(kNews)->strength, BlockStrength::hard);
-        EXPECT_GE(tracker->hardLockActiveUntil(now), std::optional<Date>(at(12)));
+        // The lock lasts as long as the strict holds: to the block's end, or to the unlocks once they are queued.
+        EXPECT_EQ(tracker->hardLockActiveUntil(now), std::optional<Date>(lockEnd));
         EXPECT_TRUE(tracker->isGroupStrictLocked(focus, now));
         EXPECT_TRUE(tracker->isGroupStrictLocked(games, now));
     }
@@ -105,6 +106,7 @@ struct StrictDay : RuleTracker
         tracker->refreshActiveBlocks(now, false);
     }
 
+    Date lockEnd = at(12);
     QUuid focus;
     QUuid games;
     QUuid strictBlock;
@@ -184,8 +186,8 @@ TEST(StrictEscape, NoOperationShortensOrLiftsAStrictBlockBeforeItsUnlock)
     EXPECT_EQ(r->errorMessage(), QStringLiteral("Break active until ") + shortTime(9, 20) + u'.');
     EXPECT_FALSE(r->updateAppGroup(r.focus, QStringLiteral("Deep Focus"), {}, {kNews}, {}, true));
     EXPECT_EQ(r->errorMessage(), refusals::kStrictGroupKeepsTargets);
-    // A strict block on a break keeps the lock (and so the application) up until the break ends.
-    EXPECT_EQ(r->hardLockActiveUntil(at(9, 15)), at(9, 20));
+    // A strict block on a break keeps the lock (and so the application) up through the break until it ends.
+    EXPECT_EQ(r->hardLockActiveUntil(at(9, 15)), at(12));
     r.setNow(at(9, 20));
     r.tick();
     r.expectStillHeld("the breaks are over");
@@ -198,6 +200,7 @@ TEST(StrictEscape, NoOperationShortensOrLiftsAStrictBlockBeforeItsUnlock)
     r.setNow(at(9, 30));
     ASSERT_TRUE(r->requestStrictUnlockForSessionBlock(r.strictBlock));
     ASSERT_TRUE(r->requestStrictUnlockForRecurringBlock(r.strictRule));
+    r.lockEnd = at(10, 30);
     r.setNow(at(10, 29, 59));
     r.tick();
     const QString unlockTime = shortTime(10, 30);

@@ -1,3 +1,4 @@
+#include "tracker/RuleOperationsSupport.h"
 #include "tracker/TrackerFixture.h"
 
 #include "model/PersistedBlockingState.h"
@@ -76,12 +77,71 @@ TEST(HardLock, AStrictBlockOnABreakHoldsTheLockUntilItsUnlockIsDue)
                                              .breaksUsedCount = 1,
                                              .activeBreakUntil = kNoon + 600});
     state.sessionBlocks = {block};
-    EXPECT_EQ(trackerWith(fixture, state)->hardLockActiveUntil(kNoon), kNoon + 600);
+    // After the break its rows come back hard and locked: the lock lasts until the block ends.
+    EXPECT_EQ(trackerWith(fixture, state)->hardLockActiveUntil(kNoon), kNoon + 7200);
+
+    TrackerFixture unlockedRows;
+    state.hardBlockSettings.lockModeEnabled = false;
+    EXPECT_EQ(trackerWith(unlockedRows, state)->hardLockActiveUntil(kNoon), kNoon + 600);
+    state.hardBlockSettings.lockModeEnabled = true;
 
     TrackerFixture unlocked;
     block.strictUnlockRequestedAt = kNoon - 3600; // due now
     state.sessionBlocks = {block};
     EXPECT_FALSE(trackerWith(unlocked, state)->hardLockActiveUntil(kNoon).has_value());
+}
+
+TEST(HardLock, NamesTheEndOfTheStrictHoldBesideBreaksAndPlainRules)
+{
+    using vesper::test::at;
+    using vesper::test::RuleTracker;
+    using Condition = RecurringBlock::Condition;
+    struct Case
+    {
+        const char* name;
+        std::function<void(RuleTracker&, const QUuid& group)> arrange;
+        int endHour;
+        int endMinute;
+    };
+    // The strict one-time block runs 9:00-9:36 on "Social"; the lock is read at 9:05.
+    const Case cases[] = {
+        {"the strict block alone", [](RuleTracker&, const QUuid&) {}, 9, 36},
+        {"a plain block on the same group until 11:09",
+         [](RuleTracker& r, const QUuid& group) { EXPECT_TRUE(r->startSessionBlock(group, 129 * 60, false, 0, 0)); }, 9,
+         36},
+        {"a plain rule always on for the same group",
+         [](RuleTracker& r, const QUuid& group) {
+             EXPECT_TRUE(r->createRecurringBlock(group, Condition::always(), false, 0, 0));
+         },
+         9, 36},
+        {"a break of the strict block until 9:14",
+         [](RuleTracker& r, const QUuid&) {
+             r.setNow(at(9, 4));
+             EXPECT_TRUE(r->startBreakForSessionBlock(r.lastSessionBlockID()));
+         },
+         9, 36},
+        {"a strict scheduled rule until 10:00 beside a plain block until 11:09",
+         [](RuleTracker& r, const QUuid& group) {
+             EXPECT_TRUE(r->createRecurringBlock(group, Condition::scheduled({9 * 60, 10 * 60}), true, 0, 0));
+             EXPECT_TRUE(r->startSessionBlock(group, 129 * 60, false, 0, 0));
+         },
+         10, 0},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        RuleTracker r(at(9));
+        const QUuid group = r.createGroup(QStringLiteral("Social"), {vesper::test::app(QStringLiteral("com.slack"))},
+                                          {QStringLiteral("social.example")});
+        ASSERT_TRUE(r->startSessionBlock(group, 36 * 60, true, 10, 1));
+        testCase.arrange(r, group);
+        r.setNow(at(9, 5));
+        r->refreshActiveBlocks(at(9, 5), true);
+        EXPECT_EQ(r->hardLockActiveUntil(at(9, 5)), at(testCase.endHour, testCase.endMinute));
+        EXPECT_FALSE(r->canChangeHardBlockSettings(at(9, 5)));
+        EXPECT_EQ(r->errorMessage(), QStringLiteral("Hard lock active until ") +
+                                         vesper::test::shortTime(testCase.endHour, testCase.endMinute) +
+                                         QStringLiteral(". Removing targets and settings changes are disabled."));
+    }
 }
 
 TEST(HardLock, SettingsChangesAreRefusedWhileALockHolds)

@@ -1,5 +1,7 @@
 #include "AgentScreens.h"
 
+#include <QElapsedTimer>
+
 #include "agent/BlockAgentChatViewModel.h"
 #include "app/VesperApp.h"
 #include "tracker/AppUsageTracker.h"
@@ -96,11 +98,25 @@ void shootAgentScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView& 
         clearProposals(model, tracker);
         card.stage();
         shoot.widget(QString::fromLatin1(card.name), *chat);
+        // The card waiting in the chat at the pane's height, over the window as the display shows it.
+        shoot.window(QString::fromLatin1(card.name) + u"-window"_s);
     }
     for (const auto& card : cards)
         card.stage();
     shoot.window(u"agent-cards-all"_s);
     clearProposals(model, tracker);
+
+    // A real turn through the account service to the scripted model server: it calls a tool, and the reply names
+    // what the tool found in the demo week.
+    model.setDraftMessage(u"Which app groups do I have?"_s);
+    model.sendMessage();
+    QElapsedTimer turn;
+    turn.start();
+    settle(100);
+    while (model.isSending() && turn.elapsed() < 30000)
+        settle(100);
+    settle();
+    shoot.window(u"agent-chat-model"_s);
 }
 
 } // namespace vesper::screenshots

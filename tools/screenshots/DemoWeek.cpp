@@ -70,6 +70,9 @@ void writeDemoSessions(UsageDatabase& database, Date now)
             cursor = cursor + seconds + (hour == 12 ? 2400 : 20.0 * random.bounded(30));
         }
     }
+    // Before the week, a day of short use only: a terminal program without a desktop entry, for five minutes.
+    const Activity xterm{"XTerm", "xterm", nullptr};
+    database.insertSession(session(xterm, calendar.instantAt(today.addDays(-kShortUseDaysAgo), 21, 6), 300));
 }
 
 void writeDemoRules(AppUsageTracker& tracker)

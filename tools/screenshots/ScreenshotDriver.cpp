@@ -6,6 +6,7 @@
 // through the service's callback, and walks the screens.
 
 #include "AgentScreens.h"
+#include "DefaultSizeScreens.h"
 #include "DemoWeek.h"
 #include "GroupSheetScreens.h"
 #include "HelpScreens.h"
@@ -172,6 +173,8 @@ int main(int argc, char* argv[])
     screenshots::shootLayoutScreens(shoot, vesper, content);
     screenshots::shootGroupSheetScreens(shoot, vesper, content);
     screenshots::shootHelpScreens(shoot, content);
+
+    screenshots::shootDefaultSizeScreens(shoot, vesper, content);
 
     window.resize(window.minimumSize());
     shoot.window(QStringLiteral("dashboard-minimum"));

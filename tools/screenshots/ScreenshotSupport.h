@@ -55,11 +55,11 @@ class Shooter
 public:
     Shooter(QString folder, app::MainWindow& window) : m_folder(std::move(folder)), m_window(window) {}
 
-    /// The window alone.
+    /// The window alone, with its frame, as the X server shows it.
     void window(const QString& name)
     {
         settle();
-        save(name, m_window.grab());
+        save(name, onScreen(m_window.frameGeometry(), m_window));
     }
 
     /// The whole screen, for what opens above the window (popovers).
@@ -69,19 +69,38 @@ public:
         save(name, QGuiApplication::primaryScreen()->grabWindow(0));
     }
 
-    /// A window of its own (a sheet, a dialog) alone.
+    /// A window of its own (a sheet, a dialog) over the window, as the X server shows both; a part of a window
+    /// alone, also what lies below its fold, as Qt draws it.
     void widget(const QString& name, QWidget& widget)
     {
         settle();
-        save(name, widget.grab());
+        if (widget.isWindow() && widget.isVisible())
+            save(name, onScreen(m_window.frameGeometry().united(widget.frameGeometry()), widget));
+        else
+            save(name, widget.grab());
     }
+
+    /// Names the pictures that follow "<prefix><name>.png".
+    void setPrefix(QString prefix) { m_prefix = std::move(prefix); }
 
     int failures() const { return m_failures; }
 
 private:
+    /// What the display shows in the rectangle (screen coordinates): the X server's own picture of its root
+    /// window, so a window the server does not show, or shows black, shows so here. Without a display server's
+    /// picture (the offscreen platform), Qt's rendering of the widget.
+    static QPixmap onScreen(const QRect& area, QWidget& fallback)
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            return fallback.grab();
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect shown = area.intersected(screen->geometry());
+        return screen->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height());
+    }
+
     void save(const QString& name, const QPixmap& pixmap)
     {
-        const QString path = m_folder + u'/' + name + QStringLiteral(".png");
+        const QString path = m_folder + u'/' + m_prefix + name + QStringLiteral(".png");
         if (pixmap.save(path)) {
             QTextStream(stdout) << path << '\n';
         } else {
@@ -91,6 +110,7 @@ private:
     }
 
     QString m_folder;
+    QString m_prefix;
     app::MainWindow& m_window;
     int m_failures = 0;
 };

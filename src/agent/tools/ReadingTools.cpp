@@ -4,6 +4,7 @@
 #include "agent/ToolArguments.h"
 #include "agent/tools/ToolConventions.h"
 #include "model/Calendar.h"
+#include "model/TimeTexts.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/DurationFormat.h"
 #include "tracking/SessionTransforms.h"
@@ -35,7 +36,7 @@ QJsonObject timelineTarget(const QString& title, const QString& identifier, doub
 
 QString shortLocalTime(Date instant, const Calendar& calendar)
 {
-    return QLocale().toString(calendar.localTime(instant), QLocale::ShortFormat);
+    return shortTimeText(calendar.localTime(instant));
 }
 
 QJsonObject groupJSON(const AppGroup& group, const QHash<QUuid, QString>& refs)

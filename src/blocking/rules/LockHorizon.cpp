@@ -58,4 +58,51 @@ std::optional<Date> strictBreakLockUntil(const QList<SessionBlock>& sessionBlock
     return latest;
 }
 
+StrictHoldHorizon strictHoldHorizon(const QList<SessionBlock>& sessionBlocks,
+                                    const QList<RecurringBlock>& recurringBlocks,
+                                    const QSet<QUuid>& activeRecurringBlockIDs, Date now, const Calendar& calendar)
+{
+    StrictHoldHorizon horizon;
+    for (const SessionBlock& block : sessionBlocks) {
+        if (!block.strictMode || block.blockedUntil <= now)
+            continue;
+        const std::optional<Date> unlock = queuedStrictUnlockDate(block);
+        if (!isStrictUnlockDue(unlock, now))
+            horizon.latestEnd = laterOf(horizon.latestEnd, unlock.value_or(block.blockedUntil));
+    }
+    for (const RecurringBlock& block : recurringBlocks) {
+        if (!block.strictMode || !activeRecurringBlockIDs.contains(block.id))
+            continue;
+        const std::optional<Date> unlock = queuedStrictUnlockDate(block, now, calendar);
+        if (isStrictUnlockDue(unlock, now))
+            continue;
+        std::optional<Date> end;
+        if (block.condition.kind() == RecurringBlock::Condition::Kind::scheduled) {
+            const ScheduledWindow& window = block.condition.window();
+            end = currentScheduledWindowEnd(window.startMinuteOfDay, window.endMinuteOfDay, now, calendar);
+        }
+        if (unlock)
+            end = end ? std::min(*end, *unlock) : *unlock;
+        if (end)
+            horizon.latestEnd = laterOf(horizon.latestEnd, end);
+        else
+            horizon.openEnded = true;
+    }
+    return horizon;
+}
+
+std::optional<Date> lockHorizon(std::optional<Date> hardLockedRowsEnd, std::optional<Date> strictBreakEnd,
+                                const StrictHoldHorizon& holds, bool lockRows)
+{
+    if (!hardLockedRowsEnd && !strictBreakEnd)
+        return std::nullopt;
+    std::optional<Date> rowsEnd = hardLockedRowsEnd;
+    if (rowsEnd && holds.latestEnd && !holds.openEnded)
+        rowsEnd = std::min(*rowsEnd, *holds.latestEnd);
+    std::optional<Date> breakEnd = strictBreakEnd;
+    if (breakEnd && lockRows)
+        breakEnd = laterOf(breakEnd, holds.latestEnd);
+    return laterOf(rowsEnd, breakEnd);
+}
+
 } // namespace vesper

@@ -1,5 +1,7 @@
 #include "blocking/rules/RecurringActivity.h"
 
+#include "model/TimeTexts.h"
+
 #include <QLocale>
 #include <QTime>
 
@@ -123,8 +125,7 @@ QString displayDescription(const RecurringBlock::Condition& condition)
         // A clock time, not an instant: a window at 02:30 reads 2:30 even on the day the clocks skip it.
         const auto timeText = [](qint64 minute) {
             const qint64 clamped = std::clamp<qint64>(minute, 0, 1439);
-            return QLocale().toString(QTime(static_cast<int>(clamped / 60), static_cast<int>(clamped % 60)),
-                                      QLocale::ShortFormat);
+            return shortTimeText(QTime(static_cast<int>(clamped / 60), static_cast<int>(clamped % 60)));
         };
         return QStringLiteral("Scheduled ") + timeText(condition.window().startMinuteOfDay) + u'-' +
                timeText(condition.window().endMinuteOfDay);

@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace vesper::platform {
 
 std::optional<QByteArray> applicationDesktopEntry(const QString& executablePath, bool handlesURLs)
@@ -34,6 +36,11 @@ std::optional<QByteArray> applicationDesktopEntry(const QString& executablePath,
 
 std::optional<QString> desktopExecArgument(const QString& argument)
 {
+    // Quoted only where the Exec key requires it: a launcher that splits the line itself (the generic mode of
+    // xdg-open) takes quotes literally, and a plain path is read alike by every launcher.
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    const bool needsQuotes =
+        std::any_of(argument.begin(), argument.end(), [](QChar c) { return reserved.contains(c); });
     QString quoted;
     for (const QChar c : argument) {
         // A line break would end the key and start another. The string escapes could carry one, but such a path
@@ -50,6 +57,8 @@ std::optional<QString> desktopExecArgument(const QString& argument)
             quoted += u'%';
         quoted += c;
     }
+    if (!needsQuotes)
+        return quoted;
     return u'"' + quoted + u'"';
 }
 

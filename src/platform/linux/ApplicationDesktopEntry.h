@@ -11,7 +11,8 @@ namespace vesper::platform {
 /// "vesper:" URLs the desktop hands to it. Nothing when the path holds a control character.
 std::optional<QByteArray> applicationDesktopEntry(const QString& executablePath, bool handlesURLs);
 
-/// One argument of a desktop entry's Exec key, quoted and escaped so that it reaches the program unchanged.
+/// One argument of a desktop entry's Exec key, so that it reaches the program unchanged: bare unless it holds a
+/// character the key reserves, then quoted and escaped.
 /// Nothing for an argument with a control character: a line break would end the key and start another.
 std::optional<QString> desktopExecArgument(const QString& argument);
 

@@ -43,6 +43,21 @@ ChosenApplication chosenDesktopFile(const QString& path, const QStringList& appl
     return chosen;
 }
 
+ChosenApplication chosenApplicationFile(const QString& path, const QStringList& applicationFolders,
+                                        const QString& localeName)
+{
+    const QFileInfo file(path);
+    if (file.suffix().compare(QStringLiteral("desktop"), Qt::CaseInsensitive) == 0)
+        return chosenDesktopFile(path, applicationFolders, localeName);
+    ChosenApplication chosen{.path = path, .identifier = std::nullopt, .name = std::nullopt};
+    const QFileInfo program(file.canonicalFilePath());
+    if (program.filePath().isEmpty() || !program.isFile() || !program.isExecutable())
+        return chosen;
+    chosen.identifier = program.fileName();
+    chosen.name = program.fileName();
+    return chosen;
+}
+
 ChosenApplication chosenInstalledApplication(const InstalledApplication& application)
 {
     return {.path = application.path, .identifier = application.identifier, .name = application.name};

@@ -16,6 +16,12 @@ inline constexpr qint64 kMaximumDesktopFileSize = 1 << 20;
 ChosenApplication chosenDesktopFile(const QString& path, const QStringList& applicationFolders,
                                     const QString& localeName);
 
+/// A file the user picked: a desktop file as chosenDesktopFile reads it; else a program (an executable regular
+/// file, an AppImage say), identified as the workspace identifies a running program without a desktop entry: by
+/// its executable's file name, symbolic links resolved; anything else has no id.
+ChosenApplication chosenApplicationFile(const QString& path, const QStringList& applicationFolders,
+                                        const QString& localeName);
+
 /// An application of the installed list as a pick.
 ChosenApplication chosenInstalledApplication(const InstalledApplication& application);
 

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,16 +24,28 @@ namespace {
 
 const QString kTitle = QStringLiteral("Select App to Add");
 const QString kConfirm = QStringLiteral("Add App");
+const QString kSeenInUse = QStringLiteral("Seen in use");
 
-/// The dialog: a filterable list of the installed applications, "Choose File..." for a desktop file elsewhere.
+/// The dialog: a filterable list of the installed applications and those seen in use, "Choose File..." for a
+/// desktop file or a program elsewhere.
 class ChooserDialog final : public QDialog
 {
 public:
     ChooserDialog(QWidget* parent, QList<InstalledApplication> applications, QStringList applicationFolders,
-                  AppChooser::Completion done)
+                  const QList<InstalledApplication>& usedApplications, AppChooser::Completion done)
         : QDialog(parent), m_applications(std::move(applications)), m_folders(std::move(applicationFolders)),
           m_done(std::move(done))
     {
+        // Those seen in use that no installed entry names: programs started from a terminal, AppImages.
+        QSet<QString> listed;
+        for (const InstalledApplication& application : m_applications)
+            listed.insert(application.identifier);
+        for (const InstalledApplication& application : usedApplications) {
+            if (!application.identifier.isEmpty() && !listed.contains(application.identifier)) {
+                listed.insert(application.identifier);
+                m_applications.append(application);
+            }
+        }
         setObjectName(QStringLiteral("appChooser"));
         setWindowTitle(kTitle);
         setWindowModality(Qt::WindowModal);
@@ -61,7 +74,7 @@ public:
             const InstalledApplication& application = m_applications[i];
             auto* item = new QListWidgetItem(application.name + u'\n' + application.identifier, m_list);
             item->setData(Qt::UserRole, i);
-            item->setToolTip(plainTextToolTip(application.path));
+            item->setToolTip(application.path.isEmpty() ? kSeenInUse : plainTextToolTip(application.path));
         }
 
         auto* buttons = new QDialogButtonBox(this);
@@ -80,6 +93,8 @@ public:
         layout->addWidget(buttons);
 
         connect(m_filter, &QLineEdit::textChanged, this, &ChooserDialog::applyFilter);
+        // Return in the search adds the application picked, else the first one the search shows.
+        connect(m_filter, &QLineEdit::returnPressed, this, &ChooserDialog::addFromSearch);
         connect(m_list, &QListWidget::currentItemChanged, this,
                 [this](QListWidgetItem* current) { m_confirm->setEnabled(current && !current->isHidden()); });
         connect(m_list, &QListWidget::itemActivated, this, [this] { accept(); });
@@ -107,6 +122,22 @@ private:
         m_confirm->setEnabled(current && !current->isHidden());
     }
 
+    void addFromSearch()
+    {
+        QListWidgetItem* current = m_list->currentItem();
+        if (!current || current->isHidden()) {
+            current = nullptr;
+            for (int row = 0; row < m_list->count() && !current; ++row) {
+                if (!m_list->item(row)->isHidden())
+                    current = m_list->item(row);
+            }
+            if (!current)
+                return;
+            m_list->setCurrentItem(current);
+        }
+        accept();
+    }
+
     void chooseFile()
     {
         auto* files = new QFileDialog(this, kTitle);
@@ -114,7 +145,8 @@ private:
         files->setFileMode(QFileDialog::ExistingFile);
         files->setAcceptMode(QFileDialog::AcceptOpen);
         files->setLabelText(QFileDialog::Accept, kConfirm);
-        files->setNameFilters({QStringLiteral("Desktop entries (*.desktop)"), QStringLiteral("All files (*)")});
+        files->setNameFilters(
+            {QStringLiteral("Desktop entries and programs (*)"), QStringLiteral("Desktop entries (*.desktop)")});
         files->setDirectory(m_folders.isEmpty() ? QString() : m_folders.constLast());
         connect(files, &QFileDialog::fileSelected, this, [this](const QString& path) {
             m_pickedFile = path;
@@ -133,7 +165,7 @@ private:
             return;
         }
         if (!m_pickedFile.isEmpty()) {
-            done(chosenDesktopFile(m_pickedFile, m_folders, QLocale().name()));
+            done(chosenApplicationFile(m_pickedFile, m_folders, QLocale().name()));
             return;
         }
         QListWidgetItem* current = m_list->currentItem();
@@ -162,10 +194,11 @@ DesktopAppChooser::DesktopAppChooser(std::shared_ptr<const InstalledApplications
 {
 }
 
-void DesktopAppChooser::chooseApplication(QObject* window, Completion done)
+void DesktopAppChooser::chooseApplication(QObject* window, QList<InstalledApplication> usedApplications,
+                                          Completion done)
 {
     auto* dialog = new ChooserDialog(qobject_cast<QWidget*>(window), m_applications->scan(), m_applicationFolders,
-                                     std::move(done));
+                                     usedApplications, std::move(done));
     dialog->open();
 }
 

@@ -10,15 +10,15 @@
 namespace vesper::platform {
 
 /// The application chooser of a Linux desktop: a list of the installed applications of the desktop-entry index
-/// (the ids the workspace reports), and a file dialog for a `.desktop` file anywhere as the fallback. Nothing
-/// chosen is ever run.
+/// (the ids the workspace reports) and of the applications seen in use, and a file dialog for a `.desktop` file or
+/// a program anywhere as the fallback. Nothing chosen is ever run.
 class DesktopAppChooser final : public AppChooser
 {
 public:
     /// The installed applications to list; the folders whose files take their id relative to the folder.
     DesktopAppChooser(std::shared_ptr<const InstalledApplications> applications, QStringList applicationFolders);
 
-    void chooseApplication(QObject* window, Completion done) override;
+    void chooseApplication(QObject* window, QList<InstalledApplication> usedApplications, Completion done) override;
 
 private:
     std::shared_ptr<const InstalledApplications> m_applications;

@@ -50,4 +50,13 @@ QCoro::Task<bool> KeychainSecretStore::remove(QString service, QString account)
     co_return job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
 }
 
+QCoro::Task<bool> KeychainSecretStore::isReachable()
+{
+    // An item nobody writes: a store that answers says it is not there.
+    auto job = std::make_unique<QKeychain::ReadPasswordJob>(QStringLiteral("com.vesper.reachability"));
+    job->setKey(QStringLiteral("none"));
+    job = co_await run(std::move(job));
+    co_return job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
+}
+
 } // namespace vesper::platform

@@ -12,6 +12,7 @@ public:
     QCoro::Task<std::optional<QByteArray>> read(QString service, QString account) override;
     QCoro::Task<bool> write(QString service, QString account, QByteArray data) override;
     QCoro::Task<bool> remove(QString service, QString account) override;
+    QCoro::Task<bool> isReachable() override;
 };
 
 } // namespace vesper::platform

@@ -25,6 +25,11 @@ QCoro::Task<bool> InMemorySecretStore::remove(QString service, QString account)
     co_return true;
 }
 
+QCoro::Task<bool> InMemorySecretStore::isReachable()
+{
+    co_return !(failReads && failWrites);
+}
+
 std::optional<QByteArray> InMemorySecretStore::item(const QString& service, const QString& account) const
 {
     const auto found = m_items.constFind({service, account});

@@ -14,6 +14,8 @@ public:
     QCoro::Task<std::optional<QByteArray>> read(QString service, QString account) override;
     QCoro::Task<bool> write(QString service, QString account, QByteArray data) override;
     QCoro::Task<bool> remove(QString service, QString account) override;
+    /// False while both reads and writes fail, as without any store.
+    QCoro::Task<bool> isReachable() override;
 
     std::optional<QByteArray> item(const QString& service, const QString& account) const;
     void setItem(const QString& service, const QString& account, const QByteArray& data);

@@ -12,9 +12,10 @@ namespace vesper::platform::doubles {
 class ScriptedAppChooser final : public AppChooser
 {
 public:
-    void chooseApplication(QObject* window, Completion done) override
+    void chooseApplication(QObject* window, QList<InstalledApplication> used, Completion done) override
     {
         ++requestCount;
+        usedApplications = std::move(used);
         m_window = window;
         m_hasWindow = window != nullptr;
         m_pending = std::move(done);
@@ -36,6 +37,8 @@ public:
     bool isWaiting() const { return static_cast<bool>(m_pending); }
 
     int requestCount = 0;
+    /// The applications seen in use that the last request offered.
+    QList<InstalledApplication> usedApplications;
 
 private:
     QList<std::optional<ChosenApplication>> m_queued;

@@ -79,6 +79,11 @@ AuthOnboardingView::AuthOnboardingView(account::AuthSessionManager& authSession,
     cardLayout->addWidget(makeDivider());
     cardLayout->addWidget(makeEmailSection());
     cardLayout->addWidget(m_statusBox = makeStatusBox());
+    m_keyringNotice =
+        makeLabel(QString(), styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded), kInk, card);
+    m_keyringNotice->setObjectName(QStringLiteral("keyringNotice"));
+    m_keyringNotice->setWordWrap(true);
+    cardLayout->addWidget(m_keyringNotice);
 
     // Centred, as wide as the window allows up to its maximum: the card takes nearly all the free width, and what its
     // maximum leaves goes to the two sides alike.
@@ -97,6 +102,10 @@ AuthOnboardingView::AuthOnboardingView(account::AuthSessionManager& authSession,
             &AuthOnboardingView::scheduleRefresh);
     connect(&m_authSession, &account::AuthSessionManager::isBusyChanged, this, &AuthOnboardingView::scheduleRefresh);
     connect(&m_authSession, &account::AuthSessionManager::emailInputChanged, this,
+            &AuthOnboardingView::scheduleRefresh);
+    connect(&m_authSession, &account::AuthSessionManager::isAwaitingBrowserChanged, this,
+            &AuthOnboardingView::scheduleRefresh);
+    connect(&m_authSession, &account::AuthSessionManager::secretStoreNoticeChanged, this,
             &AuthOnboardingView::scheduleRefresh);
     refresh();
 }
@@ -252,6 +261,12 @@ QFrame* AuthOnboardingView::makeStatusBox()
     layout->addWidget(m_statusSpinner);
     layout->addWidget(m_statusInfoIcon);
     layout->addWidget(m_statusText, 1);
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), box);
+    m_cancelButton->setObjectName(QStringLiteral("cancelSignInButton"));
+    m_cancelButton->setFont(styledFont(TextStyle::caption, QFont::DemiBold, FontDesign::rounded));
+    m_cancelButton->setCursor(Qt::PointingHandCursor);
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_authSession.cancelBrowserSignIn(); });
+    layout->addWidget(m_cancelButton);
     return box;
 }
 
@@ -274,6 +289,9 @@ void AuthOnboardingView::refresh()
 
     m_statusBox->setVisible(content.statusText.has_value());
     m_statusText->setText(content.statusText.value_or(QString()));
+    m_cancelButton->setVisible(m_authSession.isAwaitingBrowser());
+    m_keyringNotice->setVisible(m_authSession.secretStoreNotice().has_value());
+    m_keyringNotice->setText(m_authSession.secretStoreNotice().value_or(QString()));
     const bool spinning = content.indicator == AuthOnboardingContent::Indicator::spinner;
     m_statusSpinner->setVisible(spinning);
     m_statusInfoIcon->setVisible(!spinning);

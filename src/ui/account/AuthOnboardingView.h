@@ -55,6 +55,10 @@ private:
     BusyIndicator* m_statusSpinner = nullptr;
     QLabel* m_statusInfoIcon = nullptr;
     QLabel* m_statusText = nullptr;
+    /// Ends a wait for the browser, which never says that the user gave up.
+    QPushButton* m_cancelButton = nullptr;
+    /// Says that the sign-in will not outlive this run when no keyring can keep it.
+    QLabel* m_keyringNotice = nullptr;
 };
 
 } // namespace vesper::ui

@@ -1,5 +1,6 @@
 #include "ui/agent/ChatMessageList.h"
 
+#include "model/TimeTexts.h"
 #include "ui/agent/ChatCards.h"
 #include "ui/agent/ChatPalette.h"
 #include "ui/main/MainWidgets.h"
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QVariantAnimation>
 
 namespace vesper::ui::chat {
@@ -58,10 +60,60 @@ QFont eventFont()
 
 QString timeText(Date timestamp)
 {
-    return QLocale().toString(timestamp.toDateTime().toLocalTime().time(), QLocale::ShortFormat);
+    return shortTimeText(timestamp.toDateTime().toLocalTime().time());
+}
+
+/// Lays the text out in lines of the width. Qt's wrap flags for drawText either break only at blanks or break
+/// anywhere; a bubble wants words whole unless one is wider than the bubble.
+void layOutWrapped(QTextLayout& layout, int width, Qt::Alignment horizontal)
+{
+    QTextOption option(horizontal);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+}
+
+QString withLineSeparators(QString text)
+{
+    return text.replace(u'\n', QChar::LineSeparator);
 }
 
 } // namespace
+
+WrappedText wrapText(const QString& text, const QFont& font, int width)
+{
+    const QString laidOut = withLineSeparators(text);
+    QTextLayout layout(laidOut, font);
+    layOutWrapped(layout, width, Qt::AlignLeft);
+    WrappedText wrapped;
+    qreal widest = 0;
+    qreal height = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        QString lineText = laidOut.mid(line.textStart(), line.textLength());
+        while (!lineText.isEmpty() && (lineText.back().isSpace() || lineText.back() == QChar::LineSeparator))
+            lineText.chop(1);
+        wrapped.lines.append(lineText);
+        widest = std::max(widest, line.naturalTextWidth());
+        height += line.height();
+    }
+    wrapped.size = QSize(int(std::ceil(widest)), int(std::ceil(height)));
+    return wrapped;
+}
+
+void drawWrappedText(QPainter& painter, const QRect& rect, const QString& text, Qt::Alignment horizontal)
+{
+    QTextLayout layout(withLineSeparators(text), painter.font(), painter.device());
+    layOutWrapped(layout, rect.width(), horizontal);
+    layout.draw(&painter, rect.topLeft());
+}
 
 // The model.
 
@@ -159,9 +211,8 @@ ChatMessageDelegate::BubbleLayout ChatMessageDelegate::bubbleLayout(const QRect&
     const int available = row.width() - kTrailingInset - kSideSpace - 2 * kBubbleHorizontalInset;
 
     const QFontMetrics textMetrics(messageFont());
-    const QRect textBounds = thinking ? textMetrics.boundingRect(text)
-                                      : textMetrics.boundingRect(QRect(0, 0, std::max(available, 40), 1 << 20),
-                                                                 Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+    const QSize textBounds =
+        thinking ? textMetrics.boundingRect(text).size() : wrapText(text, messageFont(), std::max(available, 40)).size;
     int contentWidth = textBounds.width();
     int contentHeight = std::max(textBounds.height(), textMetrics.height());
     QRect timeRect;
@@ -199,12 +250,10 @@ QSize ChatMessageDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     }
     QSize size;
     if (!thinking && index.data(ChatMessageModel::MessageRoleRole).toInt() == int(Role::event)) {
-        const QFontMetrics metrics(eventFont());
         const int textWidth = width - kTrailingInset - 8 - kEventIconSize - 2 * kEventSpacing - kLeastEventGap -
                               QFontMetrics(timeFont()).horizontalAdvance(u"00:00 PM"_s);
-        const QRect bounds =
-            metrics.boundingRect(QRect(0, 0, std::max(textWidth, 40), 1 << 20), Qt::TextWordWrap | Qt::TextWrapAnywhere,
-                                 index.data(ChatMessageModel::TextRole).toString());
+        const QSize bounds =
+            wrapText(index.data(ChatMessageModel::TextRole).toString(), eventFont(), std::max(textWidth, 40)).size;
         size = QSize(width, std::max(bounds.height(), kEventIconSize) + 4);
     } else {
         size = QSize(width, bubbleLayout(QRect(0, 0, width, 0), index).bubble.height());
@@ -243,7 +292,9 @@ void ChatMessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         const QRect textRect(textLeft, line.top(), line.right() - timeWidth - kLeastEventGap - textLeft, line.height());
         painter->setFont(eventFont());
         painter->setPen(palette::kMuted);
-        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+        const int textHeight = wrapText(text, eventFont(), textRect.width()).size.height();
+        drawWrappedText(*painter, textRect.adjusted(0, (textRect.height() - textHeight) / 2, 0, 0), text,
+                        Qt::AlignLeft);
         painter->restore();
         return;
     }
@@ -268,7 +319,7 @@ void ChatMessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
     painter->setPen(palette::kInk);
     const Qt::Alignment side = role == Role::user ? Qt::AlignRight : Qt::AlignLeft;
-    painter->drawText(layout.text, side | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+    drawWrappedText(*painter, layout.text, text, side);
     painter->setFont(timeFont());
     painter->setPen(palette::kMuted);
     painter->drawText(layout.time, side | Qt::AlignTop, index.data(ChatMessageModel::TimeTextRole).toString());

@@ -8,10 +8,24 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
+class QPainter;
 class QPropertyAnimation;
 class QVariantAnimation;
 
 namespace vesper::ui::chat {
+
+/// A text wrapped to a width: at word boundaries, and inside a word only where that word alone is wider than the
+/// width. Line breaks in the text are kept.
+struct WrappedText
+{
+    /// The text of each line, without the blanks the line ends with.
+    QStringList lines;
+    /// The widest line's width and the lines' height.
+    QSize size;
+};
+WrappedText wrapText(const QString& text, const QFont& font, int width);
+/// Draws the text wrapped as wrapText wraps it, in the rectangle's width, aligned left or right.
+void drawWrappedText(QPainter& painter, const QRect& rect, const QString& text, Qt::Alignment horizontal);
 
 /// The transcript as list rows: one per message, then the thinking row while a turn runs. Messages only ever
 /// grow, so the model follows the view model by inserting what is new.

@@ -167,10 +167,13 @@ void TimelinePanel::refresh()
         granular ? timeline::HoverDetailMode::primaryMostUsed : timeline::HoverDetailMode::secondaryMostUsed;
     const DayTimelineCanvas& canvas = *m_timeline->canvas();
     // The tracker publishes often; the timeline is laid out again only when what it shows changed.
+    // The Normal view leaves out stretches shorter than ten minutes by design; the Granular list has every session.
+    const bool hasLeftOutActivity = !granular && blocks.isEmpty() && !tracker.granularTimelineBlocks().isEmpty();
     if (canvas.blocks().isSharedWith(blocks) && canvas.dayInterval() == day && canvas.zoomScale() == zoom &&
-        canvas.hoverDetailMode() == mode && !(blocks.isEmpty() && day.contains(tracker.now())))
+        canvas.hoverDetailMode() == mode && !(blocks.isEmpty() && day.contains(tracker.now())) &&
+        m_timeline->emptyStateText() == DayTimelineView::emptyText(hasLeftOutActivity))
         return;
-    m_timeline->setContent(blocks, day, zoom, mode);
+    m_timeline->setContent(blocks, day, zoom, mode, hasLeftOutActivity);
 }
 
 AgentAndRulesColumn::AgentAndRulesColumn(ContentViewModel& model, QWidget* parent)

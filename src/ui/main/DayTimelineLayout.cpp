@@ -1,5 +1,6 @@
 #include "ui/main/DayTimelineLayout.h"
 
+#include "model/TimeTexts.h"
 #include "tracking/DurationFormat.h"
 
 #include <QHash>
@@ -113,10 +114,20 @@ CardMetrics cardMetrics(const BlockGeometry& geometry)
     CardMetrics metrics;
     metrics.inset = height >= 24 ? 4 : 2;
     const double inner = height - 2 * metrics.inset;
-    metrics.iconSize = std::max(std::min(kTimelineIconSize, 2 * (inner - 2)), 8.0);
+    // Never taller than the card's inner height, so that the icon stays inside its bar.
+    metrics.iconSize = std::max(std::min({kTimelineIconSize, 2 * (inner - 2), inner}), 8.0);
     metrics.accentHeight = std::max(inner - 5, 6.0);
     metrics.showsTimeRange = geometry.spanHeight >= 28;
     return metrics;
+}
+
+QRectF cardIconRect(const BlockGeometry& geometry)
+{
+    const CardMetrics metrics = cardMetrics(geometry);
+    const QRectF& frame = geometry.frame;
+    // After the 6-point lead, the 3-point accent and its 6-point gap.
+    return QRectF(frame.left() + 6 + 3 + 6, frame.center().y() - metrics.iconSize / 2, metrics.iconSize,
+                  metrics.iconSize);
 }
 
 double lineMarkHeight(double drawnHeight)
@@ -139,8 +150,8 @@ QString hoverDetailText(const TimelineDisplayBlock& block, HoverDetailMode mode)
 QString timeRangeText(const Calendar& calendar, Date start, Date end)
 {
     const QLocale locale;
-    return locale.toString(calendar.localTime(start), QLocale::ShortFormat) + QStringLiteral(" \u2013 ") +
-           locale.toString(calendar.localTime(end), QLocale::ShortFormat);
+    return shortTimeText(calendar.localTime(start), locale) + QStringLiteral(" \u2013 ") +
+           shortTimeText(calendar.localTime(end), locale);
 }
 
 std::optional<QString> websiteHost(const QString& identifier)

@@ -77,6 +77,8 @@ struct CardMetrics
 };
 
 CardMetrics cardMetrics(const BlockGeometry& geometry);
+/// Where a card draws its icon: after the accent, centred vertically, inside the card's insets.
+QRectF cardIconRect(const BlockGeometry& geometry);
 /// The little mark inside a line.
 double lineMarkHeight(double drawnHeight);
 

@@ -1,6 +1,7 @@
 #include "ui/main/DayTimelineView.h"
 
 #include "platform/PlainText.h"
+#include "ui/main/Alert.h"
 #include "ui/main/ApplicationIconCache.h"
 #include "ui/main/MainPalette.h"
 #include "ui/main/MainWidgets.h"
@@ -60,6 +61,15 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
+    const QString& text() const { return m_text; }
+    void setText(const QString& text)
+    {
+        if (text == m_text)
+            return;
+        m_text = text;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -75,8 +85,11 @@ protected:
         painter.setFont(font);
         painter.setPen(kMinorHourLabel);
         painter.drawText(QRect(0, top + 40, width(), metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
-                         DayTimelineView::kEmptyText);
+                         metrics.elidedText(m_text, Qt::ElideRight, width() - 16));
     }
+
+private:
+    QString m_text = DayTimelineView::kEmptyText;
 };
 
 } // namespace
@@ -389,9 +402,9 @@ void DayTimelineCanvas::paintCard(QPainter& painter, qsizetype index, bool hover
     painter.drawRoundedRect(QRectF(x, centreY - metrics.accentHeight / 2, 3, metrics.accentHeight), 2, 2);
     x += 3 + 6;
     if (block.primaryBundleIdentifier != kNSFWIdentifier) {
-        paintIcon(painter, QRectF(x, centreY - metrics.iconSize / 2, metrics.iconSize, metrics.iconSize), block,
-                  missingFavicons);
-        x += metrics.iconSize + 6;
+        const QRectF iconBox = cardIconRect(geometry);
+        paintIcon(painter, iconBox, block, missingFavicons);
+        x = iconBox.right() + 6;
     }
 
     const double textWidth = std::max(frame.right() - 6 - x, 0.0);
@@ -514,8 +527,9 @@ DayTimelineView::DayTimelineView(Calendar calendar, std::function<Date()> now, Q
 DayTimelineView::~DayTimelineView() = default;
 
 void DayTimelineView::setContent(QList<TimelineDisplayBlock> blocks, DateInterval dayInterval, double zoomScale,
-                                 HoverDetailMode mode)
+                                 HoverDetailMode mode, bool hasLeftOutActivity)
 {
+    static_cast<EmptyState*>(m_emptyState)->setText(emptyText(hasLeftOutActivity));
     m_emptyState->setVisible(blocks.isEmpty());
     m_canvas->setContent(std::move(blocks), dayInterval, zoomScale, mode);
 }
@@ -528,6 +542,11 @@ std::optional<QPixmap> DayTimelineView::appIcon(const QString& bundleIdentifier)
 bool DayTimelineView::isEmptyStateShown() const
 {
     return !m_emptyState->isHidden();
+}
+
+QString DayTimelineView::emptyStateText() const
+{
+    return static_cast<const EmptyState*>(m_emptyState)->text();
 }
 
 void DayTimelineView::paintEvent(QPaintEvent*)
@@ -550,11 +569,10 @@ void DayTimelineView::showNSFWHistoryInfo()
     if (m_alert)
         return;
     m_showsNSFWHistoryInfo = true;
-    m_alert = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("NSFW history"),
-                              QStringLiteral("You can delete all past NSFW history in Settings \u2192 Privacy \u2192 "
-                                             "Delete NSFW history."),
-                              QMessageBox::NoButton, this);
-    m_alert->setTextFormat(Qt::PlainText);
+    m_alert = makeAlert(QMessageBox::NoIcon, QStringLiteral("NSFW history"),
+                        QStringLiteral("You can delete all past NSFW history in Settings \u2192 Privacy \u2192 "
+                                       "Delete NSFW history."),
+                        this);
     m_alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     m_alert->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_alert, &QDialog::finished, this, [this] {

@@ -131,12 +131,22 @@ public:
     using HoverDetailMode = timeline::HoverDetailMode;
 
     static inline const QString kEmptyText = QStringLiteral("No activity for this day");
+    /// The Normal view leaves out stretches of use shorter than ten minutes; a day with only those had activity.
+    static inline const QString kOnlyShortActivityText =
+        QStringLiteral("Only short activity this day. Granular shows every session.");
+
+    static const QString& emptyText(bool hasLeftOutActivity)
+    {
+        return hasLeftOutActivity ? kOnlyShortActivityText : kEmptyText;
+    }
 
     DayTimelineView(Calendar calendar, std::function<Date()> now, QWidget* parent = nullptr);
     ~DayTimelineView() override;
 
+    /// hasLeftOutActivity: the day had use that these blocks leave out (the Normal view's short stretches), so an
+    /// empty list does not mean no activity.
     void setContent(QList<TimelineDisplayBlock> blocks, DateInterval dayInterval, double zoomScale,
-                    HoverDetailMode mode);
+                    HoverDetailMode mode, bool hasLeftOutActivity = false);
 
     /// The process's application icon, 32 × 32, for a bundle identifier; nothing for websites and unknown ones.
     static std::optional<QPixmap> appIcon(const QString& bundleIdentifier);
@@ -145,6 +155,8 @@ public:
     QScrollArea* scrollArea() const { return m_scrollArea; }
     TimelineWebsiteIconStore& websiteIconStore() const { return *m_iconStore; }
     bool isEmptyStateShown() const;
+    /// What the empty state says.
+    QString emptyStateText() const;
     bool showsNSFWHistoryInfo() const { return m_showsNSFWHistoryInfo; }
     /// The "NSFW history" alert while it is open.
     QMessageBox* nsfwHistoryAlert() const { return m_alert; }

@@ -58,11 +58,15 @@ QList<UsageSummaryRow> usageSummaryRows(const QList<AppUsageTotal>& totals, doub
 {
     QList<UsageSummaryRow> rows;
     rows.reserve(totals.size());
+    QStringList identifiers;
+    for (const AppUsageTotal& total : totals)
+        identifiers.append(total.bundleIdentifier);
+    const QHash<QString, QColor> colours = usageSummaryRowColours(identifiers);
     for (const AppUsageTotal& total : totals) {
         const double share = totalDuration > 0 ? total.duration / totalDuration : 0;
         const auto percent = static_cast<long long>(std::trunc(share * 100));
         rows.append({total.id, total.appName, formatDurationText(total.duration), QString::number(percent) + u'%',
-                     share, usageSummaryRowColour(total.bundleIdentifier)});
+                     share, colours.value(total.bundleIdentifier)});
     }
     return rows;
 }
@@ -72,10 +76,75 @@ QString usageSummaryTotalText(double totalDuration)
     return formatDurationText(totalDuration) + QStringLiteral(" Total");
 }
 
+namespace {
+
+/// Two rows' hues lie at least this many degrees apart where the number of rows allows it.
+constexpr int kLeastHueGap = 24;
+
+/// FNV-1a over the UTF-8 bytes: the same number in every process and with every Qt, unlike qHash's seeded hash.
+quint32 stableHash(const QString& text)
+{
+    quint32 hash = 2166136261u;
+    for (const char byte : text.toUtf8()) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+int baseHue(const QString& bundleIdentifier)
+{
+    return static_cast<int>(stableHash(bundleIdentifier) % 360);
+}
+
+QColor hueColour(int hue)
+{
+    return QColor::fromHsvF(static_cast<float>(hue) / 360.0f, 0.56f, 0.82f);
+}
+
+int hueDistance(int a, int b)
+{
+    const int d = std::abs(a - b) % 360;
+    return std::min(d, 360 - d);
+}
+
+} // namespace
+
 QColor usageSummaryRowColour(const QString& bundleIdentifier)
 {
-    const size_t hash = qHash(bundleIdentifier, QHashSeed::globalSeed());
-    return QColor::fromHsvF(static_cast<float>(hash % 360) / 360.0f, 0.56f, 0.82f);
+    return hueColour(baseHue(bundleIdentifier));
+}
+
+QHash<QString, QColor> usageSummaryRowColours(const QStringList& bundleIdentifiers)
+{
+    // Resolved in the identifiers' own order, so the colours depend on which targets are listed, not on their
+    // order in the list.
+    QStringList distinct = bundleIdentifiers;
+    distinct.sort();
+    distinct.removeDuplicates();
+    const int gap = std::min(kLeastHueGap, 360 / static_cast<int>(std::max<qsizetype>(distinct.size(), 1)));
+    QList<int> taken;
+    QHash<QString, QColor> colours;
+    for (const QString& identifier : distinct) {
+        const int base = baseHue(identifier);
+        int best = base;
+        int bestDistance = -1;
+        for (int step = 0; step < 360; ++step) {
+            const int hue = (base + step) % 360;
+            int nearest = 360;
+            for (const int other : taken)
+                nearest = std::min(nearest, hueDistance(hue, other));
+            if (nearest > bestDistance) {
+                best = hue;
+                bestDistance = nearest;
+            }
+            if (nearest >= gap)
+                break;
+        }
+        taken.append(best);
+        colours.insert(identifier, hueColour(best));
+    }
+    return colours;
 }
 
 UsageSummaryList::UsageSummaryList(QWidget* parent) : QWidget(parent)

@@ -3,8 +3,10 @@
 #include "tracking/AppUsageSession.h"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QLabel;
@@ -37,9 +39,12 @@ struct UsageSummaryRow
 QList<UsageSummaryRow> usageSummaryRows(const QList<AppUsageTotal>& totals, double totalDuration);
 /// "1h 30m Total".
 QString usageSummaryTotalText(double totalDuration);
-/// The colour of a target's row: a hue from the identifier's hash, which is seeded per process, so the colour holds
-/// while the application runs.
+/// The colour of a target's row: a hue from a fixed hash of the identifier, so a target keeps its colour across
+/// launches.
 QColor usageSummaryRowColour(const QString& bundleIdentifier);
+/// The colours of the rows of these targets: each its own colour, unless its hue lies too near one taken already,
+/// then the nearest hue along the wheel that is far enough from the others.
+QHash<QString, QColor> usageSummaryRowColours(const QStringList& bundleIdentifiers);
 
 /// The painted list of summary rows: name, duration and percentage over a share bar, each on its own card.
 class UsageSummaryList : public QWidget

@@ -1,5 +1,6 @@
 #include "ui/rules/BlockSheet.h"
 
+#include "model/TimeTexts.h"
 #include "tracker/AppUsageTracker.h"
 #include "ui/main/AlwaysOnControl.h"
 #include "ui/main/MainWidgets.h"
@@ -470,7 +471,9 @@ QWidget* BlockSheet::makeConfigureStep()
                                    rulesPalette::secondaryText(palette())));
         auto* edit = new QTimeEdit(column);
         edit->setAccessibleName(caption);
-        edit->setDisplayFormat(QLocale().timeFormat(QLocale::ShortFormat));
+        edit->setDisplayFormat(shortTimeFormat());
+        // The style sheet would leave the step arrows unstyled and drawn broken; the field steps by keys and wheel.
+        edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
         edit->setWrapping(true);
         edit->setStyleSheet(roundedFieldStyle("QTimeEdit"));
         edit->setMinimumWidth(110);

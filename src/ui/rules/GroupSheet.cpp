@@ -428,11 +428,14 @@ bool GroupSheet::eventFilter(QObject* watched, QEvent* event)
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return RulesSheet::eventFilter(watched, event);
-    // Return in a field is the field's own: it never presses the sheet's default button.
+    // Return in a field is the field's own: it adds what was typed and never presses the sheet's default button.
+    // Only in an empty entry field does it go on to the sheet, which then saves.
     if (watched == m_nameField) {
         m_model->submitName();
         return true;
     }
+    if ((watched == m_websiteField || watched == m_keywordField) && static_cast<QLineEdit*>(watched)->text().isEmpty())
+        return RulesSheet::eventFilter(watched, event);
     if (watched == m_websiteField) {
         m_model->addWebsiteTarget();
         return true;

@@ -26,7 +26,7 @@ const QString kInvalidKeywordRefusal = QStringLiteral("Enter a valid keyword (fo
 const QString kLockedSuggestionRefusal =
     QStringLiteral("Queue strict unlock and wait until the lock clears before removing targets.");
 // The chooser picks desktop files where the Mac picks application bundles.
-const QString kNotAnApplicationFileRefusal = QStringLiteral("Select a valid .desktop file to add.");
+const QString kNotAnApplicationFileRefusal = QStringLiteral("Select a valid .desktop file or program to add.");
 const QString kMissingIdentifierRefusal = QStringLiteral("Selected app is missing a bundle identifier.");
 const QString kApplicationFileSuffix = QStringLiteral("desktop");
 
@@ -259,7 +259,10 @@ void GroupSheetModel::refuse(const QString& message)
 void GroupSheetModel::addAppFromChooser(QObject* window)
 {
     QPointer<GroupSheetModel> self(this);
-    m_chooser.chooseApplication(window, [self](std::optional<platform::ChosenApplication> chosen) {
+    QList<platform::InstalledApplication> used;
+    for (const GroupAppTarget& application : m_tracker.applicationsSeenInUse())
+        used.append({.name = application.appName, .identifier = application.bundleIdentifier, .path = {}});
+    m_chooser.chooseApplication(window, std::move(used), [self](std::optional<platform::ChosenApplication> chosen) {
         if (self)
             self->addChosenApplication(chosen);
     });
@@ -267,14 +270,13 @@ void GroupSheetModel::addAppFromChooser(QObject* window)
 
 void GroupSheetModel::addChosenApplication(const std::optional<platform::ChosenApplication>& chosen)
 {
-    if (!chosen || chosen->path.isEmpty())
+    if (!chosen || (chosen->path.isEmpty() && !chosen->identifier))
         return;
-    if (QFileInfo(chosen->path).suffix().toLower() != kApplicationFileSuffix) {
-        refuse(kNotAnApplicationFileRefusal);
-        return;
-    }
+    // The chooser identifies a desktop entry by its id and a program by its executable's name; a file that is
+    // neither has no identity.
     if (!chosen->identifier || chosen->identifier->isEmpty()) {
-        refuse(kMissingIdentifierRefusal);
+        const bool desktopFile = QFileInfo(chosen->path).suffix().toLower() == kApplicationFileSuffix;
+        refuse(desktopFile ? kMissingIdentifierRefusal : kNotAnApplicationFileRefusal);
         return;
     }
     const QString& identifier = *chosen->identifier;
@@ -282,7 +284,8 @@ void GroupSheetModel::addChosenApplication(const std::optional<platform::ChosenA
         refuse(kOwnApplicationRefusal);
         return;
     }
-    const QString name = chosen->name.value_or(fileNameWithoutExtension(chosen->path));
+    const QString name =
+        chosen->name.value_or(chosen->path.isEmpty() ? identifier : fileNameWithoutExtension(chosen->path));
     const bool present = std::ranges::any_of(
         m_appTargets, [&](const GroupAppTarget& target) { return target.bundleIdentifier == identifier; });
     if (present)

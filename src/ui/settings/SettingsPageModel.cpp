@@ -27,6 +27,8 @@ SettingsPageModel::SettingsPageModel(AppUsageTracker& tracker, account::AuthSess
     connect(&m_authSession, &account::AuthSessionManager::stateChanged, this, &SettingsPageModel::changed);
     connect(&m_authSession, &account::AuthSessionManager::statusMessageChanged, this, &SettingsPageModel::changed);
     connect(&m_authSession, &account::AuthSessionManager::isBusyChanged, this, &SettingsPageModel::changed);
+    connect(&m_authSession, &account::AuthSessionManager::isAwaitingBrowserChanged, this, &SettingsPageModel::changed);
+    connect(&m_authSession, &account::AuthSessionManager::secretStoreNoticeChanged, this, &SettingsPageModel::changed);
     connect(&m_updater, &platform::AppUpdater::changed, this, &SettingsPageModel::changed);
     resetNSFWLabelDraft();
 }
@@ -35,8 +37,16 @@ SettingsPageModel::~SettingsPageModel() = default;
 
 AccountCardContent SettingsPageModel::accountContent() const
 {
-    return accountCardContent(m_authSession.state(), m_authSession.linkableMethods(), m_authSession.statusMessage(),
-                              m_authSession.isBusy());
+    AccountCardContent content = accountCardContent(m_authSession.state(), m_authSession.linkableMethods(),
+                                                    m_authSession.statusMessage(), m_authSession.isBusy());
+    content.awaitingBrowser = m_authSession.isAwaitingBrowser();
+    content.keyringNotice = m_authSession.secretStoreNotice();
+    return content;
+}
+
+void SettingsPageModel::cancelBrowserSignIn()
+{
+    m_authSession.cancelBrowserSignIn();
 }
 
 void SettingsPageModel::linkIdentity(account::LoginMethod method)

@@ -43,6 +43,8 @@ public:
     AccountCardContent accountContent() const;
     /// Each starts the account session's operation and returns; nothing while the session is busy.
     void linkIdentity(account::LoginMethod method);
+    /// Stops waiting for the browser of a sign-in or link.
+    void cancelBrowserSignIn();
     void signOut();
 
     // General.

@@ -330,6 +330,23 @@ void SettingsSheetView::rebuildAccount()
         label->setText(*content.status);
         body->addWidget(box);
     };
+    // Said under the status in either state; the browser never reports that the user gave up, so the wait can be
+    // ended here.
+    const auto addBrowserAndKeyring = [&] {
+        if (content.awaitingBrowser) {
+            auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_accountBody);
+            cancel->setObjectName(QStringLiteral("cancelBrowserSignInButton"));
+            cancel->setCursor(Qt::PointingHandCursor);
+            connect(cancel, &QPushButton::clicked, this, [this] { m_model.cancelBrowserSignIn(); });
+            body->addWidget(cancel, 0, Qt::AlignLeft);
+        }
+        if (content.keyringNotice) {
+            QLabel* notice = textLabel(*content.keyringNotice, roundedFont(TextStyle::caption), colors::kSecondaryText,
+                                       true, m_accountBody);
+            notice->setObjectName(QStringLiteral("accountKeyringNotice"));
+            body->addWidget(notice);
+        }
+    };
 
     if (!content.signedIn) {
         body->addWidget(textLabel(QStringLiteral("You're not signed in."),
@@ -340,6 +357,7 @@ void SettingsSheetView::rebuildAccount()
                                                  "in."),
                                   roundedFont(TextStyle::caption), colors::kSecondaryText, true, m_accountBody));
         addStatus();
+        addBrowserAndKeyring();
         return;
     }
 
@@ -419,6 +437,7 @@ void SettingsSheetView::rebuildAccount()
     }
 
     addStatus();
+    addBrowserAndKeyring();
 
     auto* signOut = new SettingsButton(QStringLiteral("Sign Out"), SettingsButton::Style::outlined,
                                        colors::kPrimaryText, m_accountBody);

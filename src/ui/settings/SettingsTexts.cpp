@@ -1,5 +1,7 @@
 #include "ui/settings/SettingsTexts.h"
 
+#include "model/TimeTexts.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QTimeZone>
@@ -36,7 +38,7 @@ QString dailyResetDescription(const DayBoundarySettings& settings)
     const QDateTime effective = settings.pendingEffectiveAt->toDateTime().toLocalTime();
     // The abbreviated date ("Jun 12, 2024") with the short time.
     const QString when = locale.toString(effective.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ") +
-                         locale.toString(effective.time(), QLocale::ShortFormat);
+                         shortTimeText(effective.time(), locale);
     const QString current = resetHourLabel(static_cast<int>(settings.startHour));
     return QStringLiteral("Still resetting at ") + current + QStringLiteral(". Switches to ") +
            resetHourLabel(static_cast<int>(*settings.pendingStartHour)) + QStringLiteral(" on ") + when +

@@ -46,6 +46,10 @@ struct AccountCardContent
     /// Shown when present and not empty.
     std::optional<QString> status;
     bool busy = false;
+    /// A sign-in or link waits for the browser: the card offers to stop waiting.
+    bool awaitingBrowser = false;
+    /// Said when no keyring keeps the sign-in beyond this run.
+    std::optional<QString> keyringNotice;
 
     bool operator==(const AccountCardContent&) const = default;
 };

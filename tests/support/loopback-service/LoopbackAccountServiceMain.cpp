@@ -2,7 +2,8 @@
 //   vesper-loopback-account-service [--port N] [--key KEY]
 // prints the environment that points the application at it and serves until interrupted.
 
-#include "account-service/TerminationSignals.h"
+#include "account/service/ChatCompletions.h"
+#include "account/service/TerminationSignals.h"
 #include "support/LoopbackAccountService.h"
 
 #include <QCommandLineParser>
@@ -35,6 +36,12 @@ int main(int argc, char* argv[])
             return Service::Reply::json(400, {{QStringLiteral("error"), QStringLiteral("A message is required.")}});
         return Service::Reply::json(200, {{QStringLiteral("ok"), true}});
     });
+    // The Block Agent's requests go where OPENAI_BASE_URL says, as in the local service; without it they get a 404.
+    if (!qEnvironmentVariableIsEmpty("OPENAI_BASE_URL")) {
+        service.setFunctionHandler(QStringLiteral("openai-agent"),
+                                   vesper::accountservice::forwardToChatCompletions(
+                                       vesper::accountservice::modelEndpointFromProcessEnvironment()));
+    }
     QTextStream out(stdout);
     out << "VESPER_AUTH_URL=" << service.baseURL().toString() << '\n'
         << "VESPER_AUTH_ANON_KEY=" << service.anonKey() << '\n';

@@ -143,6 +143,41 @@ TEST_F(AuthOnboardingViewTest, WithoutConfigurationTheSetupCardShowsAndNothingCa
     EXPECT_FALSE(child<QPushButton>("appleButton")->icon().pixmap(16).isNull());
 }
 
+TEST_F(AuthOnboardingViewTest, APendingBrowserSignInIsCancelledFromTheCardAndAMissingKeyringIsSaid)
+{
+    // No keyring answers: the card says once, before the sign-in, that it will not be kept.
+    secrets.failReads = true;
+    secrets.failWrites = true;
+    show();
+    bootstrapAndSettle();
+    settle();
+    ASSERT_TRUE(shown("keyringNotice"));
+    EXPECT_EQ(text("keyringNotice"), account::AuthSessionManager::kSignInNotKeptNotice);
+    EXPECT_FALSE(shown("statusBox"));
+
+    QTest::mouseClick(child<QPushButton>("googleButton"), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(shown("cancelSignInButton"));
+    QTest::mouseClick(child<QPushButton>("cancelSignInButton"), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(browser.isRunning());
+    EXPECT_EQ(manager->state().kind, account::AuthState::Kind::signedOut);
+    EXPECT_EQ(text("statusText"), "Sign-in cancelled.");
+    EXPECT_FALSE(shown("cancelSignInButton"));
+    EXPECT_FALSE(shown("statusSpinner"));
+    for (QWidget* control : controls())
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+
+    // A browser that cannot be opened is said, and there is nothing left to cancel.
+    QTest::mouseClick(child<QPushButton>("googleButton"), Qt::LeftButton);
+    ASSERT_TRUE(browser.completeWithError(platform::WebAuthSession::Error::browserUnavailable));
+    test::runEventsUntil([this] { return !manager->isAwaitingBrowser(); });
+    settle();
+    EXPECT_EQ(text("statusText"), "The sign-in browser could not be opened.");
+    EXPECT_FALSE(shown("cancelSignInButton"));
+    EXPECT_TRUE(shown("keyringNotice"));
+}
+
 TEST_F(AuthOnboardingViewTest, ContinueWithGoogleSignsInThroughTheBrowser)
 {
     show();
@@ -166,6 +201,8 @@ TEST_F(AuthOnboardingViewTest, ContinueWithGoogleSignsInThroughTheBrowser)
     EXPECT_FALSE(shown("statusInfoIcon"));
     // A browser never says it was closed: the buttons stay usable, and Apple replaces the pending sign-in.
     EXPECT_TRUE(child<QPushButton>("appleButton")->isEnabled());
+    EXPECT_TRUE(shown("cancelSignInButton"));
+    EXPECT_FALSE(shown("keyringNotice"));
 
     const Service::IssuedTokens issued = service.issueSession(user());
     ASSERT_TRUE(browser.completeWithURL(QUrl("vesper://auth-callback#access_token=" + issued.accessToken)));

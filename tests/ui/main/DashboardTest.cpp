@@ -284,6 +284,33 @@ TEST_F(DashboardTest, TheTimelineFollowsTheModeAndTheDay)
     EXPECT_EQ(canvas.hourLabels().first(), "4am");
 }
 
+TEST_F(DashboardTest, ANormalTimelineWithOnlyShortUseDoesNotSayThereWasNoActivity)
+{
+    // Five minutes of use: the summary counts them, the Normal view leaves a stretch that short out.
+    const Date dayStart = TrackerFixture::utc(2025, 3, 5, 4);
+    storeSession("org.editor", "Editor", dayStart + 5 * 3600, 300);
+    tracker->reloadUsage(true, true);
+    view->refreshNow();
+    DayTimelineView& timeline = *dashboard().timelinePanel()->timeline();
+    ASSERT_TRUE(tracker->timelineBlocks().isEmpty());
+    ASSERT_FALSE(tracker->granularTimelineBlocks().isEmpty());
+    EXPECT_EQ(dashboard().usageSummary()->list()->rows().size(), 1);
+    EXPECT_TRUE(timeline.isEmptyStateShown());
+    EXPECT_NE(timeline.emptyStateText(), DayTimelineView::kEmptyText);
+    EXPECT_EQ(timeline.emptyStateText(), DayTimelineView::kOnlyShortActivityText);
+
+    view->model().setTimelineMode(ContentViewModel::TimelineMode::granular);
+    view->refreshNow();
+    EXPECT_FALSE(timeline.isEmptyStateShown());
+
+    // A day without any use says so.
+    view->model().setTimelineMode(ContentViewModel::TimelineMode::normal);
+    view->model().shiftSelectedDay(-2);
+    view->refreshNow();
+    EXPECT_TRUE(timeline.isEmptyStateShown());
+    EXPECT_EQ(timeline.emptyStateText(), DayTimelineView::kEmptyText);
+}
+
 TEST_F(DashboardTest, TheSummaryListsTheDayWithSharesAndTotal)
 {
     UsageSummaryPanel& summary = *dashboard().usageSummary();
@@ -328,6 +355,45 @@ TEST(UsageSummaryRows, SharesArePercentsTruncatedAndBarsNeverVanish)
     EXPECT_EQ(zero[0].percentText, "0%");
     EXPECT_DOUBLE_EQ(UsageSummaryList::barWidth(300, zero[0].share), 2);
     EXPECT_EQ(usageSummaryRowColour("org.long"), usageSummaryRowColour("org.long"));
+}
+
+TEST(UsageSummaryRows, ATargetKeepsItsColourAcrossLaunchesAndNoTwoRowsShareOne)
+{
+    // A launch is a new hash seed; the colours must not follow it.
+    const QStringList identifiers = {"org.editor", "org.mail", "com.slack", "web:news.example", "xterm"};
+    QHashSeed::setDeterministicGlobalSeed();
+    QList<QColor> first;
+    for (const QString& identifier : identifiers)
+        first.append(usageSummaryRowColour(identifier));
+    const QHash<QString, QColor> firstRows = usageSummaryRowColours(identifiers);
+    QHashSeed::resetRandomGlobalSeed();
+    for (qsizetype i = 0; i < identifiers.size(); ++i)
+        EXPECT_EQ(usageSummaryRowColour(identifiers[i]), first[i]) << identifiers[i].toStdString();
+    EXPECT_EQ(usageSummaryRowColours(identifiers), firstRows);
+
+    // Two targets whose own hues lie close together still get colours far apart, whatever their order.
+    const auto hue = [](const QColor& colour) { return colour.hsvHueF() * 360; };
+    QString near;
+    QString other;
+    for (int i = 0; i < 1000 && near.isEmpty(); ++i) {
+        for (int j = 0; j < i; ++j) {
+            const QString a = QStringLiteral("app.%1").arg(i);
+            const QString b = QStringLiteral("app.%1").arg(j);
+            const double distance = std::abs(hue(usageSummaryRowColour(a)) - hue(usageSummaryRowColour(b)));
+            if (std::min(distance, 360 - distance) < 2) {
+                near = a;
+                other = b;
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(near.isEmpty());
+    const QHash<QString, QColor> rows = usageSummaryRowColours({near, other});
+    EXPECT_EQ(usageSummaryRowColours({other, near}), rows);
+    const double distance = std::abs(hue(rows[near]) - hue(rows[other]));
+    EXPECT_GE(std::min(distance, 360 - distance), 20);
+    const QList<UsageSummaryRow> listed = usageSummaryRows({{"a", "A", near, 60}, {"b", "B", other, 30}}, 90);
+    EXPECT_NE(listed[0].colour, listed[1].colour);
 }
 
 } // namespace

@@ -159,6 +159,25 @@ TEST(DayTimelineLayout, BlocksBecomeLinesOrCardsByTheirHeight)
     EXPECT_DOUBLE_EQ(blockColumnWidth(500), 430);
 }
 
+TEST(DayTimelineLayout, ACardsIconStaysInsideItsBar)
+{
+    const Date mark = TrackerFixture::utc(2025, 3, 4, 9);
+    // Every card height from the shortest card (10 minutes at zoom 1) to well past the largest icon.
+    for (double seconds = 600; seconds <= 3600; seconds += 30) {
+        const BlockGeometry geometry =
+            blockGeometry(block("a", "A", mark + 1800, mark + 1800 + seconds), mark, hourHeight(1), 400);
+        ASSERT_FALSE(geometry.isLine) << seconds;
+        const double inset = cardMetrics(geometry).inset;
+        const QRectF bar = geometry.frame.adjusted(0, inset, 0, -inset);
+        const QRectF icon = cardIconRect(geometry);
+        EXPECT_GE(icon.top(), bar.top() - 1e-9) << seconds;
+        EXPECT_LE(icon.bottom(), bar.bottom() + 1e-9) << seconds;
+        EXPECT_GT(icon.left(), geometry.frame.left()) << seconds;
+        EXPECT_LE(icon.height(), kTimelineIconSize) << seconds;
+        EXPECT_GE(icon.height(), 8) << seconds;
+    }
+}
+
 TEST(DayTimelineLayout, EachTargetKeepsOneColourInOrderOfFirstAppearance)
 {
     const Date t = TrackerFixture::utc(2025, 3, 4, 9);
@@ -338,7 +357,9 @@ TEST_F(DayTimelineViewTest, TappingAnNSFWBlockExplainsWhereItsHistoryIsDeleted)
     QMessageBox* alert = view->nsfwHistoryAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->windowTitle(), "NSFW history");
-    EXPECT_EQ(alert->text(),
+    // The title shows in the dialog too, not only in a title bar.
+    EXPECT_EQ(alert->text(), "NSFW history");
+    EXPECT_EQ(alert->informativeText(),
               "You can delete all past NSFW history in Settings \u2192 Privacy \u2192 Delete NSFW history.");
     ASSERT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(alert->buttons().first()->text(), "OK");

@@ -7,10 +7,13 @@
 #include "ui/main/ErrorBanner.h"
 #include "ui/rules/BlockSheetDurations.h"
 
+#include "blocking/rules/RecurringActivity.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimeEdit>
 
@@ -237,6 +240,28 @@ TEST_F(BlockSheetTest, TheRecurringFlowGoesThroughNextToAScheduledRule)
     ASSERT_EQ(tracker->recurringBlocks().size(), 1);
     EXPECT_EQ(tracker->recurringBlocks().first().condition, RecurringBlock::Condition::scheduled({1320, 420}));
     EXPECT_FALSE(s.isVisible());
+}
+
+TEST_F(BlockSheetTest, TheScheduleTimesShowNoSecondsAndNoUnstyledArrows)
+{
+    // The C locale's own short time format carries seconds.
+    const QLocale pinned;
+    QLocale::setDefault(QLocale::c());
+    addGroup(QStringLiteral("Social"));
+    BlockSheet& s = open();
+    click(s.typeSelector()->segment(1));
+    click(s.primaryButton());
+    click(s.modeSelector()->segment(1));
+    ASSERT_TRUE(s.schedulePickers()->isVisible());
+    for (QTimeEdit* edit : {s.startTimeEdit(), s.endTimeEdit()}) {
+        EXPECT_EQ(edit->buttonSymbols(), QAbstractSpinBox::NoButtons);
+        EXPECT_FALSE(edit->text().contains(QRegularExpression(QStringLiteral("\\d:\\d\\d:\\d\\d"))))
+            << edit->text().toStdString();
+    }
+    EXPECT_EQ(s.startTimeEdit()->text(), QStringLiteral("09:00"));
+    EXPECT_EQ(displayDescription(RecurringBlock::Condition::scheduled({540, 1020})),
+              QStringLiteral("Scheduled 09:00-17:00"));
+    QLocale::setDefault(pinned);
 }
 
 TEST_F(BlockSheetTest, EditingAStrictRuleIsRefusedInTheBannerAndTheSheetStays)

@@ -296,14 +296,22 @@ TEST_F(GroupSheetModelTest, AChosenApplicationIsCheckedInOrderAndAddedByName)
         QString error;
     } cases[] = {
         {"cancelled", std::nullopt, {}, {}},
-        {"not a desktop file",
-         chosen("/opt/tool.app", QStringLiteral("org.tool")),
-         {},
-         QStringLiteral("Select a valid .desktop file to add.")},
-        {"not a desktop file beats a missing id",
+        {"a program without a desktop entry, by its executable's name",
+         chosen("/opt/Tool.AppImage", QStringLiteral("Tool.AppImage"), QStringLiteral("Tool.AppImage")),
+         {QStringLiteral("Tool.AppImage=Tool.AppImage")},
+         {}},
+        {"an application seen in use has no file",
+         chosen("", QStringLiteral("xterm"), QStringLiteral("XTerm")),
+         {QStringLiteral("XTerm=xterm")},
+         {}},
+        {"an application seen in use without a name",
+         chosen("", QStringLiteral("xterm")),
+         {QStringLiteral("xterm=xterm")},
+         {}},
+        {"a file that is neither an entry nor a program",
          chosen("/opt/readme.txt", std::nullopt),
          {},
-         QStringLiteral("Select a valid .desktop file to add.")},
+         QStringLiteral("Select a valid .desktop file or program to add.")},
         {"no id", chosen("/usr/share/applications/broken.desktop", std::nullopt), {}, missing},
         {"an empty id", chosen("/usr/share/applications/.desktop", QString()), {}, missing},
         {"the application itself",
@@ -351,6 +359,26 @@ TEST_F(GroupSheetModelTest, ChosenApplicationsStayInNameOrderOnceEach)
     EXPECT_EQ(names(model->appTargets()),
               (QStringList{QStringLiteral("alpha=org.alpha"), QStringLiteral("Beta=org.beta"),
                            QStringLiteral("gamma=org.gamma"), QStringLiteral("gamma=ORG.gamma")}));
+}
+
+TEST_F(GroupSheetModelTest, TheChooserOffersTheApplicationsSeenInUse)
+{
+    storeUse("XTerm", "xterm", 180);
+    storeUse("Chat", "org.chat", 2000);
+    storeUse("Browser", "org.browser", 1500, "https://video.example");
+    storeUse("Browser", "org.browser", 100, "https://news.example");
+    const auto model = open();
+    model->addAppFromChooser(model.get());
+    QStringList offered;
+    for (const platform::InstalledApplication& application : chooser.usedApplications) {
+        EXPECT_TRUE(application.path.isEmpty());
+        offered.append(application.name + u'=' + application.identifier);
+    }
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Browser=org.browser"), QStringLiteral("Chat=org.chat"),
+                                    QStringLiteral("XTerm=xterm")}));
+    chooser.answer(chosen("", QStringLiteral("xterm"), QStringLiteral("XTerm")));
+    EXPECT_EQ(names(model->appTargets()), QStringList{QStringLiteral("XTerm=xterm")});
 }
 
 TEST_F(GroupSheetModelTest, APickArrivingAfterTheSheetIsGoneIsDropped)

@@ -59,6 +59,15 @@ protected:
         settle();
     }
 
+    void clear(const char* field)
+    {
+        QLineEdit* edit = find<QLineEdit>(field);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        settle();
+    }
+
     void press(const char* field, Qt::Key key = Qt::Key_Return)
     {
         QTest::keyClick(find<QLineEdit>(field), key);
@@ -186,9 +195,40 @@ TEST_F(GroupSheetTest, ReturnInTheTargetFieldsOnlyAdds)
     EXPECT_EQ(error(), QStringLiteral("vesperan.app cannot be added to a blocking group."));
     EXPECT_EQ(find<QLineEdit>("websiteField")->text(), QStringLiteral("docs.vesperan.app"));
 
+    // Blanks are typed text too: Return leaves them and saves nothing.
+    type("keywordField", QStringLiteral("   "));
+    press("keywordField");
+    EXPECT_EQ(find<QLineEdit>("keywordField")->text(), QStringLiteral("   "));
+
     // None of these Returns reached the save button.
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_TRUE(tracker->appGroups().isEmpty());
+
+    // Return in an empty entry field saves the sheet, with everything added before.
+    clear("keywordField");
+    clear("websiteField");
+    QSignalSpy finished(&sheet, &QDialog::finished);
+    press("websiteField");
+    EXPECT_EQ(finished.count(), 1);
+    ASSERT_EQ(tracker->appGroups().size(), 1);
+    EXPECT_EQ(tracker->appGroups().first().websiteKeywords,
+              (QStringList{QStringLiteral("anime"), QStringLiteral("manga")}));
+}
+
+TEST_F(GroupSheetTest, ReturnInAnEmptyKeywordFieldSavesWhatWasAdded)
+{
+    GroupSheet& sheet = show();
+    type("groupNameField", QStringLiteral("Words"));
+    press("groupNameField");
+    ASSERT_EQ(sheet.model().step(), Model::Step::targets);
+    type("keywordField", QStringLiteral("anime"));
+    press("keywordField");
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_TRUE(tracker->appGroups().isEmpty());
+    press("keywordField");
+    EXPECT_FALSE(sheet.isVisible());
+    ASSERT_EQ(tracker->appGroups().size(), 1);
+    EXPECT_EQ(tracker->appGroups().first().websiteKeywords, QStringList{QStringLiteral("anime")});
 }
 
 TEST_F(GroupSheetTest, AStrictlyHeldGroupShowsTheNoticeAndKeepsItsSavedTargets)

@@ -217,7 +217,9 @@ TEST_F(RulesPanelTest, AGroupInUseCannotBeDeletedAndSaysWhy)
     EXPECT_EQ(row->deleteButton()->toolTip(), u"Delete app group");
     row->deleteButton()->click();
     ASSERT_TRUE(confirmation());
-    EXPECT_EQ(confirmation()->text(), u"Are you sure you want to delete this app group?");
+    // The title shows in the dialog itself, the question below it.
+    EXPECT_EQ(confirmation()->text(), u"Delete app group?");
+    EXPECT_EQ(confirmation()->informativeText(), u"Are you sure you want to delete this app group?");
     confirmation()->button(QMessageBox::Cancel)->click();
     settle();
     EXPECT_EQ(tracker->appGroups().size(), 1);
@@ -344,6 +346,8 @@ TEST_F(RulesPanelTest, DeleteFromOptionsAsksAfterTheOptionsHaveClosed)
     settle();
     ASSERT_TRUE(confirmation());
     EXPECT_EQ(confirmation()->windowTitle(), u"Delete recurring block?");
+    EXPECT_EQ(confirmation()->text(), u"Delete recurring block?");
+    EXPECT_EQ(confirmation()->informativeText(), u"Are you sure you want to delete this block rule?");
     confirmation()->button(QMessageBox::Cancel)->click();
     settle();
     EXPECT_EQ(tracker->recurringBlocks().size(), 1);

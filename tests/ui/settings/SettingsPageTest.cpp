@@ -478,8 +478,21 @@ TEST_F(SettingsPageTest, AccountCardShowsTheUserTheirMethodsAndTheLinkButtons)
     EXPECT_GT(signOut->mapTo(account, QPoint()).y(), status->mapTo(account, QPoint()).y());
 
     // Linking opens the provider's page in the browser.
+    EXPECT_EQ(account->findChild<QWidget*>(QStringLiteral("cancelBrowserSignInButton")), nullptr);
     click(buttonWithText(QStringLiteral("Link Google")));
     ASSERT_TRUE(test::runEventsUntil([&] { return browser.isRunning(); }));
+
+    // The browser never says that the user gave up: the card ends the wait.
+    page->refreshNow();
+    account = page->cards().first();
+    auto* cancel = account->findChild<QAbstractButton*>(QStringLiteral("cancelBrowserSignInButton"));
+    ASSERT_NE(cancel, nullptr);
+    click(cancel);
+    EXPECT_FALSE(browser.isRunning());
+    EXPECT_FALSE(manager->isAwaitingBrowser());
+    EXPECT_EQ(manager->statusMessage(), QStringLiteral("Sign-in cancelled."));
+    page->refreshNow();
+    EXPECT_EQ(page->cards().first()->findChild<QWidget*>(QStringLiteral("cancelBrowserSignInButton")), nullptr);
 }
 
 TEST_F(SettingsPageTest, SigningOutSwitchesTheCardToTheSignedOutInformation)

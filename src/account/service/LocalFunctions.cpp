@@ -1,16 +1,11 @@
-#include "account-service/LocalFunctions.h"
+#include "account/service/LocalFunctions.h"
 
-#include "account-service/AccountStore.h"
+#include "account/service/AccountStore.h"
 
 #include <QJsonDocument>
 #include <QtDebug>
 
 namespace vesper::accountservice {
-
-const QString kModelServiceMissingText = QStringLiteral(
-    "The Block Agent needs the hosted model service, which the local account service does not run. Start Vesperan "
-    "with VESPER_FUNCTIONS_URL set to a service that runs the openai-agent function (and VESPER_AUTH_URL and "
-    "VESPER_AUTH_ANON_KEY of the same service).");
 
 AccountService::FunctionHandler feedbackToFile(QString path, std::function<QDateTime()> now)
 {
@@ -32,13 +27,6 @@ AccountService::FunctionHandler feedbackToFile(QString path, std::function<QDate
                 500, {{QStringLiteral("message"), QStringLiteral("The feedback could not be kept.")}});
         }
         return AccountService::Reply::json(200, {});
-    };
-}
-
-AccountService::FunctionHandler modelServiceMissing()
-{
-    return [](const AccountService::RecordedRequest&) {
-        return AccountService::Reply::json(501, {{QStringLiteral("error"), kModelServiceMissingText}});
     };
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account-service/AccountRecords.h"
+#include "account/service/AccountRecords.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "account-service/LocalFunctions.h"
+#include "account/service/LocalFunctions.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -73,14 +73,4 @@ TEST(LocalFunctions, FeedbackWithoutACategoryAndAMessageIsRefusedAndNotKept)
             << testCase.name;
     }
     EXPECT_FALSE(QFile::exists(path));
-}
-
-TEST(LocalFunctions, TheModelFunctionAnswersWithAnErrorThatSaysHowToConfigureTheHostedOne)
-{
-    const AccountService::Reply reply = modelServiceMissing()(requestWith(R"({"messages":[]})"));
-    EXPECT_EQ(reply.status, 501);
-    const QJsonObject body = QJsonDocument::fromJson(reply.body).object();
-    EXPECT_EQ(body.keys(), QStringList{QStringLiteral("error")});
-    EXPECT_EQ(body.value("error").toString(), kModelServiceMissingText);
-    EXPECT_TRUE(kModelServiceMissingText.contains(QStringLiteral("VESPER_FUNCTIONS_URL")));
 }

@@ -1,4 +1,4 @@
-#include "account-service/AccountRecords.h"
+#include "account/service/AccountRecords.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

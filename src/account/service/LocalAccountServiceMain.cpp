@@ -4,17 +4,16 @@
 // environment that points the application at it to FILE (owner-only) or to standard output. A magic link is "sent"
 // by writing it into a page in DIR (owner-only) and opening that page on this computer; the link carries tokens, so
 // it never goes on a command line, which every local user can read, nor to the terminal.
+// The Block Agent's requests go to the chat-completions endpoint that OPENAI_BASE_URL, OPENAI_MODEL and
+// OPENAI_API_KEY name. Vesperan itself runs the same service inside itself when no account service is configured.
 
-#include "account-service/AccountService.h"
-#include "account-service/AccountStore.h"
-#include "account-service/LocalFunctions.h"
-#include "account-service/TerminationSignals.h"
+#include "account/service/LocalAccountService.h"
+#include "account/service/TerminationSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTextStream>
 
 #include <cstdio>
@@ -72,9 +71,7 @@ int main(int argc, char* argv[])
                                         QStringLiteral("port"), QStringLiteral("0"));
     const QCommandLineOption folderOption(
         QStringLiteral("data-folder"), QStringLiteral("Folder of the users and tokens (default: in the user's data)."),
-        QStringLiteral("folder"),
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-            QStringLiteral("/Vesperan/account-service"));
+        QStringLiteral("folder"), LocalServiceSettings::defaultLocalServiceFolder());
     const QCommandLineOption environmentOption(
         QStringLiteral("environment-file"),
         QStringLiteral("New file to write VESPER_AUTH_URL and VESPER_AUTH_ANON_KEY to (default: standard output)."),
@@ -96,17 +93,14 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    const AccountStore store(parser.value(folderOption));
-    std::optional<AccountService> service;
+    std::optional<LocalAccountService> running;
     try {
-        AccountService::Options options;
-        options.records = store.open();
-        options.port = port;
-        options.tokenLifetime = lifetime;
-        options.recordRequests = false;
-        options.persist = [store](const AccountRecords& records) { store.save(records); };
-        const QString pagePath = store.folder() + QStringLiteral("/sign-in-link.html");
-        options.deliverMagicLink = [&application, pagePath](const QString& email, const QUrl& link) {
+        LocalServiceSettings settings;
+        settings.dataFolder = parser.value(folderOption);
+        settings.port = port;
+        settings.tokenLifetime = lifetime;
+        const QString pagePath = settings.dataFolder + QStringLiteral("/sign-in-link.html");
+        settings.deliverMagicLink = [&application, pagePath](const QString& email, const QUrl& link) {
             // The link is made by the service from its own callback and tokens; the address passed its rules.
             const QByteArray page = signInPage(email, link.toString(QUrl::FullyEncoded));
             QMetaObject::invokeMethod(&application, [email, page, pagePath] {
@@ -121,16 +115,14 @@ int main(int argc, char* argv[])
                     QTextStream(stderr) << "xdg-open could not be started; open " << pagePath << " by hand.\n";
             });
         };
-        service.emplace(std::move(options));
+        settings.model = modelEndpointFromProcessEnvironment();
+        running.emplace(std::move(settings));
     } catch (const std::runtime_error& error) {
         err << "The local account service cannot start: " << error.what() << '\n';
         return 1;
     }
-    service->setFunctionHandler(QStringLiteral("feedback"),
-                                feedbackToFile(store.folder() + QStringLiteral("/feedback.jsonl"),
-                                               [] { return QDateTime::currentDateTimeUtc(); }));
-    service->setFunctionHandler(QStringLiteral("openai-agent"), modelServiceMissing());
 
+    AccountService* service = &running->service();
     const QByteArray environment = "VESPER_AUTH_URL=" + service->baseURL().toString().toUtf8() +
                                    "\nVESPER_AUTH_ANON_KEY=" + service->anonKey().toUtf8() + '\n';
     if (parser.isSet(environmentOption)) {
@@ -138,8 +130,8 @@ int main(int argc, char* argv[])
             err << "Cannot write a new " << parser.value(environmentOption) << '\n';
             return 1;
         }
-        out << "Local account service on " << service->baseURL().toString() << ", its users in " << store.folder()
-            << '\n';
+        out << "Local account service on " << service->baseURL().toString() << ", its users in "
+            << parser.value(folderOption) << '\n';
     } else {
         out << environment;
     }

@@ -1,4 +1,4 @@
-#include "account-service/AccountStore.h"
+#include "account/service/AccountStore.h"
 
 #include <QDir>
 #include <QFile>

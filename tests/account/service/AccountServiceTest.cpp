@@ -1,4 +1,4 @@
-#include "account-service/AccountService.h"
+#include "account/service/AccountService.h"
 #include "support/HttpExchange.h"
 
 #include <QJsonDocument>

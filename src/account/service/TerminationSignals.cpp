@@ -1,4 +1,4 @@
-#include "account-service/TerminationSignals.h"
+#include "account/service/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,4 +1,4 @@
-#include "account-service/AccountService.h"
+#include "account/service/AccountService.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -53,6 +53,9 @@ struct ArrivedRequest
     int socket = -1;
     std::string received;
     SteadyClock::time_point deadline;
+    /// How long the answer may take to be written once it is ready; the wait for it (a held reply, a backend
+    /// function waiting for a model) does not count.
+    std::chrono::milliseconds answerTime{0};
 };
 
 /// The connection as the HTTP parser reads it: first what the receiving thread read, then the socket, with the
@@ -87,6 +90,10 @@ public:
 
     ssize_t write(const char* data, size_t size) override
     {
+        if (!m_answering) {
+            m_answering = true;
+            m_request.deadline = std::max(m_request.deadline, SteadyClock::now() + m_request.answerTime);
+        }
         if (!waitFor(POLLOUT))
             return -1;
         return ::send(m_request.socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -121,6 +128,7 @@ private:
     }
 
     ArrivedRequest& m_request;
+    bool m_answering = false;
     size_t m_offset = 0;
     size_t m_fromSocket = 0;
 };
@@ -366,6 +374,7 @@ private:
             // The answer itself may take its time (a held reply); only reading and writing are bounded by the
             // deadline, which is renewed for the answer once the head is in.
             request.deadline = std::max(request.deadline, SteadyClock::now() + m_requestDeadline);
+            request.answerTime = m_requestDeadline;
             m_parser.answer(request);
             ::shutdown(request.socket, SHUT_RDWR);
             ::close(request.socket);
@@ -527,8 +536,11 @@ struct AccountService::State
         return user.id;
     }
 
-    /// What the service itself answers; called with the mutex held.
-    Reply defaultReply(const RecordedRequest& request, const QString& anonKey, const QUrl& base)
+    /// What the service itself answers; called with the mutex held. A backend function is only looked up here:
+    /// it is handed back through `function` and runs after the mutex is released, since it may wait on another
+    /// service for a long time.
+    Reply defaultReply(const RecordedRequest& request, const QString& anonKey, const QUrl& base,
+                       FunctionHandler& function)
     {
         if (request.headers.value("apikey") != anonKey.toUtf8() && request.path != u"auth/v1/authorize")
             return authError(401, QStringLiteral("Invalid API key"));
@@ -629,8 +641,10 @@ struct AccountService::State
             if (bearerUser(request).isEmpty())
                 return authError(401, QStringLiteral("invalid JWT"));
             const QString name = request.path.mid(13);
-            if (const auto handler = functions.constFind(name); handler != functions.constEnd())
-                return (*handler)(request);
+            if (const auto handler = functions.constFind(name); handler != functions.constEnd()) {
+                function = *handler;
+                return Reply();
+            }
             return authError(404, QStringLiteral("Function not found"));
         }
         return authError(404, QStringLiteral("Not found"));
@@ -658,6 +672,7 @@ AccountService::AccountService(Options options)
         request.body = QByteArray::fromStdString(in.body);
 
         Reply reply;
+        FunctionHandler function;
         {
             std::unique_lock lock(state->mutex);
             if (state->options.recordRequests)
@@ -668,7 +683,7 @@ AccountService::AccountService(Options options)
                 queue.pop_front();
             } else {
                 try {
-                    reply = state->defaultReply(request, m_anonKey, baseURL());
+                    reply = state->defaultReply(request, m_anonKey, baseURL(), function);
                 } catch (const std::runtime_error& error) {
                     qWarning().noquote() << "The account service could not keep its records:" << error.what();
                     reply = authError(500, QStringLiteral("The account service could not keep its records."));
@@ -681,6 +696,8 @@ AccountService::AccountService(Options options)
                 --state->held;
             }
         }
+        if (function)
+            reply = function(request);
         out.status = reply.status;
         for (const auto& [name, value] : reply.headers)
             out.set_header(name.toStdString(), value.toStdString());

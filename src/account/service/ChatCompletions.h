@@ -1,0 +1,83 @@
+#pragma once
+
+#include "account/service/AccountService.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace httplib {
+class Client;
+}
+
+namespace vesper::accountservice {
+
+/// An OpenAI-compatible chat-completions endpoint that answers the Block Agent's model requests.
+struct ModelEndpoint
+{
+    /// Where "/chat/completions" is found, e.g. "https://api.openai.com/v1" or "http://127.0.0.1:11434/v1".
+    QUrl baseURL = QUrl(QStringLiteral("https://api.openai.com/v1"));
+    QString model = QStringLiteral("gpt-4o-mini");
+    /// Asked at every request, so that a key stored after the start is used; empty when there is none.
+    std::function<QString()> apiKey;
+    /// How long a request may wait for the endpoint's answer; below the application's own wait for the function.
+    int timeoutSeconds = 60;
+};
+
+/// The endpoint that the environment names (OPENAI_BASE_URL, OPENAI_MODEL, OPENAI_API_KEY); without a key there,
+/// the stored key is asked for.
+ModelEndpoint modelEndpointFromEnvironment(const QHash<QString, QString>& environment,
+                                           std::function<QString()> storedKey);
+
+/// The same for this process's own environment, with no stored key (the programs that run the service apart).
+ModelEndpoint modelEndpointFromProcessEnvironment();
+
+/// The chat-completions request for one request of the agent's own format: the same messages, tools and response
+/// format, without what only the agent's own backend reads.
+QJsonObject chatCompletionsRequest(const QJsonObject& agentRequest, const QString& model);
+
+/// What the application gets for the endpoint's answer: the first choice's message in the agent's reply format, or
+/// an error whose text is one line fit for the chat.
+AccountService::Reply agentReplyFromChatCompletion(int status, const QByteArray& body);
+
+/// The line the chat shows when no endpoint is usable, and the other lines of a failed forward.
+namespace modelerror {
+extern const QString kNotSetUp;
+extern const QString kBadBaseURL;
+extern const QString kKeyRefused;
+extern const QString kTooManyRequests;
+extern const QString kTimedOut;
+extern const QString kUnreachable;
+extern const QString kNotJSON;
+extern const QString kUnreadable;
+} // namespace modelerror
+
+/// The forwards under way, so that a service that stops ends them rather than wait for the model's answer.
+class ModelForwards
+{
+public:
+    ModelForwards();
+    ~ModelForwards();
+    /// Ends every forward under way (each answers that the model did not answer) and refuses later ones.
+    void stopAll();
+    /// Notes a forward's client; false once stopped.
+    bool begin(httplib::Client* client);
+    void end(httplib::Client* client);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+/// The "openai-agent" function: forwards each request to the endpoint and hands its answer back. The key never
+/// leaves the request's header: it is neither logged nor kept.
+AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
+                                                         std::shared_ptr<ModelForwards> forwards = nullptr);
+
+} // namespace vesper::accountservice

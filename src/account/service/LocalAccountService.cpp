@@ -1,0 +1,41 @@
+#include "account/service/LocalAccountService.h"
+
+#include "account/service/AccountStore.h"
+#include "account/service/LocalFunctions.h"
+
+#include <QDateTime>
+#include <QStandardPaths>
+
+namespace vesper::accountservice {
+
+QString LocalServiceSettings::defaultLocalServiceFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Vesperan/account-service");
+}
+
+LocalAccountService::LocalAccountService(LocalServiceSettings settings)
+{
+    const AccountStore store(settings.dataFolder);
+    AccountService::Options options;
+    options.records = store.open();
+    options.port = settings.port;
+    options.tokenLifetime = settings.tokenLifetime;
+    options.recordRequests = false;
+    options.persist = [store](const AccountRecords& records) { store.save(records); };
+    options.deliverMagicLink = std::move(settings.deliverMagicLink);
+    m_service = std::make_unique<AccountService>(std::move(options));
+    m_service->setFunctionHandler(QStringLiteral("feedback"),
+                                  feedbackToFile(store.folder() + QStringLiteral("/feedback.jsonl"),
+                                                 [] { return QDateTime::currentDateTimeUtc(); }));
+    m_service->setFunctionHandler(QStringLiteral("openai-agent"),
+                                  forwardToChatCompletions(std::move(settings.model), m_forwards));
+}
+
+LocalAccountService::~LocalAccountService()
+{
+    m_forwards->stopAll();
+    m_service.reset();
+}
+
+} // namespace vesper::accountservice

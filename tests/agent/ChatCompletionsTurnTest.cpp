@@ -1,0 +1,163 @@
+#include "AgentServiceFixture.h"
+
+#include "account/service/ChatCompletions.h"
+#include "agent/BlockAgentChatViewModel.h"
+#include "agent/tools/AgentTools.h"
+#include "platform/testing/FixedInstalledApplications.h"
+#include "support/LoopbackModelServer.h"
+#include "tracker/TrackerFixture.h"
+
+namespace vesper::agent {
+namespace {
+
+using Role = BlockAgentChatViewModel::ChatMessage::Role;
+using ModelServer = test::LoopbackModelServer;
+namespace modelerror = accountservice::modelerror;
+
+/// A signed-in chat whose "openai-agent" function is the local service's own: it forwards to a chat-completions
+/// endpoint on loopback, and the chat runs its real tools over a real tracker.
+class ChatCompletionsTurnTest : public AgentServiceFixture
+{
+protected:
+    void SetUp() override
+    {
+        AgentServiceFixture::SetUp();
+        // The application's own tools.
+        model->setToolHandlers(tools::makeAgentToolHandlers(
+            *model,
+            std::make_shared<platform::doubles::FixedInstalledApplications>(QList<platform::InstalledApplication>{})));
+        useEndpoint(models.baseURL(), QStringLiteral("sk-test"));
+    }
+
+    void useEndpoint(const QUrl& base, const QString& key)
+    {
+        accountservice::ModelEndpoint endpoint;
+        endpoint.baseURL = base;
+        endpoint.model = QStringLiteral("local-model");
+        endpoint.apiKey = [key] { return key; };
+        // Far below the application's own wait, so that the service's answer comes first.
+        endpoint.timeoutSeconds = 1;
+        service.setFunctionHandler(QStringLiteral("openai-agent"),
+                                   accountservice::forwardToChatCompletions(std::move(endpoint)));
+    }
+
+    void runTurn(const QString& text) { await(model->runAgentTurn(text, *tracker, *manager)); }
+
+    ModelServer models;
+    vesper::test::TrackerFixture trackerFixture;
+    std::unique_ptr<AppUsageTracker> tracker = trackerFixture.makeTracker();
+    std::unique_ptr<BlockAgentChatViewModel> model = std::make_unique<BlockAgentChatViewModel>(clock);
+};
+
+TEST_F(ChatCompletionsTurnTest, ATurnReachesTheEndpointRunsTheToolAndShowsTheReply)
+{
+    ASSERT_TRUE(tracker->createAppGroup(QStringLiteral("Social"), {}, {QStringLiteral("reddit.com")}, {}, false));
+    ASSERT_TRUE(tracker->createAppGroup(QStringLiteral("Games"), {}, {QStringLiteral("chess.com")}, {}, false));
+    runTurn(QStringLiteral("Which groups do I have?"));
+
+    const QList<ModelServer::Request> requests = models.requests();
+    ASSERT_EQ(requests.size(), 2);
+    for (const ModelServer::Request& request : requests) {
+        EXPECT_EQ(request.authorization, "Bearer sk-test");
+        EXPECT_EQ(request.body.value("model").toString(), QStringLiteral("local-model"));
+        EXPECT_EQ(request.body.value("tools").toArray().size(), 13);
+        // Only what a chat-completions endpoint reads.
+        EXPECT_FALSE(request.body.contains("responses_protocol_version"));
+        EXPECT_FALSE(request.body.contains("response_format"));
+    }
+    const QJsonArray first = requests[0].body.value("messages").toArray();
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(first[1].toObject(), (QJsonObject{{"role", "user"}, {"content", "Which groups do I have?"}}));
+
+    // The model's call came back as the agent reads it, ran against the tracker, and went out as a tool message.
+    const QJsonArray second = requests[1].body.value("messages").toArray();
+    ASSERT_EQ(second.size(), 4);
+    const QJsonObject echoed = second[2].toObject();
+    EXPECT_EQ(echoed.value("role").toString(), QStringLiteral("assistant"));
+    EXPECT_EQ(echoed.value("tool_calls").toArray().first().toObject().value("id").toString(),
+              QStringLiteral("call-groups"));
+    const QJsonObject toolMessage = second[3].toObject();
+    EXPECT_EQ(toolMessage.value("role").toString(), QStringLiteral("tool"));
+    EXPECT_EQ(toolMessage.value("tool_call_id").toString(), QStringLiteral("call-groups"));
+    EXPECT_FALSE(toolMessage.contains("name"));
+    const QJsonObject result = QJsonDocument::fromJson(toolMessage.value("content").toString().toUtf8()).object();
+    EXPECT_EQ(result.value("groups").toArray().size(), 2) << toolMessage.value("content").toString().toStdString();
+
+    const BlockAgentChatViewModel::ChatMessage& reply = model->messages().last();
+    EXPECT_EQ(reply.role, Role::assistant);
+    EXPECT_TRUE(reply.text.startsWith(QStringLiteral("You have 2 app groups: "))) << reply.text.toStdString();
+    EXPECT_TRUE(reply.text.contains(QStringLiteral("Social")) && reply.text.contains(QStringLiteral("Games")));
+    EXPECT_FALSE(model->isSending());
+}
+
+TEST_F(ChatCompletionsTurnTest, EveryFailureOfTheEndpointEndsTheTurnWithOneClearLine)
+{
+    ModelServer::Reply stalled;
+    stalled.stall = true;
+    const QString prefix = BlockAgentChatViewModel::kRequestFailedPrefix;
+    const struct
+    {
+        const char* name;
+        ModelServer::Reply reply;
+        QString line;
+    } cases[] = {
+        {"a refused key",
+         {401, R"({"error":{"message":"Incorrect API key provided: sk-te****"}})"},
+         prefix + modelerror::kKeyRefused.arg(401)},
+        {"too many requests",
+         {429, R"({"error":{"message":"Rate limit reached"}})"},
+         prefix + modelerror::kTooManyRequests},
+        {"no answer in time", stalled, prefix + modelerror::kTimedOut},
+        {"a reply that is not JSON", {200, "<html>Bad gateway</html>", "text/html"}, prefix + modelerror::kNotJSON},
+        {"another error",
+         {404, R"({"error":{"message":"model 'local-model' not found"}})"},
+         prefix + QStringLiteral("The model service answered HTTP 404: model 'local-model' not found")},
+    };
+    for (const auto& testCase : cases) {
+        models.enqueue(testCase.reply);
+        const qsizetype before = model->messages().size();
+        runTurn(QString::fromLatin1(testCase.name));
+        // One line of failure.
+        ASSERT_EQ(model->messages().size(), before + 1) << testCase.name;
+        EXPECT_EQ(model->messages().last().text, testCase.line) << testCase.name;
+        EXPECT_FALSE(model->messages().last().text.contains(u'\n')) << testCase.name;
+        EXPECT_FALSE(model->isSending()) << testCase.name;
+    }
+    EXPECT_EQ(models.requests().size(), 5);
+    EXPECT_TRUE(manager->state().isSignedIn());
+}
+
+TEST_F(ChatCompletionsTurnTest, WithoutAUsableEndpointTheReplySaysWhatToSetAndNothingIsSent)
+{
+    const struct
+    {
+        const char* name;
+        QUrl base;
+        QString key;
+        QString line;
+    } cases[] = {
+        {"no key for a remote endpoint", QUrl("https://api.openai.com/v1"), QString(), modelerror::kNotSetUp},
+        {"a key over plain http to another computer", QUrl("http://models.example.com/v1"), QStringLiteral("sk-test"),
+         modelerror::kBadBaseURL},
+        {"an address name that only looks local", QUrl("http://127.0.0.1.example.com/v1"), QString(),
+         modelerror::kBadBaseURL},
+    };
+    for (const auto& testCase : cases) {
+        useEndpoint(testCase.base, testCase.key);
+        runTurn(QString::fromLatin1(testCase.name));
+        EXPECT_EQ(model->messages().last().text, BlockAgentChatViewModel::kRequestFailedPrefix + testCase.line)
+            << testCase.name;
+    }
+    EXPECT_FALSE(modelerror::kNotSetUp.contains(QStringLiteral("VESPER")));
+    EXPECT_FALSE(modelerror::kNotSetUp.contains(QStringLiteral("openai-agent")));
+
+    // A server on this computer needs no key.
+    useEndpoint(models.baseURL(), QString());
+    runTurn(QStringLiteral("Which groups do I have?"));
+    EXPECT_EQ(model->messages().last().text, QStringLiteral("You have no app groups yet."));
+    ASSERT_EQ(models.requests().size(), 2);
+    EXPECT_TRUE(models.requests().first().authorization.isEmpty());
+}
+
+} // namespace
+} // namespace vesper::agent
