@@ -39,9 +39,9 @@ TEST(SegmentedControl, SegmentsCarryTheirValuesAndTheLooksFixedSize)
     SegmentedLook look = plainLook();
     look.width = 260;
     look.height = 24;
-    SegmentedControl picker({{5, QStringLiteral("5 minutes")}, {15, QStringLiteral("15 minutes")},
-                             {30, QStringLiteral("30 minutes")}},
-                            look);
+    SegmentedControl picker(
+        {{5, QStringLiteral("5 minutes")}, {15, QStringLiteral("15 minutes")}, {30, QStringLiteral("30 minutes")}},
+        look);
     EXPECT_EQ(picker.minimumSize(), QSize(260, 24));
     EXPECT_EQ(picker.maximumSize(), QSize(260, 24));
     EXPECT_EQ(picker.segment(15)->text(), QStringLiteral("15 minutes"));
