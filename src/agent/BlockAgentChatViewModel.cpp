@@ -5,6 +5,7 @@
 #include "agent/AgentEvents.h"
 #include "agent/SystemPrompt.h"
 #include "agent/ToolCatalogue.h"
+#include "agent/tools/InstalledApps.h"
 #include "platform/Clock.h"
 #include "tracker/AppUsageTracker.h"
 
@@ -82,14 +83,27 @@ void BlockAgentChatViewModel::attach(AppUsageTracker* tracker, account::AuthSess
     m_authSession = authSession;
 }
 
-void BlockAgentChatViewModel::setInstalledAppCache(std::optional<QList<InstalledDesktopApp>> apps)
+const std::optional<QList<InstalledDesktopApp>>& BlockAgentChatViewModel::installedAppCache() const
 {
-    m_installedAppCache = std::move(apps);
+    static const std::optional<QList<InstalledDesktopApp>> none;
+    return m_installedApps ? m_installedApps->apps() : none;
 }
 
-void BlockAgentChatViewModel::setToolHandlers(AgentToolHandlers handlers)
+void BlockAgentChatViewModel::setToolTable(ToolTable table,
+                                           std::shared_ptr<const platform::InstalledApplications> installed)
 {
-    m_toolHandlers = std::move(handlers);
+    m_toolTable = std::move(table);
+    m_installedApps = installed ? std::make_shared<tools::InstalledAppCache>(std::move(installed)) : nullptr;
+}
+
+void BlockAgentChatViewModel::stageProposal(StagedProposal proposal)
+{
+    if (auto* suggestion = std::get_if<PendingGroupSuggestion>(&proposal))
+        setPendingGroupSuggestion(std::move(*suggestion));
+    else if (auto* bundle = std::get_if<PendingGroupBlockBundle>(&proposal))
+        setPendingGroupBlockBundle(std::move(*bundle));
+    else if (auto* mutation = std::get_if<PendingAgentMutation>(&proposal))
+        setPendingAgentMutation(std::move(*mutation));
 }
 
 void BlockAgentChatViewModel::appendMessage(const QString& text, ChatMessage::Role role)
@@ -116,9 +130,25 @@ QCoro::Task<QString> BlockAgentChatViewModel::executeToolCall(OpenAIChatToolCall
                                                               QList<OpenAIToolDefinition> offeredTools,
                                                               SuggestionSource source)
 {
-    // The handler reads the source before its first wait, so setting it here reaches exactly this call.
-    m_toolCallSource = source;
-    co_return co_await agent::executeToolCall(m_toolHandlers, std::move(call), tracker, offeredTools);
+    const ToolOutcome outcome = co_await dispatchToolCall(std::move(call), tracker, std::move(offeredTools), source);
+    co_return QString(outcome.result);
+}
+
+QCoro::Task<ToolOutcome> BlockAgentChatViewModel::dispatchToolCall(OpenAIChatToolCall call, AppUsageTracker& tracker,
+                                                                   QList<OpenAIToolDefinition> offeredTools,
+                                                                   SuggestionSource source)
+{
+    const QPointer<BlockAgentChatViewModel> self(this);
+    ToolContext context{.tracker = tracker,
+                        .source = source,
+                        .installedApps = m_installedApps,
+                        .groupOrBundlePending = m_pendingGroupSuggestion || m_pendingGroupBlockBundle};
+    ToolOutcome outcome =
+        co_await agent::executeToolCall(m_toolTable, std::move(call), std::move(context), offeredTools);
+    // A conversation closed during the wait stages nothing.
+    if (outcome.staged && self)
+        stageProposal(*outcome.staged);
+    co_return outcome;
 }
 
 QCoro::Task<> BlockAgentChatViewModel::runAgentTurn(QString userText, AppUsageTracker& tracker,
@@ -160,18 +190,18 @@ QCoro::Task<> BlockAgentChatViewModel::runAgentTurn(QString userText, AppUsageTr
         bool needsApproval = false;
         for (qsizetype i = 0; i < calls.size(); ++i) {
             const OpenAIChatToolCall& call = calls[i];
-            QString result;
+            ToolOutcome outcome;
             if (decisions[i]) {
-                result = skipResult(*decisions[i]);
+                outcome.result = skipResult(*decisions[i]);
             } else {
-                result = co_await executeToolCall(call, tracker, tools);
+                outcome = co_await dispatchToolCall(call, tracker, tools, SuggestionSource::chat);
                 if (!self)
                     co_return;
                 if (call.function.name == u"suggest_group"_s)
                     groupStaged = true;
             }
-            m_apiMessages.append(toolResultMessage(call, result));
-            needsApproval = needsApproval || toolResultRequiresApproval(result);
+            m_apiMessages.append(toolResultMessage(call, outcome.result));
+            needsApproval = needsApproval || outcome.awaitsUser;
         }
         // The staged proposal shows as its card; the turn waits for the user.
         if (needsApproval) {

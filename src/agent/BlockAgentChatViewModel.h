@@ -17,13 +17,15 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 namespace vesper {
 class AppUsageTracker;
 namespace platform {
 class Clock;
-}
+class InstalledApplications;
+} // namespace platform
 namespace account {
 class AuthSessionManager;
 }
@@ -96,16 +98,16 @@ public:
     account::AuthSessionManager* authSession() const;
     /// Attached by the chat view when it is first shown; the account session is held weakly.
     void attach(AppUsageTracker* tracker, account::AuthSessionManager* authSession);
-    const std::optional<QList<InstalledDesktopApp>>& installedAppCache() const { return m_installedAppCache; }
-    void setInstalledAppCache(std::optional<QList<InstalledDesktopApp>> apps);
+    /// The installed applications the tools scanned for this conversation; nothing before the first scan.
+    const std::optional<QList<InstalledDesktopApp>>& installedAppCache() const;
     /// The model history, oldest first.
     const QList<OpenAIChatMessage>& apiMessages() const { return m_apiMessages; }
     SuggestionSource activeSuggestionSource() const { return m_activeSuggestionSource; }
     void setActiveSuggestionSource(SuggestionSource source) { m_activeSuggestionSource = source; }
     const OpenAIResponsesClient& client() const { return m_client; }
-    /// The handlers the tool calls are dispatched to.
-    const AgentToolHandlers& toolHandlers() const { return m_toolHandlers; }
-    void setToolHandlers(AgentToolHandlers handlers);
+    /// The table the tool calls are dispatched to, and the installed applications its tools search.
+    const ToolTable& toolTable() const { return m_toolTable; }
+    void setToolTable(ToolTable table, std::shared_ptr<const platform::InstalledApplications> installed = nullptr);
 
     /// Adds a transcript line, unchanged, stamped now.
     void appendMessage(const QString& text, ChatMessage::Role role);
@@ -119,14 +121,11 @@ public:
     /// result asks for approval, a request fails, or eight requests were made. Never throws; every end clears
     /// `isSending`.
     QCoro::Task<> runAgentTurn(QString userText, AppUsageTracker& tracker, account::AuthSessionManager& authSession);
-    /// Dispatches one call among the offered tools through the handler table, on behalf of the conversation named
-    /// by `source`: what the call stages carries that source.
+    /// Dispatches one call among the offered tools through the tool table, on behalf of the conversation named
+    /// by `source`, and puts the proposal it staged, which carries that source, into its slot. Returns the result.
     QCoro::Task<QString> executeToolCall(OpenAIChatToolCall call, AppUsageTracker& tracker,
                                          QList<OpenAIToolDefinition> offeredTools,
                                          SuggestionSource source = SuggestionSource::chat);
-    /// The conversation on whose behalf the call being dispatched now was made. A handler reads it once, when it
-    /// starts: the chat and a daily run may each have a call waiting, and each call's staging keeps its own source.
-    SuggestionSource toolCallSource() const { return m_toolCallSource; }
 
     // The daily recommendation, at most one automatic run per recommendation day (DailyRecommendation.cpp).
     /// The settings key that holds the day key of the recommendation day on which the automatic run last started.
@@ -184,6 +183,11 @@ signals:
 private:
     void choosePostGroupBlock(const AgentBlockSuggestion::Kind& kind, const QString& outcome);
     void setSending(bool sending);
+    /// Puts a proposal a tool call staged into its slot, replacing the one there.
+    void stageProposal(StagedProposal proposal);
+    /// executeToolCall with the whole outcome.
+    QCoro::Task<ToolOutcome> dispatchToolCall(OpenAIChatToolCall call, AppUsageTracker& tracker,
+                                              QList<OpenAIToolDefinition> offeredTools, SuggestionSource source);
     /// The failure path of a daily run: the line on standard output and, for the automatic run, the day given back.
     void handleDailyRecommendationFailure(AppUsageTracker& tracker, const QString& description, bool automatic);
     template <typename T> void publish(T& field, T value);
@@ -201,12 +205,11 @@ private:
     std::optional<EditedPendingGroupContext> m_pendingEditedGroupContext;
     AppUsageTracker* m_tracker = nullptr;
     QPointer<account::AuthSessionManager> m_authSession;
-    std::optional<QList<InstalledDesktopApp>> m_installedAppCache;
+    std::shared_ptr<tools::InstalledAppCache> m_installedApps;
     QList<OpenAIChatMessage> m_apiMessages;
     SuggestionSource m_activeSuggestionSource = SuggestionSource::chat;
-    SuggestionSource m_toolCallSource = SuggestionSource::chat;
     OpenAIResponsesClient m_client;
-    AgentToolHandlers m_toolHandlers;
+    ToolTable m_toolTable;
 };
 
 } // namespace vesper::agent

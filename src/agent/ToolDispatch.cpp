@@ -23,12 +23,9 @@ bool isOffered(const QString& name, const QList<OpenAIToolDefinition>& tools)
 }
 
 /// Copies the handler into the caller's frame first, so that it outlives a table replaced while it runs.
-template <typename Handler, typename... Arguments>
-QCoro::Task<QString> run(Handler handler, QString name, Arguments&... arguments)
+QCoro::Task<ToolOutcome> run(ToolHandler handler, QString arguments, ToolContext context)
 {
-    if (!handler)
-        co_return unmatchedToolResult(name);
-    co_return co_await handler(arguments...);
+    co_return co_await handler(std::move(arguments), std::move(context));
 }
 
 } // namespace
@@ -46,43 +43,26 @@ QString oversizedArgumentsResult(const QString& name)
           u"The arguments of "_s + name + u" are too long: at most %1 KiB."_s.arg(kMaximumToolArgumentsBytes / 1024)}});
 }
 
-QCoro::Task<QString> executeToolCall(const AgentToolHandlers& handlers, OpenAIChatToolCall call,
-                                     AppUsageTracker& tracker, const QList<OpenAIToolDefinition>& offeredTools)
+QCoro::Task<ToolOutcome> executeToolCall(const ToolTable& table, OpenAIChatToolCall call, ToolContext context,
+                                         const QList<OpenAIToolDefinition>& offeredTools)
 {
     const QString& name = call.function.name;
     QString arguments = call.function.arguments;
     if (!isOffered(name, offeredTools))
-        co_return unmatchedToolResult(name);
+        co_return ToolOutcome{unmatchedToolResult(name)};
     // Each character takes at least one byte, so a text of more characters is over without encoding it.
     if (arguments.size() > kMaximumToolArgumentsBytes || arguments.toUtf8().size() > kMaximumToolArgumentsBytes)
-        co_return oversizedArgumentsResult(name);
-    if (name == kSuggestGroup)
-        co_return co_await run(handlers.suggestGroup, name, arguments, tracker);
-    if (name == kSuggestGroupWithBlock)
-        co_return co_await run(handlers.suggestGroupWithBlock, name, arguments, tracker);
-    if (name == u"suggest_one_time_block"_s)
-        co_return co_await run(handlers.suggestOneTimeBlock, name, arguments, tracker);
-    if (name == u"suggest_recurring_block"_s)
-        co_return co_await run(handlers.suggestRecurringBlock, name, arguments, tracker);
-    if (name == u"extend_active_block"_s)
-        co_return co_await run(handlers.extendActiveBlock, name, arguments, tracker);
-    if (name == u"update_group"_s)
-        co_return co_await run(handlers.updateGroup, name, arguments, tracker);
-    if (name == u"delete_group"_s)
-        co_return co_await run(handlers.deleteGroup, name, arguments, tracker);
-    if (name == u"edit_block"_s)
-        co_return co_await run(handlers.editBlock, name, arguments, tracker);
-    if (name == u"search_installed_apps"_s)
-        co_return co_await run(handlers.searchInstalledApps, name, arguments);
-    if (name == u"get_usage_stats"_s)
-        co_return co_await run(handlers.getUsageStats, name, arguments, tracker);
-    if (name == u"get_usage_timeline"_s)
-        co_return co_await run(handlers.getUsageTimeline, name, arguments, tracker);
-    if (name == u"list_current_groups"_s)
-        co_return co_await run(handlers.listCurrentGroups, name, tracker);
-    if (name == u"list_current_blocks"_s)
-        co_return co_await run(handlers.listCurrentBlocks, name, tracker);
-    co_return unmatchedToolResult(name);
+        co_return ToolOutcome{oversizedArgumentsResult(name)};
+    const auto row =
+        std::find_if(table.begin(), table.end(), [&](const AgentTool& tool) { return tool.name() == name; });
+    if (row == table.end() || !row->handler)
+        co_return ToolOutcome{unmatchedToolResult(name)};
+    co_return co_await run(row->handler, std::move(arguments), std::move(context));
+}
+
+ToolOutcome stagingOutcome(QString result, StagedProposal proposal)
+{
+    return {std::move(result), std::move(proposal), true};
 }
 
 QString skipResult(SkipReason reason)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/ModelWireFormat.h"
+#include "agent/PendingProposals.h"
 
 #include <QList>
 #include <QString>
@@ -8,7 +9,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <variant>
 
 namespace vesper {
 class AppUsageTracker;
@@ -16,30 +19,54 @@ class AppUsageTracker;
 
 namespace vesper::agent {
 
-/// The handlers behind the thirteen tool names. Each returns one JSON object text with sorted keys and never
-/// throws; a handler that stages a proposal answers with "requires_user_approval": true or
-/// "requires_ui_review": true. A handler left empty answers like an unknown tool.
-struct AgentToolHandlers
-{
-    /// Gets the call's arguments text unchanged.
-    using WithArguments = std::function<QCoro::Task<QString>(QString arguments, AppUsageTracker& tracker)>;
-    using ArgumentsOnly = std::function<QCoro::Task<QString>(QString arguments)>;
-    using TrackerOnly = std::function<QCoro::Task<QString>(AppUsageTracker& tracker)>;
+namespace tools {
+class InstalledAppCache;
+}
 
-    WithArguments suggestGroup;
-    WithArguments suggestGroupWithBlock;
-    WithArguments suggestOneTimeBlock;
-    WithArguments suggestRecurringBlock;
-    WithArguments extendActiveBlock;
-    WithArguments updateGroup;
-    WithArguments deleteGroup;
-    WithArguments editBlock;
-    ArgumentsOnly searchInstalledApps;
-    WithArguments getUsageStats;
-    WithArguments getUsageTimeline;
-    TrackerOnly listCurrentGroups;
-    TrackerOnly listCurrentBlocks;
+/// What a tool call is carried out with.
+struct ToolContext
+{
+    AppUsageTracker& tracker;
+    /// The conversation on whose behalf the call was made: what the call stages carries it.
+    SuggestionSource source = SuggestionSource::chat;
+    /// The conversation's installed applications; gone once the conversation closed.
+    std::weak_ptr<tools::InstalledAppCache> installedApps{};
+    /// A group suggestion or bundle of the conversation waits for the user already.
+    bool groupOrBundlePending = false;
 };
+
+/// A proposal a call staged, which the conversation puts into its slot to wait for the user.
+using StagedProposal = std::variant<PendingGroupSuggestion, PendingGroupBlockBundle, PendingAgentMutation>;
+
+/// A handler's answer: the result text for the model (one JSON object with sorted keys) and, when the text reports
+/// it, the proposal it staged.
+struct ToolOutcome
+{
+    QString result;
+    std::optional<StagedProposal> staged{};
+    /// The call left a proposal waiting for the user, `staged` or a block suggestion it put on the tracker: the
+    /// turn then waits for the user.
+    bool awaitsUser = false;
+};
+
+/// The result with the proposal it staged, which waits for the user.
+ToolOutcome stagingOutcome(QString result, StagedProposal proposal);
+
+/// A tool's handler. It never throws and puts nothing into the conversation: the conversation stages what it
+/// returns. (A block suggestion is the tracker's, and its tool stages it there.)
+using ToolHandler = std::function<QCoro::Task<ToolOutcome>(QString arguments, ToolContext context)>;
+
+/// One row of the tool table: the definition offered to the model, whose name the calls give, and the handler. A
+/// row without a handler answers like an unknown tool.
+struct AgentTool
+{
+    OpenAIToolDefinition definition;
+    ToolHandler handler;
+
+    const QString& name() const { return definition.function.name; }
+};
+
+using ToolTable = QList<AgentTool>;
 
 /// {"error":"Unknown tool name: <name>","success":false}.
 QString unmatchedToolResult(const QString& name);
@@ -51,12 +78,12 @@ constexpr qsizetype kMaximumToolArgumentsBytes = 256 * 1024;
 /// {"error":"The arguments of <name> are too long: at most 256 KiB.","success":false}.
 QString oversizedArgumentsResult(const QString& name);
 
-/// Runs the call's handler and returns its result text. The name must match exactly, and must be one of the tools
-/// offered with the request that produced the call: a tool the model was not offered (the daily run leaves some
+/// Runs the handler of the call's row and returns its outcome. The name must match exactly, and must be one of the
+/// tools offered with the request that produced the call: a tool the model was not offered (the daily run leaves some
 /// out) reaches no handler and gets the unmatched-name result, like an unknown name. Arguments longer than
 /// kMaximumToolArgumentsBytes reach no handler either.
-QCoro::Task<QString> executeToolCall(const AgentToolHandlers& handlers, OpenAIChatToolCall call,
-                                     AppUsageTracker& tracker, const QList<OpenAIToolDefinition>& offeredTools);
+QCoro::Task<ToolOutcome> executeToolCall(const ToolTable& table, OpenAIChatToolCall call, ToolContext context,
+                                         const QList<OpenAIToolDefinition>& offeredTools);
 
 /// Why a call of a batch is skipped instead of carried out, so that one reply stages no competing proposals.
 enum class SkipReason { bundledSuggestionPrecedence, suggestGroupPrecedence };

@@ -76,8 +76,7 @@ void MainWindow::refreshRoot()
         ui::installTrendsView(m_content->trends()->trendsPane(), m_tracker, m_authSession);
         // The Block Agent lives with the content, so each sign-in starts a new conversation.
         auto* agent = new agent::BlockAgentChatViewModel(m_tracker.clock(), m_content);
-        agent->setToolHandlers(
-            agent::tools::makeAgentToolHandlers(*agent, std::make_shared<platform::DesktopInstalledApplications>()));
+        agent->setToolTable(agent::tools::agentToolTable(), std::make_shared<platform::DesktopInstalledApplications>());
         QWidget* agentPane = m_content->dashboard()->rightColumn()->blockAgentPane();
         auto* agentLayout = new QVBoxLayout(agentPane);
         agentLayout->setContentsMargins(0, 0, 0, 0);

@@ -4,7 +4,8 @@
 #include "agent/BlockAgentChatViewModel.h"
 #include "agent/SystemPrompt.h"
 #include "agent/tools/AgentTools.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolResults.h"
 #include "platform/testing/FixedInstalledApplications.h"
 #include "tracker/TrackerFixture.h"
 
@@ -21,7 +22,7 @@ protected:
     void SetUp() override
     {
         AgentServiceFixture::SetUp();
-        model->setToolHandlers(handlers.table());
+        model->setToolTable(handlers.table());
     }
 
     void runTurn(const QString& text) { await(model->runAgentTurn(text, *tracker, *manager)); }
@@ -138,7 +139,7 @@ TEST_F(AgentTurnTest, HugeToolArgumentsFromTheModelGetAShortFailureAndStageNothi
     for (const auto& c : cases) {
         // Each in a conversation of its own, as the model's scripted reply.
         model = std::make_unique<BlockAgentChatViewModel>(clock);
-        model->setToolHandlers(tools::makeAgentToolHandlers(*model, installed));
+        model->setToolTable(tools::agentToolTable(), installed);
         const qsizetype before = modelRequests().size();
         enqueue(callsReply({toolCallJson("c1", c.tool, c.arguments)}));
         enqueue(textReply("Let me try something smaller."));

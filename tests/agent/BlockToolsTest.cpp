@@ -1,6 +1,7 @@
 #include "agent/tools/BlockTools.h"
 
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolResults.h"
 #include "tracker/TrackerFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,11 @@
 #include "agent/tools/ChangeTools.h"
 
 #include "agent/BlockAgentChatViewModel.h"
+#include "agent/ToolCatalogue.h"
 #include "agent/tools/AgentTools.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolResults.h"
+#include "agent/tools/ToolValues.h"
 #include "blocking/rules/RecurringActivity.h"
 #include "platform/testing/FixedInstalledApplications.h"
 #include "support/AwaitTask.h"
@@ -323,18 +326,18 @@ TEST(ChangeToolHandlers, AStagedChangeReplacesThePendingOneAndARefusalKeepsIt)
 {
     ChangeFixture fixture;
     BlockAgentChatViewModel viewModel(*fixture.clock);
-    const AgentToolHandlers handlers = makeAgentToolHandlers(
-        viewModel,
-        std::make_shared<platform::doubles::FixedInstalledApplications>(QList<platform::InstalledApplication>{}));
-    const auto run = [&](const AgentToolHandlers::WithArguments& handler, const QJsonObject& arguments) {
-        return test::awaitTask(handler(text(arguments), *fixture.tracker));
+    viewModel.setToolTable(agentToolTable(), std::make_shared<platform::doubles::FixedInstalledApplications>(
+                                                 QList<platform::InstalledApplication>{}));
+    const auto run = [&](const QString& tool, const QJsonObject& arguments) {
+        return test::awaitTask(viewModel.executeToolCall(
+            {.id = "call", .type = "function", .function = {tool, text(arguments)}}, *fixture.tracker, chatTools()));
     };
-    run(handlers.updateGroup, {{"group_ref", fixture.ref(fixture.games)}, {"new_name", "Play"}});
+    run("update_group", {{"group_ref", fixture.ref(fixture.games)}, {"new_name", "Play"}});
     ASSERT_TRUE(viewModel.pendingAgentMutation().has_value());
     const QUuid edit = viewModel.pendingAgentMutation()->id;
-    run(handlers.deleteGroup, {{"group_ref", "nothing"}});
+    run("delete_group", {{"group_ref", "nothing"}});
     EXPECT_EQ(viewModel.pendingAgentMutation()->id, edit);
-    run(handlers.deleteGroup, {{"group_ref", fixture.ref(fixture.games)}});
+    run("delete_group", {{"group_ref", fixture.ref(fixture.games)}});
     EXPECT_TRUE(std::holds_alternative<MutationDeleteGroup>(viewModel.pendingAgentMutation()->kind));
     EXPECT_NE(viewModel.pendingAgentMutation()->id, edit);
     EXPECT_EQ(fixture.tracker->appGroups().size(), 3);

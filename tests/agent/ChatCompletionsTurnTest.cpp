@@ -23,9 +23,8 @@ protected:
     {
         AgentServiceFixture::SetUp();
         // The application's own tools.
-        model->setToolHandlers(tools::makeAgentToolHandlers(
-            *model,
-            std::make_shared<platform::doubles::FixedInstalledApplications>(QList<platform::InstalledApplication>{})));
+        model->setToolTable(tools::agentToolTable(), std::make_shared<platform::doubles::FixedInstalledApplications>(
+                                                         QList<platform::InstalledApplication>{}));
         useEndpoint(models.baseURL(), QStringLiteral("sk-test"));
     }
 

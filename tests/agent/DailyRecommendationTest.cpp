@@ -5,7 +5,7 @@
 #include "agent/BlockAgentChatViewModel.h"
 #include "agent/daily/RecommendationDay.h"
 #include "agent/tools/AgentTools.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/ToolReferences.h"
 #include "platform/testing/FixedInstalledApplications.h"
 #include "support/ScopedSystemTimeZone.h"
 #include "tracker/TrackerFixture.h"
@@ -38,12 +38,11 @@ protected:
         model->attach(tracker.get(), manager.get());
     }
 
-    void useRecordingHandlers() { model->setToolHandlers(handlers.table()); }
+    void useRecordingHandlers() { model->setToolTable(handlers.table()); }
     void useRealHandlers()
     {
-        model->setToolHandlers(tools::makeAgentToolHandlers(
-            *model,
-            std::make_shared<platform::doubles::FixedInstalledApplications>(QList<platform::InstalledApplication>{})));
+        model->setToolTable(tools::agentToolTable(), std::make_shared<platform::doubles::FixedInstalledApplications>(
+                                                         QList<platform::InstalledApplication>{}));
     }
 
     void runDaily() { await(model->runDailyRecommendation(*tracker, *manager)); }

@@ -1,8 +1,10 @@
 #include "agent/tools/AgentTools.h"
+#include "agent/tools/InstalledApps.h"
 
 #include "agent/BlockAgentChatViewModel.h"
 #include "agent/ToolCatalogue.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolResults.h"
 #include "platform/testing/FixedInstalledApplications.h"
 #include "support/AwaitTask.h"
 #include "tracker/TrackerFixture.h"
@@ -12,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 
 using namespace vesper;
 using namespace vesper::agent;
@@ -36,18 +39,19 @@ struct GroupToolFixture : TrackerFixture
             {"Firefox", "org.mozilla.firefox", "/usr/share/applications/org.mozilla.firefox.desktop", 20},
             {"Telegram Desktop", "org.telegram.desktop", "/usr/share/applications/org.telegram.desktop.desktop", 5}});
     std::unique_ptr<BlockAgentChatViewModel> viewModel = std::make_unique<BlockAgentChatViewModel>(*clock);
-    AgentToolHandlers handlers = makeAgentToolHandlers(*viewModel, installed);
 
     /// The conversation the calls are made for; its source goes into what they stage.
     SuggestionSource source = SuggestionSource::chat;
 
-    /// Dispatched through the view model as a conversation does, on behalf of `source`.
-    QString call(const QString& name, const QString& arguments)
+    /// Started through the view model as a conversation does, on behalf of `source`.
+    QCoro::Task<QString> start(const QString& name, const QString& arguments)
     {
-        viewModel->setToolHandlers(handlers);
-        return awaitTask(viewModel->executeToolCall({.id = "call", .type = "function", .function = {name, arguments}},
-                                                    *tracker, chatTools(), source));
+        if (viewModel->toolTable().isEmpty())
+            viewModel->setToolTable(agentToolTable(), installed);
+        return viewModel->executeToolCall({.id = "call", .type = "function", .function = {name, arguments}}, *tracker,
+                                          chatTools(), source);
     }
+    QString call(const QString& name, const QString& arguments) { return awaitTask(start(name, arguments)); }
     QString suggestGroup(const QString& arguments) { return call(QStringLiteral("suggest_group"), arguments); }
     QString suggestBundle(const QString& arguments)
     {
@@ -238,8 +242,9 @@ TEST(SuggestGroupWithBlockTool, ABundleIsMadeOnlyFromTheSuggestionOfItsOwnCall)
     GroupToolFixture fixture;
     // While the bundle waits for the scan, a chat turn stages a suggestion of its own, and the bundle's group
     // part then fails: the other suggestion must stay where it is.
-    QCoro::Task<QString> waiting = fixture.handlers.suggestGroupWithBlock(
-        QStringLiteral(R"({"group_name":"Calls","apps_json":"[\"Zoom\"]","block_mode":"always"})"), *fixture.tracker);
+    QCoro::Task<QString> waiting =
+        fixture.start(QStringLiteral("suggest_group_with_block"),
+                      QStringLiteral(R"({"group_name":"Calls","apps_json":"[\"Zoom\"]","block_mode":"always"})"));
     const PendingGroupSuggestion other{.id = QUuid::createUuid(), .groupName = QStringLiteral("Other")};
     fixture.viewModel->setPendingGroupSuggestion(other);
     EXPECT_TRUE(awaitTask(std::move(waiting)).startsWith(QStringLiteral(R"({"error":"Could not resolve)")));
@@ -248,9 +253,9 @@ TEST(SuggestGroupWithBlockTool, ABundleIsMadeOnlyFromTheSuggestionOfItsOwnCall)
 
     // When its own part succeeds the bundle carries that suggestion's id, and the other one stays.
     fixture.viewModel->setPendingGroupSuggestion(std::nullopt);
-    QCoro::Task<QString> second = fixture.handlers.suggestGroupWithBlock(
-        QStringLiteral(R"({"group_name":"Calls","apps_json":"[\"Slack\"]","block_mode":"one_time"})"),
-        *fixture.tracker);
+    QCoro::Task<QString> second =
+        fixture.start(QStringLiteral("suggest_group_with_block"),
+                      QStringLiteral(R"({"group_name":"Calls","apps_json":"[\"Slack\"]","block_mode":"one_time"})"));
     fixture.viewModel->setPendingGroupSuggestion(other);
     const QJsonObject result = parsed(awaitTask(std::move(second)));
     EXPECT_EQ(result.value(QStringLiteral("duration_minutes")).toInt(), 60);
@@ -259,14 +264,34 @@ TEST(SuggestGroupWithBlockTool, ABundleIsMadeOnlyFromTheSuggestionOfItsOwnCall)
     EXPECT_NE(fixture.viewModel->pendingGroupBlockBundle()->id, other.id);
 }
 
+/// Installed applications whose scan waits until the test opens the gate, so that the conversation surely closes
+/// while the handlers wait for the scan.
+class GatedInstalledApplications : public platform::InstalledApplications
+{
+public:
+    QList<platform::InstalledApplication> scan() const override
+    {
+        m_gate.acquire();
+        m_gate.release();
+        return {{"Slack", "com.slack.Slack", "/usr/share/applications/com.slack.Slack.desktop", 10}};
+    }
+    void open() { m_gate.release(); }
+
+private:
+    mutable QSemaphore m_gate{0};
+};
+
 TEST(GroupTools, AHandlerWaitingForTheScanLeavesAClosedConversationAlone)
 {
     GroupToolFixture fixture;
-    const AgentToolHandlers handlers = fixture.handlers;
-    QCoro::Task<QString> group =
-        handlers.suggestGroup(QStringLiteral(R"({"group_name":"Calls","apps_json":"[\"Slack\"]"})"), *fixture.tracker);
-    QCoro::Task<QString> search = handlers.searchInstalledApps(QStringLiteral(R"({"query":"slack"})"));
+    const auto gated = std::make_shared<GatedInstalledApplications>();
+    fixture.viewModel->setToolTable(agentToolTable(), gated);
+    QCoro::Task<QString> group = fixture.start(QStringLiteral("suggest_group"),
+                                               QStringLiteral(R"({"group_name":"Calls","apps_json":"[\"Slack\"]"})"));
+    QCoro::Task<QString> search =
+        fixture.start(QStringLiteral("search_installed_apps"), QStringLiteral(R"({"query":"slack"})"));
     fixture.viewModel.reset();
+    gated->open();
     EXPECT_EQ(awaitTask(std::move(group)), failureResult(kConversationClosedText));
     EXPECT_EQ(awaitTask(std::move(search)), failureResult(kConversationClosedText));
 }
@@ -275,11 +300,11 @@ TEST(GroupTools, TheSearchToolReadsTheCachedScan)
 {
     GroupToolFixture fixture;
     EXPECT_EQ(
-        awaitTask(fixture.handlers.searchInstalledApps(QStringLiteral(R"({"query":"tele"})"))),
+        fixture.call(QStringLiteral("search_installed_apps"), QStringLiteral(R"({"query":"tele"})")),
         QStringLiteral(
             R"({"matches":[{"app_name":"Telegram Desktop","bundle_identifier":"org.telegram.desktop"}],"success":true})"));
     // Without a query the largest applications come first.
-    EXPECT_TRUE(awaitTask(fixture.handlers.searchInstalledApps(QStringLiteral("{}")))
+    EXPECT_TRUE(fixture.call(QStringLiteral("search_installed_apps"), QStringLiteral("{}"))
                     .startsWith(QStringLiteral(R"({"matches":[{"app_name":"Firefox",)")));
     EXPECT_EQ(fixture.installed->scanCount(), 1);
     EXPECT_EQ(fixture.viewModel->installedAppCache()->size(), 3);

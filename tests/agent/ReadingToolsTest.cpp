@@ -1,6 +1,7 @@
 #include "agent/tools/ReadingTools.h"
 
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolResults.h"
 #include "support/AdultSiteListFile.h"
 #include "tracker/TrackerFixture.h"
 #include "tracking/UsageDatabase.h"

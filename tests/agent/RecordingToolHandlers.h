@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/ToolCatalogue.h"
 #include "agent/ToolDispatch.h"
 
 #include <QHash>
@@ -20,8 +21,7 @@ public:
     struct Call
     {
         QString tool;
-        /// Absent for the tools that get no arguments.
-        std::optional<QString> arguments;
+        QString arguments;
         AppUsageTracker* tracker = nullptr;
     };
 
@@ -37,38 +37,24 @@ public:
         return names;
     }
 
-    AgentToolHandlers table()
+    /// A row for each of the chat's tools; the three tools whose real handlers wait do wait here too.
+    ToolTable table()
     {
-        const auto withArguments = [this](const QString& tool, bool waits = false) {
-            return [this, tool, waits](QString arguments, AppUsageTracker& tracker) -> QCoro::Task<QString> {
-                if (waits)
-                    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                co_return record({tool, arguments, &tracker});
-            };
-        };
-        const auto trackerOnly = [this](const QString& tool) {
-            return [this, tool](AppUsageTracker& tracker) -> QCoro::Task<QString> {
-                co_return record({tool, std::nullopt, &tracker});
-            };
-        };
-        return {
-            .suggestGroup = withArguments("suggest_group", true),
-            .suggestGroupWithBlock = withArguments("suggest_group_with_block", true),
-            .suggestOneTimeBlock = withArguments("suggest_one_time_block"),
-            .suggestRecurringBlock = withArguments("suggest_recurring_block"),
-            .extendActiveBlock = withArguments("extend_active_block"),
-            .updateGroup = withArguments("update_group"),
-            .deleteGroup = withArguments("delete_group"),
-            .editBlock = withArguments("edit_block"),
-            .searchInstalledApps = [this](QString arguments) -> QCoro::Task<QString> {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                co_return record({"search_installed_apps", arguments, nullptr});
-            },
-            .getUsageStats = withArguments("get_usage_stats"),
-            .getUsageTimeline = withArguments("get_usage_timeline"),
-            .listCurrentGroups = trackerOnly("list_current_groups"),
-            .listCurrentBlocks = trackerOnly("list_current_blocks"),
-        };
+        const QStringList waiting{"suggest_group", "suggest_group_with_block", "search_installed_apps"};
+        ToolTable rows;
+        for (const OpenAIToolDefinition& definition : chatTools()) {
+            const QString tool = definition.function.name;
+            const bool waits = waiting.contains(tool);
+            rows.append(
+                {definition, [this, tool, waits](QString arguments, ToolContext context) -> QCoro::Task<ToolOutcome> {
+                     if (waits)
+                         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                     const QString result = record({tool, arguments, &context.tracker});
+                     // A scripted result that asks for approval stands for a proposal left waiting.
+                     co_return ToolOutcome{result, std::nullopt, toolResultRequiresApproval(result)};
+                 }});
+        }
+        return rows;
     }
 
 private:

@@ -1,4 +1,7 @@
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/NameMatching.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolResults.h"
+#include "agent/tools/ToolValues.h"
 
 #include "model/Calendar.h"
 #include "tracker/TrackerFixture.h"

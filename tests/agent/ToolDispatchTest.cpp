@@ -1,6 +1,7 @@
 #include "RecordingToolHandlers.h"
 
 #include "agent/ToolCatalogue.h"
+#include "agent/tools/AgentTools.h"
 #include "support/AwaitTask.h"
 #include "tracker/TrackerFixture.h"
 
@@ -19,13 +20,13 @@ class ToolDispatchTest : public ::testing::Test
 protected:
     QString execute(const OpenAIChatToolCall& toolCall, const QList<OpenAIToolDefinition>& offered = chatTools())
     {
-        return vesper::test::awaitTask(agent::executeToolCall(table, toolCall, *tracker, offered));
+        return vesper::test::awaitTask(agent::executeToolCall(table, toolCall, {.tracker = *tracker}, offered)).result;
     }
 
     vesper::test::TrackerFixture fixture;
     std::unique_ptr<AppUsageTracker> tracker = fixture.makeTracker();
     test::RecordingToolHandlers handlers;
-    AgentToolHandlers table = handlers.table();
+    ToolTable table = handlers.table();
 };
 
 TEST_F(ToolDispatchTest, EachNameReachesItsOwnHandlerWithTheArgumentsUnchanged)
@@ -37,9 +38,8 @@ TEST_F(ToolDispatchTest, EachNameReachesItsOwnHandlerWithTheArgumentsUnchanged)
         ASSERT_EQ(handlers.calls.size(), 1) << name.toStdString();
         const auto& recorded = handlers.calls[0];
         EXPECT_EQ(recorded.tool, name);
-        const bool listTool = name.startsWith("list_current_");
-        EXPECT_EQ(recorded.arguments, listTool ? std::nullopt : std::optional<QString>(" {\"raw\" : true} "));
-        EXPECT_EQ(recorded.tracker, name == "search_installed_apps" ? nullptr : tracker.get());
+        EXPECT_EQ(recorded.arguments, " {\"raw\" : true} ");
+        EXPECT_EQ(recorded.tracker, tracker.get());
     }
 }
 
@@ -47,7 +47,7 @@ TEST_F(ToolDispatchTest, UnknownNamesAndEmptyHandlersGiveTheUnmatchedResult)
 {
     EXPECT_EQ(execute(call("Suggest_Group")), R"({"error":"Unknown tool name: Suggest_Group","success":false})");
     EXPECT_EQ(execute(call("")), R"({"error":"Unknown tool name: ","success":false})");
-    table.listCurrentBlocks = nullptr;
+    table.last().handler = nullptr;
     EXPECT_EQ(execute(call("list_current_blocks")),
               R"({"error":"Unknown tool name: list_current_blocks","success":false})");
     EXPECT_TRUE(handlers.calls.isEmpty());
@@ -85,6 +85,20 @@ TEST_F(ToolDispatchTest, AToolTheRequestDidNotOfferReachesNoHandler)
               R"({"success":true,"tool":"suggest_group_with_block"})");
     EXPECT_EQ(execute(call("extend_active_block")), R"({"success":true,"tool":"extend_active_block"})");
     EXPECT_EQ(handlers.calledTools(), (QStringList{"suggest_group_with_block", "extend_active_block"}));
+}
+
+TEST(ToolTableTest, EachToolHasOneRowWithAHandlerAndTheOfferedDefinition)
+{
+    // A second row of a name would never be reached: the lookup stops at the first.
+    QSet<QString> names;
+    QList<OpenAIToolDefinition> definitions;
+    for (const AgentTool& tool : tools::agentToolTable()) {
+        EXPECT_FALSE(names.contains(tool.name())) << tool.name().toStdString();
+        names.insert(tool.name());
+        EXPECT_TRUE(bool(tool.handler)) << tool.name().toStdString();
+        definitions.append(tool.definition);
+    }
+    EXPECT_EQ(definitions, chatTools());
 }
 
 TEST(ToolPrecedenceTest, WhichCallsOfABatchAreSkipped)

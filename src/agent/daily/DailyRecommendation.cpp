@@ -155,17 +155,17 @@ QCoro::Task<> BlockAgentChatViewModel::runDailyRecommendation(AppUsageTracker& t
         const bool hasGroup = batchHolds(calls, kSuggestGroup);
         bool staged = false;
         for (const OpenAIChatToolCall& call : calls) {
-            QString result;
+            ToolOutcome outcome;
             if (const std::optional<QString> answer =
                     dailyAnswerWithoutHandler(call.function.name, hasBundle, hasGroup)) {
-                result = *answer;
+                outcome.result = *answer;
             } else {
-                result = co_await executeToolCall(call, tracker, tools, SuggestionSource::dailyRecommendation);
+                outcome = co_await dispatchToolCall(call, tracker, tools, SuggestionSource::dailyRecommendation);
                 if (!self)
                     co_return;
             }
-            conversation.append(toolResultMessage(call, result));
-            staged = staged || toolResultRequiresApproval(result);
+            conversation.append(toolResultMessage(call, outcome.result));
+            staged = staged || outcome.awaitsUser;
         }
         if (staged) {
             stageDailyRecommendation(tracker);

@@ -1,6 +1,6 @@
 #include "agent/daily/DailyStaging.h"
 
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/ToolValues.h"
 #include "blocking/rules/RecurringActivity.h"
 #include "model/RawValue.h"
 

@@ -1,8 +1,11 @@
 #include "agent/tools/ChangeTools.h"
 
 #include "agent/ToolArguments.h"
+#include "agent/ToolCatalogue.h"
 #include "agent/tools/ChangeToolOutcomes.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolRow.h"
+#include "agent/tools/ToolValues.h"
 #include "blocking/rules/OneTimeBlockOperations.h"
 #include "blocking/rules/RecurringActivity.h"
 #include "blocking/rules/RecurringBlockOperations.h"
@@ -215,6 +218,54 @@ MutationOutcome editBlock(const QString& arguments, const AppUsageTracker& track
     if (const RecurringBlock* rule = findRecurringBlock(tracker.recurringBlocks(), *id))
         return editRecurringBlock(request, *rule, tracker);
     return refusal(u"No block with that id."_s);
+}
+
+AgentTool editBlockTool()
+{
+    return {
+        toolDefinition(
+            u"edit_block"_s,
+            u"Stage an existing block edit for user approval. Strict blocks cannot be edited. One-time: "
+            u"pass duration_minutes. Recurring: optionally change its target with new_group_ref; set "
+            u"mode=always, scheduled, or usage_limit; change break settings; and/or set "
+            u"strict_mode=true. Strict mode can be enabled but not disabled. For a strict-upgrade "
+            u"recommendation, pass only block_ref, strict_mode=true, "
+            u"recommendation_category=strict_upgrade, and recommendation_message; omit condition, "
+            u"group, duration, and break fields so the existing rule is otherwise preserved."_s,
+            {
+                {u"block_ref"_s, parameter(u"string"_s, u"Handle from list_current_blocks."_s)},
+                {u"new_group_ref"_s,
+                 parameter(u"string"_s,
+                           u"Recurring only: handle from list_current_groups for the new target group."_s)},
+                {u"duration_minutes"_s,
+                 parameter(u"integer"_s, u"One-time: new total duration in minutes from now (1-1440)."_s)},
+                {u"mode"_s,
+                 parameter(u"string"_s,
+                           u"Recurring only: change the condition type. Use always, scheduled, or usage_limit. Omit to "
+                           u"preserve the current type unless schedule/limit fields are supplied."_s,
+                           {u"always"_s, u"scheduled"_s, u"usage_limit"_s})},
+                {u"start_time"_s, parameter(u"string"_s, u"Scheduled recurring: HH:mm start (local time)."_s)},
+                {u"end_time"_s, parameter(u"string"_s, u"Scheduled recurring: HH:mm end (local time)."_s)},
+                {u"minutes_per_day"_s, parameter(u"integer"_s, u"Usage-limit recurring: daily minute budget."_s)},
+                {u"strict_mode"_s,
+                 parameter(u"boolean"_s,
+                           u"Recurring only: true upgrades the existing rule to strict mode. This may be used without "
+                           u"changing its condition and cannot be undone by the agent."_s)},
+                {u"break_duration_minutes"_s,
+                 parameter(u"integer"_s, u"Recurring only: duration of each allowed break, 0-720 minutes."_s)},
+                {u"break_limit_count"_s,
+                 parameter(u"integer"_s,
+                           u"Recurring only: number of allowed breaks, 0-10. Set 0 to disable breaks."_s)},
+                {u"recommendation_message"_s,
+                 parameter(u"string"_s,
+                           u"User-facing explanation shown with a daily edit recommendation. Required for daily "
+                           u"recommendations; at most 240 characters."_s)},
+                {u"recommendation_category"_s, recommendationCategoryParameter()},
+            },
+            {u"block_ref"_s}),
+        answeringAtOnce([](const QString& arguments, const ToolContext& context) {
+            return toolOutcome(editBlock(arguments, context.tracker, context.source));
+        })};
 }
 
 } // namespace vesper::agent::tools

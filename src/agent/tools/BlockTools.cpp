@@ -2,7 +2,11 @@
 
 #include "agent/AgentEvents.h"
 #include "agent/ToolArguments.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/ToolCatalogue.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolResults.h"
+#include "agent/tools/ToolRow.h"
+#include "agent/tools/ToolValues.h"
 #include "model/RawValue.h"
 #include "tracker/AppUsageTracker.h"
 
@@ -11,6 +15,8 @@
 #include <algorithm>
 
 namespace vesper::agent::tools {
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -61,6 +67,18 @@ QString stageBlockSuggestion(AppUsageTracker& tracker, const AppGroup& group, Ag
                                                                     .createdAt = tracker.now(),
                                                                     .source = source});
     });
+}
+
+/// The result of a block suggestion, which waits for the user when the call put a new suggestion on the tracker.
+template <typename Suggest> ToolOutcome onTracker(const AppUsageTracker& tracker, Suggest suggest)
+{
+    const auto pendingID = [&] {
+        const std::optional<AgentBlockSuggestion>& pending = tracker.pendingAgentBlockSuggestion();
+        return pending ? std::optional(pending->id) : std::nullopt;
+    };
+    const std::optional<QUuid> before = pendingID();
+    QString result = suggest();
+    return {std::move(result), std::nullopt, pendingID() != before};
 }
 
 } // namespace
@@ -180,6 +198,90 @@ QString extendActiveBlock(const QString& arguments, AppUsageTracker& tracker)
          {QStringLiteral("added_minutes"), addMinutes},
          {QStringLiteral("old_blocked_until"), isoTimestamp(oldEnd)},
          {QStringLiteral("new_blocked_until"), isoTimestamp(reloaded->blockedUntil)}});
+}
+
+AgentTool suggestOneTimeBlockTool()
+{
+    return {
+        toolDefinition(
+            u"suggest_one_time_block"_s,
+            u"Stage a one-time block that starts now for user review. The target group must already "
+            u"exist. Provide duration_minutes and strict_mode when possible."_s,
+            {
+                {u"group_ref"_s, parameter(u"string"_s, u"Handle from list_current_groups."_s)},
+                {u"group_name"_s,
+                 parameter(u"string"_s, u"Name of the target group (fallback if group_ref is unknown)."_s)},
+                {u"duration_minutes"_s,
+                 parameter(u"integer"_s, u"Block duration in minutes (1-1440). Defaults to 60."_s)},
+                {u"strict_mode"_s, parameter(u"boolean"_s, u"Whether to use strict mode. Defaults to false."_s)},
+                {u"recommendation_message"_s,
+                 parameter(u"string"_s,
+                           u"User-facing explanation shown with the suggestion. Required for daily recommendations; at "
+                           u"most 240 characters."_s)},
+                {u"recommendation_category"_s, recommendationCategoryParameter()},
+            },
+            {}),
+        answeringAtOnce([](const QString& arguments, const ToolContext& context) {
+            return onTracker(context.tracker,
+                             [&] { return suggestOneTimeBlock(arguments, context.tracker, context.source); });
+        })};
+}
+
+AgentTool suggestRecurringBlockTool()
+{
+    return {
+        toolDefinition(
+            u"suggest_recurring_block"_s,
+            u"Stage a recurring block for user review. The target group must already exist. Use "
+            u"mode=\"scheduled\" with start_time/end_time for a daily time window, mode=\"usage_limit\" "
+            u"with minutes_per_day for a daily limit, or mode=\"always\" for an always-blocked recurring "
+            u"rule. If mode is omitted, scheduled is assumed."_s,
+            {
+                {u"mode"_s,
+                 parameter(u"string"_s,
+                           u"Recurring block type: scheduled, usage_limit, or always. Defaults to scheduled."_s,
+                           {u"scheduled"_s, u"usage_limit"_s, u"always"_s})},
+                {u"group_ref"_s, parameter(u"string"_s, u"Handle from list_current_groups."_s)},
+                {u"group_name"_s,
+                 parameter(u"string"_s, u"Name of the target group (fallback if group_ref is unknown)."_s)},
+                {u"start_time"_s,
+                 parameter(u"string"_s,
+                           u"Required when mode=scheduled. Start time in HH:mm or h:mm a format (local time)."_s)},
+                {u"end_time"_s,
+                 parameter(u"string"_s,
+                           u"Required when mode=scheduled. End time in HH:mm or h:mm a format (local time)."_s)},
+                {u"minutes_per_day"_s,
+                 parameter(u"integer"_s, u"Required when mode=usage_limit. Daily usage limit in minutes (5-1440)."_s)},
+                {u"strict_mode"_s, parameter(u"boolean"_s, u"Whether to use strict mode. Defaults to false."_s)},
+                {u"recommendation_message"_s,
+                 parameter(u"string"_s,
+                           u"User-facing explanation shown with the suggestion. Required for daily recommendations; at "
+                           u"most 240 characters."_s)},
+                {u"recommendation_category"_s, recommendationCategoryParameter()},
+            },
+            {}),
+        answeringAtOnce([](const QString& arguments, const ToolContext& context) {
+            return onTracker(context.tracker,
+                             [&] { return suggestRecurringBlock(arguments, context.tracker, context.source); });
+        })};
+}
+
+AgentTool extendActiveBlockTool()
+{
+    return {
+        toolDefinition(u"extend_active_block"_s,
+                       u"Extend an active one-time block by add_minutes. Use when the user asks to add time. "
+                       u"Strict blocks may be extended, not reduced."_s,
+                       {
+                           {u"block_ref"_s, parameter(u"string"_s, u"Handle from list_current_blocks."_s)},
+                           {u"group_ref"_s, parameter(u"string"_s, u"Handle from list_current_groups."_s)},
+                           {u"group_name"_s, parameter(u"string"_s, u"Group name if refs are unknown."_s)},
+                           {u"add_minutes"_s, parameter(u"integer"_s, u"Minutes to add (1-1440). Defaults to 30."_s)},
+                       },
+                       {}),
+        answeringAtOnce([](const QString& arguments, const ToolContext& context) {
+            return extendActiveBlock(arguments, context.tracker);
+        })};
 }
 
 } // namespace vesper::agent::tools

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agent/ToolDispatch.h"
+
 #include "agent/PendingProposals.h"
 
 #include <QString>
@@ -16,5 +18,10 @@ QString suggestOneTimeBlock(const QString& arguments, AppUsageTracker& tracker, 
 QString suggestRecurringBlock(const QString& arguments, AppUsageTracker& tracker, SuggestionSource source);
 /// Moves the end of a running one-time block later at once; stages nothing.
 QString extendActiveBlock(const QString& arguments, AppUsageTracker& tracker);
+
+/// Their rows of the tool table.
+AgentTool suggestOneTimeBlockTool();
+AgentTool suggestRecurringBlockTool();
+AgentTool extendActiveBlockTool();
 
 } // namespace vesper::agent::tools

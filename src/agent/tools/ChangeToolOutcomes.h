@@ -3,8 +3,9 @@
 // What the change tools answer with: a refusal, or a staged change under a result, and the small texts of their
 // previews.
 
+#include "agent/ToolDispatch.h"
 #include "agent/tools/ChangeTools.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/ToolResults.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -17,6 +18,14 @@ inline const QString kArrow = QStringLiteral(" \u2192 ");
 inline QString quoted(const QString& text)
 {
     return u'"' + text + u'"';
+}
+
+/// The outcome as the tool table hands it back: the change as the staged proposal.
+inline ToolOutcome toolOutcome(MutationOutcome outcome)
+{
+    if (!outcome.staged)
+        return {std::move(outcome.result), std::nullopt};
+    return stagingOutcome(std::move(outcome.result), std::move(*outcome.staged));
 }
 
 inline MutationOutcome refusal(const QString& message)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agent/ToolDispatch.h"
+
 #include "agent/PendingProposals.h"
 
 #include <QString>
@@ -31,5 +33,10 @@ MutationOutcome deleteGroup(const QString& arguments, const AppUsageTracker& tra
 /// A running one-time block's new length, or a recurring rule's new group, condition, breaks or strictness (which
 /// can be turned on, never off).
 MutationOutcome editBlock(const QString& arguments, const AppUsageTracker& tracker, SuggestionSource source);
+
+/// Their rows of the tool table.
+AgentTool updateGroupTool();
+AgentTool deleteGroupTool();
+AgentTool editBlockTool();
 
 } // namespace vesper::agent::tools

@@ -3,12 +3,18 @@
 #include "agent/ToolArguments.h"
 #include "agent/tools/ChangeToolOutcomes.h"
 #include "agent/tools/InstalledApps.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/NameMatching.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolResults.h"
+#include "agent/tools/ToolRow.h"
+#include "agent/tools/ToolValues.h"
 #include "tracker/AppUsageTracker.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
+
+#include <variant>
 
 namespace vesper::agent::tools {
 
@@ -106,184 +112,232 @@ QStringList sortedLocalized(QStringList items)
     return items;
 }
 
-} // namespace
+/// An update_group call read and checked as far as its arguments go, before its targets are worked out.
+struct GroupEdit
+{
+    UpdateGroupArgs args;
+    AppGroup group;
+    QString finalName;
+    bool nameGiven = false;
+    /// The whole lists are given (apps_json, websites_csv, keywords_csv) rather than additions and removals.
+    bool replacesTargets = false;
+    QList<AppInput> addApps;
+    QList<AppInput> removeApps;
+    QStringList addSites;
+    QStringList removeSites;
+    QStringList addKeywords;
+    QStringList removeKeywords;
+    bool finalAdult = false;
+};
 
-MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
+/// The group's targets after the edit, with the card's lines about its applications (and, when the lists are
+/// replaced, its sites and keywords).
+struct EditedTargets
+{
+    QList<GroupAppTarget> apps;
+    QStringList sites;
+    QStringList keywords;
+    QStringList lines;
+};
+
+bool nonBlank(const std::optional<QString>& text)
+{
+    return text && !text->trimmed().isEmpty();
+}
+
+QStringList csvArgument(const std::optional<QString>& text)
+{
+    return csvItems(text.value_or(QString()).trimmed());
+}
+
+/// The edit, or why it is refused, in the order the checks are made.
+std::variant<GroupEdit, QString> readGroupEdit(const QString& arguments, AppUsageTracker& tracker)
 {
     const std::optional<UpdateGroupArgs> args = readToolArguments<UpdateGroupArgs>(arguments);
     if (!args)
-        return refusal(u"Invalid arguments for update_group."_s);
+        return u"Invalid arguments for update_group."_s;
     const QString ref = args->group_ref.value_or(QString()).trimmed();
     if (ref.isEmpty())
-        return refusal(u"group_ref is required for update_group."_s);
+        return u"group_ref is required for update_group."_s;
     const std::optional<AppGroup> found = resolveGroup(std::nullopt, ref, std::nullopt, tracker);
     if (!found)
-        return refusal(u"Could not find that group_ref. Use list_current_groups first."_s);
-    const AppGroup& group = *found;
+        return u"Could not find that group_ref. Use list_current_groups first."_s;
 
+    GroupEdit edit{.args = *args, .group = *found};
+    const AppGroup& group = edit.group;
     const QString givenName = args->new_name.value_or(QString()).trimmed();
     if (const std::optional<QString> tooLong = groupNameLengthError(givenName, u"new_name"_s))
-        return refusal(*tooLong);
-    const bool nameGiven = !givenName.isEmpty();
-    const QString finalName = nameGiven ? givenName : group.name;
-    const auto nonBlank = [](const std::optional<QString>& text) { return text && !text->trimmed().isEmpty(); };
-    const bool legacyRequest =
-        nonBlank(args->apps_json) || nonBlank(args->websites_csv) || nonBlank(args->keywords_csv);
+        return *tooLong;
+    edit.nameGiven = !givenName.isEmpty();
+    edit.finalName = edit.nameGiven ? givenName : group.name;
+    edit.replacesTargets = nonBlank(args->apps_json) || nonBlank(args->websites_csv) || nonBlank(args->keywords_csv);
 
     const std::optional<QList<AppInput>> addApps = parseAppInputs(args->add_apps_json.value_or(QString()));
     if (!addApps)
-        return refusal(appInputsError(u"add_apps_json"_s));
+        return appInputsError(u"add_apps_json"_s);
     const std::optional<QList<AppInput>> removeApps = parseAppInputs(args->remove_apps_json.value_or(QString()));
     if (!removeApps)
-        return refusal(appInputsError(u"remove_apps_json"_s));
-    const auto split = [](const std::optional<QString>& text) { return csvItems(text.value_or(QString()).trimmed()); };
-    const QStringList addSites = split(args->add_websites_csv);
-    const QStringList removeSites = split(args->remove_websites_csv);
-    const QStringList addKeywords = split(args->add_keywords_csv);
-    const QStringList removeKeywords = split(args->remove_keywords_csv);
+        return appInputsError(u"remove_apps_json"_s);
+    edit.addApps = *addApps;
+    edit.removeApps = *removeApps;
+    edit.addSites = csvArgument(args->add_websites_csv);
+    edit.removeSites = csvArgument(args->remove_websites_csv);
+    edit.addKeywords = csvArgument(args->add_keywords_csv);
+    edit.removeKeywords = csvArgument(args->remove_keywords_csv);
     if (const std::optional<QString> tooMany =
-            targetCountError(addApps->size() + removeApps->size() + addSites.size() + removeSites.size() +
-                                 addKeywords.size() + removeKeywords.size(),
+            targetCountError(edit.addApps.size() + edit.removeApps.size() + edit.addSites.size() +
+                                 edit.removeSites.size() + edit.addKeywords.size() + edit.removeKeywords.size(),
                              u"update_group"_s))
-        return refusal(*tooMany);
+        return *tooMany;
 
-    bool finalAdult = group.blocksAdultSites;
+    edit.finalAdult = group.blocksAdultSites;
     if (args->blocks_adult_sites) {
         if (!*args->blocks_adult_sites && group.blocksAdultSites &&
             tracker.rules().isGroupStrictLocked(group.id, tracker.now()))
-            return refusal(u"The adult-sites list cannot be disabled while this group has an active strict commitment. "
-                           u"Queue strict unlock and wait for it to clear first."_s);
-        finalAdult = *args->blocks_adult_sites;
+            return u"The adult-sites list cannot be disabled while this group has an active strict commitment. "
+                   u"Queue strict unlock and wait for it to clear first."_s;
+        edit.finalAdult = *args->blocks_adult_sites;
     }
 
-    const bool patchRequest = !addApps->isEmpty() || !removeApps->isEmpty() || !addSites.isEmpty() ||
-                              !removeSites.isEmpty() || !addKeywords.isEmpty() || !removeKeywords.isEmpty();
-    if (legacyRequest && patchRequest)
-        return refusal(u"Use either legacy replacement fields (apps_json/websites_csv/keywords_csv) or patch fields "
-                       u"(add_*/remove_*), not both."_s);
-    if (!nameGiven && !patchRequest && !legacyRequest && !args->blocks_adult_sites)
-        return refusal(u"Provide new_name, target changes, and/or blocks_adult_sites."_s);
+    const bool patchRequest = !edit.addApps.isEmpty() || !edit.removeApps.isEmpty() || !edit.addSites.isEmpty() ||
+                              !edit.removeSites.isEmpty() || !edit.addKeywords.isEmpty() ||
+                              !edit.removeKeywords.isEmpty();
+    if (edit.replacesTargets && patchRequest)
+        return u"Use either legacy replacement fields (apps_json/websites_csv/keywords_csv) or patch fields "
+               u"(add_*/remove_*), not both."_s;
+    if (!edit.nameGiven && !patchRequest && !edit.replacesTargets && !args->blocks_adult_sites)
+        return u"Provide new_name, target changes, and/or blocks_adult_sites."_s;
+    return edit;
+}
 
-    QList<GroupAppTarget> finalApps;
-    QStringList finalSites;
-    QStringList finalKeywords;
-    QStringList lines;
-    if (nameGiven && finalName != group.name)
-        lines.append(u"Rename: "_s + quoted(group.name) + kArrow + quoted(finalName));
-    if (legacyRequest) {
-        const std::optional<QList<AppInput>> inputs = parseAppInputs(args->apps_json.value_or(QString()));
-        if (!inputs)
-            return refusal(appInputsError(u"apps_json"_s));
-        if (const std::optional<QString> tooMany =
-                targetCountError(inputs->size() + split(args->websites_csv).size() + split(args->keywords_csv).size(),
-                                 u"update_group"_s))
-            return refusal(*tooMany);
-        const std::optional<QList<GroupAppTarget>> targets = targetsOf(*inputs);
-        if (!targets)
-            return refusal(u"Each item in apps_json must include bundle_identifier."_s);
-        finalApps = group.appTargets;
-        if (!targets->isEmpty()) {
-            finalApps = *targets;
-            sortByLocalizedName(finalApps, [](const GroupAppTarget& target) { return target.appName; });
-        }
-        finalSites = args->websites_csv ? sortedLocalized(split(args->websites_csv)) : group.websiteHosts;
-        finalKeywords = args->keywords_csv ? sortedLocalized(split(args->keywords_csv)) : group.websiteKeywords;
-        if (nonBlank(args->apps_json))
-            lines.append(u"Apps"_s + kArrow + listOrNone(appNames(finalApps)));
-        if (args->websites_csv)
-            lines.append(u"Sites"_s + kArrow + listOrNone(finalSites));
-        if (args->keywords_csv)
-            lines.append(u"Keywords"_s + kArrow + listOrNone(finalKeywords));
-    } else {
-        const std::optional<QList<GroupAppTarget>> additions = targetsOf(*addApps);
-        if (!additions)
-            return refusal(u"Each item in add_apps_json must include bundle_identifier."_s);
-        // By identifier, in the order first met; a later input with a known identifier replaces its target.
-        QList<GroupAppTarget> table;
-        const auto put = [&](const GroupAppTarget& target) {
-            const auto same = std::find_if(table.begin(), table.end(), [&](const GroupAppTarget& existing) {
+/// The targets given whole: a list left out or given empty keeps the group's.
+std::variant<EditedTargets, QString> replacedTargets(const GroupEdit& edit)
+{
+    const UpdateGroupArgs& args = edit.args;
+    const AppGroup& group = edit.group;
+    const std::optional<QList<AppInput>> inputs = parseAppInputs(args.apps_json.value_or(QString()));
+    if (!inputs)
+        return appInputsError(u"apps_json"_s);
+    if (const std::optional<QString> tooMany = targetCountError(inputs->size() + csvArgument(args.websites_csv).size() +
+                                                                    csvArgument(args.keywords_csv).size(),
+                                                                u"update_group"_s))
+        return *tooMany;
+    const std::optional<QList<GroupAppTarget>> targets = targetsOf(*inputs);
+    if (!targets)
+        return u"Each item in apps_json must include bundle_identifier."_s;
+    EditedTargets edited;
+    edited.apps = group.appTargets;
+    if (!targets->isEmpty()) {
+        edited.apps = *targets;
+        sortByLocalizedName(edited.apps, [](const GroupAppTarget& target) { return target.appName; });
+    }
+    edited.sites = args.websites_csv ? sortedLocalized(csvArgument(args.websites_csv)) : group.websiteHosts;
+    edited.keywords = args.keywords_csv ? sortedLocalized(csvArgument(args.keywords_csv)) : group.websiteKeywords;
+    if (nonBlank(args.apps_json))
+        edited.lines.append(u"Apps"_s + kArrow + listOrNone(appNames(edited.apps)));
+    if (args.websites_csv)
+        edited.lines.append(u"Sites"_s + kArrow + listOrNone(edited.sites));
+    if (args.keywords_csv)
+        edited.lines.append(u"Keywords"_s + kArrow + listOrNone(edited.keywords));
+    return edited;
+}
+
+/// The group's targets with the additions and removals applied.
+std::variant<EditedTargets, QString> patchedTargets(const GroupEdit& edit)
+{
+    const AppGroup& group = edit.group;
+    const std::optional<QList<GroupAppTarget>> additions = targetsOf(edit.addApps);
+    if (!additions)
+        return u"Each item in add_apps_json must include bundle_identifier."_s;
+    // By identifier, in the order first met; a later input with a known identifier replaces its target.
+    QList<GroupAppTarget> table;
+    const auto put = [&](const GroupAppTarget& target) {
+        const auto same = std::find_if(table.begin(), table.end(), [&](const GroupAppTarget& existing) {
+            return existing.bundleIdentifier == target.bundleIdentifier;
+        });
+        if (same != table.end())
+            *same = target;
+        else
+            table.append(target);
+    };
+    for (const GroupAppTarget& target : group.appTargets) {
+        if (std::none_of(table.begin(), table.end(), [&](const GroupAppTarget& existing) {
                 return existing.bundleIdentifier == target.bundleIdentifier;
-            });
-            if (same != table.end())
-                *same = target;
-            else
-                table.append(target);
-        };
-        for (const GroupAppTarget& target : group.appTargets) {
-            if (std::none_of(table.begin(), table.end(), [&](const GroupAppTarget& existing) {
-                    return existing.bundleIdentifier == target.bundleIdentifier;
-                }))
-                table.append(target);
-        }
-        for (const GroupAppTarget& target : *additions)
-            put(target);
-        QStringList unresolved;
-        QStringList removedLabels;
-        for (const AppInput& input : *removeApps) {
-            const TrimmedApp app(input);
-            if (!app.label().isEmpty())
-                removedLabels.append(app.label());
-            if (!app.identifier.isEmpty()) {
-                table.removeIf([&](const GroupAppTarget& target) { return target.bundleIdentifier == app.identifier; });
-            } else if (!app.name.isEmpty()) {
-                const auto named = std::find_if(table.begin(), table.end(), [&](const GroupAppTarget& target) {
-                    return target.appName.compare(app.name, Qt::CaseInsensitive) == 0;
-                });
-                if (named != table.end())
-                    table.erase(named);
-                else
-                    unresolved.append(app.name);
-            }
-        }
-        if (!unresolved.isEmpty())
-            return refusal(u"Could not find app target(s) to remove from this group: "_s + unresolved.join(u", "_s) +
-                           u". Use list_current_groups first."_s);
-        finalApps = table;
-        sortByLocalizedName(finalApps, [](const GroupAppTarget& target) { return target.appName; });
-        finalSites = patched(group.websiteHosts, addSites, removeSites);
-        finalKeywords = patched(group.websiteKeywords, addKeywords, removeKeywords);
-        if (!additions->isEmpty())
-            lines.append(u"Add apps: "_s + appNames(*additions).join(u", "_s));
-        if (!removedLabels.isEmpty())
-            lines.append(u"Remove apps: "_s + removedLabels.join(u", "_s));
-        if (!addApps->isEmpty() || !removeApps->isEmpty())
-            lines.append(u"Final apps"_s + kArrow + listOrNone(appNames(finalApps)));
+            }))
+            table.append(target);
     }
-    if (!addSites.isEmpty())
-        lines.append(u"Add sites: "_s + addSites.join(u", "_s));
-    if (!removeSites.isEmpty())
-        lines.append(u"Remove sites: "_s + removeSites.join(u", "_s));
-    if (!addSites.isEmpty() || !removeSites.isEmpty())
-        lines.append(u"Final sites"_s + kArrow + listOrNone(finalSites));
-    if (!addKeywords.isEmpty())
-        lines.append(u"Add keywords: "_s + addKeywords.join(u", "_s));
-    if (!removeKeywords.isEmpty())
-        lines.append(u"Remove keywords: "_s + removeKeywords.join(u", "_s));
-    if (!addKeywords.isEmpty() || !removeKeywords.isEmpty())
-        lines.append(u"Final keywords"_s + kArrow + listOrNone(finalKeywords));
+    for (const GroupAppTarget& target : *additions)
+        put(target);
+    QStringList unresolved;
+    QStringList removedLabels;
+    for (const AppInput& input : edit.removeApps) {
+        const TrimmedApp app(input);
+        if (!app.label().isEmpty())
+            removedLabels.append(app.label());
+        if (!app.identifier.isEmpty()) {
+            table.removeIf([&](const GroupAppTarget& target) { return target.bundleIdentifier == app.identifier; });
+        } else if (!app.name.isEmpty()) {
+            const auto named = std::find_if(table.begin(), table.end(), [&](const GroupAppTarget& target) {
+                return target.appName.compare(app.name, Qt::CaseInsensitive) == 0;
+            });
+            if (named != table.end())
+                table.erase(named);
+            else
+                unresolved.append(app.name);
+        }
+    }
+    if (!unresolved.isEmpty())
+        return u"Could not find app target(s) to remove from this group: "_s + unresolved.join(u", "_s) +
+               u". Use list_current_groups first."_s;
+    EditedTargets edited;
+    edited.apps = table;
+    sortByLocalizedName(edited.apps, [](const GroupAppTarget& target) { return target.appName; });
+    edited.sites = patched(group.websiteHosts, edit.addSites, edit.removeSites);
+    edited.keywords = patched(group.websiteKeywords, edit.addKeywords, edit.removeKeywords);
+    if (!additions->isEmpty())
+        edited.lines.append(u"Add apps: "_s + appNames(*additions).join(u", "_s));
+    if (!removedLabels.isEmpty())
+        edited.lines.append(u"Remove apps: "_s + removedLabels.join(u", "_s));
+    if (!edit.addApps.isEmpty() || !edit.removeApps.isEmpty())
+        edited.lines.append(u"Final apps"_s + kArrow + listOrNone(appNames(edited.apps)));
+    return edited;
+}
+
+/// The card's lines after the application lines: the sites and keywords added and removed, and the adult-sites
+/// list.
+QStringList patchLines(const GroupEdit& edit, const EditedTargets& edited)
+{
+    QStringList lines;
+    if (!edit.addSites.isEmpty())
+        lines.append(u"Add sites: "_s + edit.addSites.join(u", "_s));
+    if (!edit.removeSites.isEmpty())
+        lines.append(u"Remove sites: "_s + edit.removeSites.join(u", "_s));
+    if (!edit.addSites.isEmpty() || !edit.removeSites.isEmpty())
+        lines.append(u"Final sites"_s + kArrow + listOrNone(edited.sites));
+    if (!edit.addKeywords.isEmpty())
+        lines.append(u"Add keywords: "_s + edit.addKeywords.join(u", "_s));
+    if (!edit.removeKeywords.isEmpty())
+        lines.append(u"Remove keywords: "_s + edit.removeKeywords.join(u", "_s));
+    if (!edit.addKeywords.isEmpty() || !edit.removeKeywords.isEmpty())
+        lines.append(u"Final keywords"_s + kArrow + listOrNone(edited.keywords));
     const auto onOff = [](bool on) { return on ? u"On"_s : u"Off"_s; };
-    if (finalAdult != group.blocksAdultSites)
-        lines.append(u"Adult-sites list: "_s + onOff(group.blocksAdultSites) + kArrow + onOff(finalAdult));
+    if (edit.finalAdult != edit.group.blocksAdultSites)
+        lines.append(u"Adult-sites list: "_s + onOff(edit.group.blocksAdultSites) + kArrow + onOff(edit.finalAdult));
+    return lines;
+}
 
-    const QString currentRef = groupRef(tracker, group.id);
-    if (finalName == group.name && appKeys(finalApps) == appKeys(group.appTargets) &&
-        lowered(finalSites) == lowered(group.websiteHosts) &&
-        lowered(finalKeywords) == lowered(group.websiteKeywords) && finalAdult == group.blocksAdultSites)
-        return {toolResult({{u"success"_s, true},
-                            {u"unchanged"_s, true},
-                            {u"group_ref"_s, currentRef},
-                            {u"group_name"_s, group.name}}),
-                std::nullopt};
-
+/// The result's echo of what the call asked for.
+QJsonObject updatePreview(const GroupEdit& edit)
+{
     QJsonArray addedApps;
-    if (!legacyRequest) {
-        for (const AppInput& input : *addApps) {
+    if (!edit.replacesTargets) {
+        for (const AppInput& input : edit.addApps) {
             const TrimmedApp app(input);
             addedApps.append(QJsonObject{{u"app_name"_s, app.label()}, {u"bundle_identifier"_s, app.identifier}});
         }
     }
     QJsonArray removedApps;
-    for (const AppInput& input : *removeApps) {
+    for (const AppInput& input : edit.removeApps) {
         const TrimmedApp app(input);
         QJsonObject echo;
         if (!app.name.isEmpty())
@@ -293,21 +347,54 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
         if (!echo.isEmpty())
             removedApps.append(echo);
     }
-    const QJsonObject preview{{u"new_name"_s, finalName},
-                              {u"added_apps"_s, addedApps},
-                              {u"removed_apps"_s, removedApps},
-                              {u"added_websites"_s, QJsonArray::fromStringList(addSites)},
-                              {u"removed_websites"_s, QJsonArray::fromStringList(removeSites)},
-                              {u"added_keywords"_s, QJsonArray::fromStringList(addKeywords)},
-                              {u"removed_keywords"_s, QJsonArray::fromStringList(removeKeywords)},
-                              {u"blocks_adult_sites"_s, finalAdult}};
+    return {{u"new_name"_s, edit.finalName},
+            {u"added_apps"_s, addedApps},
+            {u"removed_apps"_s, removedApps},
+            {u"added_websites"_s, QJsonArray::fromStringList(edit.addSites)},
+            {u"removed_websites"_s, QJsonArray::fromStringList(edit.removeSites)},
+            {u"added_keywords"_s, QJsonArray::fromStringList(edit.addKeywords)},
+            {u"removed_keywords"_s, QJsonArray::fromStringList(edit.removeKeywords)},
+            {u"blocks_adult_sites"_s, edit.finalAdult}};
+}
+
+} // namespace
+
+MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
+{
+    const std::variant<GroupEdit, QString> read = readGroupEdit(arguments, tracker);
+    if (const QString* refused = std::get_if<QString>(&read))
+        return refusal(*refused);
+    const GroupEdit& edit = std::get<GroupEdit>(read);
+    const AppGroup& group = edit.group;
+
+    const std::variant<EditedTargets, QString> targets =
+        edit.replacesTargets ? replacedTargets(edit) : patchedTargets(edit);
+    if (const QString* refused = std::get_if<QString>(&targets))
+        return refusal(*refused);
+    const EditedTargets& edited = std::get<EditedTargets>(targets);
+    QStringList lines;
+    if (edit.nameGiven && edit.finalName != group.name)
+        lines.append(u"Rename: "_s + quoted(group.name) + kArrow + quoted(edit.finalName));
+    lines += edited.lines;
+    lines += patchLines(edit, edited);
+
+    const QString currentRef = groupRef(tracker, group.id);
+    if (edit.finalName == group.name && appKeys(edited.apps) == appKeys(group.appTargets) &&
+        lowered(edited.sites) == lowered(group.websiteHosts) &&
+        lowered(edited.keywords) == lowered(group.websiteKeywords) && edit.finalAdult == group.blocksAdultSites)
+        return {toolResult({{u"success"_s, true},
+                            {u"unchanged"_s, true},
+                            {u"group_ref"_s, currentRef},
+                            {u"group_name"_s, group.name}}),
+                std::nullopt};
+
     const PendingAgentMutation mutation{.id = QUuid::createUuid(),
                                         .kind = MutationUpdateGroup{.groupID = group.id,
-                                                                    .newName = finalName,
-                                                                    .apps = finalApps,
-                                                                    .websites = finalSites,
-                                                                    .keywords = finalKeywords,
-                                                                    .blocksAdultSites = finalAdult},
+                                                                    .newName = edit.finalName,
+                                                                    .apps = edited.apps,
+                                                                    .websites = edited.sites,
+                                                                    .keywords = edited.keywords,
+                                                                    .blocksAdultSites = edit.finalAdult},
                                         .title = u"Edit group "_s + quoted(group.name),
                                         .summary = lines,
                                         .source = SuggestionSource::chat};
@@ -315,7 +402,7 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
                   {u"requires_user_approval"_s, true},
                   {u"group_ref"_s, currentRef},
                   {u"group_name"_s, group.name},
-                  {u"preview"_s, preview}},
+                  {u"preview"_s, updatePreview(edit)}},
                  mutation);
 }
 
@@ -365,6 +452,55 @@ MutationOutcome deleteGroup(const QString& arguments, const AppUsageTracker& tra
                   {u"group_ref"_s, groupRef(tracker, group.id)},
                   {u"group_name"_s, group.name}},
                  mutation);
+}
+
+AgentTool updateGroupTool()
+{
+    return {
+        toolDefinition(
+            u"update_group"_s,
+            u"Stage an existing group edit for user approval. Rename it, patch apps/sites/keywords, "
+            u"and/or enable or disable its built-in adult-sites list. Omitted fields stay unchanged."_s,
+            {
+                {u"group_ref"_s, parameter(u"string"_s, u"Handle from list_current_groups."_s)},
+                {u"new_name"_s, parameter(u"string"_s, u"Optional new name."_s)},
+                {u"add_apps_json"_s,
+                 parameter(u"string"_s,
+                           u"JSON array of apps to add. Each item should include bundle_identifier; app_name is "
+                           u"optional."_s)},
+                {u"remove_apps_json"_s,
+                 parameter(u"string"_s,
+                           u"JSON array of apps to remove. bundle_identifier preferred; app_name also accepted."_s)},
+                {u"add_websites_csv"_s, parameter(u"string"_s, u"Hosts to add (CSV/newline)."_s)},
+                {u"remove_websites_csv"_s, parameter(u"string"_s, u"Hosts to remove (CSV/newline)."_s)},
+                {u"add_keywords_csv"_s,
+                 parameter(u"string"_s,
+                           u"Keywords to add (CSV/newline). Use only when the user explicitly requests keyword-based "
+                           u"blocking."_s)},
+                {u"remove_keywords_csv"_s, parameter(u"string"_s, u"Keywords to remove (CSV/newline)."_s)},
+                {u"blocks_adult_sites"_s,
+                 parameter(u"boolean"_s,
+                           u"Set true to enable or false to disable Vesperan's built-in adult-sites list for this "
+                           u"group. Disabling remains blocked while the group has an active strict commitment."_s)},
+            },
+            {u"group_ref"_s}),
+        answeringAtOnce([](const QString& arguments, const ToolContext& context) {
+            return toolOutcome(updateGroup(arguments, context.tracker));
+        })};
+}
+
+AgentTool deleteGroupTool()
+{
+    return {toolDefinition(u"delete_group"_s,
+                           u"Delete an existing group. Refuses if the group still has any active one-time or recurring "
+                           u"blocks."_s,
+                           {
+                               {u"group_ref"_s, parameter(u"string"_s, u"Handle from list_current_groups."_s)},
+                           },
+                           {u"group_ref"_s}),
+            answeringAtOnce([](const QString& arguments, const ToolContext& context) {
+                return toolOutcome(deleteGroup(arguments, context.tracker));
+            })};
 }
 
 } // namespace vesper::agent::tools

@@ -1,7 +1,12 @@
 #include "agent/tools/GroupSuggestionTools.h"
 
+#include "agent/ToolCatalogue.h"
 #include "agent/tools/InstalledApps.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/NameMatching.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolResults.h"
+#include "agent/tools/ToolRow.h"
+#include "agent/tools/ToolValues.h"
 #include "model/RawValue.h"
 #include "tracker/AppUsageTracker.h"
 
@@ -10,6 +15,8 @@
 #include <QSet>
 
 namespace vesper::agent::tools {
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -252,6 +259,139 @@ BundleOutcome makeBundle(const BundleBlockRequest& request, const PendingGroupSu
     BundleOutcome outcome;
     outcome.result = stagedResult(result, [&] { outcome.bundle = bundle; });
     return outcome;
+}
+
+namespace {
+
+/// The suggestion staged by this call, or its answer.
+QCoro::Task<GroupSuggestionOutcome> suggestGroupOutcome(QString arguments, ToolContext context)
+{
+    const GroupSuggestionRequest request = prepareGroupSuggestion(arguments, context.tracker);
+    if (request.answer)
+        co_return GroupSuggestionOutcome{*request.answer, std::nullopt};
+    const std::optional<QList<InstalledDesktopApp>> apps = co_await InstalledAppCache::load(context.installedApps);
+    if (!apps)
+        co_return GroupSuggestionOutcome{failureResult(kConversationClosedText), std::nullopt};
+    co_return finishGroupSuggestion(request, *apps, context.tracker, context.source);
+}
+
+QCoro::Task<ToolOutcome> suggestGroupHandler(QString arguments, ToolContext context)
+{
+    GroupSuggestionOutcome outcome = co_await suggestGroupOutcome(std::move(arguments), context);
+    if (!outcome.staged)
+        co_return outcomeOf(std::move(outcome.result));
+    co_return stagingOutcome(std::move(outcome.result), std::move(*outcome.staged));
+}
+
+QCoro::Task<ToolOutcome> suggestGroupWithBlockHandler(QString arguments, ToolContext context)
+{
+    const BundleBlockRequest request = prepareBundle(arguments, context.groupOrBundlePending, context.source);
+    if (request.refusal)
+        co_return outcomeOf(*request.refusal);
+    // Only the suggestion this call made becomes the bundle; it never goes into the group suggestion's slot.
+    const GroupSuggestionOutcome group = co_await suggestGroupOutcome(request.groupArguments, context);
+    if (!group.staged)
+        co_return outcomeOf(group.result);
+    BundleOutcome bundle = makeBundle(request, *group.staged);
+    if (!bundle.bundle)
+        co_return outcomeOf(std::move(bundle.result));
+    co_return stagingOutcome(std::move(bundle.result), std::move(*bundle.bundle));
+}
+
+} // namespace
+
+const OpenAIToolDefinition& chatSuggestGroupWithBlockDefinition()
+{
+    static const OpenAIToolDefinition definition = toolDefinition(
+        u"suggest_group_with_block"_s,
+        u"Stage one atomic suggestion containing a new app group and its requested one-time or "
+        u"recurring block. Use when no existing group covers the target. One approval creates both; "
+        u"failure creates neither."_s,
+        {
+            {u"group_name"_s, parameter(u"string"_s, u"Name for the proposed group."_s)},
+            {u"apps_json"_s, parameter(u"string"_s, u"JSON array of apps, using app_name and/or bundle_identifier."_s)},
+            {u"websites_csv"_s, parameter(u"string"_s, u"Comma/newline-separated website hosts."_s)},
+            {u"keywords_csv"_s,
+             parameter(u"string"_s, u"Keywords only when the user explicitly requested keyword blocking."_s)},
+            {u"blocks_adult_sites"_s, parameter(u"boolean"_s, u"Whether to include the built-in adult-sites list."_s)},
+            {u"block_mode"_s,
+             parameter(u"string"_s, u"Block type."_s, {u"one_time"_s, u"always"_s, u"scheduled"_s, u"usage_limit"_s})},
+            {u"duration_minutes"_s,
+             parameter(u"integer"_s, u"For one_time mode, duration from 1 through 1440. Defaults to 60."_s)},
+            {u"start_time"_s, parameter(u"string"_s, u"Required for scheduled mode; local HH:mm."_s)},
+            {u"end_time"_s, parameter(u"string"_s, u"Required for scheduled mode; local HH:mm."_s)},
+            {u"minutes_per_day"_s, parameter(u"integer"_s, u"Required for usage_limit mode; 5-1440."_s)},
+            {u"strict_mode"_s, parameter(u"boolean"_s, u"Whether the proposed block is strict. Defaults false."_s)},
+            {u"recommendation_message"_s,
+             parameter(u"string"_s,
+                       u"User-facing explanation of why this bundle may help, at most 240 characters. Required for "
+                       u"daily recommendations; do not mention internal refs."_s)},
+            {u"recommendation_category"_s, recommendationCategoryParameter()},
+        },
+        {u"group_name"_s, u"block_mode"_s});
+    return definition;
+}
+
+const OpenAIToolDefinition& dailySuggestGroupWithBlockDefinition()
+{
+    static const OpenAIToolDefinition definition = toolDefinition(
+        u"suggest_group_with_block"_s,
+        u"Stage one atomic daily recommendation containing a new app group and a recurring block. "
+        u"One approval creates both; failure creates neither. One-time blocks are unavailable."_s,
+        {
+            {u"group_name"_s, parameter(u"string"_s, u"Name for the proposed group."_s)},
+            {u"apps_json"_s, parameter(u"string"_s, u"JSON array of apps, using app_name and/or bundle_identifier."_s)},
+            {u"websites_csv"_s, parameter(u"string"_s, u"Comma/newline-separated website hosts."_s)},
+            {u"keywords_csv"_s, parameter(u"string"_s, u"Do not use for daily recommendations."_s)},
+            {u"blocks_adult_sites"_s, parameter(u"boolean"_s, u"Whether to include the built-in adult-sites list."_s)},
+            {u"block_mode"_s,
+             parameter(u"string"_s, u"Recurring block type."_s, {u"always"_s, u"scheduled"_s, u"usage_limit"_s})},
+            {u"start_time"_s, parameter(u"string"_s, u"Required for scheduled mode; local HH:mm."_s)},
+            {u"end_time"_s, parameter(u"string"_s, u"Required for scheduled mode; local HH:mm."_s)},
+            {u"minutes_per_day"_s, parameter(u"integer"_s, u"Required for usage_limit mode; 5-1440."_s)},
+            {u"strict_mode"_s,
+             parameter(u"boolean"_s, u"Whether the proposed recurring block is strict. Defaults false."_s)},
+            {u"recommendation_message"_s,
+             parameter(u"string"_s,
+                       u"User-facing explanation of why this bundle may help, at most 240 characters. Required; do "
+                       u"not mention internal refs."_s)},
+            {u"recommendation_category"_s, recommendationCategoryParameter()},
+        },
+        {u"group_name"_s, u"block_mode"_s});
+    return definition;
+}
+
+AgentTool suggestGroupTool()
+{
+    return {
+        toolDefinition(
+            u"suggest_group"_s,
+            u"Stage a new app/website/keyword group for user approval. Requires group_name and at least "
+            u"one target source; blocks_adult_sites=true can be the group's only target."_s,
+            {
+                {u"group_name"_s, parameter(u"string"_s, u"Name for the group."_s)},
+                {u"apps_json"_s,
+                 parameter(u"string"_s, u"JSON array of apps. Examples: "
+                                        u"[{\"app_name\":\"Discord\"},{\"bundle_identifier\":\"com.apple.Safari\"}] "
+                                        u"or [\"Discord\",\"Safari\"]."_s)},
+                {u"websites_csv"_s,
+                 parameter(u"string"_s, u"Comma/newline-separated website hosts (e.g. youtube.com, reddit.com)."_s)},
+                {u"keywords_csv"_s,
+                 parameter(u"string"_s,
+                           u"Comma/newline-separated URL keywords. Use only when the user explicitly requests "
+                           u"keyword-based blocking; 1-2 max and tightly scoped."_s)},
+                {u"blocks_adult_sites"_s,
+                 parameter(
+                     u"boolean"_s,
+                     u"Whether this group should include Vesperan's built-in adult-sites list. Defaults to false."_s)},
+            },
+            {u"group_name"_s}),
+        suggestGroupHandler};
+}
+
+AgentTool suggestGroupWithBlockTool()
+{
+    return {chatSuggestGroupWithBlockDefinition(), suggestGroupWithBlockHandler};
 }
 
 } // namespace vesper::agent::tools

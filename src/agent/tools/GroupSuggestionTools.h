@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agent/ToolDispatch.h"
+
 #include "agent/PendingProposals.h"
 #include "agent/ToolArguments.h"
 
@@ -71,5 +73,14 @@ struct BundleOutcome
     std::optional<PendingGroupBlockBundle> bundle;
 };
 BundleOutcome makeBundle(const BundleBlockRequest& request, const PendingGroupSuggestion& suggestion);
+
+/// The chat's and the daily run's definitions of "suggest_group_with_block"; the daily one offers recurring blocks
+/// only.
+const OpenAIToolDefinition& chatSuggestGroupWithBlockDefinition();
+const OpenAIToolDefinition& dailySuggestGroupWithBlockDefinition();
+
+/// Their rows of the tool table; "suggest_group_with_block" with the chat's definition.
+AgentTool suggestGroupTool();
+AgentTool suggestGroupWithBlockTool();
 
 } // namespace vesper::agent::tools

@@ -1,15 +1,69 @@
 #include "agent/tools/InstalledApps.h"
 
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/ToolResults.h"
+#include "agent/tools/ToolRow.h"
 
 #include <QCollator>
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPromise>
 #include <QStringMatcher>
+#include <QThreadPool>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
 namespace vesper::agent::tools {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QFuture<QList<InstalledDesktopApp>> scanInBackground(std::shared_ptr<const platform::InstalledApplications> installed)
+{
+    auto promise = std::make_shared<QPromise<QList<InstalledDesktopApp>>>();
+    QFuture<QList<InstalledDesktopApp>> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start(
+        [promise, installed] {
+            promise->addResult(orderedInstalledApps(installed->scan()));
+            promise->finish();
+        },
+        QThread::HighPriority);
+    return future;
+}
+
+} // namespace
+
+InstalledAppCache::InstalledAppCache(std::shared_ptr<const platform::InstalledApplications> installed)
+    : m_installed(std::move(installed))
+{
+}
+
+QCoro::Task<std::optional<QList<InstalledDesktopApp>>> InstalledAppCache::load(std::weak_ptr<InstalledAppCache> cache)
+{
+    std::shared_ptr<const platform::InstalledApplications> installed;
+    {
+        const std::shared_ptr<InstalledAppCache> held = cache.lock();
+        if (!held)
+            co_return std::nullopt;
+        // A copy: the task would move from a member handed to it as it stands.
+        if (held->m_apps)
+            co_return std::optional(QList<InstalledDesktopApp>(*held->m_apps));
+        installed = held->m_installed;
+    }
+    // The cache is not held across the wait, so that a conversation closed meanwhile goes with it.
+    const QList<InstalledDesktopApp> scanned = co_await scanInBackground(installed);
+    const std::shared_ptr<InstalledAppCache> held = cache.lock();
+    if (!held)
+        co_return std::nullopt;
+    // Two waits that overlap keep the list the first one stored.
+    if (!held->m_apps)
+        held->m_apps = scanned;
+    co_return std::optional(QList<InstalledDesktopApp>(*held->m_apps));
+}
 
 QList<InstalledDesktopApp> orderedInstalledApps(const QList<platform::InstalledApplication>& applications)
 {
@@ -156,6 +210,32 @@ std::optional<QList<AppInput>> parseAppInputs(const QString& text)
 QString appInputsError(const QString& fieldName)
 {
     return fieldName + QStringLiteral(" must be a JSON array of app objects or app-name strings.");
+}
+
+namespace {
+
+QCoro::Task<ToolOutcome> searchInstalledAppsHandler(QString arguments, ToolContext context)
+{
+    const std::optional<QList<InstalledDesktopApp>> apps = co_await InstalledAppCache::load(context.installedApps);
+    if (!apps)
+        co_return outcomeOf(failureResult(kConversationClosedText));
+    co_return outcomeOf(searchInstalledAppsResult(arguments, *apps));
+}
+
+} // namespace
+
+AgentTool searchInstalledAppsTool()
+{
+    return {toolDefinition(u"search_installed_apps"_s,
+                           u"Search installed Linux apps for blocking targets. An empty query returns the largest "
+                           u"installed apps by disk size."_s,
+                           {
+                               {u"query"_s, parameter(u"string"_s,
+                                                      u"Search query. Empty → largest installed apps by disk size."_s)},
+                               {u"limit"_s, parameter(u"integer"_s, u"Max matches. Defaults to 100, range 1–150."_s)},
+                           },
+                           {}),
+            searchInstalledAppsHandler};
 }
 
 } // namespace vesper::agent::tools

@@ -2,7 +2,11 @@
 
 #include "agent/AgentEvents.h"
 #include "agent/ToolArguments.h"
-#include "agent/tools/ToolConventions.h"
+#include "agent/tools/NameMatching.h"
+#include "agent/tools/ToolReferences.h"
+#include "agent/tools/ToolResults.h"
+#include "agent/tools/ToolRow.h"
+#include "agent/tools/ToolValues.h"
 #include "model/Calendar.h"
 #include "model/TimeTexts.h"
 #include "tracker/AppUsageTracker.h"
@@ -16,6 +20,8 @@
 #include <algorithm>
 
 namespace vesper::agent::tools {
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -278,6 +284,66 @@ QString listCurrentBlocks(const AppUsageTracker& tracker)
                         QStringLiteral("All start_time/end_time values are 24-hour HH:mm in local time.")},
                        {QStringLiteral("session_blocks"), sessionRows},
                        {QStringLiteral("recurring_blocks"), recurringRows}});
+}
+
+AgentTool getUsageStatsTool()
+{
+    return {
+        toolDefinition(
+            u"get_usage_stats"_s,
+            u"Fetch usage stats in minutes for a single window. Pick one: today, past_week, past_month, "
+            u"or custom. Custom requires start+end. Rows under 5 minutes are hidden."_s,
+            {
+                {u"window"_s,
+                 parameter(u"string"_s, u"Which window to fetch. One of: today, past_week, past_month, custom."_s,
+                           {u"today"_s, u"past_week"_s, u"past_month"_s, u"custom"_s})},
+                {u"limit"_s, parameter(u"integer"_s, u"Top N apps/sites. Defaults to 20, range 1-30."_s)},
+                {u"start"_s,
+                 parameter(u"string"_s, u"Custom-range start. ISO-8601 or YYYY-MM-DD. Required when window=custom."_s)},
+                {u"end"_s,
+                 parameter(u"string"_s, u"Custom-range end. ISO-8601 or YYYY-MM-DD. Required when window=custom."_s)},
+            },
+            {u"window"_s}),
+        answeringAtOnce([](const QString& arguments, const ToolContext& context) {
+            return getUsageStats(arguments, context.tracker);
+        })};
+}
+
+AgentTool getUsageTimelineTool()
+{
+    return {toolDefinition(
+                u"get_usage_timeline"_s,
+                u"Fetch the stored condensed timeline summary for one local date. This returns simplified "
+                u"device-usage blocks with block times plus the most-used and second-most-used app/website "
+                u"minutes in each block. It is a summary only and does not include every raw usage entry."_s,
+                {
+                    {u"date"_s,
+                     parameter(u"string"_s, u"Local date to inspect, YYYY-MM-DD. Defaults to today when omitted."_s)},
+                },
+                {}),
+            answeringAtOnce([](const QString& arguments, const ToolContext& context) {
+                return getUsageTimeline(arguments, context.tracker);
+            })};
+}
+
+AgentTool listCurrentGroupsTool()
+{
+    return {
+        toolDefinition(u"list_current_groups"_s,
+                       u"List existing app/website groups. Returns group_ref, name, apps, websites, keywords, "
+                       u"blocks_adult_sites, and created_at. Empty target arrays are omitted."_s,
+                       {}, {}),
+        answeringAtOnce([](const QString&, const ToolContext& context) { return listCurrentGroups(context.tracker); })};
+}
+
+AgentTool listCurrentBlocksTool()
+{
+    return {
+        toolDefinition(u"list_current_blocks"_s,
+                       u"List existing one-time and recurring blocks. Returns block_ref, group_ref, and "
+                       u"schedule/condition info."_s,
+                       {}, {}),
+        answeringAtOnce([](const QString&, const ToolContext& context) { return listCurrentBlocks(context.tracker); })};
 }
 
 } // namespace vesper::agent::tools

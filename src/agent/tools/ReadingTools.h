@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agent/ToolDispatch.h"
+
 #include "tracking/CachedTimelineBlock.h"
 #include "tracking/UsageReports.h"
 
@@ -25,5 +27,11 @@ QString listCurrentBlocks(const AppUsageTracker& tracker);
 
 QJsonObject usageStatsJSON(const UsageStatsReport& report, qint64 rowLimit, qint64 minimumMinutes);
 QJsonObject timelineBlockJSON(const CachedTimelineBlock& block, const AppUsageTracker& tracker);
+
+/// Their rows of the tool table.
+AgentTool getUsageStatsTool();
+AgentTool getUsageTimelineTool();
+AgentTool listCurrentGroupsTool();
+AgentTool listCurrentBlocksTool();
 
 } // namespace vesper::agent::tools

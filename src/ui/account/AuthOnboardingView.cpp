@@ -3,8 +3,8 @@
 #include "account/AuthSessionManager.h"
 #include "ui/account/AuthOnboardingContent.h"
 #include "ui/account/AuthOnboardingPalette.h"
-#include "ui/account/BusyIndicator.h"
 #include "ui/main/MainWidgets.h"
+#include "ui/widgets/BusyIndicator.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>

@@ -1,10 +1,11 @@
 #include "ui/help/FeedbackSheet.h"
 
-#include "ui/account/BusyIndicator.h"
 #include "ui/help/Fades.h"
 #include "ui/help/FeedbackFlow.h"
 #include "ui/main/MainPalette.h"
 #include "ui/main/MainWidgets.h"
+#include "ui/widgets/BusyIndicator.h"
+#include "ui/widgets/OnOffSwitch.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

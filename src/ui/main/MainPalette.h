@@ -1,17 +1,13 @@
 #pragma once
 
+#include "ui/widgets/Palette.h"
+
 #include <QColor>
 
 namespace vesper::ui {
 
 /// The main window's eight colours (sRGB), shared by its sidebar, header, banner and panes.
 namespace palette {
-
-inline QColor srgb(double red, double green, double blue, double opacity = 1.0)
-{
-    return QColor::fromRgbF(static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue),
-                            static_cast<float>(opacity));
-}
 
 inline const QColor kBackground = srgb(0.969, 0.949, 0.918);
 inline const QColor kCard = srgb(0.933, 0.91, 0.871);
@@ -23,13 +19,6 @@ inline const QColor kInk = srgb(0.22, 0.2, 0.176);
 inline const QColor kSecondaryText = srgb(0.545, 0.502, 0.451);
 /// The system's orange of the error banner.
 inline const QColor kOrange = QColor(255, 149, 0);
-
-/// The colour with another opacity.
-inline QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(static_cast<float>(opacity));
-    return color;
-}
 
 } // namespace palette
 

@@ -13,42 +13,6 @@
 
 namespace vesper::ui {
 
-QFont styledFont(TextStyle style, QFont::Weight weight, FontDesign design)
-{
-    QFont font;
-    if (design == FontDesign::serif) {
-        font.setFamily(QStringLiteral("DejaVu Serif"));
-        font.setStyleHint(QFont::Serif);
-    }
-    int pixels = 13;
-    switch (style) {
-    case TextStyle::title2:
-        pixels = 19;
-        break;
-    case TextStyle::title3:
-        pixels = 16;
-        break;
-    case TextStyle::headline:
-    case TextStyle::body:
-    case TextStyle::callout:
-        pixels = 13;
-        break;
-    case TextStyle::subheadline:
-        pixels = 12;
-        break;
-    case TextStyle::caption:
-        pixels = 11;
-        break;
-    case TextStyle::caption2:
-        pixels = 10;
-        break;
-    }
-    font.setPixelSize(pixels);
-    // The headline style is bold by nature.
-    font.setWeight(style == TextStyle::headline && weight == QFont::Normal ? QFont::Bold : weight);
-    return font;
-}
-
 QPixmap tintedIcon(const QString& name, const QColor& color, int size)
 {
     const QString path = QStringLiteral(":/icons/") + name + QStringLiteral(".svg");
@@ -106,86 +70,6 @@ void paintSoftShadow(QPainter& painter, const QRectF& card, double radius, const
         painter.drawRoundedRect(card.translated(offset).adjusted(-ring.spread, -ring.spread, ring.spread, ring.spread),
                                 radius + ring.spread, radius + ring.spread);
     }
-}
-
-QString cssColor(const QColor& color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF());
-}
-
-QString labelColorStyle(const QColor& color)
-{
-    return QStringLiteral("color: %1; background: transparent;").arg(cssColor(color));
-}
-
-void setLabelColor(QLabel* label, const QColor& color, LabelColoring coloring)
-{
-    if (coloring == LabelColoring::styleSheet) {
-        label->setStyleSheet(labelColorStyle(color));
-        return;
-    }
-    QPalette colors = label->palette();
-    colors.setColor(QPalette::WindowText, color);
-    label->setPalette(colors);
-}
-
-QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
-                       LabelColoring coloring)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setLabelColor(label, color, coloring);
-    return label;
-}
-
-QSize ElidingLabel::minimumSizeHint() const
-{
-    return {m_leastWidth, QLabel::minimumSizeHint().height()};
-}
-
-void ElidingLabel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    const QRect area = contentsRect();
-    painter.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-}
-
-OnOffSwitch::OnOffSwitch(QWidget* parent) : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setFixedSize(sizeHint());
-}
-
-void OnOffSwitch::setColors(const QColor& on, const QColor& off)
-{
-    m_on = on;
-    m_off = off;
-    update();
-}
-
-void OnOffSwitch::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const double radius = track.height() / 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? m_on : m_off);
-    if (!isEnabled())
-        painter.setOpacity(0.5);
-    painter.drawRoundedRect(track, radius, radius);
-    const double knob = track.height() - 4;
-    const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 }
 
 void nameIconButton(QWidget* button, const QString& name)

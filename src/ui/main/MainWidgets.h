@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ui/widgets/ElidingLabel.h"
+#include "ui/widgets/PlainTextLabel.h"
+#include "ui/widgets/TextStyle.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
@@ -14,12 +18,6 @@ class QPainter;
 class QScrollArea;
 
 namespace vesper::ui {
-
-/// The text styles of the main window, in pixels.
-enum class TextStyle { title2, title3, headline, body, callout, subheadline, caption, caption2 };
-enum class FontDesign { standard, rounded, serif };
-
-QFont styledFont(TextStyle style, QFont::Weight weight = QFont::Normal, FontDesign design = FontDesign::standard);
 
 /// One of the application's monochrome icons (":/icons/<name>.svg") drawn in the colour; an empty pixmap when the
 /// icon is not among the resources.
@@ -36,63 +34,6 @@ struct ShadowRing
 /// corners rounded by the card's radius plus their spread.
 void paintSoftShadow(QPainter& painter, const QRectF& card, double radius, const QColor& color, QPointF offset,
                      const std::vector<ShadowRing>& rings);
-
-/// Where a label keeps its text colour: its palette, or a style sheet (which also wins over an ancestor's style
-/// sheet and leaves its background transparent).
-enum class LabelColoring { palette, styleSheet };
-
-/// The colour as a style sheet value, "rgba(red, green, blue, alpha)" with alpha from 0 to 1.
-QString cssColor(const QColor& color);
-
-/// The style sheet that colours a label's text and keeps its background transparent.
-QString labelColorStyle(const QColor& color);
-
-/// Sets the label's text colour the given way.
-void setLabelColor(QLabel* label, const QColor& color, LabelColoring coloring = LabelColoring::palette);
-
-/// A label that shows its text as plain text, never as markup: much of what labels show comes from the user or
-/// from outside.
-QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr,
-                       LabelColoring coloring = LabelColoring::palette);
-
-/// A single line that gives up width freely and ends its text with an ellipsis where it does not fit.
-class ElidingLabel : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-    /// The width below which the label does not shrink (none by default).
-    void setLeastWidth(int width) { m_leastWidth = width; }
-
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    int m_leastWidth = 0;
-};
-
-/// A painted on/off switch: a capsule track in the "on" or "off" colour with a white knob at the matching end,
-/// dimmed while disabled.
-class OnOffSwitch : public QAbstractButton
-{
-    Q_OBJECT
-
-public:
-    explicit OnOffSwitch(QWidget* parent = nullptr);
-
-    void setColors(const QColor& on, const QColor& off);
-
-    QSize sizeHint() const override { return {38, 22}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor m_on = Qt::darkGreen;
-    QColor m_off = Qt::lightGray;
-};
 
 /// Names a control that shows only an icon, for screen readers and as its tooltip.
 void nameIconButton(QWidget* button, const QString& name);

@@ -206,7 +206,7 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
     m_info->setPadding(2, 2);
     nameIconButton(m_info, QStringLiteral("About strict mode"));
     strict->addWidget(m_info);
-    m_strict = new SwitchToggle(strictRow);
+    m_strict = new OnOffSwitch(rulesPalette::kSwitch, strictRow);
     m_strict->setAccessibleName(QStringLiteral("Strict Mode"));
     m_strict->setAccessibleDescription(QStringLiteral("Enables stronger enforcement for this block."));
     m_strict->setToolTip(QStringLiteral("Enables stronger enforcement for this block."));
@@ -221,7 +221,7 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
     auto* allowRow = new QWidget(breaks);
     QHBoxLayout* allow = makeRow(allowRow, 14);
     allow->addWidget(makeLabel(QStringLiteral("Allow breaks"), styledFont(TextStyle::body), allowRow));
-    m_breaks = new SwitchToggle(allowRow);
+    m_breaks = new OnOffSwitch(rulesPalette::kSwitch, allowRow);
     m_breaks->setAccessibleName(QStringLiteral("Allow breaks"));
     allow->addWidget(m_breaks);
     allow->addStretch(1);
@@ -399,13 +399,8 @@ QWidget* BlockSheet::makeChooseStep()
 
     auto* typeCard = new SheetCard(14, 0.75, 14, 10, card);
     QStringList typeTitles{QStringLiteral("One time block"), QStringLiteral("Recurring block")};
-    m_typeSelector = new SegmentedCapsule(typeTitles,
-                                          {.textStyle = TextStyle::subheadline,
-                                           .segmentMinimumHeight = 36,
-                                           .rowHeight = 46,
-                                           .outlinesSelection = true,
-                                           .selectionInWindowBackground = false},
-                                          typeCard);
+    m_typeSelector =
+        new SegmentedControl(typeTitles, rulesPalette::segmentedLook(TextStyle::subheadline, 36, 46, true), typeCard);
     typeCard->body()->addWidget(m_typeSelector);
     m_typeDescription =
         makeLabel(QString(), styledFont(TextStyle::caption), typeCard, rulesPalette::secondaryText(palette()));
@@ -428,7 +423,7 @@ QWidget* BlockSheet::makeChooseStep()
     connect(m_groupPicker, &QComboBox::activated, this,
             [this](int index) { m_model.selectGroup(m_groupPicker->itemData(index).toUuid()); });
     connect(m_editGroup, &QAbstractButton::clicked, this, [this] { m_model.editSelectedGroup(); });
-    connect(m_typeSelector, &SegmentedCapsule::segmentClicked, this,
+    connect(m_typeSelector, &SegmentedControl::valueSelected, this,
             [this](int index) { m_model.setBlockType(BlockSheetModel::allBlockTypes().value(index)); });
     return card;
 }
@@ -454,13 +449,8 @@ QWidget* BlockSheet::makeConfigureStep()
     QStringList modeTitles;
     for (RecurringMode mode : BlockSheetModel::allRecurringModes())
         modeTitles.append(BlockSheetModel::rawValue(mode));
-    m_modeSelector = new SegmentedCapsule(modeTitles,
-                                          {.textStyle = TextStyle::callout,
-                                           .segmentMinimumHeight = 48,
-                                           .rowHeight = 0,
-                                           .outlinesSelection = false,
-                                           .selectionInWindowBackground = true},
-                                          recurring);
+    m_modeSelector =
+        new SegmentedControl(modeTitles, rulesPalette::segmentedLook(TextStyle::callout, 48, 0, false), recurring);
     recurring->body()->addWidget(m_modeSelector);
     m_modeDescription =
         makeLabel(QString(), styledFont(TextStyle::caption), recurring, rulesPalette::secondaryText(palette()));
@@ -506,7 +496,7 @@ QWidget* BlockSheet::makeConfigureStep()
     recurring->body()->addWidget(m_recurringOptions);
     card->body()->addWidget(recurring);
 
-    connect(m_modeSelector, &SegmentedCapsule::segmentClicked, this,
+    connect(m_modeSelector, &SegmentedControl::valueSelected, this,
             [this](int index) { m_model.setRecurringMode(BlockSheetModel::allRecurringModes().value(index)); });
     connect(m_startTime, &QTimeEdit::timeChanged, this, [this](QTime time) { m_model.setRecurringStartTime(time); });
     connect(m_endTime, &QTimeEdit::timeChanged, this, [this](QTime time) { m_model.setRecurringEndTime(time); });
@@ -541,7 +531,7 @@ void BlockSheet::refresh()
 
     refreshGroupPicker();
     m_editGroup->setEnabled(m_model.selectedGroup().has_value() && m_openGroupSheet != nullptr);
-    m_typeSelector->setSelectedIndex(static_cast<int>(BlockSheetModel::allBlockTypes().indexOf(m_model.blockType())));
+    m_typeSelector->setSelectedValue(static_cast<int>(BlockSheetModel::allBlockTypes().indexOf(m_model.blockType())));
     m_typeDescription->setText(m_model.blockTypeDescription());
     m_oneTimeCard->setVisible(m_model.blockType() == BlockType::oneTime);
     m_sessionDuration->refresh();
@@ -549,7 +539,7 @@ void BlockSheet::refresh()
 
     m_groupPill->setText(m_model.selectedGroupPillText());
     const RecurringMode mode = m_model.recurringMode();
-    m_modeSelector->setSelectedIndex(static_cast<int>(BlockSheetModel::allRecurringModes().indexOf(mode)));
+    m_modeSelector->setSelectedValue(static_cast<int>(BlockSheetModel::allRecurringModes().indexOf(mode)));
     m_modeDescription->setVisible(mode != RecurringMode::scheduled);
     m_modeDescription->setText(mode == RecurringMode::always
                                    ? QStringLiteral("App group will always be blocked.")

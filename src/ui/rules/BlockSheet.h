@@ -3,6 +3,8 @@
 #include "ui/main/CoalescedRefresh.h"
 #include "ui/rules/BlockSheetModel.h"
 #include "ui/rules/RulesWidgets.h"
+#include "ui/widgets/OnOffSwitch.h"
+#include "ui/widgets/SegmentedControl.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -56,9 +58,9 @@ public:
     StrictAndBreaksView(BlockSheetModel& model, BlockSheetModel::BlockKind kind, QWidget* parent = nullptr);
 
     void refresh();
-    SwitchToggle* strictSwitch() const { return m_strict; }
+    OnOffSwitch* strictSwitch() const { return m_strict; }
     CapsuleButton* infoButton() const { return m_info; }
-    SwitchToggle* breaksSwitch() const { return m_breaks; }
+    OnOffSwitch* breaksSwitch() const { return m_breaks; }
     QWidget* countRow() const { return m_countRow; }
     GlyphButton* minusButton() const { return m_minus; }
     GlyphButton* plusButton() const { return m_plus; }
@@ -71,9 +73,9 @@ public:
 private:
     BlockSheetModel& m_model;
     BlockSheetModel::BlockKind m_kind;
-    SwitchToggle* m_strict;
+    OnOffSwitch* m_strict;
     CapsuleButton* m_info;
-    SwitchToggle* m_breaks;
+    OnOffSwitch* m_breaks;
     QWidget* m_countRow;
     GlyphButton* m_minus;
     GlyphButton* m_plus;
@@ -113,13 +115,13 @@ public:
     QWidget* configureStep() const { return m_configureScroll; }
     QComboBox* groupPicker() const { return m_groupPicker; }
     QAbstractButton* editGroupButton() const { return m_editGroup; }
-    SegmentedCapsule* typeSelector() const { return m_typeSelector; }
+    SegmentedControl* typeSelector() const { return m_typeSelector; }
     QLabel* typeDescription() const { return m_typeDescription; }
     QWidget* oneTimeCard() const { return m_oneTimeCard; }
     DurationRowView* sessionDuration() const { return m_sessionDuration; }
     StrictAndBreaksView* oneTimeOptions() const { return m_oneTimeOptions; }
     QLabel* groupPill() const { return m_groupPill; }
-    SegmentedCapsule* modeSelector() const { return m_modeSelector; }
+    SegmentedControl* modeSelector() const { return m_modeSelector; }
     QLabel* modeDescription() const { return m_modeDescription; }
     QWidget* schedulePickers() const { return m_schedule; }
     QTimeEdit* startTimeEdit() const { return m_startTime; }
@@ -155,13 +157,13 @@ private:
     QScrollArea* m_configureScroll = nullptr;
     QComboBox* m_groupPicker = nullptr;
     QAbstractButton* m_editGroup = nullptr;
-    SegmentedCapsule* m_typeSelector = nullptr;
+    SegmentedControl* m_typeSelector = nullptr;
     QLabel* m_typeDescription = nullptr;
     QWidget* m_oneTimeCard = nullptr;
     DurationRowView* m_sessionDuration = nullptr;
     StrictAndBreaksView* m_oneTimeOptions = nullptr;
     QLabel* m_groupPill = nullptr;
-    SegmentedCapsule* m_modeSelector = nullptr;
+    SegmentedControl* m_modeSelector = nullptr;
     QLabel* m_modeDescription = nullptr;
     QWidget* m_schedule = nullptr;
     QTimeEdit* m_startTime = nullptr;

@@ -2,6 +2,9 @@
 
 #include "model/BlockModel.h"
 #include "model/Suggestions.h"
+#include "ui/rules/BlockSheetBreaks.h"
+#include "ui/rules/BlockSheetDurationRow.h"
+#include "ui/rules/BlockSheetSchedule.h"
 
 #include <QList>
 #include <QObject>
@@ -19,8 +22,9 @@ namespace vesper::ui {
 
 /// The block sheet without widgets: one app group blocked once for a fixed duration, or by a recurring rule
 /// (always, on a daily schedule, after a daily usage limit); the same sheet edits a recurring rule. It holds the
-/// sheet's fields, derives what the view shows, and performs the one tracker operation of a submission. Every change
-/// is announced by changed(); a successful submission by dismissed().
+/// sheet's fields (its two duration rows, the breaks of each kind of block and the recurring condition are parts of
+/// their own), derives what the view shows, and hands a submission to submitBlock. Every change is announced by
+/// changed(); a successful submission by dismissed().
 class BlockSheetModel final : public QObject
 {
     Q_OBJECT
@@ -28,16 +32,10 @@ class BlockSheetModel final : public QObject
 public:
     enum class Step { choose, configure };
     enum class BlockType { oneTime, recurring };
-    enum class RecurringMode { always, scheduled, usageLimit };
-    enum class BreakDurationOption {
-        fiveMinutes,
-        tenMinutes,
-        fifteenMinutes,
-        thirtyMinutes,
-        oneHour,
-        twoHours,
-        custom
-    };
+    using RecurringMode = RecurringConditionFields::Mode;
+    using BreakDurationOption = ui::BreakDurationOption;
+    /// The strict flag and breaks of one kind of block, as the controls show them.
+    using BreakSettings = BlockBreakSettings;
     enum class DurationFocus { sessionHours, sessionMinutes, usageHours, usageMinutes };
     /// Which block's strict mode and breaks a control edits.
     enum class BlockKind { oneTime, recurring };
@@ -50,20 +48,6 @@ public:
     static QString rawValue(BlockType type);
     static QString rawValue(RecurringMode mode);
     static QString rawValue(BreakDurationOption option);
-    static std::optional<BreakDurationOption> breakDurationOptionFromRawValue(const QString& text);
-    /// 5, 10, 15, 30, 60 and 120 minutes name their option; every other length is custom.
-    static BreakDurationOption breakDurationOption(qint64 minutes);
-    /// The minutes of an option; none for custom.
-    static std::optional<qint64> minutesOf(BreakDurationOption option);
-
-    /// The strict flag and breaks of one kind of block, as the controls show them.
-    struct BreakSettings
-    {
-        bool strictMode = false;
-        qint64 breakLimitCount = 0;
-        BreakDurationOption breakDurationOption = BreakDurationOption::tenMinutes;
-        qint64 breakDurationMinutes = 10;
-    };
 
     BlockSheetModel(AppUsageTracker& tracker, std::optional<AgentBlockSuggestion> initialSuggestion = std::nullopt,
                     std::optional<RecurringBlock> editingRecurringBlock = std::nullopt, QObject* parent = nullptr);
@@ -75,17 +59,20 @@ public:
     // The fields.
     Step step() const { return m_step; }
     BlockType blockType() const { return m_blockType; }
-    RecurringMode recurringMode() const { return m_recurringMode; }
+    RecurringMode recurringMode() const { return m_recurring.mode; }
     const std::optional<QUuid>& selectedGroupID() const { return m_selectedGroupID; }
-    qint64 sessionDurationMinutes() const { return m_sessionDurationMinutes; }
-    qint64 recurringUsageLimitMinutes() const { return m_recurringUsageLimitMinutes; }
-    QTime recurringStartTime() const { return m_recurringStartTime; }
-    QTime recurringEndTime() const { return m_recurringEndTime; }
+    qint64 sessionDurationMinutes() const { return m_sessionRow.duration(); }
+    qint64 recurringUsageLimitMinutes() const { return m_usageLimitRow.duration(); }
+    QTime recurringStartTime() const { return m_recurring.startTime; }
+    QTime recurringEndTime() const { return m_recurring.endTime; }
     bool isStrictModeInfoPresented() const { return m_isStrictModeInfoPresented; }
     bool isSubmittingCreateBlock() const { return m_isSubmittingCreateBlock; }
     const std::optional<AppGroup>& blockSheetEditingGroup() const { return m_blockSheetEditingGroup; }
     const std::optional<DurationFocus>& durationFocus() const { return m_durationFocus; }
-    BreakSettings breakSettings(BlockKind kind) const;
+    BreakSettings breakSettings(BlockKind kind) const
+    {
+        return kind == BlockKind::oneTime ? m_sessionBreaks : m_recurringBreaks;
+    }
 
     // A duration row's values.
     qint64 duration(DurationRow row) const;
@@ -156,35 +143,21 @@ signals:
     void dismissed();
 
 private:
-    struct RowFields
+    BlockSheetDurationRow& row(DurationRow which)
     {
-        qint64* duration;
-        qint64* hours;
-        qint64* minutes;
-        bool* customPresented;
-        qint64 lower;
-        const QString* optionsKey;
-    };
-    RowFields fields(DurationRow row);
-    qint64 customTotal(DurationRow row) const;
-
-    struct BreakFields
+        return which == DurationRow::session ? m_sessionRow : m_usageLimitRow;
+    }
+    const BlockSheetDurationRow& row(DurationRow which) const
     {
-        bool* strictMode;
-        qint64* count;
-        BreakDurationOption* option;
-        qint64* minutes;
-    };
-    BreakFields breakFields(BlockKind kind);
+        return which == DurationRow::session ? m_sessionRow : m_usageLimitRow;
+    }
+    BlockBreakSettings& breaks(BlockKind kind)
+    {
+        return kind == BlockKind::oneTime ? m_sessionBreaks : m_recurringBreaks;
+    }
 
     void applyEditingBlockIfNeeded();
     void applyInitialSuggestionIfNeeded();
-    /// The fields of a duration row take a value: its hours, its minutes, and whether it shows as "Custom".
-    void takeOverDuration(DurationRow row, qint64 minutes);
-    void recordSuggestionOutcome(const std::optional<AgentBlockSuggestion>& suggestion, const QUuid& groupID,
-                                 std::optional<qint64> oneTimeMinutes, const RecurringBlock::Condition& condition,
-                                 bool strictMode, qint64 breakMinutes, qint64 breakLimit);
-    RecurringBlock::Condition recurringCondition() const;
 
     AppUsageTracker& m_tracker;
     std::optional<AgentBlockSuggestion> m_initialSuggestion;
@@ -192,30 +165,16 @@ private:
 
     Step m_step = Step::choose;
     BlockType m_blockType = BlockType::oneTime;
-    RecurringMode m_recurringMode = RecurringMode::always;
     std::optional<QUuid> m_selectedGroupID;
-    qint64 m_sessionDurationMinutes;
-    qint64 m_customSessionDurationHours;
-    qint64 m_customSessionDurationMinuteRemainder;
-    bool m_sessionStrictMode = false;
-    qint64 m_sessionBreakDurationMinutes = 10;
-    BreakDurationOption m_sessionBreakDurationOption = BreakDurationOption::tenMinutes;
-    qint64 m_sessionBreakLimitCount = 0;
-    bool m_recurringStrictMode = false;
-    qint64 m_recurringUsageLimitMinutes = 60;
-    qint64 m_customUsageLimitHours = 1;
-    qint64 m_customUsageLimitMinuteRemainder = 0;
-    QTime m_recurringStartTime;
-    QTime m_recurringEndTime;
-    qint64 m_recurringBreakDurationMinutes = 10;
-    BreakDurationOption m_recurringBreakDurationOption = BreakDurationOption::tenMinutes;
-    qint64 m_recurringBreakLimitCount = 0;
+    BlockSheetDurationRow m_sessionRow;
+    BlockSheetDurationRow m_usageLimitRow;
+    BlockBreakSettings m_sessionBreaks;
+    BlockBreakSettings m_recurringBreaks;
+    RecurringConditionFields m_recurring;
     bool m_isStrictModeInfoPresented = false;
     bool m_didApplyInitialSuggestion = false;
     bool m_isSubmittingCreateBlock = false;
     std::optional<AppGroup> m_blockSheetEditingGroup;
-    bool m_isSessionCustomDurationPresented = false;
-    bool m_isUsageLimitCustomDurationPresented = false;
     std::optional<DurationFocus> m_durationFocus;
     bool m_didApplyEditingBlock = false;
 };

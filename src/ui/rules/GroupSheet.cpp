@@ -353,10 +353,10 @@ QWidget* GroupSheet::buildCategories()
     texts->addWidget(m_adultDescription);
     row->addLayout(texts);
     row->addStretch(1);
-    m_adultSwitch = new SwitchToggle(section);
+    m_adultSwitch = new OnOffSwitch(rulesPalette::kSwitch, section);
     m_adultSwitch->setObjectName(QStringLiteral("adultSiteSwitch"));
     m_adultSwitch->setAccessibleName(QStringLiteral("Block adult sites"));
-    connect(m_adultSwitch, &SwitchToggle::toggled, m_model, &GroupSheetModel::setBlocksAdultSites);
+    connect(m_adultSwitch, &OnOffSwitch::toggled, m_model, &GroupSheetModel::setBlocksAdultSites);
     row->addWidget(m_adultSwitch, 0, Qt::AlignVCenter);
     layout->addLayout(row);
     return section;

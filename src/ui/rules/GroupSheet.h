@@ -4,6 +4,7 @@
 #include "ui/rules/GroupSheetModel.h"
 #include "ui/rules/GroupSheetRows.h"
 #include "ui/rules/RulesWidgets.h"
+#include "ui/widgets/OnOffSwitch.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -101,7 +102,7 @@ private:
     QScrollArea* m_keywordsList = nullptr;
     CapsuleButton* m_keywordInfo = nullptr;
     InfoPopover* m_keywordPopover = nullptr;
-    SwitchToggle* m_adultSwitch = nullptr;
+    OnOffSwitch* m_adultSwitch = nullptr;
     QLabel* m_adultDescription = nullptr;
     QLabel* m_suggestionsEmpty = nullptr;
     QWidget* m_suggestionGrid = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ui/main/MainPalette.h"
+#include "ui/widgets/SegmentedLook.h"
+#include "ui/widgets/SwitchLook.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -19,6 +21,8 @@ inline const QColor kEspresso = palette::srgb(0.227, 0.192, 0.141);
 inline const QColor kTaupe = palette::srgb(0.545, 0.502, 0.451);
 /// The accent of the sheets' focus borders, default buttons and switches.
 inline const QColor kAccent = kForest;
+/// The switches: accent when on, taupe when off.
+inline const SwitchLook kSwitch{.on = kAccent, .off = palette::withOpacity(kTaupe, 0.35)};
 
 /// A role of the platform's palette as the widget sees it; where a transparent scroll area has cleared it, the
 /// application's.
@@ -61,6 +65,20 @@ inline QColor secondaryText(const QPalette& palette)
 inline QColor ink(const QColor& color, const QPalette& palette)
 {
     return windowBackground(palette).lightnessF() < 0.5 ? primaryText(palette) : color;
+}
+
+/// The segmented controls: the platform's colours, the selected segment a capsule of the control background on a
+/// capsule of the window background, its text primary and semibold, the others secondary.
+inline SegmentedLook segmentedLook(TextStyle textStyle, int segmentHeight, int rowHeight, bool outlinesSelection)
+{
+    return {.height = rowHeight,
+            .track = windowBackground,
+            .textStyle = textStyle,
+            .segmentHeight = segmentHeight,
+            .text = secondaryText,
+            .selectedText = primaryText,
+            .selection = controlBackground,
+            .selectionOutline = outlinesSelection ? QColor(0, 0, 0, 15) : QColor(Qt::transparent)};
 }
 
 } // namespace rulesPalette

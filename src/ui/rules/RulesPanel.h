@@ -2,8 +2,10 @@
 
 #include "model/BlockModel.h"
 #include "ui/main/CoalescedRefresh.h"
-#include "ui/main/MainWidgets.h"
-#include "ui/rules/RulesPanelRows.h"
+#include "ui/rules/GroupRow.h"
+#include "ui/rules/RuleCard.h"
+#include "ui/rules/RulesPageModel.h"
+#include "ui/rules/RulesPanelParts.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -14,7 +16,6 @@
 
 #include <functional>
 #include <optional>
-#include <variant>
 
 class QLabel;
 class QScrollArea;
@@ -28,106 +29,10 @@ namespace vesper::ui {
 
 class TimelineWebsiteIconStore;
 
-/// A section header: a chevron that points down while the section is open, and the title.
-class SectionHeader final : public QAbstractButton
-{
-    Q_OBJECT
-
-public:
-    SectionHeader(const QString& title, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
-/// One app group's card: name, icons or summary, Edit and Delete.
-class GroupRow final : public RoundedPanel
-{
-    Q_OBJECT
-
-public:
-    explicit GroupRow(QWidget* parent = nullptr);
-
-    void setContent(const GroupRowContent& content, TimelineWebsiteIconStore* iconStore);
-    const GroupRowContent& content() const { return m_content; }
-    QAbstractButton* editButton() const { return m_edit; }
-    QAbstractButton* deleteButton() const { return m_delete; }
-    QLabel* summaryLabel() const { return m_summary; }
-    QWidget* iconStrip() const { return m_icons; }
-
-signals:
-    void editClicked();
-    void deleteClicked();
-
-private:
-    GroupRowContent m_content;
-    QLabel* m_name;
-    QLabel* m_summary;
-    QWidget* m_icons;
-    QLabel* m_keywords;
-    QAbstractButton* m_edit;
-    QAbstractButton* m_delete;
-};
-
-/// One card of the Block Rules section, for a one-time block or a recurring rule. Its pills stand beside its lines,
-/// or below them where the card is too narrow for both.
-class RuleCard final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit RuleCard(bool isOneTime, QWidget* parent = nullptr);
-
-    void setContent(const RuleCardContent& content);
-    const RuleCardContent& content() const { return m_content; }
-    bool isOneTime() const { return m_isOneTime; }
-    QLabel* titleLabel() const { return m_title; }
-    QLabel* stateLabel() const { return m_state; }
-    QLabel* detailLabel() const { return m_detail; }
-    QAbstractButton* breakButton() const { return m_break; }
-    QAbstractButton* unlockButton() const { return m_unlock; }
-    QAbstractButton* cornerButton() const { return m_corner; }
-    /// Only on one-time cards: changes how long the block still runs.
-    QAbstractButton* editButton() const { return m_edit; }
-
-signals:
-    void breakClicked();
-    void unlockClicked();
-    void cornerClicked();
-    void editClicked();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void placeCorner();
-    void placePills();
-
-    bool m_isOneTime;
-    bool m_hasContent = false;
-    RuleCardContent m_content;
-    QLabel* m_title;
-    QLabel* m_state;
-    QLabel* m_detail;
-    QLabel* m_disabled;
-    QWidget* m_usageBar;
-    QLabel* m_strict;
-    QLabel* m_breaks;
-    QVBoxLayout* m_lines;
-    QWidget* m_pills;
-    bool m_pillsBelow = false;
-    CapsuleButton* m_break;
-    CapsuleButton* m_unlock;
-    CapsuleButton* m_edit = nullptr;
-    QAbstractButton* m_corner;
-};
-
 /// The rules panel of the dashboard: "Create New App Group", the App Groups section, "Block App Group" and the
-/// Block Rules section with the running one-time blocks and the recurring rules. It owns the sheets that these
-/// open and hands every change to the tracker. It redraws once per turn of the event loop after the tracker
-/// publishes one of the fields it shows, reusing the cards of the items that are still there.
+/// Block Rules section with the running one-time blocks and the recurring rules. It draws its RulesPageModel, owns
+/// the sheets that the buttons open and hands every action to the model. It redraws once per turn of the event loop
+/// after the model changes, reusing the cards of the items that are still there.
 class AppBlockingView final : public QWidget
 {
     Q_OBJECT
@@ -142,8 +47,7 @@ public:
         bool loadsFavicons = true;
     };
 
-    /// The item an open delete confirmation is about.
-    using PendingDelete = std::variant<SessionBlock, RecurringBlock, AppGroup>;
+    using PendingDelete = RulesPageModel::PendingDelete;
 
     AppBlockingView(AppUsageTracker& tracker, Options options, QWidget* parent = nullptr);
     ~AppBlockingView() override;
@@ -155,8 +59,8 @@ public:
     QAbstractButton* blockButton() const { return m_block; }
     QAbstractButton* groupsHeader() const { return m_groupsHeader; }
     QAbstractButton* rulesHeader() const { return m_rulesHeader; }
-    bool isAppGroupsExpanded() const { return m_groupsExpanded; }
-    bool isBlockRulesExpanded() const { return m_rulesExpanded; }
+    bool isAppGroupsExpanded() const { return m_model.isAppGroupsExpanded(); }
+    bool isBlockRulesExpanded() const { return m_model.isBlockRulesExpanded(); }
     QLabel* noGroupsLabel() const { return m_noGroups; }
     QLabel* noRulesLabel() const { return m_noRules; }
     QScrollArea* groupsScrollArea() const { return m_groupsScroll; }
@@ -172,10 +76,9 @@ public:
 
 private:
     void refresh();
-    void refreshGroups();
+    void refreshGroups(const QList<GroupCard>& cards);
     void fitGroupsList();
-    void refreshRules(const QHash<QUuid, const AppGroup*>& groupsById);
-    void toggleSection(bool& expanded);
+    void refreshRules(const RulesPageContent& content);
 
     /// Opens the dialog once nothing else is open; a follow-up waits for the current one to close.
     void present(QDialog* dialog, bool modal = true);
@@ -189,11 +92,9 @@ private:
     QDialog* makeDeleteConfirmation(const PendingDelete& item);
     void deleteGroupIfFree(const AppGroup& group);
 
-    AppUsageTracker& m_tracker;
+    RulesPageModel m_model;
     Options m_options;
     TimelineWebsiteIconStore* m_iconStore = nullptr;
-    bool m_groupsExpanded = true;
-    bool m_rulesExpanded = true;
     CoalescedRefresh m_pendingRefresh{this, [this] { refresh(); }};
     int m_refreshCount = 0;
 

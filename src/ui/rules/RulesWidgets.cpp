@@ -32,49 +32,6 @@ QRectF innerRect(const QWidget* widget, double inset = 0.5)
     return QRectF(widget->rect()).adjusted(inset, inset, -inset, -inset);
 }
 
-/// One segment of a SegmentedCapsule: its text on a capsule that is filled only while selected.
-class SegmentButton final : public QAbstractButton
-{
-public:
-    SegmentButton(const QString& title, const SegmentedCapsule::Style& style, QWidget* parent)
-        : QAbstractButton(parent), m_style(style)
-    {
-        setText(title);
-        setCheckable(true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        setMinimumHeight(style.segmentMinimumHeight);
-    }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(styledFont(m_style.textStyle, QFont::DemiBold));
-        return QSize(metrics.horizontalAdvance(text()) + 32, m_style.segmentMinimumHeight);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds = innerRect(this);
-        const double radius = bounds.height() / 2;
-        if (isChecked()) {
-            painter.setBrush(m_style.selectionInWindowBackground ? rulesPalette::controlBackground(palette())
-                                                                 : rulesPalette::controlFill(palette()));
-            painter.setPen(m_style.outlinesSelection ? QPen(QColor(0, 0, 0, 15), 1) : Qt::NoPen);
-            painter.drawRoundedRect(bounds, radius, radius);
-        }
-        painter.setFont(styledFont(m_style.textStyle, isChecked() ? QFont::DemiBold : QFont::Normal));
-        painter.setPen(isChecked() ? rulesPalette::primaryText(palette()) : rulesPalette::secondaryText(palette()));
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    SegmentedCapsule::Style m_style;
-};
-
 } // namespace
 
 std::optional<qint64> parseTypedInteger(const QString& text)
@@ -562,60 +519,6 @@ void PillRow::paintEvent(QPaintEvent*)
     painter.setBrush(rulesPalette::windowBackground(palette()));
     painter.setPen(QPen(palette::withOpacity(rulesPalette::kForest, 0.18), 1));
     painter.drawRoundedRect(bounds, radius, radius);
-}
-
-// --- SegmentedCapsule
-
-SegmentedCapsule::SegmentedCapsule(const QStringList& titles, Style style, QWidget* parent)
-    : QWidget(parent), m_style(style)
-{
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(3, 3, 3, 3);
-    row->setSpacing(2);
-    for (qsizetype index = 0; index < titles.size(); ++index) {
-        auto* segment = new SegmentButton(titles.at(index), style, this);
-        segment->setAccessibleName(titles.at(index));
-        row->addWidget(segment, 1);
-        m_segments.append(segment);
-        connect(segment, &QAbstractButton::clicked, this, [this, index] {
-            // The look follows the owner's state, not the click.
-            setSelectedIndex(m_selected);
-            emit segmentClicked(static_cast<int>(index));
-        });
-    }
-    if (style.rowHeight > 0)
-        setFixedHeight(style.rowHeight);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void SegmentedCapsule::setSelectedIndex(int index)
-{
-    m_selected = index;
-    for (qsizetype i = 0; i < m_segments.size(); ++i)
-        m_segments.at(i)->setChecked(i == index);
-}
-
-QAbstractButton* SegmentedCapsule::segment(int index) const
-{
-    return m_segments.value(index);
-}
-
-void SegmentedCapsule::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = innerRect(this, 0);
-    const double radius = bounds.height() / 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(rulesPalette::windowBackground(palette()));
-    painter.drawRoundedRect(bounds, radius, radius);
-}
-
-// --- SwitchToggle
-
-SwitchToggle::SwitchToggle(QWidget* parent) : OnOffSwitch(parent)
-{
-    setColors(rulesPalette::kAccent, palette::withOpacity(rulesPalette::kTaupe, 0.35));
 }
 
 } // namespace vesper::ui

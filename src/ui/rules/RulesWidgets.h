@@ -25,8 +25,8 @@ namespace vesper::ui {
 class ErrorBanner;
 
 // The pieces that the rules screens' sheets share: the sheet frame with its background and banner, cards, the
-// footer and its buttons, the clamping integer fields, pills, segmented capsules, and switches (the
-// info popovers are the main window's InfoPopover).
+// footer and its buttons, the clamping integer fields and pills (the info popovers are the main window's
+// InfoPopover).
 
 /// The number a user typed, read with the current locale's integer format ("1,000" in en_US); nothing when the
 /// text is not a whole number.
@@ -265,52 +265,6 @@ protected:
 private:
     QHBoxLayout* m_layout;
     QList<PillButton*> m_pills;
-};
-
-/// A segmented control on a capsule of the window background: one segment per title sharing the width equally;
-/// the selected one on a filled capsule, its text semibold and primary, the others regular and secondary.
-class SegmentedCapsule : public QWidget
-{
-    Q_OBJECT
-
-public:
-    struct Style
-    {
-        TextStyle textStyle = TextStyle::subheadline;
-        int segmentMinimumHeight = 36;
-        /// The row's fixed height; 0 lets the segments decide.
-        int rowHeight = 0;
-        /// A faint black outline around the selected segment.
-        bool outlinesSelection = true;
-        /// The selected segment in the window's background instead of the control fill.
-        bool selectionInWindowBackground = false;
-    };
-
-    SegmentedCapsule(const QStringList& titles, Style style, QWidget* parent = nullptr);
-
-    void setSelectedIndex(int index);
-    int selectedIndex() const { return m_selected; }
-    QAbstractButton* segment(int index) const;
-
-signals:
-    void segmentClicked(int index);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    Style m_style;
-    QList<QAbstractButton*> m_segments;
-    int m_selected = -1;
-};
-
-/// The rules' on/off switch: accent when on, taupe when off.
-class SwitchToggle : public OnOffSwitch
-{
-    Q_OBJECT
-
-public:
-    explicit SwitchToggle(QWidget* parent = nullptr);
 };
 
 } // namespace vesper::ui

@@ -1,10 +1,12 @@
 #include "ui/settings/SettingsSheetView.h"
 
-#include "ui/account/BusyIndicator.h"
 #include "ui/main/MainWidgets.h"
 #include "ui/settings/SettingsPageModel.h"
 #include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/widgets/BusyIndicator.h"
+#include "ui/widgets/FlowLayout.h"
+#include "ui/widgets/SegmentedControl.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -149,23 +151,23 @@ void SettingsSheetView::buildGeneral(QVBoxLayout* content)
     QList<std::pair<int, QString>> durations;
     for (const int minutes : kDisableDurationOptions)
         durations.append({minutes, disableDurationLabel(minutes)});
-    m_disableDuration = new SegmentedPicker(durations, 260);
+    m_disableDuration = new SegmentedControl(durations, colors::kPicker);
     m_disableDuration->setObjectName(QStringLiteral("disableDurationPicker"));
     content->addWidget(new SettingRow(QStringLiteral("Disable rule duration"),
                                       QStringLiteral("How long temporary rule pauses last."), m_disableDuration, this));
-    connect(m_disableDuration, &SegmentedPicker::valueSelected, this,
+    connect(m_disableDuration, &SegmentedControl::valueSelected, this,
             [this](int minutes) { m_model.selectDisableDuration(minutes); });
 
     QList<std::pair<int, QString>> hours;
     for (const int hour : kResetHourOptions)
         hours.append({hour, resetHourLabel(hour)});
-    m_resetHour = new SegmentedPicker(hours, 260);
+    m_resetHour = new SegmentedControl(hours, colors::kPicker);
     m_resetHour->setObjectName(QStringLiteral("resetHourPicker"));
     auto* resetRow = new SettingRow(QStringLiteral("Daily reset time"), QString(), m_resetHour, this);
     m_resetDetail = resetRow->detailLabel();
     m_resetDetail->setObjectName(QStringLiteral("resetHourDetail"));
     content->addWidget(resetRow);
-    connect(m_resetHour, &SegmentedPicker::valueSelected, this, [this](int hour) { m_model.selectResetHour(hour); });
+    connect(m_resetHour, &SegmentedControl::valueSelected, this, [this](int hour) { m_model.selectResetHour(hour); });
 }
 
 void SettingsSheetView::buildUpdates(QVBoxLayout* content)
@@ -189,14 +191,14 @@ void SettingsSheetView::buildUpdates(QVBoxLayout* content)
     content->addLayout(status);
     connect(m_checkForUpdates, &QAbstractButton::clicked, this, [this] { m_model.checkForUpdates(); });
 
-    m_automaticUpdates = new ToggleSwitch;
+    m_automaticUpdates = settingSwitch();
     m_automaticUpdates->setObjectName(QStringLiteral("automaticUpdatesSwitch"));
     m_automaticRow = new SettingRow(QStringLiteral("Automatically check for updates"),
                                     QStringLiteral("Look for new signed releases periodically and show an update "
                                                    "prompt."),
                                     m_automaticUpdates, this);
     content->addWidget(m_automaticRow);
-    connect(m_automaticUpdates, &ToggleSwitch::toggleRequested, this,
+    connect(m_automaticUpdates, &OnOffSwitch::toggleRequested, this,
             [this](bool on) { m_model.setAutomaticUpdates(on); });
 }
 
@@ -283,19 +285,19 @@ void SettingsSheetView::buildStrictMode(QVBoxLayout* content)
 {
     auto* toggles = new QVBoxLayout;
     toggles->setSpacing(12);
-    m_lockMode = new ToggleSwitch;
+    m_lockMode = settingSwitch();
     m_lockMode->setObjectName(QStringLiteral("lockModeSwitch"));
     toggles->addWidget(new SettingRow(
         QStringLiteral("Enable strict mode"),
         QStringLiteral("Use Vesperan's strongest enforcement settings for strict blocks."), m_lockMode, this));
-    m_preventQuit = new ToggleSwitch;
+    m_preventQuit = settingSwitch();
     m_preventQuit->setObjectName(QStringLiteral("preventQuitSwitch"));
     toggles->addWidget(new SettingRow(QStringLiteral("Prevent quitting during strict blocks"),
                                       QStringLiteral("Stop Vesperan from being quit while a strict block is active."),
                                       m_preventQuit, this));
     content->addLayout(toggles);
-    connect(m_lockMode, &ToggleSwitch::toggleRequested, this, [this](bool on) { m_model.setLockModeEnabled(on); });
-    connect(m_preventQuit, &ToggleSwitch::toggleRequested, this,
+    connect(m_lockMode, &OnOffSwitch::toggleRequested, this, [this](bool on) { m_model.setLockModeEnabled(on); });
+    connect(m_preventQuit, &OnOffSwitch::toggleRequested, this,
             [this](bool on) { m_model.setPreventQuitDuringBlock(on); });
 }
 

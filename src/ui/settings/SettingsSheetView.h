@@ -15,14 +15,14 @@ class QVBoxLayout;
 
 namespace vesper::ui {
 class BusyIndicator;
-}
+class OnOffSwitch;
+class SegmentedControl;
+} // namespace vesper::ui
 
 namespace vesper::ui::settings {
 
-class SegmentedPicker;
 class SettingsButton;
 class SettingsPageModel;
-class ToggleSwitch;
 
 /// The settings page: the title row over a scrolling column of six cards (Account, General, Updates, History,
 /// Privacy, Strict Mode). Mirrors its SettingsPageModel through one coalesced refresh per event-loop turn.
@@ -73,15 +73,15 @@ private:
     /// What the Account card shows now; it is rebuilt only when this changes.
     std::optional<AccountCardContent> m_accountShown;
 
-    SegmentedPicker* m_disableDuration = nullptr;
-    SegmentedPicker* m_resetHour = nullptr;
+    SegmentedControl* m_disableDuration = nullptr;
+    SegmentedControl* m_resetHour = nullptr;
     QLabel* m_resetDetail = nullptr;
 
     QLabel* m_version = nullptr;
     QLabel* m_updatesExplanation = nullptr;
     SettingsButton* m_checkForUpdates = nullptr;
     QWidget* m_automaticRow = nullptr;
-    ToggleSwitch* m_automaticUpdates = nullptr;
+    OnOffSwitch* m_automaticUpdates = nullptr;
 
     BusyIndicator* m_exportSpinner = nullptr;
     SettingsButton* m_exportButton = nullptr;
@@ -93,8 +93,8 @@ private:
     QWidget* m_privacyStatusBox = nullptr;
     QMessageBox* m_confirmation = nullptr;
 
-    ToggleSwitch* m_lockMode = nullptr;
-    ToggleSwitch* m_preventQuit = nullptr;
+    OnOffSwitch* m_lockMode = nullptr;
+    OnOffSwitch* m_preventQuit = nullptr;
 };
 
 } // namespace vesper::ui::settings

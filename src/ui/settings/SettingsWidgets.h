@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ui/main/MainWidgets.h"
+#include "ui/widgets/OnOffSwitch.h"
 
 #include <QAbstractButton>
-#include <QLayout>
 #include <QList>
 #include <QWidget>
 
@@ -44,71 +44,9 @@ private:
     QString m_iconName;
 };
 
-/// An on/off switch, painted; a click asks for the other value through toggleRequested and changes nothing itself:
+/// The page's on/off switch: a click asks for the other value through toggleRequested and changes nothing itself;
 /// the owner shows whatever the setting holds afterwards.
-class ToggleSwitch : public QAbstractButton
-{
-    Q_OBJECT
-
-public:
-    explicit ToggleSwitch(QWidget* parent = nullptr);
-
-    QSize sizeHint() const override { return {40, 24}; }
-
-signals:
-    void toggleRequested(bool on);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void nextCheckState() override {}
-};
-
-/// A segmented picker of integer values, exactly as wide as it is given; the selected segment is drawn filled.
-class SegmentedPicker : public QWidget
-{
-    Q_OBJECT
-
-public:
-    SegmentedPicker(const QList<std::pair<int, QString>>& segments, int width, QWidget* parent = nullptr);
-
-    void setSelectedValue(int value);
-    int selectedValue() const { return m_selected; }
-    /// The segment's button, for the value; none when the value is not offered.
-    QAbstractButton* segment(int value) const;
-
-signals:
-    void valueSelected(int value);
-
-private:
-    QList<std::pair<int, QAbstractButton*>> m_segments;
-    int m_selected = -1;
-};
-
-/// Lays its items out left to right, starting a new line when the next would not fit.
-class FlowLayout : public QLayout
-{
-public:
-    FlowLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent = nullptr);
-    ~FlowLayout() override;
-
-    void addItem(QLayoutItem* item) override;
-    int count() const override { return static_cast<int>(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override;
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override;
-
-private:
-    int arrange(const QRect& rect, bool apply) const;
-
-    QList<QLayoutItem*> m_items;
-    int m_horizontalSpacing;
-    int m_verticalSpacing;
-};
+OnOffSwitch* settingSwitch(QWidget* parent = nullptr);
 
 /// The setting row: a title over a detail on the left, a flexible space, the control on the right, on a rounded
 /// fill of the row colour.

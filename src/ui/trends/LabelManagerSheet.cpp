@@ -2,12 +2,12 @@
 
 #include "model/RawValue.h"
 #include "tracking/DurationFormat.h"
-#include "ui/account/BusyIndicator.h"
 #include "ui/main/MainWidgets.h"
 #include "ui/trends/TrendsPageContent.h"
 #include "ui/trends/TrendsPageModel.h"
 #include "ui/trends/TrendsPalette.h"
 #include "ui/trends/TrendsSections.h"
+#include "ui/widgets/BusyIndicator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

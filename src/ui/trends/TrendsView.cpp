@@ -1,13 +1,13 @@
 #include "ui/trends/TrendsView.h"
 
 #include "tracker/AppUsageTracker.h"
-#include "ui/account/BusyIndicator.h"
 #include "ui/main/MainWidgets.h"
 #include "ui/trends/LabelManagerSheet.h"
 #include "ui/trends/TrendsCharts.h"
 #include "ui/trends/TrendsPageContent.h"
 #include "ui/trends/TrendsPalette.h"
 #include "ui/trends/TrendsSections.h"
+#include "ui/widgets/BusyIndicator.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,25 +1,14 @@
-// The wrapping row of pills: its columns as a table, and the pills placed in order over a real widget.
+// The wrapping row of pills: the pills placed in order in its columns over a real widget, and replaced.
 
 #include "ui/agent/FlowPillWrap.h"
 
 #include <QLabel>
+#include <QLayout>
 
 #include <gtest/gtest.h>
 
 namespace vesper::ui {
 namespace {
-
-TEST(FlowPillWrap, AsManyColumnsAsFitShareTheWidth)
-{
-    const struct
-    {
-        int width;
-        FlowPillColumns expected;
-    } cases[] = {{400, {3, 128}}, {375, {2, 183}}, {376, {3, 120}}, {248, {2, 120}},
-                 {247, {1, 247}}, {100, {1, 100}}, {0, {1, 0}},     {-20, {1, 0}}};
-    for (const auto& c : cases)
-        EXPECT_EQ(flowPillColumns(c.width, 120, 8), c.expected) << c.width;
-}
 
 TEST(FlowPillWrap, PillsFillTheirColumnsInOrderAndWrapIntoRows)
 {

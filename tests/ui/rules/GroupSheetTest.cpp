@@ -145,9 +145,9 @@ TEST_F(GroupSheetTest, TheTargetsStepShowsItsSectionsAndCreatesTheGroup)
     QPushButton* save = find<QPushButton>("saveButton");
     EXPECT_EQ(save->text(), QStringLiteral("Create App Group"));
     EXPECT_FALSE(save->isEnabled());
-    click(find<SwitchToggle>("adultSiteSwitch"));
+    click(find<OnOffSwitch>("adultSiteSwitch"));
     EXPECT_TRUE(save->isEnabled());
-    click(find<SwitchToggle>("adultSiteSwitch"));
+    click(find<OnOffSwitch>("adultSiteSwitch"));
     EXPECT_FALSE(save->isEnabled());
 
     chooser.queue(
@@ -240,8 +240,8 @@ TEST_F(GroupSheetTest, AStrictlyHeldGroupShowsTheNoticeAndKeepsItsSavedTargets)
     GroupSheet& sheet = show({.existingGroup = tracker->appGroups().constLast()});
     EXPECT_EQ(find<QPushButton>("saveButton")->text(), QStringLiteral("Save App Group"));
     EXPECT_TRUE(find<QWidget>("strictLockNotice")->isVisible());
-    EXPECT_FALSE(find<SwitchToggle>("adultSiteSwitch")->isEnabled());
-    EXPECT_EQ(find<SwitchToggle>("adultSiteSwitch")->toolTip(),
+    EXPECT_FALSE(find<OnOffSwitch>("adultSiteSwitch")->isEnabled());
+    EXPECT_EQ(find<OnOffSwitch>("adultSiteSwitch")->toolTip(),
               QStringLiteral("Strict block active. Queue unlock before turning this off."));
 
     RemoveTargetButton* saved = removeButton(QStringLiteral("website-news.example"));

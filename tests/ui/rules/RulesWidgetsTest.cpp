@@ -206,23 +206,6 @@ TEST(DurationStepperField, ChevronsStepWithinTheRangeAndStopAtItsEnds)
     EXPECT_FALSE(box.upButton()->isVisible());
 }
 
-TEST(SegmentedCapsule, AClickReportsTheSegmentAndTheOwnerDecidesTheSelection)
-{
-    SegmentedCapsule selector({QStringLiteral("One time block"), QStringLiteral("Recurring block")}, {});
-    selector.setSelectedIndex(0);
-    selector.resize(400, 46);
-    selector.show();
-    QSignalSpy clicks(&selector, &SegmentedCapsule::segmentClicked);
-    QTest::mouseClick(selector.segment(1), Qt::LeftButton);
-    ASSERT_EQ(clicks.size(), 1);
-    EXPECT_EQ(clicks.at(0).at(0).toInt(), 1);
-    EXPECT_TRUE(selector.segment(0)->isChecked());
-    EXPECT_FALSE(selector.segment(1)->isChecked());
-    selector.setSelectedIndex(1);
-    EXPECT_TRUE(selector.segment(1)->isChecked());
-    EXPECT_FALSE(selector.segment(0)->isChecked());
-}
-
 TEST(RulesSheet, ShowsTheTrackersErrorAboveItsContentAndItsCloseButtonClearsIt)
 {
     test::TrackerFixture fixture;

@@ -16,6 +16,7 @@
 #include "ui/settings/SettingsPageModel.h"
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/widgets/SegmentedControl.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -237,8 +238,8 @@ TEST_F(SettingsPageTest, InANarrowWindowEveryDetailWrapsAtItsFullHeight)
 
 TEST_F(SettingsPageTest, GeneralRowsDefaultToFifteenMinutesAndFourAm)
 {
-    auto* duration = find<SegmentedPicker>(QStringLiteral("disableDurationPicker"));
-    auto* reset = find<SegmentedPicker>(QStringLiteral("resetHourPicker"));
+    auto* duration = find<SegmentedControl>(QStringLiteral("disableDurationPicker"));
+    auto* reset = find<SegmentedControl>(QStringLiteral("resetHourPicker"));
     EXPECT_EQ(duration->selectedValue(), 15);
     EXPECT_EQ(reset->selectedValue(), 4);
     EXPECT_EQ(duration->width(), 260);
@@ -253,7 +254,7 @@ TEST_F(SettingsPageTest, GeneralRowsDefaultToFifteenMinutesAndFourAm)
 
 TEST_F(SettingsPageTest, PickingAnotherResetHourWaitsADayAndCanBeCancelled)
 {
-    auto* reset = find<SegmentedPicker>(QStringLiteral("resetHourPicker"));
+    auto* reset = find<SegmentedControl>(QStringLiteral("resetHourPicker"));
     auto* detail = find<QLabel>(QStringLiteral("resetHourDetail"));
     click(reset->segment(2));
     EXPECT_EQ(reset->selectedValue(), 2);
@@ -276,7 +277,7 @@ TEST_F(SettingsPageTest, PickingAnotherResetHourWaitsADayAndCanBeCancelled)
 TEST_F(SettingsPageTest, DisableDurationIsStoredOnlyWhenItChangesAndAlsoUnderALock)
 {
     holdHardLock();
-    auto* duration = find<SegmentedPicker>(QStringLiteral("disableDurationPicker"));
+    auto* duration = find<SegmentedControl>(QStringLiteral("disableDurationPicker"));
     const QString key = QStringLiteral("vesper.blocking-state.v2");
     const int writesBefore = fixture.store->writeCount(key);
 
@@ -294,14 +295,14 @@ TEST_F(SettingsPageTest, DisableDurationIsStoredOnlyWhenItChangesAndAlsoUnderALo
     EXPECT_EQ(tracker->hardBlockSettings().recurringRuleTemporaryDisableMinutes, 30);
 
     // The reset hour, too, may change under a lock.
-    click(find<SegmentedPicker>(QStringLiteral("resetHourPicker"))->segment(8));
+    click(find<SegmentedControl>(QStringLiteral("resetHourPicker"))->segment(8));
     EXPECT_EQ(tracker->dayBoundarySettings().pendingStartHour, 8);
 }
 
 TEST_F(SettingsPageTest, StrictSwitchesChangeTheTrackerWithoutALock)
 {
-    auto* lockMode = find<ToggleSwitch>(QStringLiteral("lockModeSwitch"));
-    auto* preventQuit = find<ToggleSwitch>(QStringLiteral("preventQuitSwitch"));
+    auto* lockMode = find<OnOffSwitch>(QStringLiteral("lockModeSwitch"));
+    auto* preventQuit = find<OnOffSwitch>(QStringLiteral("preventQuitSwitch"));
     EXPECT_TRUE(lockMode->isChecked());
     EXPECT_TRUE(preventQuit->isChecked());
 
@@ -323,7 +324,7 @@ TEST_F(SettingsPageTest, UpdatesCardOfAConfiguredUpdater)
     EXPECT_EQ(find<QLabel>(QStringLiteral("updatesExplanation"))->text(),
               QStringLiteral("Vesperan can check for signed updates in the background."));
     auto* check = find<QAbstractButton>(QStringLiteral("checkForUpdatesButton"));
-    auto* automatic = find<ToggleSwitch>(QStringLiteral("automaticUpdatesSwitch"));
+    auto* automatic = find<OnOffSwitch>(QStringLiteral("automaticUpdatesSwitch"));
     EXPECT_EQ(check->text(), QStringLiteral("Check for Updates…"));
     EXPECT_TRUE(check->isEnabled());
     EXPECT_TRUE(automatic->isEnabled());
@@ -354,7 +355,7 @@ TEST_F(SettingsPageTest, UpdatesCardOfAnUnconfiguredUpdater)
     makePage();
     EXPECT_EQ(find<QLabel>(QStringLiteral("updatesExplanation"))->text(),
               QStringLiteral("The update feed has not been configured yet."));
-    auto* automatic = find<ToggleSwitch>(QStringLiteral("automaticUpdatesSwitch"));
+    auto* automatic = find<OnOffSwitch>(QStringLiteral("automaticUpdatesSwitch"));
     EXPECT_FALSE(automatic->isEnabled());
     EXPECT_FALSE(automatic->isChecked());
     EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("checkForUpdatesButton"))->isEnabled());
@@ -693,9 +694,9 @@ TEST_F(SettingsSectionTest, RefusedStrictSwitchesShowTheTrackersTextInTheBanner)
 {
     holdHardLock();
     ASSERT_NE(section->page(), nullptr);
-    auto* lockMode = section->page()->findChild<ToggleSwitch*>(QStringLiteral("lockModeSwitch"));
-    auto* preventQuit = section->page()->findChild<ToggleSwitch*>(QStringLiteral("preventQuitSwitch"));
-    for (ToggleSwitch* toggle : {lockMode, preventQuit}) {
+    auto* lockMode = section->page()->findChild<OnOffSwitch*>(QStringLiteral("lockModeSwitch"));
+    auto* preventQuit = section->page()->findChild<OnOffSwitch*>(QStringLiteral("preventQuitSwitch"));
+    for (OnOffSwitch* toggle : {lockMode, preventQuit}) {
         tracker->setErrorMessage(std::nullopt);
         QTest::mouseClick(toggle, Qt::LeftButton);
         section->page()->refreshNow();

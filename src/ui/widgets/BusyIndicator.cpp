@@ -1,4 +1,4 @@
-#include "ui/account/BusyIndicator.h"
+#include "ui/widgets/BusyIndicator.h"
 
 #include <QPainter>
 

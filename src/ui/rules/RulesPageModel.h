@@ -1,0 +1,110 @@
+#pragma once
+
+#include "model/BlockModel.h"
+#include "platform/Date.h"
+#include "ui/rules/RulesPanelRows.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <variant>
+
+namespace vesper {
+class AppUsageTracker;
+}
+
+namespace vesper::ui {
+
+/// A group card as the page lists it: the group its actions work on and what the card shows.
+struct GroupCard
+{
+    AppGroup group;
+    GroupRowContent content;
+};
+
+/// A one-time block's card: the block its actions work on and what the card shows.
+struct OneTimeCard
+{
+    SessionBlock block;
+    RuleCardContent content;
+};
+
+/// A recurring rule's card: the rule its actions work on and what the card shows.
+struct RecurringCard
+{
+    RecurringBlock rule;
+    RuleCardContent content;
+};
+
+/// What the page shows at one moment, in the order it shows it.
+struct RulesPageContent
+{
+    /// Most recently changed first.
+    QList<GroupCard> groups;
+    /// The running one-time blocks, in the one-time order.
+    QList<OneTimeCard> oneTime;
+    /// In the rules list's order.
+    QList<RecurringCard> recurring;
+
+    bool hasRules() const { return !oneTime.isEmpty() || !recurring.isEmpty(); }
+    /// The "One-Time Blocks" and "Recurring Rules" headings stand only when both lists have cards.
+    bool showsRuleHeadings() const { return !oneTime.isEmpty() && !recurring.isEmpty(); }
+};
+
+/// The rules page without widgets: which sections are open, the cards worked out from the tracker's fields and the
+/// clock, and the actions of the cards, the rule options and the delete confirmations. changed() is sent when one of
+/// the fields the page shows changes; the view coalesces these into one redraw per turn of the event loop.
+class RulesPageModel final : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// The item a delete confirmation is about.
+    using PendingDelete = std::variant<SessionBlock, RecurringBlock, AppGroup>;
+
+    explicit RulesPageModel(AppUsageTracker& tracker, QObject* parent = nullptr);
+
+    AppUsageTracker& tracker() const { return m_tracker; }
+    Date now() const;
+
+    // The fields.
+    bool isAppGroupsExpanded() const { return m_groupsExpanded; }
+    bool isBlockRulesExpanded() const { return m_rulesExpanded; }
+    /// The tracker's banner text, where refusals arrive.
+    const std::optional<QString>& errorMessage() const;
+
+    // Derived values.
+    RulesPageContent content() const;
+    /// The tracker's current copy of a rule; none once it is gone.
+    std::optional<RecurringBlock> recurringBlock(const QUuid& id) const;
+    /// Which of a rule's options can succeed now.
+    RuleOptionsAvailability ruleOptionsAvailability(const RecurringBlock& rule) const;
+    /// How long the rule options' "Disable" turns a rule off, from the settings as they are now.
+    qint64 temporaryDisableMinutes() const;
+
+    // Actions.
+    void toggleAppGroups();
+    void toggleBlockRules();
+    void startBreakForSessionBlock(const QUuid& id);
+    void startBreakForRecurringBlock(const QUuid& id);
+    void requestUnlockForSessionBlock(const QUuid& id);
+    void requestUnlockForRecurringBlock(const QUuid& id);
+    void temporarilyDisableRule(const QUuid& id);
+    /// Whether the group may go to a delete confirmation: a group a block still uses says why in errorMessage.
+    bool mayDeleteGroup(const QUuid& id);
+    /// The confirmed deletion of the item.
+    void remove(const PendingDelete& item);
+
+signals:
+    void changed();
+
+private:
+    AppUsageTracker& m_tracker;
+    bool m_groupsExpanded = true;
+    bool m_rulesExpanded = true;
+};
+
+} // namespace vesper::ui

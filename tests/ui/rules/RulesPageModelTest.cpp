@@ -1,0 +1,291 @@
+// The rules page's states through its model, without widgets, over a whole tracker with a manual clock: the groups
+// with their removal locks, the one-time and recurring cards with their actions, refusals reaching the banner text,
+// and the change signal the view coalesces.
+
+#include "ui/rules/RulesPageModel.h"
+
+#include "blocking/rules/GroupOperations.h"
+#include "tracker/TrackerFixture.h"
+#include "ui/main/CoalescedRefresh.h"
+
+#include <QCoreApplication>
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace vesper::ui {
+
+static void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using test::TrackerFixture;
+
+class RulesPageModelTest : public ::testing::Test
+{
+protected:
+    RulesPageModelTest()
+    {
+        fixture.clock->set(TrackerFixture::utc(2025, 3, 5, 14));
+        tracker = fixture.makeTracker();
+        model = std::make_unique<RulesPageModel>(*tracker);
+    }
+
+    QUuid addGroup(const QString& name)
+    {
+        fixture.clock->advance(60);
+        EXPECT_TRUE(
+            tracker->rules().createAppGroup(name, {{name, QStringLiteral("org.%1.app").arg(name)}}, {}, {}, false));
+        for (const AppGroup& group : tracker->appGroups()) {
+            if (group.name == name)
+                return group.id;
+        }
+        return {};
+    }
+
+    QUuid startBlock(const QUuid& group, double seconds, bool strict = false, qint64 breakMinutes = 0,
+                     qint64 breaks = 0)
+    {
+        EXPECT_TRUE(tracker->rules().startSessionBlock(group, seconds, strict, breakMinutes, breaks));
+        return tracker->sessionBlocks().last().id;
+    }
+
+    QUuid addRule(const QUuid& group, const RecurringBlock::Condition& condition, bool strict = false,
+                  qint64 breakMinutes = 0, qint64 breaks = 0)
+    {
+        EXPECT_TRUE(tracker->rules().createRecurringBlock(group, condition, strict, breakMinutes, breaks));
+        return tracker->recurringBlocks().last().id;
+    }
+
+    void passTime(qint64 seconds)
+    {
+        fixture.clock->advance(seconds);
+        tracker->loop().refreshActiveBlocks(fixture.clock->now(), false);
+    }
+
+    static QStringList names(const QList<GroupCard>& cards)
+    {
+        QStringList names;
+        for (const GroupCard& card : cards)
+            names.append(card.content.name);
+        return names;
+    }
+
+    TrackerFixture fixture;
+    std::unique_ptr<AppUsageTracker> tracker;
+    std::unique_ptr<RulesPageModel> model;
+};
+
+TEST_F(RulesPageModelTest, AnEmptyPageHasBothSectionsOpenAndEachFoldsAlone)
+{
+    const RulesPageContent content = model->content();
+    EXPECT_TRUE(content.groups.isEmpty());
+    EXPECT_FALSE(content.hasRules());
+    EXPECT_FALSE(content.showsRuleHeadings());
+    EXPECT_TRUE(model->isAppGroupsExpanded());
+    EXPECT_TRUE(model->isBlockRulesExpanded());
+
+    QSignalSpy changed(model.get(), &RulesPageModel::changed);
+    model->toggleAppGroups();
+    EXPECT_FALSE(model->isAppGroupsExpanded());
+    EXPECT_TRUE(model->isBlockRulesExpanded());
+    model->toggleBlockRules();
+    model->toggleAppGroups();
+    EXPECT_TRUE(model->isAppGroupsExpanded());
+    EXPECT_FALSE(model->isBlockRulesExpanded());
+    EXPECT_EQ(changed.count(), 3);
+}
+
+TEST_F(RulesPageModelTest, GroupsAreListedNewestChangeFirstWithTheirRemovalLocks)
+{
+    const QUuid social = addGroup(QStringLiteral("Social"));
+    const QUuid games = addGroup(QStringLiteral("Games"));
+    const QUuid news = addGroup(QStringLiteral("News"));
+    startBlock(social, 600);
+    addRule(games, RecurringBlock::Condition::always());
+
+    const QList<GroupCard> cards = model->content().groups;
+    EXPECT_EQ(names(cards), (QStringList{QStringLiteral("News"), QStringLiteral("Games"), QStringLiteral("Social")}));
+    const struct
+    {
+        QUuid id;
+        bool canDelete;
+    } expected[] = {{news, true}, {games, false}, {social, false}};
+    for (qsizetype index = 0; index < cards.size(); ++index) {
+        SCOPED_TRACE(cards[index].content.name.toStdString());
+        EXPECT_EQ(cards[index].group.id, expected[index].id);
+        EXPECT_EQ(cards[index].content, groupRowContent(cards[index].group, expected[index].canDelete));
+    }
+
+    // The one-time block's end frees its group; the rule still holds its own.
+    passTime(601);
+    const QList<GroupCard> later = model->content().groups;
+    ASSERT_EQ(later.size(), 3);
+    EXPECT_TRUE(later[2].content.canDelete);
+    EXPECT_FALSE(later[1].content.canDelete);
+}
+
+TEST_F(RulesPageModelTest, OneTimeCardsComeFirstAndTakeTheirBreakAndUnlock)
+{
+    const QUuid group = addGroup(QStringLiteral("Social"));
+    const QUuid rule = addRule(group, RecurringBlock::Condition::always(), false, 5, 1);
+    const QUuid relaxed = startBlock(group, 7200, false, 10, 2);
+    const QUuid strict = startBlock(group, 7200, true);
+
+    RulesPageContent content = model->content();
+    EXPECT_TRUE(content.showsRuleHeadings());
+    ASSERT_EQ(content.oneTime.size(), 2);
+    ASSERT_EQ(content.recurring.size(), 1);
+    EXPECT_EQ(content.recurring[0].rule.id, rule);
+    EXPECT_EQ(content.recurring[0].content.stateText, u"Active");
+    const auto cardOf = [](const RulesPageContent& page, const QUuid& id) {
+        for (const OneTimeCard& card : page.oneTime) {
+            if (card.block.id == id)
+                return card.content;
+        }
+        return RuleCardContent{};
+    };
+    EXPECT_EQ(cardOf(content, relaxed).detailLine, u"One-time block · 120m left");
+    EXPECT_EQ(cardOf(content, relaxed).breakPill->text, u"Take Break");
+    EXPECT_EQ(cardOf(content, strict).unlockPill->text, u"Queue Unlock");
+    EXPECT_FALSE(cardOf(content, strict).showsCornerButton);
+
+    model->startBreakForSessionBlock(relaxed);
+    model->requestUnlockForSessionBlock(strict);
+    model->startBreakForRecurringBlock(rule);
+    content = model->content();
+    EXPECT_EQ(cardOf(content, relaxed).breakPill->text, u"On Break (10m)");
+    EXPECT_FALSE(cardOf(content, relaxed).breakPill->enabled);
+    EXPECT_EQ(cardOf(content, strict).unlockPill->text, u"Unlock in 60m");
+    EXPECT_EQ(content.recurring[0].content.breakPill->text, u"On Break (5m)");
+    EXPECT_FALSE(model->errorMessage().has_value());
+
+    // Once the queued unlock is due the strict block can go, through its confirmation.
+    fixture.clock->advance(3601);
+    tracker->rules().applyDueStrictUnlocks(fixture.clock->now());
+    tracker->loop().refreshActiveBlocks(fixture.clock->now(), false);
+    EXPECT_TRUE(cardOf(model->content(), strict).showsCornerButton);
+    model->remove(SessionBlock{.id = strict});
+    for (const OneTimeCard& card : model->content().oneTime)
+        EXPECT_NE(card.block.id, strict);
+}
+
+TEST_F(RulesPageModelTest, RuleOptionsOfferWhatCanSucceedAndDisableForTheStoredLength)
+{
+    const QUuid group = addGroup(QStringLiteral("Games"));
+    const QUuid relaxed = addRule(group, RecurringBlock::Condition::always(), false, 10, 1);
+    const QUuid strict = addRule(group, RecurringBlock::Condition::always(), true);
+    const RecurringBlock relaxedRule = *model->recurringBlock(relaxed);
+    const RecurringBlock strictRule = *model->recurringBlock(strict);
+
+    EXPECT_EQ(model->ruleOptionsAvailability(relaxedRule), (RuleOptionsAvailability{true, true, true}));
+    EXPECT_EQ(model->ruleOptionsAvailability(strictRule), (RuleOptionsAvailability{false, false, false}));
+    model->startBreakForRecurringBlock(relaxed);
+    EXPECT_EQ(model->ruleOptionsAvailability(relaxedRule), (RuleOptionsAvailability{false, false, false}));
+    passTime(11 * 60);
+
+    // The length is the one stored when the choice is made.
+    tracker->rules().setRecurringRuleTemporaryDisableMinutes(30);
+    EXPECT_EQ(model->temporaryDisableMinutes(), 30);
+    model->temporarilyDisableRule(relaxed);
+    for (const RecurringCard& card : model->content().recurring) {
+        if (card.rule.id == relaxed)
+            EXPECT_EQ(card.content.disabledLine, u"Disabled for 30 minutes");
+    }
+
+    model->remove(relaxedRule);
+    EXPECT_FALSE(model->recurringBlock(relaxed).has_value());
+    EXPECT_TRUE(model->recurringBlock(strict).has_value());
+}
+
+TEST_F(RulesPageModelTest, RefusalsReachTheErrorMessageAndChangeNothing)
+{
+    const QUuid used = addGroup(QStringLiteral("Social"));
+    const QUuid free = addGroup(QStringLiteral("News"));
+    const QUuid block = startBlock(used, 600, false, 10, 1);
+    const QUuid strictRule = addRule(used, RecurringBlock::Condition::always(), true);
+
+    EXPECT_TRUE(model->mayDeleteGroup(free));
+    EXPECT_FALSE(model->errorMessage().has_value());
+    EXPECT_FALSE(model->mayDeleteGroup(used));
+    EXPECT_EQ(model->errorMessage(), kGroupInUseMessage);
+
+    // A second break while one runs, a strict rule removed or disabled: each says why in the banner text.
+    const struct
+    {
+        const char* name;
+        std::function<void()> act;
+    } refusals[] = {
+        {"second break", [&] { model->startBreakForSessionBlock(block); }},
+        {"strict rule removed", [&] { model->remove(*model->recurringBlock(strictRule)); }},
+        {"strict rule disabled", [&] { model->temporarilyDisableRule(strictRule); }},
+        {"group in use deleted", [&] { model->remove(AppGroup{.id = used}); }},
+    };
+    model->startBreakForSessionBlock(block);
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        tracker->setErrorMessage(std::nullopt);
+        const RulesPageContent before = model->content();
+        refusal.act();
+        EXPECT_TRUE(model->errorMessage().has_value());
+        const RulesPageContent after = model->content();
+        EXPECT_EQ(after.groups.size(), before.groups.size());
+        EXPECT_EQ(after.recurring.size(), before.recurring.size());
+        ASSERT_EQ(after.recurring.size(), 1);
+        EXPECT_EQ(after.recurring[0].content, before.recurring[0].content);
+    }
+}
+
+TEST_F(RulesPageModelTest, ChangedFollowsTheFieldsThePageShows)
+{
+    QSignalSpy changed(model.get(), &RulesPageModel::changed);
+    const QUuid group = addGroup(QStringLiteral("Social"));
+    EXPECT_GE(changed.count(), 1) << "a new group";
+    changed.clear();
+    startBlock(group, 600);
+    EXPECT_GE(changed.count(), 1) << "a new block";
+    changed.clear();
+    tracker->rules().setRecurringRuleTemporaryDisableMinutes(30);
+    EXPECT_GE(changed.count(), 1) << "the settings the options read";
+
+    // Fields the page does not show leave it alone.
+    changed.clear();
+    tracker->setErrorMessage(QStringLiteral("elsewhere"));
+    tracker->setPendingAgentBlockSuggestion(std::nullopt);
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(RulesPageModelTest, ABurstOfChangesInOneTurnIsOneRedraw)
+{
+    // The view's side of the contract: it schedules its redraw on every changed() and redraws once per turn.
+    QObject view;
+    int redraws = 0;
+    RulesPageContent drawn;
+    CoalescedRefresh refresh(&view, [&] {
+        ++redraws;
+        drawn = model->content();
+    });
+    QObject::connect(model.get(), &RulesPageModel::changed, &view, [&] { refresh.schedule(); });
+    QSignalSpy changed(model.get(), &RulesPageModel::changed);
+
+    const QUuid group = addGroup(QStringLiteral("Social"));
+    startBlock(group, 600);
+    addRule(group, RecurringBlock::Condition::always());
+    model->toggleBlockRules();
+    EXPECT_GE(changed.count(), 4);
+    EXPECT_EQ(redraws, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(redraws, 1);
+    EXPECT_EQ(drawn.groups.size(), 1);
+    EXPECT_EQ(drawn.oneTime.size(), 1);
+    EXPECT_EQ(drawn.recurring.size(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(redraws, 1);
+}
+
+} // namespace
+} // namespace vesper::ui
