@@ -93,8 +93,8 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
 
     if (m_shouldLoadPersistedBlockingState) {
         loadPersistedBlockingState();
-        loadProductivityLabels();
-        loadNSFWUsageLabel();
+        m_trends.loadProductivityLabels();
+        m_timeline.loadNSFWUsageLabel();
         m_day.select(m_day.lastObservedDayStart());
         // A group that blocks adult sites with a list that cannot be used would do nothing without a word.
         if (std::ranges::any_of(appGroups(), &AppGroup::blocksAdultSites))
@@ -162,7 +162,7 @@ void AppUsageTracker::reloadUsage(bool forceTimelineRefresh, bool forceSummaryRe
 {
     m_sessions.reloadStoredSessions();
     m_loop.publishLastRefresh(now());
-    refreshTimeline(m_loop.lastRefresh(), m_sessions.database() ? forceTimelineRefresh : true);
+    m_timeline.refreshTimeline(m_loop.lastRefresh(), m_sessions.database() ? forceTimelineRefresh : true);
     refreshUsageSummary(m_loop.lastRefresh(), m_sessions.database() ? forceSummaryRefresh : true);
     if (m_sessions.database())
         m_trends.refreshIfDue(m_loop.lastRefresh(), false);
@@ -181,7 +181,7 @@ void AppUsageTracker::setNSFWUsageLabel(const QString& label)
     if (!m_timeline.setNSFWUsageLabel(label))
         return;
     const Date now = this->now();
-    refreshTimeline(now, true);
+    m_timeline.refreshTimeline(now, true);
     refreshUsageSummary(now, true);
 }
 
@@ -203,7 +203,7 @@ std::optional<qint64> AppUsageTracker::deleteNSFWHistory()
         reloadUsage(true, true);
     } else {
         m_loop.publishLastRefresh(now);
-        refreshTimeline(now, true);
+        m_timeline.refreshTimeline(now, true);
         refreshUsageSummary(now, true);
     }
     m_loop.refreshActiveBlocks(now, true);

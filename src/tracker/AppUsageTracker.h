@@ -15,6 +15,7 @@
 #include "tracker/RuleEditor.h"
 #include "tracker/SessionRecorder.h"
 #include "tracker/TimelineFeed.h"
+#include "tracker/TrackerConfiguration.h"
 #include "tracker/TrackingLoop.h"
 #include "tracker/TrendsFeed.h"
 #include "tracker/UsageDay.h"
@@ -69,59 +70,9 @@ class AppUsageTracker final : public QObject
 public:
     using Field = tracker::Field;
     using ActiveSession = tracker::SessionRecorder::ActiveSession;
-    using AppGroup = vesper::AppGroup;
-    using AppGroupDraft = vesper::AppGroupDraft;
-    using GroupAppTarget = vesper::GroupAppTarget;
-    using HardBlockTarget = vesper::HardBlockTarget;
-    using HardBlockSettings = vesper::HardBlockSettings;
-    using BedtimeSettings = vesper::BedtimeSettings;
-    using DayBoundarySettings = vesper::DayBoundarySettings;
-    using SessionBlock = vesper::SessionBlock;
-    using RecurringBlock = vesper::RecurringBlock;
-    using ScheduledWindow = vesper::ScheduledWindow;
-    using BlockStrength = vesper::BlockStrength;
-    using ActiveBlockEntry = vesper::ActiveBlockEntry;
-    using BlockedApp = vesper::BlockedApp;
-    using BlockedWebsite = vesper::BlockedWebsite;
-    using DailyRecommendationRecord = vesper::DailyRecommendationRecord;
-    using BlockRuleEventRecord = vesper::BlockRuleEventRecord;
-    using AgentBlockSuggestion = vesper::AgentBlockSuggestion;
-    using AgentContextEvent = vesper::AgentContextEvent;
-    using ProductivityLabel = vesper::ProductivityLabel;
-    using ProductivityTrendsRange = vesper::ProductivityTrendsRange;
-    using ProductivityTrendsSnapshot = vesper::ProductivityTrendsSnapshot;
 
-    /// The platform pieces the tracker works through; tests hand in doubles.
-    struct PlatformServices
-    {
-        std::shared_ptr<platform::Clock> clock{};
-        std::shared_ptr<platform::KeyValueStore> keyValueStore{};
-        std::shared_ptr<platform::ServiceManager> serviceManager{};
-        std::shared_ptr<platform::Workspace> workspace{};
-        std::shared_ptr<platform::LoginItem> loginItem{};
-        std::shared_ptr<platform::BrowserTabs> browserTabs{};
-        std::shared_ptr<WebsiteBlockingSystemControlling> websiteBlockingController{};
-        /// The application's own bundle identifier; never blocked, filtered out of stored rules.
-        std::optional<QString> appBundleIdentifier{};
-    };
-
-    /// What the tracker is built from: the full constructor's arguments in their order (the clock is the
-    /// platform's), then the platform seams.
-    struct Configuration
-    {
-        std::unique_ptr<UsageDatabase> database;
-        std::optional<QString> initialErrorMessage;
-        Calendar calendar = Calendar::current();
-        std::optional<bool> shouldApplySystemWebsiteBlocking;
-        std::optional<bool> shouldManageSystemLoginItem;
-        bool startTracking = true;
-        bool shouldLoadPersistedBlockingState = true;
-        PlatformServices platform;
-        /// The adult-site list; the application's shared list when not given.
-        AdultSiteBlocklist* adultSiteBlocklist = nullptr;
-        /// Makes the trends snapshots; without one a snapshot states only its range and time.
-        tracker::TrendsSnapshotBuilder trendsSnapshotBuilder{};
-    };
+    using PlatformServices = tracker::TrackerPlatformServices;
+    using Configuration = tracker::TrackerConfiguration;
 
     /// The application's configuration over these services: the usage database in the user's data folder (its
     /// failure to open becomes the initial error), the user's calendar, and a passive tracker (loads, saves and
@@ -136,6 +87,11 @@ public:
     /// The desktop's events, the checkpoint, the active blocks and the enforcement timers.
     tracker::TrackingLoop& loop() { return m_loop; }
     const tracker::TrackingLoop& loop() const { return m_loop; }
+    /// The day's timelines, the usage summary, reports and export, the NSFW label.
+    tracker::TimelineFeed& timeline() { return m_timeline; }
+    /// The productivity labels and the trends snapshot.
+    tracker::TrendsFeed& trends() { return m_trends; }
+    const tracker::TrendsFeed& trends() const { return m_trends; }
     /// The rule operations and their guards.
     tracker::RuleEditor& rules() { return m_ruleEditor; }
     const tracker::RuleEditor& rules() const { return m_ruleEditor; }
@@ -207,10 +163,6 @@ public:
     // Persisted blocking state, productivity labels and NSFW label.
     void persistBlockingState();
     void loadPersistedBlockingState();
-    void loadProductivityLabels() { m_trends.loadProductivityLabels(); }
-    void loadNSFWUsageLabel() { m_timeline.loadNSFWUsageLabel(); }
-    /// Writes the labels at once; a failure is silent, and the next change writes them again.
-    void saveProductivityLabels() { m_trends.saveProductivityLabels(); }
     /// The label trimmed; "nsfw" when nothing remains, else its first 40 characters.
     static QString normalizedNSFWUsageLabel(const QString& label) { return tracker::normalizedNSFWUsageLabel(label); }
 
@@ -221,7 +173,6 @@ public:
     bool isSameUsageDay(Date a, Date b) const { return m_day.isSameDay(a, b); }
     /// Shows the usage day that holds the date; callers reload usage afterwards.
     void setSelectedDate(Date date) { m_day.select(date); }
-    bool applyPendingDayBoundaryChange(Date now) { return m_day.applyPendingChange(now); }
     void setDayBoundaryStartHour(int hour);
 
     // Session recording and reload.
@@ -235,7 +186,6 @@ public:
     void beginActiveSession(ActiveSession session) { m_sessions.beginActiveSession(std::move(session)); }
 
     // Day timelines and the cache.
-    void refreshTimeline(Date now, bool force) { m_timeline.refreshTimeline(now, force); }
     QList<AppUsageSession> sessionsForSelectedDay() const { return m_sessions.sessionsForSelectedDay(now()); }
     QList<TimelineDisplayBlock> condensedTimelineBlocks(bool force)
     {
@@ -252,41 +202,25 @@ public:
     {
         return m_sessions.sessionsIncludingActive(period, now);
     }
-    /// 300 plus the day-boundary start hour.
-    int timelineCacheAlgorithmVersion() const { return m_timeline.cacheAlgorithmVersion(); }
 
     // Usage reports and the history export.
     /// "today", "past_7_days" and "past_30_days", each list cut to the row limit. Like the report of one period,
     /// throws UsageDatabaseError when the store cannot be read rather than report no usage.
     QList<UsageStatsReport> usageStatsReports(qint64 rowLimit) { return m_timeline.usageStatsReports(rowLimit, now()); }
-    /// Why adult sites cannot be told apart now (the list failed to load or is empty); nothing when they can.
-    std::optional<QString> adultSiteListUnavailableText() { return m_timeline.adultSiteListUnavailableText(); }
     /// The periods of the three standard reports at now, so that a reader can make only the one it needs.
     QList<ReportPeriod> usageStatsReportPeriods() const
     {
         return standardReportPeriods(now(), m_day.startHour(), m_day.calendar());
-    }
-    UsageStatsReport makeUsageStatsReport(const DateInterval& period, const QString& key, qint64 rowLimit, Date now)
-    {
-        return m_timeline.makeUsageStatsReport(period, key, rowLimit, now);
     }
     /// The whole history as CSV; throws UsageDatabaseError when the store cannot be read.
     HistoryExport timelineHistoryCSV() { return m_timeline.timelineHistoryCSV(now()); }
 
     // Usage summary, trends, NSFW label and history.
     void refreshUsageSummary(Date now, bool force);
-    void refreshProductivityTrendsIfDue(Date now, bool force) { m_trends.refreshIfDue(now, force); }
-    /// The trends of the range at that time, built and not published.
-    ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(Date now, ProductivityTrendsRange range) const
-    {
-        return m_trends.makeSnapshot(now, range);
-    }
     /// The stored sessions up to now and the one in progress, as the trends read them.
     QList<AppUsageSession> loadTrendSessions(Date now) const;
 
     // Productivity labels and the trends range.
-    /// The label of the target key (trimmed, lower-cased); neutral when none is stored.
-    ProductivityLabel productivityLabel(const QString& key) const { return m_trends.label(key); }
     /// Stores the label under the normalised key, saves, and rebuilds the trends now; an empty key does nothing.
     void setProductivityLabel(ProductivityLabel label, const QString& key) { m_trends.setLabel(label, key, now()); }
     /// Stores the labels that change, keeping stored ones unless overwriteExisting; saves and rebuilds when any did.
@@ -304,8 +238,6 @@ public:
     std::optional<Date> hardLockedAppsUntil(Date now) const { return m_rules.hardLockedAppsUntil(now); }
     std::optional<Date> hardLockedWebsitesUntil(Date now) const { return m_rules.hardLockedWebsitesUntil(now); }
     std::optional<Date> strictBreakLockUntil(Date now) const { return m_rules.strictBreakLockUntil(now); }
-    /// Seconds used in the current usage day by bundle identifier and by lower-cased host, open session included.
-    UsagePair loadTodayUsageForLimits(Date now) { return m_sessions.todayUsage(now); }
 
     // Enforcement.
     BreakExemptions breakExemptTargets(Date now) const { return m_rules.breakExemptTargets(now); }

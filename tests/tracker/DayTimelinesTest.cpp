@@ -60,12 +60,12 @@ TEST(DayTimelines, RefreshesAtMostOncePerMinuteUnlessForced)
     const auto tracker = fixture.makeTracker();
     fixture.storeMorning(*tracker->database());
     const Date now = fixture.clock->now();
-    tracker->refreshTimeline(now, true);
+    tracker->timeline().refreshTimeline(now, true);
     EXPECT_TRUE(tracker->timelineBlocks().isEmpty());
     tracker->reloadUsage(false, false); // reload's own refresh is throttled too
-    tracker->refreshTimeline(now + 59, false);
+    tracker->timeline().refreshTimeline(now + 59, false);
     EXPECT_TRUE(tracker->timelineBlocks().isEmpty());
-    tracker->refreshTimeline(now + 60, false);
+    tracker->timeline().refreshTimeline(now + 60, false);
     ASSERT_EQ(tracker->timelineBlocks().size(), 2);
     EXPECT_EQ(tracker->timelineBlocks()[0].primaryBundleIdentifier, QStringLiteral("org.editor"));
     EXPECT_EQ(tracker->granularTimelineBlocks().size(), 2);
@@ -75,11 +75,11 @@ TEST(DayTimelines, CacheVersionFollowsTheDayStartHour)
 {
     DayFixture fixture;
     const auto tracker = fixture.makeTracker();
-    EXPECT_EQ(tracker->timelineCacheAlgorithmVersion(), 304);
+    EXPECT_EQ(tracker->timeline().cacheAlgorithmVersion(), 304);
     tracker->setDayBoundaryStartHour(6);
     fixture.clock->advance(86400);
     tracker->loop().refreshActiveBlocks(fixture.clock->now(), false);
-    EXPECT_EQ(tracker->timelineCacheAlgorithmVersion(), 306);
+    EXPECT_EQ(tracker->timeline().cacheAlgorithmVersion(), 306);
 }
 
 TEST(DayTimelines, AnUnchangedDayIsTakenFromTheCacheWithoutWriting)
@@ -155,7 +155,7 @@ TEST(DayTimelines, AgentDayTimelineLeavesAnEmptyDayInTheCache)
     EXPECT_EQ(key, QStringLiteral("2024-06-10"));
     EXPECT_TRUE(blocks.isEmpty());
     const std::optional<TimelineCacheFingerprint> stored =
-        tracker->database()->fetchCacheMetadata(key, tracker->timelineCacheAlgorithmVersion());
+        tracker->database()->fetchCacheMetadata(key, tracker->timeline().cacheAlgorithmVersion());
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->rawSessionCount, 0);
 }

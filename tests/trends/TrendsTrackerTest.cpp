@@ -76,7 +76,7 @@ TEST_F(TrendsTracker, ALabelIsStoredNormalisedAndShowsAtOnce)
     changes.clear();
     tracker->setProductivityLabel(ProductivityLabel::distracting, QStringLiteral(" Web:YouTube.com "));
     EXPECT_EQ(storedLabels(), (QJsonObject{{QStringLiteral("web:youtube.com"), QStringLiteral("distracting")}}));
-    EXPECT_EQ(tracker->productivityLabel(QStringLiteral("WEB:youtube.com")), ProductivityLabel::distracting);
+    EXPECT_EQ(tracker->trends().label(QStringLiteral("WEB:youtube.com")), ProductivityLabel::distracting);
     EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
     ASSERT_TRUE(target(*tracker, QStringLiteral("web:youtube.com")));
     EXPECT_EQ(target(*tracker, QStringLiteral("web:youtube.com"))->label, ProductivityLabel::distracting);
@@ -94,7 +94,7 @@ TEST_F(TrendsTracker, ALabelIsStoredNormalisedAndShowsAtOnce)
     EXPECT_EQ(tracker->productivityLabels().size(), 1);
 
     // A new tracker reads them back.
-    EXPECT_EQ(makeTracker()->productivityLabel(QStringLiteral("web:youtube.com")), ProductivityLabel::distracting);
+    EXPECT_EQ(makeTracker()->trends().label(QStringLiteral("web:youtube.com")), ProductivityLabel::distracting);
 }
 
 TEST_F(TrendsTracker, AppliedLabelsNeverOverwriteUnlessAskedAndRebuildOnlyOnAChange)
@@ -107,7 +107,7 @@ TEST_F(TrendsTracker, AppliedLabelsNeverOverwriteUnlessAskedAndRebuildOnlyOnACha
     tracker->applyProductivityLabels({{QStringLiteral("WEB:youtube.com"), ProductivityLabel::productive}}, false);
     tracker->applyProductivityLabels({{QStringLiteral("web:youtube.com"), ProductivityLabel::distracting}}, true);
     tracker->applyProductivityLabels({}, true);
-    EXPECT_EQ(tracker->productivityLabel(QStringLiteral("web:youtube.com")), ProductivityLabel::distracting);
+    EXPECT_EQ(tracker->trends().label(QStringLiteral("web:youtube.com")), ProductivityLabel::distracting);
     EXPECT_EQ(tracker->lastTrendsRefreshAt(), labelled);
 
     tracker->applyProductivityLabels({{QStringLiteral(" org.gnome.terminal"), ProductivityLabel::productive},
@@ -146,12 +146,12 @@ TEST_F(TrendsTracker, TheRefreshComesAtMostEveryFiveMinutesUnlessForced)
     const auto tracker = makeTracker();
     const Date built = tracker->lastTrendsRefreshAt();
     fixture.clock->advance(299);
-    tracker->refreshProductivityTrendsIfDue(fixture.clock->now(), false);
+    tracker->trends().refreshIfDue(fixture.clock->now(), false);
     EXPECT_EQ(tracker->lastTrendsRefreshAt(), built);
-    tracker->refreshProductivityTrendsIfDue(fixture.clock->now(), true);
+    tracker->trends().refreshIfDue(fixture.clock->now(), true);
     EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
     fixture.clock->advance(300);
-    tracker->refreshProductivityTrendsIfDue(fixture.clock->now(), false);
+    tracker->trends().refreshIfDue(fixture.clock->now(), false);
     EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
 }
 
@@ -160,7 +160,7 @@ TEST_F(TrendsTracker, EveryBuildReadsWhatWasStoredOrDeletedSinceTheLast)
     const auto tracker = makeTracker();
     const auto rebuiltTotal = [&] {
         fixture.clock->advance(1);
-        tracker->refreshProductivityTrendsIfDue(fixture.clock->now(), true);
+        tracker->trends().refreshIfDue(fixture.clock->now(), true);
         return tracker->productivityTrendsSnapshot()->totalTrackedDuration;
     };
     const Date now = fixture.clock->now();

@@ -160,7 +160,7 @@ QString getUsageStats(const QString& arguments, AppUsageTracker& tracker)
         return failureResult(
             QStringLiteral("window is required and must be one of: today, past_week, past_month, custom."));
     // Without the adult-site list such sites would reach the model under their own names.
-    if (const std::optional<QString> unavailable = tracker.adultSiteListUnavailableText())
+    if (const std::optional<QString> unavailable = tracker.timeline().adultSiteListUnavailableText())
         return failureResult(*unavailable);
     try {
         if (window == QStringLiteral("custom")) {
@@ -175,8 +175,8 @@ QString getUsageStats(const QString& arguments, AppUsageTracker& tracker)
                     QStringLiteral("start and end must be ISO-8601 timestamps (for example, 2026-04-14T00:00:00Z)."));
             if (!(*end > *start))
                 return failureResult(QStringLiteral("end must be after start."));
-            const UsageStatsReport report =
-                tracker.makeUsageStatsReport({*start, *end}, QStringLiteral("custom"), rowLimit, tracker.now());
+            const UsageStatsReport report = tracker.timeline().makeUsageStatsReport(
+                {*start, *end}, QStringLiteral("custom"), rowLimit, tracker.now());
             return toolResult({{QStringLiteral("success"), true},
                                {QStringLiteral("window"), usageStatsJSON(report, rowLimit, kUsageRowMinimumMinutes)}});
         }
@@ -185,7 +185,8 @@ QString getUsageStats(const QString& arguments, AppUsageTracker& tracker)
         for (const ReportPeriod& period : tracker.usageStatsReportPeriods()) {
             if (period.key != key)
                 continue;
-            const UsageStatsReport report = tracker.makeUsageStatsReport(period.period, key, rowLimit, tracker.now());
+            const UsageStatsReport report =
+                tracker.timeline().makeUsageStatsReport(period.period, key, rowLimit, tracker.now());
             return toolResult({{QStringLiteral("success"), true},
                                {QStringLiteral("window"), usageStatsJSON(report, rowLimit, kUsageRowMinimumMinutes)}});
         }
@@ -221,7 +222,7 @@ QString getUsageTimeline(const QString& arguments, AppUsageTracker& tracker)
             return failureResult(QStringLiteral("date must be YYYY-MM-DD or an ISO-8601 timestamp."));
         date = *parsed;
     }
-    if (const std::optional<QString> unavailable = tracker.adultSiteListUnavailableText())
+    if (const std::optional<QString> unavailable = tracker.timeline().adultSiteListUnavailableText())
         return failureResult(*unavailable);
     try {
         const auto [dayKey, blocks] = tracker.cachedTimelineBlocks(date);

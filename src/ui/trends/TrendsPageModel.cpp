@@ -25,7 +25,7 @@ ProductivityTrendsRange TrendsPageModel::range() const
 
 ProductivityLabel TrendsPageModel::label(const QString& identifier) const
 {
-    return m_tracker.productivityLabel(identifier);
+    return m_tracker.trends().label(identifier);
 }
 
 void TrendsPageModel::chooseRange(ProductivityTrendsRange range)
@@ -56,7 +56,7 @@ void TrendsPageModel::pageAppeared()
     if (m_shown)
         return;
     m_shown = true;
-    m_tracker.refreshProductivityTrendsIfDue(m_tracker.now(), false);
+    m_tracker.trends().refreshIfDue(m_tracker.now(), false);
     if (const auto& current = snapshot()) {
         m_seenGeneratedAt = current->generatedAt;
         autoLabelTopTargetsIfNeeded(*current);
@@ -83,7 +83,7 @@ void TrendsPageModel::trackerFieldChanged(tracker::Field field)
     if (!m_shown)
         return;
     if (field == tracker::Field::LastRefresh) {
-        m_tracker.refreshProductivityTrendsIfDue(m_tracker.now(), false);
+        m_tracker.trends().refreshIfDue(m_tracker.now(), false);
     } else if (field == tracker::Field::ProductivityTrendsSnapshot) {
         const auto& current = snapshot();
         const std::optional<Date> generatedAt = current ? std::optional<Date>(current->generatedAt) : std::nullopt;
@@ -101,7 +101,7 @@ void TrendsPageModel::autoLabelTopTargetsIfNeeded(const ProductivityTrendsSnapsh
         return;
     // Without the adult-site list adult hosts are not recognised and would reach the model by name: the labelling
     // waits, as the usage tools do.
-    if (m_tracker.adultSiteListUnavailableText())
+    if (m_tracker.timeline().adultSiteListUnavailableText())
         return;
     // Copied: the merge below rebuilds the snapshot the caller may be holding.
     const QList<ProductivityTarget> topTargets = snapshot.topTargets;

@@ -111,7 +111,7 @@ protected:
     void laterSnapshot()
     {
         trackerFixture.clock->advance(301);
-        tracker->refreshProductivityTrendsIfDue(tracker->now(), false);
+        tracker->trends().refreshIfDue(tracker->now(), false);
         view->refreshNow();
     }
 
@@ -154,7 +154,7 @@ protected:
 TEST_F(TrendsViewTest, ALockedHistoryNamesTheTimeLeftAndLabelsNothing)
 {
     scripted.lifetimeTrackedDuration = 41'400;
-    tracker->refreshProductivityTrendsIfDue(tracker->now(), true);
+    tracker->trends().refreshIfDue(tracker->now(), true);
     showPage();
     ASSERT_EQ(view->currentState()->objectName(), "trendsLocked");
     EXPECT_EQ(view->findChild<QLabel*>("lockedDetail")->text(),
@@ -201,7 +201,7 @@ TEST_F(TrendsViewTest, WhatChangedSaysSoWhenAColumnOrBothAreEmpty)
     enqueue(labelsReply({}));
     scripted.targetMovements = {
         {.identifier = "org.mail", .title = "Mail", .currentDuration = 600, .previousDuration = 4200}};
-    tracker->refreshProductivityTrendsIfDue(tracker->now(), true);
+    tracker->trends().refreshIfDue(tracker->now(), true);
     showPage();
     const auto texts = [this](const QString& column) {
         QStringList found;
@@ -269,7 +269,7 @@ TEST_F(TrendsViewTest, AChipStoresItsLabelAndTheSheetShowsIt)
     EXPECT_TRUE(mystery->findChild<CapsuleButton*>("chip-neutral")->isChecked());
 
     QTest::mouseClick(mystery->findChild<CapsuleButton*>("chip-productive"), Qt::LeftButton);
-    EXPECT_EQ(tracker->productivityLabel("org.mystery"), Label::productive);
+    EXPECT_EQ(tracker->trends().label("org.mystery"), Label::productive);
     EXPECT_GT(builds, buildsBefore);
     sheet->refreshNow();
     mystery = sheet->rows()[1];
@@ -280,7 +280,7 @@ TEST_F(TrendsViewTest, AChipStoresItsLabelAndTheSheetShowsIt)
     const int buildsAfterChoice = builds;
     QTest::mouseClick(mystery->findChild<CapsuleButton*>("chip-productive"), Qt::LeftButton);
     EXPECT_GT(builds, buildsAfterChoice);
-    EXPECT_EQ(tracker->productivityLabel("org.mystery"), Label::productive);
+    EXPECT_EQ(tracker->trends().label("org.mystery"), Label::productive);
 
     QTest::keyClick(sheet, Qt::Key_Return);
     EXPECT_TRUE(test::runEventsUntil([this] { return view->labelManager() == nullptr; }));
@@ -294,7 +294,7 @@ TEST_F(TrendsViewTest, AFailedRequestFallsBackToTheDefaultsAndEachSetIsSentOnce)
     enqueue(failure);
     showPage();
     // YouTube is distracting by its name and never asked about.
-    EXPECT_EQ(tracker->productivityLabel("org.youtube.viewer"), Label::distracting);
+    EXPECT_EQ(tracker->trends().label("org.youtube.viewer"), Label::distracting);
     ASSERT_TRUE(test::pollUntil([this] { return service.heldCount() == 1; }));
     EXPECT_TRUE(view->model().frame().isAutoLabeling);
 
@@ -314,7 +314,7 @@ TEST_F(TrendsViewTest, AFailedRequestFallsBackToTheDefaultsAndEachSetIsSentOnce)
     service.releaseHeldReplies();
     ASSERT_TRUE(test::runEventsUntil([this] { return labellingEnded(); }));
     EXPECT_EQ(askedIdentifiers().first(), (QStringList{"org.mail", "org.mystery"}));
-    EXPECT_EQ(tracker->productivityLabel("org.mail"), Label::distracting);
+    EXPECT_EQ(tracker->trends().label("org.mail"), Label::distracting);
     EXPECT_EQ(tracker->productivityLabels().value("org.mystery"), Label::neutral);
     EXPECT_EQ(view->model().frame().autoLabelingStatus, TrendsPageModel::kFallbackStatus);
     view->labelManager()->refreshNow();
@@ -345,7 +345,7 @@ TEST_F(TrendsViewTest, AFailedRequestFallsBackToTheDefaultsAndEachSetIsSentOnce)
 TEST_F(TrendsViewTest, TargetsDistractingByDefaultAreLabelledWithoutAsking)
 {
     scripted.topTargets = {target("org.youtube.viewer", "YouTube Viewer"), target("com.reddit.app", "Reddit")};
-    tracker->refreshProductivityTrendsIfDue(tracker->now(), true);
+    tracker->trends().refreshIfDue(tracker->now(), true);
     showPage();
     EXPECT_EQ(tracker->productivityLabels(), (QHash<QString, Label>{{"org.youtube.viewer", Label::distracting},
                                                                     {"com.reddit.app", Label::distracting}}));
@@ -358,7 +358,7 @@ TEST_F(TrendsViewTest, NothingIsSentForLabellingWhileTheAdultSiteListCannotBeRea
 {
     useAdultSiteList(trackerFixture.directory.filePath(QStringLiteral("missing.bin")));
     enqueue(labelsReply({QJsonObject{{"identifier", "org.mystery"}, {"label", "productive"}}}));
-    tracker->refreshProductivityTrendsIfDue(tracker->now(), true);
+    tracker->trends().refreshIfDue(tracker->now(), true);
     showPage();
     // Held before anything starts: no set is even taken as asked.
     EXPECT_FALSE(view->model().frame().lastAutoLabelFingerprint.has_value());

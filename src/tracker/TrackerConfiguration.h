@@ -1,0 +1,62 @@
+#pragma once
+
+#include "model/Calendar.h"
+#include "tracker/TrendsFeed.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace vesper {
+
+class AdultSiteBlocklist;
+class UsageDatabase;
+class WebsiteBlockingSystemControlling;
+
+namespace platform {
+class BrowserTabs;
+class Clock;
+class KeyValueStore;
+class LoginItem;
+class ServiceManager;
+class Workspace;
+} // namespace platform
+
+namespace tracker {
+
+/// The platform pieces the tracker works through; tests hand in doubles.
+struct TrackerPlatformServices
+{
+    std::shared_ptr<platform::Clock> clock{};
+    std::shared_ptr<platform::KeyValueStore> keyValueStore{};
+    std::shared_ptr<platform::ServiceManager> serviceManager{};
+    std::shared_ptr<platform::Workspace> workspace{};
+    std::shared_ptr<platform::LoginItem> loginItem{};
+    std::shared_ptr<platform::BrowserTabs> browserTabs{};
+    std::shared_ptr<WebsiteBlockingSystemControlling> websiteBlockingController{};
+    /// The application's own bundle identifier; never blocked, filtered out of stored rules.
+    std::optional<QString> appBundleIdentifier{};
+};
+
+/// What the tracker is built from: the full constructor's arguments in their order (the clock is the
+/// platform's), then the platform seams.
+struct TrackerConfiguration
+{
+    std::unique_ptr<UsageDatabase> database;
+    std::optional<QString> initialErrorMessage;
+    Calendar calendar = Calendar::current();
+    std::optional<bool> shouldApplySystemWebsiteBlocking;
+    std::optional<bool> shouldManageSystemLoginItem;
+    bool startTracking = true;
+    bool shouldLoadPersistedBlockingState = true;
+    TrackerPlatformServices platform;
+    /// The adult-site list; the application's shared list when not given.
+    AdultSiteBlocklist* adultSiteBlocklist = nullptr;
+    /// Makes the trends snapshots; without one a snapshot states only its range and time.
+    TrendsSnapshotBuilder trendsSnapshotBuilder{};
+};
+
+} // namespace tracker
+
+} // namespace vesper
