@@ -92,6 +92,11 @@ public:
     /// The productivity labels and the trends snapshot.
     tracker::TrendsFeed& trends() { return m_trends; }
     const tracker::TrendsFeed& trends() const { return m_trends; }
+    /// The usage day: its boundary, the day observed and the day selected.
+    const tracker::UsageDay& day() const { return m_day; }
+    /// The agent that restarts the application while a hard lock holds.
+    tracker::HardLockRelaunchAgent& relaunchAgent() { return m_relaunch; }
+    const tracker::HardLockRelaunchAgent& relaunchAgent() const { return m_relaunch; }
     /// The rule operations and their guards.
     tracker::RuleEditor& rules() { return m_ruleEditor; }
     const tracker::RuleEditor& rules() const { return m_ruleEditor; }
@@ -156,7 +161,6 @@ public:
     const std::optional<QString>& appBundleIdentifier() const { return m_rules.appBundleIdentifier(); }
     bool shouldLoadPersistedBlockingState() const { return m_shouldLoadPersistedBlockingState; }
     const std::optional<ActiveSession>& activeSession() const { return m_sessions.activeSession(); }
-    Date lastObservedDayStart() const { return m_day.lastObservedDayStart(); }
     std::optional<Date> lastUsageLimitEvaluationDayStart() const { return m_rules.lastUsageLimitEvaluationDayStart(); }
     Date lastTrendsRefreshAt() const { return m_trends.lastRefreshAt(); }
 
@@ -167,20 +171,12 @@ public:
     static QString normalizedNSFWUsageLabel(const QString& label) { return tracker::normalizedNSFWUsageLabel(label); }
 
     // Usage day.
-    Date usageDayStart(Date date) const { return m_day.dayStart(date); }
-    DateInterval usageDayInterval(Date date) const { return m_day.interval(date); }
-    Date dayBoundaryInstant(Date date) const { return m_day.boundaryInstant(date); }
-    bool isSameUsageDay(Date a, Date b) const { return m_day.isSameDay(a, b); }
     /// Shows the usage day that holds the date; callers reload usage afterwards.
     void setSelectedDate(Date date) { m_day.select(date); }
     void setDayBoundaryStartHour(int hour);
 
     // Session recording and reload.
     std::optional<DateInterval> finishActiveSession(Date end, bool continuing);
-    bool shouldReloadAfterSessionSave(const std::optional<DateInterval>& savedInterval, Date now) const
-    {
-        return m_sessions.shouldReloadAfterSessionSave(savedInterval, now);
-    }
     void reloadUsage(bool forceTimelineRefresh, bool forceSummaryRefresh);
     /// Opens a session; the tracking loop is its caller.
     void beginActiveSession(ActiveSession session) { m_sessions.beginActiveSession(std::move(session)); }
@@ -196,11 +192,6 @@ public:
     std::pair<QString, QList<CachedTimelineBlock>> cachedTimelineBlocks(Date dayContaining)
     {
         return m_timeline.cachedTimelineBlocks(dayContaining, now());
-    }
-    /// The stored sessions of the period plus the open session up to now (unclipped).
-    QList<AppUsageSession> sessionsIncludingActive(const DateInterval& period, Date now)
-    {
-        return m_sessions.sessionsIncludingActive(period, now);
     }
 
     // Usage reports and the history export.
@@ -234,17 +225,8 @@ public:
     std::optional<qint64> deleteNSFWHistory();
 
     // Blocking services.
-    std::optional<Date> hardLockActiveUntil(Date now) const { return m_rules.hardLockActiveUntil(now); }
-    std::optional<Date> hardLockedAppsUntil(Date now) const { return m_rules.hardLockedAppsUntil(now); }
-    std::optional<Date> hardLockedWebsitesUntil(Date now) const { return m_rules.hardLockedWebsitesUntil(now); }
-    std::optional<Date> strictBreakLockUntil(Date now) const { return m_rules.strictBreakLockUntil(now); }
-
-    // Enforcement.
-    BreakExemptions breakExemptTargets(Date now) const { return m_rules.breakExemptTargets(now); }
-    void setHardLockRelaunchAgentEnabled(bool enabled) { m_relaunch.setEnabled(enabled); }
-    bool hardLockRelaunchAgentEnabled() const { return m_relaunch.isEnabled(); }
-    bool hardLockRelaunchAgentOperationInFlight() const { return m_relaunch.isOperationInFlight(); }
     const QSet<qint32>& pendingTerminationPIDs() const { return m_killer.pendingTerminationPIDs(); }
+    std::optional<Date> hardLockActiveUntil(Date now) const { return m_rules.hardLockActiveUntil(now); }
 
     /// Replaces the error text shown in the window's banner.
     void setErrorMessage(std::optional<QString> message) { m_errors.show(std::move(message)); }

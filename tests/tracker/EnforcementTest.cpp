@@ -113,16 +113,16 @@ TEST(Enforcement, TheRelaunchAgentFollowsTheLock)
 {
     TrackerFixture fixture;
     const auto tracker = trackerBlocking(fixture, QStringLiteral("org.example.blocked"), BlockStrength::hard);
-    ASSERT_TRUE(test::runEventsUntil([&] { return !tracker->hardLockRelaunchAgentOperationInFlight(); }));
-    EXPECT_TRUE(tracker->hardLockRelaunchAgentEnabled());
+    ASSERT_TRUE(test::runEventsUntil([&] { return !tracker->relaunchAgent().isOperationInFlight(); }));
+    EXPECT_TRUE(tracker->relaunchAgent().isEnabled());
     EXPECT_TRUE(fixture.serviceManager->relaunchAgentExists());
     EXPECT_FALSE(fixture.serviceManager->calls().contains(QStringLiteral("remove")));
 
     // The lock ends: the timer stops and the agent goes.
     fixture.clock->advance(3601);
     tracker->loop().performCheckpoint();
-    ASSERT_TRUE(test::runEventsUntil([&] { return !tracker->hardLockRelaunchAgentOperationInFlight(); }));
-    EXPECT_FALSE(tracker->hardLockRelaunchAgentEnabled());
+    ASSERT_TRUE(test::runEventsUntil([&] { return !tracker->relaunchAgent().isOperationInFlight(); }));
+    EXPECT_FALSE(tracker->relaunchAgent().isEnabled());
     EXPECT_FALSE(fixture.serviceManager->relaunchAgentExists());
     EXPECT_EQ(fixture.serviceManager->calls().last(), QStringLiteral("remove"));
     EXPECT_FALSE(tracker->loop().hasHardEnforcementTimer());
@@ -133,16 +133,16 @@ TEST(Enforcement, OnThenOffDuringAnInstallEndsWithOneRemoval)
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();
     fixture.serviceManager->delayMilliseconds = 200;
-    tracker->setHardLockRelaunchAgentEnabled(true);
-    tracker->setHardLockRelaunchAgentEnabled(false);
-    tracker->setHardLockRelaunchAgentEnabled(true);
-    tracker->setHardLockRelaunchAgentEnabled(false);
+    tracker->relaunchAgent().setEnabled(true);
+    tracker->relaunchAgent().setEnabled(false);
+    tracker->relaunchAgent().setEnabled(true);
+    tracker->relaunchAgent().setEnabled(false);
     ASSERT_TRUE(test::runEventsUntil([&] {
-        return !tracker->hardLockRelaunchAgentOperationInFlight() && fixture.serviceManager->calls().size() >= 2;
+        return !tracker->relaunchAgent().isOperationInFlight() && fixture.serviceManager->calls().size() >= 2;
     }));
     EXPECT_EQ(fixture.serviceManager->calls(), (QStringList{QStringLiteral("install"), QStringLiteral("remove")}));
     EXPECT_FALSE(fixture.serviceManager->relaunchAgentExists());
-    EXPECT_FALSE(tracker->hardLockRelaunchAgentEnabled());
+    EXPECT_FALSE(tracker->relaunchAgent().isEnabled());
 }
 
 TEST(Enforcement, AFailedInstallShowsItsTextAndIsTriedAgain)
@@ -150,14 +150,14 @@ TEST(Enforcement, AFailedInstallShowsItsTextAndIsTriedAgain)
     TrackerFixture fixture;
     fixture.serviceManager->setFailure(QStringLiteral("systemctl --user enable --now x failed."));
     const auto tracker = fixture.makeTracker();
-    tracker->setHardLockRelaunchAgentEnabled(true);
-    ASSERT_TRUE(test::runEventsUntil([&] { return !tracker->hardLockRelaunchAgentOperationInFlight(); }));
+    tracker->relaunchAgent().setEnabled(true);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !tracker->relaunchAgent().isOperationInFlight(); }));
     EXPECT_EQ(tracker->errorMessage(), QStringLiteral("systemctl --user enable --now x failed."));
-    EXPECT_FALSE(tracker->hardLockRelaunchAgentEnabled());
+    EXPECT_FALSE(tracker->relaunchAgent().isEnabled());
     fixture.serviceManager->setFailure(std::nullopt);
     // Tried again once the first pause after a failure is over.
     fixture.clock->advance(3);
-    tracker->setHardLockRelaunchAgentEnabled(true);
-    ASSERT_TRUE(test::runEventsUntil([&] { return !tracker->hardLockRelaunchAgentOperationInFlight(); }));
-    EXPECT_TRUE(tracker->hardLockRelaunchAgentEnabled());
+    tracker->relaunchAgent().setEnabled(true);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !tracker->relaunchAgent().isOperationInFlight(); }));
+    EXPECT_TRUE(tracker->relaunchAgent().isEnabled());
 }

@@ -63,7 +63,7 @@ TEST(TrackerConstruction, HoldsTheDefaultsOfANewTracker)
     EXPECT_EQ(tracker->productivityTrendsRange(), ProductivityTrendsRange::thirtyDays);
     // 12:00 UTC lies in the usage day that began at 04:00.
     EXPECT_EQ(tracker->selectedDate(), TrackerFixture::utc(2024, 6, 11, 4));
-    EXPECT_EQ(tracker->lastObservedDayStart(), TrackerFixture::utc(2024, 6, 11, 4));
+    EXPECT_EQ(tracker->day().lastObservedDayStart(), TrackerFixture::utc(2024, 6, 11, 4));
     EXPECT_FALSE(tracker->loop().didStartTracking());
     // Nothing was stored: there was nothing to normalise.
     EXPECT_EQ(fixture.store->writeCount(kStateKey), 0);
@@ -401,7 +401,7 @@ TEST(SessionRecording, AppendsInOrderOnlySessionsThatTouchTheSelectedDay)
 {
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();
-    const Date dayStart = tracker->usageDayInterval(tracker->selectedDate()).start;
+    const Date dayStart = tracker->day().interval(tracker->selectedDate()).start;
     const auto finish = [&](Date start, Date end) {
         tracker->beginActiveSession({QStringLiteral("A"), QStringLiteral("a"), std::nullopt, start});
         tracker->finishActiveSession(end, false);

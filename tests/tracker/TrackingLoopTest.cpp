@@ -120,7 +120,7 @@ TEST(TrackingLoop, RolloverMovesTheViewOnlyWhenItShowedTheDayThatEnded)
     fixture.clock->set(nextDay);
     tracker->loop().performCheckpoint();
     EXPECT_EQ(tracker->selectedDate(), nextDay);
-    EXPECT_EQ(tracker->lastObservedDayStart(), TrackerFixture::utc(2024, 6, 12, 4));
+    EXPECT_EQ(tracker->day().lastObservedDayStart(), TrackerFixture::utc(2024, 6, 12, 4));
 
     TrackerFixture older;
     older.clock->set(TrackerFixture::utc(2024, 6, 11, 23));

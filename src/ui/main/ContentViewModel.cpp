@@ -121,7 +121,7 @@ void ContentViewModel::setAlwaysOnInfoPresented(bool presented)
 
 Date ContentViewModel::selectedDayStart() const
 {
-    return m_tracker.usageDayStart(m_tracker.selectedDate());
+    return m_tracker.day().dayStart(m_tracker.selectedDate());
 }
 
 QString ContentViewModel::selectedDayTitle() const
@@ -132,7 +132,7 @@ QString ContentViewModel::selectedDayTitle() const
 
 bool ContentViewModel::isViewingCurrentDay() const
 {
-    return m_tracker.isSameUsageDay(m_tracker.selectedDate(), m_tracker.now());
+    return m_tracker.day().isSameDay(m_tracker.selectedDate(), m_tracker.now());
 }
 
 void ContentViewModel::shiftSelectedDay(int days)
@@ -149,7 +149,7 @@ void ContentViewModel::goToToday()
 
 void ContentViewModel::pickDay(QDate day)
 {
-    m_tracker.setSelectedDate(m_tracker.dayBoundaryInstant(m_tracker.calendar().startOfDay(day)));
+    m_tracker.setSelectedDate(m_tracker.day().boundaryInstant(m_tracker.calendar().startOfDay(day)));
     m_tracker.reloadUsage(true, true);
 }
 

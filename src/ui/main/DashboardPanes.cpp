@@ -161,7 +161,7 @@ void TimelinePanel::refresh()
     const AppUsageTracker& tracker = m_model.tracker();
     const bool granular = m_model.timelineMode() == ContentViewModel::TimelineMode::granular;
     const QList<TimelineDisplayBlock>& blocks = granular ? tracker.granularTimelineBlocks() : tracker.timelineBlocks();
-    const DateInterval day = tracker.usageDayInterval(tracker.selectedDate());
+    const DateInterval day = tracker.day().interval(tracker.selectedDate());
     const double zoom = granular ? 3.0 : 1.0;
     const auto mode =
         granular ? timeline::HoverDetailMode::primaryMostUsed : timeline::HoverDetailMode::secondaryMostUsed;

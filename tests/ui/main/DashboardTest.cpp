@@ -268,7 +268,7 @@ TEST_F(DashboardTest, TheTimelineFollowsTheModeAndTheDay)
     EXPECT_EQ(canvas.blocks(), tracker->timelineBlocks());
     EXPECT_EQ(canvas.zoomScale(), 1);
     EXPECT_EQ(canvas.hoverDetailMode(), timeline::HoverDetailMode::secondaryMostUsed);
-    EXPECT_EQ(canvas.dayInterval(), tracker->usageDayInterval(tracker->selectedDate()));
+    EXPECT_EQ(canvas.dayInterval(), tracker->day().interval(tracker->selectedDate()));
 
     view->model().setTimelineMode(ContentViewModel::TimelineMode::granular);
     view->refreshNow();
