@@ -56,6 +56,13 @@ void Connection::setBusyTimeout(int milliseconds)
     sqlite3_busy_timeout(m_handle, milliseconds);
 }
 
+void Connection::useWriteAheadLog() const
+{
+    // A file that cannot take the log (read-only, or a file system without shared memory) keeps its journal: the
+    // store works the same, only slower, so a refusal here is no error.
+    sqlite3_exec(m_handle, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+}
+
 void Connection::execute(const char* sql) const
 {
     Statement(*this, sql).stepToDone();

@@ -41,6 +41,10 @@ public:
     /// The connection's current error text, or "Unknown SQLite error" when SQLite gives none.
     QString errorMessage() const;
     void setBusyTimeout(int milliseconds);
+    /// Switches the file to the write-ahead log with normal syncing: a commit costs no fsync (the log is synced
+    /// at its checkpoints), and every committed transaction still survives the process being killed. Stays in the
+    /// rollback journal where the file system cannot hold a log.
+    void useWriteAheadLog() const;
 
     /// Prepares, steps once to "done" and finalizes.
     void execute(const char* sql) const;

@@ -205,6 +205,10 @@ UsageDatabase::UsageDatabase(const QString& path, const platform::Clock& clock)
     createSchema(clock.now());
     // Only once the file has proved to be a usage database: a file that is not one stays untouched.
     restrictToOwner(path);
+    // The log and its index take the file's own permissions when SQLite creates them.
+    m_connection.useWriteAheadLog();
+    restrictToOwner(path + QStringLiteral("-wal"));
+    restrictToOwner(path + QStringLiteral("-shm"));
 }
 
 QString UsageDatabase::databasePath()

@@ -162,6 +162,9 @@ TEST_F(UsageDatabaseTest, NewFileGetsTheExactSchemaAndReopeningLeavesItAlone)
     open();
     EXPECT_EQ(dump(raw(), schemaQuery), expected);
     EXPECT_EQ(fileMode(path()), 0600);
+    // Commits go to a write-ahead log that is synced at checkpoints only: a window switch costs no fsync, and a
+    // committed row still survives the process being killed.
+    EXPECT_EQ(dump(raw(), "PRAGMA journal_mode;"), QStringList{"wal"});
     EXPECT_EQ(dump(raw(), "SELECT identifier, completed_at FROM usage_database_migrations;"),
               QStringList{"focused-url-host-only-v1|1700000000.0"});
 
@@ -179,6 +182,8 @@ TEST_F(UsageDatabaseTest, ExistingFileIsMadeOwnerOnlyAndKeepsItsRows)
 
     const auto database = open();
     EXPECT_EQ(fileMode(path()), 0600);
+    // The write-ahead log holds the same rows as the file itself.
+    EXPECT_EQ(fileMode(path() + QStringLiteral("-wal")), 0600);
     EXPECT_EQ(spans(database->fetchSessions({Date(0), Date(100)})), (QList<QPair<double, double>>{{10, 20}}));
 }
 
