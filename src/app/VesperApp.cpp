@@ -2,6 +2,7 @@
 
 #include "account/AuthSessionManager.h"
 #include "app/MainWindow.h"
+#include "app/PerformanceProbe.h"
 #include "app/UpdatePrompt.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "blocking/websites/WebsiteBlockingController.h"
@@ -164,6 +165,7 @@ void VesperApp::start(bool showWindow)
         sigaction(SIGHUP, &action, nullptr);
     }
 
+    startStallProbe();
     if (showWindow)
         m_window->showMainWindow();
 }
