@@ -472,6 +472,43 @@ TEST_F(UsageDatabaseTest, FetchReturnsOverlappingSessionsOldestFirstWithNewIds)
     EXPECT_FALSE(ids.contains(QUuid()));
 }
 
+TEST_F(UsageDatabaseTest, EveryReadSharesRepeatedTextsAndLeavesNoReadOpen)
+{
+    const auto database = open();
+    for (int i = 0; i < 4; ++i)
+        database->insertSession(session(100 * i, 100 * i + 50, QStringLiteral("https://example.com"),
+                                        i % 2 == 0 ? QStringLiteral("Safari") : QStringLiteral("Mail")));
+    const auto sameText = [](const QString& a, const QString& b) { return a == b && a.constData() == b.constData(); };
+    // The sessions of each read: the same bytes give one shared text, different bytes their own.
+    qint64 lastRow = 0;
+    const QList<QList<AppUsageSession>> reads{database->fetchSessions({Date(0), Date(1000)}),
+                                              database->fetchSessionsAfterRow(0, lastRow)};
+    for (const QList<AppUsageSession>& read : reads) {
+        ASSERT_EQ(read.size(), 4);
+        EXPECT_TRUE(sameText(read[0].appName, read[2].appName));
+        EXPECT_TRUE(sameText(read[1].appName, read[3].appName));
+        EXPECT_FALSE(sameText(read[0].appName, read[1].appName));
+        EXPECT_TRUE(sameText(read[0].bundleIdentifier, read[3].bundleIdentifier));
+        EXPECT_TRUE(sameText(*read[0].focusedURL, *read[3].focusedURL));
+        QSet<QUuid> ids;
+        for (const AppUsageSession& each : read)
+            ids << each.id;
+        EXPECT_EQ(ids.size(), 4);
+    }
+    const QList<TargetUsageTotal> totals = database->fetchTargetUsageTotals({Date(0), Date(1000)});
+    ASSERT_EQ(totals.size(), 2);
+    EXPECT_TRUE(sameText(totals[0].bundleIdentifier, totals[1].bundleIdentifier));
+
+    // A statement kept between reads is reset after each: no read holds the log, so a checkpoint completes.
+    const sqlite::Connection other(path());
+    other.execute("INSERT INTO usage_sessions (app_name, bundle_identifier, start_time, end_time) "
+                  "VALUES ('Files', 'org.gnome.Nautilus', 5000, 5010);");
+    sqlite::Statement checkpoint(other, "PRAGMA wal_checkpoint(TRUNCATE);");
+    ASSERT_TRUE(checkpoint.step());
+    EXPECT_EQ(checkpoint.columnInt64(0), 0) << "the checkpoint was blocked by a read left open";
+    EXPECT_EQ(database->fetchSessions({Date(4000), Date(6000)}).size(), 1);
+}
+
 TEST_F(UsageDatabaseTest, FetchFindsEveryDayOfALongHistory)
 {
     // A history of short sessions plus one long one: the first day, a middle day and the last day.
