@@ -16,7 +16,10 @@
 #include <memory>
 #include <ostream>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vesper;
@@ -507,6 +510,25 @@ TEST_F(UsageDatabaseTest, EveryReadSharesRepeatedTextsAndLeavesNoReadOpen)
     ASSERT_TRUE(checkpoint.step());
     EXPECT_EQ(checkpoint.columnInt64(0), 0) << "the checkpoint was blocked by a read left open";
     EXPECT_EQ(database->fetchSessions({Date(4000), Date(6000)}).size(), 1);
+}
+
+TEST_F(UsageDatabaseTest, ACommittedSessionSurvivesTheProcessBeingKilled)
+{
+    open(); // the schema and the write-ahead log, set up before the writer starts
+    const pid_t writer = ::fork();
+    ASSERT_NE(writer, -1);
+    if (writer == 0) {
+        // The writer records one session and is killed with its connection open and the log not copied back.
+        platform::doubles::ManualClock clock{Date(kFirstOpen)};
+        UsageDatabase database(path(), clock);
+        database.insertSession(session(10, 20));
+        ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(spans(open()->fetchSessions({Date(0), Date(100)})), (QList<QPair<double, double>>{{10, 20}}));
 }
 
 TEST_F(UsageDatabaseTest, FetchFindsEveryDayOfALongHistory)
