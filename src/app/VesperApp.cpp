@@ -123,6 +123,8 @@ void VesperApp::start(bool showWindow)
         .appBundleIdentifier = applicationId,
     });
     configuration.trendsSnapshotBuilder = trends::trendsSnapshotBuilder();
+    // The published snapshots read the whole history: built away from the window, with a cache of their own.
+    configuration.backgroundTrendsSnapshotBuilder = trends::trendsSnapshotBuilder();
     m_tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
     // What went wrong before the banner existed is shown in it now, all of it.
     QStringList startupNotices;

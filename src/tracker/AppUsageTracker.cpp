@@ -78,6 +78,8 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
     HandlerScope scope(m_errors);
     m_lastRefresh = m_clock->now();
     m_trends.setBuilder(std::move(configuration.trendsSnapshotBuilder));
+    if (configuration.backgroundTrendsSnapshotBuilder)
+        m_trends.buildInBackground(std::move(configuration.backgroundTrendsSnapshotBuilder));
 
     const bool passive = isPassiveEnvironment();
     m_shouldApplySystemWebsiteBlocking = configuration.shouldApplySystemWebsiteBlocking.value_or(!passive);

@@ -123,6 +123,9 @@ public:
         AdultSiteBlocklist* adultSiteBlocklist = nullptr;
         /// Makes the trends snapshots; without one a snapshot states only its range and time.
         tracker::TrendsSnapshotBuilder trendsSnapshotBuilder{};
+        /// When given (and there is a usage database), the published snapshots are made by this builder on a
+        /// worker thread of their own, reading the store through a connection of their own.
+        tracker::TrendsSnapshotBuilder backgroundTrendsSnapshotBuilder{};
     };
 
     /// The application's configuration over these services: the usage database in the user's data folder (its

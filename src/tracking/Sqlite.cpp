@@ -96,14 +96,25 @@ void Connection::useWriteAheadLog() const
 
 void Connection::execute(const char* sql) const
 {
+    dropKeptStatementsForSchemaChange(sql);
     Statement(*this, sql).stepToDone();
 }
 
 void Connection::execute(const char* sql, const QList<BoundValue>& bindings) const
 {
+    dropKeptStatementsForSchemaChange(sql);
     Statement statement(*this, sql);
     statement.bindAll(bindings);
     statement.stepToDone();
+}
+
+void Connection::dropKeptStatementsForSchemaChange(const char* sql) const
+{
+    if (m_statements.empty())
+        return;
+    const QByteArray verb = QByteArray(sql).trimmed().left(6).toUpper();
+    if (verb.startsWith("CREATE") || verb.startsWith("ALTER") || verb.startsWith("DROP"))
+        m_statements.clear();
 }
 
 qint64 Connection::queryInt(const char* sql) const

@@ -80,10 +80,14 @@ public:
     qint64 queryInt(const char* sql) const;
 
     /// A statement prepared once per connection for this SQL and kept: it comes reset, without bindings. Only one
-    /// user of the same SQL at a time (the CachedStatement that hands it out resets it when done).
+    /// user of the same SQL at a time (the CachedStatement that hands it out resets it when done). A change of the
+    /// schema through execute() drops the kept statements, so that the next use prepares against the new schema
+    /// and fails as a statement prepared then would.
     Statement& cachedStatement(const char* sql) const;
 
 private:
+    void dropKeptStatementsForSchemaChange(const char* sql) const;
+
     sqlite3* m_handle = nullptr;
     mutable std::unordered_map<std::string, std::unique_ptr<Statement>> m_statements;
 };

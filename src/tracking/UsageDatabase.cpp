@@ -272,7 +272,7 @@ void restrictToOwner(const QString& path)
 UsageDatabase::UsageDatabase(const platform::Clock& clock) : UsageDatabase(databasePath(), clock) {}
 
 UsageDatabase::UsageDatabase(const QString& path, const platform::Clock& clock)
-    : m_connection(withOwnerOnlyFileCreated(path))
+    : m_path(path), m_connection(withOwnerOnlyFileCreated(path))
 {
     m_connection.setBusyTimeout(kBusyTimeoutMilliseconds);
     createSchema(clock.now());
@@ -282,6 +282,17 @@ UsageDatabase::UsageDatabase(const QString& path, const platform::Clock& clock)
     m_connection.useWriteAheadLog();
     restrictToOwner(path + QStringLiteral("-wal"));
     restrictToOwner(path + QStringLiteral("-shm"));
+}
+
+UsageDatabase::UsageDatabase(const QString& path, ReadOnly)
+    : m_path(path), m_connection(path, sqlite::Connection::Access::readOnly)
+{
+    m_connection.setBusyTimeout(kBusyTimeoutMilliseconds);
+}
+
+std::unique_ptr<UsageDatabase> UsageDatabase::openForReading(const QString& path)
+{
+    return std::unique_ptr<UsageDatabase>(new UsageDatabase(path, ReadOnly()));
 }
 
 QString UsageDatabase::databasePath()
