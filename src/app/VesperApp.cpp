@@ -38,6 +38,7 @@
 #include <QSystemTrayIcon>
 
 #include <csignal>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -123,8 +124,15 @@ void VesperApp::start(bool showWindow)
         .appBundleIdentifier = applicationId,
     });
     configuration.trendsSnapshotBuilder = trends::trendsSnapshotBuilder();
-    // The published snapshots read the whole history: built away from the window, with a cache of their own.
-    configuration.backgroundTrendsSnapshotBuilder = trends::trendsSnapshotBuilder();
+    // The published snapshots read the whole history: built away from the window, with a cache of their own. A
+    // build goes through lists of the whole history that are freed once it is done; the allocator is asked to give
+    // that memory back then, or the process keeps it and grows a step at every build.
+    configuration.backgroundTrendsSnapshotBuilder = [build = trends::trendsSnapshotBuilder()](
+                                                        const tracker::TrendsSnapshotInputs& inputs) {
+        ProductivityTrendsSnapshot snapshot = build(inputs);
+        ::malloc_trim(0);
+        return snapshot;
+    };
     m_tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
     // What went wrong before the banner existed is shown in it now, all of it.
     QStringList startupNotices;
