@@ -3,6 +3,7 @@
 #include "account/AuthSessionManager.h"
 #include "agent/BlockAgentChatViewModel.h"
 #include "agent/tools/AgentTools.h"
+#include "app/PerformanceProbe.h"
 #include "app/RuleSheets.h"
 #include "platform/AppUpdater.h"
 #include "platform/linux/DesktopInstalledApplications.h"
@@ -73,6 +74,7 @@ void MainWindow::refreshRoot()
     if (signedIn && !m_content) {
         m_content = new ui::ContentView(m_tracker, m_authSession, m_tracker.keyValueStore(), m_root);
         m_root->addWidget(m_content);
+        reportFirstPaint(*m_content);
         ui::installTrendsView(m_content->trends()->trendsPane(), m_tracker, m_authSession);
         // The Block Agent lives with the content, so each sign-in starts a new conversation.
         auto* agent = new agent::BlockAgentChatViewModel(m_tracker.clock(), m_content);

@@ -3,6 +3,7 @@
 #include "account/AuthSessionManager.h"
 #include "account/service/LocalAccountService.h"
 #include "app/MainWindow.h"
+#include "app/PerformanceProbe.h"
 #include "app/UpdatePrompt.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "blocking/websites/WebsiteBlockingController.h"
@@ -41,6 +42,7 @@
 #include <chrono>
 #include <csignal>
 #include <future>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -133,6 +135,15 @@ void VesperApp::start(bool showWindow)
         .appBundleIdentifier = applicationId,
     });
     configuration.trendsSnapshotBuilder = trends::trendsSnapshotBuilder();
+    // The published snapshots read the whole history: built away from the window, with a cache of their own. A
+    // build goes through lists of the whole history that are freed once it is done; the allocator is asked to give
+    // that memory back then, or the process keeps it and grows a step at every build.
+    configuration.backgroundTrendsSnapshotBuilder =
+        [build = trends::trendsSnapshotBuilder()](const tracker::TrendsSnapshotInputs& inputs) {
+            ProductivityTrendsSnapshot snapshot = build(inputs);
+            ::malloc_trim(0);
+            return snapshot;
+        };
     m_tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
     // What went wrong before the banner existed is shown in it now, all of it, after what the tracker said at its
     // start.
@@ -184,6 +195,7 @@ void VesperApp::start(bool showWindow)
         sigaction(SIGHUP, &action, nullptr);
     }
 
+    startStallProbe();
     if (showWindow)
         m_window->showMainWindow();
 }

@@ -87,6 +87,8 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
 {
     HandlerScope scope(m_errors);
     m_trends.setBuilder(std::move(configuration.trendsSnapshotBuilder));
+    if (configuration.backgroundTrendsSnapshotBuilder)
+        m_trends.buildInBackground(std::move(configuration.backgroundTrendsSnapshotBuilder));
 
     m_shouldLoadPersistedBlockingState = persistentStore(configuration) != nullptr;
     m_errors.show(std::move(configuration.initialErrorMessage));

@@ -55,6 +55,9 @@ struct TrackerConfiguration
     AdultSiteBlocklist* adultSiteBlocklist = nullptr;
     /// Makes the trends snapshots; without one a snapshot states only its range and time.
     TrendsSnapshotBuilder trendsSnapshotBuilder{};
+    /// When given (and there is a usage database), the published snapshots are made by this builder on a worker
+    /// thread of their own, reading the store through a connection of their own.
+    TrendsSnapshotBuilder backgroundTrendsSnapshotBuilder{};
 };
 
 } // namespace tracker

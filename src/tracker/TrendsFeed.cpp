@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QObject>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -42,6 +44,66 @@ std::optional<QHash<QString, ProductivityLabel>> decodeProductivityLabels(const 
     return std::nullopt;
 }
 
+/// Reads the rows stored since the history's last read into it, or the whole history again when rows went or new
+/// ones start before the newest kept one; the sessions up to now and their lineage. Throws UsageDatabaseError.
+template <typename StoredSessions, typename StoredHistory>
+StoredSessions readStoredHistory(UsageDatabase& database, StoredHistory& history, quint64& lastLineage, Date now)
+{
+    const qint64 count = database.sessionCount();
+    qint64 lastRowId = history.lastRowId;
+    QList<AppUsageSession> added =
+        history.lineage ? database.fetchSessionsAfterRow(history.lastRowId, lastRowId) : QList<AppUsageSession>();
+    const auto byStart = [](const AppUsageSession& a, const AppUsageSession& b) { return a.start < b.start; };
+    std::stable_sort(added.begin(), added.end(), byStart);
+    const bool grewAtTheEnd = history.lineage && count == history.count + added.size() &&
+                              (added.isEmpty() || added.constFirst().start >= history.latestStart);
+    if (!grewAtTheEnd) {
+        history = {.lineage = ++lastLineage};
+        lastRowId = 0;
+        added = database.fetchSessionsAfterRow(0, lastRowId);
+        std::stable_sort(added.begin(), added.end(), byStart);
+    }
+    history.count += added.size();
+    history.lastRowId = lastRowId;
+    for (AppUsageSession& session : added) {
+        history.latestStart = std::max(history.latestStart, session.start);
+        // Only sessions that overlap the time since 1970 are read.
+        if (session.end > Date(0))
+            history.sessions.append(std::move(session));
+    }
+    // A session that starts after now (the clock was set back) is left out of this read only.
+    if (history.latestStart >= now)
+        return {database.fetchSessions({Date(0), now}), 0};
+    return {history.sessions, history.lineage};
+}
+
+} // namespace
+
+/// The worker that builds snapshots in the background: one thread, so builds run one after the other, and what
+/// it reads and keeps (its connection, the history read so far, the builder's own state) is only touched there.
+struct TrendsFeed::Background
+{
+    struct Worker
+    {
+        QString databasePath;
+        TrendsSnapshotBuilder builder;
+        std::unique_ptr<UsageDatabase> database;
+        StoredHistory history;
+        quint64 lastLineage = 0;
+    };
+
+    std::shared_ptr<Worker> worker;
+    QThreadPool pool;
+    /// Lives on the feed's thread: the finished builds are delivered through it, and dropped once it is gone.
+    QObject context;
+    bool running = false;
+    /// A build asked for while one runs: the latest inputs, built when the running one is done.
+    std::optional<TrendsSnapshotInputs> pending;
+    bool forgetHistory = false;
+};
+
+namespace {
+
 } // namespace
 
 QString normalizedProductivityKey(const QString& key)
@@ -50,11 +112,37 @@ QString normalizedProductivityKey(const QString& key)
 }
 
 TrendsFeed::TrendsFeed(platform::KeyValueStore* store, SessionRecorder& sessions, const UsageDay& day,
-                       const TimelineFeed& timeline, const RuleBook& rules, ErrorReport& errors,
+                       TimelineFeed& timeline, const RuleBook& rules, ErrorReport& errors,
                        const FieldPublisher& publisher)
     : m_store(store), m_sessions(sessions), m_day(day), m_timeline(timeline), m_rules(rules), m_errors(errors),
       m_publisher(publisher)
 {
+}
+
+TrendsFeed::~TrendsFeed()
+{
+    // A build under way finishes first; what it would deliver is dropped with the context.
+    if (m_background)
+        m_background->pool.waitForDone();
+}
+
+void TrendsFeed::buildInBackground(TrendsSnapshotBuilder builder)
+{
+    UsageDatabase* database = m_sessions.database();
+    if (!database || !builder)
+        return;
+    m_background = std::make_unique<Background>();
+    m_background->pool.setMaxThreadCount(1);
+    m_background->pool.setThreadPriority(QThread::LowPriority);
+    m_background->worker = std::make_shared<Background::Worker>(
+        Background::Worker{.databasePath = database->path(), .builder = std::move(builder)});
+}
+
+void TrendsFeed::forgetStoredHistory() const
+{
+    m_history = {};
+    if (m_background)
+        m_background->forgetHistory = true;
 }
 
 ProductivityLabel TrendsFeed::label(const QString& key) const
@@ -134,8 +222,60 @@ void TrendsFeed::refreshIfDue(Date now, bool force)
 
 void TrendsFeed::replaceSnapshot(Date now)
 {
-    m_publisher.publish(m_snapshot, std::optional(makeSnapshot(now, m_range)), Field::ProductivityTrendsSnapshot);
     m_lastRefreshAt = now;
+    if (m_background) {
+        // The adult site list is loaded here, once, so that the worker only ever reads it.
+        m_timeline.adultSiteListUnavailableText();
+        m_background->pending = inputsWithoutStoredSessions(now, m_range);
+        if (!m_background->running)
+            startBackgroundBuild();
+        return;
+    }
+    m_publisher.publish(m_snapshot, std::optional(makeSnapshot(now, m_range)), Field::ProductivityTrendsSnapshot);
+}
+
+void TrendsFeed::startBackgroundBuild()
+{
+    Background& background = *m_background;
+    background.running = true;
+    TrendsSnapshotInputs inputs = std::move(*background.pending);
+    background.pending.reset();
+    const bool forgetHistory = std::exchange(background.forgetHistory, false);
+    QObject* context = &background.context;
+    background.pool.start([worker = background.worker, inputs = std::move(inputs), forgetHistory, context,
+                           this]() mutable {
+        std::optional<QString> failure;
+        try {
+            if (forgetHistory)
+                worker->history = {};
+            if (!worker->database)
+                worker->database = UsageDatabase::openForReading(worker->databasePath);
+            StoredSessions stored =
+                readStoredHistory<StoredSessions>(*worker->database, worker->history, worker->lastLineage, inputs.now);
+            inputs.storedSessions = std::move(stored.sessions);
+            inputs.storedHistoryLineage = stored.lineage;
+        } catch (const UsageDatabaseError& error) {
+            worker->history = {};
+            failure = QStringLiteral("Loading usage failed: ") + error.description();
+        }
+        ProductivityTrendsSnapshot snapshot = worker->builder(inputs);
+        QMetaObject::invokeMethod(
+            context,
+            [this, snapshot = std::move(snapshot), failure]() mutable {
+                finishBackgroundBuild(std::move(snapshot), failure);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TrendsFeed::finishBackgroundBuild(ProductivityTrendsSnapshot snapshot, const std::optional<QString>& failure)
+{
+    m_background->running = false;
+    if (failure)
+        m_errors.show(*failure);
+    m_publisher.publish(m_snapshot, std::optional(std::move(snapshot)), Field::ProductivityTrendsSnapshot);
+    if (m_background->pending)
+        startBackgroundBuild();
 }
 
 ProductivityTrendsSnapshot TrendsFeed::makeSnapshot(Date now, ProductivityTrendsRange range) const
@@ -157,34 +297,7 @@ TrendsFeed::StoredSessions TrendsFeed::readStoredSessions(Date now) const
     if (!database)
         return {m_sessions.storedSessions(), 0};
     try {
-        const qint64 count = database->sessionCount();
-        qint64 lastRowId = m_history.lastRowId;
-        QList<AppUsageSession> added = m_history.lineage
-                                           ? database->fetchSessionsAfterRow(m_history.lastRowId, lastRowId)
-                                           : QList<AppUsageSession>();
-        const auto byStart = [](const AppUsageSession& a, const AppUsageSession& b) { return a.start < b.start; };
-        std::stable_sort(added.begin(), added.end(), byStart);
-        // Rows went, or new ones start before the newest kept one: read everything again.
-        const bool grewAtTheEnd = m_history.lineage && count == m_history.count + added.size() &&
-                                  (added.isEmpty() || added.constFirst().start >= m_history.latestStart);
-        if (!grewAtTheEnd) {
-            m_history = {.lineage = ++m_lastLineage};
-            lastRowId = 0;
-            added = database->fetchSessionsAfterRow(0, lastRowId);
-            std::stable_sort(added.begin(), added.end(), byStart);
-        }
-        m_history.count += added.size();
-        m_history.lastRowId = lastRowId;
-        for (AppUsageSession& session : added) {
-            m_history.latestStart = std::max(m_history.latestStart, session.start);
-            // Only sessions that overlap the time since 1970 are read.
-            if (session.end > Date(0))
-                m_history.sessions.append(std::move(session));
-        }
-        // A session that starts after now (the clock was set back) is left out of this read only.
-        if (m_history.latestStart >= now)
-            return {database->fetchSessions({Date(0), now}), 0};
-        return {m_history.sessions, m_history.lineage};
+        return readStoredHistory<StoredSessions>(*database, m_history, m_lastLineage, now);
     } catch (const UsageDatabaseError& error) {
         m_history = {};
         m_errors.show(QStringLiteral("Loading usage failed: ") + error.description());
@@ -195,11 +308,17 @@ TrendsFeed::StoredSessions TrendsFeed::readStoredSessions(Date now) const
 TrendsSnapshotInputs TrendsFeed::snapshotInputs(Date now, ProductivityTrendsRange range) const
 {
     StoredSessions stored = readStoredSessions(now);
+    TrendsSnapshotInputs inputs = inputsWithoutStoredSessions(now, range);
+    inputs.storedSessions = std::move(stored.sessions);
+    inputs.storedHistoryLineage = stored.lineage;
+    return inputs;
+}
+
+TrendsSnapshotInputs TrendsFeed::inputsWithoutStoredSessions(Date now, ProductivityTrendsRange range) const
+{
     return {
         .now = now,
         .range = range,
-        .storedSessions = std::move(stored.sessions),
-        .storedHistoryLineage = stored.lineage,
         .activeSession = m_sessions.activeSessionUntil(now),
         .labels = m_productivityLabels,
         .nsfwUsageLabel = m_timeline.nsfwUsageLabel(),

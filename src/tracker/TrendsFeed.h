@@ -14,9 +14,15 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QObject;
+class QThreadPool;
+
 namespace vesper {
+
+class UsageDatabase;
 
 namespace platform {
 class KeyValueStore;
@@ -67,11 +73,16 @@ public:
     static inline const QString kProductivityLabelsKey = QStringLiteral("vesper.productive-targets.v1");
 
     /// The store keeps the labels; without one they live in memory only.
-    TrendsFeed(platform::KeyValueStore* store, SessionRecorder& sessions, const UsageDay& day,
-               const TimelineFeed& timeline, const RuleBook& rules, ErrorReport& errors,
-               const FieldPublisher& publisher);
+    TrendsFeed(platform::KeyValueStore* store, SessionRecorder& sessions, const UsageDay& day, TimelineFeed& timeline,
+               const RuleBook& rules, ErrorReport& errors, const FieldPublisher& publisher);
+    ~TrendsFeed();
 
     void setBuilder(TrendsSnapshotBuilder builder) { m_builder = std::move(builder); }
+    /// From now on the published snapshot is built on a worker thread of its own, with this builder and its own
+    /// read-only connection to the store, so that reading the whole history never holds up the window: until the
+    /// first one is done there is no snapshot (the trends page shows it loading). Needs a store. The builder given
+    /// to setBuilder still serves makeSnapshot, on the caller's thread.
+    void buildInBackground(TrendsSnapshotBuilder builder);
 
     const QHash<QString, ProductivityLabel>& productivityLabels() const { return m_productivityLabels; }
     /// The label stored under the normalised key; neutral when there is none.
@@ -100,9 +111,8 @@ public:
     /// The stored history up to now: every stored session, or the selected day's without a store.
     QList<AppUsageSession> loadStoredSessions(Date now) const { return readStoredSessions(now).sessions; }
     /// Reads the store again from scratch at the next build; for when sessions were deleted.
-    void forgetStoredHistory() const { m_history = {}; }
+    void forgetStoredHistory() const;
 
-private:
     /// The stored sessions as last read: each build reads only the rows stored since, while the store only grows.
     struct StoredHistory
     {
@@ -112,17 +122,24 @@ private:
         qint64 count = 0;
         Date latestStart = Date::distantPast();
     };
+
+private:
     struct StoredSessions
     {
         QList<AppUsageSession> sessions{};
         quint64 lineage = 0;
     };
+    struct Background;
     StoredSessions readStoredSessions(Date now) const;
+    /// Everything but the stored sessions.
+    TrendsSnapshotInputs inputsWithoutStoredSessions(Date now, ProductivityTrendsRange range) const;
+    void startBackgroundBuild();
+    void finishBackgroundBuild(ProductivityTrendsSnapshot snapshot, const std::optional<QString>& failure);
 
     platform::KeyValueStore* m_store;
     SessionRecorder& m_sessions;
     const UsageDay& m_day;
-    const TimelineFeed& m_timeline;
+    TimelineFeed& m_timeline;
     const RuleBook& m_rules;
     ErrorReport& m_errors;
     const FieldPublisher& m_publisher;
@@ -133,6 +150,7 @@ private:
     Date m_lastRefreshAt = Date::distantPast();
     mutable StoredHistory m_history;
     mutable quint64 m_lastLineage = 0;
+    std::unique_ptr<Background> m_background;
 };
 
 } // namespace tracker

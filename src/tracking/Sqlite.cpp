@@ -30,10 +30,20 @@ QString errorMessage(sqlite3* handle)
 
 } // namespace
 
-Connection::Connection(const QString& path)
+const QString& TextInterner::text(QByteArrayView utf8)
+{
+    if (const auto found = m_texts.constFind(utf8); found != m_texts.cend())
+        return *found;
+    const QByteArray& bytes = m_bytes.emplace_back(utf8.data(), utf8.size());
+    return *m_texts.insert(QByteArrayView(bytes), QString::fromUtf8(bytes));
+}
+
+Connection::Connection(const QString& path, Access access)
 {
     sqlite3* handle = nullptr;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &handle) != SQLITE_OK) {
+    const int flags = (access == Access::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                      SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, flags, nullptr) != SQLITE_OK) {
         const QString message = sqlite::errorMessage(handle);
         sqlite3_close(handle);
         throw UsageDatabaseError::cannotOpenDatabase(message);
@@ -43,7 +53,28 @@ Connection::Connection(const QString& path)
 
 Connection::~Connection()
 {
+    // Every statement is finalized before the connection can close.
+    m_statements.clear();
     sqlite3_close(m_handle);
+}
+
+Statement& Connection::cachedStatement(const char* sql) const
+{
+    std::unique_ptr<Statement>& statement = m_statements[std::string(sql)];
+    if (!statement)
+        statement = std::make_unique<Statement>(*this, sql);
+    return *statement;
+}
+
+CachedStatement::CachedStatement(const Connection& connection, const char* sql)
+    : m_statement(connection.cachedStatement(sql))
+{
+}
+
+CachedStatement::~CachedStatement()
+{
+    m_statement.reset();
+    m_statement.clearBindings();
 }
 
 QString Connection::errorMessage() const
@@ -56,16 +87,34 @@ void Connection::setBusyTimeout(int milliseconds)
     sqlite3_busy_timeout(m_handle, milliseconds);
 }
 
+void Connection::useWriteAheadLog() const
+{
+    // A file that cannot take the log (read-only, or a file system without shared memory) keeps its journal: the
+    // store works the same, only slower, so a refusal here is no error.
+    sqlite3_exec(m_handle, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+}
+
 void Connection::execute(const char* sql) const
 {
+    dropKeptStatementsForSchemaChange(sql);
     Statement(*this, sql).stepToDone();
 }
 
 void Connection::execute(const char* sql, const QList<BoundValue>& bindings) const
 {
+    dropKeptStatementsForSchemaChange(sql);
     Statement statement(*this, sql);
     statement.bindAll(bindings);
     statement.stepToDone();
+}
+
+void Connection::dropKeptStatementsForSchemaChange(const char* sql) const
+{
+    if (m_statements.empty())
+        return;
+    const QByteArray verb = QByteArray(sql).trimmed().left(6).toUpper();
+    if (verb.startsWith("CREATE") || verb.startsWith("ALTER") || verb.startsWith("DROP"))
+        m_statements.clear();
 }
 
 qint64 Connection::queryInt(const char* sql) const
@@ -186,6 +235,14 @@ std::optional<QString> Statement::columnText(int column) const
     if (text == nullptr)
         return std::nullopt;
     return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column));
+}
+
+std::optional<QString> Statement::columnText(int column, TextInterner& texts) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    if (text == nullptr)
+        return std::nullopt;
+    return texts.text(QByteArrayView(text, sqlite3_column_bytes(m_statement, column)));
 }
 
 qint64 Statement::columnInt64(int column) const

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QByteArrayView>
+#include <QHash>
 #include <QList>
 #include <QString>
 
+#include <deque>
+#include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <variant>
 
 struct sqlite3;
@@ -27,12 +33,32 @@ BoundValue textOrNull(const std::optional<QString>& text);
 /// A real, or NULL when absent.
 BoundValue realOrNull(const std::optional<double>& value);
 
-/// An open database connection; closed when destroyed.
+class Statement;
+
+/// The same UTF-8 bytes read as the same implicitly shared QString: a query whose rows repeat a few texts (names,
+/// identifiers, hosts) decodes and stores each of them once.
+class TextInterner
+{
+public:
+    const QString& text(QByteArrayView utf8);
+
+private:
+    std::deque<QByteArray> m_bytes; // the keys' storage, which never moves
+    QHash<QByteArrayView, QString> m_texts;
+};
+
+/// An open database connection; closed when destroyed. Used from one thread at a time, so SQLite's own locking
+/// of the connection is left out.
 class Connection
 {
 public:
-    /// Opens (and creates when missing) the file with SQLite's default flags. Throws cannotOpenDatabase.
-    explicit Connection(const QString& path);
+    enum class Access {
+        readWrite, ///< creates the file when missing
+        readOnly,
+    };
+
+    /// Opens the file. Throws cannotOpenDatabase.
+    explicit Connection(const QString& path, Access access = Access::readWrite);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -41,6 +67,10 @@ public:
     /// The connection's current error text, or "Unknown SQLite error" when SQLite gives none.
     QString errorMessage() const;
     void setBusyTimeout(int milliseconds);
+    /// Switches the file to the write-ahead log with normal syncing: a commit costs no fsync (the log is synced
+    /// at its checkpoints), and every committed transaction still survives the process being killed. Stays in the
+    /// rollback journal where the file system cannot hold a log.
+    void useWriteAheadLog() const;
 
     /// Prepares, steps once to "done" and finalizes.
     void execute(const char* sql) const;
@@ -49,8 +79,17 @@ public:
     /// Prepares and steps once; the step must give a row, whose column 0 is the result.
     qint64 queryInt(const char* sql) const;
 
+    /// A statement prepared once per connection for this SQL and kept: it comes reset, without bindings. Only one
+    /// user of the same SQL at a time (the CachedStatement that hands it out resets it when done). A change of the
+    /// schema through execute() drops the kept statements, so that the next use prepares against the new schema
+    /// and fails as a statement prepared then would.
+    Statement& cachedStatement(const char* sql) const;
+
 private:
+    void dropKeptStatementsForSchemaChange(const char* sql) const;
+
     sqlite3* m_handle = nullptr;
+    mutable std::unordered_map<std::string, std::unique_ptr<Statement>> m_statements;
 };
 
 /// A prepared statement, finalized when destroyed. Positions of parameters count from 1, columns from 0.
@@ -84,6 +123,8 @@ public:
     bool isNull(int column) const;
     /// Absent for NULL.
     std::optional<QString> columnText(int column) const;
+    /// The same, with repeated texts shared through the interner.
+    std::optional<QString> columnText(int column, TextInterner& texts) const;
     qint64 columnInt64(int column) const;
     double columnDouble(int column) const;
 
@@ -92,6 +133,22 @@ private:
 
     const Connection& m_connection;
     sqlite3_stmt* m_statement = nullptr;
+};
+
+/// A connection's kept statement for the time of one use; reset and unbound after it, so that no read stays open.
+class CachedStatement
+{
+public:
+    CachedStatement(const Connection& connection, const char* sql);
+    ~CachedStatement();
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+
+    Statement* operator->() const { return &m_statement; }
+    Statement& operator*() const { return m_statement; }
+
+private:
+    Statement& m_statement;
 };
 
 /// "BEGIN IMMEDIATE TRANSACTION;" on construction (a failure is thrown at once, with nothing to undo).

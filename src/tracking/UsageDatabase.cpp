@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QStandardPaths>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -124,6 +125,9 @@ const char* const kFetchTargetUsageTotals =
     "GROUP BY app_name, bundle_identifier, NULLIF(focused_url, '')\n"
     "ORDER BY MIN(start_time) ASC, MIN(id) ASC;";
 
+const char* const kFetchSessionsAfterRow = "SELECT id, app_name, bundle_identifier, focused_url, start_time, end_time\n"
+                                           "FROM usage_sessions\nWHERE id > ?\nORDER BY id ASC;";
+
 const char* const kFetchCacheMetadata = "SELECT raw_session_count, raw_latest_end_time, raw_total_duration\n"
                                         "FROM timeline_cache_metadata\n"
                                         "WHERE day_key = ? AND algorithm_version = ?;";
@@ -174,6 +178,75 @@ std::optional<QString> nonEmpty(std::optional<QString> text)
     return text;
 }
 
+/// Reads the rows of the session queries: the application name, bundle identifier and focused URL from a first
+/// column on, then the two numbers. The texts, which repeat from row to row, are decoded and stored once per query,
+/// and each session's new id comes from one random id of the query and a count: unique as well, without a draw
+/// from the system's random source per row.
+class SessionRowReader
+{
+public:
+    explicit SessionRowReader(int firstColumn) : m_first(firstColumn), m_idBase(QUuid::createUuid()) {}
+
+    /// The row as a session: its target, then start and end.
+    AppUsageSession session(const sqlite::Statement& row)
+    {
+        return {
+            .id = nextId(),
+            .appName = appName(row),
+            .bundleIdentifier = bundleIdentifier(row),
+            .focusedURL = focusedURL(row),
+            .start = Date(row.columnDouble(m_first + 3)),
+            .end = Date(row.columnDouble(m_first + 4)),
+        };
+    }
+
+    /// The row as a target's total: its target, then the duration and the first start.
+    TargetUsageTotal total(const sqlite::Statement& row)
+    {
+        return {
+            .appName = appName(row),
+            .bundleIdentifier = bundleIdentifier(row),
+            .focusedURL = focusedURL(row),
+            .duration = row.columnDouble(m_first + 3),
+            .firstStart = Date(row.columnDouble(m_first + 4)),
+        };
+    }
+
+private:
+    QString appName(const sqlite::Statement& row)
+    {
+        return row.columnText(m_first, m_texts).value_or(QStringLiteral("Unknown App"));
+    }
+    QString bundleIdentifier(const sqlite::Statement& row)
+    {
+        return bundleIdentifierOrUnknown(row.columnText(m_first + 1, m_texts));
+    }
+    std::optional<QString> focusedURL(const sqlite::Statement& row)
+    {
+        return nonEmpty(row.columnText(m_first + 2, m_texts));
+    }
+
+    /// The query's random id with a count in its last six bytes; the version and variant bits stay as drawn.
+    QUuid nextId()
+    {
+        QUuid id = m_idBase;
+        quint64 low = 0;
+        for (int byte = 2; byte < 8; ++byte)
+            low = (low << 8) | id.data4[byte];
+        low += ++m_count;
+        for (int byte = 7; byte >= 2; --byte) {
+            id.data4[byte] = static_cast<uchar>(low & 0xff);
+            low >>= 8;
+        }
+        return id;
+    }
+
+    int m_first = 0;
+    QUuid m_idBase;
+    quint64 m_count = 0;
+    sqlite::TextInterner m_texts;
+};
+
 /// A new database file is created owner-only before SQLite opens it, so the history is never readable by
 /// others, not even for a moment. An existing file is left as it is here.
 const QString& withOwnerOnlyFileCreated(const QString& path)
@@ -199,12 +272,27 @@ void restrictToOwner(const QString& path)
 UsageDatabase::UsageDatabase(const platform::Clock& clock) : UsageDatabase(databasePath(), clock) {}
 
 UsageDatabase::UsageDatabase(const QString& path, const platform::Clock& clock)
-    : m_connection(withOwnerOnlyFileCreated(path))
+    : m_path(path), m_connection(withOwnerOnlyFileCreated(path))
 {
     m_connection.setBusyTimeout(kBusyTimeoutMilliseconds);
     createSchema(clock.now());
     // Only once the file has proved to be a usage database: a file that is not one stays untouched.
     restrictToOwner(path);
+    // The log and its index take the file's own permissions when SQLite creates them.
+    m_connection.useWriteAheadLog();
+    restrictToOwner(path + QStringLiteral("-wal"));
+    restrictToOwner(path + QStringLiteral("-shm"));
+}
+
+UsageDatabase::UsageDatabase(const QString& path, ReadOnly)
+    : m_path(path), m_connection(path, sqlite::Connection::Access::readOnly)
+{
+    m_connection.setBusyTimeout(kBusyTimeoutMilliseconds);
+}
+
+std::unique_ptr<UsageDatabase> UsageDatabase::openForReading(const QString& path)
+{
+    return std::unique_ptr<UsageDatabase>(new UsageDatabase(path, ReadOnly()));
 }
 
 QString UsageDatabase::databasePath()
@@ -316,69 +404,49 @@ void UsageDatabase::updateFocusedURLs(const QList<FocusedURLUpdate>& updates)
 
 void UsageDatabase::insertSession(const AppUsageSession& session)
 {
-    sqlite::Statement insert(m_connection, kInsertSession);
-    insert.bindText(1, session.appName);
-    insert.bindText(2, session.bundleIdentifier);
-    insert.bind(3, sqlite::textOrNull(session.focusedURL));
-    insert.bindDouble(4, session.start.secondsSince1970());
-    insert.bindDouble(5, session.end.secondsSince1970());
-    insert.stepToDone();
+    const sqlite::CachedStatement insert(m_connection, kInsertSession);
+    insert->bindText(1, session.appName);
+    insert->bindText(2, session.bundleIdentifier);
+    insert->bind(3, sqlite::textOrNull(session.focusedURL));
+    insert->bindDouble(4, session.start.secondsSince1970());
+    insert->bindDouble(5, session.end.secondsSince1970());
+    insert->stepToDone();
 }
 
 QList<AppUsageSession> UsageDatabase::fetchSessions(const DateInterval& interval)
 {
-    sqlite::Statement query(m_connection, kFetchSessions);
-    query.bindDouble(1, interval.start.secondsSince1970());
-    query.bindDouble(2, interval.end.secondsSince1970());
+    const sqlite::CachedStatement query(m_connection, kFetchSessions);
+    query->bindDouble(1, interval.start.secondsSince1970());
+    query->bindDouble(2, interval.end.secondsSince1970());
+    SessionRowReader reader(0);
     QList<AppUsageSession> sessions;
-    while (query.step()) {
-        sessions.append({
-            .id = QUuid::createUuid(),
-            .appName = query.columnText(0).value_or(QStringLiteral("Unknown App")),
-            .bundleIdentifier = bundleIdentifierOrUnknown(query.columnText(1)),
-            .focusedURL = nonEmpty(query.columnText(2)),
-            .start = Date(query.columnDouble(3)),
-            .end = Date(query.columnDouble(4)),
-        });
-    }
+    while (query->step())
+        sessions.append(reader.session(*query));
     return sessions;
 }
 
 QList<TargetUsageTotal> UsageDatabase::fetchTargetUsageTotals(const DateInterval& interval)
 {
-    sqlite::Statement query(m_connection, kFetchTargetUsageTotals);
-    query.bindDouble(1, interval.start.secondsSince1970());
-    query.bindDouble(2, interval.end.secondsSince1970());
+    const sqlite::CachedStatement query(m_connection, kFetchTargetUsageTotals);
+    query->bindDouble(1, interval.start.secondsSince1970());
+    query->bindDouble(2, interval.end.secondsSince1970());
+    SessionRowReader reader(0);
     QList<TargetUsageTotal> totals;
-    while (query.step()) {
-        totals.append({
-            .appName = query.columnText(0).value_or(QStringLiteral("Unknown App")),
-            .bundleIdentifier = bundleIdentifierOrUnknown(query.columnText(1)),
-            .focusedURL = nonEmpty(query.columnText(2)),
-            .duration = query.columnDouble(3),
-            .firstStart = Date(query.columnDouble(4)),
-        });
-    }
+    while (query->step())
+        totals.append(reader.total(*query));
     return totals;
 }
 
 QList<AppUsageSession> UsageDatabase::fetchSessionsAfterRow(qint64 rowId, qint64& lastRowId)
 {
-    sqlite::Statement query(m_connection, "SELECT id, app_name, bundle_identifier, focused_url, start_time, end_time\n"
-                                          "FROM usage_sessions\nWHERE id > ?\nORDER BY id ASC;");
-    query.bindInt64(1, rowId);
+    const sqlite::CachedStatement query(m_connection, kFetchSessionsAfterRow);
+    query->bindInt64(1, rowId);
     lastRowId = rowId;
+    SessionRowReader reader(1);
     QList<AppUsageSession> sessions;
-    while (query.step()) {
-        lastRowId = query.columnInt64(0);
-        sessions.append({
-            .id = QUuid::createUuid(),
-            .appName = query.columnText(1).value_or(QStringLiteral("Unknown App")),
-            .bundleIdentifier = bundleIdentifierOrUnknown(query.columnText(2)),
-            .focusedURL = nonEmpty(query.columnText(3)),
-            .start = Date(query.columnDouble(4)),
-            .end = Date(query.columnDouble(5)),
-        });
+    while (query->step()) {
+        lastRowId = query->columnInt64(0);
+        sessions.append(reader.session(*query));
     }
     return sessions;
 }
@@ -435,15 +503,15 @@ void UsageDatabase::deleteTimelineCacheRows()
 
 std::optional<TimelineCacheFingerprint> UsageDatabase::fetchCacheMetadata(const QString& dayKey, int algorithmVersion)
 {
-    sqlite::Statement query(m_connection, kFetchCacheMetadata);
-    query.bindText(1, dayKey);
-    query.bindInt32(2, algorithmVersion);
-    if (!query.step())
+    const sqlite::CachedStatement query(m_connection, kFetchCacheMetadata);
+    query->bindText(1, dayKey);
+    query->bindInt32(2, algorithmVersion);
+    if (!query->step())
         return std::nullopt;
     return TimelineCacheFingerprint{
-        .rawSessionCount = query.columnInt64(0),
-        .rawLatestEndTime = query.columnDouble(1),
-        .rawTotalDuration = query.columnDouble(2),
+        .rawSessionCount = query->columnInt64(0),
+        .rawLatestEndTime = query->columnDouble(1),
+        .rawTotalDuration = query->columnDouble(2),
     };
 }
 

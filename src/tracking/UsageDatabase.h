@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace vesper::platform {
@@ -32,12 +33,17 @@ public:
     /// Opens (creating when missing) the store at this path and sets up its schema. The clock dates the
     /// record of a migration that runs now.
     UsageDatabase(const QString& path, const platform::Clock& clock);
+    /// Opens an existing store at this path for reading only, as it is: for a reader beside the store's writer
+    /// (the write-ahead log lets both work at once). Throws UsageDatabaseError when the file cannot be opened.
+    static std::unique_ptr<UsageDatabase> openForReading(const QString& path);
     UsageDatabase(const UsageDatabase&) = delete;
     UsageDatabase& operator=(const UsageDatabase&) = delete;
 
     /// "<data folder>/Vesper/usage.sqlite". Creates the "Vesper" folder owner-only when it is missing;
     /// throws UsageDatabaseLocationError when there is no data folder or the folder cannot be created.
     static QString databasePath();
+    /// The file this store was opened at.
+    const QString& path() const { return m_path; }
 
     /// Prepares, steps once to "done" and finalizes.
     void execute(const char* sql);
@@ -78,6 +84,11 @@ public:
                             const QList<CachedTimelineBlock>& blocks, Date updatedAt);
 
 private:
+    struct ReadOnly
+    {
+    };
+    UsageDatabase(const QString& path, ReadOnly);
+
     struct FocusedURLUpdate
     {
         qint64 rowId = 0;
@@ -90,6 +101,7 @@ private:
     void updateFocusedURLs(const QList<FocusedURLUpdate>& updates);
     void deleteTimelineCacheRows();
 
+    QString m_path;
     sqlite::Connection m_connection;
 };
 

@@ -16,7 +16,10 @@
 #include <memory>
 #include <ostream>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vesper;
@@ -162,6 +165,9 @@ TEST_F(UsageDatabaseTest, NewFileGetsTheExactSchemaAndReopeningLeavesItAlone)
     open();
     EXPECT_EQ(dump(raw(), schemaQuery), expected);
     EXPECT_EQ(fileMode(path()), 0600);
+    // Commits go to a write-ahead log that is synced at checkpoints only: a window switch costs no fsync, and a
+    // committed row still survives the process being killed.
+    EXPECT_EQ(dump(raw(), "PRAGMA journal_mode;"), QStringList{"wal"});
     EXPECT_EQ(dump(raw(), "SELECT identifier, completed_at FROM usage_database_migrations;"),
               QStringList{"focused-url-host-only-v1|1700000000.0"});
 
@@ -179,6 +185,8 @@ TEST_F(UsageDatabaseTest, ExistingFileIsMadeOwnerOnlyAndKeepsItsRows)
 
     const auto database = open();
     EXPECT_EQ(fileMode(path()), 0600);
+    // The write-ahead log holds the same rows as the file itself.
+    EXPECT_EQ(fileMode(path() + QStringLiteral("-wal")), 0600);
     EXPECT_EQ(spans(database->fetchSessions({Date(0), Date(100)})), (QList<QPair<double, double>>{{10, 20}}));
 }
 
@@ -465,6 +473,62 @@ TEST_F(UsageDatabaseTest, FetchReturnsOverlappingSessionsOldestFirstWithNewIds)
     }
     EXPECT_EQ(ids.size(), 2 * first.size());
     EXPECT_FALSE(ids.contains(QUuid()));
+}
+
+TEST_F(UsageDatabaseTest, EveryReadSharesRepeatedTextsAndLeavesNoReadOpen)
+{
+    const auto database = open();
+    for (int i = 0; i < 4; ++i)
+        database->insertSession(session(100 * i, 100 * i + 50, QStringLiteral("https://example.com"),
+                                        i % 2 == 0 ? QStringLiteral("Safari") : QStringLiteral("Mail")));
+    const auto sameText = [](const QString& a, const QString& b) { return a == b && a.constData() == b.constData(); };
+    // The sessions of each read: the same bytes give one shared text, different bytes their own.
+    qint64 lastRow = 0;
+    const QList<QList<AppUsageSession>> reads{database->fetchSessions({Date(0), Date(1000)}),
+                                              database->fetchSessionsAfterRow(0, lastRow)};
+    for (const QList<AppUsageSession>& read : reads) {
+        ASSERT_EQ(read.size(), 4);
+        EXPECT_TRUE(sameText(read[0].appName, read[2].appName));
+        EXPECT_TRUE(sameText(read[1].appName, read[3].appName));
+        EXPECT_FALSE(sameText(read[0].appName, read[1].appName));
+        EXPECT_TRUE(sameText(read[0].bundleIdentifier, read[3].bundleIdentifier));
+        EXPECT_TRUE(sameText(*read[0].focusedURL, *read[3].focusedURL));
+        QSet<QUuid> ids;
+        for (const AppUsageSession& each : read)
+            ids << each.id;
+        EXPECT_EQ(ids.size(), 4);
+    }
+    const QList<TargetUsageTotal> totals = database->fetchTargetUsageTotals({Date(0), Date(1000)});
+    ASSERT_EQ(totals.size(), 2);
+    EXPECT_TRUE(sameText(totals[0].bundleIdentifier, totals[1].bundleIdentifier));
+
+    // A statement kept between reads is reset after each: no read holds the log, so a checkpoint completes.
+    const sqlite::Connection other(path());
+    other.execute("INSERT INTO usage_sessions (app_name, bundle_identifier, start_time, end_time) "
+                  "VALUES ('Files', 'org.gnome.Nautilus', 5000, 5010);");
+    sqlite::Statement checkpoint(other, "PRAGMA wal_checkpoint(TRUNCATE);");
+    ASSERT_TRUE(checkpoint.step());
+    EXPECT_EQ(checkpoint.columnInt64(0), 0) << "the checkpoint was blocked by a read left open";
+    EXPECT_EQ(database->fetchSessions({Date(4000), Date(6000)}).size(), 1);
+}
+
+TEST_F(UsageDatabaseTest, ACommittedSessionSurvivesTheProcessBeingKilled)
+{
+    open(); // the schema and the write-ahead log, set up before the writer starts
+    const pid_t writer = ::fork();
+    ASSERT_NE(writer, -1);
+    if (writer == 0) {
+        // The writer records one session and is killed with its connection open and the log not copied back.
+        platform::doubles::ManualClock clock{Date(kFirstOpen)};
+        UsageDatabase database(path(), clock);
+        database.insertSession(session(10, 20));
+        ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(spans(open()->fetchSessions({Date(0), Date(100)})), (QList<QPair<double, double>>{{10, 20}}));
 }
 
 TEST_F(UsageDatabaseTest, FetchFindsEveryDayOfALongHistory)

@@ -4,6 +4,7 @@
 #include "tracker/AppUsageTracker.h"
 
 #include "TrendsTestSupport.h"
+#include "support/EventWait.h"
 #include "tracker/TrackerFixture.h"
 #include "tracking/UsageDatabase.h"
 #include "trends/TrendsSnapshot.h"
@@ -67,6 +68,33 @@ TEST_F(TrendsTracker, ASnapshotOfTheStoredHistoryIsPublishedFromTheStart)
     EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->totalTrackedDuration, 5400);
     EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
     EXPECT_EQ(tracker->loadTrendSessions(fixture.clock->now()).size(), 2);
+}
+
+TEST_F(TrendsTracker, InTheBackgroundSnapshotsArriveLaterAndFollowEachChange)
+{
+    AppUsageTracker::Configuration configuration = fixture.configuration();
+    configuration.trendsSnapshotBuilder = trends::trendsSnapshotBuilder();
+    configuration.backgroundTrendsSnapshotBuilder = trends::trendsSnapshotBuilder();
+    const auto tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
+    // The start does not wait for the history to be read: the trends are loading.
+    EXPECT_FALSE(tracker->productivityTrendsSnapshot());
+    ASSERT_TRUE(test::runEventsUntil([&] { return tracker->productivityTrendsSnapshot().has_value(); }));
+    EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->totalTrackedDuration, 5400);
+
+    // A change is built there too, from the rows stored since, and replaces the snapshot once done.
+    UsageDatabase(fixture.databasePath, *fixture.clock)
+        .insertSession(test::appUse(QStringLiteral("org.gnome.Terminal"), fixture.clock->now() - 1800,
+                                    fixture.clock->now() - 600));
+    fixture.clock->advance(10);
+    tracker->setProductivityLabel(ProductivityLabel::distracting, QStringLiteral("web:youtube.com"));
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        return tracker->productivityTrendsSnapshot()->distractingDuration == 3600 &&
+               tracker->productivityTrendsSnapshot()->totalTrackedDuration == 6600;
+    }));
+    // What is built on the caller's thread reads the same history.
+    EXPECT_DOUBLE_EQ(
+        tracker->trends().makeSnapshot(fixture.clock->now(), ProductivityTrendsRange::thirtyDays).totalTrackedDuration,
+        6600);
 }
 
 TEST_F(TrendsTracker, ALabelIsStoredNormalisedAndShowsAtOnce)

@@ -1,0 +1,123 @@
+// Prepares the HOME that bench/app-session measures the real application in: a year of usage history written
+// straight into the usage store, and groups of strict rules in force, as a user of long standing would have them.
+//
+//   vesper-app-session-setup history SESSIONS    (before the application first runs)
+//   vesper-app-session-setup rules GROUPS        (while it does not run)
+
+#include "../SessionRows.h"
+#include "platform/Clock.h"
+#include "platform/SettingsStore.h"
+#include "platform/testing/FakeLoginItem.h"
+#include "platform/testing/RecordingServiceManager.h"
+#include "platform/testing/ScriptedWorkspace.h"
+#include "tracker/AppUsageTracker.h"
+#include "tracking/UsageDatabase.h"
+#include "ui/help/TutorialPresentation.h"
+
+#include <QApplication>
+#include <QTextStream>
+
+#include <array>
+
+using namespace vesper;
+
+namespace {
+
+struct Activity
+{
+    const char* appName;
+    const char* bundleIdentifier;
+    const char* url;
+};
+
+constexpr std::array kActivities{
+    Activity{"Text Editor", "org.gnome.TextEditor", nullptr},
+    Activity{"Terminal", "org.gnome.Terminal", nullptr},
+    Activity{"Firefox", "org.mozilla.firefox", "https://github.com"},
+    Activity{"Firefox", "org.mozilla.firefox", "https://doc.qt.io"},
+    Activity{"Firefox", "org.mozilla.firefox", "https://www.youtube.com"},
+    Activity{"Firefox", "org.mozilla.firefox", "https://news.ycombinator.com"},
+    Activity{"Slack", "com.slack.Slack", nullptr},
+    Activity{"Spotify", "com.spotify.Client", nullptr},
+    Activity{"Files", "org.gnome.Nautilus", nullptr},
+    Activity{"LibreOffice Writer", "libreoffice-writer", nullptr},
+};
+
+/// `count` sessions spread evenly over the year before now, each a little shorter than its slot.
+void writeHistory(qint64 count)
+{
+    const platform::SystemClock clock;
+    const double now = clock.now().secondsSince1970();
+    const QString path = UsageDatabase::databasePath();
+    {
+        const UsageDatabase database(path, clock); // creates the store and its tables
+    }
+    const double slot = 365.0 * 86400.0 / static_cast<double>(count);
+    insertSessionRows(path, count, [&](qint64 i) {
+        const Activity& activity = kActivities[static_cast<std::size_t>((i * 7 + i / 13) % kActivities.size())];
+        const double start = now - 365.0 * 86400.0 + static_cast<double>(i) * slot;
+        return SessionRow{QString::fromLatin1(activity.appName), QString::fromLatin1(activity.bundleIdentifier),
+                          activity.url ? std::optional(QString::fromLatin1(activity.url)) : std::nullopt, start,
+                          start + slot * 0.8};
+    });
+    platform::SettingsStore().setString(ui::TutorialPresentation::kPresentedKey, QStringLiteral("true"));
+}
+
+/// `count` groups of ten applications, eight hosts and two keywords; half under a strict block of a year, half
+/// under strict rules always in force.
+void writeRules(int count)
+{
+    const auto clock = std::make_shared<platform::SystemClock>();
+    AppUsageTracker::Configuration configuration = AppUsageTracker::defaultConfiguration({
+        .clock = clock,
+        .keyValueStore = std::make_shared<platform::SettingsStore>(),
+        .serviceManager = std::make_shared<platform::doubles::RecordingServiceManager>(),
+        .workspace = std::make_shared<platform::doubles::ScriptedWorkspace>(),
+        .loginItem = std::make_shared<platform::doubles::FakeLoginItem>(),
+    });
+    configuration.startTracking = false;
+    AppUsageTracker tracker(std::move(configuration));
+    for (int group = 0; group < count; ++group) {
+        QList<GroupAppTarget> apps;
+        for (int app = 0; app < 10; ++app) {
+            const QString id = QStringLiteral("org.blocked%1.app%2").arg(group).arg(app);
+            apps.append({id, id});
+        }
+        QStringList hosts;
+        for (int host = 0; host < 8; ++host)
+            hosts.append(QStringLiteral("site%1-%2.example").arg(group).arg(host));
+        tracker.rules().createAppGroup(QStringLiteral("Group %1").arg(group), apps, hosts,
+                                       {QStringLiteral("word%1a").arg(group), QStringLiteral("word%1b").arg(group)},
+                                       false);
+    }
+    const QList<AppGroup> groups = tracker.appGroups();
+    for (qsizetype index = 0; index < groups.size(); ++index) {
+        if (index % 2 == 0)
+            tracker.rules().startSessionBlock(groups.at(index).id, 365 * 86400.0, true, 0, 0);
+        else
+            tracker.rules().createRecurringBlock(groups.at(index).id, RecurringBlock::Condition::always(), true, 0, 0);
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Vesper"));
+    QApplication::setApplicationName(QStringLiteral("Vesperan"));
+    const QStringList arguments = QApplication::arguments();
+    bool ok = false;
+    const qint64 count = arguments.value(2).toLongLong(&ok);
+    if (arguments.size() != 3 || !ok || count <= 0) {
+        QTextStream(stderr) << "usage: vesper-app-session-setup history SESSIONS | rules GROUPS\n";
+        return 2;
+    }
+    if (arguments.at(1) == QLatin1String("history"))
+        writeHistory(count);
+    else if (arguments.at(1) == QLatin1String("rules"))
+        writeRules(static_cast<int>(count));
+    else
+        return 2;
+    return 0;
+}

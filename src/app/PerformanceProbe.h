@@ -1,0 +1,18 @@
+#pragma once
+
+// What the hand-run measurement of the real application (bench/app-session) reads from it, off unless the
+// environment asks: VESPER_PERFORMANCE_PROBE names what to report, comma-separated, on standard error:
+//   painted  "vesper-probe painted EPOCH_MS" once the signed-in dashboard first reached the screen;
+//   stalls   "vesper-probe stall GAP_MS at EPOCH_MS" for each time the event loop did not run for over 50 ms.
+// The stall watch wakes the process a hundred times a second, so measurements of rest are taken without it.
+
+class QWidget;
+
+namespace vesper::app {
+
+/// Starts the stall watch when asked for; does nothing otherwise.
+void startStallProbe();
+/// Reports the first paint of this widget, when asked for.
+void reportFirstPaint(QWidget& dashboard);
+
+} // namespace vesper::app
