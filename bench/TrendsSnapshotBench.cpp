@@ -69,7 +69,7 @@ History& history(qint64 rows)
     return *entry;
 }
 
-tracker::TrendsSnapshotInputs inputs(ProductivityTrendsRange range, QList<AppUsageSession> stored)
+trends::TrendsSnapshotInputs inputs(ProductivityTrendsRange range, QList<AppUsageSession> stored)
 {
     return {.now = Date(kNow),
             .range = range,
@@ -116,7 +116,7 @@ void BM_Load(benchmark::State& state)
 void BM_Prepare(benchmark::State& state)
 {
     const QList<AppUsageSession> stored = load(history(state.range(0)));
-    const tracker::TrendsSnapshotInputs in = inputs(ProductivityTrendsRange::allTime, stored);
+    const trends::TrendsSnapshotInputs in = inputs(ProductivityTrendsRange::allTime, stored);
     measure(state, [&] {
         benchmark::DoNotOptimize(trends::preparedTrendHistory(stored, in.nsfwUsageLabel, in.isAdultHost).size());
     });
@@ -125,7 +125,7 @@ void BM_Prepare(benchmark::State& state)
 void BM_Analyse(benchmark::State& state)
 {
     const QList<AppUsageSession> stored = load(history(state.range(0)));
-    const tracker::TrendsSnapshotInputs in = inputs(rangeOf(state), stored);
+    const trends::TrendsSnapshotInputs in = inputs(rangeOf(state), stored);
     const QList<AppUsageSession> prepared = trends::preparedTrendHistory(stored, in.nsfwUsageLabel, in.isAdultHost);
     qsizetype days = 0;
     measure(state, [&] { days = trends::makeProductivityTrendsSnapshot(in, prepared).dailyBuckets.size(); });
@@ -147,10 +147,10 @@ void BM_FreshBuild(benchmark::State& state)
 void BM_RepeatedBuild(benchmark::State& state)
 {
     History& built = history(state.range(0));
-    const tracker::TrendsSnapshotBuilder builder = trends::trendsSnapshotBuilder();
+    const trends::TrendsSnapshotBuilder builder = trends::trendsSnapshotBuilder();
     QList<AppUsageSession> stored = load(built);
     const auto build = [&] {
-        tracker::TrendsSnapshotInputs in = inputs(rangeOf(state), stored);
+        trends::TrendsSnapshotInputs in = inputs(rangeOf(state), stored);
         in.storedHistoryLineage = 1;
         in.activeSession =
             AppUsageSession{QUuid::createUuid(), QStringLiteral("Terminal"), QStringLiteral("org.gnome.terminal"),

@@ -139,7 +139,7 @@ void VesperApp::start(bool showWindow)
     // build goes through lists of the whole history that are freed once it is done; the allocator is asked to give
     // that memory back then, or the process keeps it and grows a step at every build.
     configuration.backgroundTrendsSnapshotBuilder =
-        [build = trends::trendsSnapshotBuilder()](const tracker::TrendsSnapshotInputs& inputs) {
+        [build = trends::trendsSnapshotBuilder()](const trends::TrendsSnapshotInputs& inputs) {
             ProductivityTrendsSnapshot snapshot = build(inputs);
             ::malloc_trim(0);
             return snapshot;

@@ -106,11 +106,6 @@ namespace {
 
 } // namespace
 
-QString normalizedProductivityKey(const QString& key)
-{
-    return key.trimmed().toLower();
-}
-
 TrendsFeed::TrendsFeed(platform::KeyValueStore* store, SessionRecorder& sessions, const UsageDay& day,
                        TimelineFeed& timeline, const RuleBook& rules, ErrorReport& errors,
                        const FieldPublisher& publisher)

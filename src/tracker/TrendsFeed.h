@@ -8,6 +8,7 @@
 #include "tracker/PublishedFields.h"
 #include "tracking/AppUsageSession.h"
 #include "tracking/WebsiteAddress.h"
+#include "trends/TrendsSnapshotInputs.h"
 
 #include <QHash>
 #include <QList>
@@ -35,31 +36,10 @@ class SessionRecorder;
 class TimelineFeed;
 class UsageDay;
 
-/// A target key as labels are stored under: trimmed, lower-cased.
-QString normalizedProductivityKey(const QString& key);
-
-/// Everything a trends snapshot is made of, as read from the tracker at the time of the build.
-struct TrendsSnapshotInputs
-{
-    Date now{};
-    ProductivityTrendsRange range = ProductivityTrendsRange::thirtyDays;
-    /// Every stored session, oldest start first.
-    QList<AppUsageSession> storedSessions{};
-    /// Stays the same while the stored sessions above only grow at their end, in start order; a new lineage may
-    /// differ anywhere. 0 when unknown.
-    quint64 storedHistoryLineage = 0;
-    /// The session in progress, ending now.
-    std::optional<AppUsageSession> activeSession{};
-    QHash<QString, ProductivityLabel> labels{};
-    QString nsfwUsageLabel{};
-    HostPredicate isAdultHost{};
-    int dayStartHour = 0;
-    Calendar calendar = Calendar::current();
-    QList<BlockRuleEventRecord> blockRuleEvents{};
-};
-
-/// Makes a snapshot of its inputs; the trends analysis provides it.
-using TrendsSnapshotBuilder = std::function<ProductivityTrendsSnapshot(const TrendsSnapshotInputs&)>;
+// The snapshot's inputs and builder belong to the trends analysis; the feed gathers the one and calls the other.
+using trends::normalizedProductivityKey;
+using trends::TrendsSnapshotBuilder;
+using trends::TrendsSnapshotInputs;
 
 /// The productivity trends: the labels the user gave applications and sites (kept in the store), the range shown,
 /// and the snapshot, refreshed at most every five minutes unless forced. The snapshot comes from the builder it is
@@ -68,8 +48,7 @@ class TrendsFeed
 {
 public:
     static constexpr double kRefreshInterval = 300;
-    /// Twelve hours of tracking before trends say anything.
-    static constexpr double kMinimumTrackedDuration = 43200;
+    static constexpr double kMinimumTrackedDuration = trends::kMinimumTrackedDuration;
     static inline const QString kProductivityLabelsKey = QStringLiteral("vesper.productive-targets.v1");
 
     /// The store keeps the labels; without one they live in memory only.

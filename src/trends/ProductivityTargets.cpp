@@ -1,9 +1,8 @@
 #include "trends/ProductivityTargets.h"
 
-#include "tracker/AppUsageTracker.h"
-#include "tracker/TrendsFeed.h"
 #include "tracking/SessionTransforms.h"
 #include "tracking/WebsiteAddress.h"
+#include "trends/TrendsSnapshotInputs.h"
 
 #include <array>
 
@@ -29,6 +28,11 @@ template <typename Words> bool containsAnyWord(const QString& title, const Words
 
 } // namespace
 
+QString normalizedProductivityKey(const QString& key)
+{
+    return key.trimmed().toLower();
+}
+
 SessionTarget productivityTarget(const AppUsageSession& session)
 {
     using Kind = ProductivityTarget::Kind;
@@ -36,14 +40,14 @@ SessionTarget productivityTarget(const AppUsageSession& session)
         return {QString::fromLatin1(kNSFWBundleIdentifier), session.appName, Kind::website};
     if (const std::optional<QString> host = websiteHost(session.focusedURL)) {
         const QString lowerHost = host->toLower();
-        return {tracker::normalizedProductivityKey(QStringLiteral("web:") + lowerHost), lowerHost, Kind::website};
+        return {normalizedProductivityKey(QStringLiteral("web:") + lowerHost), lowerHost, Kind::website};
     }
-    return {tracker::normalizedProductivityKey(session.bundleIdentifier), session.appName, Kind::app};
+    return {normalizedProductivityKey(session.bundleIdentifier), session.appName, Kind::app};
 }
 
 ProductivityLabel productivityLabel(const QHash<QString, ProductivityLabel>& labels, const QString& key)
 {
-    return labels.value(tracker::normalizedProductivityKey(key), ProductivityLabel::neutral);
+    return labels.value(normalizedProductivityKey(key), ProductivityLabel::neutral);
 }
 
 DefaultLabelSources defaultLabelSources(const QList<BlockedApp>& blockedApps,
@@ -64,12 +68,6 @@ DefaultLabelSources defaultLabelSources(const QList<BlockedApp>& blockedApps,
             sources.blockedHosts.insert(host.toLower());
     }
     return sources;
-}
-
-DefaultLabelSources defaultLabelSources(const AppUsageTracker& tracker)
-{
-    return defaultLabelSources(tracker.blockedApps(), tracker.hardBlockTargets(), tracker.blockedWebsites(),
-                               tracker.appGroups());
 }
 
 std::optional<ProductivityLabel> defaultProductivityLabel(const ProductivityTarget& target,

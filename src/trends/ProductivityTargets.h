@@ -12,11 +12,7 @@
 
 #include <optional>
 
-namespace vesper {
-
-class AppUsageTracker;
-
-namespace trends {
+namespace vesper::trends {
 
 /// What a session's time is counted under: its target key, the title shown for it and its kind.
 struct SessionTarget
@@ -45,13 +41,10 @@ struct DefaultLabelSources
 DefaultLabelSources defaultLabelSources(const QList<BlockedApp>& blockedApps,
                                         const QList<HardBlockTarget>& hardBlockTargets,
                                         const QList<BlockedWebsite>& blockedWebsites, const QList<AppGroup>& groups);
-DefaultLabelSources defaultLabelSources(const AppUsageTracker& tracker);
 
 /// The built-in label of a target: distracting when a rule names it, else by words of its title (the productive
 /// words win); nothing when neither applies, and callers then take neutral.
 std::optional<ProductivityLabel> defaultProductivityLabel(const ProductivityTarget& target,
                                                           const DefaultLabelSources& sources);
 
-} // namespace trends
-
-} // namespace vesper
+} // namespace vesper::trends

@@ -61,7 +61,7 @@ QList<AppUsageSession> clippedTo(const QList<AppUsageSession>& sessions, const D
 class PreparedHistoryCache
 {
 public:
-    QList<AppUsageSession> prepared(const tracker::TrendsSnapshotInputs& inputs)
+    QList<AppUsageSession> prepared(const TrendsSnapshotInputs& inputs)
     {
         const QList<AppUsageSession>& stored = inputs.storedSessions;
         if (inputs.storedHistoryLineage == 0 || inputs.storedHistoryLineage != m_lineage ||
@@ -100,7 +100,7 @@ public:
 
 private:
     static QList<AppUsageSession> withActive(const QList<AppUsageSession>& stored, qsizetype from,
-                                             const tracker::TrendsSnapshotInputs& inputs)
+                                             const TrendsSnapshotInputs& inputs)
     {
         QList<AppUsageSession> sessions = stored.mid(from);
         if (inputs.activeSession)
@@ -153,7 +153,7 @@ Date trendsPeriodStart(ProductivityTrendsRange range, Date now, const QList<AppU
     return std::min(candidate, now);
 }
 
-ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const tracker::TrendsSnapshotInputs& inputs)
+ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const TrendsSnapshotInputs& inputs)
 {
     QList<AppUsageSession> history = inputs.storedSessions;
     if (inputs.activeSession)
@@ -162,7 +162,7 @@ ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const tracker::TrendsS
                                           preparedTrendHistory(history, inputs.nsfwUsageLabel, inputs.isAdultHost));
 }
 
-ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const tracker::TrendsSnapshotInputs& inputs,
+ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const TrendsSnapshotInputs& inputs,
                                                           const QList<AppUsageSession>& preparedHistory)
 {
     const Date now = inputs.now;
@@ -196,7 +196,7 @@ ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const tracker::TrendsS
         snapshot.previousPeriodTotals = previousAnalysis->totals;
     snapshot.lifetimeTrackedDuration = lifetime;
     snapshot.totalTrackedDuration = analysis.totals.trackedDuration;
-    snapshot.minimumTrackedDuration = tracker::TrendsFeed::kMinimumTrackedDuration;
+    snapshot.minimumTrackedDuration = kMinimumTrackedDuration;
     snapshot.productiveDuration = analysis.totals.productiveDuration;
     snapshot.neutralDuration = analysis.totals.neutralDuration;
     snapshot.distractingDuration = analysis.totals.distractingDuration;
@@ -214,10 +214,10 @@ ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const tracker::TrendsS
     return snapshot;
 }
 
-tracker::TrendsSnapshotBuilder trendsSnapshotBuilder()
+TrendsSnapshotBuilder trendsSnapshotBuilder()
 {
     auto cache = std::make_shared<PreparedHistoryCache>();
-    return [cache](const tracker::TrendsSnapshotInputs& inputs) {
+    return [cache](const TrendsSnapshotInputs& inputs) {
         return makeProductivityTrendsSnapshot(inputs, cache->prepared(inputs));
     };
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "model/ProductivityValues.h"
-#include "tracker/TrendsFeed.h"
 #include "tracking/AppUsageSession.h"
 #include "tracking/WebsiteAddress.h"
+#include "trends/TrendsSnapshotInputs.h"
 
 #include <QList>
 #include <QString>
@@ -25,15 +25,15 @@ Date trendsPeriodStart(ProductivityTrendsRange range, Date now, const QList<AppU
 
 /// The trends of the range from the whole history, read afresh: the current period, the previous period of the same
 /// length one range earlier (none for all time), the lifetime total and the rules under pressure.
-ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const tracker::TrendsSnapshotInputs& inputs);
+ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const TrendsSnapshotInputs& inputs);
 
 /// The snapshot from an already prepared history.
-ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const tracker::TrendsSnapshotInputs& inputs,
+ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const TrendsSnapshotInputs& inputs,
                                                           const QList<AppUsageSession>& preparedHistory);
 
 /// The builder the tracker makes its snapshots with. It keeps the prepared history of one lineage of stored
 /// sessions between builds, so that a build prepares only what was stored since; its snapshots equal those made
 /// afresh.
-tracker::TrendsSnapshotBuilder trendsSnapshotBuilder();
+TrendsSnapshotBuilder trendsSnapshotBuilder();
 
 } // namespace vesper::trends

@@ -16,7 +16,7 @@ namespace {
 const Date kNow = test::utcAt(2024, 6, 11, 12);
 const Date kTodayStart = test::utcAt(2024, 6, 11, 4);
 
-tracker::TrendsSnapshotInputs inputs(Range range, QList<AppUsageSession> stored = {})
+trends::TrendsSnapshotInputs inputs(Range range, QList<AppUsageSession> stored = {})
 {
     return {.now = kNow,
             .range = range,
@@ -97,7 +97,7 @@ TEST(TrendsSnapshot, AdultSitesCountOnlyUnderTheirCategory)
 
 TEST(TrendsSnapshot, ThePreviousPeriodEndsOneRangeEarlierAtTheSameClockTime)
 {
-    tracker::TrendsSnapshotInputs week =
+    trends::TrendsSnapshotInputs week =
         inputs(Range::sevenDays,
                {
                    // Eight days ago: only in the previous period; and one that ends after its end.
@@ -131,7 +131,7 @@ TEST(TrendsSnapshot, ThePreviousPeriodEndsOneRangeEarlierAtTheSameClockTime)
 
 TEST(TrendsSnapshot, ASessionInProgressCountsUpToNowAndOneStartingLaterNotAtAll)
 {
-    tracker::TrendsSnapshotInputs today = inputs(Range::sevenDays);
+    trends::TrendsSnapshotInputs today = inputs(Range::sevenDays);
     today.activeSession = test::appUse(QStringLiteral("a.app"), kNow - 300, kNow);
     EXPECT_DOUBLE_EQ(makeProductivityTrendsSnapshot(today).totalTrackedDuration, 300);
     today.activeSession = test::appUse(QStringLiteral("a.app"), kNow + 300, kNow);
@@ -140,7 +140,7 @@ TEST(TrendsSnapshot, ASessionInProgressCountsUpToNowAndOneStartingLaterNotAtAll)
 
 TEST(TrendsSnapshot, RulesUnderPressureComeFromTheEventsOfThePeriod)
 {
-    tracker::TrendsSnapshotInputs week = inputs(Range::sevenDays);
+    trends::TrendsSnapshotInputs week = inputs(Range::sevenDays);
     for (int i = 0; i < 3; ++i) {
         week.blockRuleEvents.append({.createdAt = kNow - (i + 1) * 3600.0,
                                      .action = BlockRuleEventRecord::Action::temporarilyDisabled,
@@ -188,12 +188,12 @@ TEST(TrendsSnapshot, TheBuilderThatKeepsThePreparedHistoryMakesTheSnapshotsOfAFr
 {
     QRandomGenerator random(7);
     for (int round = 0; round < 20; ++round) {
-        const tracker::TrendsSnapshotBuilder builder = trends::trendsSnapshotBuilder();
+        const trends::TrendsSnapshotBuilder builder = trends::trendsSnapshotBuilder();
         const QList<AppUsageSession> history = randomHistory(random, kNow - 40 * 86400.0, 400);
         const Range range = static_cast<Range>(round % 4);
         // The stored history grows at its end from build to build, with a session in progress after it.
         for (qsizetype stored = 0; stored <= history.size(); stored += 1 + random.bounded(60)) {
-            tracker::TrendsSnapshotInputs grown = inputs(range, history.mid(0, stored));
+            trends::TrendsSnapshotInputs grown = inputs(range, history.mid(0, stored));
             grown.storedHistoryLineage = 1;
             grown.labels = {{QStringLiteral("app3"), ProductivityLabel::productive},
                             {QStringLiteral("web:b.example"), ProductivityLabel::distracting}};

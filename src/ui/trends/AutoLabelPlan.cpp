@@ -12,7 +12,7 @@ namespace {
 
 QString keyOf(const ProductivityTarget& target)
 {
-    return tracker::normalizedProductivityKey(target.identifier);
+    return trends::normalizedProductivityKey(target.identifier);
 }
 
 } // namespace

@@ -7,6 +7,17 @@
 
 namespace vesper::ui {
 
+namespace {
+
+/// What the tracker's rules block now: a target they name is distracting by default.
+trends::DefaultLabelSources defaultLabelSources(const AppUsageTracker& tracker)
+{
+    return trends::defaultLabelSources(tracker.blockedApps(), tracker.hardBlockTargets(), tracker.blockedWebsites(),
+                                       tracker.appGroups());
+}
+
+} // namespace
+
 TrendsPageModel::TrendsPageModel(AppUsageTracker& tracker, account::AuthSessionManager& authSession, QObject* parent)
     : QObject(parent), m_tracker(tracker), m_authSession(authSession)
 {
@@ -108,7 +119,7 @@ void TrendsPageModel::autoLabelTopTargetsIfNeeded(const ProductivityTrendsSnapsh
     const QList<ProductivityTarget> candidates = unlabelledTargets(topTargets, m_tracker.productivityLabels());
     if (candidates.isEmpty())
         return;
-    const LabelMap blocked = distractingDefaults(candidates, trends::defaultLabelSources(m_tracker));
+    const LabelMap blocked = distractingDefaults(candidates, defaultLabelSources(m_tracker));
     if (!blocked.isEmpty())
         m_tracker.applyProductivityLabels(blocked, false);
     const QList<ProductivityTarget> remaining = unlabelledTargets(candidates, m_tracker.productivityLabels());
@@ -137,7 +148,7 @@ QCoro::Task<> TrendsPageModel::runAutoLabeling(QPointer<TrendsPageModel> page, Q
         // Any failure, of the service or of the reply, falls back to the built-in labels; it is not shown.
     }
     if (tracker) {
-        const trends::DefaultLabelSources sources = trends::defaultLabelSources(*tracker);
+        const trends::DefaultLabelSources sources = defaultLabelSources(*tracker);
         tracker->applyProductivityLabels(
             fromModel ? completedLabels(targets, *fromModel, sources) : defaultLabels(targets, sources), false);
     }

@@ -84,7 +84,7 @@ protected:
         tracker.reset();
         trackerFixture.adultSites = std::make_unique<AdultSiteBlocklist>(path);
         AppUsageTracker::Configuration configuration = trackerFixture.configuration();
-        configuration.trendsSnapshotBuilder = [this](const tracker::TrendsSnapshotInputs& inputs) {
+        configuration.trendsSnapshotBuilder = [this](const trends::TrendsSnapshotInputs& inputs) {
             ++builds;
             ProductivityTrendsSnapshot snapshot = scripted;
             snapshot.generatedAt = inputs.now;
