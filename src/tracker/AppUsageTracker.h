@@ -45,23 +45,10 @@ class Workspace;
 struct RunningApplication;
 } // namespace platform
 
-/// The one central model object that the screens and the Block Agent address: the selected day and its usage, the
-/// timelines and summary, the rules and the rows derived from them, the settings, the agent's records and the
-/// user-facing error text. It hands each concern to the collaborator that owns it; the two that callers address
-/// directly are reached by name, loop() and rules():
-///
-///   m_loop        TrackingLoop      the desktop's events, the checkpoint, the active blocks, the enforcement timers
-///   m_ruleEditor  RuleEditor        the rule operations and their guards, the agent's records
-///   m_day       UsageDay            the day boundary, the day observed and the day selected
-///   m_sessions  SessionRecorder     the open session, the usage database, the selected day's stored sessions
-///   m_timeline  TimelineFeed        the timelines with their cache, the summary, reports, export, the NSFW label
-///   m_trends    TrendsFeed          productivity labels and the trends snapshot
-///   m_rules     RuleBook            groups, blocks, blocked rows, hard-block settings, records; saving and loading
-///   m_killer    ApplicationEnforcer ending blocked applications
-///   m_websites  WebsiteEnforcer     the browser tabs and the website blocking controller: rule pushes, page verdicts
-///   m_relaunch  HardLockRelaunchAgent  the agent that restarts the application during a hard lock
-///   m_errors    ErrorReport         the banner's error text
-///
+/// The one central model object that the screens and the Block Agent address. It keeps the published fields and
+/// hands each concern to a named part: loop() the desktop's events and enforcement timers, rules() the rule
+/// operations and their guards, timeline() the timelines, summary, reports and export, trends() the productivity
+/// labels and trends, day() the usage day, sessions() the recorded sessions, relaunchAgent() the hard-lock relaunch.
 /// Lives on the main thread; views observe it through publishedFieldChanged.
 class AppUsageTracker final : public QObject
 {
@@ -70,7 +57,6 @@ class AppUsageTracker final : public QObject
 public:
     using Field = tracker::Field;
     using ActiveSession = tracker::SessionRecorder::ActiveSession;
-
     using PlatformServices = tracker::TrackerPlatformServices;
     using Configuration = tracker::TrackerConfiguration;
 
@@ -84,22 +70,17 @@ public:
     /// True when the process environment holds "XCTestConfigurationFilePath", whatever its value.
     static bool isPassiveEnvironment();
 
-    /// The desktop's events, the checkpoint, the active blocks and the enforcement timers.
     tracker::TrackingLoop& loop() { return m_loop; }
     const tracker::TrackingLoop& loop() const { return m_loop; }
-    /// The day's timelines, the usage summary, reports and export, the NSFW label.
     tracker::TimelineFeed& timeline() { return m_timeline; }
-    /// The productivity labels and the trends snapshot.
     tracker::TrendsFeed& trends() { return m_trends; }
     const tracker::TrendsFeed& trends() const { return m_trends; }
-    /// The usage day: its boundary, the day observed and the day selected.
     const tracker::UsageDay& day() const { return m_day; }
-    /// The agent that restarts the application while a hard lock holds.
     tracker::HardLockRelaunchAgent& relaunchAgent() { return m_relaunch; }
     const tracker::HardLockRelaunchAgent& relaunchAgent() const { return m_relaunch; }
-    /// The rule operations and their guards.
     tracker::RuleEditor& rules() { return m_ruleEditor; }
     const tracker::RuleEditor& rules() const { return m_ruleEditor; }
+    const tracker::SessionRecorder& sessions() const { return m_sessions; }
 
     // Published fields.
     Date selectedDate() const { return m_day.selectedDate(); }
@@ -162,15 +143,10 @@ public:
     bool shouldLoadPersistedBlockingState() const { return m_shouldLoadPersistedBlockingState; }
     const std::optional<ActiveSession>& activeSession() const { return m_sessions.activeSession(); }
     std::optional<Date> lastUsageLimitEvaluationDayStart() const { return m_rules.lastUsageLimitEvaluationDayStart(); }
-    Date lastTrendsRefreshAt() const { return m_trends.lastRefreshAt(); }
 
-    // Persisted blocking state, productivity labels and NSFW label.
+    // Persisted blocking state and the usage day.
     void persistBlockingState();
     void loadPersistedBlockingState();
-    /// The label trimmed; "nsfw" when nothing remains, else its first 40 characters.
-    static QString normalizedNSFWUsageLabel(const QString& label) { return tracker::normalizedNSFWUsageLabel(label); }
-
-    // Usage day.
     /// Shows the usage day that holds the date; callers reload usage afterwards.
     void setSelectedDate(Date date) { m_day.select(date); }
     void setDayBoundaryStartHour(int hour);
@@ -181,50 +157,12 @@ public:
     /// Opens a session; the tracking loop is its caller.
     void beginActiveSession(ActiveSession session) { m_sessions.beginActiveSession(std::move(session)); }
 
-    // Day timelines and the cache.
-    QList<AppUsageSession> sessionsForSelectedDay() const { return m_sessions.sessionsForSelectedDay(now()); }
-    QList<TimelineDisplayBlock> condensedTimelineBlocks(bool force)
-    {
-        return m_timeline.condensedTimelineBlocks(force, now());
-    }
-    /// The day key and the condensed blocks of the usage day that holds the date, through the cache; throws
-    /// UsageDatabaseError when the store cannot be read, so that no reader mistakes a failure for an empty day.
-    std::pair<QString, QList<CachedTimelineBlock>> cachedTimelineBlocks(Date dayContaining)
-    {
-        return m_timeline.cachedTimelineBlocks(dayContaining, now());
-    }
-
-    // Usage reports and the history export.
-    /// "today", "past_7_days" and "past_30_days", each list cut to the row limit. Like the report of one period,
-    /// throws UsageDatabaseError when the store cannot be read rather than report no usage.
-    QList<UsageStatsReport> usageStatsReports(qint64 rowLimit) { return m_timeline.usageStatsReports(rowLimit, now()); }
-    /// The periods of the three standard reports at now, so that a reader can make only the one it needs.
-    QList<ReportPeriod> usageStatsReportPeriods() const
-    {
-        return standardReportPeriods(now(), m_day.startHour(), m_day.calendar());
-    }
-    /// The whole history as CSV; throws UsageDatabaseError when the store cannot be read.
-    HistoryExport timelineHistoryCSV() { return m_timeline.timelineHistoryCSV(now()); }
-
-    // Usage summary, trends, NSFW label and history.
+    // Usage summary, trends and the NSFW label.
     void refreshUsageSummary(Date now, bool force);
     /// The stored sessions up to now and the one in progress, as the trends read them.
     QList<AppUsageSession> loadTrendSessions(Date now) const;
-
-    // Productivity labels and the trends range.
-    /// Stores the label under the normalised key, saves, and rebuilds the trends now; an empty key does nothing.
-    void setProductivityLabel(ProductivityLabel label, const QString& key) { m_trends.setLabel(label, key, now()); }
-    /// Stores the labels that change, keeping stored ones unless overwriteExisting; saves and rebuilds when any did.
-    void applyProductivityLabels(const QHash<QString, ProductivityLabel>& labels, bool overwriteExisting)
-    {
-        m_trends.applyLabels(labels, overwriteExisting, now());
-    }
-    /// A new range is rebuilt at once; choosing the range shown only refreshes it when due.
-    void setProductivityTrendsRange(ProductivityTrendsRange range) { m_trends.setRange(range, now()); }
     void setNSFWUsageLabel(const QString& label);
     std::optional<qint64> deleteNSFWHistory();
-
-    // Blocking services.
     const QSet<qint32>& pendingTerminationPIDs() const { return m_killer.pendingTerminationPIDs(); }
     std::optional<Date> hardLockActiveUntil(Date now) const { return m_rules.hardLockActiveUntil(now); }
 

@@ -139,7 +139,7 @@ TEST(DayTimelines, TheSelectedDayShowsOpenAndClippedSessionsButNoSystemScreens)
     tracker->reloadUsage(false, false);
     tracker->beginActiveSession(
         {QStringLiteral("Mail"), QStringLiteral("org.mail"), std::nullopt, fixture.clock->now() - 900});
-    const QList<AppUsageSession> sessions = tracker->sessionsForSelectedDay();
+    const QList<AppUsageSession> sessions = tracker->sessions().sessionsForSelectedDay(tracker->now());
     ASSERT_EQ(sessions.size(), 2);
     EXPECT_EQ(sessions[0].start, fixture.dayStart);
     EXPECT_EQ(sessions[0].end, fixture.dayStart + 1800);
@@ -151,7 +151,7 @@ TEST(DayTimelines, AgentDayTimelineLeavesAnEmptyDayInTheCache)
     DayFixture fixture;
     const auto tracker = fixture.makeTracker();
     const Date yesterday = fixture.dayStart - 43200;
-    const auto [key, blocks] = tracker->cachedTimelineBlocks(yesterday);
+    const auto [key, blocks] = tracker->timeline().cachedTimelineBlocks(yesterday, tracker->now());
     EXPECT_EQ(key, QStringLiteral("2024-06-10"));
     EXPECT_TRUE(blocks.isEmpty());
     const std::optional<TimelineCacheFingerprint> stored =
@@ -226,12 +226,12 @@ TEST(Reports, CountTheOpenSessionAndExportTheWholeStore)
     fixture.storeMorning(*tracker->database());
     tracker->beginActiveSession(
         {QStringLiteral("=Calc"), QStringLiteral("org.calc"), std::nullopt, fixture.clock->now() - 1200});
-    const QList<UsageStatsReport> reports = tracker->usageStatsReports(10);
+    const QList<UsageStatsReport> reports = tracker->timeline().usageStatsReports(10, tracker->now());
     ASSERT_EQ(reports.size(), 3);
     EXPECT_EQ(reports[0].key, QStringLiteral("today"));
     EXPECT_DOUBLE_EQ(reports[0].totalDuration, 2 * 3600 + 1200);
 
-    const HistoryExport exported = tracker->timelineHistoryCSV();
+    const HistoryExport exported = tracker->timeline().timelineHistoryCSV(tracker->now());
     EXPECT_EQ(exported.dayCount, 1);
     EXPECT_EQ(exported.blockCount, 3);
     EXPECT_TRUE(exported.text.startsWith(QStringLiteral("day,block_start,block_end,primary_name,primary_identifier,"

@@ -66,7 +66,7 @@ TEST_F(TrendsTracker, ASnapshotOfTheStoredHistoryIsPublishedFromTheStart)
     ASSERT_TRUE(tracker->productivityTrendsSnapshot());
     EXPECT_EQ(tracker->productivityTrendsSnapshot()->range, ProductivityTrendsRange::thirtyDays);
     EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->totalTrackedDuration, 5400);
-    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
+    EXPECT_EQ(tracker->trends().lastRefreshAt(), fixture.clock->now());
     EXPECT_EQ(tracker->loadTrendSessions(fixture.clock->now()).size(), 2);
 }
 
@@ -86,7 +86,7 @@ TEST_F(TrendsTracker, InTheBackgroundSnapshotsArriveLaterAndFollowEachChange)
         .insertSession(test::appUse(QStringLiteral("org.gnome.Terminal"), fixture.clock->now() - 1800,
                                     fixture.clock->now() - 600));
     fixture.clock->advance(10);
-    tracker->setProductivityLabel(ProductivityLabel::distracting, QStringLiteral("web:youtube.com"));
+    tracker->trends().setLabel(ProductivityLabel::distracting, QStringLiteral("web:youtube.com"), tracker->now());
     ASSERT_TRUE(test::runEventsUntil([&] {
         return tracker->productivityTrendsSnapshot()->distractingDuration == 3600 &&
                tracker->productivityTrendsSnapshot()->totalTrackedDuration == 6600;
@@ -102,10 +102,10 @@ TEST_F(TrendsTracker, ALabelIsStoredNormalisedAndShowsAtOnce)
     const auto tracker = makeTracker();
     fixture.clock->advance(10);
     changes.clear();
-    tracker->setProductivityLabel(ProductivityLabel::distracting, QStringLiteral(" Web:YouTube.com "));
+    tracker->trends().setLabel(ProductivityLabel::distracting, QStringLiteral(" Web:YouTube.com "), tracker->now());
     EXPECT_EQ(storedLabels(), (QJsonObject{{QStringLiteral("web:youtube.com"), QStringLiteral("distracting")}}));
     EXPECT_EQ(tracker->trends().label(QStringLiteral("WEB:youtube.com")), ProductivityLabel::distracting);
-    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
+    EXPECT_EQ(tracker->trends().lastRefreshAt(), fixture.clock->now());
     ASSERT_TRUE(target(*tracker, QStringLiteral("web:youtube.com")));
     EXPECT_EQ(target(*tracker, QStringLiteral("web:youtube.com"))->label, ProductivityLabel::distracting);
     EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->distractingDuration, 3600);
@@ -114,11 +114,11 @@ TEST_F(TrendsTracker, ALabelIsStoredNormalisedAndShowsAtOnce)
 
     // The same label again is saved and rebuilt all the same; an empty key is nothing.
     fixture.clock->advance(10);
-    tracker->setProductivityLabel(ProductivityLabel::distracting, QStringLiteral("web:youtube.com"));
-    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
+    tracker->trends().setLabel(ProductivityLabel::distracting, QStringLiteral("web:youtube.com"), tracker->now());
+    EXPECT_EQ(tracker->trends().lastRefreshAt(), fixture.clock->now());
     fixture.clock->advance(10);
-    tracker->setProductivityLabel(ProductivityLabel::productive, QStringLiteral("  \n"));
-    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now() - 10);
+    tracker->trends().setLabel(ProductivityLabel::productive, QStringLiteral("  \n"), tracker->now());
+    EXPECT_EQ(tracker->trends().lastRefreshAt(), fixture.clock->now() - 10);
     EXPECT_EQ(tracker->productivityLabels().size(), 1);
 
     // A new tracker reads them back.
@@ -128,21 +128,23 @@ TEST_F(TrendsTracker, ALabelIsStoredNormalisedAndShowsAtOnce)
 TEST_F(TrendsTracker, AppliedLabelsNeverOverwriteUnlessAskedAndRebuildOnlyOnAChange)
 {
     const auto tracker = makeTracker();
-    tracker->setProductivityLabel(ProductivityLabel::distracting, QStringLiteral("web:youtube.com"));
-    const Date labelled = tracker->lastTrendsRefreshAt();
+    tracker->trends().setLabel(ProductivityLabel::distracting, QStringLiteral("web:youtube.com"), tracker->now());
+    const Date labelled = tracker->trends().lastRefreshAt();
 
     fixture.clock->advance(10);
-    tracker->applyProductivityLabels({{QStringLiteral("WEB:youtube.com"), ProductivityLabel::productive}}, false);
-    tracker->applyProductivityLabels({{QStringLiteral("web:youtube.com"), ProductivityLabel::distracting}}, true);
-    tracker->applyProductivityLabels({}, true);
+    tracker->trends().applyLabels({{QStringLiteral("WEB:youtube.com"), ProductivityLabel::productive}}, false,
+                                  tracker->now());
+    tracker->trends().applyLabels({{QStringLiteral("web:youtube.com"), ProductivityLabel::distracting}}, true,
+                                  tracker->now());
+    tracker->trends().applyLabels({}, true, tracker->now());
     EXPECT_EQ(tracker->trends().label(QStringLiteral("web:youtube.com")), ProductivityLabel::distracting);
-    EXPECT_EQ(tracker->lastTrendsRefreshAt(), labelled);
+    EXPECT_EQ(tracker->trends().lastRefreshAt(), labelled);
 
-    tracker->applyProductivityLabels({{QStringLiteral(" org.gnome.terminal"), ProductivityLabel::productive},
-                                      {QStringLiteral("web:youtube.com"), ProductivityLabel::neutral},
-                                      {QStringLiteral(""), ProductivityLabel::productive}},
-                                     false);
-    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
+    tracker->trends().applyLabels({{QStringLiteral(" org.gnome.terminal"), ProductivityLabel::productive},
+                                   {QStringLiteral("web:youtube.com"), ProductivityLabel::neutral},
+                                   {QStringLiteral(""), ProductivityLabel::productive}},
+                                  false, tracker->now());
+    EXPECT_EQ(tracker->trends().lastRefreshAt(), fixture.clock->now());
     EXPECT_EQ(storedLabels(), (QJsonObject{{QStringLiteral("web:youtube.com"), QStringLiteral("distracting")},
                                            {QStringLiteral("org.gnome.terminal"), QStringLiteral("productive")}}));
     EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->productiveDuration, 1800);
@@ -151,36 +153,36 @@ TEST_F(TrendsTracker, AppliedLabelsNeverOverwriteUnlessAskedAndRebuildOnlyOnACha
 TEST_F(TrendsTracker, ANewRangeIsBuiltAtOnceTheSameOneOnlyWhenDue)
 {
     const auto tracker = makeTracker();
-    const Date built = tracker->lastTrendsRefreshAt();
+    const Date built = tracker->trends().lastRefreshAt();
     fixture.clock->advance(299);
-    tracker->setProductivityTrendsRange(ProductivityTrendsRange::thirtyDays);
-    EXPECT_EQ(tracker->lastTrendsRefreshAt(), built);
+    tracker->trends().setRange(ProductivityTrendsRange::thirtyDays, tracker->now());
+    EXPECT_EQ(tracker->trends().lastRefreshAt(), built);
 
     changes.clear();
-    tracker->setProductivityTrendsRange(ProductivityTrendsRange::allTime);
+    tracker->trends().setRange(ProductivityTrendsRange::allTime, tracker->now());
     EXPECT_EQ(tracker->productivityTrendsRange(), ProductivityTrendsRange::allTime);
     EXPECT_EQ(tracker->productivityTrendsSnapshot()->range, ProductivityTrendsRange::allTime);
     EXPECT_FALSE(tracker->productivityTrendsSnapshot()->previousPeriodTotals);
-    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
+    EXPECT_EQ(tracker->trends().lastRefreshAt(), fixture.clock->now());
     EXPECT_TRUE(changes.contains(Field::ProductivityTrendsRange));
 
     fixture.clock->advance(300);
-    tracker->setProductivityTrendsRange(ProductivityTrendsRange::allTime);
-    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
+    tracker->trends().setRange(ProductivityTrendsRange::allTime, tracker->now());
+    EXPECT_EQ(tracker->trends().lastRefreshAt(), fixture.clock->now());
 }
 
 TEST_F(TrendsTracker, TheRefreshComesAtMostEveryFiveMinutesUnlessForced)
 {
     const auto tracker = makeTracker();
-    const Date built = tracker->lastTrendsRefreshAt();
+    const Date built = tracker->trends().lastRefreshAt();
     fixture.clock->advance(299);
     tracker->trends().refreshIfDue(fixture.clock->now(), false);
-    EXPECT_EQ(tracker->lastTrendsRefreshAt(), built);
+    EXPECT_EQ(tracker->trends().lastRefreshAt(), built);
     tracker->trends().refreshIfDue(fixture.clock->now(), true);
-    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
+    EXPECT_EQ(tracker->trends().lastRefreshAt(), fixture.clock->now());
     fixture.clock->advance(300);
     tracker->trends().refreshIfDue(fixture.clock->now(), false);
-    EXPECT_EQ(tracker->lastTrendsRefreshAt(), fixture.clock->now());
+    EXPECT_EQ(tracker->trends().lastRefreshAt(), fixture.clock->now());
 }
 
 TEST_F(TrendsTracker, EveryBuildReadsWhatWasStoredOrDeletedSinceTheLast)
@@ -211,7 +213,7 @@ TEST_F(TrendsTracker, WithoutAnAnalysisTheTrackerStillPublishesWhatWasAsked)
     const auto tracker = fixture.makeTracker();
     ASSERT_TRUE(tracker->productivityTrendsSnapshot());
     EXPECT_EQ(tracker->productivityTrendsSnapshot()->totalTrackedDuration, 0);
-    tracker->setProductivityLabel(ProductivityLabel::productive, QStringLiteral("x"));
+    tracker->trends().setLabel(ProductivityLabel::productive, QStringLiteral("x"), tracker->now());
     EXPECT_EQ(tracker->productivityTrendsSnapshot()->generatedAt, fixture.clock->now());
 }
 

@@ -102,10 +102,10 @@ void writeDemoRules(AppUsageTracker& tracker)
                                          0);
 
     // Labels the user gave on the trends page; the rest come from the automatic labelling.
-    tracker.setProductivityLabel(ProductivityLabel::productive, QStringLiteral("org.gnome.TextEditor"));
-    tracker.setProductivityLabel(ProductivityLabel::productive, QStringLiteral("org.gnome.Terminal"));
-    tracker.setProductivityLabel(ProductivityLabel::productive, QStringLiteral("web:doc.qt.io"));
-    tracker.setProductivityLabel(ProductivityLabel::neutral, QStringLiteral("com.spotify.Client"));
+    tracker.trends().setLabel(ProductivityLabel::productive, QStringLiteral("org.gnome.TextEditor"), tracker.now());
+    tracker.trends().setLabel(ProductivityLabel::productive, QStringLiteral("org.gnome.Terminal"), tracker.now());
+    tracker.trends().setLabel(ProductivityLabel::productive, QStringLiteral("web:doc.qt.io"), tracker.now());
+    tracker.trends().setLabel(ProductivityLabel::neutral, QStringLiteral("com.spotify.Client"), tracker.now());
 }
 
 } // namespace vesper::demo

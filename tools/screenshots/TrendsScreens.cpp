@@ -24,7 +24,7 @@ void shootTrendsScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView&
         {ProductivityTrendsRange::allTime, "trends-all-time"},
     };
     for (const auto& [range, name] : ranges) {
-        vesper.tracker()->setProductivityTrendsRange(range);
+        vesper.tracker()->trends().setRange(range, vesper.tracker()->now());
         page->refreshNow();
         shoot.window(QString::fromLatin1(name));
         if (range == ProductivityTrendsRange::thirtyDays) {
@@ -35,7 +35,7 @@ void shootTrendsScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView&
             sections->verticalScrollBar()->setValue(0);
         }
     }
-    vesper.tracker()->setProductivityTrendsRange(ProductivityTrendsRange::thirtyDays);
+    vesper.tracker()->trends().setRange(ProductivityTrendsRange::thirtyDays, vesper.tracker()->now());
     // The automatic labelling has had its answer by now; the sheet shows how it went.
     waitFor([page] { return !page->model().frame().isAutoLabeling; });
     page->model().showLabelManager();

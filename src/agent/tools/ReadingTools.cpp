@@ -13,6 +13,7 @@
 #include "tracking/DurationFormat.h"
 #include "tracking/SessionTransforms.h"
 #include "tracking/UsageDatabaseError.h"
+#include "tracking/UsageReports.h"
 
 #include <QJsonArray>
 #include <QLocale>
@@ -182,7 +183,8 @@ QString getUsageStats(const QString& arguments, AppUsageTracker& tracker)
         }
         // Only the report asked for is made: the others would read up to a month of sessions for nothing.
         const QString key = standardKeys.value(window);
-        for (const ReportPeriod& period : tracker.usageStatsReportPeriods()) {
+        for (const ReportPeriod& period :
+             standardReportPeriods(tracker.now(), tracker.day().startHour(), tracker.calendar())) {
             if (period.key != key)
                 continue;
             const UsageStatsReport report =
@@ -225,7 +227,7 @@ QString getUsageTimeline(const QString& arguments, AppUsageTracker& tracker)
     if (const std::optional<QString> unavailable = tracker.timeline().adultSiteListUnavailableText())
         return failureResult(*unavailable);
     try {
-        const auto [dayKey, blocks] = tracker.cachedTimelineBlocks(date);
+        const auto [dayKey, blocks] = tracker.timeline().cachedTimelineBlocks(date, tracker.now());
         QJsonArray rows;
         for (const CachedTimelineBlock& block : blocks)
             rows.append(timelineBlockJSON(block, tracker));

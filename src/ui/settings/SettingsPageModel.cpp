@@ -148,7 +148,7 @@ void SettingsPageModel::writeTimelineHistory(const QString& path)
 {
     HistoryExport history;
     try {
-        history = m_tracker.timelineHistoryCSV();
+        history = m_tracker.timeline().timelineHistoryCSV(m_tracker.now());
     } catch (const UsageDatabaseError& error) {
         finishExport(QStringLiteral("History export failed: ") + error.description());
         return;

@@ -41,12 +41,12 @@ ProductivityLabel TrendsPageModel::label(const QString& identifier) const
 
 void TrendsPageModel::chooseRange(ProductivityTrendsRange range)
 {
-    m_tracker.setProductivityTrendsRange(range);
+    m_tracker.trends().setRange(range, m_tracker.now());
 }
 
 void TrendsPageModel::chooseLabel(ProductivityLabel label, const QString& identifier)
 {
-    m_tracker.setProductivityLabel(label, identifier);
+    m_tracker.trends().setLabel(label, identifier, m_tracker.now());
 }
 
 void TrendsPageModel::showLabelManager()
@@ -121,7 +121,7 @@ void TrendsPageModel::autoLabelTopTargetsIfNeeded(const ProductivityTrendsSnapsh
         return;
     const LabelMap blocked = distractingDefaults(candidates, defaultLabelSources(m_tracker));
     if (!blocked.isEmpty())
-        m_tracker.applyProductivityLabels(blocked, false);
+        m_tracker.trends().applyLabels(blocked, false, m_tracker.now());
     const QList<ProductivityTarget> remaining = unlabelledTargets(candidates, m_tracker.productivityLabels());
     if (remaining.isEmpty())
         return;
@@ -149,8 +149,9 @@ QCoro::Task<> TrendsPageModel::runAutoLabeling(QPointer<TrendsPageModel> page, Q
     }
     if (tracker) {
         const trends::DefaultLabelSources sources = defaultLabelSources(*tracker);
-        tracker->applyProductivityLabels(
-            fromModel ? completedLabels(targets, *fromModel, sources) : defaultLabels(targets, sources), false);
+        tracker->trends().applyLabels(fromModel ? completedLabels(targets, *fromModel, sources)
+                                                : defaultLabels(targets, sources),
+                                      false, tracker->now());
     }
     if (!page)
         co_return;

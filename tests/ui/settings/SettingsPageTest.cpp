@@ -536,7 +536,7 @@ TEST_F(SettingsPageTest, HistoryExportAsksForADestinationAndWritesTheCSV)
     ASSERT_TRUE(test::runEventsUntil([&] { return !model->isExportingHistory(); }));
     page->refreshNow();
 
-    const HistoryExport expected = tracker->timelineHistoryCSV();
+    const HistoryExport expected = tracker->timeline().timelineHistoryCSV(tracker->now());
     ASSERT_EQ(expected.blockCount, 1);
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -558,7 +558,7 @@ TEST_F(SettingsPageTest, AnEmptyHistoryWritesTheHeaderAlone)
     EXPECT_EQ(exportStatus(), QStringLiteral("Exported the CSV header; no timeline history was found."));
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(written.readAll()), tracker->timelineHistoryCSV().text);
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), tracker->timeline().timelineHistoryCSV(tracker->now()).text);
 }
 
 TEST_F(SettingsPageTest, AFailedWriteLeavesTheExistingFileUntouched)
@@ -573,7 +573,7 @@ TEST_F(SettingsPageTest, AFailedWriteLeavesTheExistingFileUntouched)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(existing);
     }
-    ASSERT_GT(tracker->timelineHistoryCSV().text.toUtf8().size(), 1024);
+    ASSERT_GT(tracker->timeline().timelineHistoryCSV(tracker->now()).text.toUtf8().size(), 1024);
 
     // The process may write no file larger than 1 KiB: the new history cannot be written whole.
     struct rlimit saved = {};
@@ -618,7 +618,7 @@ TEST_F(SettingsPageTest, AnExportIsTheUsersAloneAndReplacesALinkAtTheChosenNameI
         ~UsualUmask() { ::umask(saved); }
     } usualUmask;
     storeSession(QStringLiteral("org.editor"), std::nullopt, TrackerFixture::utc(2025, 3, 5, 9), 1800);
-    const QString expected = tracker->timelineHistoryCSV().text;
+    const QString expected = tracker->timeline().timelineHistoryCSV(tracker->now()).text;
     const auto modeOf = [](const QString& path) {
         struct stat status = {};
         return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : mode_t(07777);

@@ -309,7 +309,7 @@ TEST_F(TrendsViewTest, AFailedRequestFallsBackToTheDefaultsAndEachSetIsSentOnce)
     EXPECT_TRUE(view->labelManager()->showsProgress());
     EXPECT_EQ(view->labelManager()->statusText(), "Auto-labeling with AI...");
     // Meanwhile the user picks a label, which the fallback leaves alone.
-    tracker->setProductivityLabel(Label::distracting, "org.mail");
+    tracker->trends().setLabel(Label::distracting, "org.mail", tracker->now());
 
     service.releaseHeldReplies();
     ASSERT_TRUE(test::runEventsUntil([this] { return labellingEnded(); }));
