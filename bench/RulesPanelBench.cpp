@@ -80,12 +80,26 @@ void BM_RulesPanelRefreshAfterTrackerChange(benchmark::State& state)
     }
     for (auto _ : state) {
         setup.clock->advance(15);
-        emit setup.tracker->publishedFieldChanged(AppUsageTracker::Field::LastRefresh);
+        // A change of the blocks redraws every card; a refresh time alone may leave the cards as they were.
+        emit setup.tracker->publishedFieldChanged(AppUsageTracker::Field::SessionBlocks);
         setup.panel->refreshNow();
     }
     state.counters["cards"] = static_cast<double>(setup.panel->groupRows().size() + setup.panel->ruleCards().size());
 }
 BENCHMARK(BM_RulesPanelRefreshAfterTrackerChange)->Unit(benchmark::kMillisecond);
+
+// An application switch publishes a new refresh time at which no card's text or state differs.
+void BM_RulesPanelSwitchWithNothingChanged(benchmark::State& state)
+{
+    Setup setup;
+    const int before = setup.panel->refreshCount();
+    for (auto _ : state) {
+        emit setup.tracker->publishedFieldChanged(AppUsageTracker::Field::LastRefresh);
+        setup.panel->refreshNow();
+    }
+    state.counters["redraws"] = static_cast<double>(setup.panel->refreshCount() - before);
+}
+BENCHMARK(BM_RulesPanelSwitchWithNothingChanged)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

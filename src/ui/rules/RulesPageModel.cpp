@@ -30,8 +30,10 @@ RulesPageModel::RulesPageModel(AppUsageTracker& tracker, QObject* parent) : QObj
         case Field::ActiveRecurringBlockIDs:
         case Field::UsageLimitProgressByRecurringBlockID:
         case Field::HardBlockSettings:
-        case Field::LastRefresh:
             emit changed();
+            break;
+        case Field::LastRefresh:
+            refreshTimeChanged();
             break;
         default:
             break;
@@ -49,7 +51,21 @@ const std::optional<QString>& RulesPageModel::errorMessage() const
     return m_tracker.errorMessage();
 }
 
+void RulesPageModel::refreshTimeChanged()
+{
+    // A switch publishes a new refresh time although most leave every card as it was: those skip the redraw.
+    if (m_lastRead && currentContent() == *m_lastRead)
+        return;
+    emit changed();
+}
+
 RulesPageContent RulesPageModel::content() const
+{
+    m_lastRead = currentContent();
+    return *m_lastRead;
+}
+
+RulesPageContent RulesPageModel::currentContent() const
 {
     RulesPageContent content;
     const Date now = m_tracker.now();

@@ -23,6 +23,8 @@ struct GroupCard
 {
     AppGroup group;
     GroupRowContent content;
+
+    bool operator==(const GroupCard&) const = default;
 };
 
 /// A one-time block's card: the block its actions work on and what the card shows.
@@ -30,6 +32,8 @@ struct OneTimeCard
 {
     SessionBlock block;
     RuleCardContent content;
+
+    bool operator==(const OneTimeCard&) const = default;
 };
 
 /// A recurring rule's card: the rule its actions work on and what the card shows.
@@ -37,6 +41,8 @@ struct RecurringCard
 {
     RecurringBlock rule;
     RuleCardContent content;
+
+    bool operator==(const RecurringCard&) const = default;
 };
 
 /// What the page shows at one moment, in the order it shows it.
@@ -52,11 +58,15 @@ struct RulesPageContent
     bool hasRules() const { return !oneTime.isEmpty() || !recurring.isEmpty(); }
     /// The "One-Time Blocks" and "Recurring Rules" headings stand only when both lists have cards.
     bool showsRuleHeadings() const { return !oneTime.isEmpty() && !recurring.isEmpty(); }
+
+    bool operator==(const RulesPageContent&) const = default;
 };
 
 /// The rules page without widgets: which sections are open, the cards worked out from the tracker's fields and the
 /// clock, and the actions of the cards, the rule options and the delete confirmations. changed() is sent when one of
-/// the fields the page shows changes; the view coalesces these into one redraw per turn of the event loop.
+/// the fields the page shows changes; the view coalesces these into one redraw per turn of the event loop. The
+/// tracker's refresh time, published at every switch and checkpoint, sends it only when the cards it would give differ
+/// from the ones last read, such as a countdown whose minute turned.
 class RulesPageModel final : public QObject
 {
     Q_OBJECT
@@ -77,6 +87,7 @@ public:
     const std::optional<QString>& errorMessage() const;
 
     // Derived values.
+    /// What the page shows now; it is also what a later refresh time is compared with.
     RulesPageContent content() const;
     /// The tracker's current copy of a rule; none once it is gone.
     std::optional<RecurringBlock> recurringBlock(const QUuid& id) const;
@@ -102,7 +113,11 @@ signals:
     void changed();
 
 private:
+    RulesPageContent currentContent() const;
+    void refreshTimeChanged();
+
     AppUsageTracker& m_tracker;
+    mutable std::optional<RulesPageContent> m_lastRead;
     bool m_groupsExpanded = true;
     bool m_rulesExpanded = true;
 };

@@ -259,6 +259,31 @@ TEST_F(RulesPageModelTest, ChangedFollowsTheFieldsThePageShows)
     EXPECT_EQ(changed.count(), 0);
 }
 
+TEST_F(RulesPageModelTest, ARefreshTimeRedrawsOnlyWhenACardWouldChange)
+{
+    // Every switch publishes a new refresh time: the page redraws only when what its cards show differs, such as a
+    // countdown whose minute turned.
+    const QUuid group = addGroup(QStringLiteral("Social"));
+    startBlock(group, 7200, false, 10, 2);
+    addRule(group, RecurringBlock::Condition::always(), true);
+    RulesPageContent shown = model->content();
+    QSignalSpy changed(model.get(), &RulesPageModel::changed);
+    int redraws = 0;
+    int skips = 0;
+    for (int step = 0; step < 24; ++step) {
+        fixture.clock->advance(10);
+        tracker->loop().publishLastRefresh(fixture.clock->now());
+        const RulesPageContent now = model->content();
+        const bool differs = now != shown;
+        EXPECT_EQ(changed.count(), differs ? 1 : 0) << "step " << step;
+        (differs ? redraws : skips) += 1;
+        shown = now;
+        changed.clear();
+    }
+    EXPECT_GE(redraws, 1) << "the countdown's minute turns within four minutes";
+    EXPECT_GE(skips, 1);
+}
+
 TEST_F(RulesPageModelTest, ABurstOfChangesInOneTurnIsOneRedraw)
 {
     // The view's side of the contract: it schedules its redraw on every changed() and redraws once per turn.
