@@ -31,17 +31,8 @@ class QTimer;
 
 namespace vesper {
 
-class AdultSiteBlocklist;
-class UsageDatabase;
-class WebsiteBlockingSystemControlling;
-
+// The platform's services are declared with the configuration.
 namespace platform {
-class BrowserTabs;
-class Clock;
-class KeyValueStore;
-class LoginItem;
-class ServiceManager;
-class Workspace;
 struct RunningApplication;
 } // namespace platform
 
