@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <QList>
 #include <QSettings>
+#include <QTemporaryDir>
 
-#include <cctype>
 #include <utility>
 
 namespace vesper::platform {
@@ -19,72 +19,29 @@ namespace {
 constexpr QFileDevice::Permissions kOwnerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
-bool isHexDigit(char16_t c)
+/// The values as the text of a settings file in the native format, written by QSettings itself into a scratch
+/// folder beside the file (owner-only like it); nothing when QSettings could not write it.
+std::optional<QByteArray> settingsFileText(const QString& folder, const QMap<QString, QString>& values)
 {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-void appendHex(QByteArray& text, uint value, int digits)
-{
-    text += QByteArray::number(value, 16).toUpper().rightJustified(digits, '0');
-}
-
-/// A key as QSettings writes one: letters, digits, '_', '-' and '.' as they are, '/' as '\', others escaped.
-QByteArray escapedKey(const QString& key)
-{
-    QByteArray text;
-    for (const QChar c : key) {
-        const char16_t unit = c.unicode();
-        if (unit == u'/') {
-            text += '\\';
-        } else if ((unit < 0x80 && std::isalnum(int(unit))) || unit == u'_' || unit == u'-' || unit == u'.') {
-            text += char(unit);
-        } else if (unit <= 0xFF) {
-            text += '%';
-            appendHex(text, unit, 2);
-        } else {
-            text += "%U";
-            appendHex(text, unit, 4);
-        }
+    const QTemporaryDir scratch(folder + QStringLiteral("/.settings-XXXXXX"));
+    if (!scratch.isValid())
+        return std::nullopt;
+    const QString path = scratch.filePath(QStringLiteral("settings.conf"));
+    {
+        QSettings settings(path, QSettings::NativeFormat);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            return std::nullopt;
     }
-    return text;
-}
-
-/// A text value, always quoted so that no ',' makes it a list: printable ASCII as it is, '"' and '\' escaped, every
-/// other character as a \x escape, and a hex digit right after one escaped too so that it does not extend it.
-QByteArray quotedValue(const QString& value)
-{
-    // QSettings reads a leading '@' as the mark of a typed value; a doubled one stands for the character.
-    const QString text = value.startsWith(u'@') ? u'@' + value : value;
-    QByteArray quoted = "\"";
-    bool afterHexEscape = false;
-    for (const QChar c : text) {
-        const char16_t unit = c.unicode();
-        if (unit == u'"' || unit == u'\\') {
-            quoted += '\\';
-            quoted += char(unit);
-            afterHexEscape = false;
-        } else if (unit >= 0x20 && unit < 0x7F && !(afterHexEscape && isHexDigit(unit))) {
-            quoted += char(unit);
-            afterHexEscape = false;
-        } else {
-            quoted += "\\x";
-            quoted += QByteArray::number(uint(unit), 16);
-            afterHexEscape = true;
-        }
-    }
-    quoted += '"';
-    return quoted;
-}
-
-/// The values as the text of a settings file in the native format, which QSettings reads back as the same keys and
-/// texts.
-QByteArray settingsFileText(const QMap<QString, QString>& values)
-{
-    QByteArray text = "[General]\n";
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        text += escapedKey(it.key()) + '=' + quotedValue(it.value()) + '\n';
-    return text;
+    // With no values QSettings writes no file at all: the text is then empty.
+    QFile file(path);
+    if (!file.exists())
+        return QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
 }
 
 } // namespace
@@ -166,7 +123,8 @@ std::optional<QString> SettingsStore::write(QMap<QString, QString> values)
     // The folder first, so that it keeps others out of whatever is inside.
     QDir().mkpath(folder);
     QFile::setPermissions(folder, kOwnerOnlyFolder);
-    if (writeFileAtomically(m_path, settingsFileText(values), FileAccess::ownerOnly))
+    const std::optional<QByteArray> text = settingsFileText(folder, values);
+    if (!text || writeFileAtomically(m_path, *text, FileAccess::ownerOnly))
         return QStringLiteral("the settings file cannot be written.");
     m_values = std::move(values);
     return std::nullopt;
