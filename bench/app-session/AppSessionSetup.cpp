@@ -64,7 +64,7 @@ void writeHistory(qint64 count)
 }
 
 /// `count` groups of ten applications, eight hosts and two keywords; half under a strict block of a year, half
-/// under strict rules always in force.
+/// under strict rules always in force. The first group, under the year's block, also holds `vesper-blocked-app`.
 void writeRules(int count)
 {
     const auto clock = std::make_shared<platform::SystemClock>();
@@ -79,6 +79,9 @@ void writeRules(int count)
     AppUsageTracker tracker(std::move(configuration));
     for (int group = 0; group < count; ++group) {
         QList<GroupAppTarget> apps;
+        // The first group also holds the program the script launches to time how soon a blocked app dies.
+        if (group == 0)
+            apps.append({QStringLiteral("Blocked App"), QStringLiteral("vesper-blocked-app")});
         for (int app = 0; app < 10; ++app) {
             const QString id = QStringLiteral("org.blocked%1.app%2").arg(group).arg(app);
             apps.append({id, id});
