@@ -3,10 +3,14 @@
 //
 //   vesper-app-session-setup history SESSIONS    (before the application first runs)
 //   vesper-app-session-setup rules GROUPS        (while it does not run)
+//   vesper-app-session-setup sign-in CALLBACK    (the session a browser sign-in ending at CALLBACK would keep)
 
 #include "../SessionRows.h"
+#include "account/AuthCallback.h"
+#include "account/AuthSessionManager.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
+#include "platform/linux/KeychainSecretStore.h"
 #include "platform/testing/FakeLoginItem.h"
 #include "platform/testing/RecordingServiceManager.h"
 #include "platform/testing/ScriptedWorkspace.h"
@@ -99,6 +103,27 @@ void writeRules(int count)
     }
 }
 
+/// Keeps the tokens of the callback in the user's secret store, where the application restores its session from.
+/// The application takes a callback only for a sign-in it started itself, so the measurement hands the session
+/// over this way.
+int writeSession(const QString& callback)
+{
+    const auto outcome =
+        account::readCallbackTokens(account::callbackParameters(QUrl(callback)), platform::SystemClock().now());
+    const auto* tokens = std::get_if<account::SessionTokens>(&outcome);
+    if (!tokens) {
+        QTextStream(stderr) << "the callback was refused: " << std::get<account::CallbackRejection>(outcome).message
+                            << "\n";
+        return 1;
+    }
+    platform::KeychainSecretStore secrets;
+    const bool kept = QCoro::waitFor(secrets.write(account::AuthSessionManager::kSecretService,
+                                                   account::AuthSessionManager::kSecretAccount, tokens->encoded()));
+    if (!kept)
+        QTextStream(stderr) << "the secret store refused the session\n";
+    return kept ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -107,10 +132,12 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Vesper"));
     QApplication::setApplicationName(QStringLiteral("Vesperan"));
     const QStringList arguments = QApplication::arguments();
+    if (arguments.size() == 3 && arguments.at(1) == QLatin1String("sign-in"))
+        return writeSession(arguments.at(2));
     bool ok = false;
     const qint64 count = arguments.value(2).toLongLong(&ok);
     if (arguments.size() != 3 || !ok || count <= 0) {
-        QTextStream(stderr) << "usage: vesper-app-session-setup history SESSIONS | rules GROUPS\n";
+        QTextStream(stderr) << "usage: vesper-app-session-setup history SESSIONS | rules GROUPS | sign-in CALLBACK\n";
         return 2;
     }
     if (arguments.at(1) == QLatin1String("history"))
