@@ -61,9 +61,11 @@ void BM_WindowSwitchRetainedHeap(benchmark::State& state)
         view->resize(1200, 800);
         view->show();
         const platform::RunningApplication apps[] = {
-            {.processIdentifier = 101, .bundleIdentifier = QStringLiteral("org.example.editor"),
+            {.processIdentifier = 101,
+             .bundleIdentifier = QStringLiteral("org.example.editor"),
              .localizedName = QStringLiteral("Editor")},
-            {.processIdentifier = 102, .bundleIdentifier = QStringLiteral("org.example.terminal"),
+            {.processIdentifier = 102,
+             .bundleIdentifier = QStringLiteral("org.example.terminal"),
              .localizedName = QStringLiteral("Terminal")},
         };
         const auto doSwitch = [&](int index) {

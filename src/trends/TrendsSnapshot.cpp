@@ -90,12 +90,24 @@ struct PreparedRuns
 class PreparedHistoryCache
 {
 public:
-    /// The history prepared up to the inputs: the kept part, then the rest prepared now (returned).
+    /// The history prepared up to the inputs: the kept part, then the rest prepared now (returned). Tells the
+    /// inputs how many stored sessions it keeps.
     QList<AppUsageSession> prepare(const TrendsSnapshotInputs& inputs)
     {
+        QList<AppUsageSession> rest = prepareRest(inputs);
+        if (inputs.keptStoredSessions)
+            inputs.keptStoredSessions(m_cut);
+        return rest;
+    }
+
+    QList<AppUsageSession> prepareRest(const TrendsSnapshotInputs& inputs)
+    {
+        // Positions count from the lineage's first session; the stored list starts after the omitted ones.
         const QList<AppUsageSession>& stored = inputs.storedSessions;
+        const qsizetype omitted = inputs.storedSessionsOmitted;
+        const qsizetype total = omitted + stored.size();
         if (inputs.storedHistoryLineage == 0 || inputs.storedHistoryLineage != m_lineage ||
-            inputs.nsfwUsageLabel != m_nsfwUsageLabel || stored.size() < m_cut) {
+            inputs.nsfwUsageLabel != m_nsfwUsageLabel || total < m_cut) {
             *this = {};
             m_lineage = inputs.storedHistoryLineage;
             m_nsfwUsageLabel = inputs.nsfwUsageLabel;
@@ -108,27 +120,33 @@ public:
             *this = {};
             m_lineage = inputs.storedHistoryLineage;
             m_nsfwUsageLabel = inputs.nsfwUsageLabel;
-            return preparedTrendHistory(withActive(stored, 0, inputs), inputs.nsfwUsageLabel, inputs.isAdultHost);
+        }
+        if (omitted > m_cut) {
+            // What was left out is no longer kept here: the caller builds again with everything.
+            return {};
         }
 
         // The latest cut past the prefix that the session in progress cannot reach either.
         qsizetype cut = m_cut;
         double cutLatestEnd = m_latestEnd;
         double latestEnd = m_latestEnd;
-        for (qsizetype i = m_cut; i < stored.size(); ++i) {
-            if (!reachable(latestEnd, stored[i]) &&
+        for (qsizetype i = m_cut; i < total; ++i) {
+            const AppUsageSession& session = stored[i - omitted];
+            if (!reachable(latestEnd, session) &&
                 !(inputs.activeSession && reachable(latestEnd, *inputs.activeSession))) {
                 cut = i;
                 cutLatestEnd = latestEnd;
             }
-            latestEnd = std::max(latestEnd, stored[i].end.secondsSince1970());
+            latestEnd = std::max(latestEnd, session.end.secondsSince1970());
         }
         if (cut > m_cut) {
-            m_prefix += preparedTrendHistory(stored.mid(m_cut, cut - m_cut), inputs.nsfwUsageLabel, inputs.isAdultHost);
+            m_prefix += preparedTrendHistory(stored.mid(m_cut - omitted, cut - m_cut), inputs.nsfwUsageLabel,
+                                             inputs.isAdultHost);
             m_cut = cut;
             m_latestEnd = cutLatestEnd;
         }
-        return preparedTrendHistory(withActive(stored, m_cut, inputs), inputs.nsfwUsageLabel, inputs.isAdultHost);
+        return preparedTrendHistory(withActive(stored, m_cut - omitted, inputs), inputs.nsfwUsageLabel,
+                                    inputs.isAdultHost);
     }
 
     /// The part kept between builds, which the rest returned by prepare() follows.
