@@ -80,7 +80,8 @@ StoredSessions readStoredHistory(UsageDatabase& database, StoredHistory& history
 } // namespace
 
 /// The worker that builds snapshots in the background: one thread, so builds run one after the other, and what
-/// it reads and keeps (its connection, the history read so far, the builder's own state) is only touched there.
+/// it reads and keeps (its connection during a build, the history read so far, the builder's own state) is only touched
+/// there.
 struct TrendsFeed::Background
 {
     struct Worker
@@ -276,6 +277,8 @@ void TrendsFeed::startBackgroundBuild()
                 worker->history.omitted = kept;
             }
             inputs.storedSessions = {};
+            // Builds are minutes apart: the connection and its page cache are not kept for the next one.
+            worker->database.reset();
             QMetaObject::invokeMethod(
                 context,
                 [this, snapshot = std::move(snapshot), failure]() mutable {
