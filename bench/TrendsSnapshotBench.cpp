@@ -1,15 +1,21 @@
 // The trends snapshot over a long usage history, by phase: reading the history from the store, preparing it (ignored
 // and empty sessions out, adult sites relabelled, neighbours joined, overlaps resolved) and analysing it, and the
 // builds the tracker runs: from scratch, and again on a label or range change. Peak is the most heap held at once
-// during one run beyond what was held before it (every malloc of the program is counted).
+// during one run beyond what was held before it (every malloc of the program is counted). The tracker's own builds,
+// in the background, are measured by what they keep: the heap held once its first snapshot is published, and
+// what a later build adds to it.
 
+#include "DoublePlatform.h"
 #include "HeapCounter.h"
+#include "QtBenchmarkMain.h"
 #include "SessionRows.h"
 
 #include "platform/Clock.h"
+#include "platform/testing/ManualClock.h"
 #include "tracking/UsageDatabase.h"
 #include "trends/TrendsSnapshot.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -164,6 +170,53 @@ void BM_RepeatedBuild(benchmark::State& state)
     measure(state, [&] { benchmark::DoNotOptimize(build()); });
 }
 
+/// The tracker over the history, its snapshots built in the background as the application does it: the heap its
+/// trends hold once the first snapshot is published, and after ten more builds (a few sessions stored before each).
+void BM_BackgroundBuildsHeld(benchmark::State& state)
+{
+    History& built = history(state.range(0));
+    double held = 0;
+    double laterBuilds = 0;
+    for (auto _ : state) {
+        const auto clock = std::make_shared<platform::doubles::ManualClock>(Date(kNow));
+        const std::size_t before = heapInUse();
+        AppUsageTracker::Configuration configuration;
+        configuration.database = std::make_unique<UsageDatabase>(built.path(), *clock);
+        configuration.calendar = Calendar(QTimeZone("Europe/Berlin"));
+        configuration.shouldApplySystemWebsiteBlocking = false;
+        configuration.shouldManageSystemLoginItem = false;
+        configuration.startTracking = false;
+        configuration.platform = doublePlatform(clock);
+        configuration.backgroundTrendsSnapshotBuilder = trends::trendsSnapshotBuilder();
+        auto tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
+        const auto published = [&] {
+            while (!tracker->productivityTrendsSnapshot() ||
+                   tracker->productivityTrendsSnapshot()->generatedAt != tracker->trends().lastRefreshAt())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        };
+        published();
+        const std::size_t first = heapInUse();
+        for (int build = 0; build < 10; ++build) {
+            for (int session = 0; session < 3; ++session) {
+                const Date start = clock->now() + 5;
+                built.database->insertSession({QUuid(), QStringLiteral("Terminal"),
+                                               QStringLiteral("org.gnome.terminal"), std::nullopt, start, start + 60});
+                clock->set(start + 60);
+            }
+            tracker->trends().refreshIfDue(clock->now(), true);
+            published();
+        }
+        held = double(first) - double(before);
+        laterBuilds = double(heapInUse()) - double(first);
+        state.PauseTiming();
+        tracker.reset();
+        built.database->execute("DELETE FROM usage_sessions WHERE start_time >= ?;", {kNow});
+        state.ResumeTiming();
+    }
+    state.counters["held_MB"] = held / (1024 * 1024);
+    state.counters["ten_builds_added_KB"] = laterBuilds / 1024;
+}
+
 void sizes(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->ArgNames({"sessions", "allTime"});
@@ -181,5 +234,6 @@ BENCHMARK(BM_Prepare)->ArgNames({"sessions"})->Arg(10'000)->Arg(100'000)->Arg(50
 BENCHMARK(BM_Analyse)->Apply(sizes);
 BENCHMARK(BM_FreshBuild)->Apply(sizes);
 BENCHMARK(BM_RepeatedBuild)->Apply(sizes);
+BENCHMARK(BM_BackgroundBuildsHeld)->ArgNames({"sessions"})->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-BENCHMARK_MAIN();
+VESPER_QT_BENCHMARK_MAIN();

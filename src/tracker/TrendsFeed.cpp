@@ -80,7 +80,8 @@ StoredSessions readStoredHistory(UsageDatabase& database, StoredHistory& history
 } // namespace
 
 /// The worker that builds snapshots in the background: one thread, so builds run one after the other, and what
-/// it reads and keeps (its connection, the history read so far, the builder's own state) is only touched there.
+/// it reads and keeps (its connection during a build, the history read so far, the builder's own state) is only touched
+/// there.
 struct TrendsFeed::Background
 {
     struct Worker
@@ -237,30 +238,54 @@ void TrendsFeed::startBackgroundBuild()
     background.pending.reset();
     const bool forgetHistory = std::exchange(background.forgetHistory, false);
     QObject* context = &background.context;
-    background.pool.start([worker = background.worker, inputs = std::move(inputs), forgetHistory, context,
-                           this]() mutable {
-        std::optional<QString> failure;
-        try {
+    background.pool.start(
+        [worker = background.worker, inputs = std::move(inputs), forgetHistory, context, this]() mutable {
+            std::optional<QString> failure;
+            const auto read = [&] {
+                try {
+                    if (!worker->database)
+                        worker->database = UsageDatabase::openForReading(worker->databasePath);
+                    StoredSessions stored = readStoredHistory<StoredSessions>(*worker->database, worker->history,
+                                                                              worker->lastLineage, inputs.now);
+                    inputs.storedSessions = std::move(stored.sessions);
+                    inputs.storedHistoryLineage = stored.lineage;
+                    inputs.storedSessionsOmitted = stored.lineage ? worker->history.omitted : 0;
+                } catch (const UsageDatabaseError& error) {
+                    worker->history = {};
+                    inputs.storedSessions = {};
+                    inputs.storedHistoryLineage = 0;
+                    inputs.storedSessionsOmitted = 0;
+                    failure = QStringLiteral("Loading usage failed: ") + error.description();
+                }
+            };
             if (forgetHistory)
                 worker->history = {};
-            if (!worker->database)
-                worker->database = UsageDatabase::openForReading(worker->databasePath);
-            StoredSessions stored =
-                readStoredHistory<StoredSessions>(*worker->database, worker->history, worker->lastLineage, inputs.now);
-            inputs.storedSessions = std::move(stored.sessions);
-            inputs.storedHistoryLineage = stored.lineage;
-        } catch (const UsageDatabaseError& error) {
-            worker->history = {};
-            failure = QStringLiteral("Loading usage failed: ") + error.description();
-        }
-        ProductivityTrendsSnapshot snapshot = worker->builder(inputs);
-        QMetaObject::invokeMethod(
-            context,
-            [this, snapshot = std::move(snapshot), failure]() mutable {
-                finishBackgroundBuild(std::move(snapshot), failure);
-            },
-            Qt::QueuedConnection);
-    });
+            read();
+            // The sessions the builder keeps prepared are let go of here, so that the history is held once.
+            qsizetype kept = 0;
+            inputs.keptStoredSessions = [&kept](qsizetype count) { kept = count; };
+            ProductivityTrendsSnapshot snapshot = worker->builder(inputs);
+            if (kept < inputs.storedSessionsOmitted) {
+                // The builder no longer has what was left out: the whole history again.
+                worker->history = {};
+                read();
+                snapshot = worker->builder(inputs);
+            }
+            if (inputs.storedHistoryLineage && inputs.storedHistoryLineage == worker->history.lineage &&
+                kept > worker->history.omitted) {
+                worker->history.sessions = worker->history.sessions.mid(kept - worker->history.omitted);
+                worker->history.omitted = kept;
+            }
+            inputs.storedSessions = {};
+            // Builds are minutes apart: the connection and its page cache are not kept for the next one.
+            worker->database.reset();
+            QMetaObject::invokeMethod(
+                context,
+                [this, snapshot = std::move(snapshot), failure]() mutable {
+                    finishBackgroundBuild(std::move(snapshot), failure);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void TrendsFeed::finishBackgroundBuild(ProductivityTrendsSnapshot snapshot, const std::optional<QString>& failure)

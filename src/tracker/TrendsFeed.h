@@ -100,6 +100,8 @@ public:
         qint64 lastRowId = 0;
         qint64 count = 0;
         Date latestStart = Date::distantPast();
+        /// How many of the lineage's first sessions were let go of, since the builder keeps them.
+        qsizetype omitted = 0;
     };
 
 private:

@@ -54,6 +54,35 @@ QList<AppUsageSession> clippedTo(const QList<AppUsageSession>& sessions, const D
     return clipped;
 }
 
+/// A prepared history in two runs, each sorted by start and free of overlaps, the second starting after the first
+/// ends: the part kept between builds and the part prepared at this one, read as one list without copying both
+/// into one.
+struct PreparedRuns
+{
+    const QList<AppUsageSession>& head;
+    const QList<AppUsageSession>& tail;
+
+    std::optional<Date> firstStart() const
+    {
+        if (!head.isEmpty())
+            return head.constFirst().start;
+        if (!tail.isEmpty())
+            return tail.constFirst().start;
+        return std::nullopt;
+    }
+
+    QList<AppUsageSession> clippedTo(const DateInterval& interval) const
+    {
+        if (tail.isEmpty())
+            return trends::clippedTo(head, interval);
+        if (head.isEmpty())
+            return trends::clippedTo(tail, interval);
+        QList<AppUsageSession> clipped = trends::clippedTo(head, interval);
+        clipped += trends::clippedTo(tail, interval);
+        return clipped;
+    }
+};
+
 /// The prepared history, kept between builds: the stored sessions that no later session can reach (each ends more
 /// than the joining gap before every later one starts) are prepared once; only the rest, with the session in
 /// progress, is prepared at each build. Preparing is the same on both sides of such a cut, so the result is that
@@ -61,11 +90,24 @@ QList<AppUsageSession> clippedTo(const QList<AppUsageSession>& sessions, const D
 class PreparedHistoryCache
 {
 public:
-    QList<AppUsageSession> prepared(const TrendsSnapshotInputs& inputs)
+    /// The history prepared up to the inputs: the kept part, then the rest prepared now (returned). Tells the
+    /// inputs how many stored sessions it keeps.
+    QList<AppUsageSession> prepare(const TrendsSnapshotInputs& inputs)
     {
+        QList<AppUsageSession> rest = prepareRest(inputs);
+        if (inputs.keptStoredSessions)
+            inputs.keptStoredSessions(m_cut);
+        return rest;
+    }
+
+    QList<AppUsageSession> prepareRest(const TrendsSnapshotInputs& inputs)
+    {
+        // Positions count from the lineage's first session; the stored list starts after the omitted ones.
         const QList<AppUsageSession>& stored = inputs.storedSessions;
+        const qsizetype omitted = inputs.storedSessionsOmitted;
+        const qsizetype total = omitted + stored.size();
         if (inputs.storedHistoryLineage == 0 || inputs.storedHistoryLineage != m_lineage ||
-            inputs.nsfwUsageLabel != m_nsfwUsageLabel || stored.size() < m_cut) {
+            inputs.nsfwUsageLabel != m_nsfwUsageLabel || total < m_cut) {
             *this = {};
             m_lineage = inputs.storedHistoryLineage;
             m_nsfwUsageLabel = inputs.nsfwUsageLabel;
@@ -73,30 +115,42 @@ public:
         const auto reachable = [](double latestEnd, const AppUsageSession& session) {
             return !(session.start.secondsSince1970() - latestEnd > kMergeGap);
         };
-        if (inputs.activeSession && reachable(m_latestEnd, *inputs.activeSession))
-            return preparedTrendHistory(withActive(stored, 0, inputs), inputs.nsfwUsageLabel, inputs.isAdultHost);
+        if (inputs.activeSession && reachable(m_latestEnd, *inputs.activeSession)) {
+            // Nothing kept can be used; the whole history is prepared now.
+            *this = {};
+            m_lineage = inputs.storedHistoryLineage;
+            m_nsfwUsageLabel = inputs.nsfwUsageLabel;
+        }
+        if (omitted > m_cut) {
+            // What was left out is no longer kept here: the caller builds again with everything.
+            return {};
+        }
 
         // The latest cut past the prefix that the session in progress cannot reach either.
         qsizetype cut = m_cut;
         double cutLatestEnd = m_latestEnd;
         double latestEnd = m_latestEnd;
-        for (qsizetype i = m_cut; i < stored.size(); ++i) {
-            if (!reachable(latestEnd, stored[i]) &&
+        for (qsizetype i = m_cut; i < total; ++i) {
+            const AppUsageSession& session = stored[i - omitted];
+            if (!reachable(latestEnd, session) &&
                 !(inputs.activeSession && reachable(latestEnd, *inputs.activeSession))) {
                 cut = i;
                 cutLatestEnd = latestEnd;
             }
-            latestEnd = std::max(latestEnd, stored[i].end.secondsSince1970());
+            latestEnd = std::max(latestEnd, session.end.secondsSince1970());
         }
         if (cut > m_cut) {
-            m_prefix += preparedTrendHistory(stored.mid(m_cut, cut - m_cut), inputs.nsfwUsageLabel, inputs.isAdultHost);
+            m_prefix += preparedTrendHistory(stored.mid(m_cut - omitted, cut - m_cut), inputs.nsfwUsageLabel,
+                                             inputs.isAdultHost);
             m_cut = cut;
             m_latestEnd = cutLatestEnd;
         }
-        QList<AppUsageSession> history = m_prefix;
-        history += preparedTrendHistory(withActive(stored, m_cut, inputs), inputs.nsfwUsageLabel, inputs.isAdultHost);
-        return history;
+        return preparedTrendHistory(withActive(stored, m_cut - omitted, inputs), inputs.nsfwUsageLabel,
+                                    inputs.isAdultHost);
     }
+
+    /// The part kept between builds, which the rest returned by prepare() follows.
+    const QList<AppUsageSession>& kept() const { return m_prefix; }
 
 private:
     static QList<AppUsageSession> withActive(const QList<AppUsageSession>& stored, qsizetype from,
@@ -139,18 +193,31 @@ Date addingCalendarDays(Date instant, int days, const Calendar& calendar)
     return minute + (time.second() + (instant.secondsSince1970() - whole));
 }
 
-Date trendsPeriodStart(ProductivityTrendsRange range, Date now, const QList<AppUsageSession>& preparedHistory,
-                       int dayStartHour, const Calendar& calendar)
+namespace {
+
+Date periodStart(ProductivityTrendsRange range, Date now, std::optional<Date> firstStart, int dayStartHour,
+                 const Calendar& calendar)
 {
     const Date todayStart = dayStart(now, dayStartHour, calendar);
     Date candidate = todayStart;
     if (range == ProductivityTrendsRange::allTime) {
-        if (!preparedHistory.isEmpty())
-            candidate = preparedHistory.constFirst().start;
+        if (firstStart)
+            candidate = *firstStart;
     } else {
         candidate = addingCalendarDays(todayStart, 1 - rangeDays(range), calendar);
     }
     return std::min(candidate, now);
+}
+
+ProductivityTrendsSnapshot snapshotOf(const TrendsSnapshotInputs& inputs, const PreparedRuns& preparedHistory);
+
+} // namespace
+
+Date trendsPeriodStart(ProductivityTrendsRange range, Date now, const QList<AppUsageSession>& preparedHistory,
+                       int dayStartHour, const Calendar& calendar)
+{
+    const QList<AppUsageSession> none;
+    return periodStart(range, now, PreparedRuns{preparedHistory, none}.firstStart(), dayStartHour, calendar);
 }
 
 ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const TrendsSnapshotInputs& inputs)
@@ -165,13 +232,24 @@ ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const TrendsSnapshotIn
 ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const TrendsSnapshotInputs& inputs,
                                                           const QList<AppUsageSession>& preparedHistory)
 {
+    const QList<AppUsageSession> none;
+    return snapshotOf(inputs, PreparedRuns{preparedHistory, none});
+}
+
+namespace {
+
+ProductivityTrendsSnapshot snapshotOf(const TrendsSnapshotInputs& inputs, const PreparedRuns& preparedHistory)
+{
     const Date now = inputs.now;
     const int startHour = inputs.dayStartHour;
     double lifetime = 0;
-    for (const AppUsageSession& session : preparedHistory)
-        lifetime += std::max(0.0, session.end - session.start);
+    for (const QList<AppUsageSession>* run : {&preparedHistory.head, &preparedHistory.tail}) {
+        for (const AppUsageSession& session : *run)
+            lifetime += std::max(0.0, session.end - session.start);
+    }
 
-    const DateInterval current{trendsPeriodStart(inputs.range, now, preparedHistory, startHour, inputs.calendar), now};
+    const DateInterval current{periodStart(inputs.range, now, preparedHistory.firstStart(), startHour, inputs.calendar),
+                               now};
     std::optional<DateInterval> previous;
     if (const int days = rangeDays(inputs.range); days > 0) {
         previous = DateInterval{addingCalendarDays(current.start, -days, inputs.calendar),
@@ -180,11 +258,11 @@ ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const TrendsSnapshotIn
 
     TrendsClock clock(inputs.calendar, startHour, {previous ? previous->start : current.start, now});
     const PeriodAnalysis analysis =
-        analyzeProductivityPeriod(clippedTo(preparedHistory, current), current, inputs.labels, clock);
+        analyzeProductivityPeriod(preparedHistory.clippedTo(current), current, inputs.labels, clock);
     std::optional<PeriodAnalysis> previousAnalysis;
     if (previous) {
         previousAnalysis =
-            analyzeProductivityPeriod(clippedTo(preparedHistory, *previous), *previous, inputs.labels, clock);
+            analyzeProductivityPeriod(preparedHistory.clippedTo(*previous), *previous, inputs.labels, clock);
     }
 
     ProductivityTrendsSnapshot snapshot;
@@ -214,11 +292,14 @@ ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const TrendsSnapshotIn
     return snapshot;
 }
 
+} // namespace
+
 TrendsSnapshotBuilder trendsSnapshotBuilder()
 {
     auto cache = std::make_shared<PreparedHistoryCache>();
     return [cache](const TrendsSnapshotInputs& inputs) {
-        return makeProductivityTrendsSnapshot(inputs, cache->prepared(inputs));
+        const QList<AppUsageSession> rest = cache->prepare(inputs);
+        return snapshotOf(inputs, PreparedRuns{cache->kept(), rest});
     };
 }
 

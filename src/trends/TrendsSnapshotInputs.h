@@ -32,6 +32,13 @@ struct TrendsSnapshotInputs
     /// Stays the same while the stored sessions above only grow at their end, in start order; a new lineage may
     /// differ anywhere. 0 when unknown.
     quint64 storedHistoryLineage = 0;
+    /// How many of the lineage's first sessions are left out of storedSessions, because the builder said after an
+    /// earlier build that it keeps them (see keptStoredSessions). 0 gives every stored session.
+    qsizetype storedSessionsOmitted = 0;
+    /// When set, told after the build how many of the lineage's first stored sessions the builder keeps in a form
+    /// of its own, so that they can be left out of the next build's inputs. Fewer than were left out means the
+    /// builder could not use the inputs: its snapshot is to be dropped, and the build run again with every session.
+    std::function<void(qsizetype)> keptStoredSessions{};
     /// The session in progress, ending now.
     std::optional<AppUsageSession> activeSession{};
     QHash<QString, ProductivityLabel> labels{};

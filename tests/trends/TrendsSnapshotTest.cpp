@@ -207,4 +207,57 @@ TEST(TrendsSnapshot, TheBuilderThatKeepsThePreparedHistoryMakesTheSnapshotsOfAFr
     }
 }
 
+TEST(TrendsSnapshot, TheBuilderNeedsNoStoredSessionItSaysItKeeps)
+{
+    QRandomGenerator random(11);
+    for (int round = 0; round < 20; ++round) {
+        const trends::TrendsSnapshotBuilder builder = trends::trendsSnapshotBuilder();
+        const QList<AppUsageSession> history = randomHistory(random, kNow - 40 * 86400.0, 400);
+        const Range range = static_cast<Range>(round % 4);
+        // Each build leaves out what the builder said after the one before that it keeps.
+        qsizetype kept = 0;
+        for (qsizetype stored = 0; stored <= history.size(); stored += 1 + random.bounded(60)) {
+            trends::TrendsSnapshotInputs grown = inputs(range, history.mid(0, stored));
+            grown.storedHistoryLineage = 1;
+            grown.labels = {{QStringLiteral("app3"), ProductivityLabel::productive},
+                            {QStringLiteral("web:b.example"), ProductivityLabel::distracting}};
+            if (stored < history.size()) {
+                grown.now = std::max(kNow, history[stored].end);
+                grown.activeSession = history[stored];
+                grown.activeSession->end = grown.now;
+            }
+            const ProductivityTrendsSnapshot fresh = makeProductivityTrendsSnapshot(grown);
+            trends::TrendsSnapshotInputs lean = grown;
+            lean.storedSessions = grown.storedSessions.mid(kept);
+            lean.storedSessionsOmitted = kept;
+            qsizetype told = -1;
+            lean.keptStoredSessions = [&told](qsizetype count) { told = count; };
+            ASSERT_EQ(builder(lean), fresh) << "round " << round << ", " << stored;
+            ASSERT_GE(told, kept) << "what was left out stays kept";
+            ASSERT_LE(told, stored);
+            kept = told;
+        }
+        EXPECT_GT(kept, 0) << "a year of gaps lets the builder keep most of it";
+    }
+}
+
+TEST(TrendsSnapshot, ABuilderThatKeepsLessThanWasLeftOutSaysSo)
+{
+    QRandomGenerator random(5);
+    const QList<AppUsageSession> history = randomHistory(random, kNow - 40 * 86400.0, 200);
+    trends::TrendsSnapshotInputs lean = inputs(Range::thirtyDays, history.mid(50));
+    lean.storedHistoryLineage = 1;
+    lean.storedSessionsOmitted = 50;
+    qsizetype told = -1;
+    lean.keptStoredSessions = [&told](qsizetype count) { told = count; };
+    trends::trendsSnapshotBuilder()(lean);
+    EXPECT_LT(told, 50) << "a new builder keeps nothing yet";
+
+    // Then, with every session, it builds as afresh.
+    const trends::TrendsSnapshotBuilder builder = trends::trendsSnapshotBuilder();
+    trends::TrendsSnapshotInputs whole = inputs(Range::thirtyDays, history);
+    whole.storedHistoryLineage = 1;
+    EXPECT_EQ(builder(whole), makeProductivityTrendsSnapshot(whole));
+}
+
 } // namespace

@@ -97,6 +97,31 @@ TEST_F(TrendsTracker, InTheBackgroundSnapshotsArriveLaterAndFollowEachChange)
         6600);
 }
 
+TEST_F(TrendsTracker, InTheBackgroundTheHistoryIsReadAgainWheneverTheBuilderStartsOver)
+{
+    AppUsageTracker::Configuration configuration = fixture.configuration();
+    configuration.backgroundTrendsSnapshotBuilder = trends::trendsSnapshotBuilder();
+    const auto tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
+    ASSERT_TRUE(test::runEventsUntil([&] { return tracker->productivityTrendsSnapshot().has_value(); }));
+
+    // The builder keeps the older sessions prepared, and the worker lets go of them; a new NSFW label makes the
+    // builder prepare everything again, which then has to be read again too.
+    UsageDatabase(fixture.databasePath, *fixture.clock)
+        .insertSession(test::appUse(QStringLiteral("org.gnome.Terminal"), fixture.clock->now() - 1700,
+                                    fixture.clock->now() - 600));
+    fixture.clock->advance(10);
+    tracker->trends().setLabel(ProductivityLabel::productive, QStringLiteral("org.gnome.Terminal"), tracker->now());
+    ASSERT_TRUE(
+        test::runEventsUntil([&] { return tracker->productivityTrendsSnapshot()->totalTrackedDuration == 6500; }));
+    tracker->setNSFWUsageLabel(QStringLiteral("after hours"));
+    fixture.clock->advance(10);
+    tracker->trends().setLabel(ProductivityLabel::distracting, QStringLiteral("web:youtube.com"), tracker->now());
+    ASSERT_TRUE(
+        test::runEventsUntil([&] { return tracker->productivityTrendsSnapshot()->distractingDuration == 3600; }));
+    EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->totalTrackedDuration, 6500);
+    EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->productiveDuration, 2900);
+}
+
 TEST_F(TrendsTracker, ALabelIsStoredNormalisedAndShowsAtOnce)
 {
     const auto tracker = makeTracker();

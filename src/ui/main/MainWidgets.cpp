@@ -4,24 +4,54 @@
 
 #include <QFile>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHashFunctions>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace vesper::ui {
 
 QPixmap tintedIcon(const QString& name, const QColor& color, int size)
 {
-    const QString path = QStringLiteral(":/icons/") + name + QStringLiteral(".svg");
-    if (size <= 0 || !QFile::exists(path))
+    // Icons are drawn at every paint. Each new QIcon renders the SVG again and files the result in Qt's pixmap
+    // cache under a key of its own, which filled that cache to its limit within minutes; one pixmap per icon,
+    // colour, size and scale is kept here instead. Colours are few, but the cache is bounded all the same.
+    struct Key
+    {
+        QString name;
+        QRgb color;
+        int size;
+        qreal scale;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash
+    {
+        std::size_t operator()(const Key& key) const { return qHashMulti(0, key.name, key.color, key.size, key.scale); }
+    };
+    static constexpr std::size_t kMaximumKept = 256;
+    static std::unordered_map<Key, QPixmap, KeyHash> kept;
+
+    if (size <= 0)
         return QPixmap();
-    QPixmap pixmap = QIcon(path).pixmap(size, size);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
+    const Key key{name, color.rgba(), size, qApp ? qApp->devicePixelRatio() : 1.0};
+    if (const auto found = kept.find(key); found != kept.end())
+        return found->second;
+    const QString path = QStringLiteral(":/icons/") + name + QStringLiteral(".svg");
+    QPixmap pixmap;
+    if (QFile::exists(path)) {
+        pixmap = QIcon(path).pixmap(size, size);
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+    }
+    if (kept.size() >= kMaximumKept)
+        kept.clear();
+    kept.emplace(key, pixmap);
     return pixmap;
 }
 
