@@ -75,6 +75,13 @@ void SplitColumn::relayout()
     const dashboard::ColumnSplit split = dashboard::columnSplit(height(), m_fraction());
     const int top = static_cast<int>(std::lround(split.top));
     const int bottom = std::max(0, height() - top - dashboard::kHandleHeight);
+    // The content view calls this at every refresh; panes that stay where they are keep their pixels, and with them
+    // everything drawn inside them.
+    if (m_top->geometry() == QRect(0, 0, width(), top) &&
+        m_bottom->geometry() == QRect(0, top + dashboard::kHandleHeight, width(), bottom) &&
+        m_handle->geometry() == QRect(0, top, width(), dashboard::kHandleHeight) &&
+        m_handle->availableHeight() == split.free)
+        return;
     m_top->setGeometry(0, 0, width(), top);
     m_handle->setGeometry(0, top, width(), dashboard::kHandleHeight);
     m_handle->setAvailableHeight(split.free);

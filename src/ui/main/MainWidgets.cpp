@@ -4,8 +4,10 @@
 
 #include <QFile>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -15,13 +17,24 @@ namespace vesper::ui {
 
 QPixmap tintedIcon(const QString& name, const QColor& color, int size)
 {
+    // Painters ask for their icons at every paint: the SVG is read and drawn once per name, colour, size and scale.
+    const QString key = QStringLiteral("vesper-tinted:%1:%2:%3:%4")
+                            .arg(name, color.name(QColor::HexArgb))
+                            .arg(size)
+                            .arg(qApp ? qApp->devicePixelRatio() : 1.0);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
     const QString path = QStringLiteral(":/icons/") + name + QStringLiteral(".svg");
     if (size <= 0 || !QFile::exists(path))
         return QPixmap();
-    QPixmap pixmap = QIcon(path).pixmap(size, size);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
+    pixmap = QIcon(path).pixmap(size, size);
+    {
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+    }
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
@@ -32,12 +45,16 @@ RoundedPanel::RoundedPanel(const QColor& fill, double radius, QWidget* parent)
 
 void RoundedPanel::setFill(const QColor& fill)
 {
+    if (m_fill == fill)
+        return;
     m_fill = fill;
     update();
 }
 
 void RoundedPanel::setOutline(const QColor& outline)
 {
+    if (m_outline == outline)
+        return;
     m_outline = outline;
     update();
 }
@@ -106,18 +123,24 @@ CapsuleButton::CapsuleButton(QWidget* parent) : QAbstractButton(parent)
 
 void CapsuleButton::setFill(const QColor& fill)
 {
+    if (m_fill == fill)
+        return;
     m_fill = fill;
     update();
 }
 
 void CapsuleButton::setOutline(const QColor& outline)
 {
+    if (m_outline == outline)
+        return;
     m_outline = outline;
     update();
 }
 
 void CapsuleButton::setForeground(const QColor& foreground)
 {
+    if (m_foreground == foreground)
+        return;
     m_foreground = foreground;
     update();
 }
@@ -132,6 +155,8 @@ void CapsuleButton::setIconName(const QString& name, int iconSize)
 
 void CapsuleButton::setIconColor(const QColor& color)
 {
+    if (m_iconColor == color)
+        return;
     m_iconColor = color;
     update();
 }
@@ -151,6 +176,9 @@ void CapsuleButton::setSpacing(int spacing)
 
 void CapsuleButton::setLabelFont(const QFont& font)
 {
+    // The header restyles its segments at every refresh; the same font asks for no new layout.
+    if (this->font() == font && testAttribute(Qt::WA_SetFont))
+        return;
     setFont(font);
     updateGeometry();
 }
