@@ -163,6 +163,17 @@ std::optional<DateInterval> AppUsageTracker::finishActiveSession(Date end, bool 
 void AppUsageTracker::reloadUsage(bool forceTimelineRefresh, bool forceSummaryRefresh)
 {
     m_sessions.reloadStoredSessions();
+    refreshAfterReload(forceTimelineRefresh, forceSummaryRefresh);
+}
+
+void AppUsageTracker::refreshUsageAfterSessionSave()
+{
+    m_sessions.refreshStoredSessions();
+    refreshAfterReload(false, false);
+}
+
+void AppUsageTracker::refreshAfterReload(bool forceTimelineRefresh, bool forceSummaryRefresh)
+{
     m_loop.publishLastRefresh(now());
     m_timeline.refreshTimeline(m_loop.lastRefresh(), m_sessions.database() ? forceTimelineRefresh : true);
     refreshUsageSummary(m_loop.lastRefresh(), m_sessions.database() ? forceSummaryRefresh : true);

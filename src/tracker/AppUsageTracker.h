@@ -145,6 +145,9 @@ public:
     // Session recording and reload.
     std::optional<DateInterval> finishActiveSession(Date end, bool continuing);
     void reloadUsage(bool forceTimelineRefresh, bool forceSummaryRefresh);
+    /// reloadUsage(false, false) after a session was saved: the day is read again only when the sessions held for it
+    /// may differ from the store's.
+    void refreshUsageAfterSessionSave();
     /// Opens a session; the tracking loop is its caller.
     void beginActiveSession(ActiveSession session) { m_sessions.beginActiveSession(std::move(session)); }
 
@@ -167,6 +170,8 @@ Q_SIGNALS:
 
 private:
     using HandlerScope = tracker::ErrorReport::HandlerScope;
+    /// The refreshes that follow a new read of the day's sessions.
+    void refreshAfterReload(bool forceTimelineRefresh, bool forceSummaryRefresh);
 
     // Collaborators, in the order they are built: each may use those above it.
     tracker::FieldPublisher m_publisher;

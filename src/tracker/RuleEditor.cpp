@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <type_traits>
 
 namespace vesper::tracker {
 
@@ -597,36 +599,62 @@ QString RuleEditor::timeOfDayText(Date instant) const
     return shortTimeText(m_day.calendar().localTime(instant));
 }
 
-QStringList RuleEditor::alwaysOnProtectionDescriptions(Date now)
+template <typename Visit> void RuleEditor::visitAlwaysOnProtections(Date now, Visit&& visit)
 {
-    const auto groupName = [this](const QUuid& groupID) { return vesper::groupName(m_book.appGroups(), groupID); };
-
-    QStringList lines;
     for (const SessionBlock& block : m_book.sessionBlocks()) {
-        if (block.blockedUntil > now && block.strictMode && !isStrictUnlockDue(queuedStrictUnlockDate(block), now))
-            lines.append(groupName(block.groupID) + QStringLiteral(" one-time strict block until ") +
-                         timeOfDayText(block.blockedUntil));
+        if (block.blockedUntil > now && block.strictMode && !isStrictUnlockDue(queuedStrictUnlockDate(block), now)) {
+            if (!visit(block))
+                return;
+        }
     }
 
     const bool needsUsage = std::ranges::any_of(m_book.recurringBlocks(), [](const RecurringBlock& block) {
         return block.isEnabled && block.strictMode &&
                block.condition.kind() == RecurringBlock::Condition::Kind::usageLimit;
     });
-    const UsagePair usage = needsUsage ? m_sessions.todayUsage(now) : UsagePair();
-
+    std::optional<UsagePair> usage;
     for (const RecurringBlock& block : m_book.recurringBlocks()) {
         if (!block.strictMode || isStrictUnlockDue(queuedStrictUnlockDate(block, now, m_day.calendar()), now))
             continue;
-        if (!isRecurringBlockInForce(block, now, m_book.appGroups(), usage, m_day.calendar()))
+        // Today's usage is read once, and only when a strict rule gets this far.
+        if (!usage)
+            usage = needsUsage ? m_sessions.todayUsage(now) : UsagePair();
+        if (!isRecurringBlockInForce(block, now, m_book.appGroups(), *usage, m_day.calendar()))
             continue;
-        lines.append(groupName(block.groupID) + u' ' + displayDescription(block.condition));
+        if (!visit(block))
+            return;
     }
+}
+
+QStringList RuleEditor::alwaysOnProtectionDescriptions(Date now)
+{
+    const auto groupName = [this](const QUuid& groupID) { return vesper::groupName(m_book.appGroups(), groupID); };
+    QStringList lines;
+    visitAlwaysOnProtections(now, [&](const auto& block) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(block)>, SessionBlock>)
+            lines.append(groupName(block.groupID) + QStringLiteral(" one-time strict block until ") +
+                         timeOfDayText(block.blockedUntil));
+        else
+            lines.append(groupName(block.groupID) + u' ' + displayDescription(block.condition));
+        return true;
+    });
     return lines;
+}
+
+bool RuleEditor::hasAlwaysOnProtection(Date now)
+{
+    // The window asks at every refresh: the first protection answers, without a text for any.
+    bool found = false;
+    visitAlwaysOnProtections(now, [&](const auto&) {
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 bool RuleEditor::isAlwaysOnEffective()
 {
-    return m_book.hardBlockSettings().alwaysOnEnabled || !alwaysOnProtectionDescriptions(now()).isEmpty();
+    return m_book.hardBlockSettings().alwaysOnEnabled || hasAlwaysOnProtection(now());
 }
 
 QString RuleEditor::alwaysOnExplanationText()

@@ -94,6 +94,8 @@ public:
 
     // Guards, always-on and the quit decision.
     QStringList alwaysOnProtectionDescriptions(Date now);
+    /// Whether alwaysOnProtectionDescriptions would name any protection.
+    bool hasAlwaysOnProtection(Date now);
     bool isAlwaysOnEffective();
     QString alwaysOnExplanationText();
     /// False, with the reason shown, while a hard lock holds.
@@ -128,6 +130,9 @@ public:
     QList<GroupAppTarget> applicationsSeenInUse();
 
 private:
+    /// Calls visit with each session block and recurring rule that keeps the application always on, in the order
+    /// their descriptions are listed, until visit returns false.
+    template <typename Visit> void visitAlwaysOnProtections(Date now, Visit&& visit);
     // The frame of the operations.
     enum class Prologue { full, unlocksOnly };
     void runPrologue(Date now, Prologue prologue);

@@ -62,6 +62,7 @@ std::optional<DateInterval> SessionRecorder::finishActiveSession(Date end, bool 
         try {
             m_database->insertSession(finished);
         } catch (const UsageDatabaseError& error) {
+            m_storedSessionsMatchStore = false;
             m_errors.showKeptThroughReload(QStringLiteral("Saving usage failed: ") + error.description());
         }
     }
@@ -73,11 +74,18 @@ std::optional<DateInterval> SessionRecorder::finishActiveSession(Date end, bool 
         m_activeSession.reset();
 
     if (intersects(saved, m_day.selectedDayInterval()))
-        appendStoredSession(finished);
+        insertStoredSession(finished);
     return saved;
 }
 
 void SessionRecorder::appendStoredSession(const AppUsageSession& session)
+{
+    // Not a save: the store may not hold it.
+    m_storedSessionsMatchStore = false;
+    insertStoredSession(session);
+}
+
+void SessionRecorder::insertStoredSession(const AppUsageSession& session)
 {
     const auto sortsAfter = [&](const AppUsageSession& stored) {
         return stored.start > session.start || (stored.start == session.start && stored.end > session.end);
@@ -97,6 +105,7 @@ bool SessionRecorder::shouldReloadAfterSessionSave(const std::optional<DateInter
 
 void SessionRecorder::reloadStoredSessions()
 {
+    m_storedSessionsMatchStore = false;
     if (!m_database) {
         m_publisher.publish(m_storedSessions, {}, Field::StoredSessions);
         return;
@@ -104,11 +113,24 @@ void SessionRecorder::reloadStoredSessions()
     try {
         QList<AppUsageSession> sessions = m_database->fetchSessions(m_day.selectedDayInterval());
         m_publisher.publish(m_storedSessions, std::move(sessions), Field::StoredSessions);
+        m_storedSessionsMatchStore = true;
+        m_storedSessionsDay = m_day.selectedDayInterval();
         m_errors.afterSuccessfulReload();
     } catch (const UsageDatabaseError& error) {
         m_publisher.publish(m_storedSessions, {}, Field::StoredSessions);
         m_errors.show(QStringLiteral("Loading usage failed: ") + error.description());
     }
+}
+
+void SessionRecorder::refreshStoredSessions()
+{
+    // A switch saves a session and asks for the day again: reading back the whole day for the one session it
+    // already holds would cost more with every session of the day.
+    if (m_database && m_storedSessionsMatchStore && m_storedSessionsDay == m_day.selectedDayInterval()) {
+        m_errors.afterSuccessfulReload();
+        return;
+    }
+    reloadStoredSessions();
 }
 
 std::optional<AppUsageSession> SessionRecorder::activeSessionUntil(Date now) const

@@ -57,6 +57,9 @@ public:
     bool shouldReloadAfterSessionSave(const std::optional<DateInterval>& savedInterval, Date now) const;
     /// Reads the selected day's sessions from the store. A failure empties them and is shown.
     void reloadStoredSessions();
+    /// The same, except that a list already known to hold what the store holds for the selected day (read from it,
+    /// then only added to by saves that the store took) is kept as it is rather than read again.
+    void refreshStoredSessions();
 
     /// The open session as a session ending now.
     std::optional<AppUsageSession> activeSessionUntil(Date now) const;
@@ -84,11 +87,19 @@ public:
     std::optional<qint64> deleteAdultHistory(const std::function<bool(const QString& host)>& isAdultHost, Date now);
 
 private:
+    /// Inserts into the selected day's list in order, as appendStoredSession does, for a session being saved.
+    void insertStoredSession(const AppUsageSession& session);
+
     std::unique_ptr<UsageDatabase> m_database;
     const UsageDay& m_day;
     ErrorReport& m_errors;
     const FieldPublisher& m_publisher;
     QList<AppUsageSession> m_storedSessions;
+    /// The list is the store's rows of the selected day: read from it and since then only added to by saves that
+    /// the store took.
+    bool m_storedSessionsMatchStore = false;
+    /// The selected day the list was read for.
+    DateInterval m_storedSessionsDay;
     std::optional<ActiveSession> m_activeSession;
 };
 

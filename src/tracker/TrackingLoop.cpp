@@ -228,7 +228,7 @@ void TrackingLoop::handleFrontmostApplicationChange(const platform::RunningAppli
     publishLastRefresh(now);
     m_parts.timeline.refreshTimeline(now, false);
     if (m_parts.sessions.shouldReloadAfterSessionSave(saved, now))
-        m_tracker.reloadUsage(false, false);
+        m_tracker.refreshUsageAfterSessionSave();
 }
 
 void TrackingLoop::refreshActiveBrowserSession(Date now)

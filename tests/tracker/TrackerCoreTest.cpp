@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
+#include <tuple>
+
 using namespace vesper;
 using vesper::test::TrackerFixture;
 
@@ -453,4 +456,112 @@ TEST(SessionRecording, ASaveFailureStaysVisibleThroughTheReloadOfTheSameSwitch)
                                  .bundleIdentifier = QStringLiteral("org.editor"),
                                  .localizedName = QStringLiteral("Editor")});
     EXPECT_FALSE(tracker->errorMessage().has_value());
+}
+
+/// What a session says, without the id that each read of the store makes up anew.
+using SessionFacts = std::tuple<QString, QString, std::optional<QString>, double, double>;
+
+QList<SessionFacts> factsOf(const QList<AppUsageSession>& sessions)
+{
+    QList<SessionFacts> facts;
+    for (const AppUsageSession& session : sessions)
+        facts.append({session.appName, session.bundleIdentifier, session.focusedURL, session.start.secondsSince1970(),
+                      session.end.secondsSince1970()});
+    return facts;
+}
+
+QList<QUuid> idsOf(const QList<AppUsageSession>& sessions)
+{
+    QList<QUuid> ids;
+    for (const AppUsageSession& session : sessions)
+        ids.append(session.id);
+    return ids;
+}
+
+TEST(SessionRecording, ASwitchKeepsTheDaysSessionsAsHeldAndTheyEqualAFreshReadOfTheStore)
+{
+    const platform::RunningApplication editor{.processIdentifier = 101,
+                                              .bundleIdentifier = QStringLiteral("org.editor"),
+                                              .localizedName = QStringLiteral("Editor")};
+    const platform::RunningApplication mail{.processIdentifier = 102,
+                                            .bundleIdentifier = QStringLiteral("org.mail"),
+                                            .localizedName = QStringLiteral("Mail")};
+    const platform::RunningApplication browser{.processIdentifier = 103,
+                                               .bundleIdentifier = QStringLiteral("org.mozilla.firefox"),
+                                               .localizedName = QStringLiteral("Firefox")};
+    struct Case
+    {
+        const char* name;
+        /// Run after the tracker has recorded a few switches today; the last step is the switch looked at.
+        std::function<void(TrackerFixture&, AppUsageTracker&)> steps;
+        /// The switch may keep what it holds: nothing made the held sessions differ from the store's.
+        bool keepsHeldSessions;
+    };
+    const auto switchTo = [](TrackerFixture& fixture, const platform::RunningApplication& application, double after) {
+        fixture.clock->advance(after);
+        fixture.workspace->activate(application);
+    };
+    const QList<Case> cases = {
+        {"to another application", [&](TrackerFixture& f, AppUsageTracker&) { switchTo(f, mail, 40); }, true},
+        {"back and forth within a second",
+         [&](TrackerFixture& f, AppUsageTracker&) {
+             switchTo(f, mail, 0.4);
+             switchTo(f, editor, 0.4);
+         },
+         true},
+        {"after a checkpoint saved a continuation",
+         [&](TrackerFixture& f, AppUsageTracker& tracker) {
+             f.clock->advance(45);
+             tracker.loop().performCheckpoint();
+             switchTo(f, mail, 5);
+         },
+         true},
+        {"to a browser page, then another page",
+         [&](TrackerFixture& f, AppUsageTracker&) {
+             f.browser->setURL(QStringLiteral("org.mozilla.firefox"), QStringLiteral("https://a.example/x"));
+             switchTo(f, browser, 30);
+             f.browser->setURL(QStringLiteral("org.mozilla.firefox"), QStringLiteral("https://b.example/y"));
+             switchTo(f, browser, 30);
+         },
+         true},
+        {"across the end of the usage day",
+         [&](TrackerFixture& f, AppUsageTracker& tracker) {
+             f.clock->set(TrackerFixture::utc(2024, 6, 11, 23, 59, 50));
+             switchTo(f, mail, 0);
+             f.clock->set(TrackerFixture::utc(2024, 6, 12, 0, 0, 20));
+             tracker.loop().handleDayRolloverIfNeeded();
+             switchTo(f, editor, 0);
+         },
+         false},
+        {"after a save that the store refused",
+         [&](TrackerFixture& f, AppUsageTracker&) {
+             runSql(f.databasePath, "CREATE TRIGGER refuse BEFORE INSERT ON usage_sessions "
+                                    "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+             switchTo(f, mail, 20);
+             runSql(f.databasePath, "DROP TRIGGER refuse;");
+             switchTo(f, editor, 20);
+         },
+         false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TrackerFixture fixture;
+        fixture.clock->set(TrackerFixture::utc(2024, 6, 11, 15));
+        const auto tracker = fixture.makeTracker(true);
+        for (int index = 0; index < 6; ++index)
+            switchTo(fixture, index % 2 == 0 ? editor : mail, 30);
+        const QList<QUuid> heldBefore = idsOf(tracker->storedSessions());
+        ASSERT_FALSE(heldBefore.isEmpty());
+
+        test.steps(fixture, *tracker);
+
+        UsageDatabase store(fixture.databasePath, *fixture.clock);
+        EXPECT_EQ(factsOf(tracker->storedSessions()),
+                  factsOf(store.fetchSessions(tracker->day().selectedDayInterval())));
+        if (test.keepsHeldSessions) {
+            // Not read again: a read would give every session a new id.
+            ASSERT_GE(tracker->storedSessions().size(), heldBefore.size());
+            EXPECT_EQ(idsOf(tracker->storedSessions()).first(heldBefore.size()), heldBefore);
+        }
+    }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vesper;
 using vesper::test::TrackerFixture;
 
@@ -260,6 +262,70 @@ TEST(AlwaysOnProtections, ListStrictRulesInForceWithTheirTexts)
     // The overnight window is in force at 23:30.
     const QStringList night = tracker->rules().alwaysOnProtectionDescriptions(TrackerFixture::utc(2024, 6, 11, 23, 30));
     EXPECT_TRUE(night.contains(QStringLiteral("Social Scheduled 10:00 PM-7:00 AM")));
+}
+
+TEST(AlwaysOnProtections, SomeProtectionHoldsExactlyWhenOneIsListed)
+{
+    const auto recurring = [](RecurringBlock::Condition condition, QUuid groupID, bool strict, bool enabled) {
+        return RecurringBlock::make({.id = QUuid::createUuid(),
+                                     .groupID = groupID,
+                                     .strictMode = strict,
+                                     .condition = condition,
+                                     .isEnabled = enabled,
+                                     .createdAt = kNoon - 86400});
+    };
+    const auto oneTime = [](QUuid groupID, Date until, bool strict) {
+        return SessionBlock::make({.id = QUuid::createUuid(),
+                                   .groupID = groupID,
+                                   .startedAt = kNoon,
+                                   .blockedUntil = until,
+                                   .strictMode = strict});
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(PersistedBlockingState&, QUuid group)> rules;
+    };
+    const QList<Case> cases = {
+        {"no rules", [](PersistedBlockingState&, QUuid) {}},
+        {"a strict one-time block",
+         [&](PersistedBlockingState& s, QUuid g) { s.sessionBlocks = {oneTime(g, kOnePM, true)}; }},
+        {"a one-time block that is not strict",
+         [&](PersistedBlockingState& s, QUuid g) { s.sessionBlocks = {oneTime(g, kOnePM, false)}; }},
+        {"a strict one-time block that has ended",
+         [&](PersistedBlockingState& s, QUuid g) { s.sessionBlocks = {oneTime(g, kNoon - 60, true)}; }},
+        {"a strict rule always in force",
+         [&](PersistedBlockingState& s, QUuid g) {
+             s.recurringBlocks = {recurring(RecurringBlock::Condition::always(), g, true, true)};
+         }},
+        {"a strict schedule out of its hours",
+         [&](PersistedBlockingState& s, QUuid g) {
+             s.recurringBlocks = {recurring(RecurringBlock::Condition::scheduled({1320, 420}), g, true, true)};
+         }},
+        {"a rule in force that is not strict",
+         [&](PersistedBlockingState& s, QUuid g) {
+             s.recurringBlocks = {recurring(RecurringBlock::Condition::always(), g, false, true)};
+         }},
+        {"a strict usage limit not reached",
+         [&](PersistedBlockingState& s, QUuid g) {
+             s.recurringBlocks = {recurring(RecurringBlock::Condition::usageLimit(30), g, true, true)};
+         }},
+        {"a schedule out of its hours, then a strict rule in force",
+         [&](PersistedBlockingState& s, QUuid g) {
+             s.recurringBlocks = {recurring(RecurringBlock::Condition::scheduled({1320, 420}), g, true, true),
+                                  recurring(RecurringBlock::Condition::always(), g, true, true)};
+         }},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        TrackerFixture fixture;
+        PersistedBlockingState state;
+        state.appGroups = {socialGroup()};
+        testCase.rules(state, state.appGroups[0].id);
+        const auto tracker = trackerWith(fixture, state);
+        const bool listed = !tracker->rules().alwaysOnProtectionDescriptions(kNoon).isEmpty();
+        EXPECT_EQ(tracker->rules().hasAlwaysOnProtection(kNoon), listed);
+    }
 }
 
 TEST(RelaunchAgent, RemovalGoesThroughTheServiceManager)

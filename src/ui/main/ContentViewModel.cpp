@@ -160,7 +160,7 @@ bool ContentViewModel::isAlwaysOnEffective() const
 
 bool ContentViewModel::isAlwaysOnLocked() const
 {
-    return !m_tracker.rules().alwaysOnProtectionDescriptions(m_tracker.now()).isEmpty();
+    return m_tracker.rules().hasAlwaysOnProtection(m_tracker.now());
 }
 
 QString ContentViewModel::alwaysOnInfoTitle() const

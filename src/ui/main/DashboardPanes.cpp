@@ -4,6 +4,7 @@
 #include "ui/main/ContentViewModel.h"
 #include "ui/main/DashboardLayout.h"
 #include "ui/main/DashboardResizeHandle.h"
+#include "ui/main/DayTimelineLayout.h"
 #include "ui/main/DayTimelineView.h"
 #include "ui/main/MainPalette.h"
 #include "ui/main/MainWidgets.h"
@@ -75,6 +76,13 @@ void SplitColumn::relayout()
     const dashboard::ColumnSplit split = dashboard::columnSplit(height(), m_fraction());
     const int top = static_cast<int>(std::lround(split.top));
     const int bottom = std::max(0, height() - top - dashboard::kHandleHeight);
+    // The content view calls this at every refresh; panes that stay where they are keep their pixels, and with them
+    // everything drawn inside them.
+    if (m_top->geometry() == QRect(0, 0, width(), top) &&
+        m_bottom->geometry() == QRect(0, top + dashboard::kHandleHeight, width(), bottom) &&
+        m_handle->geometry() == QRect(0, top, width(), dashboard::kHandleHeight) &&
+        m_handle->availableHeight() == split.free)
+        return;
     m_top->setGeometry(0, 0, width(), top);
     m_handle->setGeometry(0, top, width(), dashboard::kHandleHeight);
     m_handle->setAvailableHeight(split.free);
@@ -169,8 +177,11 @@ void TimelinePanel::refresh()
     // The tracker publishes often; the timeline is laid out again only when what it shows changed.
     // The Normal view leaves out stretches shorter than ten minutes by design; the Granular list has every session.
     const bool hasLeftOutActivity = !granular && blocks.isEmpty() && !tracker.granularTimelineBlocks().isEmpty();
+    // An empty today shows the hours up to now: it is laid out again when that range grows, not at every refresh.
+    const bool emptyTodayMoved = blocks.isEmpty() && day.contains(tracker.now()) &&
+                                 canvas.hourRange() != timeline::visibleHourRange(blocks, day, tracker.now());
     if (canvas.blocks().isSharedWith(blocks) && canvas.dayInterval() == day && canvas.zoomScale() == zoom &&
-        canvas.hoverDetailMode() == mode && !(blocks.isEmpty() && day.contains(tracker.now())) &&
+        canvas.hoverDetailMode() == mode && !emptyTodayMoved &&
         m_timeline->emptyStateText() == DayTimelineView::emptyText(hasLeftOutActivity))
         return;
     m_timeline->setContent(blocks, day, zoom, mode, hasLeftOutActivity);

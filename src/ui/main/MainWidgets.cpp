@@ -62,12 +62,16 @@ RoundedPanel::RoundedPanel(const QColor& fill, double radius, QWidget* parent)
 
 void RoundedPanel::setFill(const QColor& fill)
 {
+    if (m_fill == fill)
+        return;
     m_fill = fill;
     update();
 }
 
 void RoundedPanel::setOutline(const QColor& outline)
 {
+    if (m_outline == outline)
+        return;
     m_outline = outline;
     update();
 }
@@ -136,18 +140,24 @@ CapsuleButton::CapsuleButton(QWidget* parent) : QAbstractButton(parent)
 
 void CapsuleButton::setFill(const QColor& fill)
 {
+    if (m_fill == fill)
+        return;
     m_fill = fill;
     update();
 }
 
 void CapsuleButton::setOutline(const QColor& outline)
 {
+    if (m_outline == outline)
+        return;
     m_outline = outline;
     update();
 }
 
 void CapsuleButton::setForeground(const QColor& foreground)
 {
+    if (m_foreground == foreground)
+        return;
     m_foreground = foreground;
     update();
 }
@@ -162,6 +172,8 @@ void CapsuleButton::setIconName(const QString& name, int iconSize)
 
 void CapsuleButton::setIconColor(const QColor& color)
 {
+    if (m_iconColor == color)
+        return;
     m_iconColor = color;
     update();
 }
@@ -181,6 +193,9 @@ void CapsuleButton::setSpacing(int spacing)
 
 void CapsuleButton::setLabelFont(const QFont& font)
 {
+    // The header restyles its segments at every refresh; the same font asks for no new layout.
+    if (this->font() == font && testAttribute(Qt::WA_SetFont))
+        return;
     setFont(font);
     updateGeometry();
 }

@@ -28,6 +28,8 @@ SidebarRow::SidebarRow(const QString& title, const QString& iconName, QWidget* p
 
 void SidebarRow::setSelected(bool selected)
 {
+    if (selected == m_selected)
+        return;
     m_selected = selected;
     update();
 }

@@ -282,8 +282,13 @@ UsageSummaryPanel::UsageSummaryPanel(AppUsageTracker& tracker, QWidget* parent) 
 
 void UsageSummaryPanel::refresh()
 {
-    m_badgeText->setText(usageSummaryTotalText(m_tracker.usageSummaryTotalDuration()));
     const QList<AppUsageTotal>& totals = m_tracker.usageSummaryTotals();
+    // The window refreshes at every switch; the summary changes at most once a minute.
+    if (m_shownTotals && m_shownTotals->isSharedWith(totals) && m_shownTotal == m_tracker.usageSummaryTotalDuration())
+        return;
+    m_shownTotals = totals;
+    m_shownTotal = m_tracker.usageSummaryTotalDuration();
+    m_badgeText->setText(usageSummaryTotalText(m_tracker.usageSummaryTotalDuration()));
     m_list->setRows(usageSummaryRows(totals, m_tracker.usageSummaryTotalDuration()));
     m_body->setCurrentIndex(totals.isEmpty() ? 0 : 1);
 }

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
@@ -95,6 +97,9 @@ private:
     QStackedWidget* m_body;
     QScrollArea* m_scrollArea;
     UsageSummaryList* m_list;
+    /// The totals shown (shared with the tracker's while they are unchanged) and their sum.
+    std::optional<QList<AppUsageTotal>> m_shownTotals;
+    double m_shownTotal = 0;
 };
 
 } // namespace vesper::ui

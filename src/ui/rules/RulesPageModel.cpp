@@ -75,13 +75,8 @@ RulesPageContent RulesPageModel::currentContent() const
     for (const AppGroup& group : allGroups)
         groupsById.insert(group.id, &group);
 
-    QList<AppGroup> groups = allGroups;
-    sortGroupsByRecentChange(groups);
     // Which groups a block still uses, gathered once instead of a search per group.
-    const QSet<QUuid> used = groupsInUse(m_tracker.sessionBlocks(), m_tracker.recurringBlocks(), now);
-    content.groups.reserve(groups.size());
-    for (const AppGroup& group : groups)
-        content.groups.append({group, groupRowContent(group, !used.contains(group.id))});
+    content.groups = groupCards(groupsInUse(m_tracker.sessionBlocks(), m_tracker.recurringBlocks(), now));
 
     for (const SessionBlock& block : runningOneTimeBlocks(m_tracker.sessionBlocks(), now)) {
         OneTimeBlockFacts facts;
@@ -119,6 +114,21 @@ RulesPageContent RulesPageModel::currentContent() const
         content.recurring.append({rule, recurringCardContent(facts)});
     }
     return content;
+}
+
+QList<GroupCard> RulesPageModel::groupCards(const QSet<QUuid>& used) const
+{
+    const QList<AppGroup>& allGroups = m_tracker.appGroups();
+    if (m_groupCards && m_groupCards->groups.isSharedWith(allGroups) && m_groupCards->used == used)
+        return m_groupCards->cards;
+    QList<AppGroup> groups = allGroups;
+    sortGroupsByRecentChange(groups);
+    QList<GroupCard> cards;
+    cards.reserve(groups.size());
+    for (const AppGroup& group : groups)
+        cards.append({group, groupRowContent(group, !used.contains(group.id))});
+    m_groupCards = GroupCards{allGroups, used, cards};
+    return cards;
 }
 
 std::optional<RecurringBlock> RulesPageModel::recurringBlock(const QUuid& id) const

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -116,8 +117,20 @@ private:
     RulesPageContent currentContent() const;
     void refreshTimeChanged();
 
+    /// The group cards of the tracker's groups with these in use, in their order.
+    QList<GroupCard> groupCards(const QSet<QUuid>& used) const;
+
     AppUsageTracker& m_tracker;
     mutable std::optional<RulesPageContent> m_lastRead;
+    /// The group cards last made and what they were made from: the tracker's list (shared while it is unchanged)
+    /// and the groups in use. A new refresh time seldom changes either.
+    struct GroupCards
+    {
+        QList<AppGroup> groups;
+        QSet<QUuid> used;
+        QList<GroupCard> cards;
+    };
+    mutable std::optional<GroupCards> m_groupCards;
     bool m_groupsExpanded = true;
     bool m_rulesExpanded = true;
 };

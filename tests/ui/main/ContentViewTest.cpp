@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace vesper::ui {
 namespace {
 
@@ -174,6 +176,74 @@ TEST_F(ContentViewTest, TheModePickerSwitchesTheTimelineMode)
     EXPECT_EQ(view->model().timelineMode(), ContentViewModel::TimelineMode::granular);
     click(header().normalSegment());
     EXPECT_EQ(view->model().timelineMode(), ContentViewModel::TimelineMode::normal);
+}
+
+/// Counts the paints of every widget in the window, by object name (or class, for unnamed ones).
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget& window)
+    {
+        window.installEventFilter(this);
+        for (QWidget* widget : window.findChildren<QWidget*>())
+            widget->installEventFilter(this);
+    }
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted.append(watched->objectName().isEmpty() ? QString::fromLatin1(watched->metaObject()->className())
+                                                           : watched->objectName());
+        return false;
+    }
+};
+
+/// Runs the posted refresh and the repaint it asked for.
+void settle()
+{
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+}
+
+TEST_F(ContentViewTest, ATrackerChangeRepaintsOnlyWhatShowsSomethingElse)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        /// Some part of the window must be painted again; else none may be.
+        bool showsSomethingElse;
+    };
+    const QList<Case> cases = {
+        {"a switch within the application: a new refresh time",
+         [this] {
+             fixture.clock->advance(1);
+             tracker->loop().publishLastRefresh(fixture.clock->now());
+         },
+         false},
+        {"a switch to another application: its name and a new refresh time",
+         [this] {
+             fixture.clock->advance(1);
+             tracker->loop().publishActiveApplicationName(QStringLiteral("Mail"));
+             tracker->loop().publishLastRefresh(fixture.clock->now());
+         },
+         false},
+        {"the timeline mode", [this] { click(header().granularSegment()); }, true},
+        {"the sidebar", [this] { view->model().toggleSidebar(); }, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        settle();
+        PaintCounter counter(*view);
+        test.change();
+        settle();
+        if (test.showsSomethingElse)
+            EXPECT_FALSE(counter.painted.isEmpty());
+        else
+            EXPECT_TRUE(counter.painted.isEmpty()) << qPrintable(counter.painted.join(u' '));
+    }
 }
 
 TEST_F(ContentViewTest, TheBannerShowsAMessageUntilItsOwnWaitEnds)

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace vesper::ui {
 
 static void PrintTo(const QString& text, std::ostream* out)
@@ -282,6 +284,45 @@ TEST_F(RulesPageModelTest, ARefreshTimeRedrawsOnlyWhenACardWouldChange)
     }
     EXPECT_GE(redraws, 1) << "the countdown's minute turns within four minutes";
     EXPECT_GE(skips, 1);
+}
+
+TEST_F(RulesPageModelTest, GroupCardsKeptBetweenReadsEqualThoseOfAFreshRead)
+{
+    // The page keeps its group cards while the groups and the ones in use stay as they were; each step is read by
+    // the page that kept them and by a new page that makes every card anew.
+    const QUuid social = addGroup(QStringLiteral("Social"));
+    const QUuid games = addGroup(QStringLiteral("Games"));
+    QUuid news;
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const QList<Step> steps = {
+        {"nothing but a new refresh time", [&] { tracker->loop().publishLastRefresh(fixture.clock->now()); }},
+        {"a group added", [&] { news = addGroup(QStringLiteral("News")); }},
+        {"a block puts a group in use", [&] { startBlock(social, 600); }},
+        {"a minute passes with the block running", [&] { passTime(60); }},
+        {"the block ends and frees its group", [&] { passTime(600); }},
+        {"a rule puts another group in use", [&] { addRule(games, RecurringBlock::Condition::always()); }},
+        {"a group renamed",
+         [&] {
+             fixture.clock->advance(60);
+             EXPECT_TRUE(tracker->rules().updateAppGroup(news, QStringLiteral("Papers"),
+                                                         {{QStringLiteral("Papers"), QStringLiteral("org.papers.app")}},
+                                                         {}, {}, false));
+         }},
+        {"a group removed", [&] { tracker->rules().deleteAppGroup(news); }},
+        {"a refresh time after the removal", [&] { tracker->loop().publishLastRefresh(fixture.clock->now()); }},
+    };
+    model->content();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const RulesPageContent kept = model->content();
+        EXPECT_EQ(kept.groups, RulesPageModel(*tracker).content().groups);
+        EXPECT_EQ(kept, RulesPageModel(*tracker).content());
+    }
 }
 
 TEST_F(RulesPageModelTest, ABurstOfChangesInOneTurnIsOneRedraw)

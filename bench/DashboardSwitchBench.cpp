@@ -1,0 +1,123 @@
+// A window switch with the signed-in window's dashboard on screen: the tracker saves the session that ended and
+// the window follows, painted, with 100 and 3,000 sessions already recorded today. The cost must not grow with
+// the day's sessions.
+
+#include "DoublePlatform.h"
+#include "QtBenchmarkMain.h"
+#include "account/AuthSessionManager.h"
+#include "blocking/websites/AdultSiteBlocklist.h"
+#include "platform/testing/InMemorySecretStore.h"
+#include "platform/testing/ManualClock.h"
+#include "platform/testing/RecordingWebAuthSession.h"
+#include "platform/testing/ScriptedWorkspace.h"
+#include "tracker/AppUsageTracker.h"
+#include "tracking/UsageDatabase.h"
+#include "ui/main/ContentView.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace vesper;
+
+namespace {
+
+const Calendar kUtc{QTimeZone::utc()};
+const Date kDayStart(1'750'000'000 - 1'750'000'000 % 86400);
+
+/// Today's sessions before now, alternating between two editors, 10 s apart.
+void fillToday(const QString& path, Date now, int sessions)
+{
+    platform::doubles::ManualClock clock(now);
+    UsageDatabase database(path, clock);
+    database.execute("BEGIN IMMEDIATE TRANSACTION;");
+    Date cursor = now - sessions * 10.0;
+    for (int index = 0; index < sessions; ++index) {
+        const QString bundle = index % 2 == 0 ? QStringLiteral("org.editor") : QStringLiteral("org.mail");
+        database.insertSession({QUuid(), bundle, bundle, std::nullopt, cursor, cursor + 9});
+        cursor = cursor + 10;
+    }
+    database.execute("COMMIT;");
+}
+
+struct Dashboard
+{
+    explicit Dashboard(int sessions)
+    {
+        const Date now = kDayStart + 20 * 3600;
+        const QString path = directory.filePath(QStringLiteral("usage.sqlite"));
+        fillToday(path, now, sessions);
+        clock = std::make_shared<platform::doubles::ManualClock>(now);
+        workspace = std::make_shared<platform::doubles::ScriptedWorkspace>();
+        workspace->activate(editor);
+        AppUsageTracker::Configuration configuration;
+        configuration.database = std::make_unique<UsageDatabase>(path, *clock);
+        configuration.calendar = kUtc;
+        configuration.shouldApplySystemWebsiteBlocking = false;
+        configuration.shouldManageSystemLoginItem = false;
+        configuration.startTracking = true;
+        configuration.platform = doublePlatform(clock, workspace);
+        configuration.adultSiteBlocklist = &adultSites;
+        tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
+        authSession = std::make_unique<account::AuthSessionManager>(account::AuthConfig(), secrets, *clock, browser);
+        view = std::make_unique<ui::ContentView>(*tracker, *authSession, nullptr);
+        view->resize(1440, 900);
+        view->show();
+        settle();
+    }
+
+    /// Everything the switch asked for: the coalesced refresh and the paint.
+    static void settle()
+    {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+    }
+
+    platform::RunningApplication editor{.processIdentifier = 101,
+                                        .bundleIdentifier = QStringLiteral("org.editor"),
+                                        .localizedName = QStringLiteral("Editor")};
+    platform::RunningApplication mail{.processIdentifier = 102,
+                                      .bundleIdentifier = QStringLiteral("org.mail"),
+                                      .localizedName = QStringLiteral("Mail")};
+    QTemporaryDir directory;
+    AdultSiteBlocklist adultSites{std::nullopt};
+    std::shared_ptr<platform::doubles::ManualClock> clock;
+    std::shared_ptr<platform::doubles::ScriptedWorkspace> workspace;
+    platform::doubles::InMemorySecretStore secrets;
+    platform::doubles::RecordingWebAuthSession browser;
+    std::unique_ptr<AppUsageTracker> tracker;
+    std::unique_ptr<account::AuthSessionManager> authSession;
+    std::unique_ptr<ui::ContentView> view;
+};
+
+/// A switch to another application: the session that ended is saved, and a new one begins.
+void BM_SwitchToAnotherApplication(benchmark::State& state)
+{
+    Dashboard dashboard(static_cast<int>(state.range(0)));
+    bool toMail = true;
+    for (auto _ : state) {
+        dashboard.clock->advance(1);
+        dashboard.workspace->activate(toMail ? dashboard.mail : dashboard.editor);
+        toMail = !toMail;
+        Dashboard::settle();
+    }
+    state.counters["sessions today"] = static_cast<double>(dashboard.tracker->storedSessions().size());
+}
+BENCHMARK(BM_SwitchToAnotherApplication)->Arg(100)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+/// A switch between two windows of the same application: the session goes on, and the refresh time moves.
+void BM_SwitchWithinTheApplication(benchmark::State& state)
+{
+    Dashboard dashboard(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        dashboard.clock->advance(1);
+        dashboard.workspace->activate(dashboard.editor);
+        Dashboard::settle();
+    }
+}
+BENCHMARK(BM_SwitchWithinTheApplication)->Arg(100)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+VESPER_QT_BENCHMARK_MAIN()
