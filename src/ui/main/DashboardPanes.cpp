@@ -75,10 +75,16 @@ void SplitColumn::relayout()
     const dashboard::ColumnSplit split = dashboard::columnSplit(height(), m_fraction());
     const int top = static_cast<int>(std::lround(split.top));
     const int bottom = std::max(0, height() - top - dashboard::kHandleHeight);
-    m_top->setGeometry(0, 0, width(), top);
+    const QRect topGeometry(0, 0, width(), top);
+    const QRect bottomGeometry(0, top + dashboard::kHandleHeight, width(), bottom);
     m_handle->setGeometry(0, top, width(), dashboard::kHandleHeight);
     m_handle->setAvailableHeight(split.free);
-    m_bottom->setGeometry(0, top + dashboard::kHandleHeight, width(), bottom);
+    // Every change of the tracker lays the dashboard out again; the shadows, and with them both panes, are only
+    // painted again when a pane moved.
+    if (m_top->geometry() == topGeometry && m_bottom->geometry() == bottomGeometry)
+        return;
+    m_top->setGeometry(topGeometry);
+    m_bottom->setGeometry(bottomGeometry);
     update();
 }
 

@@ -167,6 +167,47 @@ TEST_F(DashboardTest, TheSectionHoldsTwoColumnsOfTwoPanes)
     EXPECT_EQ(right.blockRulesScrollArea()->widget(), nullptr);
 }
 
+/// Counts the paints of one widget.
+class PaintCounter final : public QObject
+{
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(DashboardTest, ATrackerChangeThatMovesNoPanePaintsNoPaneAgain)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QCoreApplication::processEvents();
+    // The right column and the summary's card; the timeline above the summary shows the time of day.
+    SplitColumn& left = *dashboard().leftColumn();
+    PaintCounter columnPaints(*dashboard().rightColumn());
+    PaintCounter panePaints(*left.bottomPane());
+
+    // The checkpoint's refresh time, at rest: the dashboard is laid out again and stays as it was.
+    emit tracker->publishedFieldChanged(AppUsageTracker::Field::LastRefresh);
+    view->refreshNow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(columnPaints.count, 0);
+    EXPECT_EQ(panePaints.count, 0);
+
+    // A moved split paints the column and its shadows again.
+    fixture.store->setString(ContentViewModel::kLeftTopFractionKey, "0.5");
+    fixture.store->setString(ContentViewModel::kRightTopFractionKey, "0.5");
+    view->refreshNow();
+    QCoreApplication::processEvents();
+    EXPECT_GT(columnPaints.count, 0);
+    EXPECT_GT(panePaints.count, 0);
+}
+
 TEST_F(DashboardTest, DraggingAHandleMovesTheSplitAndStoresIt)
 {
     SplitColumn& left = *dashboard().leftColumn();
