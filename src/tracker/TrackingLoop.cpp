@@ -496,6 +496,9 @@ bool TrackingLoop::enforceFrontmostPage(const platform::RunningApplication& fron
         m_parts.websites.enforcePage(front, *page.url, m_parts.rules.blockedWebsites(), now());
     if (row && row->strength == BlockStrength::hard)
         publishActiveApplicationName(tracker::hardBlockedPageText(*row));
+    // Whoever found it, a blocked page is looked at again at every tick until the browser has left it.
+    if (row)
+        wakeEnforcementTimers();
     return row.has_value();
 }
 
