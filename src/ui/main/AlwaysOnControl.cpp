@@ -23,6 +23,9 @@ AlwaysOnSwitch::AlwaysOnSwitch(QWidget* parent) : QWidget(parent)
 
 void AlwaysOnSwitch::setState(bool on, bool locked)
 {
+    if (m_on == on && m_locked == locked && m_stateSet)
+        return;
+    m_stateSet = true;
     m_on = on;
     m_locked = locked;
     setToolTip(locked ? QStringLiteral("Always On Locked") : QString());

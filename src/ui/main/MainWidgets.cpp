@@ -106,24 +106,33 @@ CapsuleButton::CapsuleButton(QWidget* parent) : QAbstractButton(parent)
 
 void CapsuleButton::setFill(const QColor& fill)
 {
+    // Views set every look at each redraw; only a change paints, or lays out, again.
+    if (m_fill == fill)
+        return;
     m_fill = fill;
     update();
 }
 
 void CapsuleButton::setOutline(const QColor& outline)
 {
+    if (m_outline == outline)
+        return;
     m_outline = outline;
     update();
 }
 
 void CapsuleButton::setForeground(const QColor& foreground)
 {
+    if (m_foreground == foreground)
+        return;
     m_foreground = foreground;
     update();
 }
 
 void CapsuleButton::setIconName(const QString& name, int iconSize)
 {
+    if (m_iconName == name && m_iconSize == iconSize)
+        return;
     m_iconName = name;
     m_iconSize = iconSize;
     updateGeometry();
@@ -132,12 +141,16 @@ void CapsuleButton::setIconName(const QString& name, int iconSize)
 
 void CapsuleButton::setIconColor(const QColor& color)
 {
+    if (m_iconColor == color)
+        return;
     m_iconColor = color;
     update();
 }
 
 void CapsuleButton::setPadding(int horizontal, int vertical)
 {
+    if (m_horizontalPadding == horizontal && m_verticalPadding == vertical)
+        return;
     m_horizontalPadding = horizontal;
     m_verticalPadding = vertical;
     updateGeometry();
@@ -145,12 +158,16 @@ void CapsuleButton::setPadding(int horizontal, int vertical)
 
 void CapsuleButton::setSpacing(int spacing)
 {
+    if (m_spacing == spacing)
+        return;
     m_spacing = spacing;
     updateGeometry();
 }
 
 void CapsuleButton::setLabelFont(const QFont& font)
 {
+    if (this->font() == font && testAttribute(Qt::WA_SetFont))
+        return;
     setFont(font);
     updateGeometry();
 }

@@ -12,6 +12,7 @@
 #include "ui/main/DashboardLayout.h"
 #include "ui/main/DashboardResizeHandle.h"
 #include "ui/main/DayTimelineView.h"
+#include "ui/main/HeaderBar.h"
 #include "ui/main/UsageSummaryPanel.h"
 
 #include <QAccessible>
@@ -191,6 +192,9 @@ TEST_F(DashboardTest, ATrackerChangeThatMovesNoPanePaintsNoPaneAgain)
     SplitColumn& left = *dashboard().leftColumn();
     PaintCounter columnPaints(*dashboard().rightColumn());
     PaintCounter panePaints(*left.bottomPane());
+    // The header's controls are styled again at each redraw.
+    PaintCounter segmentPaints(*view->header()->normalSegment());
+    PaintCounter togglePaints(*view->header()->sidebarToggle());
 
     // The checkpoint's refresh time, at rest: the dashboard is laid out again and stays as it was.
     emit tracker->publishedFieldChanged(AppUsageTracker::Field::LastRefresh);
@@ -198,6 +202,14 @@ TEST_F(DashboardTest, ATrackerChangeThatMovesNoPanePaintsNoPaneAgain)
     QCoreApplication::processEvents();
     EXPECT_EQ(columnPaints.count, 0);
     EXPECT_EQ(panePaints.count, 0);
+    EXPECT_EQ(segmentPaints.count, 0);
+    EXPECT_EQ(togglePaints.count, 0);
+
+    // A new timeline mode restyles the segments, which paint again.
+    view->model().setTimelineMode(ContentViewModel::TimelineMode::granular);
+    view->refreshNow();
+    QCoreApplication::processEvents();
+    EXPECT_GT(segmentPaints.count, 0);
 
     // A moved split paints the column and its shadows again.
     fixture.store->setString(ContentViewModel::kLeftTopFractionKey, "0.5");
