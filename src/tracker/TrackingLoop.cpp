@@ -84,6 +84,8 @@ void TrackingLoop::installWorkspaceObservers()
                     m_settings.workspace->runningApplication(processIdentifier))
                 enforceBlock(*application, now());
         });
+        // What the sweep of the running applications finds changes with them.
+        connect(workspace, &platform::Workspace::runningApplicationsChanged, this, [this] { wakeEnforcementTimers(); });
         connect(workspace, &platform::Workspace::sessionDidResignActive, this, [this] {
             ErrorReport::HandlerScope scope(m_parts.errors);
             handleSessionResignActive();

@@ -82,8 +82,12 @@ TEST(Enforcement, TheHardTickSleepsWhileItFindsNothingAndTheRulesStayQuiet)
     fixture.workspace->activate(application(700, "org.example.allowed"));
     EXPECT_EQ(loop.hardEnforcementWait(), interval);
 
-    // A blocked application found running keeps them at their interval.
+    // An application that comes to the list without a launch, such as one showing a window again, wakes them too;
+    // found blocked, it keeps them at their interval.
+    loop.performHardEnforcementTick();
+    ASSERT_GT(loop.hardEnforcementWait(), interval);
     fixture.workspace->addRunning(application(702, "org.example.blocked"));
+    EXPECT_EQ(loop.hardEnforcementWait(), interval);
     loop.performHardEnforcementTick();
     EXPECT_EQ(fixture.workspace->killedProcesses, QList<qint32>{702});
     EXPECT_EQ(loop.hardEnforcementWait(), interval);
