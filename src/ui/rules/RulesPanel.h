@@ -56,7 +56,7 @@ public:
     void refreshNow();
     /// Cards made in one redraw at most: the rest are made in the redraws of the following turns of the event loop,
     /// so that hundreds of rules neither hold up the window's first paint nor stall the loop.
-    static constexpr int kCardsMadePerRedraw = 6;
+    static constexpr int kCardsMadePerRedraw = 2;
 
     QAbstractButton* createGroupButton() const { return m_createGroup; }
     QAbstractButton* blockButton() const { return m_block; }
