@@ -143,15 +143,17 @@ void BM_CheckpointWithRules(benchmark::State& state)
 }
 BENCHMARK(BM_CheckpointWithRules)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
 
-/// The share of one core that the tracker takes at rest with the rules in force: its own timers (the enforcement
-/// ticks, the checkpoints) on the system clock, for ten seconds of the event loop.
+/// The share of one core that the tracker takes at rest with the rules in force, and how often it wakes: its own
+/// timers (the enforcement ticks, the checkpoints) on the system clock, for a minute of the event loop.
 void BM_IdleWithRules(benchmark::State& state)
 {
     Setup s(static_cast<int>(state.range(0)), true);
-    double cpuShare = 0;
+    EventLoopRest rest;
     for (auto _ : state)
-        cpuShare = eventLoopCpuShare(10000);
-    state.counters["cpu_percent_of_a_core"] = cpuShare * 100;
+        rest = eventLoopAtRest(60000);
+    state.counters["cpu_percent_of_a_core"] = rest.cpuShare * 100;
+    // Each wake-up costs more than its own work: a tick that finds nothing to enforce is not run.
+    state.counters["wakeups_per_minute"] = rest.wakeupsPerMinute;
 }
 BENCHMARK(BM_IdleWithRules)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 

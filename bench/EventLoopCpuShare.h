@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -16,4 +17,25 @@ inline double eventLoopCpuShare(int milliseconds)
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
     return double(std::clock() - cpuBefore) / CLOCKS_PER_SEC / (double(wall.elapsed()) / 1000);
+}
+
+/// The event loop left alone for this long: the share of one core the process uses, and how often a minute the main
+/// thread's event loop woke.
+struct EventLoopRest
+{
+    double cpuShare = 0;
+    double wakeupsPerMinute = 0;
+};
+
+inline EventLoopRest eventLoopAtRest(int milliseconds)
+{
+    qint64 wakeups = 0;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    const QMetaObject::Connection counting =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&wakeups] { ++wakeups; });
+    EventLoopRest rest;
+    rest.cpuShare = eventLoopCpuShare(milliseconds);
+    QObject::disconnect(counting);
+    rest.wakeupsPerMinute = double(wakeups) * 60000 / milliseconds;
+    return rest;
 }

@@ -9,6 +9,10 @@
 #include "ui/rules/RulesPanel.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QScrollArea>
+
+#include <algorithm>
 
 #include <benchmark/benchmark.h>
 
@@ -100,6 +104,51 @@ void BM_RulesPanelSwitchWithNothingChanged(benchmark::State& state)
     state.counters["redraws"] = static_cast<double>(setup.panel->refreshCount() - before);
 }
 BENCHMARK(BM_RulesPanelSwitchWithNothingChanged)->Unit(benchmark::kMillisecond);
+
+// The panel first shown over the same rules, in a pane of the dashboard's size: the redraw before the first paint,
+// and the longest of the turns of the event loop that make the rest of the cards (the event-loop stall they cause).
+void BM_RulesPanelFirstRedraw(benchmark::State& state)
+{
+    Setup setup;
+    double longestTurn = 0;
+    int redraws = 0;
+    const auto settle = [&](ui::AppBlockingView& panel) {
+        QElapsedTimer turn;
+        const qsizetype all = kGroups + kOneTimeBlocks + kRecurringRules;
+        for (int guard = 0; guard < 1000 && panel.ruleCards().size() + panel.groupRows().size() < all; ++guard) {
+            turn.start();
+            QCoreApplication::processEvents();
+            longestTurn = std::max(longestTurn, static_cast<double>(turn.nsecsElapsed()) / 1e6);
+        }
+        redraws = panel.refreshCount();
+    };
+    const auto show = [&] {
+        auto pane = std::make_unique<QScrollArea>();
+        pane->resize(420, 360);
+        pane->show();
+        ui::AppBlockingView* panel =
+            ui::installRulesPanel(pane.get(), *setup.tracker, ui::AppBlockingView::Options{.loadsFavicons = false});
+        return std::pair(std::move(pane), panel);
+    };
+    // Fonts and icons are loaded once per process, before the window's first paint: a first panel takes that.
+    {
+        auto [pane, panel] = show();
+        settle(*panel);
+    }
+    QCoreApplication::processEvents();
+    longestTurn = 0;
+    for (auto _ : state) {
+        auto [pane, panel] = show();
+        state.PauseTiming();
+        settle(*panel);
+        pane.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["longest_turn_after_ms"] = longestTurn;
+    state.counters["redraws"] = redraws;
+}
+BENCHMARK(BM_RulesPanelFirstRedraw)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "app/PerformanceProbe.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -7,6 +8,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <QHash>
+#include <QThread>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace vesper::app {
@@ -40,10 +45,70 @@ public:
     }
 };
 
+/// Counts the main thread's wake-ups and the events that arrive, by kind and receiver, and reports them each minute.
+class WakeCensus final : public QObject
+{
+public:
+    explicit WakeCensus(QObject* parent) : QObject(parent)
+    {
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this, [this] { ++m_wakes; });
+        QCoreApplication::instance()->installEventFilter(this);
+        startTimer(60'000);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched->thread() == thread() && !isOwnTimer(watched, event))
+            ++m_events[describe(watched, event)];
+        return false;
+    }
+
+protected:
+    void timerEvent(QTimerEvent*) override
+    {
+        std::fprintf(stderr, "vesper-probe wakes %lld in 60 s\n", static_cast<long long>(m_wakes));
+        QList<std::pair<QByteArray, qint64>> counts;
+        for (auto it = m_events.cbegin(); it != m_events.cend(); ++it)
+            counts.append({it.key(), it.value()});
+        std::ranges::sort(counts, [](const auto& a, const auto& b) { return a.second > b.second; });
+        for (const auto& [what, count] : counts)
+            std::fprintf(stderr, "vesper-probe woke %lld %s\n", static_cast<long long>(count), what.constData());
+        std::fflush(stderr);
+        m_wakes = 0;
+        m_events.clear();
+    }
+
+private:
+    bool isOwnTimer(QObject* watched, QEvent* event) const { return watched == this && event->type() == QEvent::Timer; }
+
+    static QByteArray describe(QObject* watched, QEvent* event)
+    {
+        QByteArray text =
+            QByteArray::number(static_cast<int>(event->type())) + ' ' + watched->metaObject()->className();
+        if (!watched->objectName().isEmpty())
+            text += '/' + watched->objectName().toUtf8();
+        if (auto* timer = qobject_cast<QTimer*>(watched))
+            text += " every " + QByteArray::number(timer->interval()) + " ms";
+        for (QObject* up = watched->parent(); up; up = up->parent()) {
+            text += QByteArray(" in ") + up->metaObject()->className();
+            if (!up->objectName().isEmpty())
+                text += '/' + up->objectName().toUtf8();
+            if (up->isWidgetType())
+                break;
+        }
+        return text;
+    }
+
+    qint64 m_wakes = 0;
+    QHash<QByteArray, qint64> m_events;
+};
+
 } // namespace
 
 void startStallProbe()
 {
+    if (probeAsked(QLatin1String("wakes")))
+        new WakeCensus(QCoreApplication::instance());
     if (!probeAsked(QLatin1String("stalls")))
         return;
     constexpr int kInterval = 10;

@@ -62,6 +62,8 @@ Q_SIGNALS:
     /// Another application came to the front.
     void applicationActivated(qint32 processIdentifier);
     void applicationLaunched(qint32 processIdentifier);
+    /// The running applications changed: one came or went, or one known before showed a window again.
+    void runningApplicationsChanged();
     /// The user's session stopped being in use: switched away, screen locked, or the machine going to sleep.
     void sessionDidResignActive();
     void sessionDidBecomeActive();

@@ -114,6 +114,11 @@ public:
                (!input.evaluateUsageLimits || m_usageLimitProgressByRecurringBlockID.isEmpty());
     }
     void setQuietPeriod(std::optional<QuietPeriod> period) { m_quietPeriod = std::move(period); }
+    /// Until when the passes stay quiet, when the last pass left a quiet period.
+    std::optional<Date> quietUntil() const
+    {
+        return m_quietPeriod ? std::optional(m_quietPeriod->until) : std::nullopt;
+    }
     void markAutomationStatePersisted(Date now) { m_lastAutomationStatePersistAt = now; }
 
     struct ExpiredRows

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vesper::tracker {
 
@@ -71,25 +72,33 @@ void TrackingLoop::installWorkspaceObservers()
         platform::Workspace* workspace = m_settings.workspace.get();
         connect(workspace, &platform::Workspace::applicationActivated, this, [this](qint32 processIdentifier) {
             ErrorReport::HandlerScope scope(m_parts.errors);
+            wakeEnforcementTimers();
             handleApplicationActivation(processIdentifier);
         });
         connect(workspace, &platform::Workspace::applicationLaunched, this, [this](qint32 processIdentifier) {
             ErrorReport::HandlerScope scope(m_parts.errors);
+            wakeEnforcementTimers();
             if (processIdentifier == platform::Workspace::kUnknownProcess)
                 return;
             if (const std::optional<platform::RunningApplication> application =
                     m_settings.workspace->runningApplication(processIdentifier))
                 enforceBlock(*application, now());
         });
+        // What the sweep of the running applications finds changes with them.
+        connect(workspace, &platform::Workspace::runningApplicationsChanged, this, [this] { wakeEnforcementTimers(); });
         connect(workspace, &platform::Workspace::sessionDidResignActive, this, [this] {
             ErrorReport::HandlerScope scope(m_parts.errors);
             handleSessionResignActive();
         });
         connect(workspace, &platform::Workspace::sessionDidBecomeActive, this, [this] {
             ErrorReport::HandlerScope scope(m_parts.errors);
+            wakeEnforcementTimers();
             handleSessionBecomeActive();
         });
-        connect(workspace, &platform::Workspace::didWake, this, [this] { performCheckpoint(); });
+        connect(workspace, &platform::Workspace::didWake, this, [this] {
+            wakeEnforcementTimers();
+            performCheckpoint();
+        });
     }
     if (QCoreApplication* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, [this] {
@@ -117,7 +126,9 @@ void TrackingLoop::performHardEnforcementTick()
     const Date now = this->now();
     removeExpiredBlocks(now);
     refreshActiveBlocks(now, false);
-    enforceBlocksOnRunningApplications(now);
+    const bool killed = enforceBlocksOnRunningApplications(now);
+    paceEnforcementTimer(m_hardEnforcementTimer, hardEnforcementInterval,
+                         killed || !m_parts.killer.pendingTerminationPIDs().isEmpty(), now);
 }
 
 void TrackingLoop::performWebsiteEnforcementTick()
@@ -125,7 +136,52 @@ void TrackingLoop::performWebsiteEnforcementTick()
     const Date now = this->now();
     removeExpiredBlocks(now);
     refreshActiveBlocks(now, false);
-    enforceFrontmostApplication();
+    const bool blocked = enforceFrontmostApplication();
+    paceEnforcementTimer(m_websiteEnforcementTimer, websiteEnforcementInterval, blocked, now);
+}
+
+void TrackingLoop::paceEnforcementTimer(QTimer* timer, double interval, bool foundSomething, Date now)
+{
+    if (!timer)
+        return;
+    // The running applications and the page in front change only with the desktop's events and the browser's
+    // reports, which wake the timers; the rows change only at the end of the quiet period or with a pass that
+    // wakes them. Until then a tick would find what this one found: nothing.
+    int wait = milliseconds(interval);
+    const std::optional<Date> quietUntil = m_parts.rules.quietUntil();
+    if (!foundSomething && quietUntil && *quietUntil > now) {
+        // A row also ends on time when no rule's end names it.
+        Date wakeAt = *quietUntil;
+        const auto earlier = [&](const auto& rows) {
+            for (const auto& row : rows) {
+                if (row.blockedUntil > now && row.blockedUntil < wakeAt)
+                    wakeAt = row.blockedUntil;
+            }
+        };
+        earlier(m_parts.rules.blockedApps());
+        earlier(m_parts.rules.blockedWebsites());
+        wait = std::max(wait, static_cast<int>(std::ceil((wakeAt - now) * 1000)));
+    }
+    if (timer->interval() != wait)
+        timer->start(wait);
+}
+
+void TrackingLoop::wakeEnforcementTimers()
+{
+    if (m_hardEnforcementTimer && m_hardEnforcementTimer->interval() != milliseconds(hardEnforcementInterval))
+        m_hardEnforcementTimer->start(milliseconds(hardEnforcementInterval));
+    if (m_websiteEnforcementTimer && m_websiteEnforcementTimer->interval() != milliseconds(websiteEnforcementInterval))
+        m_websiteEnforcementTimer->start(milliseconds(websiteEnforcementInterval));
+}
+
+std::optional<int> TrackingLoop::hardEnforcementWait() const
+{
+    return m_hardEnforcementTimer ? std::optional(m_hardEnforcementTimer->interval()) : std::nullopt;
+}
+
+std::optional<int> TrackingLoop::websiteEnforcementWait() const
+{
+    return m_websiteEnforcementTimer ? std::optional(m_websiteEnforcementTimer->interval()) : std::nullopt;
 }
 
 void TrackingLoop::handleApplicationActivation(qint32 processIdentifier)
@@ -291,6 +347,9 @@ void TrackingLoop::refreshActiveBlocks(Date now, bool evaluateUsageLimits)
         }
         m_parts.rules.setQuietPeriod(
             quiet ? std::optional(QuietPeriod::after(m_parts.rules.evaluationInput(now, false))) : std::nullopt);
+        // New rows may block what runs or what is in front now.
+        if (!quiet)
+            wakeEnforcementTimers();
     }
     updateHardEnforcementTimer(now);
     updateWebsiteEnforcementTimer(now);
@@ -313,6 +372,7 @@ void TrackingLoop::removeExpiredBlocks(Date now)
     const tracker::RuleBook::ExpiredRows removed = m_parts.rules.removeExpiredRows(now);
     if (!removed.any())
         return;
+    wakeEnforcementTimers();
     updateHardEnforcementTimer(now);
     updateWebsiteEnforcementTimer(now);
     m_tracker.persistBlockingState();
@@ -349,14 +409,16 @@ void TrackingLoop::updateWebsiteEnforcementTimer(Date now)
     }
 }
 
-void TrackingLoop::enforceBlocksOnRunningApplications(Date now)
+bool TrackingLoop::enforceBlocksOnRunningApplications(Date now)
 {
     const HardBlockedApplications& hardBlocked = m_parts.rules.hardBlockedApplications();
     if (!hardBlocked.anyInForce(now) || !m_settings.workspace)
-        return;
+        return false;
+    bool blocked = false;
     for (const platform::RunningApplication& application :
          hardBlocked.matching(m_settings.workspace->runningApplications(), now))
-        enforceBlock(application, now);
+        blocked = enforceBlock(application, now) || blocked;
+    return blocked;
 }
 
 bool TrackingLoop::enforceBlock(const platform::RunningApplication& application, Date now)
@@ -406,12 +468,13 @@ void TrackingLoop::reportUnusableAdultSiteList()
         m_parts.errors.showKeptThroughReload(*unavailable);
 }
 
-void TrackingLoop::enforceFrontmostApplication()
+bool TrackingLoop::enforceFrontmostApplication()
 {
     if (!m_settings.workspace || !isEnforcingWebsites())
-        return;
+        return false;
     if (const std::optional<platform::RunningApplication> front = m_settings.workspace->frontmostApplication())
-        enforceFrontmostPage(*front, m_parts.websites.readPage(*front));
+        return enforceFrontmostPage(*front, m_parts.websites.readPage(*front));
+    return false;
 }
 
 bool TrackingLoop::isEnforcingWebsites() const
@@ -420,20 +483,25 @@ bool TrackingLoop::isEnforcingWebsites() const
            !m_parts.rules.blockedWebsites().isEmpty() && m_parts.websites.tabs();
 }
 
-void TrackingLoop::enforceFrontmostPage(const platform::RunningApplication& front,
+bool TrackingLoop::enforceFrontmostPage(const platform::RunningApplication& front,
                                         const tracker::WebsiteEnforcer::Page& page)
 {
     if (!isEnforcingWebsites())
-        return;
+        return false;
     if (!page.url) {
+        // A page that could not be read is read again at the next tick.
         if (page.failure)
             m_parts.errors.show(*page.failure);
-        return;
+        return page.failure.has_value();
     }
     const std::optional<BlockedWebsite> row =
         m_parts.websites.enforcePage(front, *page.url, m_parts.rules.blockedWebsites(), now());
     if (row && row->strength == BlockStrength::hard)
         publishActiveApplicationName(tracker::hardBlockedPageText(*row));
+    // Whoever found it, a blocked page is looked at again at every tick until the browser has left it.
+    if (row)
+        wakeEnforcementTimers();
+    return row.has_value();
 }
 
 std::optional<BlockedWebsite> TrackingLoop::blockedWebsite(const QString& focusedURL, Date now) const

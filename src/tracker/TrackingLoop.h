@@ -97,14 +97,25 @@ public:
     // Enforcement.
     bool hasHardEnforcementTimer() const { return m_hardEnforcementTimer != nullptr; }
     bool hasWebsiteEnforcementTimer() const { return m_websiteEnforcementTimer != nullptr; }
+    /// How long the enforcement timers wait before their next tick, in milliseconds; nothing without the timer.
+    /// A tick that found nothing to enforce while the rules stay quiet waits until the quiet period ends, so that
+    /// nothing wakes the application at rest for nothing; the desktop's events and a pass that changed something
+    /// bring the timers back to their interval.
+    std::optional<int> hardEnforcementWait() const;
+    std::optional<int> websiteEnforcementWait() const;
+    /// The timers' ticks.
+    void performHardEnforcementTick();
+    void performWebsiteEnforcementTick();
     void updateHardEnforcementTimer(Date now);
     void updateWebsiteEnforcementTimer(Date now);
     void updateWebsiteBlocking(bool force);
     /// Shows why the adult-site list cannot be used, when it cannot; kept through the reload of the same handler.
     void reportUnusableAdultSiteList();
-    void enforceBlocksOnRunningApplications(Date now);
+    /// Returns whether some running application was blocked.
+    bool enforceBlocksOnRunningApplications(Date now);
     bool enforceBlock(const platform::RunningApplication& application, Date now);
-    void enforceFrontmostApplication();
+    /// Returns whether the page in front is blocked.
+    bool enforceFrontmostApplication();
     std::optional<BlockedApp> blockedApp(const platform::RunningApplication& application, Date now) const;
     /// The row that blocks the page now, by the website verdict over the rows in force less what a break releases.
     std::optional<BlockedWebsite> blockedWebsite(const QString& focusedURL, Date now) const;
@@ -112,12 +123,14 @@ public:
 private:
     void installWorkspaceObservers();
     QTimer* makeRepeatingTimer(double interval, Qt::TimerType type, void (TrackingLoop::*tick)());
-    void performHardEnforcementTick();
-    void performWebsiteEnforcementTick();
+    /// After a tick: its interval while it found something or the rules may change, else until they may.
+    void paceEnforcementTimer(QTimer* timer, double interval, bool foundSomething, Date now);
+    /// Something happened that a tick may find: both timers tick at their interval again.
+    void wakeEnforcementTimers();
     /// Tracking runs, website blocking applies here, and some website row exists.
     bool isEnforcingWebsites() const;
     /// Judges the page in front, read once by the caller, and has a blocked one redirected.
-    void enforceFrontmostPage(const platform::RunningApplication& front, const WebsiteEnforcer::Page& page);
+    bool enforceFrontmostPage(const platform::RunningApplication& front, const WebsiteEnforcer::Page& page);
     Date now() const;
 
     AppUsageTracker& m_tracker;

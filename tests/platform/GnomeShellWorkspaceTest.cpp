@@ -142,6 +142,19 @@ TEST_F(GnomeShellWorkspaceTest, FollowsTheExtensionsWindowsAndFocus)
     }
     EXPECT_EQ(events.activated, (QList<qint32>{alpha, other, beta, alpha, Workspace::kUnknownProcess}));
     EXPECT_EQ(events.launched, (QList<qint32>{beta, other}));
+
+    // The list changes without a launch when a process that lost its windows shows one again, in the background.
+    const int changes = events.runningChanges;
+    m_extension.rows = {row(7, "org.example.Alpha", alpha)};
+    signalChange(shell());
+    ASSERT_TRUE(runEventsUntil([&] { return events.runningChanges == changes + 1; }));
+    EXPECT_EQ(workspace.runningApplications(), QList<RunningApplication>{alphaApp});
+    m_extension.rows = {row(7, "org.example.Alpha", alpha), row(21, "VesperBeta", beta)};
+    signalChange(shell());
+    ASSERT_TRUE(runEventsUntil([&] { return events.runningChanges == changes + 2; }));
+    EXPECT_EQ(workspace.runningApplications(), (QList<RunningApplication>{alphaApp, betaApp}));
+    EXPECT_EQ(events.launched, (QList<qint32>{beta, other}));
+    EXPECT_EQ(events.activated.last(), Workspace::kUnknownProcess);
 }
 
 TEST_F(GnomeShellWorkspaceTest, ListensToTheExtensionOnly)

@@ -16,9 +16,11 @@ struct WorkspaceEvents
                          [this](qint32 pid) { launched.append(pid); });
         QObject::connect(&workspace, &platform::Workspace::applicationActivated,
                          [this](qint32 pid) { activated.append(pid); });
+        QObject::connect(&workspace, &platform::Workspace::runningApplicationsChanged, [this] { ++runningChanges; });
     }
     QList<qint32> launched;
     QList<qint32> activated;
+    int runningChanges = 0;
 };
 
 } // namespace vesper::test

@@ -59,6 +59,67 @@ TEST(Enforcement, AHardBlockedProcessIsKilledAtTheNextTick)
     EXPECT_EQ(fixture.workspace->killedProcesses, QList<qint32>{pid});
 }
 
+TEST(Enforcement, TheHardTickSleepsWhileItFindsNothingAndTheRulesStayQuiet)
+{
+    TrackerFixture fixture;
+    const auto tracker = trackerBlocking(fixture, QStringLiteral("org.example.blocked"), BlockStrength::hard);
+    tracker::TrackingLoop& loop = tracker->loop();
+    const int interval = static_cast<int>(tracker::TrackingLoop::hardEnforcementInterval * 1000);
+    ASSERT_EQ(loop.hardEnforcementWait(), interval);
+
+    // Nothing blocked runs and the rules stay as they are: the next tick is due when the quiet period ends.
+    fixture.workspace->addRunning(application(700, "org.example.allowed"));
+    loop.performHardEnforcementTick();
+    loop.performHardEnforcementTick();
+    EXPECT_GT(loop.hardEnforcementWait(), interval);
+    EXPECT_LE(loop.hardEnforcementWait(), static_cast<int>(kRecurringRowHorizon / 2 * 1000));
+
+    // The desktop's events bring the ticks back, whatever they show.
+    fixture.workspace->launch(application(701, "org.example.other"));
+    EXPECT_EQ(loop.hardEnforcementWait(), interval);
+    loop.performHardEnforcementTick();
+    EXPECT_GT(loop.hardEnforcementWait(), interval);
+    fixture.workspace->activate(application(700, "org.example.allowed"));
+    EXPECT_EQ(loop.hardEnforcementWait(), interval);
+
+    // An application that comes to the list without a launch, such as one showing a window again, wakes them too;
+    // found blocked, it keeps them at their interval.
+    loop.performHardEnforcementTick();
+    ASSERT_GT(loop.hardEnforcementWait(), interval);
+    fixture.workspace->addRunning(application(702, "org.example.blocked"));
+    EXPECT_EQ(loop.hardEnforcementWait(), interval);
+    loop.performHardEnforcementTick();
+    EXPECT_EQ(fixture.workspace->killedProcesses, QList<qint32>{702});
+    EXPECT_EQ(loop.hardEnforcementWait(), interval);
+
+    // A row whose end is near wakes the tick at its end, not later.
+    fixture.workspace->removeRunning(702);
+    loop.performHardEnforcementTick();
+    fixture.clock->advance(3600 - 2);
+    loop.performHardEnforcementTick();
+    EXPECT_LE(loop.hardEnforcementWait(), 2000);
+    fixture.clock->advance(2);
+    loop.performHardEnforcementTick();
+    EXPECT_FALSE(loop.hasHardEnforcementTimer());
+}
+
+TEST(Enforcement, ANewRuleWakesTheSleepingTicks)
+{
+    TrackerFixture fixture;
+    const auto tracker = trackerBlocking(fixture, QStringLiteral("org.example.blocked"), BlockStrength::hard);
+    tracker::TrackingLoop& loop = tracker->loop();
+    const int interval = static_cast<int>(tracker::TrackingLoop::hardEnforcementInterval * 1000);
+    loop.performHardEnforcementTick();
+    loop.performHardEnforcementTick();
+    ASSERT_GT(loop.hardEnforcementWait(), interval);
+
+    // A block that begins now names an application already running: the next tick ends it within the interval.
+    ASSERT_TRUE(tracker->rules().createAppGroup(QStringLiteral("Games"), {{QStringLiteral("Game"), "org.example.game"}},
+                                                {}, {}, false));
+    ASSERT_TRUE(tracker->rules().startSessionBlock(tracker->appGroups().last().id, 600, true, 0, 0));
+    EXPECT_EQ(loop.hardEnforcementWait(), interval);
+}
+
 TEST(Enforcement, ASoftRowKillsOnlyAtLaunchOrActivation)
 {
     TrackerFixture fixture;

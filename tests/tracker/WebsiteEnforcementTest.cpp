@@ -258,3 +258,44 @@ TEST(WebsiteEnforcement, NoticesAddedAtStartKeepTheBrokenAdultSiteListsText)
               QStringLiteral("Adult site list is empty.\nThe settings file could not be read.\n"
                              "The browser bridge could not be set up."));
 }
+
+TEST(WebsiteEnforcement, TheTickSleepsWhileThePageInFrontIsAllowedAndTheRulesStayQuiet)
+{
+    TrackerFixture fixture;
+    storeWebsiteRows(fixture);
+    fixture.workspace->activate(chromium());
+    const auto tracker = fixture.makeTracker(true);
+    tracker::TrackingLoop& loop = tracker->loop();
+    ASSERT_TRUE(loop.hasWebsiteEnforcementTimer());
+    const int interval = static_cast<int>(tracker::TrackingLoop::websiteEnforcementInterval * 1000);
+
+    const struct
+    {
+        const char* url;
+        bool sleeps;
+    } cases[] = {
+        {"https://example.org/reading", true},
+        // A blocked page is looked at again at every tick until the browser has left it.
+        {"https://news.blocked.example/a", false},
+        {"https://example.org/after", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        fixture.browser->setURL(kChromium, QString::fromUtf8(c.url));
+        loop.performWebsiteEnforcementTick();
+        loop.performWebsiteEnforcementTick();
+        if (c.sleeps)
+            EXPECT_GT(loop.websiteEnforcementWait(), interval);
+        else
+            EXPECT_EQ(loop.websiteEnforcementWait(), interval);
+    }
+
+    // Another application in front wakes it, and so does a blocked page that the browser reports between ticks.
+    fixture.workspace->activate(chromium());
+    EXPECT_EQ(loop.websiteEnforcementWait(), interval);
+    loop.performWebsiteEnforcementTick();
+    ASSERT_GT(loop.websiteEnforcementWait(), interval);
+    fixture.browser->setURL(kChromium, QStringLiteral("https://blocked.example/"));
+    loop.enforceFrontmostApplication();
+    EXPECT_EQ(loop.websiteEnforcementWait(), interval);
+}

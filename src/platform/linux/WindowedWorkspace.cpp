@@ -6,6 +6,8 @@
 #include <QFileSystemWatcher>
 #include <QSet>
 
+#include <utility>
+
 namespace vesper::platform {
 
 WindowedWorkspace::WindowedWorkspace(QObject* parent) : Workspace(parent)
@@ -31,7 +33,7 @@ void WindowedWorkspace::updateApplications(const QList<WindowOwner>& windows, qi
 {
     QList<qint32> launched;
     QHash<qint32, int> windowCounts;
-    m_listed.clear();
+    const QList<qint32> listedBefore = std::exchange(m_listed, {});
     for (const WindowOwner& window : windows) {
         const qint32 pid = window.processIdentifier;
         if (pid == kUnknownProcess)
@@ -59,6 +61,8 @@ void WindowedWorkspace::updateApplications(const QList<WindowOwner>& windows, qi
         return;
     for (const qint32 pid : launched)
         Q_EMIT applicationLaunched(pid);
+    if (m_listed != listedBefore)
+        Q_EMIT runningApplicationsChanged();
     if (activated)
         Q_EMIT applicationActivated(m_frontmost);
 }
@@ -66,7 +70,8 @@ void WindowedWorkspace::updateApplications(const QList<WindowOwner>& windows, qi
 void WindowedWorkspace::clearApplications()
 {
     m_processes.clear();
-    m_listed.clear();
+    if (!std::exchange(m_listed, {}).isEmpty())
+        Q_EMIT runningApplicationsChanged();
     if (m_frontmost != kUnknownProcess) {
         m_frontmost = kUnknownProcess;
         Q_EMIT applicationActivated(kUnknownProcess);

@@ -20,13 +20,16 @@ std::optional<QString> ScriptedWorkspace::applicationIconName(const QString& bun
 
 void ScriptedWorkspace::addRunning(const RunningApplication& application)
 {
-    removeRunning(application.processIdentifier);
+    m_running.removeIf(
+        [&](const RunningApplication& app) { return app.processIdentifier == application.processIdentifier; });
     m_running.append(application);
+    Q_EMIT runningApplicationsChanged();
 }
 
 void ScriptedWorkspace::removeRunning(qint32 processIdentifier)
 {
-    m_running.removeIf([&](const RunningApplication& app) { return app.processIdentifier == processIdentifier; });
+    if (m_running.removeIf([&](const RunningApplication& app) { return app.processIdentifier == processIdentifier; }))
+        Q_EMIT runningApplicationsChanged();
 }
 
 void ScriptedWorkspace::setFrontmost(qint32 processIdentifier)

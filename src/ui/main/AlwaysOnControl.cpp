@@ -24,8 +24,9 @@ AlwaysOnSwitch::AlwaysOnSwitch(QWidget* parent) : QWidget(parent)
 void AlwaysOnSwitch::setState(bool on, bool locked)
 {
     // Set at every refresh of the window; the switch is drawn again only when it shows something else.
-    if (on == m_on && locked == m_locked)
+    if (m_on == on && m_locked == locked && m_stateSet)
         return;
+    m_stateSet = true;
     m_on = on;
     m_locked = locked;
     setToolTip(locked ? QStringLiteral("Always On Locked") : QString());

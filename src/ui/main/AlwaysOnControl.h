@@ -36,6 +36,8 @@ private:
     QRectF badgeRect() const;
 
     bool m_on = false;
+    /// The tool tip follows the first state set, whatever it is.
+    bool m_stateSet = false;
     bool m_locked = false;
 };
 

@@ -202,7 +202,9 @@ void HeaderBar::refresh()
 
     const bool open = m_model.isSidebarOpen();
     m_sidebarToggle->setForeground(open ? palette::kAccent : palette::kInk);
-    m_sidebarToggle->setToolTip(open ? QStringLiteral("Hide sidebar") : QStringLiteral("Show sidebar"));
+    const QString toggleTip = open ? QStringLiteral("Hide sidebar") : QStringLiteral("Show sidebar");
+    if (m_sidebarToggle->toolTip() != toggleTip)
+        m_sidebarToggle->setToolTip(toggleTip);
 
     styleSegment(m_normal, m_model.timelineMode() == ContentViewModel::TimelineMode::normal);
     styleSegment(m_granular, m_model.timelineMode() == ContentViewModel::TimelineMode::granular);

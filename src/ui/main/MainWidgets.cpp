@@ -140,6 +140,7 @@ CapsuleButton::CapsuleButton(QWidget* parent) : QAbstractButton(parent)
 
 void CapsuleButton::setFill(const QColor& fill)
 {
+    // Views set every look at each redraw; only a change paints, or lays out, again.
     if (m_fill == fill)
         return;
     m_fill = fill;
@@ -164,6 +165,8 @@ void CapsuleButton::setForeground(const QColor& foreground)
 
 void CapsuleButton::setIconName(const QString& name, int iconSize)
 {
+    if (m_iconName == name && m_iconSize == iconSize)
+        return;
     m_iconName = name;
     m_iconSize = iconSize;
     updateGeometry();
@@ -180,6 +183,8 @@ void CapsuleButton::setIconColor(const QColor& color)
 
 void CapsuleButton::setPadding(int horizontal, int vertical)
 {
+    if (m_horizontalPadding == horizontal && m_verticalPadding == vertical)
+        return;
     m_horizontalPadding = horizontal;
     m_verticalPadding = vertical;
     updateGeometry();
@@ -187,6 +192,8 @@ void CapsuleButton::setPadding(int horizontal, int vertical)
 
 void CapsuleButton::setSpacing(int spacing)
 {
+    if (m_spacing == spacing)
+        return;
     m_spacing = spacing;
     updateGeometry();
 }

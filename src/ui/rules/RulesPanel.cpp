@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <utility>
 
 namespace vesper::ui {
 
@@ -112,7 +113,10 @@ AppBlockingView::AppBlockingView(AppUsageTracker& tracker, Options options, QWid
         m_model.toggleBlockRules();
         refresh();
     });
-    connect(&m_model, &RulesPageModel::changed, this, [this] { m_pendingRefresh.schedule(); });
+    connect(&m_model, &RulesPageModel::changed, this, [this] {
+        m_unfinished.reset();
+        m_pendingRefresh.schedule();
+    });
     if (m_iconStore)
         connect(m_iconStore, &TimelineWebsiteIconStore::iconsChanged, this, [this] {
             // Icons are drawn once per row; a new favicon redraws the rows of its groups.
@@ -131,7 +135,7 @@ AppBlockingView::~AppBlockingView()
 
 void AppBlockingView::refreshNow()
 {
-    if (m_pendingRefresh.isScheduled())
+    while (m_pendingRefresh.isScheduled())
         refresh();
 }
 
@@ -141,22 +145,33 @@ void AppBlockingView::refresh()
     ++m_refreshCount;
     m_groupsHeader->setChecked(m_model.isAppGroupsExpanded());
     m_rulesHeader->setChecked(m_model.isBlockRulesExpanded());
-    const RulesPageContent content = m_model.content();
-    refreshGroups(content.groups);
-    refreshRules(content);
+    RulesPageContent content = m_unfinished ? *std::exchange(m_unfinished, std::nullopt) : m_model.content();
+    const bool groupsLeft = refreshGroups(content.groups);
+    const bool rulesLeft = refreshRules(content);
+    if (groupsLeft || rulesLeft) {
+        m_unfinished = std::move(content);
+        m_pendingRefresh.schedule();
+    }
 }
 
-void AppBlockingView::refreshGroups(const QList<GroupCard>& cards)
+bool AppBlockingView::refreshGroups(const QList<GroupCard>& cards)
 {
     QSet<QUuid> present;
     QList<QWidget*> order;
     m_shownGroups.clear();
+    int made = 0;
+    bool left = false;
     for (const GroupCard& card : cards) {
         const AppGroup& group = card.group;
         present.insert(group.id);
         m_shownGroups.insert(group.id, group);
+        if (!m_groupRows.contains(group.id) && made == kCardsMadePerRedraw) {
+            left = true;
+            continue;
+        }
         GroupRow*& row = m_groupRows[group.id];
         if (!row) {
+            ++made;
             row = new GroupRow(m_groupsList);
             const QUuid id = group.id;
             connect(row, &GroupRow::editClicked, this, [this, id] { openGroupSheet(m_shownGroups.value(id)); });
@@ -173,6 +188,7 @@ void AppBlockingView::refreshGroups(const QList<GroupCard>& cards)
     m_noGroups->setVisible(open && cards.isEmpty());
     m_groupsScroll->setVisible(open && !cards.isEmpty());
     fitGroupsList();
+    return left;
 }
 
 void AppBlockingView::fitGroupsList()
@@ -180,22 +196,27 @@ void AppBlockingView::fitGroupsList()
     // Up to five cards the list grows with them; from six on it scrolls within 280 points. The rows are measured
     // themselves: one just made is not shown until the next turn of the event loop, and its layout would leave it
     // out.
-    int contentHeight = 0;
-    int rows = 0;
-    const int width = m_groupsScroll->viewport()->width();
-    for (QWidget* row : std::as_const(m_shownGroupOrder)) {
-        row->show();
-        contentHeight += (rows++ > 0 ? m_groupsLayout->spacing() : 0) +
-                         (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height());
-    }
+    // A scrolling list measures its rows only until they fill it: hundreds of groups cost what five do.
+    constexpr int kScrollingHeight = 280;
+    const qsizetype rows = m_shownGroupOrder.size();
     if (rows == 0)
         return;
     const bool scrolls = rows >= 6;
+    int contentHeight = 0;
+    int measured = 0;
+    const int width = m_groupsScroll->viewport()->width();
+    for (QWidget* row : std::as_const(m_shownGroupOrder)) {
+        row->show();
+        if (scrolls && contentHeight >= kScrollingHeight)
+            continue;
+        contentHeight += (measured++ > 0 ? m_groupsLayout->spacing() : 0) +
+                         (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height());
+    }
     m_groupsScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    m_groupsScroll->setFixedHeight(scrolls ? std::min(contentHeight, 280) : contentHeight);
+    m_groupsScroll->setFixedHeight(scrolls ? std::min(contentHeight, kScrollingHeight) : contentHeight);
 }
 
-void AppBlockingView::refreshRules(const RulesPageContent& content)
+bool AppBlockingView::refreshRules(const RulesPageContent& content)
 {
     QList<QWidget*> order;
     const bool grouped = content.showsRuleHeadings();
@@ -204,12 +225,19 @@ void AppBlockingView::refreshRules(const RulesPageContent& content)
 
     QSet<QUuid> present;
     m_shownBlocks.clear();
+    int made = 0;
+    bool left = false;
     for (const OneTimeCard& shown : content.oneTime) {
         const SessionBlock& block = shown.block;
         present.insert(block.id);
         m_shownBlocks.insert(block.id, block);
+        if (!m_oneTimeCards.contains(block.id) && made == kCardsMadePerRedraw) {
+            left = true;
+            continue;
+        }
         RuleCard*& card = m_oneTimeCards[block.id];
         if (!card) {
+            ++made;
             card = new RuleCard(true, m_rulesList);
             const QUuid id = block.id;
             connect(card, &RuleCard::breakClicked, this, [this, id] { m_model.startBreakForSessionBlock(id); });
@@ -230,8 +258,13 @@ void AppBlockingView::refreshRules(const RulesPageContent& content)
         const RecurringBlock& rule = shown.rule;
         present.insert(rule.id);
         m_shownRules.insert(rule.id, rule);
+        if (!m_recurringCards.contains(rule.id) && made == kCardsMadePerRedraw) {
+            left = true;
+            continue;
+        }
         RuleCard*& card = m_recurringCards[rule.id];
         if (!card) {
+            ++made;
             card = new RuleCard(false, m_rulesList);
             const QUuid id = rule.id;
             connect(card, &RuleCard::breakClicked, this, [this, id] { m_model.startBreakForRecurringBlock(id); });
@@ -250,6 +283,7 @@ void AppBlockingView::refreshRules(const RulesPageContent& content)
     const bool empty = !content.hasRules();
     m_noRules->setVisible(open && empty);
     m_rulesList->setVisible(open && !empty);
+    return left;
 }
 
 QList<GroupRow*> AppBlockingView::groupRows() const

@@ -52,8 +52,11 @@ public:
     AppBlockingView(AppUsageTracker& tracker, Options options, QWidget* parent = nullptr);
     ~AppBlockingView() override;
 
-    /// The pending redraw, now.
+    /// The pending redraw, now, with every card made.
     void refreshNow();
+    /// Cards made in one redraw at most: the rest are made in the redraws of the following turns of the event loop,
+    /// so that hundreds of rules neither hold up the window's first paint nor stall the loop.
+    static constexpr int kCardsMadePerRedraw = 2;
 
     QAbstractButton* createGroupButton() const { return m_createGroup; }
     QAbstractButton* blockButton() const { return m_block; }
@@ -76,9 +79,10 @@ public:
 
 private:
     void refresh();
-    void refreshGroups(const QList<GroupCard>& cards);
+    /// Each returns whether some card was left to make for a later redraw.
+    bool refreshGroups(const QList<GroupCard>& cards);
     void fitGroupsList();
-    void refreshRules(const RulesPageContent& content);
+    bool refreshRules(const RulesPageContent& content);
 
     /// Opens the dialog once nothing else is open; a follow-up waits for the current one to close.
     void present(QDialog* dialog, bool modal = true);
@@ -97,6 +101,8 @@ private:
     TimelineWebsiteIconStore* m_iconStore = nullptr;
     CoalescedRefresh m_pendingRefresh{this, [this] { refresh(); }};
     int m_refreshCount = 0;
+    /// What a redraw that left cards to make drew from; the next one goes on from it unless the model changed.
+    std::optional<RulesPageContent> m_unfinished;
 
     QAbstractButton* m_createGroup;
     QAbstractButton* m_block;

@@ -12,6 +12,7 @@
 #include "ui/main/DashboardLayout.h"
 #include "ui/main/DashboardResizeHandle.h"
 #include "ui/main/DayTimelineView.h"
+#include "ui/main/HeaderBar.h"
 #include "ui/main/UsageSummaryPanel.h"
 
 #include <QAccessible>
@@ -165,6 +166,58 @@ TEST_F(DashboardTest, TheSectionHoldsTwoColumnsOfTwoPanes)
     // The panes of other work stay empty.
     EXPECT_TRUE(right.blockAgentPane()->children().isEmpty());
     EXPECT_EQ(right.blockRulesScrollArea()->widget(), nullptr);
+}
+
+/// Counts the paints of one widget.
+class PaintCounter final : public QObject
+{
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(DashboardTest, ATrackerChangeThatMovesNoPanePaintsNoPaneAgain)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QCoreApplication::processEvents();
+    // The right column and the summary's card; the timeline above the summary shows the time of day.
+    SplitColumn& left = *dashboard().leftColumn();
+    PaintCounter columnPaints(*dashboard().rightColumn());
+    PaintCounter panePaints(*left.bottomPane());
+    // The header's controls are styled again at each redraw.
+    PaintCounter segmentPaints(*view->header()->normalSegment());
+    PaintCounter togglePaints(*view->header()->sidebarToggle());
+
+    // The checkpoint's refresh time, at rest: the dashboard is laid out again and stays as it was.
+    emit tracker->publishedFieldChanged(AppUsageTracker::Field::LastRefresh);
+    view->refreshNow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(columnPaints.count, 0);
+    EXPECT_EQ(panePaints.count, 0);
+    EXPECT_EQ(segmentPaints.count, 0);
+    EXPECT_EQ(togglePaints.count, 0);
+
+    // A new timeline mode restyles the segments, which paint again.
+    view->model().setTimelineMode(ContentViewModel::TimelineMode::granular);
+    view->refreshNow();
+    QCoreApplication::processEvents();
+    EXPECT_GT(segmentPaints.count, 0);
+
+    // A moved split paints the column and its shadows again.
+    fixture.store->setString(ContentViewModel::kLeftTopFractionKey, "0.5");
+    fixture.store->setString(ContentViewModel::kRightTopFractionKey, "0.5");
+    view->refreshNow();
+    QCoreApplication::processEvents();
+    EXPECT_GT(columnPaints.count, 0);
+    EXPECT_GT(panePaints.count, 0);
 }
 
 TEST_F(DashboardTest, DraggingAHandleMovesTheSplitAndStoresIt)

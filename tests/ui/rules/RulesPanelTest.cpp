@@ -481,6 +481,52 @@ TEST_F(RulesPanelTest, OneOperationRedrawsOnceAndKeepsTheCards)
         EXPECT_TRUE(after.contains(card));
 }
 
+TEST_F(RulesPanelTest, ManyRulesAreMadeAFewCardsATurnAndSettleAsOneRedrawWouldDrawThem)
+{
+    // More groups, one-time blocks and rules than one redraw makes, created while the panel is away.
+    constexpr int kCount = AppBlockingView::kCardsMadePerRedraw * 2 + 3;
+    auto* rulesTracker = tracker.get();
+    for (int index = 0; index < kCount; ++index) {
+        const QUuid group = addGroup(QStringLiteral("Group%1").arg(index));
+        startBlock(group, 3600 + index * 60.0);
+        addRule(group, RecurringBlock::Condition::always());
+    }
+    AppBlockingView::Options options;
+    options.loadsFavicons = false;
+    QWidget other;
+    other.resize(420, 900);
+    auto* fresh = new AppBlockingView(*rulesTracker, options, &other);
+    fresh->resize(420, 900);
+    other.show();
+
+    // The first redraw makes the cards at the top of both lists, in their order, and no more.
+    const QList<GroupRow*> firstGroups = fresh->groupRows();
+    ASSERT_EQ(firstGroups.size(), AppBlockingView::kCardsMadePerRedraw);
+    EXPECT_EQ(fresh->ruleCards().size(), AppBlockingView::kCardsMadePerRedraw);
+    EXPECT_EQ(firstGroups.first()->content().name, QStringLiteral("Group%1").arg(kCount - 1));
+
+    // Each turn of the event loop makes a few more, until every card is there.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fresh->groupRows().size(), AppBlockingView::kCardsMadePerRedraw * 2);
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    const QList<GroupRow*> groups = fresh->groupRows();
+    const QList<RuleCard*> cards = fresh->ruleCards();
+    ASSERT_EQ(groups.size(), kCount);
+    ASSERT_EQ(cards.size(), kCount * 2);
+    // The same cards, in the order and with the content a panel made in one go shows.
+    panel->refreshNow();
+    const QList<GroupRow*> expectedGroups = panel->groupRows();
+    const QList<RuleCard*> expectedCards = panel->ruleCards();
+    ASSERT_EQ(expectedGroups.size(), kCount);
+    ASSERT_EQ(expectedCards.size(), kCount * 2);
+    for (int index = 0; index < kCount; ++index)
+        EXPECT_EQ(groups[index]->content(), expectedGroups[index]->content()) << index;
+    for (int index = 0; index < kCount * 2; ++index)
+        EXPECT_EQ(cards[index]->content(), expectedCards[index]->content()) << index;
+    EXPECT_EQ(groups.first(), firstGroups.first());
+}
+
 TEST_F(RulesPanelTest, TheEditActiveBlockSheetShowsItsButtonsWhole)
 {
     const QUuid group = addGroup(QStringLiteral("Social"));
