@@ -279,18 +279,31 @@ void TrackingLoop::refreshActiveBlocks(Date now, bool evaluateUsageLimits)
         handleDayBoundaryChange(now);
 
     const ActiveBlockEvaluationInput input = m_parts.rules.evaluationInput(now, evaluateUsageLimits);
-    if (!m_parts.rules.isQuiet(input)) {
-        TodayUsage usage = m_parts.sessions.todayUsageOnDemand(now);
-        const ActiveBlockEvaluation pass = evaluateActiveBlocks(input, usage);
-        const bool quiet = (!evaluateUsageLimits || evaluatesWithoutUsage(input)) &&
-                           isQuietPass(input, pass, m_parts.rules.activeBlockEntries());
-        m_parts.rules.applyEvaluation(pass);
+    const QuietPeriod* period = m_parts.rules.quietPeriodCovering(input);
+    // Inside a quiet period a pass is needed only to renew the rows before they run out, and the period makes it.
+    if (!period || period->rowsDue(now)) {
+        ActiveBlockEvaluation pass;
+        bool quiet = true;
+        bool rowsMoved = false;
+        if (period) {
+            pass = period->pass(input, &rowsMoved);
+        } else {
+            TodayUsage usage = m_parts.sessions.todayUsageOnDemand(now);
+            pass = evaluateActiveBlocks(input, usage);
+            quiet = (!evaluateUsageLimits || evaluatesWithoutUsage(input)) &&
+                    isQuietPass(input, pass, m_parts.rules.activeBlockEntries());
+        }
+        m_parts.rules.applyEvaluation(pass, period != nullptr);
         if (pass.shouldPersist) {
             m_tracker.persistBlockingState();
             m_parts.rules.markAutomationStatePersisted(now);
         }
-        m_parts.rules.setQuietPeriod(
-            quiet ? std::optional(QuietPeriod::after(m_parts.rules.evaluationInput(now, false))) : std::nullopt);
+        std::optional<QuietPeriod> next;
+        if (quiet) {
+            ActiveBlockEvaluationInput after = m_parts.rules.evaluationInput(now, false);
+            next = period ? period->renewed(std::move(after), rowsMoved) : QuietPeriod::after(std::move(after), pass);
+        }
+        m_parts.rules.setQuietPeriod(std::move(next));
     }
     updateHardEnforcementTimer(now);
     updateWebsiteEnforcementTimer(now);

@@ -35,7 +35,16 @@ struct State
         activeIDs = result.activeRecurringBlockIDs;
         lastEvaluationDayStart = result.lastUsageLimitEvaluationDayStart;
         entries = result.activeBlockEntries;
+        last = result;
         return result;
+    }
+
+    /// The quiet period after the last pass, which must have been quiet.
+    QuietPeriod period(Date now) const
+    {
+        const std::optional<QuietPeriod> period = QuietPeriod::after(input(now), last);
+        EXPECT_TRUE(period.has_value());
+        return period.value_or(QuietPeriod{});
     }
 
     BlockRules rules;
@@ -43,6 +52,7 @@ struct State
     QSet<QUuid> activeIDs;
     std::optional<Date> lastEvaluationDayStart;
     QList<ActiveBlockEntry> entries;
+    ActiveBlockEvaluation last;
 };
 
 struct Case
@@ -91,9 +101,9 @@ TEST(QuietPeriods, PassesInsideTheQuietPeriodFindNothingNewAndThePeriodEndsWhere
              s.rules.recurringBlocks = {rule};
          },
          t0 + 6, true},
-        {"a rule always in force: only the rolling horizon", t0,
+        {"a rule always in force: only the next usage day", t0,
          [&](State& s) { s.rules.recurringBlocks = {recurring(20, 1, RecurringBlock::Condition::always())}; },
-         t0 + kRecurringRowHorizon / 2, false},
+         berlin(2024, 6, 12, 4), false},
         {"a held usage limit ends with the usage day", june11(3, 59, 55),
          [&](State& s) {
              const RecurringBlock rule = recurring(20, 1, RecurringBlock::Condition::usageLimit(30));
@@ -115,9 +125,10 @@ TEST(QuietPeriods, PassesInsideTheQuietPeriodFindNothingNewAndThePeriodEndsWhere
         const QList<ActiveBlockEntry> published = state.entries;
         ASSERT_TRUE(isQuietPass(settled, state.pass(c.start), published));
 
-        const QuietPeriod period = QuietPeriod::after(state.input(c.start));
+        const QuietPeriod period = state.period(c.start);
         EXPECT_EQ(period.until, c.expectedUntil);
-        for (Date at = c.start; at < period.until; at = at + 0.25) {
+        // A minute shows passes past the rows' horizon; a longer period only repeats it.
+        for (Date at = c.start; at < std::min(period.until, c.start + 60); at = at + 0.25) {
             State probe = state;
             const ActiveBlockEvaluationInput before = probe.input(at);
             EXPECT_TRUE(period.covers(before));
@@ -139,7 +150,7 @@ TEST(QuietPeriods, AnyOtherChangeOrAUsageEvaluationEndsTheQuietPeriod)
     state.rules.appGroups = {group(1, QStringLiteral("Games"), {kGame})};
     state.rules.sessionBlocks = {oneTime(10, 1, now + 3600)};
     state.pass(now);
-    const QuietPeriod period = QuietPeriod::after(state.input(now));
+    const QuietPeriod period = state.period(now);
     ASSERT_TRUE(period.covers(state.input(now + 1)));
 
     // Without a usage-limit rule a usage evaluation has nothing to read and finds what a tick finds.
@@ -151,7 +162,7 @@ TEST(QuietPeriods, AnyOtherChangeOrAUsageEvaluationEndsTheQuietPeriod)
     limit.isEnabled = false;
     limited.rules.recurringBlocks = {limit};
     limited.pass(now);
-    const QuietPeriod limitedPeriod = QuietPeriod::after(limited.input(now));
+    const QuietPeriod limitedPeriod = limited.period(now);
     ActiveBlockEvaluationInput evaluatingLimit = limited.input(now + 1);
     EXPECT_TRUE(limitedPeriod.covers(evaluatingLimit));
     evaluatingLimit.evaluateUsageLimits = true;
