@@ -6,6 +6,7 @@
 #include "EventLoopCpuShare.h"
 #include "QtBenchmarkMain.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
+#include "blocking/websites/WebsiteBlockingController.h"
 #include "platform/Clock.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/testing/ScriptedBrowserTabs.h"
@@ -49,6 +50,9 @@ struct Setup
         configuration.startTracking = true;
         configuration.platform = doublePlatform(trackerClock, workspace);
         configuration.platform.browserTabs = browser;
+        // The website rules go to the controller the application uses, which holds them as the browser reads them.
+        configuration.platform.websiteBlockingController =
+            std::make_shared<WebsiteBlockingController>(browser, adultSites);
         configuration.adultSiteBlocklist = &adultSites;
         tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
 

@@ -310,6 +310,12 @@ std::optional<Date> RuleBook::hardLockActiveUntil(Date now) const
                        holds, m_hardBlockSettings.lockModeEnabled);
 }
 
+bool RuleBook::isHardLockActive(Date now) const
+{
+    // The lock ends somewhere exactly while a locked row or a strict break runs; the strict holds only move the end.
+    return hardLockedAppsUntil(now) || hardLockedWebsitesUntil(now) || strictBreakLockUntil(now);
+}
+
 BreakExemptions RuleBook::breakExemptTargets(Date now) const
 {
     return vesper::breakExemptTargets(m_sessionBlocks, m_recurringBlocks, m_activeRecurringBlockIDs, m_appGroups, now);

@@ -134,6 +134,8 @@ public:
     /// The end of the lock: the latest of the three, where the strict holds in force end sooner than a row a plain
     /// rule keeps, or later than a break of theirs.
     std::optional<Date> hardLockActiveUntil(Date now) const;
+    /// Whether some lock holds: hardLockActiveUntil has a value, without working out how long it holds.
+    bool isHardLockActive(Date now) const;
     /// The hard rows by application, made again only after the rows or the hard-block targets changed.
     const HardBlockedApplications& hardBlockedApplications() const;
     /// The targets that a running break releases now.

@@ -336,8 +336,8 @@ void TrackingLoop::removeExpiredBlocks(Date now)
 
 void TrackingLoop::updateHardEnforcementTimer(Date now)
 {
-    const std::optional<Date> lockEnd = m_parts.rules.hardLockActiveUntil(now);
-    if (m_didStartTracking && lockEnd) {
+    const bool locked = m_parts.rules.isHardLockActive(now);
+    if (m_didStartTracking && locked) {
         if (!m_hardEnforcementTimer)
             m_hardEnforcementTimer = makeRepeatingTimer(hardEnforcementInterval, Qt::PreciseTimer,
                                                         &TrackingLoop::performHardEnforcementTick);
@@ -345,7 +345,7 @@ void TrackingLoop::updateHardEnforcementTimer(Date now)
         m_hardEnforcementTimer->deleteLater();
         m_hardEnforcementTimer = nullptr;
     }
-    m_parts.relaunch.setEnabled(lockEnd.has_value() || m_parts.rules.hardBlockSettings().alwaysOnEnabled);
+    m_parts.relaunch.setEnabled(locked || m_parts.rules.hardBlockSettings().alwaysOnEnabled);
 }
 
 void TrackingLoop::updateWebsiteEnforcementTimer(Date now)

@@ -157,6 +157,12 @@ void sortBlockedRows(BlockedRows& rows)
     sortBlockedWebsites(rows.websites);
 }
 
+bool blockedRowsAreSorted(const BlockedRows& rows)
+{
+    return std::ranges::is_sorted(rows.apps, blockedAppComesBefore) &&
+           std::ranges::is_sorted(rows.websites, blockedWebsiteComesBefore);
+}
+
 bool sortBlockedRowsIfNeeded(BlockedRows& rows)
 {
     bool moved = false;
@@ -169,6 +175,32 @@ bool sortBlockedRowsIfNeeded(BlockedRows& rows)
         moved = true;
     }
     return moved;
+}
+
+namespace {
+
+template <typename Row, typename ComesBefore>
+bool staySorted(const QList<Row>& before, const QList<Row>& after, ComesBefore comesBefore)
+{
+    for (qsizetype i = 0; i + 1 < after.size(); ++i) {
+        const Date end = after.at(i).blockedUntil;
+        const Date nextEnd = after.at(i + 1).blockedUntil;
+        if (end > nextEnd)
+            return false;
+        // Neighbours whose ends were equal already stood in the order of their names.
+        if (end == nextEnd && before.at(i).blockedUntil != before.at(i + 1).blockedUntil &&
+            comesBefore(after.at(i + 1), after.at(i)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool staySortedAfterEndsChanged(const BlockedRows& sortedBefore, const BlockedRows& after)
+{
+    return staySorted(sortedBefore.apps, after.apps, blockedAppComesBefore) &&
+           staySorted(sortedBefore.websites, after.websites, blockedWebsiteComesBefore);
 }
 
 BlockedRowIndex::BlockedRowIndex(const BlockedRows& rows)
@@ -198,8 +230,8 @@ bool addBlockedTargets(BlockedRows& rows, BlockedRowIndex& index, const AppGroup
     return changed;
 }
 
-std::optional<ClaimedRows> claimedRows(const BlockedRowIndex& index, const AppGroup& group, bool hard, bool locked,
-                                       const std::optional<QString>& appBundleIdentifier)
+std::optional<ClaimedRows> claimedRows(const BlockedRows& rows, const BlockedRowIndex& index, const AppGroup& group,
+                                       bool hard, bool locked, const std::optional<QString>& appBundleIdentifier)
 {
     ClaimedRows claim{.hard = hard, .locked = locked};
     bool complete = true;
@@ -207,7 +239,7 @@ std::optional<ClaimedRows> claimedRows(const BlockedRowIndex& index, const AppGr
         group, appBundleIdentifier,
         [&](const GroupAppTarget& target) {
             const qsizetype position = index.app(target.bundleIdentifier);
-            complete = complete && position >= 0;
+            complete = complete && position >= 0 && rows.apps.at(position).appName == target.appName;
             claim.apps.append({position, target.appName});
         },
         [&](const QString& key) {

@@ -64,7 +64,7 @@ std::optional<QList<ClaimedRows>> claimedRowsOf(const ActiveBlockEvaluationInput
         if (!group)
             return std::nullopt;
         std::optional<ClaimedRows> rows =
-            claimedRows(index, *group, claim.hard, claim.locked, state.appBundleIdentifier);
+            claimedRows(state.rows, index, *group, claim.hard, claim.locked, state.appBundleIdentifier);
         if (!rows)
             return std::nullopt;
         claimed.append(std::move(*rows));
@@ -82,10 +82,12 @@ std::optional<QuietPeriod> QuietPeriod::after(ActiveBlockEvaluationInput stateAf
         return std::nullopt;
     const Date change = nextEvaluationChange(stateAfterPass.rules, stateAfterPass.now, stateAfterPass.dayStartHour,
                                              stateAfterPass.calendar);
+    const bool rowsSorted = blockedRowsAreSorted(stateAfterPass.rows);
     return QuietPeriod{.state = std::move(stateAfterPass),
                        .entries = pass.activeBlockEntries,
                        .rollingClaims = pass.rollingClaims,
                        .claimedRows = std::move(*claimed),
+                       .rowsSorted = rowsSorted,
                        .until = change};
 }
 
@@ -118,7 +120,9 @@ ActiveBlockEvaluation QuietPeriod::pass(const ActiveBlockEvaluationInput& input,
     const Date horizon = input.now + kRecurringRowHorizon;
     for (const ClaimedRows& claim : claimedRows)
         result.rowsChanged = renewClaimedRows(result.rows, claim, horizon) || result.rowsChanged;
-    const bool moved = result.rowsChanged && sortBlockedRowsIfNeeded(result.rows);
+    // Rows renewed together keep their order, which is then seen without comparing names.
+    const bool moved = result.rowsChanged && !(rowsSorted && staySortedAfterEndsChanged(state.rows, result.rows)) &&
+                       sortBlockedRowsIfNeeded(result.rows);
     if (rowsMoved)
         *rowsMoved = moved;
     result.shouldPersist =
@@ -136,6 +140,7 @@ std::optional<QuietPeriod> QuietPeriod::renewed(ActiveBlockEvaluationInput state
         next.claimedRows = std::move(*claimed);
     }
     next.state = std::move(stateAfterPass);
+    next.rowsSorted = rowsSorted || rowsMoved;
     return next;
 }
 

@@ -41,6 +41,8 @@ struct QuietPeriod
     QList<RollingClaim> rollingClaims{};
     /// Where the rolling claims land in state.rows.
     QList<ClaimedRows> claimedRows{};
+    /// state.rows stand in their order.
+    bool rowsSorted = false;
     /// The next evaluation change.
     Date until{};
 
