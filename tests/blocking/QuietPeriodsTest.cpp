@@ -256,6 +256,7 @@ struct Evaluator
         const bool covered =
             keepsQuietPeriods && period && period->covers(before) && (!evaluateUsageLimits || progress.isEmpty());
         if (covered && !period->rowsDue(now)) {
+            EXPECT_LT(now, period->passDueAt()) << "a timer that sleeps until then misses no pass";
             // Nothing runs: a pass would find only later ends of rows still in force.
             // Nothing runs: a pass would only renew rows still in force (and maybe sort them anew).
             EXPECT_FALSE(fresh.strictUnlocksApplied || fresh.recurringBlocksRewritten ||

@@ -7,6 +7,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace vesper {
 
 // The enforcement ticks run the evaluation pass twice a second. Most passes find what the last one found: the same
@@ -54,6 +56,11 @@ struct QuietPeriod
     bool covers(const ActiveBlockEvaluationInput& input) const;
     /// Half the rows' horizon has gone by since they were last renewed: a pass is due before they run out.
     bool rowsDue(Date now) const { return !claimedRows.isEmpty() && now >= state.now + kRecurringRowHorizon / 2; }
+    /// The first instant at which a pass is needed again: the rows' renewal, else the end of the period.
+    Date passDueAt() const
+    {
+        return claimedRows.isEmpty() ? until : std::min(until, state.now + kRecurringRowHorizon / 2);
+    }
     /// What evaluateActiveBlocks finds for an input that the period covers, without running it. rowsMoved tells
     /// whether the renewal sorted the rows into another order.
     ActiveBlockEvaluation pass(const ActiveBlockEvaluationInput& input, bool* rowsMoved = nullptr) const;
