@@ -1,11 +1,14 @@
 // The enforcement ticks (running applications every half second, the front page every second) with 20 and 200
 // groups of rules in force, each group blocking ten applications, eight hosts and two keywords. The idle cost of the
-// application is what these ticks cost while nothing changes.
+// application is what these ticks cost while nothing changes: the rows of the rules in force are renewed every 20 s,
+// the rest of the time a tick finds its quiet period and the page verdict it kept. The checkpoint also saves the
+// browser session every 30 s and redraws the day's timeline, which grows with every iteration.
 
 #include "DoublePlatform.h"
 #include "EventLoopCpuShare.h"
 #include "QtBenchmarkMain.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
+#include "blocking/websites/WebsiteBlockingController.h"
 #include "platform/Clock.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/testing/ScriptedBrowserTabs.h"
@@ -49,6 +52,9 @@ struct Setup
         configuration.startTracking = true;
         configuration.platform = doublePlatform(trackerClock, workspace);
         configuration.platform.browserTabs = browser;
+        // The website rules go to the controller the application uses, which holds them as the browser reads them.
+        configuration.platform.websiteBlockingController =
+            std::make_shared<WebsiteBlockingController>(browser, adultSites);
         configuration.adultSiteBlocklist = &adultSites;
         tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
 

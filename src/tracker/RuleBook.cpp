@@ -65,6 +65,7 @@ void RuleBook::forgetRowDerivations()
 {
     m_hardBlockedApplications.reset();
     m_lockedRowEnds.reset();
+    m_earliestRowEnd.reset();
 }
 
 void RuleBook::setAppGroups(QList<AppGroup> groups)
@@ -220,11 +221,19 @@ ActiveBlockEvaluationInput RuleBook::evaluationInput(Date now, bool evaluateUsag
             .appBundleIdentifier = m_appBundleIdentifier};
 }
 
-void RuleBook::applyEvaluation(const ActiveBlockEvaluation& pass)
+void RuleBook::applyEvaluation(const ActiveBlockEvaluation& pass, bool rowsOnlyRenewed)
 {
     setSessionBlocks(pass.sessionBlocks);
     setRecurringBlocks(pass.recurringBlocks);
-    setRows(pass.rows);
+    if (rowsOnlyRenewed && m_hardBlockedApplications) {
+        // Renewed rows only grow later and harder, which the index follows without being made again.
+        std::optional<HardBlockedApplications> kept = std::move(m_hardBlockedApplications);
+        setRows(pass.rows);
+        if (kept->raiseEnds(m_blockedApps))
+            m_hardBlockedApplications = std::move(kept);
+    } else {
+        setRows(pass.rows);
+    }
     m_publisher.publish(m_activeBlockEntries, pass.activeBlockEntries, Field::ActiveBlockEntries);
     m_publisher.publish(m_activeRecurringBlockIDs, pass.activeRecurringBlockIDs, Field::ActiveRecurringBlockIDs);
     if (pass.usageLimitProgressByRecurringBlockID) {
@@ -234,8 +243,23 @@ void RuleBook::applyEvaluation(const ActiveBlockEvaluation& pass)
     m_lastUsageLimitEvaluationDayStart = pass.lastUsageLimitEvaluationDayStart;
 }
 
+Date RuleBook::earliestRowEnd() const
+{
+    if (!m_earliestRowEnd) {
+        Date earliest = Date::distantFuture();
+        for (const BlockedApp& row : m_blockedApps)
+            earliest = std::min(earliest, row.blockedUntil);
+        for (const BlockedWebsite& row : m_blockedWebsites)
+            earliest = std::min(earliest, row.blockedUntil);
+        m_earliestRowEnd = earliest;
+    }
+    return *m_earliestRowEnd;
+}
+
 RuleBook::ExpiredRows RuleBook::removeExpiredRows(Date now)
 {
+    if (now < earliestRowEnd())
+        return {};
     const auto expired = [now](const auto& row) { return row.blockedUntil <= now; };
     BlockedRows current = rows();
     ExpiredRows removed{current.apps.removeIf(expired), current.websites.removeIf(expired)};
@@ -284,6 +308,12 @@ std::optional<Date> RuleBook::hardLockActiveUntil(Date now) const
         strictHoldHorizon(m_sessionBlocks, m_recurringBlocks, m_activeRecurringBlockIDs, now, m_day.calendar());
     return lockHorizon(laterOf(hardLockedAppsUntil(now), hardLockedWebsitesUntil(now)), strictBreakLockUntil(now),
                        holds, m_hardBlockSettings.lockModeEnabled);
+}
+
+bool RuleBook::isHardLockActive(Date now) const
+{
+    // The lock ends somewhere exactly while a locked row or a strict break runs; the strict holds only move the end.
+    return hardLockedAppsUntil(now) || hardLockedWebsitesUntil(now) || strictBreakLockUntil(now);
 }
 
 BreakExemptions RuleBook::breakExemptTargets(Date now) const

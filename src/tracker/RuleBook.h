@@ -103,21 +103,24 @@ public:
 
     /// Everything the evaluation pass reads, at now.
     ActiveBlockEvaluationInput evaluationInput(Date now, bool evaluateUsageLimits) const;
-    /// Publishes what the evaluation pass wrote.
-    void applyEvaluation(const ActiveBlockEvaluation& pass);
+    /// Publishes what the evaluation pass wrote. A pass of a quiet period only renews rows: their ends moved on, no
+    /// row went or weakened, and what was worked out from the rows is brought forward instead of made again.
+    void applyEvaluation(const ActiveBlockEvaluation& pass, bool rowsOnlyRenewed = false);
     void forgetUsageLimitEvaluationDay() { m_lastUsageLimitEvaluationDayStart.reset(); }
-    /// Whether a pass over the input would find what the last quiet pass found, so that it need not run.
-    /// A usage evaluation also publishes the usage-limit progress, which must then already be what it would publish.
-    bool isQuiet(const ActiveBlockEvaluationInput& input) const
+    /// The quiet period in which a pass over the input finds what the last quiet pass found but for renewed rows, so
+    /// that it need not run; nothing outside one. A usage evaluation also publishes the usage-limit progress, which
+    /// must then already be what it would publish.
+    const QuietPeriod* quietPeriodCovering(const ActiveBlockEvaluationInput& input) const
     {
-        return m_quietPeriod && m_quietPeriod->covers(input) &&
-               (!input.evaluateUsageLimits || m_usageLimitProgressByRecurringBlockID.isEmpty());
+        const bool covered = m_quietPeriod && m_quietPeriod->covers(input) &&
+                             (!input.evaluateUsageLimits || m_usageLimitProgressByRecurringBlockID.isEmpty());
+        return covered ? &*m_quietPeriod : nullptr;
     }
     void setQuietPeriod(std::optional<QuietPeriod> period) { m_quietPeriod = std::move(period); }
-    /// Until when the passes stay quiet, when the last pass left a quiet period.
+    /// When a pass is next needed (the rows renewed, or the quiet period over), when the last pass left one.
     std::optional<Date> quietUntil() const
     {
-        return m_quietPeriod ? std::optional(m_quietPeriod->until) : std::nullopt;
+        return m_quietPeriod ? std::optional(m_quietPeriod->passDueAt()) : std::nullopt;
     }
     void markAutomationStatePersisted(Date now) { m_lastAutomationStatePersistAt = now; }
 
@@ -136,6 +139,8 @@ public:
     /// The end of the lock: the latest of the three, where the strict holds in force end sooner than a row a plain
     /// rule keeps, or later than a break of theirs.
     std::optional<Date> hardLockActiveUntil(Date now) const;
+    /// Whether some lock holds: hardLockActiveUntil has a value, without working out how long it holds.
+    bool isHardLockActive(Date now) const;
     /// The hard rows by application, made again only after the rows or the hard-block targets changed.
     const HardBlockedApplications& hardBlockedApplications() const;
     /// The targets that a running break releases now.
@@ -175,6 +180,9 @@ private:
     };
     mutable std::optional<LockedRowEnds> m_lockedRowEnds;
     const LockedRowEnds& lockedRowEnds() const;
+    /// The soonest end of any row: no row has expired before it.
+    mutable std::optional<Date> m_earliestRowEnd;
+    Date earliestRowEnd() const;
     /// The rows or the hard-block targets changed: what was worked out from them is made again when next asked.
     void forgetRowDerivations();
     /// What the store holds since the last save that succeeded.

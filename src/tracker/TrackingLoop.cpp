@@ -335,18 +335,31 @@ void TrackingLoop::refreshActiveBlocks(Date now, bool evaluateUsageLimits)
         handleDayBoundaryChange(now);
 
     const ActiveBlockEvaluationInput input = m_parts.rules.evaluationInput(now, evaluateUsageLimits);
-    if (!m_parts.rules.isQuiet(input)) {
-        TodayUsage usage = m_parts.sessions.todayUsageOnDemand(now);
-        const ActiveBlockEvaluation pass = evaluateActiveBlocks(input, usage);
-        const bool quiet = (!evaluateUsageLimits || evaluatesWithoutUsage(input)) &&
-                           isQuietPass(input, pass, m_parts.rules.activeBlockEntries());
-        m_parts.rules.applyEvaluation(pass);
+    const QuietPeriod* period = m_parts.rules.quietPeriodCovering(input);
+    // Inside a quiet period a pass is needed only to renew the rows before they run out, and the period makes it.
+    if (!period || period->rowsDue(now)) {
+        ActiveBlockEvaluation pass;
+        bool quiet = true;
+        bool rowsMoved = false;
+        if (period) {
+            pass = period->pass(input, &rowsMoved);
+        } else {
+            TodayUsage usage = m_parts.sessions.todayUsageOnDemand(now);
+            pass = evaluateActiveBlocks(input, usage);
+            quiet = (!evaluateUsageLimits || evaluatesWithoutUsage(input)) &&
+                    isQuietPass(input, pass, m_parts.rules.activeBlockEntries());
+        }
+        m_parts.rules.applyEvaluation(pass, period != nullptr);
         if (pass.shouldPersist) {
             m_tracker.persistBlockingState();
             m_parts.rules.markAutomationStatePersisted(now);
         }
-        m_parts.rules.setQuietPeriod(
-            quiet ? std::optional(QuietPeriod::after(m_parts.rules.evaluationInput(now, false))) : std::nullopt);
+        std::optional<QuietPeriod> next;
+        if (quiet) {
+            ActiveBlockEvaluationInput after = m_parts.rules.evaluationInput(now, false);
+            next = period ? period->renewed(std::move(after), rowsMoved) : QuietPeriod::after(std::move(after), pass);
+        }
+        m_parts.rules.setQuietPeriod(std::move(next));
         // New rows may block what runs or what is in front now.
         if (!quiet)
             wakeEnforcementTimers();
@@ -383,8 +396,8 @@ void TrackingLoop::removeExpiredBlocks(Date now)
 
 void TrackingLoop::updateHardEnforcementTimer(Date now)
 {
-    const std::optional<Date> lockEnd = m_parts.rules.hardLockActiveUntil(now);
-    if (m_didStartTracking && lockEnd) {
+    const bool locked = m_parts.rules.isHardLockActive(now);
+    if (m_didStartTracking && locked) {
         if (!m_hardEnforcementTimer)
             m_hardEnforcementTimer = makeRepeatingTimer(hardEnforcementInterval, Qt::PreciseTimer,
                                                         &TrackingLoop::performHardEnforcementTick);
@@ -392,7 +405,7 @@ void TrackingLoop::updateHardEnforcementTimer(Date now)
         m_hardEnforcementTimer->deleteLater();
         m_hardEnforcementTimer = nullptr;
     }
-    m_parts.relaunch.setEnabled(lockEnd.has_value() || m_parts.rules.hardBlockSettings().alwaysOnEnabled);
+    m_parts.relaunch.setEnabled(locked || m_parts.rules.hardBlockSettings().alwaysOnEnabled);
 }
 
 void TrackingLoop::updateWebsiteEnforcementTimer(Date now)

@@ -10,6 +10,34 @@
 
 namespace vesper::tracker {
 
+namespace {
+
+/// The same hosts in force at now, row by row: a rule set made from either is the same.
+bool sameRowsInForce(const QList<BlockedWebsite>& before, const QList<BlockedWebsite>& after, Date now)
+{
+    if (before.size() != after.size())
+        return false;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (before.at(i).host != after.at(i).host ||
+            (before.at(i).blockedUntil > now) != (after.at(i).blockedUntil > now))
+            return false;
+    }
+    return true;
+}
+
+/// The end of the first row in force.
+Date firstEndInForce(const QList<BlockedWebsite>& rows, Date now)
+{
+    Date first = Date::distantFuture();
+    for (const BlockedWebsite& row : rows) {
+        if (row.blockedUntil > now)
+            first = std::min(first, row.blockedUntil);
+    }
+    return first;
+}
+
+} // namespace
+
 WebsiteEnforcer::WebsiteEnforcer(std::shared_ptr<platform::BrowserTabs> tabs,
                                  std::shared_ptr<WebsiteBlockingSystemControlling> controller,
                                  HostPredicate isAdultHost, ErrorReport& errors)
@@ -25,19 +53,23 @@ bool WebsiteEnforcer::pushRules(const QList<BlockedWebsite>& rows, const BreakEx
 {
     if (!m_controller)
         return false;
-    const bool unchanged = now < m_rulesValidUntil && rows == m_rulesRows && exemptions == m_rulesExemptions;
+    bool unchanged = now < m_rulesValidUntil && exemptions == m_rulesExemptions && rows == m_rulesRows;
+    // Rows renewed to later ends keep the rule set; only how long it holds moves on.
+    if (!unchanged && now < m_rulesValidUntil && exemptions == m_rulesExemptions &&
+        sameRowsInForce(m_rulesRows, rows, now)) {
+        m_rulesRows = rows;
+        m_rulesValidUntil = firstEndInForce(rows, now);
+        unchanged = true;
+    }
     if (unchanged && !force && !m_pushFailed)
         return false;
     if (!unchanged) {
         m_rulesInForce = websiteRuleSet(rows, exemptions, now);
+        m_judgedPage.reset();
         m_rulesRows = rows;
         m_rulesExemptions = exemptions;
         // The set holds until the first row in force ends.
-        m_rulesValidUntil = Date::distantFuture();
-        for (const BlockedWebsite& row : rows) {
-            if (row.blockedUntil > now)
-                m_rulesValidUntil = std::min(m_rulesValidUntil, row.blockedUntil);
-        }
+        m_rulesValidUntil = firstEndInForce(rows, now);
     }
     const WebsiteRuleSet& rules = m_rulesInForce;
     const QString fingerprint = rules.fingerprint();
@@ -87,7 +119,7 @@ std::optional<BlockedWebsite> WebsiteEnforcer::enforcePage(const platform::Runni
                                                            const QString& url, const QList<BlockedWebsite>& rows,
                                                            Date now)
 {
-    std::optional<BlockedWebsite> row = blockingRow(rows, m_rulesInForce, url, now);
+    std::optional<BlockedWebsite> row = blockingWebsiteRow(rows, verdictInForce(url), now);
     if (!row || !m_controller)
         return std::nullopt;
     if (const std::optional<QString> failure = m_controller->enforceOnFrontmostBrowser(front)) {
@@ -95,6 +127,15 @@ std::optional<BlockedWebsite> WebsiteEnforcer::enforcePage(const platform::Runni
         return std::nullopt;
     }
     return row;
+}
+
+const QList<WebsiteRuleMatch>& WebsiteEnforcer::verdictInForce(const QString& url)
+{
+    // The same page under the same rules is judged once, not at every tick. A verdict that asks the adult-site list
+    // is not kept: the list may finish loading in between.
+    if (!m_judgedPage || m_judgedPage->url != url || m_rulesInForce.includesAdultSites)
+        m_judgedPage = JudgedPage{url, websiteVerdict(m_rulesInForce, url, m_isAdultHost)};
+    return m_judgedPage->matches;
 }
 
 QString hardBlockedPageText(const BlockedWebsite& row)

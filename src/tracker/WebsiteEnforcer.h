@@ -2,6 +2,7 @@
 
 #include "blocking/rules/BreakExemptions.h"
 #include "blocking/websites/WebsiteRules.h"
+#include "blocking/websites/WebsiteVerdict.h"
 #include "model/BlockedTargets.h"
 #include "platform/Date.h"
 #include "platform/Workspace.h"
@@ -75,6 +76,14 @@ private:
     Date m_rulesValidUntil = Date::distantPast();
     /// The controller refused the last push: the next call pushes again.
     bool m_pushFailed = false;
+    /// The verdict on the page last judged over the rule set in force, which holds until that set is made again.
+    struct JudgedPage
+    {
+        QString url;
+        QList<WebsiteRuleMatch> matches;
+    };
+    std::optional<JudgedPage> m_judgedPage;
+    const QList<WebsiteRuleMatch>& verdictInForce(const QString& url);
 };
 
 /// "Blocked (Hard): " and what blocks the page: the host, "keyword: " and the keyword, or "adult sites".

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <string_view>
+
 using namespace vesper;
 using namespace vesper::test;
 
@@ -35,7 +39,16 @@ struct State
         activeIDs = result.activeRecurringBlockIDs;
         lastEvaluationDayStart = result.lastUsageLimitEvaluationDayStart;
         entries = result.activeBlockEntries;
+        last = result;
         return result;
+    }
+
+    /// The quiet period after the last pass, which must have been quiet.
+    QuietPeriod period(Date now) const
+    {
+        const std::optional<QuietPeriod> period = QuietPeriod::after(input(now), last);
+        EXPECT_TRUE(period.has_value());
+        return period.value_or(QuietPeriod{});
     }
 
     BlockRules rules;
@@ -43,6 +56,7 @@ struct State
     QSet<QUuid> activeIDs;
     std::optional<Date> lastEvaluationDayStart;
     QList<ActiveBlockEntry> entries;
+    ActiveBlockEvaluation last;
 };
 
 struct Case
@@ -91,9 +105,9 @@ TEST(QuietPeriods, PassesInsideTheQuietPeriodFindNothingNewAndThePeriodEndsWhere
              s.rules.recurringBlocks = {rule};
          },
          t0 + 6, true},
-        {"a rule always in force: only the rolling horizon", t0,
+        {"a rule always in force: only the next usage day", t0,
          [&](State& s) { s.rules.recurringBlocks = {recurring(20, 1, RecurringBlock::Condition::always())}; },
-         t0 + kRecurringRowHorizon / 2, false},
+         berlin(2024, 6, 12, 4), false},
         {"a held usage limit ends with the usage day", june11(3, 59, 55),
          [&](State& s) {
              const RecurringBlock rule = recurring(20, 1, RecurringBlock::Condition::usageLimit(30));
@@ -115,9 +129,10 @@ TEST(QuietPeriods, PassesInsideTheQuietPeriodFindNothingNewAndThePeriodEndsWhere
         const QList<ActiveBlockEntry> published = state.entries;
         ASSERT_TRUE(isQuietPass(settled, state.pass(c.start), published));
 
-        const QuietPeriod period = QuietPeriod::after(state.input(c.start));
+        const QuietPeriod period = state.period(c.start);
         EXPECT_EQ(period.until, c.expectedUntil);
-        for (Date at = c.start; at < period.until; at = at + 0.25) {
+        // A minute shows passes past the rows' horizon; a longer period only repeats it.
+        for (Date at = c.start; at < std::min(period.until, c.start + 60); at = at + 0.25) {
             State probe = state;
             const ActiveBlockEvaluationInput before = probe.input(at);
             EXPECT_TRUE(period.covers(before));
@@ -139,7 +154,7 @@ TEST(QuietPeriods, AnyOtherChangeOrAUsageEvaluationEndsTheQuietPeriod)
     state.rules.appGroups = {group(1, QStringLiteral("Games"), {kGame})};
     state.rules.sessionBlocks = {oneTime(10, 1, now + 3600)};
     state.pass(now);
-    const QuietPeriod period = QuietPeriod::after(state.input(now));
+    const QuietPeriod period = state.period(now);
     ASSERT_TRUE(period.covers(state.input(now + 1)));
 
     // Without a usage-limit rule a usage evaluation has nothing to read and finds what a tick finds.
@@ -151,7 +166,7 @@ TEST(QuietPeriods, AnyOtherChangeOrAUsageEvaluationEndsTheQuietPeriod)
     limit.isEnabled = false;
     limited.rules.recurringBlocks = {limit};
     limited.pass(now);
-    const QuietPeriod limitedPeriod = QuietPeriod::after(limited.input(now));
+    const QuietPeriod limitedPeriod = limited.period(now);
     ActiveBlockEvaluationInput evaluatingLimit = limited.input(now + 1);
     EXPECT_TRUE(limitedPeriod.covers(evaluatingLimit));
     evaluatingLimit.evaluateUsageLimits = true;
@@ -182,4 +197,239 @@ TEST(QuietPeriods, APassThatChangedSomethingIsNotQuiet)
     const ActiveBlockEvaluationInput claimed = state.input(now);
     EXPECT_FALSE(isQuietPass(claimed, state.pass(now), {}));
     EXPECT_TRUE(isQuietPass(claimed, state.pass(now), state.entries));
+}
+
+namespace {
+
+/// What enforcement decides from the rows at now: for every target of every group, whether a row in force blocks
+/// it, how hard, and whether it is locked.
+QStringList decisions(const BlockRules& rules, const BlockedRows& rows, Date now)
+{
+    QStringList decided;
+    const auto describe = [&](const QString& key, const auto& rows, const auto& keyOf) {
+        for (const auto& row : rows) {
+            if (keyOf(row) == key && row.blockedUntil > now) {
+                decided.append(key + (row.strength == BlockStrength::hard ? QStringLiteral(" hard") : QString()) +
+                               (row.isLocked ? QStringLiteral(" locked") : QString()));
+                return;
+            }
+        }
+    };
+    for (const AppGroup& group : rules.appGroups) {
+        for (const GroupAppTarget& target : group.appTargets)
+            describe(target.bundleIdentifier, rows.apps, [](const BlockedApp& row) { return row.bundleIdentifier; });
+        for (const QString& key : websiteKeys(group))
+            describe(key, rows.websites, [](const BlockedWebsite& row) { return row.host; });
+    }
+    return decided;
+}
+
+/// The tracker's use of the evaluation, as plain values: expired rows go, then a pass runs unless a quiet period
+/// covers the input; a covered input is passed by the period once its rows are due, else left as it is.
+struct Evaluator
+{
+    explicit Evaluator(bool keepsQuietPeriods) : keepsQuietPeriods(keepsQuietPeriods) {}
+
+    ActiveBlockEvaluationInput input(Date now, bool evaluateUsageLimits) const
+    {
+        return {.now = now,
+                .evaluateUsageLimits = evaluateUsageLimits,
+                .rules = rules,
+                .rows = rows,
+                .activeRecurringBlockIDs = activeIDs,
+                .lastUsageLimitEvaluationDayStart = lastEvaluationDayStart,
+                .lastAutomationStatePersistAt = lastPersistAt,
+                .dayStartHour = 4,
+                .calendar = kBerlin,
+                .appBundleIdentifier = QStringLiteral("org.vesper.Desktop")};
+    }
+
+    void tick(Date now, bool evaluateUsageLimits, const UsagePair& todayUsage)
+    {
+        const auto expired = [now](const auto& row) { return row.blockedUntil <= now; };
+        rows.apps.removeIf(expired);
+        rows.websites.removeIf(expired);
+
+        const ActiveBlockEvaluationInput before = input(now, evaluateUsageLimits);
+        TodayUsage usage(todayUsage);
+        const ActiveBlockEvaluation fresh = evaluateActiveBlocks(before, usage);
+        const bool covered =
+            keepsQuietPeriods && period && period->covers(before) && (!evaluateUsageLimits || progress.isEmpty());
+        if (covered && !period->rowsDue(now)) {
+            EXPECT_LT(now, period->passDueAt()) << "a timer that sleeps until then misses no pass";
+            // Nothing runs: a pass would find only later ends of rows still in force.
+            // Nothing runs: a pass would only renew rows still in force (and maybe sort them anew).
+            EXPECT_FALSE(fresh.strictUnlocksApplied || fresh.recurringBlocksRewritten ||
+                         fresh.endedSessionBlocksRemoved || fresh.rowsSoftened || fresh.usageLimitEvaluationDayChanged);
+            EXPECT_EQ(fresh.activeBlockEntries, entries);
+            EXPECT_EQ(fresh.activeRecurringBlockIDs, activeIDs);
+            EXPECT_EQ(decisions(rules, fresh.rows, now), decisions(rules, rows, now));
+            ++skipped;
+            return;
+        }
+        bool rowsMoved = false;
+        const ActiveBlockEvaluation pass = covered ? period->pass(before, &rowsMoved) : fresh;
+        EXPECT_EQ(pass, fresh) << "the kept rows decide as a pass over them";
+        renewed += covered ? 1 : 0;
+        // A pass of the period is quiet by its making, even where its renewal sorted the rows anew.
+        const bool quiet =
+            covered || ((!evaluateUsageLimits || evaluatesWithoutUsage(before)) && isQuietPass(before, pass, entries));
+
+        rules.sessionBlocks = pass.sessionBlocks;
+        rules.recurringBlocks = pass.recurringBlocks;
+        rows = pass.rows;
+        entries = pass.activeBlockEntries;
+        activeIDs = pass.activeRecurringBlockIDs;
+        if (pass.usageLimitProgressByRecurringBlockID)
+            progress = *pass.usageLimitProgressByRecurringBlockID;
+        lastEvaluationDayStart = pass.lastUsageLimitEvaluationDayStart;
+        if (pass.shouldPersist)
+            lastPersistAt = now;
+        std::optional<QuietPeriod> next;
+        if (quiet && keepsQuietPeriods)
+            next =
+                covered ? period->renewed(input(now, false), rowsMoved) : QuietPeriod::after(input(now, false), pass);
+        period = std::move(next);
+    }
+
+    bool keepsQuietPeriods;
+    BlockRules rules;
+    BlockedRows rows;
+    QSet<QUuid> activeIDs;
+    std::optional<Date> lastEvaluationDayStart;
+    Date lastPersistAt = Date::distantPast();
+    QList<ActiveBlockEntry> entries;
+    QHash<QUuid, double> progress;
+    std::optional<QuietPeriod> period;
+    int skipped = 0;
+    int renewed = 0;
+};
+
+struct Situation
+{
+    const char* name;
+    Date start;
+    double seconds;
+    std::function<void(Evaluator&)> arrange;
+    /// Changes the rules or the usage at an instant: called before every tick, with the seconds since start.
+    std::function<void(Evaluator&, double)> event = [](Evaluator&, double) {};
+    /// Seconds of usage of the limited group's application today, at the seconds since start.
+    std::function<double(double)> usageSeconds = [](double) { return 0.0; };
+    /// Whether a quiet period lasts long enough to renew rows: an evaluation of usage limits ends it every checkpoint.
+    bool renews = true;
+};
+
+} // namespace
+
+TEST(QuietPeriods, KeptRowsDecideAsAFreshPassAcrossRenewalsEditsEndsDaysAndLimits)
+{
+    const QString game = QStringLiteral("com.example.game");
+    const QString mail = QStringLiteral("com.example.mail");
+    const QString video = QStringLiteral("com.example.video");
+    const auto groups = [&](Evaluator& e) {
+        e.rules.appGroups = {
+            group(1, QStringLiteral("Games"), {game, QStringLiteral("org.vesper.Desktop")},
+                  {QStringLiteral("games.com"), QStringLiteral("vesperan.app")}, {QStringLiteral("poker")}),
+            group(2, QStringLiteral("Mail"), {mail}, {QStringLiteral("mail.com")}),
+            group(3, QStringLiteral("Video"), {video, game}, {QStringLiteral("video.com")}, {}, true),
+        };
+    };
+    const Date t0 = june11(16, 59, 10);
+    const Situation situations[] = {
+        {"rules always in force roll their rows forward", t0, 180,
+         [&](Evaluator& e) {
+             groups(e);
+             e.rules.recurringBlocks = {recurring(20, 1, RecurringBlock::Condition::always(), true),
+                                        recurring(21, 3, RecurringBlock::Condition::always())};
+             e.rules.sessionBlocks = {oneTime(10, 2, t0 + 3600, true)};
+         }},
+        {"a one-time block ends under a rule that keeps rolling", t0, 120,
+         [&](Evaluator& e) {
+             groups(e);
+             e.rules.recurringBlocks = {recurring(20, 3, RecurringBlock::Condition::always())};
+             // The rolling rows overtake the mail row before it ends, and move past it in the order.
+             e.rules.sessionBlocks = {oneTime(10, 1, t0 + 47.5, true), oneTime(11, 2, t0 + 95)};
+         }},
+        {"a rule edit adds and removes targets", t0, 120,
+         [&](Evaluator& e) {
+             groups(e);
+             e.rules.recurringBlocks = {recurring(20, 1, RecurringBlock::Condition::always(), true)};
+         },
+         [&](Evaluator& e, double at) {
+             if (at == 33)
+                 e.rules.appGroups[0].appTargets.append(GroupAppTarget{QStringLiteral("Mail"), mail});
+             if (at == 71)
+                 e.rules.appGroups[0].websiteHosts.removeFirst();
+         }},
+        {"a scheduled window begins and ends", t0, 180,
+         [&](Evaluator& e) {
+             groups(e);
+             e.rules.recurringBlocks = {recurring(20, 2, window(17, 0, 17, 1), true),
+                                        recurring(21, 1, RecurringBlock::Condition::always())};
+         }},
+        {"a strict rule's break ends", t0, 120,
+         [&](Evaluator& e) {
+             groups(e);
+             RecurringBlock rule = recurring(20, 1, RecurringBlock::Condition::always(), true);
+             rule.breakLimitCount = 2;
+             rule.breakDurationMinutes = 5;
+             rule.breaksUsedCount = 1;
+             rule.breakUsageDayStart = dayStart(t0, 4, kBerlin);
+             rule.activeBreakUntil = t0 + 42;
+             e.rules.recurringBlocks = {RecurringBlock::make(rule)};
+         }},
+        {"the usage day rolls over and gives the breaks back", june11(3, 59, 10), 120,
+         [&](Evaluator& e) {
+             groups(e);
+             RecurringBlock rule = recurring(20, 1, RecurringBlock::Condition::always(), true);
+             rule.breakLimitCount = 1;
+             rule.breakDurationMinutes = 5;
+             rule.breaksUsedCount = 1;
+             rule.breakUsageDayStart = dayStart(june11(3, 59, 10), 4, kBerlin);
+             e.rules.recurringBlocks = {RecurringBlock::make(rule)};
+         }},
+        {"a usage limit is reached", t0, 120,
+         [&](Evaluator& e) {
+             groups(e);
+             e.rules.recurringBlocks = {recurring(20, 2, RecurringBlock::Condition::usageLimit(30)),
+                                        recurring(21, 1, RecurringBlock::Condition::always())};
+         },
+         [](Evaluator&, double) {}, [](double at) { return 30 * 60 - 50 + at; }, false},
+        {"the ticks stop long enough for the rows to run out", t0, 150,
+         [&](Evaluator& e) {
+             groups(e);
+             e.rules.recurringBlocks = {recurring(20, 1, RecurringBlock::Condition::always(), true)};
+         }},
+    };
+
+    for (const Situation& situation : situations) {
+        SCOPED_TRACE(situation.name);
+        Evaluator kept(true);
+        Evaluator fresh(false);
+        situation.arrange(kept);
+        situation.arrange(fresh);
+        const bool gap = std::string_view(situation.name).starts_with("the ticks stop");
+        for (double at = 0; at <= situation.seconds; at += 0.5) {
+            if (gap && at > 30 && at < 90)
+                continue;
+            const Date now = situation.start + at;
+            situation.event(kept, at);
+            situation.event(fresh, at);
+            const double used = situation.usageSeconds(at);
+            const UsagePair usage = usagePair({{mail, used}});
+            // The checkpoint evaluates usage limits every fifteen seconds; the enforcement ticks in between do not.
+            const bool checkpoint = std::fmod(at, 15) == 0;
+            kept.tick(now, checkpoint, usage);
+            fresh.tick(now, checkpoint, usage);
+            ASSERT_EQ(decisions(kept.rules, kept.rows, now), decisions(fresh.rules, fresh.rows, now))
+                << "at +" << at << " s";
+            ASSERT_EQ(kept.entries, fresh.entries) << "at +" << at << " s";
+            ASSERT_EQ(kept.activeIDs, fresh.activeIDs) << "at +" << at << " s";
+            ASSERT_EQ(kept.rules, fresh.rules) << "at +" << at << " s";
+            ASSERT_EQ(kept.progress, fresh.progress) << "at +" << at << " s";
+        }
+        EXPECT_GT(kept.skipped, 0) << "a quiet period was kept";
+        if (situation.renews)
+            EXPECT_GT(kept.renewed, 0) << "a quiet period renewed the rows";
+    }
 }

@@ -118,6 +118,47 @@ TEST(Enforcement, ANewRuleWakesTheSleepingTicks)
                                                 {}, {}, false));
     ASSERT_TRUE(tracker->rules().startSessionBlock(tracker->appGroups().last().id, 600, true, 0, 0));
     EXPECT_EQ(loop.hardEnforcementWait(), interval);
+TEST(Enforcement, TheRowsOfAStrictRuleInForceKeepEndingItsApplicationsAsTheyAreRenewed)
+{
+    TrackerFixture fixture;
+    PersistedBlockingState state;
+    const QString game = QStringLiteral("org.example.game");
+    const AppGroup games{.id = QUuid::createUuid(),
+                         .name = QStringLiteral("Games"),
+                         .appTargets = {GroupAppTarget{QStringLiteral("Game"), game}}};
+    state.appGroups = {games};
+    state.recurringBlocks = {RecurringBlock::make({.id = QUuid::createUuid(),
+                                                   .groupID = games.id,
+                                                   .strictMode = true,
+                                                   .condition = RecurringBlock::Condition::always(),
+                                                   .isEnabled = true,
+                                                   .createdAt = fixture.clock->now()})};
+    state.hardBlockTargets = {HardBlockTarget{QStringLiteral("Game"), game, QStringLiteral("/opt/game/bin/game")}};
+    fixture.store->setString(kStateKey, QString::fromUtf8(encodePersistedBlockingState(state)));
+    const auto tracker = fixture.makeTracker(true);
+
+    // The rows last 40 s and are renewed on the way: well past that, the application and a copy of it under another
+    // identifier at the target's install path are still ended at the tick after they start.
+    qint32 pid = 700;
+    for (int tick = 1; tick <= 400; ++tick) {
+        fixture.clock->advance(tracker::TrackingLoop::hardEnforcementInterval);
+        const Date now = fixture.clock->now();
+        const bool launch = tick % 50 == 0;
+        if (launch) {
+            pid += 2;
+            fixture.workspace->addRunning(application(pid, "org.example.game"));
+            fixture.workspace->addRunning({.processIdentifier = pid + 1,
+                                           .bundleIdentifier = QStringLiteral("org.example.game-copy"),
+                                           .bundlePath = QStringLiteral("/opt/game/bin/../bin/game")});
+        }
+        tracker->loop().removeExpiredBlocks(now);
+        tracker->loop().refreshActiveBlocks(now, false);
+        tracker->loop().enforceBlocksOnRunningApplications(now);
+        if (launch) {
+            ASSERT_TRUE(fixture.workspace->killedProcesses.contains(pid)) << "at +" << tick / 2.0 << " s";
+            ASSERT_TRUE(fixture.workspace->killedProcesses.contains(pid + 1)) << "at +" << tick / 2.0 << " s";
+        }
+    }
 }
 
 TEST(Enforcement, ASoftRowKillsOnlyAtLaunchOrActivation)

@@ -93,6 +93,49 @@ TEST(HardLock, AStrictBlockOnABreakHoldsTheLockUntilItsUnlockIsDue)
     EXPECT_FALSE(trackerWith(unlocked, state)->hardLockActiveUntil(kNoon).has_value());
 }
 
+TEST(HardLock, TheEnforcementTimerRunsExactlyWhileALockHolds)
+{
+    const AppGroup group = socialGroup();
+    const auto onBreak = [&](std::optional<Date> unlockRequestedAt) {
+        return SessionBlock::make({.id = QUuid::createUuid(),
+                                   .groupID = group.id,
+                                   .startedAt = kNoon - 600,
+                                   .blockedUntil = kNoon + 7200,
+                                   .strictMode = true,
+                                   .strictUnlockRequestedAt = unlockRequestedAt,
+                                   .breakDurationMinutes = 10,
+                                   .breakLimitCount = 2,
+                                   .breaksUsedCount = 1,
+                                   .activeBreakUntil = kNoon + 600});
+    };
+    struct Case
+    {
+        const char* name;
+        QList<BlockedApp> rows;
+        std::optional<SessionBlock> block;
+        bool locks;
+    };
+    const Case cases[] = {
+        {"a hard locked row", {hardRow(kOnePM)}, std::nullopt, true},
+        {"a hard row without the lock", {hardRow(kOnePM, false)}, std::nullopt, false},
+        {"a strict block on a break, no row", {}, onBreak(std::nullopt), true},
+        {"a strict block on a break whose unlock is due", {}, onBreak(kNoon - 3600), false},
+    };
+    for (const Case& testCase : cases) {
+        TrackerFixture fixture;
+        fixture.clock->set(kNoon);
+        PersistedBlockingState state;
+        state.appGroups = {group};
+        state.blockedApps = testCase.rows;
+        if (testCase.block)
+            state.sessionBlocks = {*testCase.block};
+        fixture.store->setString(kStateKey, QString::fromUtf8(encodePersistedBlockingState(state)));
+        const auto tracker = fixture.makeTracker(true);
+        EXPECT_EQ(tracker->hardLockActiveUntil(kNoon).has_value(), testCase.locks) << testCase.name;
+        EXPECT_EQ(tracker->loop().hasHardEnforcementTimer(), testCase.locks) << testCase.name;
+    }
+}
+
 TEST(HardLock, NamesTheEndOfTheStrictHoldBesideBreaksAndPlainRules)
 {
     using vesper::test::at;

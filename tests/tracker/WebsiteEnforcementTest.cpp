@@ -93,6 +93,30 @@ TEST(WebsiteEnforcement, OnlyABlockedPageIsHandedToTheControllerWithTheFrontBrow
     EXPECT_EQ(tracker->activeApplicationName(), labelBefore);
 }
 
+TEST(WebsiteEnforcement, TheSamePageIsJudgedAgainWhenTheRulesInForceChange)
+{
+    TrackerFixture fixture;
+    storeWebsiteRows(fixture);
+    fixture.workspace->activate(chromium());
+    const auto tracker = fixture.makeTracker(true);
+    fixture.browser->setURL(kChromium, QStringLiteral("https://later.example/page"));
+    const auto redirected = [&] {
+        fixture.websiteBlocker->enforcedOn.clear();
+        tracker->loop().enforceFrontmostApplication();
+        return !fixture.websiteBlocker->enforcedOn.isEmpty();
+    };
+    ASSERT_FALSE(redirected());
+    ASSERT_FALSE(redirected());
+
+    tracker->rules().createAppGroup(QStringLiteral("Later"), {}, {QStringLiteral("later.example")}, {}, false);
+    const QUuid groupID = tracker->appGroups().constLast().id;
+    tracker->rules().startSessionBlock(groupID, 60, false, 0, 0);
+    EXPECT_TRUE(redirected()) << "a new rule names the page";
+    fixture.clock->advance(61);
+    tracker->loop().removeExpiredBlocks(fixture.clock->now());
+    EXPECT_FALSE(redirected()) << "the rule ended";
+}
+
 TEST(WebsiteEnforcement, AnUnreadableTabIsShownUnderTheApplicationsName)
 {
     TrackerFixture fixture;

@@ -42,6 +42,7 @@ private:
     QSet<QUuid> m_softenGroups;
     QList<ActiveBlockEntry> m_entries;
     QSet<QUuid> m_active;
+    QList<RollingClaim> m_rollingClaims;
     bool m_rowsChanged = false;
     bool m_rulesRewritten = false;
 };
@@ -97,6 +98,7 @@ ActiveBlockEvaluation Pass::run()
     result.rows = m_rows;
     result.activeBlockEntries = m_entries;
     result.activeRecurringBlockIDs = m_active;
+    result.rollingClaims = m_rollingClaims;
     return result;
 }
 
@@ -162,6 +164,8 @@ void Pass::evaluateRecurringRules()
                 hasRunningBreak(rule.breakLimitCount, rule.breakDurationMinutes, rule.activeBreakUntil, now) &&
                 rule.isEnabled && !paused && (applies || heldByLastEvaluation);
             claim(*group, rule.groupID, horizon, held, onBreak);
+            if (!onBreak)
+                m_rollingClaims.append({rule.groupID, held, held && m_input.lockModeEnabled});
             const QString description = displayDescription(rule.condition);
             m_entries.append(ActiveBlockEntry{
                 .id = QStringLiteral("recurring-") + uuidText(rule.id),

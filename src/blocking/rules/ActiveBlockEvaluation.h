@@ -57,6 +57,16 @@ struct ActiveBlockEvaluationInput
     bool operator==(const ActiveBlockEvaluationInput&) const = default;
 };
 
+/// The claim of a recurring rule in force, not on a break: every pass renews its group's rows to its horizon.
+struct RollingClaim
+{
+    QUuid groupID{};
+    bool hard = false;
+    bool locked = false;
+
+    bool operator==(const RollingClaim&) const = default;
+};
+
 /// Everything one pass writes.
 struct ActiveBlockEvaluation
 {
@@ -72,6 +82,8 @@ struct ActiveBlockEvaluation
     /// Present on passes that evaluate usage limits: the used share of every usage-limit rule whose group exists.
     std::optional<QHash<QUuid, double>> usageLimitProgressByRecurringBlockID{};
     std::optional<Date> lastUsageLimitEvaluationDayStart{};
+    /// The claims made at the horizon, in the pass's order.
+    QList<RollingClaim> rollingClaims{};
 
     bool strictUnlocksApplied = false;
     bool recurringBlocksRewritten = false;

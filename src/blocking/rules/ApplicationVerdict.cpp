@@ -68,9 +68,33 @@ HardBlockedApplications::HardBlockedApplications(const QList<BlockedApp>& rows,
     }
     for (const HardBlockTarget& target : hardBlockTargets) {
         const auto end = m_endByBundleIdentifier.constFind(target.bundleIdentifier);
-        if (target.applicationPath && end != m_endByBundleIdentifier.cend())
-            extend(m_endByPath, standardizedPath(*target.applicationPath), *end);
+        if (target.applicationPath && end != m_endByBundleIdentifier.cend()) {
+            const QString path = standardizedPath(*target.applicationPath);
+            extend(m_endByPath, path, *end);
+            m_pathsByBundleIdentifier.insert(target.bundleIdentifier, path);
+        }
     }
+}
+
+bool HardBlockedApplications::raiseEnds(const QList<BlockedApp>& rows)
+{
+    for (const BlockedApp& row : rows) {
+        if (row.strength != BlockStrength::hard)
+            continue;
+        const auto end = m_endByBundleIdentifier.find(row.bundleIdentifier);
+        if (end == m_endByBundleIdentifier.end())
+            return false;
+        if (row.blockedUntil <= *end)
+            continue;
+        *end = row.blockedUntil;
+        m_latestEnd = std::max(m_latestEnd, row.blockedUntil);
+        for (auto path = m_pathsByBundleIdentifier.constFind(row.bundleIdentifier);
+             path != m_pathsByBundleIdentifier.cend() && path.key() == row.bundleIdentifier; ++path) {
+            Date& pathEnd = m_endByPath[*path];
+            pathEnd = std::max(pathEnd, row.blockedUntil);
+        }
+    }
+    return true;
 }
 
 QList<platform::RunningApplication>

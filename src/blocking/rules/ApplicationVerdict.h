@@ -28,6 +28,9 @@ class HardBlockedApplications
 public:
     HardBlockedApplications(const QList<BlockedApp>& rows, const QList<HardBlockTarget>& hardBlockTargets);
 
+    /// Follows rows that only moved their ends later or turned hard since the index was made: the same rows by
+    /// target, in any order. False when a hard row names a target the index does not know; it must then be made again.
+    bool raiseEnds(const QList<BlockedApp>& rows);
     /// Some hard row is in force at now.
     bool anyInForce(Date now) const { return m_latestEnd > now; }
     /// The running applications that a hard row in force names, by bundle identifier or by install path.
@@ -37,6 +40,8 @@ private:
     /// The latest end of the hard rows of each bundle identifier, and of each target path through its identifier.
     QHash<QString, Date> m_endByBundleIdentifier;
     QHash<QString, Date> m_endByPath;
+    /// The install paths of the hard-block targets by bundle identifier.
+    QMultiHash<QString, QString> m_pathsByBundleIdentifier;
     Date m_latestEnd = Date::distantPast();
 };
 

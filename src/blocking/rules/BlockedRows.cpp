@@ -47,6 +47,24 @@ bool isOwnApplication(const QString& bundleIdentifier, const std::optional<QStri
     return appBundleIdentifier && appBundleIdentifier->compare(bundleIdentifier, Qt::CaseInsensitive) == 0;
 }
 
+bool mergeIntoApp(BlockedApp& row, const QString& appName, Date until, bool hard, bool locked)
+{
+    const MergedClaim claim = merged(row, until, hard, locked);
+    if (row.appName == appName && holdsClaim(row, claim))
+        return false;
+    row = BlockedApp{appName, row.bundleIdentifier, claim.until, claim.strength, claim.isLocked};
+    return true;
+}
+
+bool mergeIntoWebsite(BlockedWebsite& row, Date until, bool hard, bool locked)
+{
+    const MergedClaim claim = merged(row, until, hard, locked);
+    if (holdsClaim(row, claim))
+        return false;
+    row = BlockedWebsite{row.host, claim.until, claim.strength, claim.isLocked};
+    return true;
+}
+
 bool addBlockedApp(QList<BlockedApp>& rows, BlockedRowIndex& index, const GroupAppTarget& target, Date until, bool hard,
                    bool locked)
 {
@@ -56,31 +74,35 @@ bool addBlockedApp(QList<BlockedApp>& rows, BlockedRowIndex& index, const GroupA
         index.appAppended(target.bundleIdentifier, rows.size() - 1);
         return true;
     }
-    BlockedApp& row = rows[position];
-    const MergedClaim claim = merged(row, until, hard, locked);
-    if (row.appName == target.appName && holdsClaim(row, claim))
-        return false;
-    row = BlockedApp{target.appName, target.bundleIdentifier, claim.until, claim.strength, claim.isLocked};
-    return true;
+    return mergeIntoApp(rows[position], target.appName, until, hard, locked);
 }
 
 bool addBlockedWebsite(QList<BlockedWebsite>& rows, BlockedRowIndex& index, const QString& host, Date until, bool hard,
                        bool locked)
 {
-    if (isOwnWebsiteHost(host))
-        return false;
     const qsizetype position = index.website(host);
     if (position < 0) {
         rows.append(BlockedWebsite{host, until, strengthOf(hard), locked});
         index.websiteAppended(host, rows.size() - 1);
         return true;
     }
-    BlockedWebsite& row = rows[position];
-    const MergedClaim claim = merged(row, until, hard, locked);
-    if (holdsClaim(row, claim))
-        return false;
-    row = BlockedWebsite{host, claim.until, claim.strength, claim.isLocked};
-    return true;
+    return mergeIntoWebsite(rows[position], until, hard, locked);
+}
+
+/// The targets a claim on the group merges: its applications but the application itself, then its website keys but
+/// the product's own domain.
+template <typename OnApp, typename OnWebsite>
+void forEachClaimedTarget(const AppGroup& group, const std::optional<QString>& appBundleIdentifier, OnApp onApp,
+                          OnWebsite onWebsite)
+{
+    for (const GroupAppTarget& target : group.appTargets) {
+        if (!isOwnApplication(target.bundleIdentifier, appBundleIdentifier))
+            onApp(target);
+    }
+    for (const QString& key : websiteKeys(group)) {
+        if (!isOwnWebsiteHost(key))
+            onWebsite(key);
+    }
 }
 
 /// Lowers the first hard row of the key to soft and unlocked unless the target is still held; true when it did.
@@ -135,6 +157,52 @@ void sortBlockedRows(BlockedRows& rows)
     sortBlockedWebsites(rows.websites);
 }
 
+bool blockedRowsAreSorted(const BlockedRows& rows)
+{
+    return std::ranges::is_sorted(rows.apps, blockedAppComesBefore) &&
+           std::ranges::is_sorted(rows.websites, blockedWebsiteComesBefore);
+}
+
+bool sortBlockedRowsIfNeeded(BlockedRows& rows)
+{
+    bool moved = false;
+    if (!std::ranges::is_sorted(std::as_const(rows.apps), blockedAppComesBefore)) {
+        sortBlockedApps(rows.apps);
+        moved = true;
+    }
+    if (!std::ranges::is_sorted(std::as_const(rows.websites), blockedWebsiteComesBefore)) {
+        sortBlockedWebsites(rows.websites);
+        moved = true;
+    }
+    return moved;
+}
+
+namespace {
+
+template <typename Row, typename ComesBefore>
+bool staySorted(const QList<Row>& before, const QList<Row>& after, ComesBefore comesBefore)
+{
+    for (qsizetype i = 0; i + 1 < after.size(); ++i) {
+        const Date end = after.at(i).blockedUntil;
+        const Date nextEnd = after.at(i + 1).blockedUntil;
+        if (end > nextEnd)
+            return false;
+        // Neighbours whose ends were equal already stood in the order of their names.
+        if (end == nextEnd && before.at(i).blockedUntil != before.at(i + 1).blockedUntil &&
+            comesBefore(after.at(i + 1), after.at(i)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool staySortedAfterEndsChanged(const BlockedRows& sortedBefore, const BlockedRows& after)
+{
+    return staySorted(sortedBefore.apps, after.apps, blockedAppComesBefore) &&
+           staySorted(sortedBefore.websites, after.websites, blockedWebsiteComesBefore);
+}
+
 BlockedRowIndex::BlockedRowIndex(const BlockedRows& rows)
 {
     m_apps.reserve(rows.apps.size());
@@ -151,13 +219,44 @@ bool addBlockedTargets(BlockedRows& rows, BlockedRowIndex& index, const AppGroup
                        bool locked, const std::optional<QString>& appBundleIdentifier)
 {
     bool changed = false;
-    for (const GroupAppTarget& target : group.appTargets) {
-        if (isOwnApplication(target.bundleIdentifier, appBundleIdentifier))
-            continue;
-        changed = addBlockedApp(rows.apps, index, target, until, hard, locked) || changed;
-    }
-    for (const QString& key : websiteKeys(group))
-        changed = addBlockedWebsite(rows.websites, index, key, until, hard, locked) || changed;
+    forEachClaimedTarget(
+        group, appBundleIdentifier,
+        [&](const GroupAppTarget& target) {
+            changed = addBlockedApp(rows.apps, index, target, until, hard, locked) || changed;
+        },
+        [&](const QString& key) {
+            changed = addBlockedWebsite(rows.websites, index, key, until, hard, locked) || changed;
+        });
+    return changed;
+}
+
+std::optional<ClaimedRows> claimedRows(const BlockedRows& rows, const BlockedRowIndex& index, const AppGroup& group,
+                                       bool hard, bool locked, const std::optional<QString>& appBundleIdentifier)
+{
+    ClaimedRows claim{.hard = hard, .locked = locked};
+    bool complete = true;
+    forEachClaimedTarget(
+        group, appBundleIdentifier,
+        [&](const GroupAppTarget& target) {
+            const qsizetype position = index.app(target.bundleIdentifier);
+            complete = complete && position >= 0 && rows.apps.at(position).appName == target.appName;
+            claim.apps.append({position, target.appName});
+        },
+        [&](const QString& key) {
+            const qsizetype position = index.website(key);
+            complete = complete && position >= 0;
+            claim.websites.append(position);
+        });
+    return complete ? std::optional(std::move(claim)) : std::nullopt;
+}
+
+bool renewClaimedRows(BlockedRows& rows, const ClaimedRows& claim, Date until)
+{
+    bool changed = false;
+    for (const ClaimedRows::App& app : claim.apps)
+        changed = mergeIntoApp(rows.apps[app.position], app.appName, until, claim.hard, claim.locked) || changed;
+    for (const qsizetype position : claim.websites)
+        changed = mergeIntoWebsite(rows.websites[position], until, claim.hard, claim.locked) || changed;
     return changed;
 }
 

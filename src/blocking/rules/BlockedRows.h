@@ -29,6 +29,14 @@ struct BlockedRows
 
 /// Both lists in their stable orders: ending sooner first, then by name or host ignoring case.
 void sortBlockedRows(BlockedRows& rows);
+/// Both lists stand in their orders.
+bool blockedRowsAreSorted(const BlockedRows& rows);
+/// The same, but a list already in its order is not sorted again (a stable sort would leave it as it is). True when
+/// some row moved.
+bool sortBlockedRowsIfNeeded(BlockedRows& rows);
+/// Whether rows that stood in their order and since changed only in their ends still do. Names are compared only
+/// where two neighbours' ends became equal, so that rows renewed together cost no name comparison.
+bool staySortedAfterEndsChanged(const BlockedRows& sortedBefore, const BlockedRows& after);
 
 /// Whether the rows are the same but for the end times of rows still in force at now (after's end is later than
 /// now): the rows of rules in force roll forward at every evaluation, and a restart computes them again.
@@ -79,6 +87,31 @@ bool addBlockedTargets(BlockedRows& rows, BlockedRowIndex& index, const AppGroup
                        bool locked, const std::optional<QString>& appBundleIdentifier);
 bool addBlockedTargets(BlockedRows& rows, const AppGroup& group, Date until, bool hard, bool locked,
                        const std::optional<QString>& appBundleIdentifier);
+
+/// Where a claim on a group lands in the rows: the position of each target's row, applications and website keys in
+/// the order addBlockedTargets merges them, with the name an application row takes.
+struct ClaimedRows
+{
+    struct App
+    {
+        qsizetype position = -1;
+        QString appName;
+        bool operator==(const App&) const = default;
+    };
+    QList<App> apps{};
+    QList<qsizetype> websites{};
+    bool hard = false;
+    bool locked = false;
+
+    bool operator==(const ClaimedRows&) const = default;
+};
+/// The rows a claim on the group would merge into; nothing when some target has no row yet, which only the claim
+/// itself can add, or an application row has another name, which the claim would change.
+std::optional<ClaimedRows> claimedRows(const BlockedRows& rows, const BlockedRowIndex& index, const AppGroup& group,
+                                       bool hard, bool locked, const std::optional<QString>& appBundleIdentifier);
+/// Merges the claim into the rows it names, as addBlockedTargets would: their ends, strengths and locks change,
+/// never their names. True when a row changed.
+bool renewClaimedRows(BlockedRows& rows, const ClaimedRows& claim, Date until);
 
 /// Lowers the hard rows of the groups' targets to soft and unlocked where no strict rule still holds the
 /// target. Never removes a row nor touches a soft one. Usage is read only while an enabled usage-limit rule

@@ -49,12 +49,46 @@ bool evaluatesWithoutUsage(const ActiveBlockEvaluationInput& input)
            });
 }
 
-QuietPeriod QuietPeriod::after(ActiveBlockEvaluationInput stateAfterPass)
+namespace {
+
+std::optional<QList<ClaimedRows>> claimedRowsOf(const ActiveBlockEvaluationInput& state,
+                                                const QList<RollingClaim>& claims)
 {
-    const Date now = stateAfterPass.now;
-    const Date change =
-        nextEvaluationChange(stateAfterPass.rules, now, stateAfterPass.dayStartHour, stateAfterPass.calendar);
-    return QuietPeriod{.state = std::move(stateAfterPass), .until = std::min(change, now + kRecurringRowHorizon / 2)};
+    QList<ClaimedRows> claimed;
+    if (claims.isEmpty())
+        return claimed;
+    const BlockedRowIndex index(state.rows);
+    claimed.reserve(claims.size());
+    for (const RollingClaim& claim : claims) {
+        const AppGroup* group = findGroup(state.rules.appGroups, claim.groupID);
+        if (!group)
+            return std::nullopt;
+        std::optional<ClaimedRows> rows =
+            claimedRows(state.rows, index, *group, claim.hard, claim.locked, state.appBundleIdentifier);
+        if (!rows)
+            return std::nullopt;
+        claimed.append(std::move(*rows));
+    }
+    return claimed;
+}
+
+} // namespace
+
+std::optional<QuietPeriod> QuietPeriod::after(ActiveBlockEvaluationInput stateAfterPass,
+                                              const ActiveBlockEvaluation& pass)
+{
+    std::optional<QList<ClaimedRows>> claimed = claimedRowsOf(stateAfterPass, pass.rollingClaims);
+    if (!claimed)
+        return std::nullopt;
+    const Date change = nextEvaluationChange(stateAfterPass.rules, stateAfterPass.now, stateAfterPass.dayStartHour,
+                                             stateAfterPass.calendar);
+    const bool rowsSorted = blockedRowsAreSorted(stateAfterPass.rows);
+    return QuietPeriod{.state = std::move(stateAfterPass),
+                       .entries = pass.activeBlockEntries,
+                       .rollingClaims = pass.rollingClaims,
+                       .claimedRows = std::move(*claimed),
+                       .rowsSorted = rowsSorted,
+                       .until = change};
 }
 
 bool QuietPeriod::covers(const ActiveBlockEvaluationInput& input) const
@@ -66,6 +100,48 @@ bool QuietPeriod::covers(const ActiveBlockEvaluationInput& input) const
     same.evaluateUsageLimits = state.evaluateUsageLimits;
     // Lists that were not touched since share their data with the state, and compare at once.
     return same == state;
+}
+
+ActiveBlockEvaluation QuietPeriod::pass(const ActiveBlockEvaluationInput& input, bool* rowsMoved) const
+{
+    // A covered pass unlocks, removes, rewrites and softens nothing, finds the same rules active with the same
+    // entries, and reads no usage: an evaluating pass has no usage-limit rule to judge.
+    ActiveBlockEvaluation result{.sessionBlocks = input.rules.sessionBlocks,
+                                 .recurringBlocks = input.rules.recurringBlocks,
+                                 .rows = input.rows,
+                                 .activeBlockEntries = entries,
+                                 .activeRecurringBlockIDs = input.activeRecurringBlockIDs,
+                                 .lastUsageLimitEvaluationDayStart = input.lastUsageLimitEvaluationDayStart,
+                                 .rollingClaims = rollingClaims};
+    if (input.evaluateUsageLimits)
+        result.usageLimitProgressByRecurringBlockID.emplace();
+    // The claims of one-time blocks are already merged into the rows and merge to the same; those of the rules in
+    // force renew their rows to this pass's horizon.
+    const Date horizon = input.now + kRecurringRowHorizon;
+    for (const ClaimedRows& claim : claimedRows)
+        result.rowsChanged = renewClaimedRows(result.rows, claim, horizon) || result.rowsChanged;
+    // Rows renewed together keep their order, which is then seen without comparing names.
+    const bool moved = result.rowsChanged && !(rowsSorted && staySortedAfterEndsChanged(state.rows, result.rows)) &&
+                       sortBlockedRowsIfNeeded(result.rows);
+    if (rowsMoved)
+        *rowsMoved = moved;
+    result.shouldPersist =
+        result.rowsChanged && input.now - input.lastAutomationStatePersistAt >= kAutomationStatePersistInterval;
+    return result;
+}
+
+std::optional<QuietPeriod> QuietPeriod::renewed(ActiveBlockEvaluationInput stateAfterPass, bool rowsMoved) const
+{
+    QuietPeriod next = *this;
+    if (rowsMoved) {
+        std::optional<QList<ClaimedRows>> claimed = claimedRowsOf(stateAfterPass, rollingClaims);
+        if (!claimed)
+            return std::nullopt;
+        next.claimedRows = std::move(*claimed);
+    }
+    next.state = std::move(stateAfterPass);
+    next.rowsSorted = rowsSorted || rowsMoved;
+    return next;
 }
 
 } // namespace vesper

@@ -7,6 +7,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace vesper {
 
 // The enforcement ticks run the evaluation pass twice a second. Most passes find what the last one found: the same
@@ -29,18 +31,41 @@ bool isQuietPass(const ActiveBlockEvaluationInput& input, const ActiveBlockEvalu
 /// exists, and none was evaluated today.
 bool evaluatesWithoutUsage(const ActiveBlockEvaluationInput& input);
 
-/// The time after a quiet pass during which a pass over the same state would be quiet too.
+/// The time after a quiet pass during which a pass over the same state would be quiet too: until the next evaluation
+/// change, every such pass finds the same rules in force and only renews the rows of the rules in force to its own
+/// horizon. Those rows are kept by position, so that a renewal costs what it renews, not a pass.
 struct QuietPeriod
 {
-    /// The state after the quiet pass, at the pass's instant.
+    /// The state after the quiet pass, at the instant of the pass or of the last renewal.
     ActiveBlockEvaluationInput state{};
-    /// Before the next evaluation change, and early enough that rolling rows stay at least half their horizon ahead.
+    /// What every pass in the period finds besides the rows.
+    QList<ActiveBlockEntry> entries{};
+    QList<RollingClaim> rollingClaims{};
+    /// Where the rolling claims land in state.rows.
+    QList<ClaimedRows> claimedRows{};
+    /// state.rows stand in their order.
+    bool rowsSorted = false;
+    /// The next evaluation change.
     Date until{};
 
-    static QuietPeriod after(ActiveBlockEvaluationInput stateAfterPass);
+    /// Nothing when a rolling claim names a target without a row (the pass was then not quiet).
+    static std::optional<QuietPeriod> after(ActiveBlockEvaluationInput stateAfterPass,
+                                            const ActiveBlockEvaluation& pass);
     /// A pass over this input, at its instant, would be quiet; one with usage evaluation only while that evaluation
     /// has nothing to read.
     bool covers(const ActiveBlockEvaluationInput& input) const;
+    /// Half the rows' horizon has gone by since they were last renewed: a pass is due before they run out.
+    bool rowsDue(Date now) const { return !claimedRows.isEmpty() && now >= state.now + kRecurringRowHorizon / 2; }
+    /// The first instant at which a pass is needed again: the rows' renewal, else the end of the period.
+    Date passDueAt() const
+    {
+        return claimedRows.isEmpty() ? until : std::min(until, state.now + kRecurringRowHorizon / 2);
+    }
+    /// What evaluateActiveBlocks finds for an input that the period covers, without running it. rowsMoved tells
+    /// whether the renewal sorted the rows into another order.
+    ActiveBlockEvaluation pass(const ActiveBlockEvaluationInput& input, bool* rowsMoved = nullptr) const;
+    /// The period once that pass is applied, at the state it left.
+    std::optional<QuietPeriod> renewed(ActiveBlockEvaluationInput stateAfterPass, bool rowsMoved) const;
 };
 
 } // namespace vesper
