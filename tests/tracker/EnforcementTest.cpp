@@ -67,12 +67,13 @@ TEST(Enforcement, TheHardTickSleepsWhileItFindsNothingAndTheRulesStayQuiet)
     const int interval = static_cast<int>(tracker::TrackingLoop::hardEnforcementInterval * 1000);
     ASSERT_EQ(loop.hardEnforcementWait(), interval);
 
-    // Nothing blocked runs and the rules stay as they are: the next tick is due when the quiet period ends.
+    // Nothing blocked runs and the rules stay as they are: the next tick is due when a pass is next needed, at the
+    // latest when the blocked row ends an hour from now.
     fixture.workspace->addRunning(application(700, "org.example.allowed"));
     loop.performHardEnforcementTick();
     loop.performHardEnforcementTick();
     EXPECT_GT(loop.hardEnforcementWait(), interval);
-    EXPECT_LE(loop.hardEnforcementWait(), static_cast<int>(kRecurringRowHorizon / 2 * 1000));
+    EXPECT_LE(loop.hardEnforcementWait(), 3600 * 1000);
 
     // The desktop's events bring the ticks back, whatever they show.
     fixture.workspace->launch(application(701, "org.example.other"));
@@ -118,9 +119,11 @@ TEST(Enforcement, ANewRuleWakesTheSleepingTicks)
                                                 {}, {}, false));
     ASSERT_TRUE(tracker->rules().startSessionBlock(tracker->appGroups().last().id, 600, true, 0, 0));
     EXPECT_EQ(loop.hardEnforcementWait(), interval);
-TEST(Enforcement, TheRowsOfAStrictRuleInForceKeepEndingItsApplicationsAsTheyAreRenewed)
+}
+
+/// A tracker over a strict rule always in force on org.example.game, installed at /opt/game/bin/game.
+static std::unique_ptr<AppUsageTracker> trackerWithAStrictGameRule(TrackerFixture& fixture)
 {
-    TrackerFixture fixture;
     PersistedBlockingState state;
     const QString game = QStringLiteral("org.example.game");
     const AppGroup games{.id = QUuid::createUuid(),
@@ -135,7 +138,13 @@ TEST(Enforcement, TheRowsOfAStrictRuleInForceKeepEndingItsApplicationsAsTheyAreR
                                                    .createdAt = fixture.clock->now()})};
     state.hardBlockTargets = {HardBlockTarget{QStringLiteral("Game"), game, QStringLiteral("/opt/game/bin/game")}};
     fixture.store->setString(kStateKey, QString::fromUtf8(encodePersistedBlockingState(state)));
-    const auto tracker = fixture.makeTracker(true);
+    return fixture.makeTracker(true);
+}
+
+TEST(Enforcement, TheRowsOfAStrictRuleInForceKeepEndingItsApplicationsAsTheyAreRenewed)
+{
+    TrackerFixture fixture;
+    const auto tracker = trackerWithAStrictGameRule(fixture);
 
     // The rows last 40 s and are renewed on the way: well past that, the application and a copy of it under another
     // identifier at the target's install path are still ended at the tick after they start.
@@ -159,6 +168,34 @@ TEST(Enforcement, TheRowsOfAStrictRuleInForceKeepEndingItsApplicationsAsTheyAreR
             ASSERT_TRUE(fixture.workspace->killedProcesses.contains(pid + 1)) << "at +" << tick / 2.0 << " s";
         }
     }
+}
+
+TEST(Enforcement, ASleepingTickWakesInTimeToRenewTheRowsOfARuleInForce)
+{
+    TrackerFixture fixture;
+    const auto tracker = trackerWithAStrictGameRule(fixture);
+    tracker::TrackingLoop& loop = tracker->loop();
+    const int interval = static_cast<int>(tracker::TrackingLoop::hardEnforcementInterval * 1000);
+
+    // Ten minutes of ticks that find nothing, each when the last one asked: none sleeps past the rows' renewal, so
+    // the rows never run out.
+    const Date start = fixture.clock->now();
+    loop.performHardEnforcementTick();
+    while (fixture.clock->now() - start < 600) {
+        const std::optional<int> wait = loop.hardEnforcementWait();
+        ASSERT_TRUE(wait.has_value());
+        ASSERT_LE(*wait, static_cast<int>(kRecurringRowHorizon / 2 * 1000));
+        fixture.clock->advance(*wait / 1000.0);
+        loop.performHardEnforcementTick();
+    }
+    EXPECT_GT(loop.hardEnforcementWait(), interval);
+
+    // The game shows up without a launch: the desktop's report wakes the tick, which ends it.
+    fixture.workspace->addRunning(application(900, "org.example.game"));
+    EXPECT_EQ(loop.hardEnforcementWait(), interval);
+    fixture.clock->advance(tracker::TrackingLoop::hardEnforcementInterval);
+    loop.performHardEnforcementTick();
+    EXPECT_EQ(fixture.workspace->killedProcesses, QList<qint32>{900});
 }
 
 TEST(Enforcement, ASoftRowKillsOnlyAtLaunchOrActivation)
