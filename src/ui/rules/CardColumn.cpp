@@ -61,7 +61,8 @@ const CardColumn::Measures& CardColumn::measures() const
             const int gap = shown++ > 0 ? m_spacing : 0;
             const QSize hint = card->sizeHint().expandedTo(card->minimumSize()).boundedTo(card->maximumSize());
             const QSize least = card->minimumSizeHint().expandedTo(card->minimumSize()).boundedTo(card->maximumSize());
-            measures.hint = {std::max(measures.hint.width(), hint.width()), measures.hint.height() + gap + hint.height()};
+            measures.hint = {std::max(measures.hint.width(), hint.width()),
+                             measures.hint.height() + gap + hint.height()};
             measures.minimum = {std::max(measures.minimum.width(), least.width()),
                                 measures.minimum.height() + gap + least.height()};
         }

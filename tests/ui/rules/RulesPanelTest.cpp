@@ -590,6 +590,28 @@ TEST_F(RulesPanelTest, TurnsThatAddCardsLeaveTheCardsAlreadyInPlaceAlone)
                                      << disturbed.first().toStdString();
 }
 
+TEST_F(RulesPanelTest, ACardThatGrewWhileItsSectionWasFoldedStandsAtItsHeightOnceOpened)
+{
+    const QUuid group = addGroup(QStringLiteral("Games"));
+    const QUuid rule = addRule(group, RecurringBlock::Condition::scheduled({22 * 60, 7 * 60}));
+    addRule(group, RecurringBlock::Condition::always());
+    settle();
+    panel->rulesHeader()->click();
+    ASSERT_FALSE(panel->isBlockRulesExpanded());
+    // The disabled line makes the first card taller while nothing of it is on screen.
+    ASSERT_TRUE(tracker->rules().temporarilyDisableRecurringBlock(rule, 15));
+    settle();
+    panel->rulesHeader()->click();
+    settle();
+    const QList<RuleCard*> cards = panel->ruleCards();
+    ASSERT_EQ(cards.size(), 2);
+    ASSERT_TRUE(cards[0]->content().disabledLine || cards[1]->content().disabledLine);
+    for (RuleCard* card : cards)
+        EXPECT_EQ(card->height(),
+                  card->hasHeightForWidth() ? card->heightForWidth(card->width()) : card->sizeHint().height());
+    EXPECT_GE(cards[1]->y(), cards[0]->geometry().bottom());
+}
+
 TEST_F(RulesPanelTest, TheEditActiveBlockSheetShowsItsButtonsWhole)
 {
     const QUuid group = addGroup(QStringLiteral("Social"));
