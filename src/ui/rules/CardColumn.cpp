@@ -141,7 +141,9 @@ void CardColumn::resizeEvent(QResizeEvent* event)
 void CardColumn::childEvent(QChildEvent* event)
 {
     QWidget::childEvent(event);
-    if (event->removed() && m_cards.removeAll(static_cast<QWidget*>(event->child())) > 0) {
+    // A card being destroyed is a QObject alone by now: compared as one.
+    const QObject* child = event->child();
+    if (event->removed() && m_cards.removeIf([child](const QWidget* card) { return card == child; }) > 0) {
         invalidate();
         updateGeometry();
     }
