@@ -1,6 +1,7 @@
 #include "ui/rules/CardColumn.h"
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QResizeEvent>
 
@@ -25,29 +26,21 @@ int cardHeight(const QWidget* card, int width)
 
 } // namespace
 
-CardColumn::CardColumn(int spacing, QWidget* parent) : QWidget(parent), m_spacing(spacing)
-{
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
+CardColumn::CardColumn(int spacing, QWidget* parent) : QWidget(parent), m_spacing(spacing) {}
 
 void CardColumn::setCards(const QList<QWidget*>& cards)
 {
-    QList<QWidget*> shown;
-    for (QWidget* card : cards) {
-        if (card->isHidden() && !card->testAttribute(Qt::WA_WState_ExplicitShowHide))
-            shown.append(card);
-    }
-    if (cards == m_cards && shown.isEmpty())
+    bool fresh = false;
+    for (const QWidget* card : cards)
+        fresh = fresh || (card->isHidden() && !card->testAttribute(Qt::WA_WState_ExplicitShowHide));
+    if (cards == m_cards && !fresh)
         return;
     m_cards = cards;
     invalidate();
-    // Placed before they are shown: a new card arrives where it stays, in one move.
-    place();
-    for (QWidget* card : std::as_const(shown))
-        card->show();
     updateGeometry();
+    // New cards are placed and shown on the next turn of the event loop, as a layout does, together with whatever
+    // else the turn adds.
+    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
 }
 
 const CardColumn::Measures& CardColumn::measures() const
@@ -65,10 +58,16 @@ const CardColumn::Measures& CardColumn::measures() const
                              measures.hint.height() + gap + hint.height()};
             measures.minimum = {std::max(measures.minimum.width(), least.width()),
                                 measures.minimum.height() + gap + least.height()};
+            measures.heightForWidth = measures.heightForWidth || card->hasHeightForWidth();
         }
         m_measures = measures;
     }
     return *m_measures;
+}
+
+bool CardColumn::hasHeightForWidth() const
+{
+    return measures().heightForWidth;
 }
 
 QSize CardColumn::sizeHint() const
@@ -125,7 +124,12 @@ bool CardColumn::event(QEvent* event)
     // A card shown, hidden or asking for another size.
     if (event->type() == QEvent::LayoutRequest) {
         invalidate();
+        // Placed before they are shown: a new card arrives where it stays, in one move.
         place();
+        for (QWidget* card : std::as_const(m_cards)) {
+            if (card->isHidden() && !card->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                card->show();
+        }
         updateGeometry();
     }
     return QWidget::event(event);

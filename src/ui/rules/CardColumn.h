@@ -17,14 +17,16 @@ class CardColumn final : public QWidget
 public:
     explicit CardColumn(int spacing, QWidget* parent = nullptr);
 
-    /// The cards, children of the column, in their order from the top; shows those not hidden on purpose.
+    /// The cards, children of the column, in their order from the top; shows those not hidden on purpose on the next
+    /// turn of the event loop.
     void setCards(const QList<QWidget*>& cards);
     const QList<QWidget*>& cards() const { return m_cards; }
     int spacing() const { return m_spacing; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
+    /// As a box layout: only while some card's height depends on its width, which costs its parents more to lay out.
+    bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
 
 protected:
@@ -37,6 +39,7 @@ private:
     {
         QSize hint;
         QSize minimum;
+        bool heightForWidth = false;
     };
     const Measures& measures() const;
     void invalidate();
