@@ -61,6 +61,10 @@ AppBlockingView::AppBlockingView(AppUsageTracker& tracker, Options options, QWid
     m_groupsScroll = transparentScrollArea(this);
     m_groupsScroll->setObjectName(QStringLiteral("appGroupsList"));
     m_groupsList = new CardColumn(8);
+    // The scroll area sizes the list by its height at the viewport's width: the height its rows take.
+    QSizePolicy groupsPolicy = m_groupsList->sizePolicy();
+    groupsPolicy.setHeightForWidth(true);
+    m_groupsList->setSizePolicy(groupsPolicy);
     m_groupsScroll->setWidget(m_groupsList);
     groups->addWidget(m_groupsScroll);
     stack->addLayout(groups);
