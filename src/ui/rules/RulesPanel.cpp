@@ -4,6 +4,7 @@
 #include "ui/main/MainWidgets.h"
 #include "ui/main/TimelineWebsiteIconStore.h"
 #include "ui/rules/BlockSheet.h"
+#include "ui/rules/CardColumn.h"
 #include "ui/rules/RulesPanelSheets.h"
 
 #include <QLabel>
@@ -19,17 +20,6 @@
 namespace vesper::ui {
 
 namespace {
-
-/// Puts the widgets into the layout in this order from the start, moving only those out of place.
-void arrange(QVBoxLayout* layout, const QList<QWidget*>& widgets)
-{
-    for (qsizetype index = 0; index < widgets.size(); ++index) {
-        if (layout->indexOf(widgets[index]) == index)
-            continue;
-        layout->removeWidget(widgets[index]);
-        layout->insertWidget(static_cast<int>(index), widgets[index]);
-    }
-}
 
 /// Drops the cards whose items are gone.
 template <typename Card> void dropMissing(QHash<QUuid, Card*>& cards, const QSet<QUuid>& present)
@@ -70,11 +60,11 @@ AppBlockingView::AppBlockingView(AppUsageTracker& tracker, Options options, QWid
     groups->addWidget(m_noGroups);
     m_groupsScroll = transparentScrollArea(this);
     m_groupsScroll->setObjectName(QStringLiteral("appGroupsList"));
-    m_groupsList = new QWidget;
-    m_groupsLayout = new QVBoxLayout(m_groupsList);
-    m_groupsLayout->setContentsMargins(0, 0, 0, 0);
-    m_groupsLayout->setSpacing(8);
-    m_groupsLayout->addStretch(1);
+    m_groupsList = new CardColumn(8);
+    // The scroll area sizes the list by its height at the viewport's width: the height its rows take.
+    QSizePolicy groupsPolicy = m_groupsList->sizePolicy();
+    groupsPolicy.setHeightForWidth(true);
+    m_groupsList->setSizePolicy(groupsPolicy);
     m_groupsScroll->setWidget(m_groupsList);
     groups->addWidget(m_groupsScroll);
     stack->addLayout(groups);
@@ -89,15 +79,11 @@ AppBlockingView::AppBlockingView(AppUsageTracker& tracker, Options options, QWid
     m_noRules = rulesHeading(QStringLiteral("No block rules yet."), this);
     m_noRules->setFont(styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded));
     rules->addWidget(m_noRules);
-    m_rulesList = new QWidget(this);
-    m_rulesLayout = new QVBoxLayout(m_rulesList);
-    m_rulesLayout->setContentsMargins(0, 0, 0, 0);
-    m_rulesLayout->setSpacing(10);
+    m_rulesList = new CardColumn(10, this);
     m_oneTimeHeading = rulesHeading(QStringLiteral("One-Time Blocks"), m_rulesList);
     m_recurringHeading = rulesHeading(QStringLiteral("Recurring Rules"), m_rulesList);
     m_recurringHeading->setContentsMargins(0, 4, 0, 0);
-    m_rulesLayout->addWidget(m_oneTimeHeading);
-    m_rulesLayout->addWidget(m_recurringHeading);
+    m_rulesList->setCards({m_oneTimeHeading, m_recurringHeading});
     rules->addWidget(m_rulesList);
     stack->addLayout(rules);
     stack->addStretch(1);
@@ -182,7 +168,7 @@ bool AppBlockingView::refreshGroups(const QList<GroupCard>& cards)
     }
     dropMissing(m_groupRows, present);
     m_shownGroupOrder = order;
-    arrange(m_groupsLayout, order);
+    m_groupsList->setCards(order);
 
     const bool open = m_model.isAppGroupsExpanded();
     m_noGroups->setVisible(open && cards.isEmpty());
@@ -209,7 +195,7 @@ void AppBlockingView::fitGroupsList()
         row->show();
         if (scrolls && contentHeight >= kScrollingHeight)
             continue;
-        contentHeight += (measured++ > 0 ? m_groupsLayout->spacing() : 0) +
+        contentHeight += (measured++ > 0 ? m_groupsList->spacing() : 0) +
                          (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height());
     }
     m_groupsScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
@@ -278,7 +264,7 @@ bool AppBlockingView::refreshRules(const RulesPageContent& content)
 
     m_oneTimeHeading->setVisible(grouped);
     m_recurringHeading->setVisible(grouped);
-    arrange(m_rulesLayout, order);
+    m_rulesList->setCards(order);
     const bool open = m_model.isBlockRulesExpanded();
     const bool empty = !content.hasRules();
     m_noRules->setVisible(open && empty);
@@ -291,8 +277,8 @@ QList<GroupRow*> AppBlockingView::groupRows() const
     QList<GroupRow*> rows;
     if (!m_groupsScroll->isVisibleTo(this))
         return rows;
-    for (int index = 0; index < m_groupsLayout->count(); ++index) {
-        if (auto* row = qobject_cast<GroupRow*>(m_groupsLayout->itemAt(index)->widget()))
+    for (QWidget* card : m_groupsList->cards()) {
+        if (auto* row = qobject_cast<GroupRow*>(card))
             rows.append(row);
     }
     return rows;
@@ -303,9 +289,9 @@ QList<RuleCard*> AppBlockingView::ruleCards() const
     QList<RuleCard*> cards;
     if (!m_rulesList->isVisibleTo(this))
         return cards;
-    for (int index = 0; index < m_rulesLayout->count(); ++index) {
-        if (auto* card = qobject_cast<RuleCard*>(m_rulesLayout->itemAt(index)->widget()))
-            cards.append(card);
+    for (QWidget* card : m_rulesList->cards()) {
+        if (auto* ruleCard = qobject_cast<RuleCard*>(card))
+            cards.append(ruleCard);
     }
     return cards;
 }

@@ -27,6 +27,7 @@ class AppUsageTracker;
 
 namespace vesper::ui {
 
+class CardColumn;
 class TimelineWebsiteIconStore;
 
 /// The rules panel of the dashboard: "Create New App Group", the App Groups section, "Block App Group" and the
@@ -111,10 +112,8 @@ private:
     QLabel* m_noGroups;
     QLabel* m_noRules;
     QScrollArea* m_groupsScroll;
-    QWidget* m_groupsList;
-    QVBoxLayout* m_groupsLayout;
-    QWidget* m_rulesList;
-    QVBoxLayout* m_rulesLayout;
+    CardColumn* m_groupsList;
+    CardColumn* m_rulesList;
     QLabel* m_oneTimeHeading;
     QLabel* m_recurringHeading;
     QHash<QUuid, GroupRow*> m_groupRows;

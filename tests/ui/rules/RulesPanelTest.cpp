@@ -527,6 +527,91 @@ TEST_F(RulesPanelTest, ManyRulesAreMadeAFewCardsATurnAndSettleAsOneRedrawWouldDr
     EXPECT_EQ(groups.first(), firstGroups.first());
 }
 
+/// Counts, per card, the moves and resizes it receives.
+class CardGeometryCensus final : public QObject
+{
+public:
+    QHash<QObject*, int> changes;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+            (qobject_cast<RuleCard*>(watched) || qobject_cast<GroupRow*>(watched)))
+            ++changes[watched];
+        return false;
+    }
+};
+
+TEST_F(RulesPanelTest, TurnsThatAddCardsLeaveTheCardsAlreadyInPlaceAlone)
+{
+    constexpr int kCount = AppBlockingView::kCardsMadePerRedraw * 6;
+    auto* rulesTracker = tracker.get();
+    for (int index = 0; index < kCount; ++index) {
+        const QUuid group = addGroup(QStringLiteral("Group%1").arg(index));
+        startBlock(group, 3600 + index * 60.0, true, 10, 1);
+        EXPECT_TRUE(rulesTracker->rules().createRecurringBlock(group, RecurringBlock::Condition::always(), true, 5, 1));
+    }
+    // In a scrolling pane as on the dashboard, which grows the panel as its cards come.
+    QScrollArea pane;
+    pane.resize(420, 360);
+    pane.show();
+    AppBlockingView::Options options;
+    options.loadsFavicons = false;
+    AppBlockingView* fresh = installRulesPanel(&pane, *rulesTracker, options);
+
+    CardGeometryCensus census;
+    qApp->installEventFilter(&census);
+    // A card may settle over the turns right after it is made (its fonts, its pills); from then on it stays put
+    // while the cards below it come, unless the column's width changes.
+    constexpr int kSettlingTurns = 3;
+    QHash<QObject*, int> madeInTurn;
+    QStringList disturbed;
+    for (int turn = 0; turn < kCount * 2 + 2 * kSettlingTurns; ++turn) {
+        const int width = pane.viewport()->width();
+        census.changes.clear();
+        QCoreApplication::processEvents();
+        QList<QObject*> cards;
+        for (RuleCard* card : fresh->ruleCards())
+            cards.append(card);
+        for (GroupRow* row : fresh->groupRows())
+            cards.append(row);
+        for (QObject* card : std::as_const(cards)) {
+            madeInTurn.insert(card, madeInTurn.value(card, turn));
+            if (width == pane.viewport()->width() && turn - madeInTurn.value(card) > kSettlingTurns &&
+                census.changes.value(card) > 0)
+                disturbed.append(QStringLiteral("turn %1: %2").arg(turn).arg(card->metaObject()->className()));
+        }
+    }
+    qApp->removeEventFilter(&census);
+    ASSERT_EQ(fresh->ruleCards().size(), kCount * 2);
+    ASSERT_EQ(fresh->groupRows().size(), kCount);
+    EXPECT_TRUE(disturbed.isEmpty()) << disturbed.size() << " moves or resizes, first "
+                                     << disturbed.first().toStdString();
+}
+
+TEST_F(RulesPanelTest, ACardThatGrewWhileItsSectionWasFoldedStandsAtItsHeightOnceOpened)
+{
+    const QUuid group = addGroup(QStringLiteral("Games"));
+    const QUuid rule = addRule(group, RecurringBlock::Condition::scheduled({22 * 60, 7 * 60}));
+    addRule(group, RecurringBlock::Condition::always());
+    settle();
+    panel->rulesHeader()->click();
+    ASSERT_FALSE(panel->isBlockRulesExpanded());
+    // The disabled line makes the first card taller while nothing of it is on screen.
+    ASSERT_TRUE(tracker->rules().temporarilyDisableRecurringBlock(rule, 15));
+    settle();
+    panel->rulesHeader()->click();
+    settle();
+    const QList<RuleCard*> cards = panel->ruleCards();
+    ASSERT_EQ(cards.size(), 2);
+    ASSERT_TRUE(cards[0]->content().disabledLine || cards[1]->content().disabledLine);
+    for (RuleCard* card : cards)
+        EXPECT_EQ(card->height(),
+                  card->hasHeightForWidth() ? card->heightForWidth(card->width()) : card->sizeHint().height());
+    EXPECT_GE(cards[1]->y(), cards[0]->geometry().bottom());
+}
+
 TEST_F(RulesPanelTest, TheEditActiveBlockSheetShowsItsButtonsWhole)
 {
     const QUuid group = addGroup(QStringLiteral("Social"));
