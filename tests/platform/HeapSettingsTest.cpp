@@ -27,14 +27,16 @@ void* writtenBlock(std::size_t size)
 } // namespace
 
 // A large block freed makes the allocator, left to itself, serve every smaller one from the heap from then on:
-// the day's lists, copied at each window switch, would then stay in the heap's holes for good.
+// the day's lists, copied at each window switch, would then stay in the heap's holes for good. The blocks asked
+// for here are larger than all the free space the heap has, so that no hole left by what ran before can serve them.
 TEST(HeapSettingsTest, BlocksOverTheThresholdGetTheirOwnMappingsEvenAfterALargerOneWasFreed)
 {
     configureHeapForLongRuns();
-    std::free(writtenBlock(8 * 1024 * 1024));
+    const std::size_t freeInHeap = mallinfo2().fordblks;
+    const std::size_t sizes[] = {freeInHeap + kOwnMappingThreshold + 4096, freeInHeap + 1024 * 1024};
+    std::free(writtenBlock(2 * sizes[1]));
 
-    for (const std::size_t size : {std::size_t(kOwnMappingThreshold) + 4096, std::size_t(256 * 1024),
-                                   std::size_t(4 * 1024 * 1024)}) {
+    for (const std::size_t size : sizes) {
         const std::size_t before = ownMappings();
         void* block = writtenBlock(size);
         EXPECT_GE(ownMappings(), before + size) << size;
