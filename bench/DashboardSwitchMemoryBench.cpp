@@ -1,14 +1,17 @@
 // The heap that drawing the dashboard keeps: a tinted icon painted again, and a window switch with the dashboard
 // shown, where the tracker saves the session that ended, the dashboard redraws its timeline, summary and rules, and
-// the window is painted. Once the first switches have filled what is kept for good (icons, caches), a switch should
-// keep no more than the new session itself; the counters give the heap held per switch over the last half of the
-// run, and the heap held after the warm-up.
+// the window is painted. The switches go between two different applications, so that each one ends a session and
+// begins a new one. Once the first switches have filled what is kept for good (icons, caches), a switch should
+// keep no more than the new session itself; the counters give the heap held per new session over the last half of
+// the run, the growth of resident memory per new session over the same switches (what is held plus what the
+// allocator does not give back: what a long run shows), and the heap held after the warm-up.
 
 #include "DoublePlatform.h"
 #include "HeapCounter.h"
 #include "QtBenchmarkMain.h"
 #include "account/AuthSessionManager.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
+#include "platform/linux/HeapSettings.h"
 #include "platform/testing/InMemorySecretStore.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/testing/RecordingWebAuthSession.h"
@@ -18,29 +21,47 @@
 #include "ui/main/ContentView.h"
 #include "ui/main/MainWidgets.h"
 
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 using namespace vesper;
 
 namespace {
 
 const Calendar kUtc{QTimeZone::utc()};
+
+/// The process's resident memory: what the heap holds and what the allocator has not given back.
+std::size_t residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toULongLong() * std::size_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
 /// A working day's morning, so that the switches stay in one usage day.
 const Date kMorning = Date(1'750'000'000 - 1'750'000'000 % 86400) + 8 * 3600;
 
 void BM_WindowSwitchRetainedHeap(benchmark::State& state)
 {
     const int switches = static_cast<int>(state.range(0));
+    // As the application's main sets it.
+    platform::configureHeapForLongRuns();
     QTemporaryDir directory;
     AdultSiteBlocklist adultSites{std::nullopt};
     platform::doubles::InMemorySecretStore secrets;
     platform::doubles::RecordingWebAuthSession browser;
     QImage frame(1200, 800, QImage::Format_ARGB32_Premultiplied);
-    double perSwitch = 0;
+    double perSession = 0;
+    double residentPerSession = 0;
     double afterWarmUp = 0;
+    double sessionsPerSwitch = 0;
 
     for (auto _ : state) {
         state.PauseTiming();
@@ -81,11 +102,16 @@ void BM_WindowSwitchRetainedHeap(benchmark::State& state)
         for (int index = 0; index < switches / 2; ++index)
             doSwitch(index);
         const std::size_t warm = heapInUse();
+        const std::size_t warmResident = residentBytes();
+        const qsizetype warmSessions = tracker->storedSessions().size();
         for (int index = switches / 2; index < switches; ++index)
             doSwitch(index);
         const std::size_t end = heapInUse();
-        perSwitch = (double(end) - double(warm)) / double(switches - switches / 2);
+        const double newSessions = double(tracker->storedSessions().size() - warmSessions);
+        perSession = (double(end) - double(warm)) / newSessions;
+        residentPerSession = (double(residentBytes()) - double(warmResident)) / newSessions;
         afterWarmUp = double(warm);
+        sessionsPerSwitch = newSessions / double(switches - switches / 2);
 
         state.PauseTiming();
         view.reset();
@@ -93,7 +119,9 @@ void BM_WindowSwitchRetainedHeap(benchmark::State& state)
         QFile::remove(directory.filePath(QStringLiteral("usage.sqlite")));
         state.ResumeTiming();
     }
-    state.counters["retained_bytes_per_switch"] = perSwitch;
+    state.counters["retained_bytes_per_new_session"] = perSession;
+    state.counters["resident_bytes_per_new_session"] = residentPerSession;
+    state.counters["new_sessions_per_switch"] = sessionsPerSwitch;
     state.counters["heap_after_warm_up_MB"] = afterWarmUp / (1024 * 1024);
 }
 BENCHMARK(BM_WindowSwitchRetainedHeap)->Arg(600)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,10 +1,13 @@
 #include "app/VesperApp.h"
 #include "platform/ServiceManager.h"
+#include "platform/linux/HeapSettings.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    // Before anything is allocated that the settings should cover.
+    vesper::platform::configureHeapForLongRuns();
     QApplication application(argc, argv);
     vesper::app::VesperApp::configureProcess();
 

@@ -1,0 +1,46 @@
+#include "platform/linux/HeapSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+
+using namespace vesper::platform;
+
+namespace {
+
+/// Bytes the allocator holds in mappings of their own.
+std::size_t ownMappings()
+{
+    return mallinfo2().hblkhd;
+}
+
+/// A block written through, so that neither the allocation nor its pages are optimised away.
+void* writtenBlock(std::size_t size)
+{
+    void* volatile block = std::malloc(size);
+    std::memset(block, 1, size);
+    return block;
+}
+
+} // namespace
+
+// A large block freed makes the allocator, left to itself, serve every smaller one from the heap from then on:
+// the day's lists, copied at each window switch, would then stay in the heap's holes for good. The blocks asked
+// for here are larger than all the free space the heap has, so that no hole left by what ran before can serve them.
+TEST(HeapSettingsTest, BlocksOverTheThresholdGetTheirOwnMappingsEvenAfterALargerOneWasFreed)
+{
+    configureHeapForLongRuns();
+    const std::size_t freeInHeap = mallinfo2().fordblks;
+    const std::size_t sizes[] = {freeInHeap + kOwnMappingThreshold + 4096, freeInHeap + 1024 * 1024};
+    std::free(writtenBlock(2 * sizes[1]));
+
+    for (const std::size_t size : sizes) {
+        const std::size_t before = ownMappings();
+        void* block = writtenBlock(size);
+        EXPECT_GE(ownMappings(), before + size) << size;
+        std::free(block);
+        EXPECT_EQ(ownMappings(), before) << size;
+    }
+}
