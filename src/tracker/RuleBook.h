@@ -118,7 +118,7 @@ public:
     }
     void setQuietPeriod(std::optional<QuietPeriod> period) { m_quietPeriod = std::move(period); }
     /// When a pass is next needed (the rows renewed, or the quiet period over), when the last pass left one.
-    std::optional<Date> quietUntil() const
+    std::optional<Date> nextPassDueAt() const
     {
         return m_quietPeriod ? std::optional(m_quietPeriod->passDueAt()) : std::nullopt;
     }

@@ -145,13 +145,13 @@ void TrackingLoop::paceEnforcementTimer(QTimer* timer, double interval, bool fou
     if (!timer)
         return;
     // The running applications and the page in front change only with the desktop's events and the browser's
-    // reports, which wake the timers; the rows change only at the end of the quiet period or with a pass that
-    // wakes them. Until then a tick would find what this one found: nothing.
+    // reports, which wake the timers; the rows change only when a pass is due (their renewal, the quiet period's
+    // end) or with a pass that wakes them. Until then a tick would find what this one found: nothing.
     int wait = milliseconds(interval);
-    const std::optional<Date> quietUntil = m_parts.rules.quietUntil();
-    if (!foundSomething && quietUntil && *quietUntil > now) {
+    const std::optional<Date> passDueAt = m_parts.rules.nextPassDueAt();
+    if (!foundSomething && passDueAt && *passDueAt > now) {
         // A row also ends on time when no rule's end names it.
-        Date wakeAt = *quietUntil;
+        Date wakeAt = *passDueAt;
         const auto earlier = [&](const auto& rows) {
             for (const auto& row : rows) {
                 if (row.blockedUntil > now && row.blockedUntil < wakeAt)

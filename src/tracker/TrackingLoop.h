@@ -98,7 +98,7 @@ public:
     bool hasHardEnforcementTimer() const { return m_hardEnforcementTimer != nullptr; }
     bool hasWebsiteEnforcementTimer() const { return m_websiteEnforcementTimer != nullptr; }
     /// How long the enforcement timers wait before their next tick, in milliseconds; nothing without the timer.
-    /// A tick that found nothing to enforce while the rules stay quiet waits until the quiet period ends, so that
+    /// A tick that found nothing to enforce while the rules stay quiet waits until a pass is next due, so that
     /// nothing wakes the application at rest for nothing; the desktop's events and a pass that changed something
     /// bring the timers back to their interval.
     std::optional<int> hardEnforcementWait() const;
