@@ -37,6 +37,9 @@ bool websiteTotalComesBefore(const WebsiteUsageTotal& a, const WebsiteUsageTotal
 
 void sortSessions(QList<AppUsageSession>& sessions)
 {
+    // The day's sessions mostly come in order already: checked without copying a shared list, and left as they are.
+    if (std::is_sorted(sessions.cbegin(), sessions.cend(), sessionComesBefore))
+        return;
     std::stable_sort(sessions.begin(), sessions.end(), sessionComesBefore);
 }
 
