@@ -1,6 +1,7 @@
 // A window switch with the signed-in window's dashboard on screen: the tracker saves the session that ended and
-// the window follows, painted, with 100 and 3,000 sessions already recorded today. The cost must not grow with
-// the day's sessions.
+// the window follows, painted, with 100 and 3,000 sessions already recorded today, and the switch that comes with
+// the once-a-minute refresh of the day's timelines and summary. The cost must not grow with the day's sessions.
+// The CPU column is the window's thread alone.
 
 #include "DoublePlatform.h"
 #include "QtBenchmarkMain.h"
@@ -59,6 +60,8 @@ struct Dashboard
         configuration.startTracking = true;
         configuration.platform = doublePlatform(clock, workspace);
         configuration.adultSiteBlocklist = &adultSites;
+        // As the application: the day is condensed on a worker, and the window's thread pays for what it shows.
+        configuration.condenseTimelineInBackground = true;
         tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
         authSession = std::make_unique<account::AuthSessionManager>(account::AuthConfig(), secrets, *clock, browser);
         view = std::make_unique<ui::ContentView>(*tracker, *authSession, nullptr);
@@ -67,9 +70,15 @@ struct Dashboard
         settle();
     }
 
-    /// Everything the switch asked for: the coalesced refresh and the paint.
-    static void settle()
+    /// Everything the switch asked for: the coalesced refresh and the paint, and what the worker gives back.
+    void settle()
     {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        if (!tracker || !tracker->timeline().isCondensing())
+            return;
+        while (tracker->timeline().isCondensing())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         for (int turn = 0; turn < 3; ++turn)
             QCoreApplication::processEvents();
     }
@@ -100,7 +109,7 @@ void BM_SwitchToAnotherApplication(benchmark::State& state)
         dashboard.clock->advance(1);
         dashboard.workspace->activate(toMail ? dashboard.mail : dashboard.editor);
         toMail = !toMail;
-        Dashboard::settle();
+        dashboard.settle();
     }
     state.counters["sessions today"] = static_cast<double>(dashboard.tracker->storedSessions().size());
 }
@@ -113,10 +122,26 @@ void BM_SwitchWithinTheApplication(benchmark::State& state)
     for (auto _ : state) {
         dashboard.clock->advance(1);
         dashboard.workspace->activate(dashboard.editor);
-        Dashboard::settle();
+        dashboard.settle();
     }
 }
 BENCHMARK(BM_SwitchWithinTheApplication)->Arg(100)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+/// The turn of the once-a-minute refresh: a switch a minute after the last refresh rebuilds the day's timelines and
+/// usage summary and the window follows. It must cost what changed, not what the day holds.
+void BM_MinuteRefresh(benchmark::State& state)
+{
+    Dashboard dashboard(static_cast<int>(state.range(0)));
+    bool toMail = true;
+    for (auto _ : state) {
+        dashboard.clock->advance(60);
+        dashboard.workspace->activate(toMail ? dashboard.mail : dashboard.editor);
+        toMail = !toMail;
+        dashboard.settle();
+    }
+    state.counters["sessions today"] = static_cast<double>(dashboard.tracker->storedSessions().size());
+}
+BENCHMARK(BM_MinuteRefresh)->Arg(100)->Arg(1000)->Arg(3600)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

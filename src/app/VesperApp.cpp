@@ -144,6 +144,8 @@ void VesperApp::start(bool showWindow)
             ::malloc_trim(0);
             return snapshot;
         };
+    // A busy day takes milliseconds to condense again at every minute's refresh; the window does not wait for it.
+    configuration.condenseTimelineInBackground = true;
     m_tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
     // What went wrong before the banner existed is shown in it now, all of it, after what the tracker said at its
     // start.

@@ -89,6 +89,8 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
     m_trends.setBuilder(std::move(configuration.trendsSnapshotBuilder));
     if (configuration.backgroundTrendsSnapshotBuilder)
         m_trends.buildInBackground(std::move(configuration.backgroundTrendsSnapshotBuilder));
+    if (configuration.condenseTimelineInBackground)
+        m_timeline.condenseInBackground();
 
     m_shouldLoadPersistedBlockingState = persistentStore(configuration) != nullptr;
     m_errors.show(std::move(configuration.initialErrorMessage));

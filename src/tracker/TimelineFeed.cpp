@@ -8,7 +8,9 @@
 #include "tracking/TimelineCacheFingerprint.h"
 #include "tracking/UsageDatabase.h"
 
+#include <QObject>
 #include <QTextBoundaryFinder>
+#include <QThreadPool>
 
 namespace vesper::tracker {
 
@@ -19,6 +21,22 @@ constexpr double kMergeGap = 1;
 constexpr qsizetype kNSFWUsageLabelMaximumLength = 40;
 
 } // namespace
+
+struct TimelineFeed::Background
+{
+    /// Lives on the feed's thread: finished condensations are delivered through it. Declared before the pool, so
+    /// that the pool, destroyed first, waits for a running condensation while the context still stands.
+    QObject context;
+    QThreadPool pool;
+    /// Each condensation handed to the worker gets the next number; only the latest one is published.
+    quint64 lastStarted = 0;
+    /// The latest condensation has not been published yet.
+    bool running = false;
+    /// Condensations handed to the worker whose results have not come back, dropped ones included.
+    int unfinished = 0;
+    /// An unforced refresh asked for while a condensation ran: it is made again from the published result.
+    bool refreshWanted = false;
+};
 
 QString normalizedNSFWUsageLabel(const QString& label)
 {
@@ -41,6 +59,21 @@ TimelineFeed::TimelineFeed(SessionRecorder& sessions, const UsageDay& day, const
     : m_sessions(sessions), m_day(day), m_clock(clock), m_adultSites(adultSites), m_store(store), m_errors(errors),
       m_publisher(publisher)
 {
+}
+
+TimelineFeed::~TimelineFeed() = default;
+
+void TimelineFeed::condenseInBackground()
+{
+    if (m_background)
+        return;
+    m_background = std::make_unique<Background>();
+    m_background->pool.setMaxThreadCount(1);
+}
+
+bool TimelineFeed::isCondensing() const
+{
+    return m_background && m_background->unfinished > 0;
 }
 
 HostPredicate TimelineFeed::adultHostPredicate() const
@@ -70,7 +103,7 @@ void TimelineFeed::refreshTimeline(Date now, bool force)
     // The day's sessions are read once for both timelines.
     const QList<AppUsageSession> daySessions = m_sessions.sessionsForSelectedDay(m_clock.now());
     const QList<AppUsageSession> granularInput = resolvingOverlaps(labelledForDisplay(daySessions));
-    m_publisher.publish(m_timelineBlocks, condensedTimelineBlocks(daySessions, force), Field::TimelineBlocks);
+    refreshCondensedTimeline(daySessions, force);
     m_publisher.publish(m_granularTimelineBlocks, granularTimelineBlocks(granularInput, force),
                         Field::GranularTimelineBlocks);
     m_lastTimelineRefreshAt = now;
@@ -83,35 +116,103 @@ QList<TimelineDisplayBlock> TimelineFeed::condensedTimelineBlocks(bool force, Da
 
 QList<TimelineDisplayBlock> TimelineFeed::condensedTimelineBlocks(const QList<AppUsageSession>& daySessions, bool force)
 {
-    const QList<AppUsageSession> raw = mergingContiguousSessions(daySessions, kMergeGap);
-    const QList<AppUsageSession> labelled = labelledForDisplay(raw);
-    // Taken before relabelling: a new label alone leaves it unchanged (the label change clears the cache).
-    const TimelineCacheFingerprint fingerprint = timelineCacheFingerprint(raw);
+    const Condensation condensation = plannedCondensation(daySessions, force);
+    if (condensation.result)
+        return *condensation.result;
+    return finishedCondensation(condensation, TimelineDisplayBlock::buildBlocks(condensation.input));
+}
 
-    const auto fullBuild = [&] {
-        QList<TimelineDisplayBlock> blocks = TimelineDisplayBlock::buildBlocks(labelled);
-        saveCachedTimeline(blocks, std::nullopt, fingerprint);
-        return blocks;
-    };
+TimelineFeed::Condensation TimelineFeed::plannedCondensation(const QList<AppUsageSession>& daySessions, bool force)
+{
+    const QList<AppUsageSession> raw = mergingContiguousSessions(daySessions, kMergeGap);
+    Condensation condensation;
+    // Taken before relabelling: a new label alone leaves it unchanged (the label change clears the cache).
+    condensation.fingerprint = timelineCacheFingerprint(raw);
+    condensation.input = labelledForDisplay(raw);
     if (force)
-        return fullBuild();
+        return condensation;
     if (m_timelineBlocks.isEmpty()) {
-        if (std::optional<QList<TimelineDisplayBlock>> cached = loadCachedTimeline(std::nullopt, fingerprint))
-            return *cached;
+        if (std::optional<QList<TimelineDisplayBlock>> cached =
+                loadCachedTimeline(std::nullopt, condensation.fingerprint)) {
+            condensation.result = std::move(*cached);
+            return condensation;
+        }
     }
     if (m_timelineBlocks.size() < 2)
-        return fullBuild();
-
+        return condensation;
     // Only the tail after the second-to-last block is condensed again; earlier blocks keep their ids.
     const Date anchor = m_timelineBlocks.at(m_timelineBlocks.size() - 2).end;
-    const QList<TimelineDisplayBlock> tail =
-        TimelineDisplayBlock::buildBlocks(sessionsStartingAtOrAfter(labelled, anchor));
+    condensation.input = sessionsStartingAtOrAfter(condensation.input, anchor);
+    condensation.kept = m_timelineBlocks.first(m_timelineBlocks.size() - 1);
+    return condensation;
+}
+
+QList<TimelineDisplayBlock> TimelineFeed::finishedCondensation(const Condensation& condensation,
+                                                               const QList<TimelineDisplayBlock>& condensed)
+{
     QList<TimelineDisplayBlock> blocks;
-    blocks.reserve(m_timelineBlocks.size() - 1 + tail.size());
-    blocks.append(m_timelineBlocks.first(m_timelineBlocks.size() - 1));
-    blocks.append(tail);
-    saveCachedTimeline(blocks, std::nullopt, fingerprint);
+    blocks.reserve(condensation.kept.size() + condensed.size());
+    blocks.append(condensation.kept);
+    blocks.append(condensed);
+    saveCachedTimeline(blocks, std::nullopt, condensation.fingerprint);
     return blocks;
+}
+
+void TimelineFeed::refreshCondensedTimeline(const QList<AppUsageSession>& daySessions, bool force)
+{
+    // A forced refresh (the start, another day, another label) is rare and shown at once; it needs nothing that
+    // was published and makes a running condensation's result moot.
+    if (!m_background || force) {
+        if (m_background) {
+            ++m_background->lastStarted;
+            m_background->running = false;
+            m_background->refreshWanted = false;
+        }
+        m_publisher.publish(m_timelineBlocks, condensedTimelineBlocks(daySessions, force), Field::TimelineBlocks);
+        return;
+    }
+    Background& background = *m_background;
+    // An unforced refresh builds on the published timeline, which the running condensation is about to replace:
+    // it is made once that one is published.
+    if (background.running) {
+        background.refreshWanted = true;
+        return;
+    }
+    Condensation condensation = plannedCondensation(daySessions, force);
+    if (condensation.result) {
+        m_publisher.publish(m_timelineBlocks, std::move(*condensation.result), Field::TimelineBlocks);
+        return;
+    }
+    startBackgroundCondensation(std::move(condensation));
+}
+
+void TimelineFeed::startBackgroundCondensation(Condensation condensation)
+{
+    Background& background = *m_background;
+    background.running = true;
+    ++background.unfinished;
+    const quint64 number = ++background.lastStarted;
+    QObject* context = &background.context;
+    // The worker gets the sessions alone; the feed is touched only back on its own thread.
+    background.pool.start([input = std::move(condensation.input), context, number, this,
+                           condensation = std::move(condensation)]() mutable {
+        QList<TimelineDisplayBlock> condensed = TimelineDisplayBlock::buildBlocks(input);
+        QMetaObject::invokeMethod(
+            context,
+            [this, number, condensation = std::move(condensation), condensed = std::move(condensed)] {
+                Background& background = *m_background;
+                --background.unfinished;
+                if (number != background.lastStarted)
+                    return;
+                background.running = false;
+                ErrorReport::HandlerScope scope(m_errors);
+                m_publisher.publish(m_timelineBlocks, finishedCondensation(condensation, condensed),
+                                    Field::TimelineBlocks);
+                if (std::exchange(background.refreshWanted, false))
+                    refreshCondensedTimeline(m_sessions.sessionsForSelectedDay(m_clock.now()), false);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QList<TimelineDisplayBlock> TimelineFeed::granularTimelineBlocks(const QList<AppUsageSession>& sessions,

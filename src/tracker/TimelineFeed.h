@@ -7,6 +7,7 @@
 #include "tracker/UsageDay.h"
 #include "tracking/CachedTimelineBlock.h"
 #include "tracking/HistoryExport.h"
+#include "tracking/TimelineCacheFingerprint.h"
 #include "tracking/TimelineCondensation.h"
 #include "tracking/UsageReports.h"
 #include "tracking/WebsiteAddress.h"
@@ -14,13 +15,13 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace vesper {
 
 class AdultSiteBlocklist;
-struct TimelineCacheFingerprint;
 
 namespace platform {
 class Clock;
@@ -46,6 +47,13 @@ public:
     TimelineFeed(SessionRecorder& sessions, const UsageDay& day, const platform::Clock& clock,
                  AdultSiteBlocklist& adultSites, platform::KeyValueStore* store, ErrorReport& errors,
                  const FieldPublisher& publisher);
+    ~TimelineFeed();
+
+    /// From now on the condensation of a refresh runs on a worker thread of its own, and the condensed timeline is
+    /// published (and cached) when it is done, as the same refresh would have published it at once.
+    void condenseInBackground();
+    /// A condensation handed to the worker has not come back yet.
+    bool isCondensing() const;
 
     const QList<TimelineDisplayBlock>& timelineBlocks() const { return m_timelineBlocks; }
     const QList<TimelineDisplayBlock>& granularTimelineBlocks() const { return m_granularTimelineBlocks; }
@@ -86,7 +94,23 @@ public:
     std::optional<QString> adultSiteListUnavailableText();
 
 private:
+    /// What a refresh of the condensed timeline does: either its result, or the sessions to condense and what the
+    /// condensed tail is put after.
+    struct Condensation
+    {
+        std::optional<QList<TimelineDisplayBlock>> result;
+        QList<TimelineDisplayBlock> kept;
+        QList<AppUsageSession> input;
+        TimelineCacheFingerprint fingerprint;
+    };
+    struct Background;
+
     QList<TimelineDisplayBlock> condensedTimelineBlocks(const QList<AppUsageSession>& daySessions, bool force);
+    Condensation plannedCondensation(const QList<AppUsageSession>& daySessions, bool force);
+    QList<TimelineDisplayBlock> finishedCondensation(const Condensation& condensation,
+                                                     const QList<TimelineDisplayBlock>& condensed);
+    void refreshCondensedTimeline(const QList<AppUsageSession>& daySessions, bool force);
+    void startBackgroundCondensation(Condensation condensation);
     QList<AppUsageSession> labelledForDisplay(const QList<AppUsageSession>& sessions) const;
 
     SessionRecorder& m_sessions;
@@ -104,6 +128,7 @@ private:
     QString m_nsfwUsageLabel = QStringLiteral("nsfw");
     Date m_lastTimelineRefreshAt = Date::distantPast();
     Date m_lastUsageSummaryRefreshAt = Date::distantPast();
+    std::unique_ptr<Background> m_background;
 };
 
 /// The label trimmed; "nsfw" when nothing remains, else its first 40 characters.

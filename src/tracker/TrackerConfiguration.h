@@ -58,6 +58,8 @@ struct TrackerConfiguration
     /// When given (and there is a usage database), the published snapshots are made by this builder on a worker
     /// thread of their own, reading the store through a connection of their own.
     TrendsSnapshotBuilder backgroundTrendsSnapshotBuilder{};
+    /// The refreshes of the day timeline condense it on a worker thread (see TimelineFeed::condenseInBackground).
+    bool condenseTimelineInBackground = false;
 };
 
 } // namespace tracker

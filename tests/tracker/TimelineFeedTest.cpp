@@ -5,7 +5,10 @@
 #include "tracker/TimelineFeed.h"
 #include "tracking/DayTimeline.h"
 
+#include <QCoreApplication>
 #include <QSet>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -74,7 +77,147 @@ struct FeedParts
     TimelineFeed feed;
 };
 
+/// The blocks without their ids, which every build makes new.
+QList<TimelineDisplayBlock> withoutIds(QList<TimelineDisplayBlock> blocks)
+{
+    for (TimelineDisplayBlock& block : blocks)
+        block.id = QUuid();
+    return blocks;
+}
+
+/// The selected day's cached rows, if any, without their ids.
+std::optional<QList<CachedTimelineBlock>> cachedRows(FeedParts& parts)
+{
+    const std::optional<TimelineCacheFingerprint> fingerprint =
+        parts.database().fetchCacheMetadata(parts.dayKey(), parts.feed.cacheAlgorithmVersion());
+    if (!fingerprint)
+        return std::nullopt;
+    std::optional<QList<CachedTimelineBlock>> rows =
+        parts.database().loadCachedTimeline(parts.dayKey(), parts.feed.cacheAlgorithmVersion(), *fingerprint);
+    if (rows) {
+        for (CachedTimelineBlock& row : *rows)
+            row.id = QUuid();
+    }
+    return rows;
+}
+
+/// Switching between two applications every `seconds` from `from`, `count` sessions.
+void listSwitching(FeedParts& parts, Date from, int count, double seconds)
+{
+    for (int index = 0; index < count; ++index) {
+        const Date start = from + index * seconds;
+        parts.list(appUse(index % 2 == 0 ? "Editor" : "Mail", start, start + seconds - 0.5));
+    }
+}
+
+void waitForCondensation(FeedParts& parts)
+{
+    while (parts.feed.isCondensing())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 } // namespace
+
+TEST(TimelineFeed, ACondensationOnTheWorkerShowsAndCachesWhatOneAtOnceWould)
+{
+    struct Step
+    {
+        std::function<void(FeedParts&)> change;
+        double advance = TimelineFeed::kRefreshInterval;
+        bool force = false;
+        /// Refreshed again before the worker is done.
+        bool overlapping = false;
+    };
+    const auto switching = [](int hour, int count) {
+        return [=](FeedParts& parts) { listSwitching(parts, at(hour), count, 7); };
+    };
+    const auto open = [](const char* name, Date start) {
+        return [=](FeedParts& parts) {
+            const QString appName = QString::fromUtf8(name);
+            parts.recorder.sessions.beginActiveSession(
+                {appName, QStringLiteral("org.") + appName.toLower(), std::nullopt, start});
+        };
+    };
+    struct Case
+    {
+        const char* name;
+        QList<Step> steps;
+    };
+    const Case cases[] = {
+        {"sessions appended",
+         {{switching(6, 200), 0, true},
+          {[](FeedParts& parts) { listSwitching(parts, at(6) + 1400, 300, 7); }},
+          {[](FeedParts& parts) { parts.list(appUse("Terminal", at(7), at(7, 30))); }}}},
+        {"a session extended", {{switching(8, 100), 0, true}, {open("Terminal", at(8) + 700)}, {{}, 600}, {{}, 3600}}},
+        {"a day rollover",
+         {{switching(9, 150), 0, true},
+          {[](FeedParts& parts) { listSwitching(parts, at(9) + 1050, 40, 7); }},
+          {[](FeedParts& parts) {
+               parts.advance(24 * 3600);
+               parts.recorder.base.day.selectDayOf(parts.now());
+               listSwitching(parts, at(9) + 24 * 3600, 80, 7);
+           },
+           0, true},
+          {[](FeedParts& parts) { listSwitching(parts, at(9) + 24 * 3600 + 560, 20, 7); }}}},
+        {"a merge across the boundary of the reused part",
+         {{[](FeedParts& parts) {
+               parts.list(appUse("Editor", at(6), at(7)));
+               parts.list(appUse("Mail", at(7, 30), at(8, 30)));
+               parts.list(appUse("Terminal", at(9), at(10)));
+           },
+           0, true},
+          // Within a second of the kept Mail: merged with it before the anchor; then more of the last block.
+          {[](FeedParts& parts) {
+              parts.list(appUse("Mail", at(8, 30) + 0.5, at(8, 50)));
+              listSwitching(parts, at(10) + 0.5, 120, 7);
+          }}}},
+        {"refreshed while the worker runs",
+         {{switching(6, 100), 0, true},
+          {switching(7, 200), TimelineFeed::kRefreshInterval, false, true},
+          // Asked for while the worker runs: made once its result is in.
+          {switching(8, 200)},
+          {switching(9, 50), TimelineFeed::kRefreshInterval, false, true},
+          // Forced while the worker runs: the running one's result is dropped.
+          {switching(10, 100), 1, true},
+          {switching(11, 50)}}},
+    };
+    for (const Case& testCase : cases) {
+        FeedParts direct;
+        FeedParts background;
+        background.feed.condenseInBackground();
+        bool condensedOnTheWorker = false;
+        for (qsizetype index = 0; index < testCase.steps.size(); ++index) {
+            const Step& step = testCase.steps[index];
+            for (FeedParts* parts : {&direct, &background}) {
+                if (step.change)
+                    step.change(*parts);
+                parts->advance(step.advance);
+                parts->fields().take();
+                parts->feed.refreshTimeline(parts->now(), step.force);
+            }
+            if (!step.force && background.feed.isCondensing()) {
+                condensedOnTheWorker = true;
+                // The refresh did not wait for the condensation; a forced one is shown at once.
+                EXPECT_FALSE(background.fields().take().contains(Field::TimelineBlocks))
+                    << testCase.name << " step " << index;
+            }
+            if (step.overlapping)
+                continue;
+            waitForCondensation(background);
+            EXPECT_EQ(withoutIds(background.feed.timelineBlocks()), withoutIds(direct.feed.timelineBlocks()))
+                << testCase.name << " step " << index;
+            EXPECT_EQ(background.feed.granularTimelineBlocks().size(), direct.feed.granularTimelineBlocks().size())
+                << testCase.name << " step " << index;
+            EXPECT_EQ(cachedRows(background), cachedRows(direct)) << testCase.name << " step " << index;
+            EXPECT_EQ(background.database().fetchCacheMetadata(background.dayKey(), 304),
+                      direct.database().fetchCacheMetadata(direct.dayKey(), 304))
+                << testCase.name << " step " << index;
+        }
+        EXPECT_TRUE(condensedOnTheWorker) << testCase.name;
+        EXPECT_FALSE(direct.feed.timelineBlocks().isEmpty()) << testCase.name;
+        EXPECT_EQ(background.recorder.base.errors.message(), std::nullopt) << testCase.name;
+    }
+}
 
 TEST(TimelineFeed, ARefreshCondensesOnlyTheTailAndAForcedOneRebuildsEverything)
 {
