@@ -2,6 +2,7 @@
 // straight into the usage store, and groups of strict rules in force, as a user of long standing would have them.
 //
 //   vesper-app-session-setup history SESSIONS    (before the application first runs)
+//   vesper-app-session-setup today SESSIONS      (after history: a stretch of switching just before now)
 //   vesper-app-session-setup rules GROUPS        (while it does not run)
 
 #include "../SessionRows.h"
@@ -63,6 +64,20 @@ void writeHistory(qint64 count)
     platform::SettingsStore().setString(ui::TutorialPresentation::kPresentedKey, QStringLiteral("true"));
 }
 
+/// `count` sessions alternating between the two programs the soak switches between, over the half hour before now:
+/// the day as it is after an hour or more of a switch a second, for a short soak to measure.
+void writeSwitchingStretch(qint64 count)
+{
+    const platform::SystemClock clock;
+    const double now = clock.now().secondsSince1970();
+    const double slot = 1800.0 / static_cast<double>(count);
+    insertSessionRows(UsageDatabase::databasePath(), count, [&](qint64 i) {
+        const QString name = i % 2 == 0 ? QStringLiteral("xmessage") : QStringLiteral("vesper-switch-other");
+        const double start = now - 1800.0 + static_cast<double>(i) * slot;
+        return SessionRow{name, name, std::nullopt, start, start + slot};
+    });
+}
+
 /// `count` groups of ten applications, eight hosts and two keywords; half under a strict block of a year, half
 /// under strict rules always in force. The first group, under the year's block, also holds `vesper-blocked-app`.
 void writeRules(int count)
@@ -113,11 +128,13 @@ int main(int argc, char* argv[])
     bool ok = false;
     const qint64 count = arguments.value(2).toLongLong(&ok);
     if (arguments.size() != 3 || !ok || count <= 0) {
-        QTextStream(stderr) << "usage: vesper-app-session-setup history SESSIONS | rules GROUPS\n";
+        QTextStream(stderr) << "usage: vesper-app-session-setup history SESSIONS | today SESSIONS | rules GROUPS\n";
         return 2;
     }
     if (arguments.at(1) == QLatin1String("history"))
         writeHistory(count);
+    else if (arguments.at(1) == QLatin1String("today"))
+        writeSwitchingStretch(count);
     else if (arguments.at(1) == QLatin1String("rules"))
         writeRules(static_cast<int>(count));
     else

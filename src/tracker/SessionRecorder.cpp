@@ -1,6 +1,7 @@
 #include "tracker/SessionRecorder.h"
 
 #include "tracking/ApplicationIdentity.h"
+#include "tracking/FreshId.h"
 #include "tracking/UsageDatabase.h"
 #include "tracking/WebsiteAddress.h"
 
@@ -91,7 +92,14 @@ void SessionRecorder::insertStoredSession(const AppUsageSession& session)
         return stored.start > session.start || (stored.start == session.start && stored.end > session.end);
     };
     // In place: the day's list can be long, and a new session always changes it.
-    m_storedSessions.insert(std::find_if(m_storedSessions.begin(), m_storedSessions.end(), sortsAfter), session);
+    const auto position = std::find_if(m_storedSessions.begin(), m_storedSessions.end(), sortsAfter);
+    const bool isLast = position == m_storedSessions.end();
+    m_storedSessions.insert(position, session);
+    // A session saved at a switch comes last; its clipped form comes last in the clipped copy too.
+    if (isLast && m_clippedStoredSessions)
+        m_clippedStoredSessions->append(withoutIgnoredClippedTo({session}, m_clippedStoredSessionsDay));
+    else
+        m_clippedStoredSessions.reset();
     m_publisher.changed(Field::StoredSessions);
 }
 
@@ -107,16 +115,19 @@ void SessionRecorder::reloadStoredSessions()
 {
     m_storedSessionsMatchStore = false;
     if (!m_database) {
+        m_clippedStoredSessions.reset();
         m_publisher.publish(m_storedSessions, {}, Field::StoredSessions);
         return;
     }
     try {
         QList<AppUsageSession> sessions = m_database->fetchSessions(m_day.selectedDayInterval());
+        m_clippedStoredSessions.reset();
         m_publisher.publish(m_storedSessions, std::move(sessions), Field::StoredSessions);
         m_storedSessionsMatchStore = true;
         m_storedSessionsDay = m_day.selectedDayInterval();
         m_errors.afterSuccessfulReload();
     } catch (const UsageDatabaseError& error) {
+        m_clippedStoredSessions.reset();
         m_publisher.publish(m_storedSessions, {}, Field::StoredSessions);
         m_errors.show(QStringLiteral("Loading usage failed: ") + error.description());
     }
@@ -137,20 +148,25 @@ std::optional<AppUsageSession> SessionRecorder::activeSessionUntil(Date now) con
 {
     if (!m_activeSession)
         return std::nullopt;
-    return AppUsageSession{QUuid::createUuid(),         m_activeSession->appName, m_activeSession->bundleIdentifier,
-                           m_activeSession->focusedURL, m_activeSession->start,   now};
+    return AppUsageSession{freshId(),
+                           m_activeSession->appName,
+                           m_activeSession->bundleIdentifier,
+                           m_activeSession->focusedURL,
+                           m_activeSession->start,
+                           now};
 }
 
 QList<AppUsageSession> SessionRecorder::sessionsForSelectedDay(Date now) const
 {
-    const std::optional<AppUsageSession> open = activeSessionUntil(now);
-    if (!open)
-        return withoutIgnoredClippedTo(m_storedSessions, m_day.selectedDayInterval());
-    QList<AppUsageSession> sessions;
-    sessions.reserve(m_storedSessions.size() + 1);
-    sessions.append(m_storedSessions);
-    sessions.append(*open);
-    return withoutIgnoredClippedTo(sessions, m_day.selectedDayInterval());
+    const DateInterval day = m_day.selectedDayInterval();
+    if (!m_clippedStoredSessions || m_clippedStoredSessionsDay != day) {
+        m_clippedStoredSessions = withoutIgnoredClippedTo(m_storedSessions, day);
+        m_clippedStoredSessionsDay = day;
+    }
+    QList<AppUsageSession> sessions = *m_clippedStoredSessions;
+    if (std::optional<AppUsageSession> open = activeSessionUntil(now))
+        sessions.append(withoutIgnoredClippedTo({*open}, day));
+    return sessions;
 }
 
 QList<AppUsageSession> SessionRecorder::sessionsIncludingActive(const DateInterval& period, Date now)
@@ -239,6 +255,7 @@ std::optional<qint64> SessionRecorder::deleteAdultHistory(const std::function<bo
     } else {
         QList<AppUsageSession> kept = m_storedSessions;
         deleted = kept.removeIf([&](const AppUsageSession& session) { return isAdultHostPage(session.focusedURL); });
+        m_clippedStoredSessions.reset();
         m_publisher.publish(m_storedSessions, std::move(kept), Field::StoredSessions);
     }
     if (m_activeSession && isAdultHostPage(m_activeSession->focusedURL))

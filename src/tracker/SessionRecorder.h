@@ -100,6 +100,11 @@ private:
     bool m_storedSessionsMatchStore = false;
     /// The selected day the list was read for.
     DateInterval m_storedSessionsDay;
+    /// The list as the day's refreshes take it, ignored applications dropped and each session clipped to the day
+    /// (m_clippedStoredSessionsDay), kept until the list or the day changes: a busy day holds thousands, and the
+    /// timeline and the summary take them at every refresh.
+    mutable std::optional<QList<AppUsageSession>> m_clippedStoredSessions;
+    mutable DateInterval m_clippedStoredSessionsDay;
     std::optional<ActiveSession> m_activeSession;
 };
 

@@ -1,5 +1,7 @@
 #include "tracking/AppUsageSession.h"
 
+#include "tracking/FreshId.h"
+
 #include <algorithm>
 
 namespace vesper {
@@ -16,7 +18,7 @@ std::optional<AppUsageSession> AppUsageSession::clipped(const DateInterval& inte
     const Date newEnd = std::min(interval.end, end);
     if (!(newEnd > newStart))
         return std::nullopt;
-    return AppUsageSession{QUuid::createUuid(), appName, bundleIdentifier, focusedURL, newStart, newEnd};
+    return AppUsageSession{freshId(), appName, bundleIdentifier, focusedURL, newStart, newEnd};
 }
 
 } // namespace vesper

@@ -1,5 +1,7 @@
 #include "tracking/SessionTransforms.h"
 
+#include "tracking/FreshId.h"
+
 #include "tracking/SessionOrders.h"
 
 namespace vesper {
@@ -9,8 +11,7 @@ namespace {
 /// A copy of the session over a new span, with a new identity.
 AppUsageSession respanned(const AppUsageSession& session, Date start, Date end)
 {
-    return AppUsageSession{QUuid::createUuid(), session.appName, session.bundleIdentifier,
-                           session.focusedURL,  start,           end};
+    return AppUsageSession{freshId(), session.appName, session.bundleIdentifier, session.focusedURL, start, end};
 }
 
 bool isSameTarget(const AppUsageSession& a, const AppUsageSession& b)

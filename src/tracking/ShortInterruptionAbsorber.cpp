@@ -1,5 +1,7 @@
 #include "tracking/ShortInterruptionAbsorber.h"
 
+#include "tracking/FreshId.h"
+
 #include <QHash>
 #include <QUuid>
 
@@ -269,7 +271,7 @@ void ShortInterruptionAbsorber::absorb(AbsorbCandidate candidate)
             break;
         slot = next;
     }
-    joined.id = QUuid::createUuid();
+    joined.id = freshId();
     joined.end = m_blocks[second].end;
     m_end[first] = m_end[second];
     m_span[first] = joined.span();

@@ -1,5 +1,7 @@
 #include "tracking/TimelineCondensation.h"
 
+#include "tracking/FreshId.h"
+
 #include "model/SortOrders.h"
 #include "model/TextCompare.h"
 #include "tracking/SessionOrders.h"
@@ -32,7 +34,7 @@ QList<TimelineDisplayBlock> sessionBlocks(QList<AppUsageSession> sessions)
         const std::optional<QString> host = websiteHost(session.focusedURL);
         const QString key = targetKey(session.bundleIdentifier, host);
         const QString title = host.value_or(session.appName);
-        blocks.append(TimelineDisplayBlock{QUuid::createUuid(), title, key, session.start, session.end,
+        blocks.append(TimelineDisplayBlock{freshId(), title, key, session.start, session.end,
                                            Contributions{{key, Contribution{title, key, session.duration()}}}});
     }
     return blocks;
@@ -47,7 +49,7 @@ QList<TimelineDisplayBlock> absorbByExhaustiveSearch(QList<TimelineDisplayBlock>
         const qsizetype count = candidate->secondIndex - candidate->firstIndex + 1;
         const QList<TimelineDisplayBlock> replaced = blocks.mid(candidate->firstIndex, count);
         TimelineDisplayBlock joined = replaced.constFirst();
-        joined.id = QUuid::createUuid();
+        joined.id = freshId();
         joined.end = replaced.constLast().end;
         joined.contributionsByBundle = TimelineDisplayBlock::mergedContributions(replaced);
         blocks.remove(candidate->firstIndex, count);
@@ -84,7 +86,7 @@ QList<TimelineDisplayBlock> TimelineDisplayBlock::mergeAdjacentSameTarget(const 
         const TimelineDisplayBlock& next = blocks[index];
         if (next.primaryBundleIdentifier == current.primaryBundleIdentifier &&
             next.start - current.end <= kAdjacentMergeGap) {
-            current.id = QUuid::createUuid();
+            current.id = freshId();
             current.end = std::max(current.end, next.end);
             addContributions(current.contributionsByBundle, next.contributionsByBundle);
         } else {
@@ -174,7 +176,7 @@ TimelineDisplayBlock::findAbsorbCandidate(const QList<TimelineDisplayBlock>& blo
 TimelineDisplayBlock TimelineDisplayBlock::foldedBlock(const QList<TimelineDisplayBlock>& run)
 {
     TimelineDisplayBlock folded;
-    folded.id = QUuid::createUuid();
+    folded.id = freshId();
     if (run.isEmpty())
         return folded;
     folded.primaryAppName = run.constFirst().primaryAppName;

@@ -347,3 +347,57 @@ TEST(SessionRecorder, DeletesAdultHistoryAndRestartsAnOpenAdultPageNow)
     EXPECT_EQ(failing.base.errors.message(), QStringLiteral("Deleting NSFW history failed: ") + kNoSessionsTable);
     EXPECT_EQ(failing.sessions.activeSession(), browsing(at(11, 30), QStringLiteral("https://adult.test/")));
 }
+
+TEST(SessionRecorder, TheDaysSessionsFollowEveryChangeOfTheListTheDayAndTheOpenSession)
+{
+    // What the refreshes get is the list and the open session up to now, ignored applications dropped and each
+    // clipped to the selected day, whatever changed in between.
+    const auto described = [](const QList<AppUsageSession>& sessions) {
+        QStringList lines;
+        for (const AppUsageSession& session : sessions) {
+            lines.append(QStringLiteral("%1 %2-%3")
+                             .arg(session.appName)
+                             .arg(session.start.secondsSince1970())
+                             .arg(session.end.secondsSince1970()));
+        }
+        return lines;
+    };
+    for (const bool withDatabase : {true, false}) {
+        RecorderParts parts(withDatabase);
+        const auto expectFresh = [&](Date now, const char* step) {
+            QList<AppUsageSession> all = parts.sessions.storedSessions();
+            if (std::optional<AppUsageSession> open = parts.sessions.activeSessionUntil(now))
+                all.append(*open);
+            EXPECT_EQ(described(parts.sessions.sessionsForSelectedDay(now)),
+                      described(tracker::withoutIgnoredClippedTo(all, parts.base.day.selectedDayInterval())))
+                << step << (withDatabase ? " (store)" : " (memory)");
+        };
+        parts.seed(usageSession(QStringLiteral("Night"), QStringLiteral("org.night"), at(3, 30), at(4, 30)));
+        parts.seed(usageSession(QStringLiteral("Login"), QStringLiteral("com.apple.loginwindow"), at(5), at(6)));
+        parts.seed(usageSession(QStringLiteral("Firefox"), QStringLiteral("org.mozilla.firefox"), at(7), at(8),
+                                QStringLiteral("https://adult.test")));
+        parts.sessions.reloadStoredSessions();
+        expectFresh(at(9), "read");
+        expectFresh(at(9), "read again");
+
+        parts.sessions.beginActiveSession(browsing(at(9)));
+        expectFresh(at(9, 30), "open session");
+        parts.sessions.finishActiveSession(at(10), false);
+        parts.sessions.beginActiveSession(
+            ActiveSession{QStringLiteral("Editor"), QStringLiteral("org.editor"), std::nullopt, at(10)});
+        expectFresh(at(10, 30), "after a switch");
+        parts.sessions.appendStoredSession(
+            usageSession(QStringLiteral("Early"), QStringLiteral("org.early"), at(6, 10), at(6, 20)));
+        expectFresh(at(10, 40), "a session put before the last");
+
+        parts.sessions.deleteAdultHistory([](const QString& host) { return host == QStringLiteral("adult.test"); },
+                                          at(10, 50));
+        parts.sessions.reloadStoredSessions();
+        expectFresh(at(11), "adult history deleted");
+
+        parts.base.day.select(utc(2024, 6, 10, 12));
+        expectFresh(at(11, 10), "another day shown, the list not yet read");
+        parts.sessions.reloadStoredSessions();
+        expectFresh(at(11, 20), "another day read");
+    }
+}
