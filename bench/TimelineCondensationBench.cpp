@@ -56,8 +56,33 @@ void condenseDay(benchmark::State& state)
     state.counters["blocks"] = static_cast<double>(blockCount);
 }
 
+/// A stretch of switching between two applications every `state.range(1)` milliseconds, without a gap: the day a
+/// switch a second for an hour leaves.
+void condenseSwitchingStretch(benchmark::State& state)
+{
+    const double length = static_cast<double>(state.range(1)) / 1000.0;
+    QList<AppUsageSession> sessions;
+    for (int index = 0; index < state.range(0); ++index) {
+        const QString name = index % 2 == 0 ? QStringLiteral("xmessage") : QStringLiteral("other");
+        const Date start(1'700'000'000 + index * length);
+        sessions.append(AppUsageSession{QUuid::createUuid(), name, name, std::nullopt, start, start + length});
+    }
+    qsizetype blockCount = 0;
+    for (auto _ : state) {
+        const QList<TimelineDisplayBlock> blocks = TimelineDisplayBlock::buildBlocks(sessions);
+        blockCount = blocks.size();
+        benchmark::DoNotOptimize(blocks.constData());
+    }
+    state.counters["blocks"] = static_cast<double>(blockCount);
+}
+
 } // namespace
 
+BENCHMARK(condenseSwitchingStretch)
+    ->Args({1000, 1000})
+    ->Args({3600, 1000})
+    ->Args({3600, 500})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(condenseDay)->Arg(200)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -64,13 +64,16 @@ void writeHistory(qint64 count)
     platform::SettingsStore().setString(ui::TutorialPresentation::kPresentedKey, QStringLiteral("true"));
 }
 
-/// `count` sessions alternating between the two programs the soak switches between, over the half hour before now:
-/// the day as it is after an hour or more of a switch a second, for a short soak to measure.
+/// `count` sessions alternating between the two programs the soak switches between, over the half hour before now,
+/// in place of the history's sessions there: the day as it is after an hour or more of a switch a second, for a
+/// short soak to measure.
 void writeSwitchingStretch(qint64 count)
 {
     const platform::SystemClock clock;
     const double now = clock.now().secondsSince1970();
     const double slot = 1800.0 / static_cast<double>(count);
+    sqlite::Connection(UsageDatabase::databasePath())
+        .execute("DELETE FROM usage_sessions WHERE end_time > ?;", {sqlite::BoundValue(now - 1800.0)});
     insertSessionRows(UsageDatabase::databasePath(), count, [&](qint64 i) {
         const QString name = i % 2 == 0 ? QStringLiteral("xmessage") : QStringLiteral("vesper-switch-other");
         const double start = now - 1800.0 + static_cast<double>(i) * slot;

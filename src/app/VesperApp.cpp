@@ -197,9 +197,9 @@ void VesperApp::start(bool showWindow)
         sigaction(SIGHUP, &action, nullptr);
     }
 
-    startStallProbe();
     if (showWindow)
         m_window->showMainWindow();
+    startStallProbe();
 }
 
 std::optional<account::AuthConfig> VesperApp::startLocalAccountService()

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <thread>
 
 using namespace vesper::platform;
 
@@ -24,7 +26,37 @@ void* writtenBlock(std::size_t size)
     return block;
 }
 
+/// The heaps (arenas) the allocator keeps, as it reports them.
+int heapCount()
+{
+    char* report = nullptr;
+    std::size_t length = 0;
+    FILE* stream = open_memstream(&report, &length);
+    malloc_info(0, stream);
+    std::fclose(stream);
+    int count = 0;
+    for (const char* at = report; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at)
+        ++count;
+    std::free(report);
+    return count;
+}
+
 } // namespace
+
+// A worker's own heap is trimmed after each job and grown again at the next through many small remappings, which
+// hold up the window's thread: every thread allocates from the one heap.
+TEST(HeapSettingsTest, ThreadsStartedAfterwardsAllocateFromTheOneHeap)
+{
+    if (heapCount() != 1)
+        GTEST_SKIP() << "threads that ran before in this process have heaps of their own already";
+    configureHeapForLongRuns();
+    std::thread worker([] {
+        for (int i = 0; i < 1000; ++i)
+            std::free(writtenBlock(64));
+    });
+    worker.join();
+    EXPECT_EQ(heapCount(), 1);
+}
 
 // A large block freed makes the allocator, left to itself, serve every smaller one from the heap from then on:
 // the day's lists, copied at each window switch, would then stay in the heap's holes for good. The blocks asked
