@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace vesper::app {
 
@@ -103,6 +104,14 @@ private:
     QHash<QByteArray, qint64> m_events;
 };
 
+/// CPU time the calling thread has used.
+qint64 threadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
 } // namespace
 
 void startStallProbe()
@@ -118,13 +127,18 @@ void startStallProbe()
     timer->setInterval(kInterval);
     auto* last = new QElapsedTimer;
     last->start();
-    QObject::connect(timer, &QTimer::timeout, timer, [last] {
+    auto* lastCpu = new qint64(threadCpuMilliseconds());
+    QObject::connect(timer, &QTimer::timeout, timer, [last, lastCpu] {
         const qint64 gap = last->restart();
+        const qint64 cpu = threadCpuMilliseconds();
+        // How much of the gap the window's thread spent working: a gap it mostly slept through was not its doing.
         if (gap > kStall) {
-            std::fprintf(stderr, "vesper-probe stall %lld at %lld\n", static_cast<long long>(gap),
-                         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            std::fprintf(stderr, "vesper-probe stall %lld at %lld cpu %lld\n", static_cast<long long>(gap),
+                         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
+                         static_cast<long long>(cpu - *lastCpu));
             std::fflush(stderr);
         }
+        *lastCpu = cpu;
     });
     timer->start();
 }
