@@ -100,18 +100,24 @@ struct Dashboard
     std::unique_ptr<ui::ContentView> view;
 };
 
-/// A switch to another application: the session that ended is saved, and a new one begins.
-void BM_SwitchToAnotherApplication(benchmark::State& state)
+/// Switches between the two applications, `secondsApart` each, with `state.range(0)` sessions recorded before.
+void switchBetweenApplications(benchmark::State& state, double secondsApart)
 {
     Dashboard dashboard(static_cast<int>(state.range(0)));
     bool toMail = true;
     for (auto _ : state) {
-        dashboard.clock->advance(1);
+        dashboard.clock->advance(secondsApart);
         dashboard.workspace->activate(toMail ? dashboard.mail : dashboard.editor);
         toMail = !toMail;
         dashboard.settle();
     }
     state.counters["sessions today"] = static_cast<double>(dashboard.tracker->storedSessions().size());
+}
+
+/// A switch to another application: the session that ended is saved, and a new one begins.
+void BM_SwitchToAnotherApplication(benchmark::State& state)
+{
+    switchBetweenApplications(state, 1);
 }
 BENCHMARK(BM_SwitchToAnotherApplication)->Arg(100)->Arg(3000)->Unit(benchmark::kMillisecond);
 
@@ -131,15 +137,7 @@ BENCHMARK(BM_SwitchWithinTheApplication)->Arg(100)->Arg(3000)->Unit(benchmark::k
 /// usage summary and the window follows. It must cost what changed, not what the day holds.
 void BM_MinuteRefresh(benchmark::State& state)
 {
-    Dashboard dashboard(static_cast<int>(state.range(0)));
-    bool toMail = true;
-    for (auto _ : state) {
-        dashboard.clock->advance(60);
-        dashboard.workspace->activate(toMail ? dashboard.mail : dashboard.editor);
-        toMail = !toMail;
-        dashboard.settle();
-    }
-    state.counters["sessions today"] = static_cast<double>(dashboard.tracker->storedSessions().size());
+    switchBetweenApplications(state, 60);
 }
 BENCHMARK(BM_MinuteRefresh)->Arg(100)->Arg(1000)->Arg(3600)->Unit(benchmark::kMillisecond);
 

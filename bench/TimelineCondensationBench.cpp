@@ -44,9 +44,9 @@ QList<AppUsageSession> switchingDay(int sessionCount)
     return sessions;
 }
 
-void condenseDay(benchmark::State& state)
+/// Condenses the sessions at each iteration and reports how many blocks they make.
+void condenseEachIteration(benchmark::State& state, const QList<AppUsageSession>& sessions)
 {
-    const QList<AppUsageSession> sessions = switchingDay(static_cast<int>(state.range(0)));
     qsizetype blockCount = 0;
     for (auto _ : state) {
         const QList<TimelineDisplayBlock> blocks = TimelineDisplayBlock::buildBlocks(sessions);
@@ -54,6 +54,11 @@ void condenseDay(benchmark::State& state)
         benchmark::DoNotOptimize(blocks.constData());
     }
     state.counters["blocks"] = static_cast<double>(blockCount);
+}
+
+void condenseDay(benchmark::State& state)
+{
+    condenseEachIteration(state, switchingDay(static_cast<int>(state.range(0))));
 }
 
 /// A stretch of switching between two applications every `state.range(1)` milliseconds, without a gap: the day a
@@ -67,13 +72,7 @@ void condenseSwitchingStretch(benchmark::State& state)
         const Date start(1'700'000'000 + index * length);
         sessions.append(AppUsageSession{QUuid::createUuid(), name, name, std::nullopt, start, start + length});
     }
-    qsizetype blockCount = 0;
-    for (auto _ : state) {
-        const QList<TimelineDisplayBlock> blocks = TimelineDisplayBlock::buildBlocks(sessions);
-        blockCount = blocks.size();
-        benchmark::DoNotOptimize(blocks.constData());
-    }
-    state.counters["blocks"] = static_cast<double>(blockCount);
+    condenseEachIteration(state, sessions);
 }
 
 } // namespace
