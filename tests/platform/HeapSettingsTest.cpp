@@ -43,8 +43,8 @@ int heapCount()
 
 } // namespace
 
-// A worker's own heap is trimmed after each job and grown again at the next through many small remappings, which
-// hold up the window's thread: every thread allocates from the one heap.
+// A worker's own heap is trimmed after each job and grown again at the next through many small remappings, and
+// stays resident beside the main heap: every thread allocates from the one heap.
 TEST(HeapSettingsTest, ThreadsStartedAfterwardsAllocateFromTheOneHeap)
 {
     if (heapCount() != 1)
