@@ -166,7 +166,7 @@ void VesperApp::start(bool showWindow)
     m_authSession =
         std::make_unique<account::AuthSessionManager>(startLocalAccountService(), *m_secrets, *m_clock, *m_browser);
     // A session that could not be renewed for want of a network is renewed as soon as the network is back.
-    if (QNetworkInformation::load(QNetworkInformation::Feature::Reachability)) {
+    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
                 [this](QNetworkInformation::Reachability reachability) {
                     if (reachability == QNetworkInformation::Reachability::Online)

@@ -88,8 +88,8 @@ struct TrendsFeed::Background
     {
         QString databasePath;
         TrendsSnapshotBuilder builder;
-        std::unique_ptr<UsageDatabase> database;
-        StoredHistory history;
+        std::unique_ptr<UsageDatabase> database{};
+        StoredHistory history{};
         quint64 lastLineage = 0;
     };
 

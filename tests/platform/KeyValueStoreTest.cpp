@@ -240,8 +240,9 @@ TEST(SettingsStore, AfterAnUnreadableFileEveryWriteIsSavedOwnerOnlyAndReadInANew
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(read->value(QStringLiteral("a")), QStringLiteral("one"));
         EXPECT_EQ(read->value(QStringLiteral("b")), QStringLiteral("two"));
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(read->value(QStringLiteral("vesper.nsfw-usage-label.v1")), *c.kept);
+        }
     }
 }
 

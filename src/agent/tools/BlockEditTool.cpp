@@ -29,7 +29,7 @@ struct EditRequest
     std::optional<QString> message;
     std::optional<RecommendationCategory> category;
     SuggestionSource source;
-    QString blockRef;
+    QString blockRef{};
 
     PendingAgentMutation mutation(PendingAgentMutation::Kind kind, const QString& title, const QStringList& lines) const
     {

@@ -117,16 +117,16 @@ struct GroupEdit
 {
     UpdateGroupArgs args;
     AppGroup group;
-    QString finalName;
+    QString finalName{};
     bool nameGiven = false;
     /// The whole lists are given (apps_json, websites_csv, keywords_csv) rather than additions and removals.
     bool replacesTargets = false;
-    QList<AppInput> addApps;
-    QList<AppInput> removeApps;
-    QStringList addSites;
-    QStringList removeSites;
-    QStringList addKeywords;
-    QStringList removeKeywords;
+    QList<AppInput> addApps{};
+    QList<AppInput> removeApps{};
+    QStringList addSites{};
+    QStringList removeSites{};
+    QStringList addKeywords{};
+    QStringList removeKeywords{};
     bool finalAdult = false;
 };
 

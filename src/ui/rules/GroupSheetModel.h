@@ -133,9 +133,9 @@ public:
     struct Removals
     {
         bool savedTargetsRemovable = true;
-        QSet<QString> savedApps;
-        QSet<QString> savedHosts;
-        QSet<QString> savedKeywords;
+        QSet<QString> savedApps{};
+        QSet<QString> savedHosts{};
+        QSet<QString> savedKeywords{};
 
         bool appRemovable(const QString& bundleIdentifier) const
         {
