@@ -88,7 +88,7 @@ void BM_GnomeShellWorkspaceAtRest(benchmark::State& state)
         gjs, {QStringLiteral(VESPER_STAND_IN_SHELL), QStringLiteral(VESPER_GNOME_SHELL_EXTENSION_DIR)}, environment);
     QProcess* alpha = processes.start(QStringLiteral("sleep"), {QStringLiteral("600")});
     QProcess* beta = processes.start(QStringLiteral("sleep"), {QStringLiteral("600")});
-    if (!shell || !alpha || !beta || !shell->waitForReadyRead(30000)) {
+    if (!shell || !alpha || !beta || !shell->waitForReadyRead(test::scaledMilliseconds(30000))) {
         state.SkipWithError("the stand-in shell did not start");
         return;
     }

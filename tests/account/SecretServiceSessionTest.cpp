@@ -2,6 +2,7 @@
 
 #include "account/service/LocalAccountService.h"
 #include "platform/linux/KeychainSecretStore.h"
+#include "support/TimeScale.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -42,7 +43,7 @@ void runInsidePrivateKeyring(const QString& testName)
             .arg(kSkipExitCode)
             .arg(testName);
     inner.start("dbus-run-session", {"--", "sh", "-c", script, QCoreApplication::applicationFilePath()});
-    ASSERT_TRUE(inner.waitForFinished(60000));
+    ASSERT_TRUE(inner.waitForFinished(vesper::test::scaledMilliseconds(60000)));
     const QByteArray output = inner.readAll();
     if (inner.exitCode() == kSkipExitCode)
         GTEST_SKIP() << "the Secret Service could not start here:\n" << output.constData();
@@ -121,7 +122,7 @@ TEST(SecretServiceSessionTest, TheModelKeyStoredAsTheReadmeSaysIsReadByTheApplic
     ASSERT_TRUE(secretTool.waitForStarted());
     secretTool.write("sk-from-the-keyring");
     secretTool.closeWriteChannel();
-    ASSERT_TRUE(secretTool.waitForFinished(10000));
+    ASSERT_TRUE(secretTool.waitForFinished(vesper::test::scaledMilliseconds(10000)));
     ASSERT_EQ(secretTool.exitCode(), 0) << secretTool.readAllStandardError().constData();
     EXPECT_EQ(test::awaitTask(store.read(accountservice::kModelKeyService, accountservice::kModelKeyAccount)),
               QByteArray("sk-from-the-keyring"));

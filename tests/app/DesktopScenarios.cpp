@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 #include "support/EventWait.h"
+#include "support/TimeScale.h"
 #include "support/VirtualDesktop.h"
 #include "tracker/RuleBook.h"
 #include "tracking/UsageDatabase.h"
@@ -21,10 +22,13 @@ namespace vesper::test {
 
 namespace {
 
-/// Starting a small client and the application noticing it take well under this.
+/// Starting a small client and the application noticing it take well under this on a calm machine.
 constexpr double kLaunchKillSeconds = 5.0;
-/// How far a recorded time may be from when the test saw the desktop make the switch.
+/// How far a recorded time may be from when the test saw the desktop make the switch, on a calm machine.
 constexpr double kTimeTolerance = 1.0;
+/// How long the user stays in each application, on a calm machine: well over twice the tolerance, so that each
+/// session is told apart from its neighbours.
+constexpr double kDwellSeconds = 2.5;
 
 QString entryText(const DesktopTestApplication& application)
 {
@@ -34,6 +38,18 @@ QString entryText(const DesktopTestApplication& application)
 }
 
 } // namespace
+
+std::string processReport(QProcess& process)
+{
+    std::string report = process.state() != QProcess::NotRunning ? std::string("it runs")
+                         : process.exitStatus() == QProcess::CrashExit
+                             ? "it crashed"
+                             : "it ended with exit code " + std::to_string(process.exitCode());
+    const QByteArray printed = (process.readAllStandardError() + process.readAllStandardOutput()).right(2000);
+    if (!printed.isEmpty())
+        report += "; it printed: " + printed.toStdString();
+    return report;
+}
 
 double nowSeconds()
 {
@@ -99,19 +115,25 @@ QString usageDatabasePath(const QString& home)
 void expectSwitchesRecorded(QProcess& application, const std::function<bool(const DesktopTestApplication&)>& focus,
                             const QString& home)
 {
-    ASSERT_TRUE(focus(kAlphaApplication));
+    // A slow machine notices each switch later: the stay in each application and the tolerance grow together.
+    const double tolerance = scaledSeconds(kTimeTolerance);
+    const auto stay = [](double seconds) {
+        QThread::msleep(static_cast<unsigned long>(scaledSeconds(seconds) * 1000));
+    };
+    ASSERT_TRUE(focus(kAlphaApplication)) << "the desktop did not give " << kAlphaApplication.name << " the focus";
     const double alphaAt = nowSeconds();
-    QThread::msleep(2500);
-    ASSERT_TRUE(focus(kBetaApplication));
+    stay(kDwellSeconds);
+    ASSERT_TRUE(focus(kBetaApplication)) << "the desktop did not give " << kBetaApplication.name << " the focus";
     const double betaAt = nowSeconds();
-    QThread::msleep(2500);
-    ASSERT_TRUE(focus(kAlphaApplication));
+    stay(kDwellSeconds);
+    ASSERT_TRUE(focus(kAlphaApplication)) << "the desktop did not give " << kAlphaApplication.name << " the focus back";
     const double backAt = nowSeconds();
-    QThread::msleep(1500);
+    stay(kDwellSeconds * 0.6);
 
     // The system's terminate request goes through the tracker's quit decision, which lets it go and saves.
     application.terminate();
-    ASSERT_TRUE(application.waitForFinished(15000));
+    ASSERT_TRUE(application.waitForFinished(scaledMilliseconds(15000)))
+        << "the application still runs " << scaledSeconds(15) << " s after it was asked to end";
     const double endedAt = nowSeconds();
 
     platform::SystemClock clock;
@@ -121,7 +143,7 @@ void expectSwitchesRecorded(QProcess& application, const std::function<bool(cons
     // what the desktop passes the focus through on the way) is not part of this test. The application records the
     // switch a moment after the desktop made it, so that session may end just after the switch was seen.
     sessions.removeIf(
-        [&](const AppUsageSession& session) { return session.end.secondsSince1970() <= alphaAt + kTimeTolerance; });
+        [&](const AppUsageSession& session) { return session.end.secondsSince1970() <= alphaAt + tolerance; });
     const auto described = [&] {
         std::string text;
         for (const AppUsageSession& session : sessions) {
@@ -131,7 +153,9 @@ void expectSwitchesRecorded(QProcess& application, const std::function<bool(cons
         }
         return text;
     };
-    ASSERT_EQ(sessions.size(), 3) << "sessions, in seconds after the first switch: " << described();
+    ASSERT_EQ(sessions.size(), 3) << "sessions, in seconds after the first switch (at " << betaAt - alphaAt << " and "
+                                  << backAt - alphaAt << " the others, tolerance " << tolerance
+                                  << " s): " << described();
     const struct
     {
         DesktopTestApplication application;
@@ -142,16 +166,18 @@ void expectSwitchesRecorded(QProcess& application, const std::function<bool(cons
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(sessions[i].bundleIdentifier, QString::fromLatin1(expected[i].application.entryId)) << i;
         EXPECT_EQ(sessions[i].appName, QString::fromLatin1(expected[i].application.name)) << i;
-        EXPECT_NEAR(sessions[i].start.secondsSince1970(), expected[i].start, kTimeTolerance) << i;
-        EXPECT_NEAR(sessions[i].end.secondsSince1970(), expected[i].end, kTimeTolerance) << i;
+        EXPECT_NEAR(sessions[i].start.secondsSince1970(), expected[i].start, tolerance) << i << ": " << described();
+        EXPECT_NEAR(sessions[i].end.secondsSince1970(), expected[i].end, tolerance) << i << ": " << described();
     }
 }
 
 void expectKilledAtLaunch(QProcess& blocked, double startedAt, QProcess& other)
 {
-    const auto remaining = static_cast<int>((startedAt + kLaunchKillSeconds - nowSeconds()) * 1000);
+    // What is left of the stretched deadline, in the calm machine's time that runEventsUntil stretches.
+    const auto remaining = static_cast<int>((kLaunchKillSeconds - (nowSeconds() - startedAt) / timeScale()) * 1000);
     ASSERT_TRUE(runEventsUntil([&] { return blocked.state() == QProcess::NotRunning; }, std::max(remaining, 0)))
-        << "the blocked client still runs " << kLaunchKillSeconds << " s after it started";
+        << "waited for the blocked client to be killed; it still runs " << nowSeconds() - startedAt
+        << " s after it started (deadline " << scaledSeconds(kLaunchKillSeconds) << " s)";
     EXPECT_EQ(blocked.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(blocked.exitCode(), SIGKILL);
     // A hard block is also enforced on what runs, twice a second: the other client outlives a few of those rounds.

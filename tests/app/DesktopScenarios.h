@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 namespace vesper::test {
 
@@ -33,7 +34,8 @@ QString writeAgreeingSystemctl(const QString& home);
 bool storeStrictAlwaysBlock(const QString& home, const DesktopTestApplication& application);
 QString usageDatabasePath(const QString& home);
 
-/// With the application running: gives the focus to Alpha, Beta and Alpha again, 2.5 s apart, ends the
+/// With the application running: gives the focus to Alpha, Beta and Alpha again, 2.5 s apart (longer on a slow
+/// machine), ends the
 /// application and expects its usage database to hold these three sessions with their identities and times.
 void expectSwitchesRecorded(QProcess& application, const std::function<bool(const DesktopTestApplication&)>& focus,
                             const QString& home);
@@ -43,5 +45,9 @@ void expectSwitchesRecorded(QProcess& application, const std::function<bool(cons
 void expectKilledAtLaunch(QProcess& blocked, double startedAt, QProcess& other);
 
 double nowSeconds();
+
+/// What became of a process the test started, for a failure message: running, or how it ended, and the end of
+/// what it printed.
+std::string processReport(QProcess& process);
 
 } // namespace vesper::test

@@ -1,6 +1,7 @@
 #include "app/DesktopScenarios.h"
 #include "app/RealApplicationTest.h"
 #include "support/EventWait.h"
+#include "support/TimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,18 @@ protected:
         return m_desktop.startClient(QString::fromLatin1(application.windowClass));
     }
 
-    /// Starts the application and waits for its window.
+    /// Starts the application and waits for its window; a failure says what became of the application.
     QProcess* startApplicationAndWait(const QProcessEnvironment& environment)
     {
         QProcess* application = m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), {}, environment);
-        if (application && test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000))
+        if (!application) {
+            ADD_FAILURE() << "vesperan did not start";
+            return nullptr;
+        }
+        if (test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000))
             return application;
+        ADD_FAILURE() << "waited " << test::scaledSeconds(20) << " s for a visible window titled Vesperan; "
+                      << test::processReport(*application);
         return nullptr;
     }
 };

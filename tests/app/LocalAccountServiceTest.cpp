@@ -103,7 +103,7 @@ protected:
     void stopService()
     {
         m_service->terminate();
-        ASSERT_TRUE(m_service->waitForFinished(10000));
+        ASSERT_TRUE(m_service->waitForFinished(test::scaledMilliseconds(10000)));
     }
 
     QString openedPath() const { return m_home.path() + QStringLiteral("/opened-urls"); }

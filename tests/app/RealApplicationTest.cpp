@@ -1,6 +1,7 @@
 #include "app/RealApplicationTest.h"
 
 #include "app/DesktopScenarios.h"
+#include "support/TimeScale.h"
 
 #include <QProcess>
 
@@ -13,7 +14,8 @@ void RealApplicationTest::SetUp()
     if (const std::optional<QString> missing = VirtualDesktop::missingTool())
         GTEST_SKIP() << missing->toStdString() << " is not installed";
     ASSERT_EQ(::mkdir(QFile::encodeName(m_home.path() + QStringLiteral("/run")).constData(), 0700), 0);
-    ASSERT_TRUE(m_desktop.start());
+    ASSERT_TRUE(m_desktop.start()) << "waited " << scaledSeconds(10)
+                                   << " s for Xvfb on a free display of :90 to :99 and openbox on it: none came up";
 }
 
 QProcessEnvironment RealApplicationTest::applicationEnvironment() const
@@ -36,7 +38,7 @@ QByteArray RealApplicationTest::visibleApplicationWindows()
     search.setProcessEnvironment(m_desktop.environment());
     search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                              QStringLiteral("--name"), QStringLiteral("^Vesperan$")});
-    search.waitForFinished(10000);
+    search.waitForFinished(scaledMilliseconds(10000));
     return search.readAllStandardOutput().trimmed();
 }
 

@@ -34,7 +34,7 @@ TEST_F(RelaunchAgentLaunchTest, TheAgentsLaunchesNeverDisturbTheRunningInstance)
     // The agent's next start finds it running, hands it nothing and ends at once, quietly.
     QProcess* second = startApplication(kAgentArguments);
     ASSERT_TRUE(second);
-    ASSERT_TRUE(second->waitForFinished(10000));
+    ASSERT_TRUE(second->waitForFinished(test::scaledMilliseconds(10000)));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_FALSE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, kNoWindowMilliseconds));
@@ -43,7 +43,7 @@ TEST_F(RelaunchAgentLaunchTest, TheAgentsLaunchesNeverDisturbTheRunningInstance)
     // The user's own launch still brings the running instance forward.
     QProcess* third = startApplication();
     ASSERT_TRUE(third);
-    ASSERT_TRUE(third->waitForFinished(10000));
+    ASSERT_TRUE(third->waitForFinished(test::scaledMilliseconds(10000)));
     EXPECT_EQ(third->exitCode(), 0);
     EXPECT_TRUE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000));
     EXPECT_EQ(first->state(), QProcess::Running);

@@ -11,6 +11,7 @@
 #include "support/EventWait.h"
 #include "support/LoopbackAccountService.h"
 #include "support/PrivateMessageBus.h"
+#include "support/TimeScale.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 #include "ui/help/TutorialPresentation.h"
@@ -111,15 +112,20 @@ TEST_F(ScreenReaderTest, EveryRulesControlIsNamedInsideItsColumnAndApart)
     QProcess* running = m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), {}, environment);
     ASSERT_TRUE(running);
     ASSERT_TRUE(test::pollUntil(
-        [&] { return QFileInfo::exists(instanceSocketPath()) && !visibleApplicationWindows().isEmpty(); }, 30000));
+        [&] { return QFileInfo::exists(instanceSocketPath()) && !visibleApplicationWindows().isEmpty(); }, 30000))
+        << "waited " << test::scaledSeconds(30) << " s for the instance socket and a visible window titled Vesperan; "
+        << "socket " << (QFileInfo::exists(instanceSocketPath()) ? "there" : "missing") << ", windows: '"
+        << visibleApplicationWindows().constData() << "'; " << test::processReport(*running);
 
     QProcess reader;
     reader.setProcessEnvironment(environment);
     reader.setProcessChannelMode(QProcess::MergedChannels);
     reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VESPER_SCREEN_READER_SCRIPT)});
-    ASSERT_TRUE(reader.waitForStarted(5000));
+    ASSERT_TRUE(reader.waitForStarted(test::scaledMilliseconds(5000)));
     // The service answers the application's requests while the reader waits for the dashboard.
-    ASSERT_TRUE(test::pollUntil([&] { return reader.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_TRUE(test::pollUntil([&] { return reader.state() == QProcess::NotRunning; }, 120000))
+        << "waited " << test::scaledSeconds(120)
+        << " s for the screen reader to finish; it read so far: " << reader.readAll().constData();
     const QByteArray report = reader.readAll();
     EXPECT_EQ(reader.exitCode(), 0) << report.constData();
     EXPECT_EQ(running->state(), QProcess::Running);

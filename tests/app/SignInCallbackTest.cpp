@@ -82,7 +82,7 @@ TEST_F(RealSignInTest, ACallbackLaunchThatNoSignInAskedForIsIgnored)
         m_service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
     QProcess* handOver = startWithService({callbackURL(tokens)});
     ASSERT_TRUE(handOver);
-    ASSERT_TRUE(handOver->waitForFinished(10000));
+    ASSERT_TRUE(handOver->waitForFinished(test::scaledMilliseconds(10000)));
     EXPECT_EQ(handOver->exitCode(), 0);
     test::pollUntil([] { return false; }, 1500);
     EXPECT_TRUE(m_service.requests(QStringLiteral("GET auth/v1/user")).isEmpty());
@@ -90,7 +90,7 @@ TEST_F(RealSignInTest, ACallbackLaunchThatNoSignInAskedForIsIgnored)
     expectNoTokenIn(handOver, tokens);
 
     running->terminate();
-    ASSERT_TRUE(running->waitForFinished(15000));
+    ASSERT_TRUE(running->waitForFinished(test::scaledMilliseconds(15000)));
     expectNoTokenIn(running, tokens);
 }
 
@@ -106,7 +106,7 @@ TEST_F(RealSignInTest, AFirstLaunchWithACallbackIgnoresIt)
     EXPECT_EQ(userRequestsWith(m_service, tokens.accessToken), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
     first->terminate();
-    ASSERT_TRUE(first->waitForFinished(15000));
+    ASSERT_TRUE(first->waitForFinished(test::scaledMilliseconds(15000)));
     expectNoTokenIn(first, tokens);
 }
 
@@ -141,7 +141,7 @@ TEST_F(RealSignInTest, ContinueWithGoogleOpensTheAuthorizePageInTheUsersBrowser)
                 QString::fromLatin1(window.split('\n').first()), QStringLiteral("key"), QStringLiteral("--delay"),
                 QStringLiteral("100"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
                 QStringLiteral("space")});
-    ASSERT_TRUE(keys.waitForFinished(10000));
+    ASSERT_TRUE(keys.waitForFinished(test::scaledMilliseconds(10000)));
     ASSERT_TRUE(test::pollUntil([&] { return QFileInfo(opened).size() > 0; }, 10000));
     QFile file(opened);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -1,6 +1,7 @@
 #include "app/DesktopScenarios.h"
 #include "support/EventWait.h"
 #include "support/TemporaryHome.h"
+#include "support/TimeScale.h"
 #include "support/WaylandDesktop.h"
 
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include <unistd.h>
 
@@ -30,7 +32,8 @@ protected:
         if (::geteuid() != 0)
             GTEST_SKIP() << "the desktop runs as nobody, and only root may start programs as another user";
         ASSERT_TRUE(test::writeTestApplicationEntries(m_home.path()));
-        ASSERT_TRUE(m_desktop.start());
+        ASSERT_TRUE(m_desktop.start()) << "waited " << test::scaledSeconds(20)
+                                       << " s for the headless sway's Wayland and IPC sockets: they did not come";
         // The application finds its resources and its bridge beside itself.
         const QString buildFolder = QFileInfo(QStringLiteral(VESPERAN_EXECUTABLE)).absolutePath();
         m_programs = m_desktop.copyForUser({QStringLiteral(VESPERAN_EXECUTABLE),
@@ -51,7 +54,26 @@ protected:
     QProcess* startClient(const DesktopTestApplication& application)
     {
         QProcess* client = m_desktop.startClient(appId(application));
-        return client && m_desktop.waitForWindow(appId(application)) ? client : nullptr;
+        if (client && m_desktop.waitForWindow(appId(application)))
+            return client;
+        ADD_FAILURE() << "waited " << test::scaledSeconds(10) << " s for a window with the app id "
+                      << appId(application).toStdString() << "; the compositor lists " << listedWindows() << "; "
+                      << (client ? test::processReport(*client) : std::string("the client did not start"));
+        return nullptr;
+    }
+
+    /// The windows the compositor lists, for a failure message.
+    std::string listedWindows()
+    {
+        const std::optional<QList<test::WaylandWindow>> windows = m_desktop.windows();
+        if (!windows)
+            return "nothing (it could not be asked)";
+        std::string listed;
+        for (const test::WaylandWindow& window : *windows) {
+            listed += (listed.empty() ? "" : ", ") + window.appId.toStdString() + " (process " +
+                      std::to_string(window.processIdentifier) + (window.focused ? ", focused)" : ")");
+        }
+        return listed.empty() ? "no window" : listed;
     }
 
     /// Starts the application in the desktop's session and waits for its window.
@@ -77,7 +99,12 @@ protected:
                 });
             },
             20000);
-        return shown ? application : nullptr;
+        if (shown)
+            return application;
+        ADD_FAILURE() << "waited " << test::scaledSeconds(20) << " s for a window of the application (process "
+                      << processIdentifier << "); the compositor lists " << listedWindows() << "; "
+                      << test::processReport(*application);
+        return nullptr;
     }
 
     test::TemporaryHome m_home;

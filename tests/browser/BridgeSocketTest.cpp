@@ -1,6 +1,7 @@
 #include "browser/bridge/BridgeSocket.h"
 
 #include "browser/BridgeTestSupport.h"
+#include "support/TimeScale.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,7 +54,7 @@ TEST(BridgeSocketTest, ARuntimeFolderTooLongForASocketFallsBackToAShortPrivateOn
     ASSERT_TRUE(server.listen(bridgeSocketPath(*folder))) << qPrintable(server.errorString());
     QLocalSocket client;
     client.connectToServer(bridgeSocketPath(*folder));
-    EXPECT_TRUE(client.waitForConnected(2000));
+    EXPECT_TRUE(client.waitForConnected(vesper::test::scaledMilliseconds(2000)));
     client.abort();
     server.close();
     QDir().rmdir(*folder);

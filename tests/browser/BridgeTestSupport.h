@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/BrowserHub.h"
+#include "support/TimeScale.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -18,7 +19,7 @@ namespace vesper::test {
 /// Runs the event loop until the condition holds or the time is up; returns the condition's last answer.
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 5000)
 {
-    QDeadlineTimer deadline(timeoutMilliseconds);
+    QDeadlineTimer deadline(scaledMilliseconds(timeoutMilliseconds));
     while (!condition()) {
         if (deadline.hasExpired())
             return false;

@@ -10,6 +10,7 @@
 #include "browser/bridge/BrowserBridge.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/testing/ScriptedWorkspace.h"
+#include "support/TimeScale.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -185,7 +186,7 @@ TEST_F(BrowserBridgeTest, BlockedPagesGetExactlyOneRedirectCommand)
 
     // The bridge says nothing about the pages it relayed.
     browser->process.closeWriteChannel();
-    ASSERT_TRUE(browser->process.waitForFinished(5000));
+    ASSERT_TRUE(browser->process.waitForFinished(test::scaledMilliseconds(5000)));
     const QByteArray errors = browser->process.readAllStandardError();
     EXPECT_FALSE(errors.contains("example")) << errors.constData();
 }
@@ -248,7 +249,7 @@ TEST_F(BrowserBridgeTest, TabsAnswerFromTheLastReportAndKnowWhenTheBridgeIsGone)
 
     // The browser closes the bridge's input: the bridge ends, and the browser reads as not connected.
     browser->process.closeWriteChannel();
-    ASSERT_TRUE(browser->process.waitForFinished(5000));
+    ASSERT_TRUE(browser->process.waitForFinished(test::scaledMilliseconds(5000)));
     EXPECT_EQ(browser->process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(browser->process.exitCode(), 0);
     ASSERT_TRUE(waitUntil([&] { return hub->connections().isEmpty(); }));
@@ -353,7 +354,7 @@ public:
     bool write(const QByteArray& bytes)
     {
         qsizetype written = 0;
-        QDeadlineTimer deadline(30000);
+        QDeadlineTimer deadline(test::scaledMilliseconds(30000));
         while (written < bytes.size() && !deadline.hasExpired()) {
             const ssize_t count = ::write(m_input, bytes.constData() + written, bytes.size() - written);
             if (count > 0) {
@@ -449,7 +450,7 @@ TEST_F(BrowserBridgeTest, OversizeMessageFromTheBrowserEndsTheBridge)
     QByteArray header(sizeof length, Qt::Uninitialized);
     std::memcpy(header.data(), &length, sizeof length);
     browser->sendRaw(header + QByteArray(64, '{'));
-    ASSERT_TRUE(browser->process.waitForFinished(5000));
+    ASSERT_TRUE(browser->process.waitForFinished(test::scaledMilliseconds(5000)));
     EXPECT_EQ(browser->process.exitCode(), 1);
     EXPECT_TRUE(browser->process.readAllStandardError().contains("larger than 1 MB"));
     EXPECT_TRUE(waitUntil([&] { return hub->connections().isEmpty(); }));
@@ -471,7 +472,7 @@ TEST_F(BrowserBridgeTest, CommandLargerThanTheBrowserTakesIsNotSent)
 TEST_F(BrowserBridgeTest, BridgeStartedBeforeTheApplicationConnectsWhenItListens)
 {
     BrowserEnd browser(runtime.path());
-    ASSERT_TRUE(browser.process.waitForStarted(5000));
+    ASSERT_TRUE(browser.process.waitForStarted(test::scaledMilliseconds(5000)));
     // What the browser says while no application listens goes nowhere.
     browser.send(focusedURLReport(1, QStringLiteral("https://early.example/")));
     EXPECT_FALSE(waitUntil([&] { return !hub->connections().isEmpty(); }, 300));

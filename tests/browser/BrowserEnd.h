@@ -2,6 +2,7 @@
 
 #include "browser/BridgeTestSupport.h"
 #include "browser/bridge/NativeMessaging.h"
+#include "support/TimeScale.h"
 
 #include <QJsonObject>
 #include <QProcess>
@@ -31,9 +32,9 @@ public:
     {
         if (process.state() != QProcess::NotRunning) {
             process.closeWriteChannel();
-            if (!process.waitForFinished(3000))
+            if (!process.waitForFinished(scaledMilliseconds(3000)))
                 process.kill();
-            process.waitForFinished(3000);
+            process.waitForFinished(scaledMilliseconds(3000));
         }
     }
 

@@ -8,6 +8,7 @@
 #include "browser/NativeMessagingHostManifests.h"
 #include "platform/testing/ScriptedWorkspace.h"
 #include "support/AdultSiteListFile.h"
+#include "support/TimeScale.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,6 +46,7 @@ public:
 
     quint16 port() const { return m_server.serverPort(); }
     bool served(const QString& hostAndPath) const { return m_requests.contains(hostAndPath); }
+    const QStringList& requests() const { return m_requests; }
 
 private:
     void answer(QTcpSocket* socket)
@@ -140,7 +142,7 @@ protected:
         browser.setStandardOutputFile(QProcess::nullDevice());
         browser.setStandardErrorFile(QProcess::nullDevice());
         browser.start(launch.program, launch.arguments);
-        ASSERT_TRUE(browser.waitForStarted(10000));
+        ASSERT_TRUE(browser.waitForStarted(test::scaledMilliseconds(10000)));
         workspace->activate({.processIdentifier = static_cast<qint32>(browser.processId()),
                              .bundleIdentifier = launch.bundleIdentifier,
                              .localizedName = launch.appName});
@@ -149,6 +151,7 @@ protected:
         QStringList failures;
         QElapsedTimer sinceTick;
         sinceTick.start();
+        QString reported;
         const bool redirected = test::waitUntil(
             [&] {
                 if (sinceTick.elapsed() >= 250) {
@@ -159,6 +162,10 @@ protected:
                 }
                 const std::optional<quint64> id = hub->connectionFor(*workspace->frontmostApplication());
                 const std::optional<BrowserConnection> connection = id ? hub->connection(*id) : std::nullopt;
+                reported = !connection           ? QStringLiteral("no connection from the browser")
+                           : !connection->report ? QStringLiteral("a connection without a report")
+                                                 : QStringLiteral("a tab at ") +
+                                                       connection->report->url.value_or(QStringLiteral("no address"));
                 return web.served(QStringLiteral("start.test/landing")) && connection && connection->report &&
                        connection->report->url == destination;
             },
@@ -167,12 +174,16 @@ protected:
         const QList<BrowserConnection> connections = hub->connections();
         const qint64 browserPid = browser.processId();
         browser.terminate();
-        if (!browser.waitForFinished(10000)) {
+        if (!browser.waitForFinished(test::scaledMilliseconds(10000))) {
             browser.kill();
-            browser.waitForFinished(5000);
+            browser.waitForFinished(test::scaledMilliseconds(5000));
         }
 
-        ASSERT_TRUE(redirected) << "failures: " << qPrintable(failures.join(QStringLiteral(" | ")));
+        ASSERT_TRUE(redirected) << "waited " << test::scaledSeconds(60) << " s for the web server to serve "
+                                << qPrintable(destination) << " and the browser to report it; saw "
+                                << qPrintable(reported)
+                                << ", pages served: " << qPrintable(web.requests().join(QStringLiteral(", ")))
+                                << "; failures: " << qPrintable(failures.join(QStringLiteral(" | ")));
         // The bridge's parent is the browser itself, so the frontmost window's process finds its bridge.
         ASSERT_EQ(connections.size(), 1);
         EXPECT_EQ(connections.first().browserPid, browserPid);

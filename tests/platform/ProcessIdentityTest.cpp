@@ -1,6 +1,7 @@
 #include "platform/linux/ProcessIdentity.h"
 
 #include "support/ChildProcesses.h"
+#include "support/TimeScale.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -21,7 +22,7 @@ namespace {
 bool isStillRunning(QProcess& process)
 {
     // A signal sent would have ended the process well within this time.
-    return !process.waitForFinished(200) && process.state() == QProcess::Running;
+    return !process.waitForFinished(vesper::test::scaledMilliseconds(200)) && process.state() == QProcess::Running;
 }
 
 } // namespace
@@ -87,7 +88,7 @@ TEST(ProcessIdentity, KillsOnlyTheProcessThatWasSeen)
 
     const Workspace::KillOutcome outcome = killProcess(pid, identity);
     EXPECT_EQ(outcome.result, Result::terminated);
-    ASSERT_TRUE(child->waitForFinished(5000));
+    ASSERT_TRUE(child->waitForFinished(vesper::test::scaledMilliseconds(5000)));
     EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
 
     // Gone and reaped: there is nothing left to signal.

@@ -173,15 +173,15 @@ protected:
         QLocalServer server;
         server.listen(m_path);
         m_listening.release();
-        if (!server.waitForNewConnection(5000))
+        if (!server.waitForNewConnection(vesper::test::scaledMilliseconds(5000)))
             return;
         QLocalSocket* socket = server.nextPendingConnection();
-        while (m_request.size() < 14 && socket->waitForReadyRead(2000))
+        while (m_request.size() < 14 && socket->waitForReadyRead(vesper::test::scaledMilliseconds(2000)))
             m_request += socket->readAll();
         socket->write(m_reply);
-        socket->waitForBytesWritten(2000);
+        socket->waitForBytesWritten(vesper::test::scaledMilliseconds(2000));
         // Held open, as a sway that stops answering would.
-        socket->waitForDisconnected(3000);
+        socket->waitForDisconnected(vesper::test::scaledMilliseconds(3000));
     }
 
 private:

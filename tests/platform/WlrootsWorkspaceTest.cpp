@@ -84,14 +84,15 @@ TEST_F(WlrootsWorkspaceTest, FollowsTheFrontAndRunningApplicationsAndClosesThem)
 
     // The compositor is asked to close alpha's window, and the terminal ends with it.
     EXPECT_TRUE(workspace.forceTerminate(alphaApp));
-    ASSERT_TRUE(m_clients.value(QStringLiteral("vesperalpha"))->waitForFinished(5000));
+    ASSERT_TRUE(
+        m_clients.value(QStringLiteral("vesperalpha"))->waitForFinished(vesper::test::scaledMilliseconds(5000)));
     ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !workspace.runningApplication(alphaPid); }));
     EXPECT_EQ(workspace.runningApplications(), QList<RunningApplication>{betaApp});
     EXPECT_FALSE(workspace.forceTerminate(alphaApp));
 
     // Beta's process is another user's, so the signal is refused; the close request before it still ends it.
     EXPECT_EQ(workspace.sendKillSignal(betaApp).result, Result::denied);
-    ASSERT_TRUE(m_clients.value(QStringLiteral("vesperbeta"))->waitForFinished(5000));
+    ASSERT_TRUE(m_clients.value(QStringLiteral("vesperbeta"))->waitForFinished(vesper::test::scaledMilliseconds(5000)));
     ASSERT_TRUE(vesper::test::runEventsUntil([&] { return workspace.runningApplications().isEmpty(); }));
     EXPECT_FALSE(workspace.frontmostApplication().has_value());
     EXPECT_EQ(events.activated.last(), Workspace::kUnknownProcess);

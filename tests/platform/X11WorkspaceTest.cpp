@@ -96,14 +96,14 @@ TEST_F(X11WorkspaceTest, FollowsTheFrontAndRunningApplicationsAndEndsThem)
 
     const Workspace::KillOutcome killed = workspace.sendKillSignal(alphaApp);
     EXPECT_EQ(killed.result, Result::terminated);
-    ASSERT_TRUE(alpha->waitForFinished(5000));
+    ASSERT_TRUE(alpha->waitForFinished(vesper::test::scaledMilliseconds(5000)));
     EXPECT_EQ(alpha->exitStatus(), QProcess::CrashExit);
     ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !workspace.runningApplication(alphaPid); }));
     EXPECT_EQ(workspace.runningApplications(), QList<RunningApplication>{betaApp});
 
     // Asking the window manager to close beta's windows ends xmessage.
     EXPECT_TRUE(workspace.forceTerminate(betaApp));
-    ASSERT_TRUE(beta->waitForFinished(5000));
+    ASSERT_TRUE(beta->waitForFinished(vesper::test::scaledMilliseconds(5000)));
     // Openbox may leave the property naming the closed window: nothing is in front all the same.
     ASSERT_TRUE(vesper::test::runEventsUntil([&] { return workspace.runningApplications().isEmpty(); }));
     EXPECT_FALSE(workspace.frontmostApplication().has_value());
@@ -175,7 +175,7 @@ TEST(X11Workspace, WithoutADisplayReportsNothingInFront)
         // Not an application this workspace reported: it gets no signal.
         EXPECT_EQ(workspace.sendKillSignal(stranger).result, Result::terminated);
         EXPECT_FALSE(workspace.forceTerminate(stranger));
-        EXPECT_FALSE(child->waitForFinished(200));
+        EXPECT_FALSE(child->waitForFinished(vesper::test::scaledMilliseconds(200)));
         EXPECT_EQ(child->state(), QProcess::Running);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TimeScale.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -26,9 +28,9 @@ public:
             if (process.state() == QProcess::NotRunning)
                 continue;
             process.terminate();
-            if (!process.waitForFinished(3000)) {
+            if (!process.waitForFinished(scaledMilliseconds(3000))) {
                 process.kill();
-                process.waitForFinished(3000);
+                process.waitForFinished(scaledMilliseconds(3000));
             }
         }
         m_processes.clear();
@@ -41,7 +43,7 @@ public:
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
         process->start(program, arguments);
-        if (!process->waitForStarted(5000))
+        if (!process->waitForStarted(scaledMilliseconds(5000)))
             return nullptr;
         m_processes.push_back(std::move(process));
         return m_processes.back().get();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TimeScale.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -9,12 +11,13 @@
 namespace vesper::test {
 
 /// Runs the event loop until the condition holds or the time is up, and returns the condition. Waits for
-/// events rather than polling: the condition is checked after each batch.
+/// events rather than polling: the condition is checked after each batch. The time given is stretched by the
+/// suite's time scale.
 inline bool runEventsUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 10000)
 {
     QTimer deadline;
     deadline.setSingleShot(true);
-    deadline.start(timeoutMilliseconds);
+    deadline.start(scaledMilliseconds(timeoutMilliseconds));
     while (!condition() && deadline.isActive())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return condition();
@@ -29,12 +32,13 @@ inline void handlePendingEvents()
 }
 
 /// Checks the condition every tenth of a second until it holds or the time is up, handling events meanwhile:
-/// for conditions on the outside world (another process, a file), which send this process no event.
+/// for conditions on the outside world (another process, a file), which send this process no event. The time given
+/// is stretched by the suite's time scale.
 inline bool pollUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 10000)
 {
     QTimer deadline;
     deadline.setSingleShot(true);
-    deadline.start(timeoutMilliseconds);
+    deadline.start(scaledMilliseconds(timeoutMilliseconds));
     QTimer tick;
     tick.start(100);
     while (!condition() && deadline.isActive())

@@ -1,5 +1,7 @@
 #include "support/PrivateMessageBus.h"
 
+#include "support/TimeScale.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -23,7 +25,7 @@ std::optional<QString> startPrivateMessageBus(ChildProcesses& processes)
 {
     QProcess* bus = processes.start(daemonPath(), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                    QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-    if (!bus || !bus->waitForReadyRead(10000))
+    if (!bus || !bus->waitForReadyRead(scaledMilliseconds(10000)))
         return std::nullopt;
     const QString address = QString::fromUtf8(bus->readLine()).trimmed();
     if (address.isEmpty())

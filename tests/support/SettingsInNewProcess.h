@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TimeScale.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -16,7 +18,8 @@ inline std::optional<QJsonObject> settingsReadInNewProcess(const QString& filePa
 {
     QProcess reader;
     reader.start(QStringLiteral(VESPER_SETTINGS_READER), QStringList{filePath} + keys);
-    if (!reader.waitForFinished(30000) || reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
+    if (!reader.waitForFinished(scaledMilliseconds(30000)) || reader.exitStatus() != QProcess::NormalExit ||
+        reader.exitCode() != 0)
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(reader.readAllStandardOutput());
     if (!document.isObject())

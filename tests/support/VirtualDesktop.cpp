@@ -35,7 +35,8 @@ bool VirtualDesktop::start()
             QStringLiteral("Xvfb"),
             {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
              QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-displayfd"), QStringLiteral("1")});
-        if (server && server->waitForReadyRead(10000) && server->readAll().trimmed() == QByteArray::number(number))
+        if (server && server->waitForReadyRead(scaledMilliseconds(10000)) &&
+            server->readAll().trimmed() == QByteArray::number(number))
             m_display = display;
     }
     if (m_display.isEmpty())
@@ -72,14 +73,14 @@ bool VirtualDesktop::activate(const QString& name)
     search.setProcessEnvironment(environment());
     search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
                                              QStringLiteral("--classname"), u'^' + name + u'$'});
-    if (!search.waitForFinished(10000))
+    if (!search.waitForFinished(scaledMilliseconds(10000)))
         return false;
     const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
     QProcess activation;
     activation.setProcessEnvironment(environment());
     activation.start(QStringLiteral("xdotool"),
                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(window)});
-    return !window.isEmpty() && activation.waitForFinished(10000) && activation.exitCode() == 0;
+    return !window.isEmpty() && activation.waitForFinished(scaledMilliseconds(10000)) && activation.exitCode() == 0;
 }
 
 bool writeTextFile(const QString& path, const QString& text)

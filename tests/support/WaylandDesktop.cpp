@@ -1,6 +1,7 @@
 #include "support/WaylandDesktop.h"
 
 #include "support/EventWait.h"
+#include "support/TimeScale.h"
 #include "support/VirtualDesktop.h"
 
 #include <QDir>
@@ -168,8 +169,8 @@ std::optional<QByteArray> WaylandDesktop::message(const QStringList& arguments)
     QProcess process;
     process.start(executable(QStringLiteral("setpriv")),
                   asDesktopUser(runtimeFolder(), environment(), QStringLiteral("swaymsg"), arguments));
-    if (!process.waitForFinished(kMessageTimeoutMilliseconds) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
+    if (!process.waitForFinished(scaledMilliseconds(kMessageTimeoutMilliseconds)) ||
+        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return std::nullopt;
     return process.readAllStandardOutput();
 }

@@ -39,7 +39,10 @@ chmod 700 "$work/bin/systemctl"
 export PATH="$work/bin:$PATH"
 
 Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+# Ten seconds on a calm machine, stretched by the suite's time scale.
+tries="$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); from time_scale import scaled; print(round(scaled(100)))' \
+    "$here/../../support")"
+for _ in $(seq "$tries"); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 77; }
 export DISPLAY=":$(cat "$work/display")"
 openbox >"$work/openbox.log" 2>&1 &

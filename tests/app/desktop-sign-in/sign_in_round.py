@@ -7,6 +7,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from time_scale import scaled  # noqa: E402
+
 WORK = os.environ["WORK"]
 VESPERAN = os.environ["VESPERAN"]
 CONFIG = os.environ["XDG_CONFIG_HOME"]
@@ -25,7 +28,7 @@ def fail(message):
 
 
 def wait_until(condition, seconds=30):
-    deadline = time.monotonic() + seconds
+    deadline = time.monotonic() + scaled(seconds)
     while time.monotonic() < deadline:
         if condition():
             return True
@@ -45,7 +48,7 @@ def quit_application(child):
     # The system's terminate request goes through the same decision as the menu's Quit.
     child.terminate()
     try:
-        output = child.communicate(timeout=30)[0].decode(errors="replace")
+        output = child.communicate(timeout=scaled(30))[0].decode(errors="replace")
     except subprocess.TimeoutExpired:
         child.kill()
         fail("vesperan did not quit")
@@ -63,7 +66,7 @@ for line in keyring.stdout.decode().splitlines():
     if name:
         os.environ[name] = value
 children.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"]))
-time.sleep(1)
+time.sleep(scaled(1))
 import pyatspi  # noqa: E402  (after the accessibility bus is up)
 
 # The user's browser: given the account service's page, it follows the page's redirect and hands the callback URL to

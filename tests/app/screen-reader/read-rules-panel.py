@@ -7,11 +7,15 @@ rules panel has a name, lies inside the panel's column and overlaps no other, th
 and that no text in the window shows a time with seconds. Prints one line per finding and exits 1 when any check fails, 2 when the window could not be read.
 """
 
+import os
 import re
 import sys
 import time
 
 import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from time_scale import scaled, within  # noqa: E402
 
 BUTTON_ROLES = {"push button", "toggle button", "check box", "radio button", "combo box", "slider", "spin button"}
 SECONDS = re.compile(r"\b\d{1,2}:\d{2}:\d{2}\b")
@@ -81,6 +85,41 @@ def find(app, predicate, deadline):
     return None
 
 
+def layout(pane):
+    """Where the pane and each control showing in it lie."""
+    boxes = [extents(pane)]
+    for node in walk(pane):
+        if node.getRoleName() in BUTTON_ROLES and showing(node):
+            boxes.append(extents(node))
+    return boxes
+
+
+def settled(pane, deadline):
+    """Waits until the pane's layout reads the same three times half a second apart."""
+    last = None
+    same = 0
+    while time.time() < deadline:
+        try:
+            current = layout(pane)
+        except Exception:
+            current = None
+        same = same + 1 if current is not None and current == last else 0
+        if same >= 2:
+            return True
+        last = current
+        time.sleep(0.5)
+    return False
+
+
+def shown_names(app):
+    """The names of the buttons showing in the window, for a finding that something is missing."""
+    names = []
+    for node in walk(app):
+        if node.getRoleName() in BUTTON_ROLES and showing(node) and node.name:
+            names.append(node.name)
+    return ", ".join(names[:40]) or "no named button"
+
+
 def inside(inner, outer):
     x, y, w, h = inner
     ox, oy, ow, oh = outer
@@ -94,10 +133,10 @@ def overlap(first, second):
 
 
 def main():
-    deadline = time.time() + 60
+    deadline = within(60)
     app = application(deadline)
     if app is None:
-        print("the application is not on the accessibility bus")
+        print("waited %.0f s for the application on the accessibility bus: it is not there" % scaled(60))
         return 2
     # Signed out, the sign-in screen asks first; its browser hands the sign-in back.
     dashboard = lambda n: n.getRoleName() == "push button" and n.name == "Toggle Sidebar" and showing(n)
@@ -107,18 +146,23 @@ def main():
         first.queryAction().doAction(0)
     toggle = find(app, dashboard, deadline)
     if toggle is None:
-        print("no button named Toggle Sidebar: the dashboard is not shown")
+        print("waited %.0f s for a button named Toggle Sidebar: the dashboard is not shown; the window shows: %s"
+              % (scaled(60), shown_names(app)))
         return 2
-    sidebar = find(app, lambda n: (n.name or "") == "Video Tutorial" and showing(n), time.time() + 2)
+    sidebar = find(app, lambda n: (n.name or "") == "Video Tutorial" and showing(n), within(2))
     if sidebar is None:
         toggle.queryAction().doAction(0)
-        if find(app, lambda n: (n.name or "") == "Video Tutorial" and showing(n), time.time() + 15) is None:
-            print("the sidebar did not open")
+        if find(app, lambda n: (n.name or "") == "Video Tutorial" and showing(n), within(15)) is None:
+            print("waited %.0f s for the sidebar's Video Tutorial to show: the sidebar did not open; the window shows: %s"
+                  % (scaled(15), shown_names(app)))
             return 2
-    time.sleep(1.5)
-    pane = find(app, lambda n: n.name == "Rules" and showing(n), time.time() + 15)
+    pane = find(app, lambda n: n.name == "Rules" and showing(n), within(15))
     if pane is None:
-        print("no rules pane named Rules")
+        print("waited %.0f s for a rules pane named Rules; the window shows: %s" % (scaled(15), shown_names(app)))
+        return 2
+    # The sidebar slides open: the rules are read once the pane and its controls hold still.
+    if not settled(pane, within(15)):
+        print("waited %.0f s for the rules pane to hold still; it still moves" % scaled(15))
         return 2
     column = extents(pane)
     print("rules column", column)
