@@ -1,5 +1,7 @@
 #include "account/service/AccountService.h"
 
+#include "account/service/RequestHead.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtDebug>
@@ -17,6 +19,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -156,41 +159,6 @@ bool sameSecret(const std::string& given, const std::string& expected)
     return difference == 0;
 }
 
-/// What the receiving thread needs of a request head: whether it brings a body, and its key.
-struct HeadFacts
-{
-    bool hasBody = false;
-    std::string key;
-};
-
-HeadFacts readHead(const std::string& head)
-{
-    HeadFacts facts;
-    size_t lineStart = head.find("\r\n");
-    while (lineStart != std::string::npos) {
-        lineStart += 2;
-        const size_t lineEnd = head.find("\r\n", lineStart);
-        if (lineEnd == std::string::npos || lineEnd == lineStart)
-            break;
-        const std::string line = head.substr(lineStart, lineEnd - lineStart);
-        const size_t colon = line.find(':');
-        if (colon != std::string::npos) {
-            std::string name = line.substr(0, colon);
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-            const size_t valueStart = line.find_first_not_of(" \t", colon + 1);
-            const size_t valueEnd = line.find_last_not_of(" \t");
-            const std::string value =
-                valueStart == std::string::npos ? std::string() : line.substr(valueStart, valueEnd - valueStart + 1);
-            if (name == "apikey")
-                facts.key = value;
-            else if (name == "transfer-encoding" || (name == "content-length" && value != "0"))
-                facts.hasBody = true;
-        }
-        lineStart = lineEnd;
-    }
-    return facts;
-}
-
 /// Writes a short refusal and closes the connection; what the peer still sends is never read.
 void refuseAndClose(int socket, int status, const char* reason, const char* message)
 {
@@ -211,8 +179,11 @@ void refuseAndClose(int socket, int status, const char* reason, const char* mess
 class GuardedListener
 {
 public:
-    GuardedListener(RequestParser& parser, std::string key, std::chrono::milliseconds requestDeadline)
-        : m_parser(parser), m_key(std::move(key)), m_requestDeadline(requestDeadline)
+    /// `answersWithoutKey` names the requests (method, path) that need no key.
+    GuardedListener(RequestParser& parser, std::string key, std::chrono::milliseconds requestDeadline,
+                    std::function<bool(std::string_view, std::string_view)> answersWithoutKey)
+        : m_parser(parser), m_key(std::move(key)), m_requestDeadline(requestDeadline),
+          m_answersWithoutKey(std::move(answersWithoutKey))
     {
     }
     ~GuardedListener() { stop(); }
@@ -342,10 +313,15 @@ private:
         }
         if (end == std::string::npos)
             return false;
-        // A body is only read for the holder of the key; the browser's page and the tests' scripted routes carry
-        // none and need no key to be reached.
-        const HeadFacts facts = readHead(connection.received.substr(0, head));
-        if (facts.hasBody && !sameSecret(facts.key, m_key)) {
+        // Judged here as the parser will read it, and only the holder of the key reaches an answering thread: the
+        // browser's page (and a test's scripted route) alone are answered without it, and never read a body.
+        const auto judged = readRequestHead(std::string_view(connection.received).substr(0, head));
+        if (const auto* refusal = std::get_if<HeadRefusal>(&judged)) {
+            refuseAndClose(connection.socket, refusal->status, refusal->reason, refusal->message);
+            return true;
+        }
+        const RequestHead& facts = std::get<RequestHead>(judged);
+        if (!sameSecret(facts.key, m_key) && (facts.hasBody || !m_answersWithoutKey(facts.method, facts.path()))) {
             refuseAndClose(connection.socket, 401, "Unauthorized", "Invalid API key");
             return true;
         }
@@ -384,6 +360,7 @@ private:
     RequestParser& m_parser;
     const std::string m_key;
     const std::chrono::milliseconds m_requestDeadline;
+    const std::function<bool(std::string_view, std::string_view)> m_answersWithoutKey;
     int m_listening = -1;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stopping = false;
@@ -715,8 +692,21 @@ AccountService::AccountService(Options options)
     state->server.Put(anyPath, handle);
     state->server.Delete(anyPath, handle);
     state->server.set_payload_max_length(kLargestRequestBody);
+    // The browser's page carries no key; nor does a request to a route that a test scripted.
+    const auto answersWithoutKey = [state](std::string_view method, std::string_view path) {
+        if (method == "GET" && path == "/auth/v1/authorize")
+            return true;
+        if (!path.starts_with('/'))
+            return false;
+        const QString route = QString::fromLatin1(method.data(), qsizetype(method.size())) + u' ' +
+                              QString::fromLatin1(path.data() + 1, qsizetype(path.size() - 1));
+        std::lock_guard lock(state->mutex);
+        const auto scripted = state->scripted.constFind(route);
+        return scripted != state->scripted.constEnd() && !scripted->empty();
+    };
     state->listener = std::make_unique<GuardedListener>(state->server, m_anonKey.toStdString(),
-                                                        std::chrono::milliseconds(state->options.requestDeadlineMs));
+                                                        std::chrono::milliseconds(state->options.requestDeadlineMs),
+                                                        answersWithoutKey);
     state->port = state->listener->listen(state->options.port);
     if (state->port <= 0)
         throw std::runtime_error("the account service could not listen on 127.0.0.1");

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -240,8 +241,8 @@ TEST(AccountService, ALongRunningServiceKeepsNoRequests)
 
 namespace {
 
-/// A second process that attacks the service over raw sockets. It says when the attack is under way, then reports
-/// one number; between the two the test makes the user's own request.
+/// A second process, of another user, that attacks the service over raw sockets. It says when the attack is under way,
+/// then reports one number; between the two the test makes the user's own request.
 class AttackingProcess
 {
 public:
@@ -255,6 +256,9 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(channel[0]);
+            // Another user of the computer: nobody, with no groups of the user's.
+            if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(1);
             const int out = channel[1];
             const long long result = attack([out] {
                 const char ready = 'r';
@@ -476,4 +480,82 @@ TEST(AccountServiceUnderAttack, SlowConnectionsHoldNothingTheUserNeedsAndAreClos
     EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
     EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
     EXPECT_EQ(attacker.result(), kConnections);
+}
+
+TEST(AccountServiceUnderAttack, HeadersHiddenFromTheHeadReaderAreRefusedBeforeAnyThreadReadsABody)
+{
+    AccountService service;
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    const int port = service.port();
+    constexpr int kConnections = 24;
+    // Heads that read as harmless lines to one reader and as a chunked body to another, each body trickling in.
+    const std::string heads[] = {
+        "POST /functions/v1/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: y\nTransfer-Encoding: chunked\r\n\r\n",
+        "POST /functions/v1/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: y\r\n Transfer-Encoding: chunked\r\n\r\n",
+        "POST /functions/v1/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nContent-Length: 900\r\n\r\n",
+    };
+    AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
+        int sockets[kConnections];
+        for (int i = 0; i < kConnections; ++i) {
+            sockets[i] = connectTo(port);
+            if (sockets[i] >= 0)
+                sendAll(sockets[i], heads[i % std::size(heads)]);
+        }
+        ready();
+        // Counts the connections answered at once and closed, over at most 6 s of trickling bodies.
+        bool answered[kConnections] = {};
+        long long answeredCount = 0;
+        for (int round = 0; round < 20 && answeredCount < kConnections; ++round) {
+            const timespec pause{0, 300 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+            for (int i = 0; i < kConnections; ++i) {
+                if (answered[i] || sockets[i] < 0)
+                    continue;
+                char reply[512];
+                const ssize_t got = ::recv(sockets[i], reply, sizeof(reply), MSG_DONTWAIT);
+                if (got > 0 && std::string_view(reply, size_t(got)).starts_with("HTTP/1.1 4")) {
+                    answered[i] = true;
+                    ++answeredCount;
+                } else {
+                    sendAll(sockets[i], "1\r\nx\r\n");
+                }
+            }
+        }
+        return answeredCount;
+    });
+    ASSERT_TRUE(attacker.waitUntilUnderWay());
+    EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
+    EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
+    EXPECT_EQ(attacker.result(), kConnections);
+    EXPECT_TRUE(service.acceptsAccessToken(tokens.accessToken));
+}
+
+TEST(AccountServiceUnderAttack, OnlyTheBrowsersPageIsAnsweredWithoutTheKey)
+{
+    AccountService service;
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    const int port = service.port();
+    // Keyless requests without a body, each holding its connection open after its head.
+    AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
+        const std::string paths[] = {"/auth/v1/user", "/auth/v1/%61uthorize?provider=google", "/functions/v1/x"};
+        long long refused = 0;
+        for (const std::string& path : paths) {
+            const int socket = connectTo(port);
+            if (socket < 0 || !sendAll(socket, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+                continue;
+            char reply[512] = {};
+            pollfd descriptor{socket, POLLIN, 0};
+            if (::poll(&descriptor, 1, 5000) == 1 && ::recv(socket, reply, sizeof(reply) - 1, 0) > 0 &&
+                std::string_view(reply).starts_with("HTTP/1.1 401"))
+                ++refused;
+            ::close(socket);
+        }
+        ready();
+        return refused;
+    });
+    ASSERT_TRUE(attacker.waitUntilUnderWay());
+    EXPECT_EQ(attacker.result(), 3);
+    // None of them reached the routes.
+    EXPECT_TRUE(service.requests().isEmpty());
+    EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
 }
