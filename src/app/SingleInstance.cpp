@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include "platform/LocalServerKeeper.h"
 #include "platform/linux/PrivateFolder.h"
 
 #include <QDataStream>
@@ -131,6 +132,8 @@ QStringList SingleInstance::listenInFirstUsableFolder()
         }
         m_server = std::move(server);
         connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+        // A second launch finds this instance only here: the socket must not stay closed after an error.
+        new platform::LocalServerKeeper(*m_server, path, QStringLiteral("single-instance"));
         break;
     }
     return problems;

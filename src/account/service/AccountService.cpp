@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,8 +42,15 @@ constexpr size_t kLargestRequestBodyOnTheWire = kLargestRequestBody + 1024 * 102
 constexpr size_t kLargestRequestHead = 32 * 1024;
 constexpr int kMostHeaderLines = 100;
 /// Connections whose head is still arriving; beyond this the one waiting longest is dropped, so that a new
-/// connection always gets in.
+/// connection always gets in. Fewer where the process may open few files (an eighth of them), so that the
+/// application keeps the most for its own files and sockets.
 constexpr size_t kMostArrivingConnections = 256;
+/// Connections whose head has arrived and that wait for an answering thread; beyond this the oldest is dropped.
+constexpr size_t kMostWaitingConnections = 64;
+/// How long accepting pauses when the process is out of files or memory, at first and at most; it doubles while
+/// the failure lasts, rather than polling a listening socket that stays ready.
+constexpr auto kFirstAcceptPause = std::chrono::milliseconds(20);
+constexpr auto kLongestAcceptPause = std::chrono::milliseconds(500);
 /// Threads that answer requests whose head has arrived whole; a request never holds one while it trickles in.
 constexpr int kAnsweringThreads = 8;
 /// A read or a write that waits longer than this ends the connection.
@@ -205,6 +213,9 @@ public:
             ::listen(m_listening, 128) != 0 ||
             ::getsockname(m_listening, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return 0;
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+            m_mostArriving = std::clamp<size_t>(size_t(files.rlim_cur / 8), 16, kMostArrivingConnections);
         m_receiver = std::thread([this] { receive(); });
         for (int i = 0; i < kAnsweringThreads; ++i)
             m_answerers.emplace_back([this] { answer(); });
@@ -245,9 +256,14 @@ private:
     {
         std::list<Arriving> arriving;
         std::vector<pollfd> descriptors;
+        auto acceptPause = std::chrono::milliseconds(0);
+        SteadyClock::time_point acceptAgainAt;
         while (!m_stopping) {
-            descriptors.assign({{m_wake[0], POLLIN, 0}, {m_listening, POLLIN, 0}});
+            const bool accepting = SteadyClock::now() >= acceptAgainAt;
+            descriptors.assign({{m_wake[0], POLLIN, 0}, {m_listening, short(accepting ? POLLIN : 0), 0}});
             auto nextDeadline = SteadyClock::now() + std::chrono::seconds(1);
+            if (!accepting)
+                nextDeadline = std::min(nextDeadline, acceptAgainAt);
             for (const Arriving& connection : arriving) {
                 descriptors.push_back({connection.socket, POLLIN, 0});
                 nextDeadline = std::min(nextDeadline, connection.deadline);
@@ -277,9 +293,23 @@ private:
             if (descriptors[1].revents != 0) {
                 while (true) {
                     const int socket = ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                    if (socket < 0)
+                    if (socket < 0) {
+                        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                            // Out of files: the oldest connection still arriving makes room, and accepting waits
+                            // a while instead of spinning on a socket that stays ready.
+                            if (!arriving.empty()) {
+                                ::close(arriving.front().socket);
+                                arriving.pop_front();
+                            }
+                            acceptPause = std::clamp(acceptPause * 2, kFirstAcceptPause, kLongestAcceptPause);
+                            acceptAgainAt = SteadyClock::now() + acceptPause;
+                        } else if (errno == ECONNABORTED || errno == EINTR) {
+                            continue;
+                        }
                         break;
-                    if (arriving.size() >= kMostArrivingConnections) {
+                    }
+                    acceptPause = std::chrono::milliseconds(0);
+                    if (arriving.size() >= m_mostArriving) {
                         ::close(arriving.front().socket);
                         arriving.pop_front();
                     }
@@ -329,6 +359,10 @@ private:
         ::fcntl(connection.socket, F_SETFL, flags & ~O_NONBLOCK);
         {
             std::lock_guard lock(m_mutex);
+            if (m_queue.size() >= kMostWaitingConnections) {
+                ::close(m_queue.front().socket);
+                m_queue.pop_front();
+            }
             m_queue.push_back({connection.socket, std::move(connection.received), connection.deadline});
         }
         m_arrived.notify_one();
@@ -361,6 +395,7 @@ private:
     const std::string m_key;
     const std::chrono::milliseconds m_requestDeadline;
     const std::function<bool(std::string_view, std::string_view)> m_answersWithoutKey;
+    size_t m_mostArriving = kMostArrivingConnections;
     int m_listening = -1;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stopping = false;

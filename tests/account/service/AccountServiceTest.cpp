@@ -1,6 +1,7 @@
 #include "account/service/AccountService.h"
 #include "support/HttpExchange.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,12 +14,15 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,7 +260,12 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(channel[0]);
-            // Another user of the computer: nobody, with no groups of the user's.
+            // Another user of the computer: nobody, with no groups of the user's, and as many files as it may.
+            rlimit files{};
+            if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+                files.rlim_cur = files.rlim_max;
+                ::setrlimit(RLIMIT_NOFILE, &files);
+            }
             if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
                 ::_exit(1);
             const int out = channel[1];
@@ -558,4 +567,103 @@ TEST(AccountServiceUnderAttack, OnlyTheBrowsersPageIsAnsweredWithoutTheKey)
     // None of them reached the routes.
     EXPECT_TRUE(service.requests().isEmpty());
     EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
+}
+
+namespace {
+
+/// The files this process has open.
+int openFiles()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+/// CPU time this process has used, user and system, in milliseconds.
+long long cpuMilliseconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+} // namespace
+
+TEST(AccountServiceUnderAttack, ManyConnectionsHoldABoundedNumberOfTheProcesssFiles)
+{
+    AccountService service;
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    const int port = service.port();
+    const int filesBefore = openFiles();
+    constexpr int kConnections = 1500;
+    // Complete keyless heads and heads that never end, each connection left open.
+    AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
+        long long open = 0;
+        for (int i = 0; i < kConnections; ++i) {
+            const int socket = connectTo(port);
+            if (socket < 0)
+                continue;
+            ++open;
+            sendAll(socket,
+                    i % 2 == 0 ? "GET /auth/v1/user HTTP/1.1\r\nHost: a\r\n\r\n" : "GET /auth/v1/user HTTP/1.1\r\n");
+        }
+        ready();
+        const timespec pause{5, 0};
+        ::nanosleep(&pause, nullptr);
+        return open;
+    });
+    ASSERT_TRUE(attacker.waitUntilUnderWay());
+    EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
+    // The connections still arriving, at most, beside the user's own.
+    EXPECT_LE(openFiles(), filesBefore + 256 + 8);
+    EXPECT_EQ(attacker.result(), kConnections);
+}
+
+TEST(AccountServiceUnderAttack, AcceptingPausesWhileTheProcessIsOutOfFilesAndResumesAfter)
+{
+    AccountService service;
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    const int port = service.port();
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(openFiles() + 64);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> filler;
+    while (true) {
+        const int descriptor = ::dup(0);
+        if (descriptor < 0)
+            break;
+        filler.push_back(descriptor);
+    }
+    // Room for the attacker's channel only. Its connections wait in the listening socket's queue, which stays ready
+    // while no file is left to take them.
+    for (int i = 0; i < 2 && !filler.empty(); ++i) {
+        ::close(filler.back());
+        filler.pop_back();
+    }
+    AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
+        for (int i = 0; i < 32; ++i)
+            ::close(filler[size_t(i)]);
+        long long open = 0;
+        for (int i = 0; i < 20; ++i)
+            open += connectTo(port) >= 0;
+        ready();
+        const timespec pause{10, 0};
+        ::nanosleep(&pause, nullptr);
+        return open;
+    });
+    const bool underWay = attacker.waitUntilUnderWay();
+    const long long cpuBefore = cpuMilliseconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const long long cpuUsed = cpuMilliseconds() - cpuBefore;
+    const auto wallUsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wallBefore).count();
+    for (const int descriptor : filler)
+        ::close(descriptor);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(underWay);
+    // A thread spinning on the failure would have used about all of that time.
+    EXPECT_LT(cpuUsed, wallUsed / 4);
+    ASSERT_TRUE(test::pollUntil([&] { return ownRequestWithinASecond(service, tokens.accessToken) == 200; }, 10000));
 }
