@@ -144,6 +144,19 @@ private:
     size_t m_fromSocket = 0;
 };
 
+/// The socket of the request that this thread answers.
+thread_local int answeredSocket = -1;
+
+/// Whether the one who sent the request this thread answers has closed the connection: an answer would go nowhere,
+/// and what it changes (a refresh token used up) would be lost to them.
+bool callerHasGone()
+{
+    if (answeredSocket < 0)
+        return false;
+    pollfd descriptor{answeredSocket, POLLRDHUP, 0};
+    return ::poll(&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 /// The HTTP parser and the routes, fed one request at a time by the service's own threads.
 class RequestParser final : public httplib::Server
 {
@@ -152,7 +165,9 @@ public:
     {
         GuardedStream stream(request);
         bool closed = false;
+        answeredSocket = request.socket;
         process_request(stream, true, closed, [](httplib::Request&) {});
+        answeredSocket = -1;
     }
 };
 
@@ -464,6 +479,15 @@ struct AccountService::State
     QList<RecordedRequest> requests;
     AccountRecords records;
     QHash<QString, QString> linkRequests; // link of a provider page -> user id
+    /// Seconds during which a refresh token already used renews again to the same pair.
+    static constexpr qint64 kReuseGrace = 60;
+    struct Rotation
+    {
+        IssuedTokens tokens;
+        QDateTime at;
+    };
+    /// The pairs that refresh tokens renewed to lately, by the digest of the token used: in memory only.
+    QHash<QString, Rotation> recentRotations;
 
     /// Issues tokens for the user; a new sign-in unless the session of a refresh is given.
     IssuedTokens issue(const QString& userId, double expiresIn, QString sessionId = QString())
@@ -561,13 +585,22 @@ struct AccountService::State
             if (request.query.queryItemValue(QStringLiteral("grant_type")) != u"refresh_token")
                 return authError(400, QStringLiteral("unsupported grant type"));
             const QString refresh = request.jsonBody().value(QStringLiteral("refresh_token")).toString();
-            // Each refresh token renews once.
-            const RefreshGrant grant = records.refreshTokens.take(tokenDigest(refresh));
+            const QString digest = tokenDigest(refresh);
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            recentRotations.removeIf([&](const auto& entry) { return entry.value().at.secsTo(now) > kReuseGrace; });
+            // Each refresh token renews once; presented again within the grace, while what it renewed to is still
+            // unused, it gets that same pair: the caller may never have seen the answer.
+            if (const auto rotation = recentRotations.constFind(digest);
+                !refresh.isEmpty() && rotation != recentRotations.constEnd() &&
+                records.refreshTokens.contains(tokenDigest(rotation->tokens.refreshToken)))
+                return Reply::json(200, tokenJson(rotation->tokens));
+            const RefreshGrant grant = records.refreshTokens.take(digest);
             if (refresh.isEmpty() || grant.userId.isEmpty())
                 return Reply::json(400,
                                    {{QStringLiteral("error"), QStringLiteral("invalid_grant")},
                                     {QStringLiteral("error_description"), QStringLiteral("Invalid Refresh Token")}});
             const IssuedTokens tokens = issue(grant.userId, options.tokenLifetime, grant.sessionId);
+            recentRotations.insert(digest, {tokens, now});
             keepRecords();
             return Reply::json(200, tokenJson(tokens));
         }
@@ -687,6 +720,11 @@ AccountService::AccountService(Options options)
         FunctionHandler function;
         {
             std::unique_lock lock(state->mutex);
+            // Looked at last thing before the request changes anything: it may have waited long for a thread.
+            if (callerHasGone()) {
+                out.status = 499;
+                return;
+            }
             if (state->options.recordRequests)
                 state->requests.append(request);
             std::deque<Reply>& queue = state->scripted[request.route()];

@@ -667,3 +667,81 @@ TEST(AccountServiceUnderAttack, AcceptingPausesWhileTheProcessIsOutOfFilesAndRes
     EXPECT_LT(cpuUsed, wallUsed / 4);
     ASSERT_TRUE(test::pollUntil([&] { return ownRequestWithinASecond(service, tokens.accessToken) == 200; }, 10000));
 }
+
+TEST(AccountService, ARefreshTokenUsedAgainWithinAMinuteOfItsRenewalGetsTheSamePair)
+{
+    AccountService service;
+    const AccountService::IssuedTokens first = service.issueSession(kAnn);
+    const test::HttpExchange renewed = refresh(service, first.refreshToken);
+    ASSERT_EQ(renewed.status, 200);
+    // The answer went astray; the caller tries again with the token it still holds.
+    const test::HttpExchange again = refresh(service, first.refreshToken);
+    ASSERT_EQ(again.status, 200);
+    const QJsonObject pair = QJsonDocument::fromJson(renewed.body).object();
+    EXPECT_EQ(QJsonDocument::fromJson(again.body).object(), pair);
+    const QString access = pair.value(QStringLiteral("access_token")).toString();
+    EXPECT_EQ(currentUser(service, access).status, 200);
+
+    // Once the pair's own refresh token is used, the old one renews nothing any more.
+    ASSERT_EQ(refresh(service, pair.value(QStringLiteral("refresh_token")).toString()).status, 200);
+    EXPECT_EQ(refresh(service, first.refreshToken).status, 400);
+    // Nor after signing out.
+    const AccountService::IssuedTokens second = service.issueSession(kAnn);
+    const test::HttpExchange renewedSecond = refresh(service, second.refreshToken);
+    ASSERT_EQ(renewedSecond.status, 200);
+    const QString secondAccess =
+        QJsonDocument::fromJson(renewedSecond.body).object().value(QStringLiteral("access_token")).toString();
+    ASSERT_EQ(
+        test::sendHttp("POST", endpoint(service, QStringLiteral("auth/v1/logout")),
+                       {{"apikey", service.anonKey().toUtf8()}, {"Authorization", "Bearer " + secondAccess.toUtf8()}})
+            .status,
+        204);
+    EXPECT_EQ(refresh(service, second.refreshToken).status, 400);
+}
+
+TEST(AccountService, ARequestWhoseCallerHasGoneBeforeItsTurnChangesNothing)
+{
+    std::mutex mutex;
+    AccountRecords kept;
+    AccountService::Options options;
+    options.persist = [&](const AccountRecords& records) {
+        std::lock_guard lock(mutex);
+        kept = records;
+    };
+    AccountService service(std::move(options));
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    // Every answering thread is busy with a held reply.
+    std::vector<int> busy;
+    for (int i = 0; i < 8; ++i) {
+        AccountService::Reply held = AccountService::Reply::json(200, {});
+        held.hold = true;
+        service.enqueue(QStringLiteral("GET auth/v1/user"), held);
+    }
+    for (int i = 0; i < 8; ++i) {
+        busy.push_back(connectTo(service.port()));
+        ASSERT_TRUE(sendAll(busy.back(), "GET /auth/v1/user HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
+                                             service.anonKey().toStdString() + "\r\n\r\n"));
+    }
+    ASSERT_TRUE(test::pollUntil([&] { return service.heldCount() == 8; }, 10000));
+
+    // The refresh waits for a thread; its caller gives up and closes the connection.
+    const int socket = connectTo(service.port());
+    ASSERT_GE(socket, 0);
+    const std::string body = R"({"refresh_token":")" + tokens.refreshToken.toStdString() + R"("})";
+    ASSERT_TRUE(sendAll(socket, "POST /auth/v1/token?grant_type=refresh_token HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
+                                    service.anonKey().toStdString() +
+                                    "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body));
+    ::close(socket);
+    service.releaseHeldReplies();
+    for (const int held : busy) {
+        pollfd descriptor{held, POLLIN, 0};
+        EXPECT_EQ(::poll(&descriptor, 1, 10000), 1);
+        ::close(held);
+    }
+    // A later request is answered after the refresh had its turn.
+    EXPECT_EQ(currentUser(service, tokens.accessToken).status, 200);
+
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(kept.refreshTokens.contains(accountservice::tokenDigest(tokens.refreshToken)));
+}
