@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
@@ -53,6 +54,9 @@ constexpr auto kFirstAcceptPause = std::chrono::milliseconds(20);
 constexpr auto kLongestAcceptPause = std::chrono::milliseconds(500);
 /// Threads that answer requests whose head has arrived whole; a request never holds one while it trickles in.
 constexpr int kAnsweringThreads = 8;
+/// Threads of their own for the backend functions, which may wait long on another service (a model): the account
+/// routes are answered whatever the functions do.
+constexpr int kFunctionThreads = 4;
 /// A read or a write that waits longer than this ends the connection.
 constexpr auto kSilenceLimit = std::chrono::seconds(5);
 
@@ -67,6 +71,8 @@ struct ArrivedRequest
     /// How long the answer may take to be written once it is ready; the wait for it (a held reply, a backend
     /// function waiting for a model) does not count.
     std::chrono::milliseconds answerTime{0};
+    /// A backend function's request, answered by the function threads.
+    bool function = false;
 };
 
 /// The connection as the HTTP parser reads it: first what the receiving thread read, then the socket, with the
@@ -202,11 +208,13 @@ void refuseAndClose(int socket, int status, const char* reason, const char* mess
 class GuardedListener
 {
 public:
-    /// `answersWithoutKey` names the requests (method, path) that need no key.
+    /// `answersWithoutKey` names the requests (method, path) that need no key; `functionDeadline` bounds a backend
+    /// function's request as a whole, from the arrival of its head.
     GuardedListener(RequestParser& parser, std::string key, std::chrono::milliseconds requestDeadline,
+                    std::chrono::milliseconds functionDeadline,
                     std::function<bool(std::string_view, std::string_view)> answersWithoutKey)
         : m_parser(parser), m_key(std::move(key)), m_requestDeadline(requestDeadline),
-          m_answersWithoutKey(std::move(answersWithoutKey))
+          m_functionDeadline(functionDeadline), m_answersWithoutKey(std::move(answersWithoutKey))
     {
     }
     ~GuardedListener() { stop(); }
@@ -233,7 +241,9 @@ public:
             m_mostArriving = std::clamp<size_t>(size_t(files.rlim_cur / 8), 16, kMostArrivingConnections);
         m_receiver = std::thread([this] { receive(); });
         for (int i = 0; i < kAnsweringThreads; ++i)
-            m_answerers.emplace_back([this] { answer(); });
+            m_answerers.emplace_back([this] { answer(m_accountQueue); });
+        for (int i = 0; i < kFunctionThreads; ++i)
+            m_answerers.emplace_back([this] { answer(m_functionQueue); });
         return ntohs(address.sin_port);
     }
 
@@ -248,11 +258,14 @@ public:
         {
             std::lock_guard lock(m_mutex);
         }
-        m_arrived.notify_all();
+        m_accountQueue.arrived.notify_all();
+        m_functionQueue.arrived.notify_all();
         for (std::thread& thread : m_answerers)
             thread.join();
-        for (const ArrivedRequest& request : m_queue)
-            ::close(request.socket);
+        for (const Queue* queue : {&m_accountQueue, &m_functionQueue}) {
+            for (const ArrivedRequest& request : queue->waiting)
+                ::close(request.socket);
+        }
         for (const int descriptor : {m_listening, m_wake[0], m_wake[1]}) {
             if (descriptor >= 0)
                 ::close(descriptor);
@@ -291,6 +304,7 @@ private:
             if (m_stopping)
                 break;
 
+            endLateFunctions();
             // The heads first, in the order polled; then the deadlines; then new connections.
             size_t index = 2;
             const auto now = SteadyClock::now();
@@ -372,43 +386,85 @@ private:
         }
         const int flags = ::fcntl(connection.socket, F_GETFL);
         ::fcntl(connection.socket, F_SETFL, flags & ~O_NONBLOCK);
+        const bool function = facts.path().starts_with("/functions/v1/");
+        Queue& queue = function ? m_functionQueue : m_accountQueue;
         {
             std::lock_guard lock(m_mutex);
-            if (m_queue.size() >= kMostWaitingConnections) {
-                ::close(m_queue.front().socket);
-                m_queue.pop_front();
+            if (queue.waiting.size() >= kMostWaitingConnections) {
+                ::close(queue.waiting.front().socket);
+                queue.waiting.pop_front();
             }
-            m_queue.push_back({connection.socket, std::move(connection.received), connection.deadline});
+            ArrivedRequest request{connection.socket, std::move(connection.received), connection.deadline};
+            request.function = function;
+            // The whole request, from now on, however long the function waits.
+            if (function)
+                request.deadline = SteadyClock::now() + m_functionDeadline;
+            queue.waiting.push_back(std::move(request));
         }
-        m_arrived.notify_one();
+        queue.arrived.notify_one();
         return true;
     }
 
-    void answer()
+    struct Queue
+    {
+        std::condition_variable arrived;
+        std::deque<ArrivedRequest> waiting;
+    };
+
+    void answer(Queue& queue)
     {
         while (true) {
             ArrivedRequest request;
             {
                 std::unique_lock lock(m_mutex);
-                m_arrived.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+                queue.arrived.wait(lock, [&] { return m_stopping || !queue.waiting.empty(); });
                 if (m_stopping)
                     return;
-                request = std::move(m_queue.front());
-                m_queue.pop_front();
+                request = std::move(queue.waiting.front());
+                queue.waiting.pop_front();
             }
-            // The answer itself may take its time (a held reply); only reading and writing are bounded by the
-            // deadline, which is renewed for the answer once the head is in.
-            request.deadline = std::max(request.deadline, SteadyClock::now() + m_requestDeadline);
-            request.answerTime = m_requestDeadline;
+            if (request.function) {
+                // Its deadline holds for the whole request: past it, nobody waits for the answer any more.
+                if (SteadyClock::now() >= request.deadline) {
+                    ::close(request.socket);
+                    continue;
+                }
+                std::lock_guard lock(m_mutex);
+                m_functionsUnderWay.emplace(request.socket, request.deadline);
+            } else {
+                // The answer itself may take its time (a held reply); only reading and writing are bounded by the
+                // deadline, which is renewed for the answer once the head is in.
+                request.deadline = std::max(request.deadline, SteadyClock::now() + m_requestDeadline);
+                request.answerTime = m_requestDeadline;
+            }
             m_parser.answer(request);
+            if (request.function) {
+                std::lock_guard lock(m_mutex);
+                m_functionsUnderWay.erase(request.socket);
+            }
             ::shutdown(request.socket, SHUT_RDWR);
             ::close(request.socket);
+        }
+    }
+
+    /// Ends the connections of the functions still at work past their deadline; their threads close them once the
+    /// function returns.
+    void endLateFunctions()
+    {
+        const auto now = SteadyClock::now();
+        std::lock_guard lock(m_mutex);
+        for (auto& [socket, deadline] : m_functionsUnderWay) {
+            if (now >= deadline) {
+                ::shutdown(socket, SHUT_RDWR);
+                deadline = SteadyClock::time_point::max();
+            }
         }
     }
 
     RequestParser& m_parser;
     const std::string m_key;
     const std::chrono::milliseconds m_requestDeadline;
+    const std::chrono::milliseconds m_functionDeadline;
     const std::function<bool(std::string_view, std::string_view)> m_answersWithoutKey;
     size_t m_mostArriving = kMostArrivingConnections;
     int m_listening = -1;
@@ -417,8 +473,10 @@ private:
     std::thread m_receiver;
     std::vector<std::thread> m_answerers;
     std::mutex m_mutex;
-    std::condition_variable m_arrived;
-    std::deque<ArrivedRequest> m_queue;
+    Queue m_accountQueue;
+    Queue m_functionQueue;
+    /// The sockets of the functions being answered, with their deadlines.
+    std::map<int, SteadyClock::time_point> m_functionsUnderWay;
 };
 
 AccountService::Reply authError(int status, const QString& message)
@@ -777,9 +835,9 @@ AccountService::AccountService(Options options)
         const auto scripted = state->scripted.constFind(route);
         return scripted != state->scripted.constEnd() && !scripted->empty();
     };
-    state->listener = std::make_unique<GuardedListener>(state->server, m_anonKey.toStdString(),
-                                                        std::chrono::milliseconds(state->options.requestDeadlineMs),
-                                                        answersWithoutKey);
+    state->listener = std::make_unique<GuardedListener>(
+        state->server, m_anonKey.toStdString(), std::chrono::milliseconds(state->options.requestDeadlineMs),
+        std::chrono::milliseconds(state->options.functionDeadlineMs), answersWithoutKey);
     state->port = state->listener->listen(state->options.port);
     if (state->port <= 0)
         throw std::runtime_error("the account service could not listen on 127.0.0.1");

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -744,4 +745,88 @@ TEST(AccountService, ARequestWhoseCallerHasGoneBeforeItsTurnChangesNothing)
 
     std::lock_guard lock(mutex);
     EXPECT_TRUE(kept.refreshTokens.contains(accountservice::tokenDigest(tokens.refreshToken)));
+}
+
+namespace {
+
+/// A backend function that waits, as a forward to a model that trickles its answer does, until let go.
+struct WaitingFunction
+{
+    std::mutex mutex;
+    std::condition_variable letGo;
+    bool released = false;
+    int running = 0;
+
+    AccountService::FunctionHandler handler()
+    {
+        return [this](const AccountService::RecordedRequest&) {
+            std::unique_lock lock(mutex);
+            ++running;
+            letGo.wait_for(lock, std::chrono::seconds(20), [this] { return released; });
+            return AccountService::Reply::json(200, {});
+        };
+    }
+    int runningCount()
+    {
+        std::lock_guard lock(mutex);
+        return running;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        letGo.notify_all();
+    }
+};
+
+std::string functionRequest(const AccountService& service, const QString& accessToken)
+{
+    return "POST /functions/v1/openai-agent HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + service.anonKey().toStdString() +
+           "\r\nAuthorization: Bearer " + accessToken.toStdString() +
+           "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+}
+
+} // namespace
+
+TEST(AccountService, ModelRequestsThatWaitLongLeaveTheAccountRoutesAnswered)
+{
+    AccountService service;
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    WaitingFunction model;
+    service.setFunctionHandler(QStringLiteral("openai-agent"), model.handler());
+    std::vector<int> sockets;
+    for (int i = 0; i < 12; ++i) {
+        sockets.push_back(connectTo(service.port()));
+        ASSERT_TRUE(sendAll(sockets.back(), functionRequest(service, tokens.accessToken)));
+    }
+    ASSERT_TRUE(test::pollUntil([&] { return model.runningCount() >= 4; }, 10000));
+    EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
+    const test::HttpExchange renewed = refresh(service, tokens.refreshToken);
+    EXPECT_EQ(renewed.status, 200);
+    model.release();
+    for (const int socket : sockets)
+        ::close(socket);
+}
+
+TEST(AccountService, AModelRequestEndsAtItsDeadlineWhateverTheFunctionDoes)
+{
+    AccountService::Options options;
+    options.functionDeadlineMs = 1500;
+    AccountService service(std::move(options));
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    WaitingFunction model;
+    service.setFunctionHandler(QStringLiteral("openai-agent"), model.handler());
+    const int socket = connectTo(service.port());
+    ASSERT_TRUE(sendAll(socket, functionRequest(service, tokens.accessToken)));
+    const auto start = std::chrono::steady_clock::now();
+    // The connection ends at the deadline, long before the function's 20 s; the bound leaves room for a busy machine.
+    pollfd descriptor{socket, POLLIN, 0};
+    ASSERT_EQ(::poll(&descriptor, 1, 10000), 1);
+    char byte = 0;
+    EXPECT_LE(::recv(socket, &byte, 1, 0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    model.release();
+    ::close(socket);
 }
