@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "platform/LocalServerKeeper.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/linux/PrivateFolder.h"
 
 #include <QDataStream>
@@ -17,8 +19,6 @@ namespace {
 
 constexpr int kTimeoutMilliseconds = 1000;
 constexpr int kMaximumMessageBytes = 64 * 1024;
-/// How many names in the shared temporary folder a launch tries.
-constexpr int kTemporaryFolderNames = 4;
 /// The longest path a socket address holds, without its terminating zero.
 constexpr qsizetype kMaximumSocketPathBytes = sizeof(sockaddr_un::sun_path) - 1;
 
@@ -53,14 +53,13 @@ SingleInstance::~SingleInstance() = default;
 
 QStringList SingleInstance::defaultSocketFolders()
 {
+    // The runtime folder, and a folder of the user's own for a session without one or with one too deep for a
+    // socket's address.
     QStringList folders;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty())
         folders.append(QDir::cleanPath(runtime) + QStringLiteral("/vesperan"));
-    const QString shared = QDir::tempPath() + QStringLiteral("/vesperan-%1").arg(::geteuid());
-    folders.append(shared);
-    for (int number = 2; number <= kTemporaryFolderNames; ++number)
-        folders.append(shared + QStringLiteral(".%1").arg(number));
+    folders.append(platform::privateRuntimeFallback() + QStringLiteral("/vesperan"));
     return folders;
 }
 
@@ -131,6 +130,8 @@ QStringList SingleInstance::listenInFirstUsableFolder()
         }
         m_server = std::move(server);
         connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+        // A second launch finds this instance only here: the socket must not stay closed after an error.
+        new platform::LocalServerKeeper(*m_server, path, QStringLiteral("single-instance"));
         break;
     }
     return problems;

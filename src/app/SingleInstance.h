@@ -28,8 +28,8 @@ public:
     explicit SingleInstance(QStringList socketFolders, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    /// The folders, best first: $XDG_RUNTIME_DIR/vesperan, then a few per-user names in the temporary folder, since
-    /// another user may have taken the first of them.
+    /// The folders, best first: $XDG_RUNTIME_DIR/vesperan, then "vesperan" in the user's own private runtime folder
+    /// under their cache (platform::privateRuntimeFallback()), never a name in the shared temporary folder.
     static QStringList defaultSocketFolders();
 
     /// Becomes the one instance, or finds the one that runs and hands it the arguments (when it answers within the

@@ -1,6 +1,7 @@
 #include "app/VesperApp.h"
 #include "platform/ServiceManager.h"
 #include "platform/linux/HeapSettings.h"
+#include "platform/linux/ProcessLimits.h"
 
 #include <QApplication>
 
@@ -8,6 +9,9 @@ int main(int argc, char* argv[])
 {
     // Before anything is allocated that the settings should cover.
     vesper::platform::configureHeapForLongRuns();
+    // The account service inside takes connections from anyone on this computer; a burst of them must leave files
+    // for the application's own sockets and databases.
+    vesper::platform::raiseOpenFileLimit();
     QApplication application(argc, argv);
     vesper::app::VesperApp::configureProcess();
 

@@ -3,6 +3,7 @@
 #include "browser/BrowserHub.h"
 #include "browser/bridge/BridgeSocket.h"
 #include "browser/bridge/NativeMessaging.h"
+#include "platform/LocalServerKeeper.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -31,11 +32,15 @@ std::optional<QString> BrowserHubServer::listen(const QString& runtimeFolder)
     QLocalServer::removeServer(path);
     if (!m_server->listen(path))
         return m_server->errorString();
+    // Website blocking hears the browsers only through this socket: it must not stay closed after an error.
+    delete m_keeper;
+    m_keeper = new platform::LocalServerKeeper(*m_server, path, QStringLiteral("browser bridge"));
     return std::nullopt;
 }
 
 void BrowserHubServer::close()
 {
+    delete m_keeper;
     m_server->close();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -11,6 +12,10 @@ class QLocalSocket;
 
 namespace vesper {
 class BrowserHub;
+}
+
+namespace vesper::platform {
+class LocalServerKeeper;
 }
 
 namespace vesper::bridge {
@@ -26,7 +31,8 @@ public:
     ~BrowserHubServer() override;
 
     /// Listens at the socket in the folder, which is made owner-only first; a socket left behind by an earlier
-    /// run is replaced. Returns the failure's description, or nothing.
+    /// run is replaced. After an error it listens there again until close(). Returns the failure's description, or
+    /// nothing.
     std::optional<QString> listen(const QString& runtimeFolder);
     void close();
     bool isListening() const;
@@ -37,6 +43,7 @@ private:
 
     std::shared_ptr<BrowserHub> m_hub;
     QLocalServer* m_server;
+    QPointer<platform::LocalServerKeeper> m_keeper;
 };
 
 } // namespace vesper::bridge

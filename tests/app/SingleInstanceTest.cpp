@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vesper;
@@ -57,14 +59,21 @@ protected:
         ASSERT_TRUE(m_temporary.isValid());
         qputenv("TMPDIR", m_temporary.path().toUtf8());
         qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_CACHE_HOME", temporaryFolder(QStringLiteral("cache")).toUtf8());
     }
 
     QString temporaryFolder(const QString& name) const { return m_temporary.filePath(name); }
     /// Where a launch without a runtime folder looks first.
     QString sharedFolder() const { return temporaryFolder(QStringLiteral("vesperan-%1").arg(::geteuid())); }
+    /// The user's own folder for a launch without a usable runtime folder.
+    QString privateFallback() const
+    {
+        return temporaryFolder(QStringLiteral("cache")) + QStringLiteral("/vesperan-runtime/vesperan");
+    }
 
     test::SavedVariable m_savedTemporary{"TMPDIR"};
     test::SavedVariable m_savedRuntime{"XDG_RUNTIME_DIR"};
+    test::SavedVariable m_savedCache{"XDG_CACHE_HOME"};
     QTemporaryDir m_temporary;
 };
 
@@ -164,7 +173,7 @@ TEST_F(SocketFolderTest, ASocketFolderThatIsNotPrivateNeverReceivesTheArguments)
         EXPECT_EQ(intruder.connections(), 0);
         EXPECT_TRUE(intruder.received().isEmpty());
         // The launch went on in a folder of its own.
-        EXPECT_EQ(launch.socketPath(), sharedFolder() + QStringLiteral(".2/instance.sock"));
+        EXPECT_EQ(launch.socketPath(), privateFallback() + QStringLiteral("/instance.sock"));
 
         QFile::remove(sharedFolder());
         QDir(sharedFolder()).removeRecursively();
@@ -182,7 +191,7 @@ TEST_F(SocketFolderTest, ARuntimeFolderTooLongForASocketStillKeepsOneInstance)
 
     app::SingleInstance first(app::SingleInstance::defaultSocketFolders());
     ASSERT_EQ(first.claim({QStringLiteral("vesperan")}), Claim::becameInstance);
-    EXPECT_EQ(first.socketPath(), sharedFolder() + QStringLiteral("/instance.sock"));
+    EXPECT_EQ(first.socketPath(), privateFallback() + QStringLiteral("/instance.sock"));
     QList<QStringList> activations;
     QObject::connect(&first, &app::SingleInstance::activationRequested,
                      [&](const QStringList& arguments) { activations.append(arguments); });
@@ -213,4 +222,35 @@ TEST_F(SocketFolderTest, WithoutAUsableFolderTheLaunchRefusesAndSaysWhy)
                              "holds. %2 has permissions 0777 instead of 0700.")
                   .arg(tooLong, open));
     EXPECT_TRUE(launch.socketPath().isEmpty());
+}
+
+TEST_F(SocketFolderTest, WithoutARuntimeFolderNothingAnotherUserMadeInTheTemporaryFolderStopsTheLaunch)
+{
+    // The temporary folder is shared, as /tmp is; another user made every name a launch might look for there.
+    ASSERT_EQ(::chmod(QFile::encodeName(m_temporary.path()).constData(), 01777), 0);
+    QList<QByteArray> names;
+    for (const QString& suffix : {QString(), QStringLiteral(".2"), QStringLiteral(".3"), QStringLiteral(".4")}) {
+        for (const QString& name :
+             {QStringLiteral("vesperan-%1").arg(::geteuid()), QStringLiteral("vesperan-bridge-%1").arg(::geteuid())})
+            names.append(QFile::encodeName(m_temporary.filePath(name + suffix)));
+    }
+    const pid_t other = ::fork();
+    if (other == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(1);
+        for (const QByteArray& name : names)
+            ::mkdir(name.constData(), 0700);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(QFileInfo(sharedFolder()).isDir());
+
+    app::SingleInstance launch(app::SingleInstance::defaultSocketFolders());
+    ASSERT_EQ(launch.claim({QStringLiteral("vesperan")}), Claim::becameInstance) << launch.refusal().toStdString();
+    EXPECT_EQ(launch.socketPath(), privateFallback() + QStringLiteral("/instance.sock"));
+    const QFileInfo folder(privateFallback());
+    EXPECT_EQ(folder.ownerId(), ::geteuid());
+    EXPECT_EQ(QFile::permissions(privateFallback()) & 0x0077, 0);
 }

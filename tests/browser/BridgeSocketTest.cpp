@@ -107,4 +107,27 @@ TEST(BridgeSocketTest, PeerCredentialsNameTheProcessAtTheOtherEnd)
 }
 
 } // namespace
+
+TEST(BridgeSocketTest, WithoutARuntimeFolderTheSocketLivesInAPrivateFolderOfTheUsersOwn)
+{
+    QTemporaryDir cache;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const std::optional<QString> folder = bridgeRuntimeFolder();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, cache.path() + QStringLiteral("/vesperan-runtime/vesperan"));
+    EXPECT_EQ(permissions(cache.path() + QStringLiteral("/vesperan-runtime")), 0700);
+    EXPECT_EQ(prepareOwnerOnlyFolder(*folder), std::nullopt);
+    if (savedRuntime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    if (savedCache.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", savedCache);
+}
+
 } // namespace vesper::bridge

@@ -1,5 +1,7 @@
 #include "account/service/AccountService.h"
 
+#include "account/service/RequestHead.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtDebug>
@@ -13,16 +15,19 @@
 #include <cstring>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,10 +43,20 @@ constexpr size_t kLargestRequestBodyOnTheWire = kLargestRequestBody + 1024 * 102
 constexpr size_t kLargestRequestHead = 32 * 1024;
 constexpr int kMostHeaderLines = 100;
 /// Connections whose head is still arriving; beyond this the one waiting longest is dropped, so that a new
-/// connection always gets in.
+/// connection always gets in. Fewer where the process may open few files (an eighth of them), so that the
+/// application keeps the most for its own files and sockets.
 constexpr size_t kMostArrivingConnections = 256;
+/// Connections whose head has arrived and that wait for an answering thread; beyond this the oldest is dropped.
+constexpr size_t kMostWaitingConnections = 64;
+/// How long accepting pauses when the process is out of files or memory, at first and at most; it doubles while
+/// the failure lasts, rather than polling a listening socket that stays ready.
+constexpr auto kFirstAcceptPause = std::chrono::milliseconds(20);
+constexpr auto kLongestAcceptPause = std::chrono::milliseconds(500);
 /// Threads that answer requests whose head has arrived whole; a request never holds one while it trickles in.
 constexpr int kAnsweringThreads = 8;
+/// Threads of their own for the backend functions, which may wait long on another service (a model): the account
+/// routes are answered whatever the functions do.
+constexpr int kFunctionThreads = 4;
 /// A read or a write that waits longer than this ends the connection.
 constexpr auto kSilenceLimit = std::chrono::seconds(5);
 
@@ -56,6 +71,8 @@ struct ArrivedRequest
     /// How long the answer may take to be written once it is ready; the wait for it (a held reply, a backend
     /// function waiting for a model) does not count.
     std::chrono::milliseconds answerTime{0};
+    /// A backend function's request, answered by the function threads.
+    bool function = false;
 };
 
 /// The connection as the HTTP parser reads it: first what the receiving thread read, then the socket, with the
@@ -133,6 +150,19 @@ private:
     size_t m_fromSocket = 0;
 };
 
+/// The socket of the request that this thread answers.
+thread_local int answeredSocket = -1;
+
+/// Whether the one who sent the request this thread answers has closed the connection: an answer would go nowhere,
+/// and what it changes (a refresh token used up) would be lost to them.
+bool callerHasGone()
+{
+    if (answeredSocket < 0)
+        return false;
+    pollfd descriptor{answeredSocket, POLLRDHUP, 0};
+    return ::poll(&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 /// The HTTP parser and the routes, fed one request at a time by the service's own threads.
 class RequestParser final : public httplib::Server
 {
@@ -141,7 +171,9 @@ public:
     {
         GuardedStream stream(request);
         bool closed = false;
+        answeredSocket = request.socket;
         process_request(stream, true, closed, [](httplib::Request&) {});
+        answeredSocket = -1;
     }
 };
 
@@ -154,41 +186,6 @@ bool sameSecret(const std::string& given, const std::string& expected)
     for (size_t i = 0; i < given.size(); ++i)
         difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
     return difference == 0;
-}
-
-/// What the receiving thread needs of a request head: whether it brings a body, and its key.
-struct HeadFacts
-{
-    bool hasBody = false;
-    std::string key;
-};
-
-HeadFacts readHead(const std::string& head)
-{
-    HeadFacts facts;
-    size_t lineStart = head.find("\r\n");
-    while (lineStart != std::string::npos) {
-        lineStart += 2;
-        const size_t lineEnd = head.find("\r\n", lineStart);
-        if (lineEnd == std::string::npos || lineEnd == lineStart)
-            break;
-        const std::string line = head.substr(lineStart, lineEnd - lineStart);
-        const size_t colon = line.find(':');
-        if (colon != std::string::npos) {
-            std::string name = line.substr(0, colon);
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-            const size_t valueStart = line.find_first_not_of(" \t", colon + 1);
-            const size_t valueEnd = line.find_last_not_of(" \t");
-            const std::string value =
-                valueStart == std::string::npos ? std::string() : line.substr(valueStart, valueEnd - valueStart + 1);
-            if (name == "apikey")
-                facts.key = value;
-            else if (name == "transfer-encoding" || (name == "content-length" && value != "0"))
-                facts.hasBody = true;
-        }
-        lineStart = lineEnd;
-    }
-    return facts;
 }
 
 /// Writes a short refusal and closes the connection; what the peer still sends is never read.
@@ -211,8 +208,13 @@ void refuseAndClose(int socket, int status, const char* reason, const char* mess
 class GuardedListener
 {
 public:
-    GuardedListener(RequestParser& parser, std::string key, std::chrono::milliseconds requestDeadline)
-        : m_parser(parser), m_key(std::move(key)), m_requestDeadline(requestDeadline)
+    /// `answersWithoutKey` names the requests (method, path) that need no key; `functionDeadline` bounds a backend
+    /// function's request as a whole, from the arrival of its head.
+    GuardedListener(RequestParser& parser, std::string key, std::chrono::milliseconds requestDeadline,
+                    std::chrono::milliseconds functionDeadline,
+                    std::function<bool(std::string_view, std::string_view)> answersWithoutKey)
+        : m_parser(parser), m_key(std::move(key)), m_requestDeadline(requestDeadline),
+          m_functionDeadline(functionDeadline), m_answersWithoutKey(std::move(answersWithoutKey))
     {
     }
     ~GuardedListener() { stop(); }
@@ -234,9 +236,14 @@ public:
             ::listen(m_listening, 128) != 0 ||
             ::getsockname(m_listening, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return 0;
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+            m_mostArriving = std::clamp<size_t>(size_t(files.rlim_cur / 8), 16, kMostArrivingConnections);
         m_receiver = std::thread([this] { receive(); });
         for (int i = 0; i < kAnsweringThreads; ++i)
-            m_answerers.emplace_back([this] { answer(); });
+            m_answerers.emplace_back([this] { answer(m_accountQueue); });
+        for (int i = 0; i < kFunctionThreads; ++i)
+            m_answerers.emplace_back([this] { answer(m_functionQueue); });
         return ntohs(address.sin_port);
     }
 
@@ -251,11 +258,14 @@ public:
         {
             std::lock_guard lock(m_mutex);
         }
-        m_arrived.notify_all();
+        m_accountQueue.arrived.notify_all();
+        m_functionQueue.arrived.notify_all();
         for (std::thread& thread : m_answerers)
             thread.join();
-        for (const ArrivedRequest& request : m_queue)
-            ::close(request.socket);
+        for (const Queue* queue : {&m_accountQueue, &m_functionQueue}) {
+            for (const ArrivedRequest& request : queue->waiting)
+                ::close(request.socket);
+        }
         for (const int descriptor : {m_listening, m_wake[0], m_wake[1]}) {
             if (descriptor >= 0)
                 ::close(descriptor);
@@ -274,9 +284,14 @@ private:
     {
         std::list<Arriving> arriving;
         std::vector<pollfd> descriptors;
+        auto acceptPause = std::chrono::milliseconds(0);
+        SteadyClock::time_point acceptAgainAt;
         while (!m_stopping) {
-            descriptors.assign({{m_wake[0], POLLIN, 0}, {m_listening, POLLIN, 0}});
+            const bool accepting = SteadyClock::now() >= acceptAgainAt;
+            descriptors.assign({{m_wake[0], POLLIN, 0}, {m_listening, short(accepting ? POLLIN : 0), 0}});
             auto nextDeadline = SteadyClock::now() + std::chrono::seconds(1);
+            if (!accepting)
+                nextDeadline = std::min(nextDeadline, acceptAgainAt);
             for (const Arriving& connection : arriving) {
                 descriptors.push_back({connection.socket, POLLIN, 0});
                 nextDeadline = std::min(nextDeadline, connection.deadline);
@@ -289,6 +304,7 @@ private:
             if (m_stopping)
                 break;
 
+            endLateFunctions();
             // The heads first, in the order polled; then the deadlines; then new connections.
             size_t index = 2;
             const auto now = SteadyClock::now();
@@ -306,9 +322,23 @@ private:
             if (descriptors[1].revents != 0) {
                 while (true) {
                     const int socket = ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                    if (socket < 0)
+                    if (socket < 0) {
+                        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                            // Out of files: the oldest connection still arriving makes room, and accepting waits
+                            // a while instead of spinning on a socket that stays ready.
+                            if (!arriving.empty()) {
+                                ::close(arriving.front().socket);
+                                arriving.pop_front();
+                            }
+                            acceptPause = std::clamp(acceptPause * 2, kFirstAcceptPause, kLongestAcceptPause);
+                            acceptAgainAt = SteadyClock::now() + acceptPause;
+                        } else if (errno == ECONNABORTED || errno == EINTR) {
+                            continue;
+                        }
                         break;
-                    if (arriving.size() >= kMostArrivingConnections) {
+                    }
+                    acceptPause = std::chrono::milliseconds(0);
+                    if (arriving.size() >= m_mostArriving) {
                         ::close(arriving.front().socket);
                         arriving.pop_front();
                     }
@@ -342,56 +372,111 @@ private:
         }
         if (end == std::string::npos)
             return false;
-        // A body is only read for the holder of the key; the browser's page and the tests' scripted routes carry
-        // none and need no key to be reached.
-        const HeadFacts facts = readHead(connection.received.substr(0, head));
-        if (facts.hasBody && !sameSecret(facts.key, m_key)) {
+        // Judged here as the parser will read it, and only the holder of the key reaches an answering thread: the
+        // browser's page (and a test's scripted route) alone are answered without it, and never read a body.
+        const auto judged = readRequestHead(std::string_view(connection.received).substr(0, head));
+        if (const auto* refusal = std::get_if<HeadRefusal>(&judged)) {
+            refuseAndClose(connection.socket, refusal->status, refusal->reason, refusal->message);
+            return true;
+        }
+        const RequestHead& facts = std::get<RequestHead>(judged);
+        if (!sameSecret(facts.key, m_key) && (facts.hasBody || !m_answersWithoutKey(facts.method, facts.path()))) {
             refuseAndClose(connection.socket, 401, "Unauthorized", "Invalid API key");
             return true;
         }
         const int flags = ::fcntl(connection.socket, F_GETFL);
         ::fcntl(connection.socket, F_SETFL, flags & ~O_NONBLOCK);
+        const bool function = facts.path().starts_with("/functions/v1/");
+        Queue& queue = function ? m_functionQueue : m_accountQueue;
         {
             std::lock_guard lock(m_mutex);
-            m_queue.push_back({connection.socket, std::move(connection.received), connection.deadline});
+            if (queue.waiting.size() >= kMostWaitingConnections) {
+                ::close(queue.waiting.front().socket);
+                queue.waiting.pop_front();
+            }
+            ArrivedRequest request{connection.socket, std::move(connection.received), connection.deadline};
+            request.function = function;
+            // The whole request, from now on, however long the function waits.
+            if (function)
+                request.deadline = SteadyClock::now() + m_functionDeadline;
+            queue.waiting.push_back(std::move(request));
         }
-        m_arrived.notify_one();
+        queue.arrived.notify_one();
         return true;
     }
 
-    void answer()
+    struct Queue
+    {
+        std::condition_variable arrived;
+        std::deque<ArrivedRequest> waiting;
+    };
+
+    void answer(Queue& queue)
     {
         while (true) {
             ArrivedRequest request;
             {
                 std::unique_lock lock(m_mutex);
-                m_arrived.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+                queue.arrived.wait(lock, [&] { return m_stopping || !queue.waiting.empty(); });
                 if (m_stopping)
                     return;
-                request = std::move(m_queue.front());
-                m_queue.pop_front();
+                request = std::move(queue.waiting.front());
+                queue.waiting.pop_front();
             }
-            // The answer itself may take its time (a held reply); only reading and writing are bounded by the
-            // deadline, which is renewed for the answer once the head is in.
-            request.deadline = std::max(request.deadline, SteadyClock::now() + m_requestDeadline);
-            request.answerTime = m_requestDeadline;
+            if (request.function) {
+                // Its deadline holds for the whole request: past it, nobody waits for the answer any more.
+                if (SteadyClock::now() >= request.deadline) {
+                    ::close(request.socket);
+                    continue;
+                }
+                std::lock_guard lock(m_mutex);
+                m_functionsUnderWay.emplace(request.socket, request.deadline);
+            } else {
+                // The answer itself may take its time (a held reply); only reading and writing are bounded by the
+                // deadline, which is renewed for the answer once the head is in.
+                request.deadline = std::max(request.deadline, SteadyClock::now() + m_requestDeadline);
+                request.answerTime = m_requestDeadline;
+            }
             m_parser.answer(request);
+            if (request.function) {
+                std::lock_guard lock(m_mutex);
+                m_functionsUnderWay.erase(request.socket);
+            }
             ::shutdown(request.socket, SHUT_RDWR);
             ::close(request.socket);
+        }
+    }
+
+    /// Ends the connections of the functions still at work past their deadline; their threads close them once the
+    /// function returns.
+    void endLateFunctions()
+    {
+        const auto now = SteadyClock::now();
+        std::lock_guard lock(m_mutex);
+        for (auto& [socket, deadline] : m_functionsUnderWay) {
+            if (now >= deadline) {
+                ::shutdown(socket, SHUT_RDWR);
+                deadline = SteadyClock::time_point::max();
+            }
         }
     }
 
     RequestParser& m_parser;
     const std::string m_key;
     const std::chrono::milliseconds m_requestDeadline;
+    const std::chrono::milliseconds m_functionDeadline;
+    const std::function<bool(std::string_view, std::string_view)> m_answersWithoutKey;
+    size_t m_mostArriving = kMostArrivingConnections;
     int m_listening = -1;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stopping = false;
     std::thread m_receiver;
     std::vector<std::thread> m_answerers;
     std::mutex m_mutex;
-    std::condition_variable m_arrived;
-    std::deque<ArrivedRequest> m_queue;
+    Queue m_accountQueue;
+    Queue m_functionQueue;
+    /// The sockets of the functions being answered, with their deadlines.
+    std::map<int, SteadyClock::time_point> m_functionsUnderWay;
 };
 
 AccountService::Reply authError(int status, const QString& message)
@@ -452,6 +537,15 @@ struct AccountService::State
     QList<RecordedRequest> requests;
     AccountRecords records;
     QHash<QString, QString> linkRequests; // link of a provider page -> user id
+    /// Seconds during which a refresh token already used renews again to the same pair.
+    static constexpr qint64 kReuseGrace = 60;
+    struct Rotation
+    {
+        IssuedTokens tokens;
+        QDateTime at;
+    };
+    /// The pairs that refresh tokens renewed to lately, by the digest of the token used: in memory only.
+    QHash<QString, Rotation> recentRotations;
 
     /// Issues tokens for the user; a new sign-in unless the session of a refresh is given.
     IssuedTokens issue(const QString& userId, double expiresIn, QString sessionId = QString())
@@ -549,13 +643,22 @@ struct AccountService::State
             if (request.query.queryItemValue(QStringLiteral("grant_type")) != u"refresh_token")
                 return authError(400, QStringLiteral("unsupported grant type"));
             const QString refresh = request.jsonBody().value(QStringLiteral("refresh_token")).toString();
-            // Each refresh token renews once.
-            const RefreshGrant grant = records.refreshTokens.take(tokenDigest(refresh));
+            const QString digest = tokenDigest(refresh);
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            recentRotations.removeIf([&](const auto& entry) { return entry.value().at.secsTo(now) > kReuseGrace; });
+            // Each refresh token renews once; presented again within the grace, while what it renewed to is still
+            // unused, it gets that same pair: the caller may never have seen the answer.
+            if (const auto rotation = recentRotations.constFind(digest);
+                !refresh.isEmpty() && rotation != recentRotations.constEnd() &&
+                records.refreshTokens.contains(tokenDigest(rotation->tokens.refreshToken)))
+                return Reply::json(200, tokenJson(rotation->tokens));
+            const RefreshGrant grant = records.refreshTokens.take(digest);
             if (refresh.isEmpty() || grant.userId.isEmpty())
                 return Reply::json(400,
                                    {{QStringLiteral("error"), QStringLiteral("invalid_grant")},
                                     {QStringLiteral("error_description"), QStringLiteral("Invalid Refresh Token")}});
             const IssuedTokens tokens = issue(grant.userId, options.tokenLifetime, grant.sessionId);
+            recentRotations.insert(digest, {tokens, now});
             keepRecords();
             return Reply::json(200, tokenJson(tokens));
         }
@@ -675,6 +778,11 @@ AccountService::AccountService(Options options)
         FunctionHandler function;
         {
             std::unique_lock lock(state->mutex);
+            // Looked at last thing before the request changes anything: it may have waited long for a thread.
+            if (callerHasGone()) {
+                out.status = 499;
+                return;
+            }
             if (state->options.recordRequests)
                 state->requests.append(request);
             std::deque<Reply>& queue = state->scripted[request.route()];
@@ -715,8 +823,21 @@ AccountService::AccountService(Options options)
     state->server.Put(anyPath, handle);
     state->server.Delete(anyPath, handle);
     state->server.set_payload_max_length(kLargestRequestBody);
-    state->listener = std::make_unique<GuardedListener>(state->server, m_anonKey.toStdString(),
-                                                        std::chrono::milliseconds(state->options.requestDeadlineMs));
+    // The browser's page carries no key; nor does a request to a route that a test scripted.
+    const auto answersWithoutKey = [state](std::string_view method, std::string_view path) {
+        if (method == "GET" && path == "/auth/v1/authorize")
+            return true;
+        if (!path.starts_with('/'))
+            return false;
+        const QString route = QString::fromLatin1(method.data(), qsizetype(method.size())) + u' ' +
+                              QString::fromLatin1(path.data() + 1, qsizetype(path.size() - 1));
+        std::lock_guard lock(state->mutex);
+        const auto scripted = state->scripted.constFind(route);
+        return scripted != state->scripted.constEnd() && !scripted->empty();
+    };
+    state->listener = std::make_unique<GuardedListener>(
+        state->server, m_anonKey.toStdString(), std::chrono::milliseconds(state->options.requestDeadlineMs),
+        std::chrono::milliseconds(state->options.functionDeadlineMs), answersWithoutKey);
     state->port = state->listener->listen(state->options.port);
     if (state->port <= 0)
         throw std::runtime_error("the account service could not listen on 127.0.0.1");

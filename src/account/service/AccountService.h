@@ -84,6 +84,9 @@ public:
         /// Milliseconds within which a request's head must have arrived, and within which, once its answer is
         /// ready, the rest must be read and the answer written; a connection still at it is closed.
         int requestDeadlineMs = 10 * 1000;
+        /// Milliseconds within which a backend function's request must be answered as a whole, from the arrival of
+        /// its head; a connection still waiting then is closed. Functions run on threads of their own.
+        int functionDeadlineMs = 65 * 1000;
     };
 
     /// Listens on a free port of 127.0.0.1; a random public key unless one is given.

@@ -9,6 +9,7 @@
 
 #include "account/service/LocalAccountService.h"
 #include "account/service/TerminationSignals.h"
+#include "platform/linux/ProcessLimits.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -63,6 +64,8 @@ QByteArray signInPage(const QString& email, const QString& link)
 
 int main(int argc, char* argv[])
 {
+    // Anyone on this computer may connect: a burst of connections must leave files for the service's own.
+    vesper::platform::raiseOpenFileLimit();
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The local account service for Vesperan, on 127.0.0.1."));

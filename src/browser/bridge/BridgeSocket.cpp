@@ -1,8 +1,9 @@
 #include "browser/bridge/BridgeSocket.h"
 
+#include "platform/RuntimeFolder.h"
+
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -22,12 +23,9 @@ constexpr qsizetype kMaximumSocketPathBytes = sizeof(sockaddr_un::sun_path) - 1;
 
 std::optional<QString> bridgeRuntimeFolder()
 {
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
-        runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        return std::nullopt;
-    const QString folder = QDir::cleanPath(runtime) + QStringLiteral("/vesperan");
+    // Without XDG_RUNTIME_DIR, a folder of the user's own rather than a name in the shared temporary folder.
+    const QString runtime = platform::userRuntimeFolder();
+    const QString folder = runtime + QStringLiteral("/vesperan");
     // A socket path past the address's limit cannot listen: both ends then meet in a short folder of this user
     // in the temporary folder, which prepareOwnerOnlyFolder() refuses when another user made it.
     if (QFile::encodeName(bridgeSocketPath(folder)).size() > kMaximumSocketPathBytes)

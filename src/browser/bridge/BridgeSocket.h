@@ -9,8 +9,8 @@ namespace vesper::bridge {
 // Where the bridge and the application meet: a local socket in an owner-only folder of the user's runtime
 // folder. Both ends check that the other runs as the same user.
 
-/// "$XDG_RUNTIME_DIR/vesperan" (the system's runtime location when the variable is unset); nothing when the
-/// user has no runtime folder. When the socket's path there would be too long for a socket address,
+/// "<runtime folder>/vesperan" (platform::userRuntimeFolder(): a private folder in the user's cache when
+/// XDG_RUNTIME_DIR is unset). When the socket's path there would be too long for a socket address,
 /// "<temporary folder>/vesperan-bridge-<uid>".
 std::optional<QString> bridgeRuntimeFolder();
 /// "<folder>/browser.sock".

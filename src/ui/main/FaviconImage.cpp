@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdlib>
+#include <optional>
 
 namespace vesper::ui {
 
@@ -107,12 +108,43 @@ bool inIPv4Range(quint32 address, quint32 network, int prefixLength)
 
 /// An address that reaches the public internet: not loopback, private, link-local, shared, multicast, reserved or
 /// unspecified. An IPv6 form of an IPv4 address is judged as that address.
+/// The IPv4 address that an IPv6 address carries and reaches in the end: IPv4-compatible (::a.b.c.d), NAT64
+/// (64:ff9b::a.b.c.d) and 6to4 (2002:aabb:ccdd::). Nothing for any other IPv6 address.
+std::optional<quint32> embeddedIPv4(const QHostAddress& address)
+{
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return std::nullopt;
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    const auto v4At = [&](int at) {
+        return quint32(bytes[at]) << 24 | quint32(bytes[at + 1]) << 16 | quint32(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    const auto zeroFrom = [&](int from, int to) {
+        for (int at = from; at < to; ++at) {
+            if (bytes[at] != 0)
+                return false;
+        }
+        return true;
+    };
+    if (zeroFrom(0, 12))
+        return v4At(12);
+    if (bytes[0] == 0x00 && bytes[1] == 0x64 && bytes[2] == 0xff && bytes[3] == 0x9b && zeroFrom(4, 12))
+        return v4At(12);
+    if (bytes[0] == 0x20 && bytes[1] == 0x02)
+        return v4At(2);
+    return std::nullopt;
+}
+
 bool isPublicAddress(QHostAddress address)
 {
     bool isMapped = false;
     const quint32 mapped = address.toIPv4Address(&isMapped);
     if (isMapped)
         address = QHostAddress(mapped);
+    if (const std::optional<quint32> carried = embeddedIPv4(address))
+        return isPublicAddress(QHostAddress(*carried));
+    // The local-use NAT64 prefix translates into whatever network the site chose.
+    if (address.isInSubnet(QHostAddress(QStringLiteral("64:ff9b:1::")), 48))
+        return false;
     if (!address.isGlobal() || address.isUniqueLocalUnicast() || address.isSiteLocal() || address.isMulticast() ||
         address.isBroadcast())
         return false;
@@ -158,8 +190,11 @@ bool mayFetchFavicon(const QString& host)
     if (address.setAddress(*normalized))
         return isPublicAddress(address);
     QString name = *normalized;
-    if (name.endsWith(u'.'))
+    // A trailing dot changes nothing of where a name or an address leads ("127.0.0.1." is loopback).
+    while (name.endsWith(u'.'))
         name.chop(1);
+    if (const std::optional<QString> withoutDot = normalizedHost(name); withoutDot && address.setAddress(*withoutDot))
+        return isPublicAddress(address);
     // A name of one label is completed with the local network's search domains.
     if (!name.contains(u'.'))
         return false;

@@ -1,6 +1,7 @@
 #include "account/service/AccountService.h"
 #include "support/HttpExchange.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -8,16 +9,21 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,8 +246,8 @@ TEST(AccountService, ALongRunningServiceKeepsNoRequests)
 
 namespace {
 
-/// A second process that attacks the service over raw sockets. It says when the attack is under way, then reports
-/// one number; between the two the test makes the user's own request.
+/// A second process, of another user, that attacks the service over raw sockets. It says when the attack is under way,
+/// then reports one number; between the two the test makes the user's own request.
 class AttackingProcess
 {
 public:
@@ -255,6 +261,14 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(channel[0]);
+            // Another user of the computer: nobody, with no groups of the user's, and as many files as it may.
+            rlimit files{};
+            if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+                files.rlim_cur = files.rlim_max;
+                ::setrlimit(RLIMIT_NOFILE, &files);
+            }
+            if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(1);
             const int out = channel[1];
             const long long result = attack([out] {
                 const char ready = 'r';
@@ -476,4 +490,343 @@ TEST(AccountServiceUnderAttack, SlowConnectionsHoldNothingTheUserNeedsAndAreClos
     EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
     EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
     EXPECT_EQ(attacker.result(), kConnections);
+}
+
+TEST(AccountServiceUnderAttack, HeadersHiddenFromTheHeadReaderAreRefusedBeforeAnyThreadReadsABody)
+{
+    AccountService service;
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    const int port = service.port();
+    constexpr int kConnections = 24;
+    // Heads that read as harmless lines to one reader and as a chunked body to another, each body trickling in.
+    const std::string heads[] = {
+        "POST /functions/v1/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: y\nTransfer-Encoding: chunked\r\n\r\n",
+        "POST /functions/v1/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: y\r\n Transfer-Encoding: chunked\r\n\r\n",
+        "POST /functions/v1/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nContent-Length: 900\r\n\r\n",
+    };
+    AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
+        int sockets[kConnections];
+        for (int i = 0; i < kConnections; ++i) {
+            sockets[i] = connectTo(port);
+            if (sockets[i] >= 0)
+                sendAll(sockets[i], heads[i % std::size(heads)]);
+        }
+        ready();
+        // Counts the connections answered at once and closed, over at most 6 s of trickling bodies.
+        bool answered[kConnections] = {};
+        long long answeredCount = 0;
+        for (int round = 0; round < 20 && answeredCount < kConnections; ++round) {
+            const timespec pause{0, 300 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+            for (int i = 0; i < kConnections; ++i) {
+                if (answered[i] || sockets[i] < 0)
+                    continue;
+                char reply[512];
+                const ssize_t got = ::recv(sockets[i], reply, sizeof(reply), MSG_DONTWAIT);
+                if (got > 0 && std::string_view(reply, size_t(got)).starts_with("HTTP/1.1 4")) {
+                    answered[i] = true;
+                    ++answeredCount;
+                } else {
+                    sendAll(sockets[i], "1\r\nx\r\n");
+                }
+            }
+        }
+        return answeredCount;
+    });
+    ASSERT_TRUE(attacker.waitUntilUnderWay());
+    EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
+    EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
+    EXPECT_EQ(attacker.result(), kConnections);
+    EXPECT_TRUE(service.acceptsAccessToken(tokens.accessToken));
+}
+
+TEST(AccountServiceUnderAttack, OnlyTheBrowsersPageIsAnsweredWithoutTheKey)
+{
+    AccountService service;
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    const int port = service.port();
+    // Keyless requests without a body, each holding its connection open after its head.
+    AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
+        const std::string paths[] = {"/auth/v1/user", "/auth/v1/%61uthorize?provider=google", "/functions/v1/x"};
+        long long refused = 0;
+        for (const std::string& path : paths) {
+            const int socket = connectTo(port);
+            if (socket < 0 || !sendAll(socket, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+                continue;
+            char reply[512] = {};
+            pollfd descriptor{socket, POLLIN, 0};
+            if (::poll(&descriptor, 1, 5000) == 1 && ::recv(socket, reply, sizeof(reply) - 1, 0) > 0 &&
+                std::string_view(reply).starts_with("HTTP/1.1 401"))
+                ++refused;
+            ::close(socket);
+        }
+        ready();
+        return refused;
+    });
+    ASSERT_TRUE(attacker.waitUntilUnderWay());
+    EXPECT_EQ(attacker.result(), 3);
+    // None of them reached the routes.
+    EXPECT_TRUE(service.requests().isEmpty());
+    EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
+}
+
+namespace {
+
+/// The files this process has open.
+int openFiles()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+/// CPU time this process has used, user and system, in milliseconds.
+long long cpuMilliseconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+} // namespace
+
+TEST(AccountServiceUnderAttack, ManyConnectionsHoldABoundedNumberOfTheProcesssFiles)
+{
+    AccountService service;
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    const int port = service.port();
+    const int filesBefore = openFiles();
+    constexpr int kConnections = 1500;
+    // Complete keyless heads and heads that never end, each connection left open.
+    AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
+        long long open = 0;
+        for (int i = 0; i < kConnections; ++i) {
+            const int socket = connectTo(port);
+            if (socket < 0)
+                continue;
+            ++open;
+            sendAll(socket,
+                    i % 2 == 0 ? "GET /auth/v1/user HTTP/1.1\r\nHost: a\r\n\r\n" : "GET /auth/v1/user HTTP/1.1\r\n");
+        }
+        ready();
+        const timespec pause{5, 0};
+        ::nanosleep(&pause, nullptr);
+        return open;
+    });
+    ASSERT_TRUE(attacker.waitUntilUnderWay());
+    EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
+    // The connections still arriving, at most, beside the user's own.
+    EXPECT_LE(openFiles(), filesBefore + 256 + 8);
+    EXPECT_EQ(attacker.result(), kConnections);
+}
+
+TEST(AccountServiceUnderAttack, AcceptingPausesWhileTheProcessIsOutOfFilesAndResumesAfter)
+{
+    AccountService service;
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    const int port = service.port();
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(openFiles() + 64);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> filler;
+    while (true) {
+        const int descriptor = ::dup(0);
+        if (descriptor < 0)
+            break;
+        filler.push_back(descriptor);
+    }
+    // Room for the attacker's channel only. Its connections wait in the listening socket's queue, which stays ready
+    // while no file is left to take them.
+    for (int i = 0; i < 2 && !filler.empty(); ++i) {
+        ::close(filler.back());
+        filler.pop_back();
+    }
+    AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
+        for (int i = 0; i < 32; ++i)
+            ::close(filler[size_t(i)]);
+        long long open = 0;
+        for (int i = 0; i < 20; ++i)
+            open += connectTo(port) >= 0;
+        ready();
+        const timespec pause{10, 0};
+        ::nanosleep(&pause, nullptr);
+        return open;
+    });
+    const bool underWay = attacker.waitUntilUnderWay();
+    const long long cpuBefore = cpuMilliseconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const long long cpuUsed = cpuMilliseconds() - cpuBefore;
+    const auto wallUsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wallBefore).count();
+    for (const int descriptor : filler)
+        ::close(descriptor);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(underWay);
+    // A thread spinning on the failure would have used about all of that time.
+    EXPECT_LT(cpuUsed, wallUsed / 4);
+    ASSERT_TRUE(test::pollUntil([&] { return ownRequestWithinASecond(service, tokens.accessToken) == 200; }, 10000));
+}
+
+TEST(AccountService, ARefreshTokenUsedAgainWithinAMinuteOfItsRenewalGetsTheSamePair)
+{
+    AccountService service;
+    const AccountService::IssuedTokens first = service.issueSession(kAnn);
+    const test::HttpExchange renewed = refresh(service, first.refreshToken);
+    ASSERT_EQ(renewed.status, 200);
+    // The answer went astray; the caller tries again with the token it still holds.
+    const test::HttpExchange again = refresh(service, first.refreshToken);
+    ASSERT_EQ(again.status, 200);
+    const QJsonObject pair = QJsonDocument::fromJson(renewed.body).object();
+    EXPECT_EQ(QJsonDocument::fromJson(again.body).object(), pair);
+    const QString access = pair.value(QStringLiteral("access_token")).toString();
+    EXPECT_EQ(currentUser(service, access).status, 200);
+
+    // Once the pair's own refresh token is used, the old one renews nothing any more.
+    ASSERT_EQ(refresh(service, pair.value(QStringLiteral("refresh_token")).toString()).status, 200);
+    EXPECT_EQ(refresh(service, first.refreshToken).status, 400);
+    // Nor after signing out.
+    const AccountService::IssuedTokens second = service.issueSession(kAnn);
+    const test::HttpExchange renewedSecond = refresh(service, second.refreshToken);
+    ASSERT_EQ(renewedSecond.status, 200);
+    const QString secondAccess =
+        QJsonDocument::fromJson(renewedSecond.body).object().value(QStringLiteral("access_token")).toString();
+    ASSERT_EQ(
+        test::sendHttp("POST", endpoint(service, QStringLiteral("auth/v1/logout")),
+                       {{"apikey", service.anonKey().toUtf8()}, {"Authorization", "Bearer " + secondAccess.toUtf8()}})
+            .status,
+        204);
+    EXPECT_EQ(refresh(service, second.refreshToken).status, 400);
+}
+
+TEST(AccountService, ARequestWhoseCallerHasGoneBeforeItsTurnChangesNothing)
+{
+    std::mutex mutex;
+    AccountRecords kept;
+    AccountService::Options options;
+    options.persist = [&](const AccountRecords& records) {
+        std::lock_guard lock(mutex);
+        kept = records;
+    };
+    AccountService service(std::move(options));
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    // Every answering thread is busy with a held reply.
+    std::vector<int> busy;
+    for (int i = 0; i < 8; ++i) {
+        AccountService::Reply held = AccountService::Reply::json(200, {});
+        held.hold = true;
+        service.enqueue(QStringLiteral("GET auth/v1/user"), held);
+    }
+    for (int i = 0; i < 8; ++i) {
+        busy.push_back(connectTo(service.port()));
+        ASSERT_TRUE(sendAll(busy.back(), "GET /auth/v1/user HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
+                                             service.anonKey().toStdString() + "\r\n\r\n"));
+    }
+    ASSERT_TRUE(test::pollUntil([&] { return service.heldCount() == 8; }, 10000));
+
+    // The refresh waits for a thread; its caller gives up and closes the connection.
+    const int socket = connectTo(service.port());
+    ASSERT_GE(socket, 0);
+    const std::string body = R"({"refresh_token":")" + tokens.refreshToken.toStdString() + R"("})";
+    ASSERT_TRUE(sendAll(socket, "POST /auth/v1/token?grant_type=refresh_token HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
+                                    service.anonKey().toStdString() +
+                                    "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body));
+    ::close(socket);
+    service.releaseHeldReplies();
+    for (const int held : busy) {
+        pollfd descriptor{held, POLLIN, 0};
+        EXPECT_EQ(::poll(&descriptor, 1, 10000), 1);
+        ::close(held);
+    }
+    // A later request is answered after the refresh had its turn.
+    EXPECT_EQ(currentUser(service, tokens.accessToken).status, 200);
+
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(kept.refreshTokens.contains(accountservice::tokenDigest(tokens.refreshToken)));
+}
+
+namespace {
+
+/// A backend function that waits, as a forward to a model that trickles its answer does, until let go.
+struct WaitingFunction
+{
+    std::mutex mutex;
+    std::condition_variable letGo;
+    bool released = false;
+    int running = 0;
+
+    AccountService::FunctionHandler handler()
+    {
+        return [this](const AccountService::RecordedRequest&) {
+            std::unique_lock lock(mutex);
+            ++running;
+            letGo.wait_for(lock, std::chrono::seconds(20), [this] { return released; });
+            return AccountService::Reply::json(200, {});
+        };
+    }
+    int runningCount()
+    {
+        std::lock_guard lock(mutex);
+        return running;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        letGo.notify_all();
+    }
+};
+
+std::string functionRequest(const AccountService& service, const QString& accessToken)
+{
+    return "POST /functions/v1/openai-agent HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + service.anonKey().toStdString() +
+           "\r\nAuthorization: Bearer " + accessToken.toStdString() +
+           "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+}
+
+} // namespace
+
+TEST(AccountService, ModelRequestsThatWaitLongLeaveTheAccountRoutesAnswered)
+{
+    AccountService service;
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    WaitingFunction model;
+    service.setFunctionHandler(QStringLiteral("openai-agent"), model.handler());
+    std::vector<int> sockets;
+    for (int i = 0; i < 12; ++i) {
+        sockets.push_back(connectTo(service.port()));
+        ASSERT_TRUE(sendAll(sockets.back(), functionRequest(service, tokens.accessToken)));
+    }
+    ASSERT_TRUE(test::pollUntil([&] { return model.runningCount() >= 4; }, 10000));
+    EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
+    const test::HttpExchange renewed = refresh(service, tokens.refreshToken);
+    EXPECT_EQ(renewed.status, 200);
+    model.release();
+    for (const int socket : sockets)
+        ::close(socket);
+}
+
+TEST(AccountService, AModelRequestEndsAtItsDeadlineWhateverTheFunctionDoes)
+{
+    AccountService::Options options;
+    options.functionDeadlineMs = 1500;
+    AccountService service(std::move(options));
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    WaitingFunction model;
+    service.setFunctionHandler(QStringLiteral("openai-agent"), model.handler());
+    const int socket = connectTo(service.port());
+    ASSERT_TRUE(sendAll(socket, functionRequest(service, tokens.accessToken)));
+    const auto start = std::chrono::steady_clock::now();
+    // The connection ends at the deadline, long before the function's 20 s; the bound leaves room for a busy machine.
+    pollfd descriptor{socket, POLLIN, 0};
+    ASSERT_EQ(::poll(&descriptor, 1, 10000), 1);
+    char byte = 0;
+    EXPECT_LE(::recv(socket, &byte, 1, 0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    model.release();
+    ::close(socket);
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QLocalServer;
+
+namespace vesper::platform {
+
+/// Keeps a local server listening at its path. A server whose accept fails (the process out of files, say) closes
+/// itself, its socket file goes, and it would never listen again; the keeper notices within a second, listens again
+/// at the same path (retrying every second while it cannot) and says so in the log. It belongs to the server.
+class LocalServerKeeper : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// `name` says in the log which socket it is, e.g. "single-instance".
+    LocalServerKeeper(QLocalServer& server, QString path, QString name);
+
+    /// How often the server is looked at; tests shorten it.
+    void setCheckInterval(int milliseconds) { m_check.setInterval(milliseconds); }
+
+private:
+    void check();
+
+    QLocalServer& m_server;
+    QString m_path;
+    QString m_name;
+    QTimer m_check;
+    bool m_reported = false;
+};
+
+} // namespace vesper::platform
