@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -63,8 +64,10 @@ TEST(LocalServerKeeper, AServerThatAFailedAcceptClosedListensAgainOnceFilesAreFr
     rlimit lowered = saved;
     lowered.rlim_cur = rlim_t(openFiles() + 16);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    std::vector<int> filler;
-    for (int descriptor = ::dup(0); descriptor >= 0; descriptor = ::dup(0))
+    // Copies of one open file fill the table, whatever the standard input is.
+    std::vector<int> filler{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
+    ASSERT_GE(filler.front(), 0);
+    for (int descriptor = ::dup(filler.front()); descriptor >= 0; descriptor = ::dup(filler.front()))
         filler.push_back(descriptor);
     connectFromAnotherProcess(path, filler);
     const bool closed = test::runEventsUntil([&] { return !server.isListening(); }, 10000);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -629,13 +630,11 @@ TEST(AccountServiceUnderAttack, AcceptingPausesWhileTheProcessIsOutOfFilesAndRes
     rlimit lowered = saved;
     lowered.rlim_cur = rlim_t(openFiles() + 64);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    std::vector<int> filler;
-    while (true) {
-        const int descriptor = ::dup(0);
-        if (descriptor < 0)
-            break;
+    // Copies of one open file fill the table, whatever the standard input is.
+    std::vector<int> filler{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
+    ASSERT_GE(filler.front(), 0);
+    for (int descriptor = ::dup(filler.front()); descriptor >= 0; descriptor = ::dup(filler.front()))
         filler.push_back(descriptor);
-    }
     // Room for the attacker's channel only. Its connections wait in the listening socket's queue, which stays ready
     // while no file is left to take them.
     for (int i = 0; i < 2 && !filler.empty(); ++i) {
