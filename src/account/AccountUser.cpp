@@ -37,8 +37,8 @@ UserRecord UserRecord::fromUser(const SupabaseUser& user)
         if (!methods.contains(method))
             methods.append(method);
     };
-    if (user.email && !user.email->isEmpty())
-        add(LoginMethod::email);
+    // Only what is linked: an address alone (every Google or Apple user has one) does not sign in by e-mail; an
+    // "email" identity does.
     for (const SupabaseUser::Identity& identity : user.identities) {
         const QString provider = identity.provider.toLower();
         for (LoginMethod method : kAllLoginMethods) {

@@ -169,6 +169,7 @@ AuthConfig localServiceConfig(const QUrl& baseURL, const QString& anonKey)
     config.supabaseURL = baseURL;
     config.functionsURL = baseURL;
     config.anonKey = anonKey;
+    config.serviceInApp = true;
     return config;
 }
 

@@ -22,6 +22,9 @@ struct AuthConfig
     QString anonKey;
     QString callbackScheme = QStringLiteral("vesper");
     QString callbackHost = QStringLiteral("auth-callback");
+    /// The account service runs inside this application: its accounts stay on this computer and a magic link
+    /// signs in at once instead of being e-mailed.
+    bool serviceInApp = false;
 
     /// The configuration of this process: its environment and the application's compiled-in info.
     static AuthConfig load();

@@ -281,6 +281,11 @@ void VesperApp::showMainWindow()
 
 void VesperApp::quitAfterConfirmation()
 {
+    // Asking "Are you sure" only to refuse afterwards would mislead: a refusal is said first, with its reason.
+    if (!terminateReply()) {
+        showMainWindow();
+        return;
+    }
     QMessageBox alert(QMessageBox::Warning, QStringLiteral("Vesperan"),
                       QStringLiteral("Are you sure you want to quit?"), QMessageBox::NoButton, m_window.get());
     alert.setInformativeText(QStringLiteral("Vesperan will stop tracking app usage. You could instead just close the "

@@ -67,7 +67,8 @@ public:
     MainWindow* window() const { return m_window.get(); }
     platform::AppUpdater* updater() const { return m_updater.get(); }
 
-    /// Asks the user first; quits only on confirmation and when the tracker allows it.
+    /// Quits when the tracker allows it and the user confirms. When the tracker refuses, nothing is asked: the
+    /// window comes forward with the reason in its banner at once.
     void quitAfterConfirmation();
     /// Whether a terminate request may go ahead: asks the tracker, which says why not in its error message.
     bool terminateReply();

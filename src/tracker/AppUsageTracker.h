@@ -83,6 +83,7 @@ public:
     const QList<TimelineDisplayBlock>& granularTimelineBlocks() const { return m_timeline.granularTimelineBlocks(); }
     const QList<AppUsageTotal>& usageSummaryTotals() const { return m_timeline.usageSummaryTotals(); }
     double usageSummaryTotalDuration() const { return m_timeline.usageSummaryTotalDuration(); }
+    double usageSummaryLeftOutDuration() const { return m_timeline.usageSummaryLeftOutDuration(); }
     const QHash<QUuid, double>& usageLimitProgressByRecurringBlockID() const
     {
         return m_rules.usageLimitProgressByRecurringBlockID();

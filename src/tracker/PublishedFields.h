@@ -22,6 +22,7 @@ enum class Field {
     GranularTimelineBlocks,
     UsageSummaryTotals,
     UsageSummaryTotalDuration,
+    UsageSummaryLeftOutDuration,
     UsageLimitProgressByRecurringBlockID,
     BlockedApps,
     BlockedWebsites,

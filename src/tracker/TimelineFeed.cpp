@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
+#include <algorithm>
 
 namespace vesper::tracker {
 
@@ -240,14 +241,18 @@ bool TimelineFeed::refreshUsageSummary(Date now, bool force)
         mergingContiguousSessions(m_sessions.sessionsForSelectedDay(m_clock.now()), kMergeGap);
     QList<AppUsageTotal> rows;
     double total = 0;
+    double leftOut = 0;
     for (const AppUsageTotal& row : usageTotals(labelledForDisplay(merged))) {
         if (row.duration > kSummaryRowMinimumDuration) {
             rows.append(row);
             total += row.duration;
+        } else {
+            leftOut += std::max(row.duration, 0.0);
         }
     }
     m_publisher.publish(m_usageSummaryTotals, std::move(rows), Field::UsageSummaryTotals);
     m_publisher.publish(m_usageSummaryTotalDuration, total, Field::UsageSummaryTotalDuration);
+    m_publisher.publish(m_usageSummaryLeftOutDuration, leftOut, Field::UsageSummaryLeftOutDuration);
     m_lastUsageSummaryRefreshAt = now;
     return true;
 }

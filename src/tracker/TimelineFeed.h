@@ -59,6 +59,8 @@ public:
     const QList<TimelineDisplayBlock>& granularTimelineBlocks() const { return m_granularTimelineBlocks; }
     const QList<AppUsageTotal>& usageSummaryTotals() const { return m_usageSummaryTotals; }
     double usageSummaryTotalDuration() const { return m_usageSummaryTotalDuration; }
+    /// The use of the targets too short for a row of the summary: the day had it, though the rows leave it out.
+    double usageSummaryLeftOutDuration() const { return m_usageSummaryLeftOutDuration; }
     const QString& nsfwUsageLabel() const { return m_nsfwUsageLabel; }
 
     /// Rebuilds both timelines, unless the last refresh is under a minute old and nothing forces it.
@@ -125,6 +127,7 @@ private:
     QList<TimelineDisplayBlock> m_granularTimelineBlocks;
     QList<AppUsageTotal> m_usageSummaryTotals;
     double m_usageSummaryTotalDuration = 0;
+    double m_usageSummaryLeftOutDuration = 0;
     QString m_nsfwUsageLabel = QStringLiteral("nsfw");
     Date m_lastTimelineRefreshAt = Date::distantPast();
     Date m_lastUsageSummaryRefreshAt = Date::distantPast();

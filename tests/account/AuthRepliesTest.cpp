@@ -77,8 +77,11 @@ SupabaseUser userWith(std::optional<QString> email, QStringList providers, Supab
 TEST(AuthRepliesTest, UserRecordFromServiceUser)
 {
     const UserRecord mixed = UserRecord::fromUser(userWith("ann@example.com", {"Google", "APPLE", "github", "google"}));
-    EXPECT_EQ(mixed.linkedMethods, (QList<LoginMethod>{LoginMethod::apple, LoginMethod::email, LoginMethod::google}));
+    // An address is not a linked method: only an e-mail identity is.
+    EXPECT_EQ(mixed.linkedMethods, (QList<LoginMethod>{LoginMethod::apple, LoginMethod::google}));
     EXPECT_EQ(mixed.email, "ann@example.com");
+    const UserRecord withEmail = UserRecord::fromUser(userWith("ann@example.com", {"google", "email"}));
+    EXPECT_EQ(withEmail.linkedMethods, (QList<LoginMethod>{LoginMethod::email, LoginMethod::google}));
 
     const UserRecord noEmail = UserRecord::fromUser(userWith(std::nullopt, {"apple"}));
     EXPECT_EQ(noEmail.email, "unknown-email");

@@ -59,7 +59,7 @@ TEST_F(BrowserSignInTest, ContinueWithGoogleOpensTheAuthorizePageAndItsCallbackS
     ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
 
     EXPECT_EQ(manager->state().user->email, "google@example.com");
-    EXPECT_EQ(manager->state().user->linkedMethods, (QList<LoginMethod>{LoginMethod::email, LoginMethod::google}));
+    EXPECT_EQ(manager->state().user->linkedMethods, QList<LoginMethod>{LoginMethod::google});
     EXPECT_EQ(manager->statusMessage(), QString("Signed in as google@example.com."));
     ASSERT_TRUE(manager->sessionTokens());
     EXPECT_EQ(manager->sessionTokens()->expiresAt, clock.now() + 3600);

@@ -1,3 +1,4 @@
+#include "app/MainWindow.h"
 #include "app/VesperApp.h"
 #include "model/PersistedBlockingState.h"
 #include "platform/SettingsStore.h"
@@ -23,7 +24,7 @@ namespace {
 
 } // namespace
 
-TEST(QuitConfirmation, AsksFirstAndTheTrackersRefusalKeepsTheApplicationRunning)
+TEST(QuitConfirmation, ARefusalIsSaidAtOnceWithItsReasonAndOnlyAQuitThatMayGoAheadIsAsked)
 {
     test::TemporaryHome home;
     test::SavedVariable display("DISPLAY");
@@ -32,7 +33,7 @@ TEST(QuitConfirmation, AsksFirstAndTheTrackersRefusalKeepsTheApplicationRunning)
     const QString runtimeFolder = home.path() + QStringLiteral("/run");
     ::mkdir(runtimeFolder.toUtf8().constData(), 0700);
     qputenv("XDG_RUNTIME_DIR", runtimeFolder.toUtf8());
-    // Always On installs the relaunch agent; a systemctl that agrees keeps the user's systemd out of the test and
+    // A strict block installs the relaunch agent; a systemctl that agrees keeps the user's systemd out of the test and
     // its answer out of the banner.
     test::SavedVariable path("PATH");
     const QString tools = home.path() + QStringLiteral("/bin");
@@ -44,12 +45,6 @@ TEST(QuitConfirmation, AsksFirstAndTheTrackersRefusalKeepsTheApplicationRunning)
     systemctl.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("PATH", (tools + u':').toUtf8() + qgetenv("PATH"));
 
-    // Always On holds: the tracker refuses every terminate request.
-    PersistedBlockingState state;
-    state.hardBlockSettings.alwaysOnEnabled = true;
-    platform::SettingsStore().setString(QStringLiteral("vesper.blocking-state.v2"),
-                                        QString::fromUtf8(encodePersistedBlockingState(state)));
-
     app::VesperApp application;
     ASSERT_EQ(application.claimSingleInstance({}), app::SingleInstance::Claim::becameInstance);
     application.start();
@@ -57,39 +52,42 @@ TEST(QuitConfirmation, AsksFirstAndTheTrackersRefusalKeepsTheApplicationRunning)
     bool quitRequested = false;
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [&] { quitRequested = true; });
 
-    // The alert is modal: the answer comes from inside its own event loop.
-    {
-        QStringList texts;
-        QTimer::singleShot(10, [&texts] {
-            auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_TRUE(alert);
-            texts = {alert->text(), alert->informativeText()};
-            for (QAbstractButton* candidate : alert->buttons()) {
-                if (candidate->text() == QStringLiteral("Keep Running"))
-                    candidate->click();
-            }
-        });
-        application.quitAfterConfirmation();
-        EXPECT_EQ(texts, (QStringList{QStringLiteral("Are you sure you want to quit?"),
-                                      QStringLiteral("Vesperan will stop tracking app usage. You could instead just "
-                                                     "close the window, and the app will stay running in the "
-                                                     "background.")}));
-        EXPECT_FALSE(application.tracker()->errorMessage().has_value());
-    }
-    {
-        QTimer::singleShot(10, [] {
-            auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_TRUE(alert);
-            for (QAbstractButton* candidate : alert->buttons()) {
-                if (candidate->text() == QStringLiteral("Quit Vesperan"))
-                    candidate->click();
-            }
-        });
-        application.quitAfterConfirmation();
-        EXPECT_FALSE(application.terminateReply());
-        // The reason goes to the tracker's message, which the signed-in window's banner shows.
-        EXPECT_EQ(application.tracker()->errorMessage().value_or(QString()),
-                  QStringLiteral("Always On is enabled. Turn it off to quit Vesperan."));
-    }
+    // The alert is modal: it is answered from inside its own event loop, which runs only while it is shown.
+    QStringList asked;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&asked] {
+        auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!alert)
+            return;
+        asked = {alert->text(), alert->informativeText()};
+        for (QAbstractButton* candidate : alert->buttons()) {
+            if (candidate->text() == QStringLiteral("Keep Running"))
+                candidate->click();
+        }
+    });
+    answer.start();
+
+    // Nothing holds the application: the user is asked, and keeps it running.
+    application.quitAfterConfirmation();
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("Are you sure you want to quit?"),
+                                  QStringLiteral("Vesperan will stop tracking app usage. You could instead just "
+                                                 "close the window, and the app will stay running in the "
+                                                 "background.")}));
+    EXPECT_FALSE(application.tracker()->errorMessage().has_value());
+
+    // A strict block holds: no question, the reason at once in the window's banner, and the application stays.
+    ASSERT_TRUE(application.tracker()->rules().createAppGroup(
+        QStringLiteral("Games"), {{QStringLiteral("Arcade"), QStringLiteral("org.arcade")}}, {}, {}, false));
+    ASSERT_TRUE(application.tracker()->rules().startSessionBlock(application.tracker()->appGroups().first().id, 3600,
+                                                                 true, 0, 0));
+    asked.clear();
+    application.quitAfterConfirmation();
+    EXPECT_TRUE(asked.isEmpty()) << qPrintable(asked.join(u'|'));
+    EXPECT_TRUE(application.tracker()->errorMessage().value_or(QString()).startsWith(
+        QStringLiteral("Vesperan must stay open right now: ")))
+        << qPrintable(application.tracker()->errorMessage().value_or(QString()));
+    EXPECT_TRUE(application.window()->isVisible());
+    QCoreApplication::processEvents();
     EXPECT_FALSE(quitRequested);
 }

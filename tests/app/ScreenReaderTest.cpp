@@ -3,7 +3,9 @@
 
 #include "app/DesktopScenarios.h"
 #include "app/RealApplicationTest.h"
+#include "model/PersistedBlockingState.h"
 #include "platform/Clock.h"
+#include "platform/Json.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/FakeLoginItem.h"
 #include "platform/testing/RecordingServiceManager.h"
@@ -38,8 +40,9 @@ protected:
         RealApplicationTest::SetUp();
     }
 
-    /// What the user made before this launch, written where the application keeps it.
-    void writeRulesOfADay()
+    /// What the user made before this launch, written where the application keeps it: two groups, and with blocks a
+    /// running one-time block and a scheduled rule.
+    void writeRulesOfADay(bool withBlocks = true)
     {
         const auto clock = std::make_shared<platform::SystemClock>();
         const auto settings =
@@ -67,12 +70,77 @@ protected:
         ASSERT_TRUE(tracker.rules().createAppGroup(QStringLiteral("Games"),
                                                    {{QStringLiteral("Arcade"), QStringLiteral("org.example.Arcade")}},
                                                    {}, {}, false));
-        ASSERT_TRUE(tracker.rules().startSessionBlock(group(QStringLiteral("Social media and the news of the morning")),
-                                                      7200, false, 10, 2));
-        ASSERT_TRUE(tracker.rules().createRecurringBlock(
-            group(QStringLiteral("Games")), RecurringBlock::Condition::scheduled({9 * 60, 17 * 60}), false, 0, 0));
+        if (withBlocks) {
+            ASSERT_TRUE(tracker.rules().startSessionBlock(
+                group(QStringLiteral("Social media and the news of the morning")), 7200, false, 10, 2));
+            ASSERT_TRUE(tracker.rules().createRecurringBlock(
+                group(QStringLiteral("Games")), RecurringBlock::Condition::scheduled({9 * 60, 17 * 60}), false, 0, 0));
+        }
         // The first launch's tutorial would lie over the dashboard.
         settings->setString(ui::TutorialPresentation::kPresentedKey, QStringLiteral("true"));
+    }
+
+    /// Runs the application signed in on the accessibility bus, then the reader script against it; its report and
+    /// exit code. The application stays running.
+    struct Reading
+    {
+        QByteArray report;
+        int exitCode = -1;
+        QProcess* application = nullptr;
+    };
+    Reading readWithScript(const QString& script)
+    {
+        Reading reading;
+        [&] {
+            const std::optional<QString> bus = test::startPrivateMessageBus(m_desktop.processes());
+            ASSERT_TRUE(bus);
+            QProcessEnvironment environment = applicationEnvironment();
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *bus);
+            ASSERT_TRUE(m_desktop.processes().start(QString::fromLatin1(kAccessibilityBusLauncher),
+                                                    {QStringLiteral("--launch-immediately")}, environment));
+            environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
+            environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+            environment.insert(QStringLiteral("VESPER_AUTH_URL"), m_service.baseURL().toString());
+            environment.insert(QStringLiteral("VESPER_AUTH_ANON_KEY"), m_service.anonKey());
+            // Signed in through the browser, as a user does: "Continue with Google" opens the user's browser, here a
+            // stand-in that hands the service's callback back through a second launch.
+            const test::LoopbackAccountService::IssuedTokens tokens =
+                m_service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
+            const QString browser = m_home.path() + QStringLiteral("/browser");
+            ASSERT_TRUE(test::writeTextFile(
+                browser + QStringLiteral("/xdg-open"),
+                QStringLiteral(
+                    "#!/bin/sh\nexec '%1' 'vesper://auth-callback#access_token=%2&refresh_token=%3&expires_in=3600'\n")
+                    .arg(QStringLiteral(VESPERAN_EXECUTABLE), tokens.accessToken, tokens.refreshToken)));
+            ASSERT_TRUE(QFile::setPermissions(browser + QStringLiteral("/xdg-open"),
+                                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            // The demo block asks for nothing of systemd, but nothing here may reach the user's own.
+            environment.insert(QStringLiteral("PATH"), browser + u':' + test::writeAgreeingSystemctl(m_home.path()) +
+                                                           u':' + environment.value(QStringLiteral("PATH")));
+
+            reading.application = m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), {}, environment);
+            ASSERT_TRUE(reading.application);
+            ASSERT_TRUE(test::pollUntil(
+                [&] { return QFileInfo::exists(instanceSocketPath()) && !visibleApplicationWindows().isEmpty(); },
+                30000))
+                << "waited " << test::scaledSeconds(30)
+                << " s for the instance socket and a visible window titled Vesperan; socket "
+                << (QFileInfo::exists(instanceSocketPath()) ? "there" : "missing") << ", windows: '"
+                << visibleApplicationWindows().constData() << "'; " << test::processReport(*reading.application);
+
+            QProcess reader;
+            reader.setProcessEnvironment(environment);
+            reader.setProcessChannelMode(QProcess::MergedChannels);
+            reader.start(QStringLiteral("/usr/bin/python3"), {script});
+            ASSERT_TRUE(reader.waitForStarted(test::scaledMilliseconds(5000)));
+            // The service answers the application's requests while the reader waits for the dashboard.
+            ASSERT_TRUE(test::pollUntil([&] { return reader.state() == QProcess::NotRunning; }, 120000))
+                << "waited " << test::scaledSeconds(120)
+                << " s for the screen reader to finish; it read so far: " << reader.readAll().constData();
+            reading.report = reader.readAll();
+            reading.exitCode = reader.exitCode();
+        }();
+        return reading;
     }
 
     test::LoopbackAccountService m_service;
@@ -83,50 +151,37 @@ protected:
 TEST_F(ScreenReaderTest, EveryRulesControlIsNamedInsideItsColumnAndApart)
 {
     writeRulesOfADay();
-    const std::optional<QString> bus = test::startPrivateMessageBus(m_desktop.processes());
-    ASSERT_TRUE(bus);
-    QProcessEnvironment environment = applicationEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *bus);
-    ASSERT_TRUE(m_desktop.processes().start(QString::fromLatin1(kAccessibilityBusLauncher),
-                                            {QStringLiteral("--launch-immediately")}, environment));
-    environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("VESPER_AUTH_URL"), m_service.baseURL().toString());
-    environment.insert(QStringLiteral("VESPER_AUTH_ANON_KEY"), m_service.anonKey());
-    // Signed in through the browser, as a user does: "Continue with Google" opens the user's browser, here a
-    // stand-in that hands the service's callback back through a second launch.
-    const test::LoopbackAccountService::IssuedTokens tokens =
-        m_service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
-    const QString browser = m_home.path() + QStringLiteral("/browser");
-    ASSERT_TRUE(test::writeTextFile(
-        browser + QStringLiteral("/xdg-open"),
-        QStringLiteral(
-            "#!/bin/sh\nexec '%1' 'vesper://auth-callback#access_token=%2&refresh_token=%3&expires_in=3600'\n")
-            .arg(QStringLiteral(VESPERAN_EXECUTABLE), tokens.accessToken, tokens.refreshToken)));
-    ASSERT_TRUE(QFile::setPermissions(browser + QStringLiteral("/xdg-open"),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    // The demo block asks for nothing of systemd, but nothing here may reach the user's own.
-    environment.insert(QStringLiteral("PATH"), browser + u':' + test::writeAgreeingSystemctl(m_home.path()) + u':' +
-                                                   environment.value(QStringLiteral("PATH")));
+    const Reading reading = readWithScript(QStringLiteral(VESPER_SCREEN_READER_SCRIPT));
+    EXPECT_EQ(reading.exitCode, 0) << reading.report.constData();
+    ASSERT_TRUE(reading.application);
+    EXPECT_EQ(reading.application->state(), QProcess::Running);
+}
 
-    QProcess* running = m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), {}, environment);
-    ASSERT_TRUE(running);
-    ASSERT_TRUE(test::pollUntil(
-        [&] { return QFileInfo::exists(instanceSocketPath()) && !visibleApplicationWindows().isEmpty(); }, 30000))
-        << "waited " << test::scaledSeconds(30) << " s for the instance socket and a visible window titled Vesperan; "
-        << "socket " << (QFileInfo::exists(instanceSocketPath()) ? "there" : "missing") << ", windows: '"
-        << visibleApplicationWindows().constData() << "'; " << test::processReport(*running);
-
-    QProcess reader;
-    reader.setProcessEnvironment(environment);
-    reader.setProcessChannelMode(QProcess::MergedChannels);
-    reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VESPER_SCREEN_READER_SCRIPT)});
-    ASSERT_TRUE(reader.waitForStarted(test::scaledMilliseconds(5000)));
-    // The service answers the application's requests while the reader waits for the dashboard.
-    ASSERT_TRUE(test::pollUntil([&] { return reader.state() == QProcess::NotRunning; }, 120000))
-        << "waited " << test::scaledSeconds(120)
-        << " s for the screen reader to finish; it read so far: " << reader.readAll().constData();
-    const QByteArray report = reader.readAll();
-    EXPECT_EQ(reader.exitCode(), 0) << report.constData();
-    EXPECT_EQ(running->state(), QProcess::Running);
+TEST_F(ScreenReaderTest, SwitchesTurnedByAScreenReaderStoreWhatTheyShow)
+{
+    writeRulesOfADay(false);
+    const Reading reading = readWithScript(QStringLiteral(VESPER_SCREEN_READER_DIR "/turn-switches.py"));
+    EXPECT_EQ(reading.exitCode, 0) << reading.report.constData();
+    ASSERT_TRUE(reading.application);
+    EXPECT_EQ(reading.application->state(), QProcess::Running);
+    // What the application stored: Always On, and a strict one-time block of the group.
+    std::optional<PersistedBlockingState> state;
+    EXPECT_TRUE(test::pollUntil(
+        [&] {
+            const platform::SettingsStore reread(m_home.path() + QStringLiteral("/.config/Vesper/Vesperan.conf"));
+            const std::optional<QString> text = reread.string(QStringLiteral("vesper.blocking-state.v2"));
+            try {
+                if (text)
+                    state = decodePersistedBlockingState(text->toUtf8(), platform::SystemClock().now());
+            } catch (const json::DecodingError&) {
+                state.reset();
+            }
+            return state && !state->sessionBlocks.isEmpty();
+        },
+        15000))
+        << reading.report.constData();
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->hardBlockSettings.alwaysOnEnabled) << reading.report.constData();
+    ASSERT_EQ(state->sessionBlocks.size(), 1);
+    EXPECT_TRUE(state->sessionBlocks.first().strictMode) << reading.report.constData();
 }

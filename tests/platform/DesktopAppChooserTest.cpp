@@ -6,6 +6,8 @@
 #include "platform/linux/DesktopAppChoice.h"
 #include "platform/testing/FixedInstalledApplications.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -137,8 +140,11 @@ TEST_F(DesktopAppChooserTest, ListsTheApplicationsByNameAndHandsBackThePick)
     ASSERT_TRUE(list && confirm);
     EXPECT_EQ(confirm->text(), QStringLiteral("Add App"));
     ASSERT_EQ(list->count(), 3);
-    EXPECT_EQ(list->item(0)->text(), QStringLiteral("Alpha\norg.alpha"));
-    EXPECT_EQ(list->item(2)->text(), QStringLiteral("zeta\norg.zeta"));
+    // The name is the row's text; the identifier is shown apart from it.
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("Alpha"));
+    EXPECT_EQ(list->item(0)->data(DesktopAppChooser::kIdentifierRole).toString(), QStringLiteral("org.alpha"));
+    EXPECT_EQ(list->item(2)->text(), QStringLiteral("zeta"));
+    EXPECT_EQ(list->item(2)->data(DesktopAppChooser::kIdentifierRole).toString(), QStringLiteral("org.zeta"));
     EXPECT_FALSE(confirm->isEnabled());
 
     QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("appChooserFilter")), QStringLiteral("BET"));
@@ -186,8 +192,9 @@ TEST_F(DesktopAppChooserTest, ApplicationsSeenInUseAreListedBesideTheInstalledOn
     auto* list = dialog->findChild<QListWidget*>(QStringLiteral("appChooserList"));
     ASSERT_EQ(list->count(), 4);
     // In name order with the installed ones.
-    EXPECT_EQ(list->item(2)->text(), QStringLiteral("xterm\nxterm"));
-    EXPECT_EQ(list->item(3)->text(), QStringLiteral("zeta\norg.zeta"));
+    EXPECT_EQ(list->item(2)->text(), QStringLiteral("xterm"));
+    EXPECT_EQ(list->item(2)->data(DesktopAppChooser::kIdentifierRole).toString(), QStringLiteral("xterm"));
+    EXPECT_EQ(list->item(3)->text(), QStringLiteral("zeta"));
     list->setCurrentRow(2);
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("appChooserConfirm")), Qt::LeftButton);
     EXPECT_EQ(m_completions, 1);
@@ -205,6 +212,59 @@ TEST_F(DesktopAppChooserTest, ReturnInTheSearchAddsTheFirstApplicationItShows)
     EXPECT_EQ(m_completions, 1);
     EXPECT_EQ(m_pick, (ChosenApplication{QStringLiteral("/a/org.beta.desktop"), QStringLiteral("org.beta"),
                                          QStringLiteral("beta")}));
+}
+
+TEST_F(DesktopAppChooserTest, TheKeyboardPicksTheRowItSelectsAndTheSearchIsNamed)
+{
+    const QList<InstalledApplication> terminals = {
+        {QStringLiteral("UXTerm"), QStringLiteral("Debian-uxterm"), QString(), 0},
+        {QStringLiteral("XTerm"), QStringLiteral("Debian-xterm"), QString(), 0},
+    };
+    const ChosenApplication xterm{QString(), QStringLiteral("Debian-xterm"), QStringLiteral("XTerm")};
+
+    // Return adds the row named as searched, which the list shows selected.
+    QDialog* dialog = open(terminals);
+    ASSERT_NE(dialog, nullptr);
+    auto* filter = dialog->findChild<QLineEdit*>(QStringLiteral("appChooserFilter"));
+    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("appChooserList"));
+    filter->setFocus();
+    QTest::keyClicks(filter, QStringLiteral("xterm"));
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("XTerm"));
+    QTest::keyClick(filter, Qt::Key_Return);
+    EXPECT_EQ(m_completions, 1);
+    EXPECT_EQ(m_pick, xterm);
+
+    // Down goes from the search into the list; Down again and Return there add the row chosen.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    dialog = open(terminals);
+    ASSERT_NE(dialog, nullptr);
+    QApplication::setActiveWindow(dialog);
+    filter = dialog->findChild<QLineEdit*>(QStringLiteral("appChooserFilter"));
+    list = dialog->findChild<QListWidget*>(QStringLiteral("appChooserList"));
+    filter->setFocus();
+    QTest::keyClicks(filter, QStringLiteral("Debian-"));
+    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("UXTerm"));
+    QTest::keyClick(filter, Qt::Key_Down);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("UXTerm"));
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("XTerm"));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(m_completions, 2);
+    EXPECT_EQ(m_pick, xterm);
+
+    // The search and its clear button have names a screen reader can say.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    filter = dialog->findChild<QLineEdit*>(QStringLiteral("appChooserFilter"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(filter)->text(QAccessible::Name), QStringLiteral("Search"));
+    const QList<QToolButton*> clear = filter->findChildren<QToolButton*>();
+    ASSERT_FALSE(clear.isEmpty());
+    for (QToolButton* button : clear)
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name),
+                  QStringLiteral("Clear Search"));
 }
 
 TEST_F(DesktopAppChooserTest, TheFileFallbackTakesAProgramByItsExecutableName)

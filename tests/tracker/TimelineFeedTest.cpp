@@ -366,7 +366,10 @@ TEST(TimelineFeed, TheSummaryLeavesOutRowsOfAMinuteOrLess)
     EXPECT_EQ(rows[1].duration, 61);
     // The total is that of the rows shown.
     EXPECT_EQ(parts.feed.usageSummaryTotalDuration(), 661);
-    EXPECT_EQ(parts.fields().take(), (QList<Field>{Field::UsageSummaryTotals, Field::UsageSummaryTotalDuration}));
+    // The rows left out are counted apart: the day had them.
+    EXPECT_EQ(parts.feed.usageSummaryLeftOutDuration(), 119);
+    EXPECT_EQ(parts.fields().take(), (QList<Field>{Field::UsageSummaryTotals, Field::UsageSummaryTotalDuration,
+                                                   Field::UsageSummaryLeftOutDuration}));
 }
 
 TEST(TimelineFeed, StoresANewNSFWLabelAndDropsTheCachedTimelinesThatShowTheOldOne)

@@ -3,17 +3,23 @@
 #include "platform/PlainText.h"
 #include "platform/linux/DesktopAppChoice.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCollator>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QPainter>
 #include <QPushButton>
 #include <QSet>
+#include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,6 +31,48 @@ namespace {
 const QString kTitle = QStringLiteral("Select App to Add");
 const QString kConfirm = QStringLiteral("Add App");
 const QString kSeenInUse = QStringLiteral("Seen in use");
+const QString kClearSearch = QStringLiteral("Clear Search");
+
+/// A row: the application's name, and its identifier apart from it at the row's end in a muted colour.
+class NameAndIdentifierDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        // The row's background and selection over its whole width, then the two texts apart.
+        QStyleOptionViewItem row = option;
+        initStyleOption(&row, index);
+        const QString name = row.text;
+        row.text.clear();
+        const QWidget* widget = option.widget;
+        (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &row, painter, widget);
+
+        const QString identifier = index.data(DesktopAppChooser::kIdentifierRole).toString();
+        const QRect inner = option.rect.adjusted(kInset, 0, -kInset, 0);
+        const int identifierWidth =
+            std::min(option.fontMetrics.horizontalAdvance(identifier), std::max(0, inner.width() / 2 - kGap));
+        const bool selected = option.state & QStyle::State_Selected;
+        QColor ink = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        painter->save();
+        painter->setFont(option.font);
+        painter->setPen(ink);
+        const QRect nameArea = inner.adjusted(0, 0, -identifierWidth - kGap, 0);
+        painter->drawText(nameArea, Qt::AlignVCenter | Qt::AlignLeft,
+                          option.fontMetrics.elidedText(name, Qt::ElideRight, nameArea.width()));
+        ink.setAlphaF(0.6f);
+        painter->setPen(ink);
+        painter->drawText(QRect(inner.right() - identifierWidth, inner.top(), identifierWidth, inner.height()),
+                          Qt::AlignVCenter | Qt::AlignRight,
+                          option.fontMetrics.elidedText(identifier, Qt::ElideMiddle, identifierWidth));
+        painter->restore();
+    }
+
+private:
+    static constexpr int kInset = 6;
+    static constexpr int kGap = 12;
+};
 
 /// The dialog: a filterable list of the installed applications and those seen in use, "Choose File..." for a
 /// desktop file or a program elsewhere.
@@ -60,10 +108,19 @@ public:
         m_filter = new QLineEdit(this);
         m_filter->setObjectName(QStringLiteral("appChooserFilter"));
         m_filter->setPlaceholderText(QStringLiteral("Search"));
+        m_filter->setAccessibleName(QStringLiteral("Search"));
         m_filter->setClearButtonEnabled(true);
+        // The clear button is an action's tool button: named, so a screen reader can say it.
+        for (QAction* action : m_filter->findChildren<QAction*>())
+            action->setText(kClearSearch);
+        for (QToolButton* button : m_filter->findChildren<QToolButton*>())
+            button->setAccessibleName(kClearSearch);
+        m_filter->installEventFilter(this);
         m_list = new QListWidget(this);
         m_list->setObjectName(QStringLiteral("appChooserList"));
+        m_list->setAccessibleName(QStringLiteral("Applications"));
         m_list->setUniformItemSizes(true);
+        m_list->setItemDelegate(new NameAndIdentifierDelegate(m_list));
 
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -72,8 +129,10 @@ public:
         });
         for (qsizetype i = 0; i < m_applications.size(); ++i) {
             const InstalledApplication& application = m_applications[i];
-            auto* item = new QListWidgetItem(application.name + u'\n' + application.identifier, m_list);
+            auto* item = new QListWidgetItem(application.name, m_list);
             item->setData(Qt::UserRole, i);
+            item->setData(DesktopAppChooser::kIdentifierRole, application.identifier);
+            item->setData(Qt::AccessibleDescriptionRole, application.identifier);
             item->setToolTip(application.path.isEmpty() ? kSeenInUse : plainTextToolTip(application.path));
         }
 
@@ -93,7 +152,7 @@ public:
         layout->addWidget(buttons);
 
         connect(m_filter, &QLineEdit::textChanged, this, &ChooserDialog::applyFilter);
-        // Return in the search adds the application picked, else the first one the search shows.
+        // Return in the search adds the selected row: the one picked, else the search's best match.
         connect(m_filter, &QLineEdit::returnPressed, this, &ChooserDialog::addFromSearch);
         connect(m_list, &QListWidget::currentItemChanged, this,
                 [this](QListWidgetItem* current) { m_confirm->setEnabled(current && !current->isHidden()); });
@@ -110,32 +169,66 @@ public:
         disconnect(this, &QDialog::finished, this, nullptr);
     }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Down from the search goes on into the list, at the selected row.
+        if (watched == m_filter && event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down) {
+            if (QListWidgetItem* current = m_list->currentItem(); !current || current->isHidden())
+                selectBestMatch();
+            m_list->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        return QDialog::eventFilter(watched, event);
+    }
+
 private:
     void applyFilter(const QString& text)
     {
         const QString needle = text.trimmed();
         for (int row = 0; row < m_list->count(); ++row) {
             QListWidgetItem* item = m_list->item(row);
-            item->setHidden(!needle.isEmpty() && !item->text().contains(needle, Qt::CaseInsensitive));
+            const bool matches =
+                item->text().contains(needle, Qt::CaseInsensitive) ||
+                item->data(DesktopAppChooser::kIdentifierRole).toString().contains(needle, Qt::CaseInsensitive);
+            item->setHidden(!needle.isEmpty() && !matches);
         }
+        if (!needle.isEmpty())
+            selectBestMatch();
         QListWidgetItem* current = m_list->currentItem();
         m_confirm->setEnabled(current && !current->isHidden());
     }
 
+    /// Selects what Return would add, so that the list shows it: the row named exactly as searched, else the row
+    /// selected before while the search shows it, else the first row shown.
+    void selectBestMatch()
+    {
+        const QString needle = m_filter->text().trimmed();
+        QListWidgetItem* best = nullptr;
+        for (int row = 0; row < m_list->count() && !best; ++row) {
+            QListWidgetItem* item = m_list->item(row);
+            if (!item->isHidden() && !needle.isEmpty() && item->text().compare(needle, Qt::CaseInsensitive) == 0)
+                best = item;
+        }
+        if (!best && m_list->currentItem() && !m_list->currentItem()->isHidden())
+            best = m_list->currentItem();
+        for (int row = 0; row < m_list->count() && !best; ++row) {
+            if (!m_list->item(row)->isHidden())
+                best = m_list->item(row);
+        }
+        if (best) {
+            m_list->setCurrentItem(best);
+            m_list->scrollToItem(best);
+        }
+    }
+
     void addFromSearch()
     {
-        QListWidgetItem* current = m_list->currentItem();
-        if (!current || current->isHidden()) {
-            current = nullptr;
-            for (int row = 0; row < m_list->count() && !current; ++row) {
-                if (!m_list->item(row)->isHidden())
-                    current = m_list->item(row);
-            }
-            if (!current)
-                return;
-            m_list->setCurrentItem(current);
-        }
-        accept();
+        if (QListWidgetItem* current = m_list->currentItem(); !current || current->isHidden())
+            selectBestMatch();
+        if (QListWidgetItem* current = m_list->currentItem(); current && !current->isHidden())
+            accept();
     }
 
     void chooseFile()

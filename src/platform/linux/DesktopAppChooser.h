@@ -4,6 +4,7 @@
 #include "platform/InstalledApplications.h"
 
 #include <QStringList>
+#include <Qt>
 
 #include <memory>
 
@@ -17,6 +18,9 @@ class DesktopAppChooser final : public AppChooser
 public:
     /// The installed applications to list; the folders whose files take their id relative to the folder.
     DesktopAppChooser(std::shared_ptr<const InstalledApplications> applications, QStringList applicationFolders);
+
+    /// A row's identifier, shown apart from the name that is its text.
+    static constexpr int kIdentifierRole = Qt::UserRole + 1;
 
     void chooseApplication(QObject* window, QList<InstalledApplication> usedApplications, Completion done) override;
 

@@ -2,14 +2,16 @@
 
 namespace vesper::ui {
 
-QString authOnboardingSubtitle(account::AuthState::Kind state)
+QString authOnboardingSubtitle(account::AuthState::Kind state, bool serviceInApp)
 {
     using Kind = account::AuthState::Kind;
     switch (state) {
     case Kind::launching:
         return QStringLiteral("Checking for an existing account session...");
     case Kind::signedOut:
-        return QStringLiteral("Sign in once to sync your data and link multiple sign-in methods.");
+        // The service inside the application keeps the account on this computer: nothing is synced.
+        return serviceInApp ? kInAppSignedOutSubtitle
+                            : QStringLiteral("Sign in once to sync your data and link multiple sign-in methods.");
     case Kind::signingIn:
         return QStringLiteral("Continue in your browser, then come back to Vesperan.");
     case Kind::signedIn:
@@ -19,11 +21,13 @@ QString authOnboardingSubtitle(account::AuthState::Kind state)
 }
 
 AuthOnboardingContent authOnboardingContent(const account::AuthState& state,
-                                            const std::optional<QString>& statusMessage, bool isBusy, bool isConfigured)
+                                            const std::optional<QString>& statusMessage, bool isBusy, bool isConfigured,
+                                            bool serviceInApp)
 {
     using Kind = account::AuthState::Kind;
     AuthOnboardingContent content;
-    content.subtitle = authOnboardingSubtitle(state.kind);
+    content.subtitle = authOnboardingSubtitle(state.kind, serviceInApp);
+    content.magicLinkNote = serviceInApp ? kInAppMagicLinkNote : kEmailedMagicLinkNote;
     content.showsSetupCard = !isConfigured;
     content.controlsEnabled = isConfigured && !isBusy;
     if (statusMessage && !statusMessage->isEmpty())

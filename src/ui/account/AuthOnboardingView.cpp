@@ -229,8 +229,9 @@ QWidget* AuthOnboardingView::makeEmailSection()
     row->addWidget(m_sendButton);
     layout->addLayout(row);
 
-    auto* note = makeLabel(QStringLiteral("We’ll email a secure sign-in link. Open it on this computer to finish."),
-                           styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded), kMutedInk, section);
+    auto* note = makeLabel(kEmailedMagicLinkNote, styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded),
+                           kMutedInk, section);
+    m_magicLinkNote = note;
     note->setObjectName(QStringLiteral("magicLinkNote"));
     note->setWordWrap(true);
     layout->addWidget(note);
@@ -277,9 +278,11 @@ void AuthOnboardingView::scheduleRefresh()
 
 void AuthOnboardingView::refresh()
 {
-    const AuthOnboardingContent content = authOnboardingContent(m_authSession.state(), m_authSession.statusMessage(),
-                                                                m_authSession.isBusy(), m_authSession.isConfigured());
+    const AuthOnboardingContent content =
+        authOnboardingContent(m_authSession.state(), m_authSession.statusMessage(), m_authSession.isBusy(),
+                              m_authSession.isConfigured(), m_authSession.config().serviceInApp);
     m_subtitle->setText(content.subtitle);
+    m_magicLinkNote->setText(content.magicLinkNote);
     m_setupCard->setVisible(content.showsSetupCard);
     for (QWidget* control : {static_cast<QWidget*>(m_googleButton), static_cast<QWidget*>(m_appleButton),
                              static_cast<QWidget*>(m_emailField), static_cast<QWidget*>(m_sendButton)})

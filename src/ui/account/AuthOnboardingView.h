@@ -46,6 +46,7 @@ private:
     CoalescedRefresh m_pendingRefresh{this, [this] { refresh(); }};
 
     QLabel* m_subtitle = nullptr;
+    QLabel* m_magicLinkNote = nullptr;
     QFrame* m_setupCard = nullptr;
     QPushButton* m_googleButton = nullptr;
     QPushButton* m_appleButton = nullptr;

@@ -114,8 +114,13 @@ ChatCardFrame::ChatCardFrame(const CardContent& content, std::function<void(Card
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kCardInset, kCardInset, kCardInset, kCardInset);
     layout->setSpacing(kCardRowSpacing);
-    for (const CardRow& row : content.rows)
-        layout->addWidget(cardRow(row, this));
+    for (const CardRow& row : content.rows) {
+        QWidget* widget = cardRow(row, this);
+        const bool subject =
+            row.style == CardRowStyle::title || row.style == CardRowStyle::strong || row.style == CardRowStyle::detail;
+        (subject ? m_subjectRows : m_yieldingRows).append(widget);
+        layout->addWidget(widget);
+    }
     m_buttonRow = new QWidget(this);
     auto* buttons = new QHBoxLayout(m_buttonRow);
     buttons->setContentsMargins(0, 0, 0, 0);
@@ -132,6 +137,31 @@ ChatCardFrame::ChatCardFrame(const CardContent& content, std::function<void(Card
 int ChatCardFrame::buttonRowHeight() const
 {
     return m_buttonRow->sizeHint().height();
+}
+
+void ChatCardFrame::setCompact(bool compact, bool titleOnly)
+{
+    titleOnly = compact && titleOnly;
+    if (m_compact == compact && m_titleOnly == titleOnly)
+        return;
+    m_compact = compact;
+    m_titleOnly = titleOnly;
+    for (QWidget* row : m_yieldingRows)
+        row->setVisible(!compact);
+    for (qsizetype index = 1; index < m_subjectRows.size(); ++index)
+        m_subjectRows[index]->setVisible(!titleOnly);
+}
+
+int ChatCardFrame::compactHeight(int width, bool titleOnly) const
+{
+    const int inner = std::max(0, width - 2 * kCardInset);
+    int height = 2 * kCardInset + buttonRowHeight();
+    for (qsizetype index = 0; index < (titleOnly ? std::min<qsizetype>(1, m_subjectRows.size()) : m_subjectRows.size());
+         ++index) {
+        const QWidget* row = m_subjectRows[index];
+        height += kCardRowSpacing + (row->hasHeightForWidth() ? row->heightForWidth(inner) : row->sizeHint().height());
+    }
+    return height;
 }
 
 CapsuleButton* ChatCardFrame::button(const QString& label) const
@@ -151,6 +181,8 @@ ChatInputField::ChatInputField(QWidget* parent) : QPlainTextEdit(parent)
     setFrameShape(QFrame::NoFrame);
     setFont(styledFont(TextStyle::callout, QFont::Normal, FontDesign::rounded));
     setPlaceholderText(u"Ask the block agent..."_s);
+    // The placeholder goes once something is typed; the name stays for a screen reader.
+    setAccessibleName(u"Message to the Block Agent"_s);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -386,26 +418,42 @@ void BlockAgentChatView::fitCardsArea()
         m_cardsArea->setFixedHeight(0);
     if (!any) {
         m_list->show();
+        m_header->show();
         return;
     }
     const QMargins margins = layout()->contentsMargins();
     const int width = std::max(0, this->width() - margins.left() - margins.right());
-    int wanted = 0;
-    for (ChatCardFrame* card : cards()) {
-        wanted += wanted > 0 ? kPanelSpacing : 0;
-        wanted += card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
-    }
+    ChatCardFrame* first = cards().first();
+    const auto cardHeight = [width](ChatCardFrame* card) {
+        return card->isCompact()           ? card->compactHeight(width, card->isTitleOnly())
+               : card->hasHeightForWidth() ? card->heightForWidth(width)
+                                           : card->sizeHint().height();
+    };
+    first->setCompact(false);
+    const int firstWhole = cardHeight(first);
+    int others = 0;
+    for (ChatCardFrame* card : cards().mid(1))
+        others += kPanelSpacing + cardHeight(card);
     // The cards share the panel with the header, the input and a few lines of the conversation, all kept whole.
     const int inner = height() - margins.top() - margins.bottom();
-    const int fixed = m_header->sizeHint().height() + m_inputBar->sizeHint().height() + 2 * kPanelSpacing;
-    const int withList = inner - fixed - kPanelSpacing - kLeastListHeight;
-    // At the least, the first card's buttons stay in view: in a short panel the conversation gives way to them.
-    const int least = cards().first()->buttonRowHeight() + kCardInset;
+    const int header = m_header->sizeHint().height() + kPanelSpacing;
+    const int input = m_inputBar->sizeHint().height() + kPanelSpacing;
+    const int withList = inner - header - input - kPanelSpacing - kLeastListHeight;
+    // At the least, the first card's subject and buttons stay in view together: in a short panel the conversation
+    // and then the panel's title give way to them, and the card lets its hints and messages go.
+    // Shorter still, the card keeps only its title (which names the change) over its buttons.
+    const bool titleOnly = inner - input < first->compactHeight(width);
+    const int least = first->compactHeight(width, titleOnly);
     const bool listShown = withList >= least;
     m_list->setVisible(listShown);
-    const int room = listShown ? withList : inner - fixed;
+    const bool headerShown = listShown || inner - header - input >= least;
+    m_header->setVisible(headerShown);
+    const int room = listShown ? withList : inner - input - (headerShown ? header : 0);
     const int share = std::max(int(inner * kMostCardsShare), least);
-    m_cardsArea->setFixedHeight(std::clamp(wanted, 0, std::max(std::min(share, room), 0)));
+    const int area = std::max(std::min(share, room), 0);
+    first->setCompact(firstWhole > area, titleOnly);
+    const int wanted = cardHeight(first) + others;
+    m_cardsArea->setFixedHeight(std::clamp(wanted, 0, area));
     // Cut short, the first card shows its buttons rather than its title.
     QTimer::singleShot(0, this, [this] {
         if (const QList<ChatCardFrame*> shown = cards(); !shown.isEmpty())

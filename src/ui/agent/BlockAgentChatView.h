@@ -40,9 +40,21 @@ public:
     /// The row of the card's buttons, at its bottom.
     QWidget* buttonRow() const { return m_buttonRow; }
     int buttonRowHeight() const;
+    /// Short of room, the card keeps its subject (its title and what it changes) over its buttons and lets its
+    /// messages, hints and dividers go.
+    /// titleOnly: in a panel too short even for that, only the title stays over the buttons.
+    void setCompact(bool compact, bool titleOnly = false);
+    bool isCompact() const { return m_compact; }
+    bool isTitleOnly() const { return m_titleOnly; }
+    /// The card's height at this width when compact (with the title alone over the buttons, or its whole subject).
+    int compactHeight(int width, bool titleOnly = false) const;
 
 private:
     QWidget* m_buttonRow;
+    QList<QWidget*> m_subjectRows;
+    QList<QWidget*> m_yieldingRows;
+    bool m_compact = false;
+    bool m_titleOnly = false;
 };
 
 /// The message field: Return sends, Shift+Return breaks the line; it grows from one to four lines.

@@ -15,21 +15,23 @@
 
 namespace vesper::ui {
 
-AlwaysOnSwitch::AlwaysOnSwitch(QWidget* parent) : QWidget(parent)
+AlwaysOnSwitch::AlwaysOnSwitch(QWidget* parent)
+    : OnOffSwitch(SwitchLook{.size = {46, 24}, .trackMargins = {}, .on = palette::kAccent}, parent)
 {
-    setFixedSize(46, 24);
-    setCursor(Qt::PointingHandCursor);
+    setOnlyAsks(true);
+    setAccessibleName(QStringLiteral("Always On"));
 }
 
 void AlwaysOnSwitch::setState(bool on, bool locked)
 {
     // Set at every refresh of the window; the switch is drawn again only when it shows something else.
-    if (m_on == on && m_locked == locked && m_stateSet)
+    if (isChecked() == on && m_locked == locked && m_stateSet)
         return;
     m_stateSet = true;
-    m_on = on;
+    showValue(on);
     m_locked = locked;
     setToolTip(locked ? QStringLiteral("Always On Locked") : QString());
+    setAccessibleDescription(locked ? QStringLiteral("Always On Locked") : QString());
     update();
 }
 
@@ -44,9 +46,9 @@ void AlwaysOnSwitch::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(m_locked ? 0.78 : 1.0);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_on ? palette::kAccent : palette::withOpacity(palette::kSelectedFill, 0.85));
+    painter.setBrush(isChecked() ? palette::kAccent : palette::withOpacity(palette::kSelectedFill, 0.85));
     painter.drawRoundedRect(QRectF(0, 0, 46, 24), 12, 12);
-    const double knobX = m_on ? 46 - 22 : 2;
+    const double knobX = isChecked() ? 46 - 22 : 2;
     painter.setBrush(QColor(0, 0, 0, 36));
     painter.drawEllipse(QRectF(knobX, 3, 20, 20));
     painter.setBrush(Qt::white);
@@ -62,12 +64,13 @@ void AlwaysOnSwitch::paintEvent(QPaintEvent*)
 
 void AlwaysOnSwitch::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (!rect().contains(event->position().toPoint()))
-        return;
-    if (m_locked && badgeRect().contains(event->position()))
+    if (m_locked && isDown() && badgeRect().contains(event->position())) {
+        setDown(false);
+        event->accept();
         emit badgeClicked();
-    else
-        emit switchClicked();
+        return;
+    }
+    OnOffSwitch::mouseReleaseEvent(event);
 }
 
 InfoPopover::InfoPopover(QWidget* parent) : QFrame(parent, Qt::Popup)
@@ -153,7 +156,7 @@ AlwaysOnControl::AlwaysOnControl(ContentViewModel& model, QWidget* parent)
 
     connect(m_info, &QAbstractButton::clicked, this, [this] { m_model.setAlwaysOnInfoPresented(true); });
     connect(m_switch, &AlwaysOnSwitch::badgeClicked, this, [this] { m_model.setAlwaysOnInfoPresented(true); });
-    connect(m_switch, &AlwaysOnSwitch::switchClicked, this, [this] { m_model.toggleAlwaysOn(); });
+    connect(m_switch, &AlwaysOnSwitch::toggleRequested, this, [this] { m_model.toggleAlwaysOn(); });
     connect(m_popover, &InfoPopover::closed, this, [this] { m_model.setAlwaysOnInfoPresented(false); });
     refresh();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main/MainWidgets.h"
+#include "ui/widgets/OnOffSwitch.h"
 
 #include <QFrame>
 #include <QWidget>
@@ -11,8 +12,10 @@ namespace vesper::ui {
 
 class ContentViewModel;
 
-/// The Always On switch: a painted track and knob, dimmed and badged with a lock while protections force it on.
-class AlwaysOnSwitch : public QWidget
+/// The Always On switch: a painted track and knob, dimmed and badged with a lock while protections force it on. It
+/// only asks: a click, a key or a screen reader's toggle action sends toggleRequested, and the control shows the
+/// model's state; a click on the lock badge asks for the explanation instead.
+class AlwaysOnSwitch : public OnOffSwitch
 {
     Q_OBJECT
 
@@ -20,12 +23,11 @@ public:
     explicit AlwaysOnSwitch(QWidget* parent = nullptr);
 
     void setState(bool on, bool locked);
-    bool isOn() const { return m_on; }
+    bool isOn() const { return isChecked(); }
     bool isLocked() const { return m_locked; }
     QSize sizeHint() const override { return QSize(46, 24); }
 
 signals:
-    void switchClicked();
     void badgeClicked();
 
 protected:
@@ -35,7 +37,6 @@ protected:
 private:
     QRectF badgeRect() const;
 
-    bool m_on = false;
     /// The tool tip follows the first state set, whatever it is.
     bool m_stateSet = false;
     bool m_locked = false;

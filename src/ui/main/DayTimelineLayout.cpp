@@ -135,16 +135,40 @@ double lineMarkHeight(double drawnHeight)
     return std::max(std::min(drawnHeight + 2, 9.0), 4.0);
 }
 
+QStringList wrappedLines(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QStringList lines;
+    QString line;
+    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + u' ' + word;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+            lines.append(line);
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.isEmpty())
+        lines.append(line);
+    return lines;
+}
+
 QString hoverDetailText(const TimelineDisplayBlock& block, HoverDetailMode mode)
 {
     if (mode == HoverDetailMode::primaryMostUsed) {
         const double duration = std::max(block.end - block.start, 0.0);
         return QStringLiteral("Most-used: %1 (%2).").arg(block.primaryAppName, formatDurationText(duration));
     }
+    // A condensed block spans from its first start to its last end; its use is what its targets contributed.
+    double used = 0;
+    for (const TimelineDisplayBlock::Contribution& contribution : block.contributionsByBundle)
+        used += std::max(contribution.duration, 0.0);
+    const QString usedText = QStringLiteral("Used %1. ").arg(formatDurationText(used));
     const std::optional<TimelineDisplayBlock::Contribution> second = block.secondaryContribution();
     if (!second)
-        return QStringLiteral("Second-most app: None.");
-    return QStringLiteral("Second-most app: %1 (%2).").arg(second->appName, formatDurationText(second->duration));
+        return usedText + QStringLiteral("Second-most app: None.");
+    return usedText +
+           QStringLiteral("Second-most app: %1 (%2).").arg(second->appName, formatDurationText(second->duration));
 }
 
 QString timeRangeText(const Calendar& calendar, Date start, Date end)

@@ -6,9 +6,11 @@
 #include "tracking/TimelineCondensation.h"
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -81,6 +83,10 @@ CardMetrics cardMetrics(const BlockGeometry& geometry);
 QRectF cardIconRect(const BlockGeometry& geometry);
 /// The little mark inside a line.
 double lineMarkHeight(double drawnHeight);
+
+/// The text broken between words into lines no wider than width, as many as it needs; a word wider than width
+/// stands on a line of its own.
+QStringList wrappedLines(const QString& text, const QFontMetrics& metrics, int width);
 
 /// "Most-used: Editor (45m)." or "Second-most app: Mail (5m)." / "Second-most app: None.".
 QString hoverDetailText(const TimelineDisplayBlock& block, HoverDetailMode mode);

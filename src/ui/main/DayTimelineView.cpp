@@ -77,16 +77,22 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QPixmap icon =
             tintedIcon(QStringLiteral("calendar-badge-clock"), palette::withOpacity(kMinorHourLabel, 0.62), 30);
-        const QFont font = styledFont(TextStyle::callout, QFont::Medium);
-        const QFontMetrics metrics(font);
-        const int total = 30 + 10 + metrics.height();
+        const QStringList lines = shownLines();
+        const QFontMetrics metrics(textFont());
+        const int total = 30 + 10 + metrics.height() * static_cast<int>(lines.size());
         const int top = (height() - total) / 2;
         painter.drawPixmap((width() - 30) / 2, top, icon);
-        painter.setFont(font);
+        painter.setFont(textFont());
         painter.setPen(kMinorHourLabel);
-        painter.drawText(QRect(0, top + 40, width(), metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
-                         metrics.elidedText(m_text, Qt::ElideRight, width() - 16));
+        // Wrapped, never cut: a narrow column shows the whole sentence on more lines.
+        for (qsizetype index = 0; index < lines.size(); ++index)
+            painter.drawText(QRect(0, top + 40 + metrics.height() * static_cast<int>(index), width(), metrics.height()),
+                             Qt::AlignHCenter | Qt::AlignTop, lines.at(index));
     }
+
+public:
+    static QFont textFont() { return styledFont(TextStyle::callout, QFont::Medium); }
+    QStringList shownLines() const { return timeline::wrappedLines(m_text, QFontMetrics(textFont()), width() - 16); }
 
 private:
     QString m_text = DayTimelineView::kEmptyText;
@@ -542,6 +548,11 @@ std::optional<QPixmap> DayTimelineView::appIcon(const QString& bundleIdentifier)
 bool DayTimelineView::isEmptyStateShown() const
 {
     return !m_emptyState->isHidden();
+}
+
+QStringList DayTimelineView::emptyStateLines() const
+{
+    return static_cast<const EmptyState*>(m_emptyState)->shownLines();
 }
 
 QString DayTimelineView::emptyStateText() const

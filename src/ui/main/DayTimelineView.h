@@ -157,6 +157,8 @@ public:
     bool isEmptyStateShown() const;
     /// What the empty state says.
     QString emptyStateText() const;
+    /// The lines the empty state draws its text on at its width.
+    QStringList emptyStateLines() const;
     bool showsNSFWHistoryInfo() const { return m_showsNSFWHistoryInfo; }
     /// The "NSFW history" alert while it is open.
     QMessageBox* nsfwHistoryAlert() const { return m_alert; }

@@ -264,10 +264,11 @@ UsageSummaryPanel::UsageSummaryPanel(AppUsageTracker& tracker, QWidget* parent) 
     emptyLayout->addWidget(
         iconLabel(QStringLiteral("moon-zzz-fill"), palette::withOpacity(palette::kSecondaryText, 0.5), 22, empty), 0,
         Qt::AlignHCenter);
-    emptyLayout->addWidget(plainTextLabel(kEmptyText,
-                                          styledFont(TextStyle::callout, QFont::Normal, FontDesign::rounded),
-                                          palette::kSecondaryText, empty, LabelColoring::styleSheet),
-                           0, Qt::AlignHCenter);
+    m_emptyText = plainTextLabel(kEmptyText, styledFont(TextStyle::callout, QFont::Normal, FontDesign::rounded),
+                                 palette::kSecondaryText, empty, LabelColoring::styleSheet);
+    m_emptyText->setWordWrap(true);
+    m_emptyText->setAlignment(Qt::AlignHCenter);
+    emptyLayout->addWidget(m_emptyText);
     emptyLayout->addStretch(1);
     m_body->addWidget(empty);
 
@@ -277,6 +278,11 @@ UsageSummaryPanel::UsageSummaryPanel(AppUsageTracker& tracker, QWidget* parent) 
     m_scrollArea->setWidget(m_list);
     m_body->addWidget(m_scrollArea);
     layout->addWidget(m_body, 1);
+    m_leftOutNote = plainTextLabel(kLeftOutNote, styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded),
+                                   palette::kSecondaryText, this, LabelColoring::styleSheet);
+    m_leftOutNote->setWordWrap(true);
+    m_leftOutNote->hide();
+    layout->addWidget(m_leftOutNote);
     refresh();
 }
 
@@ -284,13 +290,29 @@ void UsageSummaryPanel::refresh()
 {
     const QList<AppUsageTotal>& totals = m_tracker.usageSummaryTotals();
     // The window refreshes at every switch; the summary changes at most once a minute.
-    if (m_shownTotals && m_shownTotals->isSharedWith(totals) && m_shownTotal == m_tracker.usageSummaryTotalDuration())
+    const double leftOut = m_tracker.usageSummaryLeftOutDuration();
+    if (m_shownTotals && m_shownTotals->isSharedWith(totals) && m_shownTotal == m_tracker.usageSummaryTotalDuration() &&
+        m_shownLeftOut == leftOut)
         return;
     m_shownTotals = totals;
     m_shownTotal = m_tracker.usageSummaryTotalDuration();
-    m_badgeText->setText(usageSummaryTotalText(m_tracker.usageSummaryTotalDuration()));
+    m_shownLeftOut = leftOut;
+    // The badge is the day's whole use, the short targets included, as the timeline and the export count them.
+    m_badgeText->setText(usageSummaryTotalText(m_shownTotal + leftOut));
     m_list->setRows(usageSummaryRows(totals, m_tracker.usageSummaryTotalDuration()));
     m_body->setCurrentIndex(totals.isEmpty() ? 0 : 1);
+    m_emptyText->setText(leftOut > 0 ? kOnlyShortUseText : kEmptyText);
+    m_leftOutNote->setVisible(!totals.isEmpty() && leftOut > 0);
+}
+
+QString UsageSummaryPanel::emptyStateText() const
+{
+    return m_emptyText->text();
+}
+
+QString UsageSummaryPanel::leftOutNoteText() const
+{
+    return m_leftOutNote->isVisibleTo(this) ? m_leftOutNote->text() : QString();
 }
 
 QString UsageSummaryPanel::totalBadgeText() const

@@ -73,13 +73,16 @@ private:
 };
 
 /// The bottom pane of the dashboard's left column: "Usage Summary" with the total badge, over the day's rows or
-/// "No usage for this day.".
+/// "No usage for this day.". The rows leave out targets used a minute or less; the badge counts them too, and the
+/// pane says so where it leaves some out, so that it never reads as no use on a day that had some.
 class UsageSummaryPanel : public QWidget
 {
     Q_OBJECT
 
 public:
     static inline const QString kEmptyText = QStringLiteral("No usage for this day.");
+    static inline const QString kOnlyShortUseText = QStringLiteral("Under a minute of use per app or site this day.");
+    static inline const QString kLeftOutNote = QStringLiteral("Apps and sites used under a minute are not listed.");
 
     explicit UsageSummaryPanel(AppUsageTracker& tracker, QWidget* parent = nullptr);
 
@@ -88,6 +91,10 @@ public:
 
     QString totalBadgeText() const;
     bool isEmptyStateShown() const;
+    /// What the empty state says.
+    QString emptyStateText() const;
+    /// The note under the rows that some targets are left out; empty while it is hidden.
+    QString leftOutNoteText() const;
     UsageSummaryList* list() const { return m_list; }
 
 private:
@@ -95,11 +102,14 @@ private:
     QWidget* m_badge;
     QLabel* m_badgeText;
     QStackedWidget* m_body;
+    QLabel* m_emptyText;
+    QLabel* m_leftOutNote;
     QScrollArea* m_scrollArea;
     UsageSummaryList* m_list;
     /// The totals shown (shared with the tracker's while they are unchanged) and their sum.
     std::optional<QList<AppUsageTotal>> m_shownTotals;
     double m_shownTotal = 0;
+    double m_shownLeftOut = 0;
 };
 
 } // namespace vesper::ui

@@ -285,11 +285,14 @@ StrictAndBreaksView::StrictAndBreaksView(BlockSheetModel& model, BlockKind kind,
     breakStack->addWidget(m_customRow);
     stack->addWidget(breaks);
 
-    connect(m_strict, &QAbstractButton::clicked, this,
-            [this] { m_model.setStrictMode(m_kind, !m_model.breakSettings(m_kind).strictMode); });
+    // The switches' values, whatever turned them over: a click, a key or a screen reader's toggle action.
+    // A refused change shows the model's value again at once.
+    connect(m_strict, &QAbstractButton::toggled, this, [this](bool on) {
+        m_model.setStrictMode(m_kind, on);
+        m_strict->showValue(m_model.breakSettings(m_kind).strictMode);
+    });
     connect(m_info, &QAbstractButton::clicked, this, [this] { m_model.showStrictModeInfo(); });
-    connect(m_breaks, &QAbstractButton::clicked, this,
-            [this] { m_model.setBreaksAllowed(m_kind, m_model.breakSettings(m_kind).breakLimitCount <= 0); });
+    connect(m_breaks, &QAbstractButton::toggled, this, [this](bool on) { m_model.setBreaksAllowed(m_kind, on); });
     connect(m_minus, &QAbstractButton::clicked, this, [this] { m_model.decrementBreakCount(m_kind); });
     connect(m_plus, &QAbstractButton::clicked, this, [this] { m_model.incrementBreakCount(m_kind); });
     connect(m_durationPicker, &QComboBox::activated, this, [this](int index) {
@@ -306,9 +309,9 @@ void StrictAndBreaksView::refresh()
 {
     const BlockSheetModel::BreakSettings settings = m_model.breakSettings(m_kind);
     // The switches show the model's state, not their own toggling.
-    m_strict->setChecked(settings.strictMode);
+    m_strict->showValue(settings.strictMode);
     const bool allowed = settings.breakLimitCount > 0;
-    m_breaks->setChecked(allowed);
+    m_breaks->showValue(allowed);
     m_countRow->setVisible(allowed);
     m_durationRow->setVisible(allowed);
     m_customRow->setVisible(allowed && settings.breakDurationOption == BlockSheetModel::BreakDurationOption::custom);

@@ -36,6 +36,16 @@ void CardColumn::setCards(const QList<QWidget*>& cards)
     if (cards == m_cards && !fresh)
         return;
     m_cards = cards;
+    // Tab follows the cards from the top, whenever each was made: a card made later may stand above older ones.
+    QWidget* previous = m_tabAnchor;
+    for (QWidget* card : previous ? m_cards : QList<QWidget*>()) {
+        for (QWidget* control : card->findChildren<QWidget*>()) {
+            if (!(control->focusPolicy() & Qt::TabFocus))
+                continue;
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    }
     invalidate();
     updateGeometry();
     // New cards are placed and shown on the next turn of the event loop, as a layout does, together with whatever

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -17,10 +18,12 @@ class CardColumn final : public QWidget
 public:
     explicit CardColumn(int spacing, QWidget* parent = nullptr);
 
-    /// The cards, children of the column, in their order from the top; shows those not hidden on purpose on the next
-    /// turn of the event loop.
+    /// The cards, children of the column, in their order from the top, which Tab follows; shows those not hidden on
+    /// purpose on the next turn of the event loop.
     void setCards(const QList<QWidget*>& cards);
     const QList<QWidget*>& cards() const { return m_cards; }
+    /// The control that Tab leaves for the cards' controls, top to bottom; without one the Tab order stays as made.
+    void setTabAnchor(QWidget* anchor) { m_tabAnchor = anchor; }
     int spacing() const { return m_spacing; }
 
     QSize sizeHint() const override;
@@ -47,6 +50,7 @@ private:
 
     int m_spacing;
     QList<QWidget*> m_cards;
+    QPointer<QWidget> m_tabAnchor;
     mutable std::optional<Measures> m_measures;
     /// The heights at the last widths asked: a scroll area asks at two, with and without its scroll bar.
     mutable QList<std::pair<int, int>> m_heights;

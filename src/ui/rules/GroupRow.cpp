@@ -159,6 +159,8 @@ void GroupRow::setContent(const GroupRowContent& content, TimelineWebsiteIconSto
         }
         auto* icon = new TargetIcon(image, symbol, m_icons);
         icon->setToolTip(platform::plainTextToolTip(target.tooltip));
+        // Said by its name ("XTerm"), not by the identifier in its object name.
+        icon->setAccessibleName(target.tooltip);
         icon->setObjectName(target.id());
         iconRow->addWidget(icon);
     }

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -66,6 +67,8 @@ AppBlockingView::AppBlockingView(AppUsageTracker& tracker, Options options, QWid
     groupsPolicy.setHeightForWidth(true);
     m_groupsList->setSizePolicy(groupsPolicy);
     m_groupsScroll->setWidget(m_groupsList);
+    // Tab goes from the list's scroll area into its cards, whenever they were made.
+    m_groupsList->setTabAnchor(m_groupsScroll);
     groups->addWidget(m_groupsScroll);
     stack->addLayout(groups);
 
@@ -83,6 +86,7 @@ AppBlockingView::AppBlockingView(AppUsageTracker& tracker, Options options, QWid
     m_oneTimeHeading = rulesHeading(QStringLiteral("One-Time Blocks"), m_rulesList);
     m_recurringHeading = rulesHeading(QStringLiteral("Recurring Rules"), m_rulesList);
     m_recurringHeading->setContentsMargins(0, 4, 0, 0);
+    m_rulesList->setTabAnchor(m_rulesHeader);
     m_rulesList->setCards({m_oneTimeHeading, m_recurringHeading});
     rules->addWidget(m_rulesList);
     stack->addLayout(rules);
@@ -91,12 +95,15 @@ AppBlockingView::AppBlockingView(AppUsageTracker& tracker, Options options, QWid
     connect(m_createGroup, &QAbstractButton::clicked, this, [this] { openGroupSheet(std::nullopt); });
     connect(m_block, &QAbstractButton::clicked, this, [this] { openBlockSheet(std::nullopt); });
     // A folded section redraws at once, not on the next turn.
-    connect(m_groupsHeader, &QAbstractButton::clicked, this, [this] {
-        m_model.toggleAppGroups();
+    // Folded or unfolded by whatever turned the header over: a click, a key or a screen reader's toggle action.
+    connect(m_groupsHeader, &QAbstractButton::toggled, this, [this](bool open) {
+        if (open != m_model.isAppGroupsExpanded())
+            m_model.toggleAppGroups();
         refresh();
     });
-    connect(m_rulesHeader, &QAbstractButton::clicked, this, [this] {
-        m_model.toggleBlockRules();
+    connect(m_rulesHeader, &QAbstractButton::toggled, this, [this](bool open) {
+        if (open != m_model.isBlockRulesExpanded())
+            m_model.toggleBlockRules();
         refresh();
     });
     connect(&m_model, &RulesPageModel::changed, this, [this] {
@@ -129,8 +136,11 @@ void AppBlockingView::refresh()
 {
     m_pendingRefresh.done();
     ++m_refreshCount;
-    m_groupsHeader->setChecked(m_model.isAppGroupsExpanded());
-    m_rulesHeader->setChecked(m_model.isBlockRulesExpanded());
+    for (const auto& [header, open] : {std::pair{m_groupsHeader, m_model.isAppGroupsExpanded()},
+                                       std::pair{m_rulesHeader, m_model.isBlockRulesExpanded()}}) {
+        const QSignalBlocker quiet(header);
+        header->setChecked(open);
+    }
     RulesPageContent content = m_unfinished ? *std::exchange(m_unfinished, std::nullopt) : m_model.content();
     const bool groupsLeft = refreshGroups(content.groups);
     const bool rulesLeft = refreshRules(content);

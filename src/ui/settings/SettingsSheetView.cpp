@@ -465,7 +465,7 @@ void SettingsSheetView::refreshNow()
     setWrappedText(m_updatesExplanation, m_model.updatesExplanation());
     m_checkForUpdates->setEnabled(m_model.canCheckForUpdates());
     m_automaticRow->setEnabled(m_model.automaticUpdatesAvailable());
-    m_automaticUpdates->setChecked(m_model.automaticUpdatesEnabled());
+    m_automaticUpdates->showValue(m_model.automaticUpdatesEnabled());
 
     m_exportSpinner->setVisible(m_model.isExportingHistory());
     m_exportButton->setEnabled(!m_model.isExportingHistory());
@@ -479,8 +479,8 @@ void SettingsSheetView::refreshNow()
     if (m_model.showsNSFWHistoryDeletionConfirmation() && !m_confirmation)
         presentDeletionConfirmation();
 
-    m_lockMode->setChecked(m_model.lockModeEnabled());
-    m_preventQuit->setChecked(m_model.preventQuitDuringBlock());
+    m_lockMode->showValue(m_model.lockModeEnabled());
+    m_preventQuit->showValue(m_model.preventQuitDuringBlock());
 }
 
 void SettingsSheetView::presentDeletionConfirmation()

@@ -177,7 +177,8 @@ QWidget* LabelManagerSheet::makeRow(const ProductivityTarget& target)
     for (ProductivityLabel label : kChipOrder) {
         CapsuleButton* chip = labelChip(label, label == current);
         const QString identifier = target.identifier;
-        connect(chip, &QAbstractButton::clicked, this,
+        // Chosen by a click or a screen reader's toggle action alike.
+        connect(chip, &QAbstractButton::toggled, this,
                 [this, label, identifier] { m_model.chooseLabel(label, identifier); });
         layout->addWidget(chip);
     }

@@ -1,6 +1,7 @@
 #include "ui/widgets/OnOffSwitch.h"
 
 #include <QPainter>
+#include <QSignalBlocker>
 
 namespace vesper::ui {
 
@@ -16,6 +17,19 @@ OnOffSwitch::OnOffSwitch(const SwitchLook& look, QWidget* parent) : QAbstractBut
         if (m_onlyAsks)
             emit toggleRequested(!isChecked());
     });
+    // A click never turns an asking switch over; anything else that does is asked for the same way.
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        if (!m_onlyAsks)
+            return;
+        showValue(!on);
+        emit toggleRequested(on);
+    });
+}
+
+void OnOffSwitch::showValue(bool on)
+{
+    const QSignalBlocker quiet(this);
+    setChecked(on);
 }
 
 void OnOffSwitch::setColors(const QColor& on, const QColor& off)

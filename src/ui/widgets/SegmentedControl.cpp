@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QSignalBlocker>
 
 namespace vesper::ui {
 
@@ -81,6 +82,12 @@ SegmentedControl::SegmentedControl(const QList<std::pair<int, QString>>& segment
         row->addWidget(segment, 1);
         m_segments.append({value, segment});
         connect(segment, &QAbstractButton::clicked, this, [this, value] { emit valueSelected(value); });
+        // A screen reader's toggle action turns a segment over without a click: it asks for the segment's value
+        // the same way, and the owner's selection is shown again until the owner selects.
+        connect(segment, &QAbstractButton::toggled, this, [this, value] {
+            setSelectedValue(m_selected);
+            emit valueSelected(value);
+        });
     }
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (look.width > 0)
@@ -97,8 +104,10 @@ SegmentedControl::SegmentedControl(const QStringList& titles, const SegmentedLoo
 void SegmentedControl::setSelectedValue(int value)
 {
     m_selected = value;
-    for (const auto& [segmentValue, button] : m_segments)
+    for (const auto& [segmentValue, button] : m_segments) {
+        const QSignalBlocker quiet(button);
         button->setChecked(segmentValue == value);
+    }
 }
 
 QAbstractButton* SegmentedControl::segment(int value) const

@@ -14,75 +14,15 @@ import time
 
 import pyatspi
 
+sys.dont_write_bytecode = True  # nothing is written beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_reading import application, children, extents, find, showing, sign_in_to_dashboard, texts_of, walk  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from time_scale import scaled, within  # noqa: E402
 
 BUTTON_ROLES = {"push button", "toggle button", "check box", "radio button", "combo box", "slider", "spin button"}
 SECONDS = re.compile(r"\b\d{1,2}:\d{2}:\d{2}\b")
 EXPECTED_NAMES = {"Delete Group": 2, "Delete Block": 1, "Delete Rule": 1}
-
-
-def children(node):
-    try:
-        count = node.childCount
-    except Exception:
-        return []
-    found = []
-    for index in range(count):
-        try:
-            child = node.getChildAtIndex(index)
-        except Exception:
-            continue
-        if child is not None:
-            found.append(child)
-    return found
-
-
-def walk(node):
-    yield node
-    for child in children(node):
-        yield from walk(child)
-
-
-def showing(node):
-    try:
-        return node.getState().contains(pyatspi.STATE_SHOWING)
-    except Exception:
-        return False
-
-
-def extents(node):
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return (box.x, box.y, box.width, box.height)
-
-
-def texts_of(node):
-    found = [node.name or ""]
-    try:
-        text = node.queryText()
-        found.append(text.getText(0, text.characterCount))
-    except Exception:
-        pass
-    return found
-
-
-def application(deadline):
-    while time.time() < deadline:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for app in children(desktop):
-            if (app.name or "").lower().startswith("vesperan"):
-                return app
-        time.sleep(0.5)
-    return None
-
-
-def find(app, predicate, deadline):
-    while time.time() < deadline:
-        for node in walk(app):
-            if predicate(node):
-                return node
-        time.sleep(0.5)
-    return None
 
 
 def layout(pane):
@@ -139,12 +79,7 @@ def main():
         print("waited %.0f s for the application on the accessibility bus: it is not there" % scaled(60))
         return 2
     # Signed out, the sign-in screen asks first; its browser hands the sign-in back.
-    dashboard = lambda n: n.getRoleName() == "push button" and n.name == "Toggle Sidebar" and showing(n)
-    sign_in = lambda n: n.getRoleName() == "push button" and n.name == "Continue with Google" and showing(n)
-    first = find(app, lambda n: dashboard(n) or sign_in(n), deadline)
-    if first is not None and sign_in(first):
-        first.queryAction().doAction(0)
-    toggle = find(app, dashboard, deadline)
+    toggle = sign_in_to_dashboard(app, deadline)
     if toggle is None:
         print("waited %.0f s for a button named Toggle Sidebar: the dashboard is not shown; the window shows: %s"
               % (scaled(60), shown_names(app)))

@@ -250,6 +250,28 @@ TEST_F(AuthOnboardingViewTest, TheEmailFieldSendsTheMagicLinkAndTheControlsWaitF
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
 }
 
+TEST_F(AuthOnboardingViewTest, WithTheServiceInsideTheAppTheTextsPromiseNoSyncAndNoEmail)
+{
+    // A hosted service: it syncs and e-mails.
+    show();
+    bootstrapAndSettle();
+    settle();
+    EXPECT_EQ(text("subtitle"), "Sign in once to sync your data and link multiple sign-in methods.");
+    EXPECT_EQ(text("magicLinkNote"), "We’ll email a secure sign-in link. Open it on this computer to finish.");
+
+    account::AuthConfig inApp = serviceConfig();
+    inApp.serviceInApp = true;
+    show(inApp);
+    bootstrapAndSettle();
+    settle();
+    EXPECT_EQ(text("subtitle"), "Sign in to use the Block Agent. Your account stays on this computer.");
+    EXPECT_EQ(text("magicLinkNote"), "No e-mail is sent: the sign-in link opens Vesperan on this computer at once.");
+    for (const char* name : {"subtitle", "magicLinkNote"}) {
+        EXPECT_FALSE(text(name).contains("sync", Qt::CaseInsensitive)) << name;
+        EXPECT_FALSE(text(name).contains("We’ll email")) << name;
+    }
+}
+
 TEST_F(AuthOnboardingViewTest, OutsideTextIsPlainAndATypedAddressKeepsTheFocusAway)
 {
     makeManager();

@@ -9,6 +9,7 @@
 #include "ui/agent/ChatMessageList.h"
 #include "ui/main/MainWidgets.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -456,6 +457,98 @@ TEST_F(ChatViewTest, ACardsButtonsStayInViewAboveTheInputAtEveryPaneHeight)
     click(view->cards().first(), "Dismiss");
     EXPECT_FALSE(model->pendingGroupSuggestion().has_value());
     view->setParent(nullptr);
+}
+
+} // namespace
+} // namespace vesper::ui::chat
+
+namespace vesper::ui::chat {
+namespace {
+
+TEST_F(ChatViewTest, TheInputAndTheSendButtonHaveNamesAScreenReaderSays)
+{
+    show();
+    QTest::keyClicks(view->inputField(), "Block YouTube");
+    for (QWidget* control : {static_cast<QWidget*>(view->inputField()),
+                             static_cast<QWidget*>(view->findChild<QWidget*>("chatSendButton"))}) {
+        ASSERT_NE(control, nullptr);
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).trimmed().isEmpty())
+            << qPrintable(control->objectName());
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view->inputField())->text(QAccessible::Name),
+              "Message to the Block Agent");
+}
+
+TEST_F(ChatViewTest, ACardsSubjectIsInViewWheneverItsApproveButtonIs)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(BlockAgentChatViewModel&)> propose;
+        QStringList subject;
+    } cases[] = {
+        {"a destructive change",
+         [](BlockAgentChatViewModel& chat) {
+             chat.setPendingAgentMutation(agent::PendingAgentMutation{
+                 .id = QUuid::createUuid(),
+                 .title = "Delete group \"Agent Video\"",
+                 .summary = {"Targets: Firefox, youtube.com, vimeo.com", "This is permanent."},
+                 .recommendationMessage = "Delete the Agent Video group, I no longer need it."});
+         },
+         {"Delete group \"Agent Video\"", "Targets: Firefox, youtube.com, vimeo.com", "This is permanent."}},
+        {"a suggested group",
+         [](BlockAgentChatViewModel& chat) {
+             chat.setPendingGroupSuggestion(agent::PendingGroupSuggestion{.id = QUuid::createUuid(),
+                                                                          .groupName = "Focus",
+                                                                          .websiteHosts = {"x.example", "y.example"},
+                                                                          .websiteKeywords = {"shorts"}});
+         },
+         {"Suggested group: Focus", "Sites: x.example, y.example", "Keywords: shorts"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model = std::make_unique<BlockAgentChatViewModel>(*trackers.clock);
+        show();
+        c.propose(*model);
+        QWidget column;
+        column.resize(420, 700);
+        auto* pane = new QWidget(&column);
+        auto* paneLayout = new QVBoxLayout(pane);
+        paneLayout->setContentsMargins(0, 0, 0, 0);
+        view->setParent(pane);
+        paneLayout->addWidget(view.get());
+        column.show();
+        settle();
+        // The pane heights of the card layout test: the smallest window and split, the default, and taller.
+        for (const int paneHeight : {151, 212, 244, 400}) {
+            SCOPED_TRACE(paneHeight);
+            pane->setGeometry(0, 0, 420, paneHeight);
+            for (int turn = 0; turn < 3; ++turn)
+                settle();
+            ASSERT_EQ(view->cards().size(), 1);
+            ChatCardFrame* card = view->cards().first();
+            const QWidget* viewport = view->findChild<QScrollArea*>("chatCardsArea")->viewport();
+            const QRect shown(viewport->mapTo(view.get(), QPoint(0, 0)), viewport->size());
+            const auto inView = [&](const QWidget* widget) {
+                return widget->isVisible() &&
+                       shown.contains(QRect(widget->mapTo(view.get(), QPoint(0, 0)), widget->size()));
+            };
+            ASSERT_TRUE(inView(card->button("Approve")));
+            // In the smallest pane only the title, which names the change, has room over the buttons.
+            const QStringList subject = paneHeight > 151 ? c.subject : c.subject.first(1);
+            for (const QString& text : subject) {
+                const QLabel* label = nullptr;
+                for (const QLabel* candidate : card->findChildren<QLabel*>()) {
+                    if (candidate->text() == text)
+                        label = candidate;
+                }
+                ASSERT_NE(label, nullptr) << qPrintable(text);
+                EXPECT_TRUE(inView(label)) << qPrintable(text);
+            }
+        }
+        view->setParent(nullptr);
+        view.reset();
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "account/AuthSessionManager.h"
 #include "platform/testing/InMemorySecretStore.h"
 #include "platform/testing/RecordingWebAuthSession.h"
+#include "support/AccessibleAction.h"
 #include "support/EventWait.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/main/AlwaysOnControl.h"
@@ -14,6 +15,7 @@
 #include "ui/main/MainWidgets.h"
 #include "ui/main/SidebarPanel.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QStackedWidget>
 #include <QTest>
@@ -300,6 +302,36 @@ TEST_F(ContentViewTest, AlwaysOnTurnsOnWithItsProtections)
     view->refreshNow();
     EXPECT_FALSE(tracker->hardBlockSettings().alwaysOnEnabled);
     EXPECT_FALSE(control.switchWidget()->isOn());
+}
+
+TEST_F(ContentViewTest, AlwaysOnIsReachedWithTabAndTurnedByAScreenReader)
+{
+    AlwaysOnSwitch* alwaysOn = header().alwaysOnControl()->switchWidget();
+    EXPECT_EQ(alwaysOn->accessibleName(), QStringLiteral("Always On"));
+    QApplication::setActiveWindow(view.get());
+    view->setFocus();
+    QSet<QWidget*> reached;
+    for (int step = 0; step < 200 && !reached.contains(alwaysOn); ++step) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view.get(), Qt::Key_Tab);
+        if (QApplication::focusWidget())
+            reached.insert(QApplication::focusWidget());
+    }
+    ASSERT_TRUE(reached.contains(alwaysOn));
+    QTest::keyClick(alwaysOn, Qt::Key_Space);
+    view->refreshNow();
+    EXPECT_TRUE(tracker->hardBlockSettings().alwaysOnEnabled);
+    EXPECT_TRUE(alwaysOn->isOn());
+
+    ASSERT_TRUE(test::toggleAccessibly(alwaysOn));
+    view->refreshNow();
+    EXPECT_FALSE(tracker->hardBlockSettings().alwaysOnEnabled);
+    EXPECT_FALSE(fixture.store->string(QStringLiteral("vesper.blocking-state.v2"))
+                     ->contains(QStringLiteral("\"alwaysOnEnabled\":true")));
+    EXPECT_FALSE(alwaysOn->isOn());
+    ASSERT_TRUE(test::toggleAccessibly(alwaysOn));
+    view->refreshNow();
+    EXPECT_TRUE(tracker->hardBlockSettings().alwaysOnEnabled);
+    EXPECT_TRUE(alwaysOn->isOn());
 }
 
 TEST_F(ContentViewTest, AStrictBlockLocksAlwaysOnAndExplainsWhy)

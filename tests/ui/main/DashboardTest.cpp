@@ -351,6 +351,16 @@ TEST_F(DashboardTest, ANormalTimelineWithOnlyShortUseDoesNotSayThereWasNoActivit
     EXPECT_TRUE(timeline.isEmptyStateShown());
     EXPECT_NE(timeline.emptyStateText(), DayTimelineView::kEmptyText);
     EXPECT_EQ(timeline.emptyStateText(), DayTimelineView::kOnlyShortActivityText);
+    // At the default window size with the sidebar open the sentence is wider than the timeline: it wraps whole.
+    view->resize(1100, 720);
+    if (!view->model().isSidebarOpen())
+        view->model().toggleSidebar();
+    view->refreshNow();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view->model().isSidebarOpen());
+    const QStringList lines = timeline.emptyStateLines();
+    EXPECT_GE(lines.size(), 2) << timeline.width();
+    EXPECT_EQ(lines.join(u' '), DayTimelineView::kOnlyShortActivityText);
 
     view->model().setTimelineMode(ContentViewModel::TimelineMode::granular);
     view->refreshNow();
@@ -362,6 +372,42 @@ TEST_F(DashboardTest, ANormalTimelineWithOnlyShortUseDoesNotSayThereWasNoActivit
     view->refreshNow();
     EXPECT_TRUE(timeline.isEmptyStateShown());
     EXPECT_EQ(timeline.emptyStateText(), DayTimelineView::kEmptyText);
+}
+
+TEST_F(DashboardTest, ADayOfShortSessionsReadsTheSameInTheSummaryTheTimelineAndTheExport)
+{
+    // 50 s of XTerm and 32 s of Firefox in four short sessions over 26 minutes.
+    const Date morning = TrackerFixture::utc(2025, 3, 5, 7) + 33 * 60;
+    storeSession("Debian-xterm", "XTerm", morning, 25);
+    storeSession("org.mozilla.firefox", "Firefox", morning + 7 * 60, 16);
+    storeSession("Debian-xterm", "XTerm", morning + 15 * 60, 25);
+    storeSession("org.mozilla.firefox", "Firefox", morning + 25 * 60 + 28, 16);
+    tracker->reloadUsage(true, true);
+    view->refreshNow();
+
+    UsageSummaryPanel& summary = *dashboard().usageSummary();
+    EXPECT_TRUE(summary.list()->rows().isEmpty());
+    EXPECT_NE(summary.emptyStateText(), UsageSummaryPanel::kEmptyText);
+    EXPECT_EQ(summary.emptyStateText(), UsageSummaryPanel::kOnlyShortUseText);
+    EXPECT_EQ(summary.totalBadgeText(), "1m Total");
+
+    DayTimelineView& timeline = *dashboard().timelinePanel()->timeline();
+    ASSERT_EQ(timeline.canvas()->blocks().size(), 1);
+    EXPECT_FALSE(timeline.isEmptyStateShown());
+    // The block spans far more than the 82 s of use.
+    EXPECT_GT(timeline.canvas()->blocks().first().span(), 10 * 60);
+    EXPECT_EQ(timeline.canvas()->hoverText(0), "Used 1m. Second-most app: Firefox (1m).");
+
+    // The export rounds each target's minutes up: one each, within a minute per target of the minute shown.
+    const QStringList lines =
+        tracker->timeline().timelineHistoryCSV(fixture.clock->now()).text.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << qPrintable(lines.join(u'\n'));
+    const QStringList fields = lines[1].split(u',');
+    ASSERT_EQ(fields.size(), 9);
+    EXPECT_EQ(fields[3], "XTerm");
+    EXPECT_EQ(fields[5], "1");
+    EXPECT_EQ(fields[6], "Firefox");
+    EXPECT_EQ(fields[8], "1");
 }
 
 TEST_F(DashboardTest, TheSummaryListsTheDayWithSharesAndTotal)
@@ -379,7 +425,9 @@ TEST_F(DashboardTest, TheSummaryListsTheDayWithSharesAndTotal)
     tracker->reloadUsage(true, true);
     view->refreshNow();
     EXPECT_FALSE(summary.isEmptyStateShown());
-    EXPECT_EQ(summary.totalBadgeText(), "1h 30m Total");
+    // The badge counts the day's whole use; the minute of Chat is left out of the rows, and the pane says so.
+    EXPECT_EQ(summary.totalBadgeText(), "1h 31m Total");
+    EXPECT_EQ(summary.leftOutNoteText(), UsageSummaryPanel::kLeftOutNote);
     const QList<UsageSummaryRow>& rows = summary.list()->rows();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].title, "Editor");

@@ -197,8 +197,13 @@ TEST(DayTimelineLayout, HoverTextsNameTheSecondTargetOrTheWholeBlock)
     const Date t = TrackerFixture::utc(2025, 3, 4, 9);
     const TimelineDisplayBlock mixed = block("org.editor", "Editor", t, t + 3600, {{"Mail", 300}, {"Chat", 120}});
     const TimelineDisplayBlock single = block("org.editor", "Editor", t, t + 5700);
-    EXPECT_EQ(hoverDetailText(mixed, HoverDetailMode::secondaryMostUsed), "Second-most app: Mail (5m).");
-    EXPECT_EQ(hoverDetailText(single, HoverDetailMode::secondaryMostUsed), "Second-most app: None.");
+    EXPECT_EQ(hoverDetailText(mixed, HoverDetailMode::secondaryMostUsed), "Used 1h 7m. Second-most app: Mail (5m).");
+    EXPECT_EQ(hoverDetailText(single, HoverDetailMode::secondaryMostUsed), "Used 1h 35m. Second-most app: None.");
+    // A condensed block of short sessions spans far more than its use: the hover gives the use.
+    TimelineDisplayBlock brief = block("org.xterm", "XTerm", t, t + 26 * 60);
+    brief.contributionsByBundle["org.xterm"].duration = 50;
+    brief.contributionsByBundle.insert("org.firefox", {"Firefox", "org.firefox", 32});
+    EXPECT_EQ(hoverDetailText(brief, HoverDetailMode::secondaryMostUsed), "Used 1m. Second-most app: Firefox (1m).");
     EXPECT_EQ(hoverDetailText(mixed, HoverDetailMode::primaryMostUsed), "Most-used: Editor (1h).");
     EXPECT_EQ(hoverDetailText(single, HoverDetailMode::primaryMostUsed), "Most-used: Editor (1h 35m).");
     EXPECT_EQ(timeRangeText(kUtc, t + 600, t + 2400), QStringLiteral("9:10 AM \u2013 9:40 AM"));
@@ -314,7 +319,7 @@ TEST_F(DayTimelineViewTest, HoverFollowsThePointerAndKeepsTheNewerBlock)
 
     QTest::mouseMove(&canvas(), QPoint(100, int(frameA.top()) + 5));
     EXPECT_EQ(canvas().hoveredBlockID(), a.id);
-    EXPECT_EQ(canvas().hoverText(0), "Second-most app: Mail (10m).");
+    EXPECT_EQ(canvas().hoverText(0), "Used 1h 10m. Second-most app: Mail (10m).");
     // Onto B while still inside A: B is the hovered one...
     QTest::mouseMove(&canvas(), QPoint(100, int(frameB.top()) + 5));
     EXPECT_EQ(canvas().hoveredBlockID(), b.id);

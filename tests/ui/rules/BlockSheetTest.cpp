@@ -2,6 +2,7 @@
 
 #include "ui/rules/BlockSheet.h"
 
+#include "support/AccessibleAction.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/main/AlwaysOnControl.h"
 #include "ui/main/ErrorBanner.h"
@@ -369,6 +370,50 @@ TEST_F(BlockSheetTest, TheModelsDurationFocusMovesTheKeyboardFocusAndTheStrictSw
     settle();
     ASSERT_EQ(tracker->sessionBlocks().size(), 1);
     EXPECT_TRUE(tracker->sessionBlocks().first().strictMode);
+}
+
+TEST_F(BlockSheetTest, TheSwitchesAndSegmentsTurnedByAScreenReaderMakeTheBlockTheyShow)
+{
+    addGroup(QStringLiteral("Social"));
+    BlockSheet& s = open();
+    ASSERT_TRUE(test::toggleAccessibly(s.oneTimeOptions()->strictSwitch()));
+    ASSERT_TRUE(test::toggleAccessibly(s.oneTimeOptions()->breaksSwitch()));
+    settle();
+    EXPECT_TRUE(s.oneTimeOptions()->strictSwitch()->isChecked());
+    EXPECT_TRUE(s.oneTimeOptions()->countRow()->isVisible());
+    click(s.primaryButton());
+    settle();
+    ASSERT_EQ(tracker->sessionBlocks().size(), 1);
+    EXPECT_TRUE(tracker->sessionBlocks().first().strictMode);
+    EXPECT_EQ(tracker->sessionBlocks().first().breakLimitCount, 1);
+
+    // The recurring flow chosen and set through the same actions; a strict switch turned on and off again stays off.
+    BlockSheet& again = open();
+    ASSERT_TRUE(test::toggleAccessibly(again.typeSelector()->segment(1)));
+    settle();
+    EXPECT_EQ(again.primaryButton()->text(), QStringLiteral("Next"));
+    click(again.primaryButton());
+    ASSERT_TRUE(again.configureStep()->isVisible());
+    ASSERT_TRUE(test::toggleAccessibly(again.modeSelector()->segment(2)));
+    settle();
+    EXPECT_TRUE(again.modeSelector()->segment(2)->isChecked());
+    EXPECT_FALSE(again.modeSelector()->segment(0)->isChecked());
+    // A selected segment toggled stays selected: one of them is always chosen.
+    ASSERT_TRUE(test::toggleAccessibly(again.modeSelector()->segment(2)));
+    settle();
+    EXPECT_TRUE(again.modeSelector()->segment(2)->isChecked());
+    StrictAndBreaksView& recurring = *again.recurringOptions();
+    for (int turn = 0; turn < 2; ++turn)
+        ASSERT_TRUE(test::toggleAccessibly(recurring.strictSwitch()));
+    ASSERT_TRUE(test::toggleAccessibly(recurring.breaksSwitch()));
+    settle();
+    EXPECT_FALSE(recurring.strictSwitch()->isChecked());
+    click(again.primaryButton());
+    settle();
+    ASSERT_EQ(tracker->recurringBlocks().size(), 1);
+    EXPECT_EQ(tracker->recurringBlocks().first().condition.kind(), RecurringBlock::Condition::Kind::usageLimit);
+    EXPECT_FALSE(tracker->recurringBlocks().first().strictMode);
+    EXPECT_EQ(tracker->recurringBlocks().first().breakLimitCount, 1);
 }
 
 TEST_F(BlockSheetTest, ThePencilOpensTheGroupSheetAndARenameShowsInThePicker)

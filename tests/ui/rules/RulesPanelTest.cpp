@@ -2,6 +2,7 @@
 
 #include "ui/rules/RulesPanel.h"
 
+#include "support/AccessibleAction.h"
 #include "support/ShownToolTip.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/rules/BlockSheet.h"
@@ -116,6 +117,63 @@ TEST_F(RulesPanelTest, EmptyPanelShowsBothSectionsOpenAndTheHeadersFoldThem)
     panel->rulesHeader()->click();
     EXPECT_FALSE(panel->noGroupsLabel()->isVisibleTo(panel));
     EXPECT_FALSE(panel->noRulesLabel()->isVisibleTo(panel));
+
+    // A screen reader's toggle action folds and unfolds them the same way.
+    ASSERT_TRUE(test::toggleAccessibly(panel->groupsHeader()));
+    EXPECT_TRUE(panel->isAppGroupsExpanded());
+    EXPECT_TRUE(panel->noGroupsLabel()->isVisibleTo(panel));
+    ASSERT_TRUE(test::toggleAccessibly(panel->rulesHeader()));
+    EXPECT_TRUE(panel->isBlockRulesExpanded());
+    EXPECT_TRUE(panel->noRulesLabel()->isVisibleTo(panel));
+}
+
+TEST_F(RulesPanelTest, TabFollowsTheCardsFromTheTopWhateverOrderTheyWereMadeIn)
+{
+    // Made in an order that is not the panel's: a recurring rule first, then a one-time block shown above it, then
+    // a group sorted above the first.
+    const QUuid games = addGroup(QStringLiteral("Games"));
+    addRule(games, RecurringBlock::Condition::scheduled({9 * 60, 17 * 60}));
+    settle();
+    startBlock(games, 3600);
+    settle();
+    addGroup(QStringLiteral("Arcade"));
+    settle();
+    QApplication::setActiveWindow(&window);
+    QWidget* first = panel->createGroupButton();
+    first->setFocus();
+    QList<QWidget*> visited;
+    for (int step = 0; step < 60; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || (!visited.isEmpty() && focused == visited.first()))
+            break;
+        if (panel->isAncestorOf(focused) && focused->isVisible())
+            visited.append(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    ASSERT_GE(visited.size(), 6);
+    QStringList order;
+    for (QWidget* control : visited)
+        order.append(QStringLiteral("%1@%2")
+                         .arg(control->accessibleName().isEmpty() ? control->objectName() : control->accessibleName())
+                         .arg(control->mapTo(panel, QPoint(0, 0)).y()));
+    SCOPED_TRACE(order.join(QStringLiteral(", ")).toStdString());
+    int lastTop = -1;
+    for (QWidget* control : visited) {
+        const QRect box(control->mapTo(panel, QPoint(0, 0)), control->size());
+        // Controls on one line may come in any order; a later one never stands on an earlier line.
+        EXPECT_GE(box.bottom(), lastTop) << qPrintable(control->accessibleName());
+        lastTop = std::max(lastTop, box.top());
+    }
+    const auto index = [&](const QString& name) {
+        for (qsizetype i = 0; i < visited.size(); ++i) {
+            if (visited[i]->accessibleName() == name)
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    ASSERT_GE(index(QStringLiteral("Delete Block")), 0);
+    ASSERT_GE(index(QStringLiteral("Delete Rule")), 0);
+    EXPECT_LT(index(QStringLiteral("Delete Block")), index(QStringLiteral("Delete Rule")));
 }
 
 TEST_F(RulesPanelTest, ButtonsOpenTheSheetsEvenWithoutGroups)

@@ -6,6 +6,7 @@
 #include "account/AccountFixture.h"
 #include "platform/AppUpdater.h"
 #include "platform/testing/RecordingUpdater.h"
+#include "support/AccessibleAction.h"
 #include "support/AdultSiteListFile.h"
 #include "tracker/TrackerFixture.h"
 #include "tracking/Sqlite.h"
@@ -316,6 +317,38 @@ TEST_F(SettingsPageTest, StrictSwitchesChangeTheTrackerWithoutALock)
     click(lockMode);
     EXPECT_TRUE(tracker->hardBlockSettings().lockModeEnabled);
     EXPECT_TRUE(lockMode->isChecked());
+}
+
+TEST_F(SettingsPageTest, ScreenReaderTogglesChangeWhatIsStoredAndTheSwitchesShowIt)
+{
+    const QString key = QStringLiteral("vesper.blocking-state.v2");
+    auto* lockMode = find<OnOffSwitch>(QStringLiteral("lockModeSwitch"));
+    auto* preventQuit = find<OnOffSwitch>(QStringLiteral("preventQuitSwitch"));
+    for (const auto& [toggle, field] : {std::pair{lockMode, QStringLiteral("lockModeEnabled")},
+                                        std::pair{preventQuit, QStringLiteral("preventQuitDuringBlock")}}) {
+        for (const bool expected : {false, true}) {
+            ASSERT_TRUE(test::toggleAccessibly(toggle));
+            page->refreshNow();
+            EXPECT_EQ(toggle->isChecked(), expected) << qPrintable(field);
+            EXPECT_TRUE(fixture.store->string(key)->contains(
+                QStringLiteral("\"%1\":%2").arg(field, expected ? QStringLiteral("true") : QStringLiteral("false"))))
+                << qPrintable(field);
+        }
+    }
+    auto* automatic = find<OnOffSwitch>(QStringLiteral("automaticUpdatesSwitch"));
+    ASSERT_TRUE(test::toggleAccessibly(automatic));
+    page->refreshNow();
+    EXPECT_TRUE(updater->automaticallyChecksForUpdates());
+    EXPECT_TRUE(automatic->isChecked());
+
+    auto* duration = find<SegmentedControl>(QStringLiteral("disableDurationPicker"));
+    ASSERT_TRUE(test::toggleAccessibly(duration->segment(30)));
+    page->refreshNow();
+    EXPECT_TRUE(fixture.store->string(key)->contains(QStringLiteral("\"recurringRuleTemporaryDisableMinutes\":30")));
+    EXPECT_EQ(duration->selectedValue(), 30);
+    EXPECT_TRUE(duration->segment(30)->isChecked());
+    ASSERT_TRUE(test::toggleAccessibly(find<SegmentedControl>(QStringLiteral("resetHourPicker"))->segment(8)));
+    EXPECT_EQ(tracker->dayBoundarySettings().pendingStartHour, 8);
 }
 
 TEST_F(SettingsPageTest, UpdatesCardOfAConfiguredUpdater)

@@ -6,6 +6,7 @@
 #include "ui/trends/TrendsView.h"
 
 #include "agent/AgentServiceFixture.h"
+#include "support/AccessibleAction.h"
 #include "support/AdultSiteListFile.h"
 #include "support/RequestsUnderWay.h"
 #include "tracker/AppUsageTracker.h"
@@ -281,6 +282,12 @@ TEST_F(TrendsViewTest, AChipStoresItsLabelAndTheSheetShowsIt)
     QTest::mouseClick(mystery->findChild<CapsuleButton*>("chip-productive"), Qt::LeftButton);
     EXPECT_GT(builds, buildsAfterChoice);
     EXPECT_EQ(tracker->trends().label("org.mystery"), Label::productive);
+
+    // A screen reader's toggle action on a chip chooses its label as a click does.
+    sheet->refreshNow();
+    mystery = sheet->rows()[1];
+    ASSERT_TRUE(test::toggleAccessibly(mystery->findChild<CapsuleButton*>("chip-distracting")));
+    EXPECT_EQ(tracker->trends().label("org.mystery"), Label::distracting);
 
     QTest::keyClick(sheet, Qt::Key_Return);
     EXPECT_TRUE(test::runEventsUntil([this] { return view->labelManager() == nullptr; }));

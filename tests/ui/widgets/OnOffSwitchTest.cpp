@@ -2,6 +2,8 @@
 
 #include "ui/widgets/OnOffSwitch.h"
 
+#include "support/AccessibleAction.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -38,12 +40,38 @@ TEST(OnOffSwitch, OneThatOnlyAsksChangesNothingAndAsksForTheOtherValue)
     QSignalSpy toggled(&toggle, &QAbstractButton::toggled);
     QSignalSpy asked(&toggle, &OnOffSwitch::toggleRequested);
     for (const bool held : {false, true}) {
-        toggle.setChecked(held);
+        asked.clear();
+        toggle.showValue(held);
+        EXPECT_TRUE(asked.isEmpty());
         toggled.clear();
         asked.clear();
         QTest::mouseClick(&toggle, Qt::LeftButton);
         EXPECT_EQ(toggle.isChecked(), held);
         EXPECT_TRUE(toggled.isEmpty()) << held;
+        ASSERT_EQ(asked.size(), 1) << held;
+        EXPECT_EQ(asked.at(0).at(0).toBool(), !held);
+    }
+}
+
+TEST(OnOffSwitch, AScreenReadersToggleActsAsAClickOnBothKindsOfSwitch)
+{
+    OnOffSwitch turning;
+    turning.show();
+    QSignalSpy toggled(&turning, &QAbstractButton::toggled);
+    ASSERT_TRUE(test::toggleAccessibly(&turning));
+    EXPECT_TRUE(turning.isChecked());
+    ASSERT_EQ(toggled.size(), 1);
+    EXPECT_TRUE(toggled.at(0).at(0).toBool());
+
+    OnOffSwitch asking;
+    asking.setOnlyAsks(true);
+    asking.show();
+    QSignalSpy asked(&asking, &OnOffSwitch::toggleRequested);
+    for (const bool held : {false, true}) {
+        asking.showValue(held);
+        asked.clear();
+        ASSERT_TRUE(test::toggleAccessibly(&asking));
+        EXPECT_EQ(asking.isChecked(), held);
         ASSERT_EQ(asked.size(), 1) << held;
         EXPECT_EQ(asked.at(0).at(0).toBool(), !held);
     }

@@ -1,0 +1,88 @@
+"""What the screen-reader scripts share: walking the running application's accessibility tree over AT-SPI, finding
+a node by a test with a deadline, and signing in through "Continue with Google" to reach the dashboard."""
+
+import time
+
+import pyatspi
+
+
+def children(node):
+    try:
+        count = node.childCount
+    except Exception:
+        return []
+    found = []
+    for index in range(count):
+        try:
+            child = node.getChildAtIndex(index)
+        except Exception:
+            continue
+        if child is not None:
+            found.append(child)
+    return found
+
+
+def walk(node):
+    yield node
+    for child in children(node):
+        yield from walk(child)
+
+
+def showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def extents(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return (box.x, box.y, box.width, box.height)
+
+
+def texts_of(node):
+    found = [node.name or ""]
+    try:
+        text = node.queryText()
+        found.append(text.getText(0, text.characterCount))
+    except Exception:
+        pass
+    return found
+
+
+def application(deadline):
+    while time.time() < deadline:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in children(desktop):
+            if (app.name or "").lower().startswith("vesperan"):
+                return app
+        time.sleep(0.5)
+    return None
+
+
+def find(app, predicate, deadline):
+    while time.time() < deadline:
+        for node in walk(app):
+            if predicate(node):
+                return node
+        time.sleep(0.5)
+    return None
+
+
+def sign_in_to_dashboard(app, deadline):
+    """Signs in when the sign-in screen shows and returns the "Toggle Sidebar" button of the dashboard, or None."""
+    dashboard = lambda n: n.getRoleName() == "push button" and n.name == "Toggle Sidebar" and showing(n)
+    sign_in = lambda n: n.getRoleName() == "push button" and n.name == "Continue with Google" and showing(n)
+    first = find(app, lambda n: dashboard(n) or sign_in(n), deadline)
+    if first is not None and sign_in(first):
+        first.queryAction().doAction(0)
+    return find(app, dashboard, deadline)
+
+
+def do_named_action(node, name):
+    """Performs the node's action of this name ("Toggle", "Press"); False when it has none."""
+    action = node.queryAction()
+    for index in range(action.nActions):
+        if action.getName(index) == name:
+            return action.doAction(index)
+    return False
