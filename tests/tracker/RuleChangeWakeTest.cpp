@@ -37,7 +37,9 @@ PersistedBlockingState groups()
 {
     PersistedBlockingState state;
     state.appGroups = {
-        AppGroup{.id = kGames, .name = QStringLiteral("Games"), .appTargets = {GroupAppTarget{QStringLiteral("Game"), kGame}}},
+        AppGroup{.id = kGames,
+                 .name = QStringLiteral("Games"),
+                 .appTargets = {GroupAppTarget{QStringLiteral("Game"), kGame}}},
         AppGroup{.id = kOthers,
                  .name = QStringLiteral("Others"),
                  .appTargets = {GroupAppTarget{QStringLiteral("Other"), kOther}}},
@@ -53,12 +55,13 @@ PersistedBlockingState groups()
 
 RecurringBlock rule(int id, QUuid group, RecurringBlock::Condition condition, bool strict, Date createdAt)
 {
-    return RecurringBlock::make({.id = QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-0000000000%1}").arg(id)),
-                                 .groupID = group,
-                                 .strictMode = strict,
-                                 .condition = condition,
-                                 .isEnabled = true,
-                                 .createdAt = createdAt});
+    return RecurringBlock::make(
+        {.id = QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-0000000000%1}").arg(id)),
+         .groupID = group,
+         .strictMode = strict,
+         .condition = condition,
+         .isEnabled = true,
+         .createdAt = createdAt});
 }
 
 RecurringBlock::Condition window(int startHour, int startMinute, int endHour, int endMinute)
@@ -172,9 +175,8 @@ TEST(RuleChangeWake, WhateverStartsTheRuleItIsEnforcedAtTheInstantItTakesEffect)
         {"a keyword rule begins while a website row is in force", at(12, 59, 30),
          [](Date start) {
              PersistedBlockingState state = groups();
-             state.appGroups.append(AppGroup{.id = kOthers,
-                                             .name = QStringLiteral("News"),
-                                             .websiteHosts = {QStringLiteral("news.example")}});
+             state.appGroups.append(AppGroup{
+                 .id = kOthers, .name = QStringLiteral("News"), .websiteHosts = {QStringLiteral("news.example")}});
              state.appGroups.removeAt(1);
              state.recurringBlocks = {rule(10, kSites, window(13, 0, 14, 0), false, start),
                                       rule(11, kOthers, RecurringBlock::Condition::always(), false, start)};
@@ -202,20 +204,27 @@ TEST(RuleChangeWake, WhateverStartsTheRuleItIsEnforcedAtTheInstantItTakesEffect)
              return state;
          },
          nullptr, Case::Move::jump, at(11, 30)},
-        {"a blocked application shows a window again without a launch", at(12, 0),
+        {"a blocked application shows a window again without a launch",
+         at(12, 0),
          [](Date start) {
              PersistedBlockingState state = groups();
              state.recurringBlocks = {rule(10, kGames, RecurringBlock::Condition::always(), true, start)};
              return state;
          },
-         nullptr, Case::Move::none, {},
+         nullptr,
+         Case::Move::none,
+         {},
          [](TrackerFixture& fixture, AppUsageTracker&) {
              fixture.workspace->addRunning(
                  {.processIdentifier = 701, .bundleIdentifier = kGame, .localizedName = QStringLiteral("Game")});
          },
          701},
-        {"a strict block made while the game runs, with no lock before", at(12, 0),
-         [](Date) { return groups(); }, nullptr, Case::Move::none, {},
+        {"a strict block made while the game runs, with no lock before",
+         at(12, 0),
+         [](Date) { return groups(); },
+         nullptr,
+         Case::Move::none,
+         {},
          [](TrackerFixture&, AppUsageTracker& tracker) {
              ASSERT_TRUE(tracker.rules().startSessionBlock(kGames, 600, true, 0, 0));
          }},
@@ -237,7 +246,8 @@ TEST(RuleChangeWake, WhateverStartsTheRuleItIsEnforcedAtTheInstantItTakesEffect)
         }
         const auto tracker = fixture.makeTracker(true);
         const auto enforced = [&] {
-            return onPage ? !fixture.websiteBlocker->enforcedOn.isEmpty() : !fixture.workspace->killedProcesses.isEmpty();
+            return onPage ? !fixture.websiteBlocker->enforcedOn.isEmpty()
+                          : !fixture.workspace->killedProcesses.isEmpty();
         };
         ASSERT_FALSE(enforced()) << "blocked before the rule took effect";
 
@@ -260,8 +270,7 @@ TEST(RuleChangeWake, WhateverStartsTheRuleItIsEnforcedAtTheInstantItTakesEffect)
         if (onPage)
             EXPECT_EQ(fixture.websiteBlocker->enforcedOn.value(0), kBrowser);
         else
-            EXPECT_EQ(fixture.workspace->killedProcesses,
-                      QList<qint32>{c.endedProcess});
+            EXPECT_EQ(fixture.workspace->killedProcesses, QList<qint32>{c.endedProcess});
     }
 }
 
