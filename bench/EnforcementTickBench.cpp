@@ -2,7 +2,8 @@
 // groups of rules in force, each group blocking ten applications, eight hosts and two keywords. The idle cost of the
 // application is what these ticks cost while nothing changes: the rows of the rules in force are renewed every 20 s,
 // the rest of the time a tick finds its quiet period and the page verdict it kept. The checkpoint also saves the
-// browser session every 30 s and redraws the day's timeline, which grows with every iteration.
+// browser session every 30 s and redraws the day's timeline, which grows with every iteration. At rest, the same 200
+// groups under rules of which none or one is in force show how often the tracker wakes while nothing is enforced.
 
 #include "DoublePlatform.h"
 #include "EventLoopCpuShare.h"
@@ -10,6 +11,7 @@
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "blocking/websites/WebsiteBlockingController.h"
 #include "platform/Clock.h"
+#include "platform/linux/RealtimeClockAlarm.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/testing/ScriptedBrowserTabs.h"
 #include "platform/testing/ScriptedWorkspace.h"
@@ -31,10 +33,21 @@ namespace {
 
 const QString kBrowser = QStringLiteral("org.chromium.Chromium");
 
+/// Which rules hold over the groups.
+enum class Rules {
+    /// Strict: half under one-time blocks that outlast any run, half under rules always in force.
+    allInForce,
+    /// A strict daily window over each group that is not open now: nothing is enforced, yet every rule's window
+    /// begins and ends some time today.
+    noneInForce,
+    /// The same, but for one group under a strict rule always in force.
+    oneInForce,
+};
+
 struct Setup
 {
     /// On the system clock the tracker's own timers run the rules in real time; else the benchmark moves the clock.
-    explicit Setup(int groupCount, bool systemClock = false)
+    explicit Setup(int groupCount, bool systemClock = false, Rules held = Rules::allInForce)
     {
         const Date now(1.8e9);
         clock = std::make_shared<platform::doubles::ManualClock>(now);
@@ -51,6 +64,9 @@ struct Setup
         configuration.shouldManageSystemLoginItem = false;
         configuration.startTracking = true;
         configuration.platform = doublePlatform(trackerClock, workspace);
+        // On the system clock, the alarm the application sets at the rules' next change.
+        if (systemClock)
+            configuration.platform.wallClockAlarm = std::make_shared<platform::RealtimeClockAlarm>(trackerClock);
         configuration.platform.browserTabs = browser;
         // The website rules go to the controller the application uses, which holds them as the browser reads them.
         configuration.platform.websiteBlockingController =
@@ -73,8 +89,18 @@ struct Setup
         // Strict, so that the rows are hard and the running applications are matched against them: half the groups
         // under one-time blocks that outlast any run, half under rules always in force, whose rows roll forward.
         const QList<AppGroup> groups = tracker->appGroups();
+        const QTime time = QDateTime::currentDateTime().time();
         for (qsizetype index = 0; index < groups.size(); ++index) {
-            if (index % 2 == 0)
+            if (held != Rules::allInForce && (held == Rules::noneInForce || index > 0)) {
+                // Windows spread over the part of the day that lies more than an hour from now.
+                const int start = (time.hour() * 60 + time.minute() + 90 + static_cast<int>(index) * 5) % 1440;
+                tracker->rules().createRecurringBlock(
+                    groups.at(index).id, RecurringBlock::Condition::scheduled({start, (start + 30) % 1440}), true, 0,
+                    0);
+            } else if (held == Rules::oneInForce) {
+                tracker->rules().createRecurringBlock(groups.at(index).id, RecurringBlock::Condition::always(), true, 0,
+                                                      0);
+            } else if (index % 2 == 0)
                 tracker->rules().startSessionBlock(groups.at(index).id, 365 * 86400.0, true, 0, 0);
             else
                 tracker->rules().createRecurringBlock(groups.at(index).id, RecurringBlock::Condition::always(), true, 0,
@@ -162,6 +188,28 @@ void BM_IdleWithRules(benchmark::State& state)
     state.counters["wakeups_per_minute"] = rest.wakeupsPerMinute;
 }
 BENCHMARK(BM_IdleWithRules)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/// The same at rest with the groups under daily windows, none open now or only one rule in force.
+void BM_IdleWithRulesHeld(benchmark::State& state)
+{
+    const auto held = static_cast<Rules>(state.range(1));
+    Setup s(static_cast<int>(state.range(0)), true, held);
+    if (s.tracker->loop().hasHardEnforcementTimer() != (held == Rules::oneInForce)) {
+        state.SkipWithError("the rules in force are not as arranged");
+        return;
+    }
+    EventLoopRest rest;
+    for (auto _ : state)
+        rest = eventLoopAtRest(60000);
+    state.counters["cpu_percent_of_a_core"] = rest.cpuShare * 100;
+    state.counters["wakeups_per_minute"] = rest.wakeupsPerMinute;
+}
+BENCHMARK(BM_IdleWithRulesHeld)
+    ->Args({200, static_cast<int>(Rules::noneInForce)})
+    ->Args({200, static_cast<int>(Rules::oneInForce)})
+    ->ArgNames({"groups", "held"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

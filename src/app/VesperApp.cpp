@@ -23,6 +23,7 @@
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/ProcessIdentity.h"
+#include "platform/linux/RealtimeClockAlarm.h"
 #include "platform/linux/SignedFeedUpdater.h"
 #include "platform/linux/SystemdServiceManager.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
@@ -126,6 +127,7 @@ void VesperApp::start(bool showWindow)
     const auto settings = std::make_shared<platform::SettingsStore>();
     AppUsageTracker::Configuration configuration = AppUsageTracker::defaultConfiguration({
         .clock = clock,
+        .wallClockAlarm = std::make_shared<platform::RealtimeClockAlarm>(clock),
         .keyValueStore = settings,
         .serviceManager = std::make_shared<platform::SystemdServiceManager>(executable),
         .workspace = workspace,

@@ -8,6 +8,7 @@
 #include "platform/KeyValueStore.h"
 #include "platform/LoginItem.h"
 #include "platform/ServiceManager.h"
+#include "platform/WallClockAlarm.h"
 #include "platform/Workspace.h"
 #include "tracking/UsageDatabase.h"
 
@@ -80,6 +81,8 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
           *this, {m_rules, m_sessions, m_day, m_timeline, m_relaunch, m_killer, m_websites, m_errors, m_publisher},
           {.workspace = m_workspace,
            .loginItem = std::move(configuration.platform.loginItem),
+           .alarm = configuration.platform.wallClockAlarm ? std::move(configuration.platform.wallClockAlarm)
+                                                          : std::make_shared<platform::ElapsedTimeAlarm>(m_clock),
            .shouldApplySystemWebsiteBlocking =
                configuration.shouldApplySystemWebsiteBlocking.value_or(!isPassiveEnvironment()),
            .shouldManageSystemLoginItem = configuration.shouldManageSystemLoginItem.value_or(!isPassiveEnvironment())}),

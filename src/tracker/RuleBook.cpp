@@ -221,6 +221,13 @@ ActiveBlockEvaluationInput RuleBook::evaluationInput(Date now, bool evaluateUsag
             .appBundleIdentifier = m_appBundleIdentifier};
 }
 
+Date RuleBook::nextRuleChangeAt(Date now) const
+{
+    if (m_quietPeriod && m_quietPeriod->until > now)
+        return m_quietPeriod->until;
+    return nextEvaluationChange(rules(), now, m_day.startHour(), m_day.calendar());
+}
+
 void RuleBook::applyEvaluation(const ActiveBlockEvaluation& pass, bool rowsOnlyRenewed)
 {
     setSessionBlocks(pass.sessionBlocks);

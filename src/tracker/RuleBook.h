@@ -122,6 +122,9 @@ public:
     {
         return m_quietPeriod ? std::optional(m_quietPeriod->passDueAt()) : std::nullopt;
     }
+    /// The next instant after now at which a pass over the rules may find anything else: the end of the quiet period
+    /// the last pass left, else worked out from the rules.
+    Date nextRuleChangeAt(Date now) const;
     void markAutomationStatePersisted(Date now) { m_lastAutomationStatePersistAt = now; }
 
     struct ExpiredRows

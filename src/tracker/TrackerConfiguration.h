@@ -20,6 +20,7 @@ class Clock;
 class KeyValueStore;
 class LoginItem;
 class ServiceManager;
+class WallClockAlarm;
 class Workspace;
 } // namespace platform
 
@@ -29,6 +30,8 @@ namespace tracker {
 struct TrackerPlatformServices
 {
     std::shared_ptr<platform::Clock> clock{};
+    /// Rings at instants of the clock and tells when it was set; without one, a timer counts the time as it passes.
+    std::shared_ptr<platform::WallClockAlarm> wallClockAlarm{};
     std::shared_ptr<platform::KeyValueStore> keyValueStore{};
     std::shared_ptr<platform::ServiceManager> serviceManager{};
     std::shared_ptr<platform::Workspace> workspace{};

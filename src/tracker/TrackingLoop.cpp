@@ -3,9 +3,11 @@
 #include "blocking/rules/ActiveBlockEvaluation.h"
 #include "blocking/rules/ApplicationVerdict.h"
 #include "blocking/rules/QuietPeriods.h"
+#include "blocking/rules/TodayUsage.h"
 #include "blocking/websites/WebsiteRules.h"
 #include "platform/BrowserTabs.h"
 #include "platform/LoginItem.h"
+#include "platform/WallClockAlarm.h"
 #include "platform/Workspace.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/ApplicationIdentity.h"
@@ -53,6 +55,8 @@ void TrackingLoop::startTracking()
     if (m_didStartTracking)
         return;
     m_didStartTracking = true;
+    m_hardTickSoon = makeSoonTimer(&TrackingLoop::performHardEnforcementTick);
+    m_websiteTickSoon = makeSoonTimer(&TrackingLoop::performWebsiteEnforcementTick);
     installWorkspaceObservers();
     // A coarse timer may fire up to 5% late: the checkpoint tolerates seconds of slack.
     m_checkpointTimer = makeRepeatingTimer(checkpointTimerInterval, Qt::CoarseTimer, &TrackingLoop::performCheckpoint);
@@ -64,6 +68,8 @@ void TrackingLoop::startTracking()
     refreshActiveBlocks(now(), true);
     enforceFrontmostApplication();
     m_parts.timeline.refreshTimeline(now(), true);
+    updateUsageLimitMoment(now());
+    scheduleRuleChangeAlarm(now());
 }
 
 void TrackingLoop::installWorkspaceObservers()
@@ -84,8 +90,13 @@ void TrackingLoop::installWorkspaceObservers()
                     m_settings.workspace->runningApplication(processIdentifier))
                 enforceBlock(*application, now());
         });
-        // What the sweep of the running applications finds changes with them.
-        connect(workspace, &platform::Workspace::runningApplicationsChanged, this, [this] { wakeEnforcementTimers(); });
+        // What the sweep of the running applications finds changes with them: a blocked application that shows a
+        // window again without a launch is looked for at once.
+        connect(workspace, &platform::Workspace::runningApplicationsChanged, this, [this] {
+            wakeEnforcementTimers();
+            if (m_hardEnforcementTimer)
+                m_hardTickSoon->start();
+        });
         connect(workspace, &platform::Workspace::sessionDidResignActive, this, [this] {
             ErrorReport::HandlerScope scope(m_parts.errors);
             handleSessionResignActive();
@@ -97,8 +108,12 @@ void TrackingLoop::installWorkspaceObservers()
         });
         connect(workspace, &platform::Workspace::didWake, this, [this] {
             wakeEnforcementTimers();
-            performCheckpoint();
+            handleRuleChangeWake();
         });
+    }
+    if (platform::WallClockAlarm* alarm = m_settings.alarm.get()) {
+        connect(alarm, &platform::WallClockAlarm::rang, this, &TrackingLoop::handleRuleChangeWake);
+        connect(alarm, &platform::WallClockAlarm::wallClockChanged, this, &TrackingLoop::handleRuleChangeWake);
     }
     if (QCoreApplication* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, [this] {
@@ -119,6 +134,63 @@ QTimer* TrackingLoop::makeRepeatingTimer(double interval, Qt::TimerType type, vo
     });
     timer->start();
     return timer;
+}
+
+QTimer* TrackingLoop::makeSoonTimer(void (TrackingLoop::*tick)())
+{
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(0);
+    connect(timer, &QTimer::timeout, this, [this, tick] {
+        ErrorReport::HandlerScope scope(m_parts.errors);
+        (this->*tick)();
+    });
+    return timer;
+}
+
+void TrackingLoop::handleRuleChangeWake()
+{
+    ErrorReport::HandlerScope scope(m_parts.errors);
+    // Whatever the alarm was set to has rung or may be wrong now.
+    m_alarmAt.reset();
+    performCheckpoint();
+    // Where a lock began, its applications end now rather than at the timer's first tick.
+    enforceBlocksOnRunningApplications(now());
+}
+
+void TrackingLoop::updateUsageLimitMoment(Date now)
+{
+    m_usageLimitReachedAt.reset();
+    const bool anyUsageLimit = std::ranges::any_of(m_parts.rules.recurringBlocks(), [](const RecurringBlock& rule) {
+        return rule.condition.kind() == RecurringBlock::Condition::Kind::usageLimit;
+    });
+    if (!anyUsageLimit || !m_didStartTracking)
+        return;
+    const std::optional<AppUsageSession> open = m_parts.sessions.activeSessionUntil(now);
+    if (!open)
+        return;
+    // One second of the open session from now on, as today's use would count it.
+    AppUsageSession next = *open;
+    next.start = now;
+    next.end = now + 1;
+    const UsagePair perSecond = accumulateUsage({next}, DateInterval{now, now + 1});
+    TodayUsage usedToday = m_parts.sessions.todayUsageOnDemand(now);
+    m_usageLimitReachedAt =
+        vesper::usageLimitReachedAt(m_parts.rules.recurringBlocks(), m_parts.rules.appGroups(),
+                                    m_parts.rules.activeRecurringBlockIDs(), perSecond, usedToday, now);
+}
+
+void TrackingLoop::scheduleRuleChangeAlarm(Date now)
+{
+    if (!m_didStartTracking || !m_settings.alarm)
+        return;
+    Date at = m_parts.rules.nextRuleChangeAt(now);
+    if (m_usageLimitReachedAt && *m_usageLimitReachedAt > now)
+        at = std::min(at, *m_usageLimitReachedAt);
+    if (m_alarmAt == at)
+        return;
+    m_alarmAt = at;
+    m_settings.alarm->ringAt(at);
 }
 
 void TrackingLoop::performHardEnforcementTick()
@@ -200,6 +272,8 @@ void TrackingLoop::handleSessionResignActive()
 {
     const Date now = this->now();
     m_parts.sessions.finishActiveSession(now, false);
+    updateUsageLimitMoment(now);
+    scheduleRuleChangeAlarm(now);
     publishActiveApplicationName(QStringLiteral("Session inactive"));
     publishLastRefresh(now);
     m_parts.timeline.refreshTimeline(now, false);
@@ -232,6 +306,8 @@ void TrackingLoop::performCheckpoint()
     m_tracker.refreshUsageSummary(now, false);
     if (m_parts.sessions.activeSession() && now - m_parts.sessions.activeSession()->start >= checkpointInterval)
         m_parts.sessions.finishActiveSession(now, true);
+    updateUsageLimitMoment(now);
+    scheduleRuleChangeAlarm(now);
 }
 
 void TrackingLoop::handleFrontmostApplication(Date now)
@@ -248,6 +324,14 @@ void TrackingLoop::handleFrontmostApplication(Date now)
 }
 
 void TrackingLoop::handleFrontmostApplicationChange(const platform::RunningApplication& application, Date now)
+{
+    followFrontmostApplication(application, now);
+    // Another application in front uses up another allowance, or none.
+    updateUsageLimitMoment(now);
+    scheduleRuleChangeAlarm(now);
+}
+
+void TrackingLoop::followFrontmostApplication(const platform::RunningApplication& application, Date now)
 {
     const QString bundleIdentifier = bundleIdentifierOrUnknown(application.bundleIdentifier);
     const QString name = application.localizedName.value_or(bundleIdentifier);
@@ -367,6 +451,7 @@ void TrackingLoop::refreshActiveBlocks(Date now, bool evaluateUsageLimits)
     updateHardEnforcementTimer(now);
     updateWebsiteEnforcementTimer(now);
     updateWebsiteBlocking(false);
+    scheduleRuleChangeAlarm(now);
 }
 
 void TrackingLoop::handleDayBoundaryChange(Date now)
@@ -398,9 +483,12 @@ void TrackingLoop::updateHardEnforcementTimer(Date now)
 {
     const bool locked = m_parts.rules.isHardLockActive(now);
     if (m_didStartTracking && locked) {
-        if (!m_hardEnforcementTimer)
+        if (!m_hardEnforcementTimer) {
             m_hardEnforcementTimer = makeRepeatingTimer(hardEnforcementInterval, Qt::PreciseTimer,
                                                         &TrackingLoop::performHardEnforcementTick);
+            // The lock that began holds now: its first sweep does not wait an interval.
+            m_hardTickSoon->start();
+        }
     } else if (m_hardEnforcementTimer) {
         m_hardEnforcementTimer->deleteLater();
         m_hardEnforcementTimer = nullptr;
@@ -413,9 +501,11 @@ void TrackingLoop::updateWebsiteEnforcementTimer(Date now)
     const bool someRowAhead = std::ranges::any_of(m_parts.rules.blockedWebsites(),
                                                   [now](const BlockedWebsite& row) { return row.blockedUntil > now; });
     if (m_didStartTracking && m_settings.shouldApplySystemWebsiteBlocking && someRowAhead) {
-        if (!m_websiteEnforcementTimer)
+        if (!m_websiteEnforcementTimer) {
             m_websiteEnforcementTimer = makeRepeatingTimer(websiteEnforcementInterval, Qt::PreciseTimer,
                                                            &TrackingLoop::performWebsiteEnforcementTick);
+            m_websiteTickSoon->start();
+        }
     } else if (m_websiteEnforcementTimer) {
         m_websiteEnforcementTimer->deleteLater();
         m_websiteEnforcementTimer = nullptr;

@@ -18,6 +18,7 @@ class AppUsageTracker;
 
 namespace platform {
 class LoginItem;
+class WallClockAlarm;
 class Workspace;
 struct RunningApplication;
 } // namespace platform
@@ -35,8 +36,10 @@ class UsageDay;
 
 /// The events of the desktop and the timers: the frontmost application and page become the open session, the
 /// checkpoint saves and refreshes, the day rolls over, the active blocks are evaluated, and while a lock or a website
-/// row holds, the enforcement timers end blocked applications and redirect blocked pages. Reached as
-/// AppUsageTracker::loop(); it publishes the active application's name and the time of the last refresh.
+/// row holds, the enforcement timers end blocked applications and redirect blocked pages. A wall-clock alarm wakes it
+/// at the instant the rules' answer next changes, whatever holds now, and the wall clock being set or the machine
+/// waking has it judge at once. Reached as AppUsageTracker::loop(); it publishes the active application's name and
+/// the time of the last refresh.
 class TrackingLoop final : public QObject
 {
 public:
@@ -62,6 +65,8 @@ public:
     {
         std::shared_ptr<platform::Workspace> workspace;
         std::shared_ptr<platform::LoginItem> loginItem;
+        /// Rings at the next change of the rules' answer and tells of changes of the wall clock.
+        std::shared_ptr<platform::WallClockAlarm> alarm;
         bool shouldApplySystemWebsiteBlocking = false;
         bool shouldManageSystemLoginItem = false;
     };
@@ -84,6 +89,11 @@ public:
     void handleApplicationWillTerminate();
     void handleFrontmostApplication(Date now);
     void handleFrontmostApplicationChange(const platform::RunningApplication& application, Date now);
+    /// The rules' answer may have changed: the alarm at its next change rang, the wall clock was set, or the machine
+    /// woke. The checkpoint runs at once and the running applications are swept, whatever timer holds.
+    void handleRuleChangeWake();
+    /// When the application in front uses up the allowance of a usage-limit rule, if it goes on; nothing otherwise.
+    std::optional<Date> usageLimitReachedAt() const { return m_usageLimitReachedAt; }
     void refreshActiveBrowserSession(Date now);
     bool setLoginItemEnabled(bool enabled);
     void handleDayRolloverIfNeeded(std::optional<Date> now = std::nullopt);
@@ -122,6 +132,12 @@ public:
 
 private:
     void installWorkspaceObservers();
+    void followFrontmostApplication(const platform::RunningApplication& application, Date now);
+    /// Works out when the open session uses up an allowance, reading today's use only when it counts toward one.
+    void updateUsageLimitMoment(Date now);
+    /// Sets the alarm to the next change of the rules' answer or the usage-limit moment, whichever comes first.
+    void scheduleRuleChangeAlarm(Date now);
+    QTimer* makeSoonTimer(void (TrackingLoop::*tick)());
     QTimer* makeRepeatingTimer(double interval, Qt::TimerType type, void (TrackingLoop::*tick)());
     /// After a tick: its interval while it found something or the rules may change, else until they may.
     void paceEnforcementTimer(QTimer* timer, double interval, bool foundSomething, Date now);
@@ -142,6 +158,12 @@ private:
     QTimer* m_checkpointTimer = nullptr;
     QTimer* m_hardEnforcementTimer = nullptr;
     QTimer* m_websiteEnforcementTimer = nullptr;
+    /// Zero-time single shots that run the ticks at once, outside the caller's stack.
+    QTimer* m_hardTickSoon = nullptr;
+    QTimer* m_websiteTickSoon = nullptr;
+    std::optional<Date> m_usageLimitReachedAt;
+    /// What the alarm was last set to.
+    std::optional<Date> m_alarmAt;
 };
 
 } // namespace tracker

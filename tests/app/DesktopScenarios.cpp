@@ -86,21 +86,30 @@ QString writeAgreeingSystemctl(const QString& home)
 
 bool storeStrictAlwaysBlock(const QString& home, const DesktopTestApplication& application)
 {
+    const QUuid groupID = QUuid::createUuid();
+    return storeRules(home, application, groupID,
+                      {RecurringBlock::make({.id = QUuid::createUuid(),
+                                             .groupID = groupID,
+                                             .strictMode = true,
+                                             .condition = RecurringBlock::Condition::always(),
+                                             .isEnabled = true,
+                                             .createdAt = platform::SystemClock().now()})});
+}
+
+bool storeRules(const QString& home, const DesktopTestApplication& application, const QUuid& groupID,
+                const QList<RecurringBlock>& recurringBlocks, const QList<SessionBlock>& sessionBlocks)
+{
     const Date now = platform::SystemClock().now();
     const AppGroup group{
-        .id = QUuid::createUuid(),
+        .id = groupID,
         .name = QStringLiteral("Distractions"),
         .appTargets = {{QString::fromLatin1(application.name), QString::fromLatin1(application.entryId)}},
         .createdAt = now,
         .updatedAt = now};
     PersistedBlockingState state;
     state.appGroups = {group};
-    state.recurringBlocks = {RecurringBlock::make({.id = QUuid::createUuid(),
-                                                   .groupID = group.id,
-                                                   .strictMode = true,
-                                                   .condition = RecurringBlock::Condition::always(),
-                                                   .isEnabled = true,
-                                                   .createdAt = now})};
+    state.recurringBlocks = recurringBlocks;
+    state.sessionBlocks = sessionBlocks;
     platform::SettingsStore store(home + QStringLiteral("/.config/Vesper/Vesperan.conf"));
     return !store
                 .setString(tracker::RuleBook::kBlockingStateKey, QString::fromUtf8(encodePersistedBlockingState(state)))

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "model/BlockModel.h"
+
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <string>
@@ -32,6 +36,9 @@ void insertHomeFolders(QProcessEnvironment& environment, const QString& home);
 QString writeAgreeingSystemctl(const QString& home);
 /// Stores in the home's settings file a strict rule that always blocks the application, with the default settings.
 bool storeStrictAlwaysBlock(const QString& home, const DesktopTestApplication& application);
+/// Stores these rules over one group "Distractions" (its id given) that holds the application.
+bool storeRules(const QString& home, const DesktopTestApplication& application, const QUuid& groupID,
+                const QList<RecurringBlock>& recurringBlocks, const QList<SessionBlock>& sessionBlocks = {});
 QString usageDatabasePath(const QString& home);
 
 /// With the application running: gives the focus to Alpha, Beta and Alpha again, 2.5 s apart (longer on a slow

@@ -1,9 +1,20 @@
 #include "app/DesktopScenarios.h"
 #include "app/RealApplicationTest.h"
+#include "platform/Clock.h"
 #include "support/EventWait.h"
 #include "support/TimeScale.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
+
+#include <sys/timex.h>
+#include <time.h>
 
 using namespace vesper;
 using test::DesktopTestApplication;
@@ -26,6 +37,15 @@ protected:
         return m_desktop.startClient(QString::fromLatin1(application.windowClass));
     }
 
+    /// The environment of an application that holds a lock: systemctl agrees to install the relaunch agent.
+    QProcessEnvironment lockingEnvironment()
+    {
+        QProcessEnvironment environment = applicationEnvironment();
+        environment.insert(QStringLiteral("PATH"), test::writeAgreeingSystemctl(m_home.path()) + u':' +
+                                                       environment.value(QStringLiteral("PATH")));
+        return environment;
+    }
+
     /// Starts the application and waits for its window; a failure says what became of the application.
     QProcess* startApplicationAndWait(const QProcessEnvironment& environment)
     {
@@ -41,6 +61,39 @@ protected:
         return nullptr;
     }
 };
+
+/// Milliseconds from now until the instant, in seconds since 1970; none when it has passed.
+int millisecondsUntil(double instant)
+{
+    return std::max(0, static_cast<int>((instant - test::nowSeconds()) * 1000));
+}
+
+/// libfaketime, as Debian installs it.
+QString fakeTimeLibrary()
+{
+    for (const QString& folder :
+         QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*-linux-gnu")}, QDir::Dirs)) {
+        const QString path = QStringLiteral("/usr/lib/") + folder + QStringLiteral("/faketime/libfaketime.so.1");
+        if (QFile::exists(path))
+            return path;
+    }
+    return QString();
+}
+
+/// Steps the wall clock by a microsecond and back: the time stays as it was, but the kernel tells every timer that
+/// asked to hear of it that the clock was set. False where this process may not set the clock.
+bool announceWallClockStep()
+{
+    for (const long nanoseconds : {1000L, -1000L}) {
+        timex step{};
+        step.modes = ADJ_SETOFFSET | ADJ_NANO;
+        step.time.tv_sec = nanoseconds < 0 ? -1 : 0;
+        step.time.tv_usec = nanoseconds < 0 ? 1'000'000'000 + nanoseconds : nanoseconds;
+        if (::clock_adjtime(CLOCK_REALTIME, &step) < 0)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -75,5 +128,89 @@ TEST_F(DesktopTrackingTest, AStrictAlwaysRuleKillsTheBlockedApplicationAtLaunch)
     test::expectKilledAtLaunch(*blocked, startedAt, *allowed);
     EXPECT_EQ(application->state(), QProcess::Running);
     // The hard lock refuses the terminate request that would end the application.
+    application->kill();
+}
+
+TEST_F(DesktopTrackingTest, AScheduledStrictRuleThatBeginsEndsItsApplicationInFrontWithinHalfASecond)
+{
+    // Windows begin on whole local minutes: this one at the first that leaves the application time to settle.
+    QDateTime begins = QDateTime::currentDateTime().addSecs(75);
+    begins.setTime(QTime(begins.time().hour(), begins.time().minute()));
+    const int minute = begins.time().hour() * 60 + begins.time().minute();
+    const QUuid groupID = QUuid::createUuid();
+    ASSERT_TRUE(test::storeRules(
+        m_home.path(), test::kBetaApplication, groupID,
+        {RecurringBlock::make({.id = QUuid::createUuid(),
+                               .groupID = groupID,
+                               .strictMode = true,
+                               .condition = RecurringBlock::Condition::scheduled({minute, (minute + 10) % 1440}),
+                               .isEnabled = true,
+                               .createdAt = platform::SystemClock().now()})}));
+    QProcess* blocked = startClient(test::kBetaApplication);
+    ASSERT_TRUE(blocked);
+    QProcess* application = startApplicationAndWait(lockingEnvironment());
+    ASSERT_TRUE(application);
+    ASSERT_TRUE(m_desktop.activate(QString::fromLatin1(test::kBetaApplication.windowClass)));
+
+    // No other lock holds: nothing ticks until the rule begins.
+    const double beginsAt = static_cast<double>(begins.toSecsSinceEpoch());
+    ASSERT_GT(beginsAt - test::nowSeconds(), 5) << "the application took too long to start";
+    EXPECT_FALSE(test::runEventsUntil([&] { return blocked->state() == QProcess::NotRunning; },
+                                      millisecondsUntil(beginsAt - 0.3)))
+        << "ended before its rule began";
+    ASSERT_TRUE(test::runEventsUntil([&] { return blocked->state() == QProcess::NotRunning; },
+                                     millisecondsUntil(beginsAt + 0.5)))
+        << "still runs half a second after its rule began";
+    std::cout << "ended " << test::nowSeconds() - beginsAt << " s after its rule began\n";
+    EXPECT_EQ(blocked->exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(blocked->exitCode(), SIGKILL);
+    application->kill();
+}
+
+TEST_F(DesktopTrackingTest, AWallClockStepPastAStrictBreaksEndEndsItsApplicationWithinASecond)
+{
+    const QString fakeTime = fakeTimeLibrary();
+    if (fakeTime.isEmpty())
+        GTEST_SKIP() << "libfaketime is not installed";
+    if (!announceWallClockStep())
+        GTEST_SKIP() << "this process may not set the wall clock";
+    // The application's clock is the system's moved by what the file says, read at every look; the system's own
+    // clock is never moved.
+    const QString offsetFile = m_home.path() + QStringLiteral("/clock-offset");
+    ASSERT_TRUE(test::writeTextFile(offsetFile, QStringLiteral("+0\n")));
+    const Date now = platform::SystemClock().now();
+    const QUuid groupID = QUuid::createUuid();
+    ASSERT_TRUE(test::storeRules(m_home.path(), test::kBetaApplication, groupID, {},
+                                 {SessionBlock::make({.id = QUuid::createUuid(),
+                                                      .groupID = groupID,
+                                                      .startedAt = now - 60,
+                                                      .blockedUntil = now + 7200,
+                                                      .strictMode = true,
+                                                      .breakDurationMinutes = 10,
+                                                      .breakLimitCount = 2,
+                                                      .breaksUsedCount = 1,
+                                                      .activeBreakUntil = now + 600})}));
+    QProcessEnvironment environment = lockingEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), fakeTime);
+    environment.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offsetFile);
+    environment.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    QProcess* blocked = startClient(test::kBetaApplication);
+    ASSERT_TRUE(blocked);
+    QProcess* application = startApplicationAndWait(environment);
+    ASSERT_TRUE(application);
+    ASSERT_TRUE(m_desktop.activate(QString::fromLatin1(test::kBetaApplication.windowClass)));
+    EXPECT_FALSE(test::runEventsUntil([&] { return blocked->state() == QProcess::NotRunning; }, 2000))
+        << "ended during its break";
+
+    // The clock steps past the break's end, as a manual or NTP step or a sleep nobody announced would move it.
+    ASSERT_TRUE(test::writeTextFile(offsetFile, QStringLiteral("+15m\n")));
+    const double steppedAt = test::nowSeconds();
+    ASSERT_TRUE(announceWallClockStep());
+    ASSERT_TRUE(test::runEventsUntil([&] { return blocked->state() == QProcess::NotRunning; },
+                                     millisecondsUntil(steppedAt + 1)))
+        << "still runs a second after the clock stepped past its break";
+    std::cout << "ended " << test::nowSeconds() - steppedAt << " s after the step\n";
+    EXPECT_EQ(blocked->exitCode(), SIGKILL);
     application->kill();
 }

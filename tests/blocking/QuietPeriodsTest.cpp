@@ -98,6 +98,11 @@ TEST(QuietPeriods, PassesInsideTheQuietPeriodFindNothingNewAndThePeriodEndsWhere
          t0 + 2.5, true},
         {"scheduled window ends at its end minute", t0,
          [&](State& s) { s.rules.recurringBlocks = {recurring(20, 1, window(9, 0, 17, 0))}; }, june11(17), true},
+        {"scheduled window begins at its start minute, hours ahead", t0,
+         [&](State& s) { s.rules.recurringBlocks = {recurring(20, 1, window(20, 30, 21, 0))}; }, june11(20, 30), true},
+        {"scheduled window past midnight ends at its end minute the next morning", t0,
+         [&](State& s) { s.rules.recurringBlocks = {recurring(20, 1, window(16, 0, 2, 15))}; }, june11(2, 15) + 86400,
+         true},
         {"pause of a rule ends", t0,
          [&](State& s) {
              RecurringBlock rule = recurring(20, 1, RecurringBlock::Condition::always());

@@ -32,6 +32,7 @@ AppUsageTracker::Configuration TrackerFixture::configuration(bool startTracking,
     configuration.startTracking = startTracking;
     configuration.shouldLoadPersistedBlockingState = true;
     configuration.platform = {.clock = clock,
+                              .wallClockAlarm = clock,
                               .keyValueStore = store,
                               .serviceManager = serviceManager,
                               .workspace = workspace,

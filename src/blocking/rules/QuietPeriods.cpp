@@ -8,6 +8,39 @@
 
 namespace vesper {
 
+namespace {
+
+/// Where the local minutes of the day stand at an instant, to find when a window's minute next begins.
+struct LocalMinutes
+{
+    LocalMinutes(Date now, const Calendar& calendar)
+        : minuteOfDay(calendar.minuteOfDay(now)),
+          // Local offsets are whole minutes, so local minutes begin where minutes since 1970 do.
+          minuteStart(std::floor(now.secondsSince1970() / 60) * 60)
+    {
+        // The minutes run on evenly until the offset next changes; there everything is worked out again.
+        const QTimeZone::OffsetData transition = calendar.timeZone().nextTransition(now.toDateTime());
+        if (transition.atUtc.isValid())
+            offsetChange = Date::fromDateTime(transition.atUtc);
+    }
+
+    /// The first instant after now at which the local minute of the day is this one.
+    Date nextStartOf(qint64 minute) const
+    {
+        qint64 ahead = ((minute - minuteOfDay) % 1440 + 1440) % 1440;
+        if (ahead == 0)
+            ahead = 1440;
+        const Date start(minuteStart + double(ahead) * 60);
+        return offsetChange ? std::min(start, *offsetChange) : start;
+    }
+
+    int minuteOfDay;
+    double minuteStart;
+    std::optional<Date> offsetChange;
+};
+
+} // namespace
+
 Date nextEvaluationChange(const BlockRules& rules, Date now, int dayStartHour, const Calendar& calendar)
 {
     Date next = usageDayInterval(now, dayStartHour, calendar).end;
@@ -15,6 +48,7 @@ Date nextEvaluationChange(const BlockRules& rules, Date now, int dayStartHour, c
         if (instant && *instant > now && *instant < next)
             next = *instant;
     };
+    std::optional<LocalMinutes> minutes;
     for (const SessionBlock& block : rules.sessionBlocks) {
         consider(block.blockedUntil);
         consider(block.activeBreakUntil);
@@ -24,9 +58,13 @@ Date nextEvaluationChange(const BlockRules& rules, Date now, int dayStartHour, c
         consider(rule.temporaryDisableUntil);
         consider(rule.activeBreakUntil);
         consider(queuedStrictUnlockDate(rule, now, calendar));
-        // Local offsets are whole minutes, so local minutes begin where minutes since 1970 do.
-        if (rule.condition.kind() == RecurringBlock::Condition::Kind::scheduled)
-            consider(Date((std::floor(now.secondsSince1970() / 60) + 1) * 60));
+        // A window holds or not by the local minute of the day, which it tests only against its two ends.
+        if (rule.condition.kind() == RecurringBlock::Condition::Kind::scheduled) {
+            if (!minutes)
+                minutes.emplace(now, calendar);
+            consider(minutes->nextStartOf(rule.condition.window().startMinuteOfDay));
+            consider(minutes->nextStartOf(rule.condition.window().endMinuteOfDay));
+        }
     }
     return next;
 }

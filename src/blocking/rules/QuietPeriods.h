@@ -17,8 +17,9 @@ namespace vesper {
 // need not run, and a tick costs what changed instead of what exists.
 
 /// The first instant after now at which a pass without usage evaluation over these rules can find anything else
-/// than at now: the end of a one-time block, a break or a pause, a queued strict unlock coming due, the next minute
-/// while a scheduled rule exists (windows are whole minutes), the next usage day.
+/// than at now: the end of a one-time block, a break or a pause, a queued strict unlock coming due, the next start or
+/// end of a scheduled window (or the next change of the local offset, after which that is worked out again), the next
+/// usage day.
 Date nextEvaluationChange(const BlockRules& rules, Date now, int dayStartHour, const Calendar& calendar);
 
 /// Whether a pass left everything as its input was: nothing unlocked, removed, rewritten or softened, the same

@@ -2,6 +2,12 @@
 
 #include "blocking/rules/UsageLimits.h"
 
+#include "model/BlockModel.h"
+
+#include <QList>
+#include <QSet>
+#include <QUuid>
+
 #include <functional>
 #include <optional>
 
@@ -28,5 +34,12 @@ private:
     std::optional<UsagePair> m_figures;
     bool m_loaded = false;
 };
+
+/// The first instant at which use going on as it does now, at these seconds a second (the open session's one second
+/// of use), uses up the allowance of a usage-limit rule not yet in force; nothing when that use counts toward none.
+/// Today's figures are read only when it counts toward one.
+std::optional<Date> usageLimitReachedAt(const QList<RecurringBlock>& rules, const QList<AppGroup>& groups,
+                                        const QSet<QUuid>& activeRecurringBlockIDs, const UsagePair& usePerSecond,
+                                        TodayUsage& usedToday, Date now);
 
 } // namespace vesper

@@ -7,11 +7,11 @@
 #include "ui/widgets/BusyIndicator.h"
 
 #include <QApplication>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -62,13 +62,10 @@ AuthOnboardingView::AuthOnboardingView(account::AuthSessionManager& authSession,
     card->setObjectName(QStringLiteral("card"));
     card->setMaximumWidth(540);
     card->setStyleSheet(QStringLiteral("QFrame#card { background: %1; border-radius: 24px; }").arg(rgba(kCard)));
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    QColor shadowColor = kShadowBrown;
-    shadowColor.setAlphaF(0.12f);
-    shadow->setColor(shadowColor);
-    shadow->setBlurRadius(32);
-    shadow->setOffset(0, 6);
-    card->setGraphicsEffect(shadow);
+    // Its shadow is painted here, around it: a graphics effect on the card would render the whole card again and
+    // blur it at every blink of the e-mail field's caret.
+    m_card = card;
+    card->installEventFilter(this);
 
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setSpacing(18);
@@ -306,6 +303,21 @@ void AuthOnboardingView::sendMagicLink()
         return;
     // Runs on by itself; the session's fields report its progress and outcome.
     m_authSession.sendMagicLink();
+}
+
+void AuthOnboardingView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintCardShadow(painter, QRectF(m_card->geometry()), 24, kShadowBrown, 0.12, 32, QPointF(0, 6));
+}
+
+bool AuthOnboardingView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The shadow reaches beyond the card: where the card moves or grows, the old and the new shadow are repainted.
+    if (watched == m_card && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 void AuthOnboardingView::showEvent(QShowEvent* event)

@@ -28,6 +28,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* makeHeader();
@@ -45,6 +47,8 @@ private:
     account::AuthSessionManager& m_authSession;
     CoalescedRefresh m_pendingRefresh{this, [this] { refresh(); }};
 
+    /// The card, whose shadow this view paints around it.
+    QFrame* m_card = nullptr;
     QLabel* m_subtitle = nullptr;
     QLabel* m_magicLinkNote = nullptr;
     QFrame* m_setupCard = nullptr;

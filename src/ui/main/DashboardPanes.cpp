@@ -24,17 +24,6 @@ namespace {
 
 constexpr double kCardRadius = 20;
 
-/// A blurred shadow, drawn as rings that fade outwards.
-void paintCardShadow(QPainter& painter, const QRectF& card, const QColor& colour, double opacity, double blur,
-                     QPointF offset)
-{
-    const int rings = 6;
-    std::vector<ShadowRing> spread;
-    for (int ring = rings; ring >= 1; --ring)
-        spread.push_back({blur * ring / rings / 2, opacity / rings});
-    ui::paintSoftShadow(painter, card, kCardRadius, colour, offset, spread);
-}
-
 QWidget* cardWith(DashboardCard::Shadow shadow, QWidget* content, int padding, QWidget* parent)
 {
     auto* card = new DashboardCard(shadow, parent);
@@ -54,9 +43,9 @@ DashboardCard::DashboardCard(Shadow shadow, QWidget* parent)
 void DashboardCard::paintShadow(QPainter& painter, const QRect& geometry) const
 {
     if (m_shadow == Shadow::soft)
-        paintCardShadow(painter, QRectF(geometry), palette::kMuted, 0.08, 10, QPointF(0, 4));
+        paintCardShadow(painter, QRectF(geometry), kCardRadius, palette::kMuted, 0.08, 10, QPointF(0, 4));
     else
-        paintCardShadow(painter, QRectF(geometry), palette::kInk, 0.06, 40, QPointF(0, 4));
+        paintCardShadow(painter, QRectF(geometry), kCardRadius, palette::kInk, 0.06, 40, QPointF(0, 4));
 }
 
 SplitColumn::SplitColumn(QWidget* top, QWidget* bottom, std::function<double()> fraction,

@@ -106,6 +106,16 @@ void paintSoftShadow(QPainter& painter, const QRectF& card, double radius, const
     }
 }
 
+void paintCardShadow(QPainter& painter, const QRectF& card, double radius, const QColor& colour, double opacity,
+                     double blur, QPointF offset)
+{
+    const int rings = 6;
+    std::vector<ShadowRing> spread;
+    for (int ring = rings; ring >= 1; --ring)
+        spread.push_back({blur * ring / rings / 2, opacity / rings});
+    paintSoftShadow(painter, card, radius, colour, offset, spread);
+}
+
 void nameIconButton(QWidget* button, const QString& name)
 {
     button->setAccessibleName(name);

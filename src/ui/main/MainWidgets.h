@@ -34,6 +34,10 @@ struct ShadowRing
 /// corners rounded by the card's radius plus their spread.
 void paintSoftShadow(QPainter& painter, const QRectF& card, double radius, const QColor& color, QPointF offset,
                      const std::vector<ShadowRing>& rings);
+/// A shadow blurred by this much, as six rings that fade outwards: painted by the card's parent, so that what
+/// changes inside the card repaints only itself, not the card and its blur.
+void paintCardShadow(QPainter& painter, const QRectF& card, double radius, const QColor& colour, double opacity,
+                     double blur, QPointF offset);
 
 /// Names a control that shows only an icon, for screen readers and as its tooltip.
 void nameIconButton(QWidget* button, const QString& name);

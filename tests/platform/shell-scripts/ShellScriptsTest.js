@@ -365,11 +365,14 @@ async function testModuleExtension(Windows) {
     const modal = new FakeWindow(7, 'editor', 101, { type: MODAL_DIALOG });
     const menu = new FakeWindow(8, 'editor', 101, { type: POPUP_MENU, overrideRedirect: true });
     display.focus_window = modal;
+    // Outside an input event the shell's own time is 0, which Mutter takes as a bad serial and then never pings the
+    // window; a round trip to the X server gives a real one.
+    display.get_current_time_roundtrip = () => 4321;
     globalThis.standInTracker = tracker;
     globalThis.global = {
         display,
         get_window_actors: () => [menu, modal, editor, palette].map(window => ({ get_meta_window: () => window })),
-        get_current_time: () => 4321,
+        get_current_time: () => 0,
     };
     try {
         const { default: VesperanWindows } = await import(`file://${temporary}/extension.js`);

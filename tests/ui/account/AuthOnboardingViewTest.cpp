@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTest>
 
@@ -292,6 +293,39 @@ TEST_F(AuthOnboardingViewTest, OutsideTextIsPlainAndATypedAddressKeepsTheFocusAw
     settle();
     EXPECT_EQ(child<QLabel>("statusText")->textFormat(), Qt::PlainText);
     EXPECT_EQ(text("statusText"), "<b>Down</b> for <a href='x'>maintenance</a>");
+}
+
+/// Records the areas a widget is asked to paint.
+class PaintedAreas final : public QObject
+{
+public:
+    explicit PaintedAreas(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            areas.append(static_cast<QPaintEvent*>(event)->region().boundingRect());
+        return false;
+    }
+    QList<QRect> areas;
+};
+
+TEST_F(AuthOnboardingViewTest, TheCaretsBlinkRepaintsTheFieldNotTheCard)
+{
+    show();
+    auto* field = child<QLineEdit>("emailField");
+    ASSERT_TRUE(field->hasFocus());
+    QWidget* card = view->findChild<QFrame*>(QStringLiteral("card"));
+    ASSERT_TRUE(card);
+    // Settled: the first paints are over.
+    settle();
+    PaintedAreas painted(card);
+    const QRect fieldArea(field->mapTo(card, QPoint(0, 0)), field->size());
+    // Two blinks at least.
+    test::runEventsUntil([] { return false; }, 2 * QApplication::cursorFlashTime() + 200);
+    ASSERT_FALSE(painted.areas.isEmpty()) << "the caret did not blink";
+    for (const QRect& area : painted.areas)
+        EXPECT_TRUE(fieldArea.contains(area)) << "painted " << area.width() << "x" << area.height() << " of a "
+                                              << card->width() << "x" << card->height() << " card";
 }
 
 } // namespace

@@ -227,7 +227,9 @@ var WindowService = class {
     }
 };
 
-// The service over what GNOME Shell hands its extensions: its `global`, and the Meta and Shell libraries.
+// The service over what GNOME Shell hands its extensions: its `global`, and the Meta and Shell libraries. A close is
+// stamped by a round trip to the display server: outside an input event global.get_current_time() is 0, for which
+// Mutter refuses to ping the window, so one that hangs instead of closing would never be noticed.
 function shellWindowService({ global, Meta, Shell }) {
     return new WindowService({
         display: global.display,
@@ -236,5 +238,5 @@ function shellWindowService({ global, Meta, Shell }) {
             Meta.WindowType.UTILITY],
         windows: global.get_window_actors().map(actor => actor.get_meta_window()),
         mainLoop: glibMainLoop,
-    }, () => global.get_current_time());
+    }, () => global.display.get_current_time_roundtrip());
 }
