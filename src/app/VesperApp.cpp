@@ -113,8 +113,9 @@ void VesperApp::start(bool showWindow)
     // Browsers report their pages through our extension and its native-messaging host.
     m_browserHub = std::make_shared<BrowserHub>(clock);
     m_browserHubServer = std::make_unique<bridge::BrowserHubServer>(m_browserHub);
-    const bridge::BrowserBridgeSetupFailures bridgeFailures = bridge::setUpBrowserBridge(
-        *m_browserHubServer, bridge::bridgeRuntimeFolder(), bridge::bundledBridgeExecutablePath(), QDir::homePath());
+    const bridge::BrowserBridgeSetupFailures bridgeFailures =
+        bridge::setUpBrowserBridge(*m_browserHubServer, bridge::bridgeRuntimeFolder(),
+                                   bridge::bundledBridgeExecutablePath(), bridge::currentUserFolders());
     if (const std::optional<QString> message = bridgeFailures.message())
         qWarning("%s", qUtf8Printable(*message));
     // One view of the browsers' tabs: the tracker reads the page, the controller redirects it.
