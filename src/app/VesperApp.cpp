@@ -104,7 +104,9 @@ void VesperApp::start(bool showWindow)
 {
     const QString executable = QCoreApplication::applicationFilePath();
     const QString applicationId = QString::fromLatin1(build::kAppId);
-    platform::installApplicationDesktopEntry(executable, applicationId);
+    // Without its entry the desktop cannot hand the sign-in back to the application: said at start, in the banner.
+    const std::optional<QString> desktopEntryFailure =
+        platform::installApplicationDesktopEntry(executable, applicationId);
 
     const auto clock = std::make_shared<platform::SystemClock>();
     m_clock = clock;
@@ -155,6 +157,8 @@ void VesperApp::start(bool showWindow)
         startupNotices.append(*notice);
     if (const std::optional<QString> message = bridgeFailures.message())
         startupNotices.append(*message);
+    if (desktopEntryFailure)
+        startupNotices.append(*desktopEntryFailure);
     m_tracker->addErrorNotices(startupNotices);
     // A new page in the front browser is checked at once rather than at the next tick.
     connect(m_browserHub.get(), &BrowserHub::reportChanged, m_tracker.get(),
