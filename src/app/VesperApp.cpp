@@ -32,6 +32,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QMessageBox>
 #include <QNetworkInformation>
@@ -107,6 +108,12 @@ void VesperApp::start(bool showWindow)
     // Without its entry the desktop cannot hand the sign-in back to the application: said at start, in the banner.
     const std::optional<QString> desktopEntryFailure =
         platform::installApplicationDesktopEntry(executable, applicationId);
+    // The icon the entries name, in the user's own icon theme.
+    QFile icon(QStringLiteral(":/icons/clock-badge-checkmark.svg"));
+    if (icon.open(QIODevice::ReadOnly)) {
+        if (const std::optional<QString> failure = platform::installApplicationIcon(icon.readAll(), applicationId))
+            qWarning("Cannot install Vesperan's icon: %s", qUtf8Printable(*failure));
+    }
 
     const auto clock = std::make_shared<platform::SystemClock>();
     m_clock = clock;

@@ -284,3 +284,44 @@ TEST(ApplicationDesktopEntry, NamesItselfTheHandlerOfVesperURLsAndKeepsWhatTheUs
     EXPECT_TRUE(
         QString::fromUtf8(list.readAll()).contains(QStringLiteral("x-scheme-handler/vesper=com.vesper.app.desktop;")));
 }
+
+TEST(ApplicationDesktopEntry, TheIconTheEntriesNameIsInTheUsersIconTheme)
+{
+    vesper::test::TemporaryHome home;
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+                           "<rect width=\"16\" height=\"16\" fill=\"#000\"/></svg>";
+    ASSERT_EQ(installApplicationDesktopEntry(QStringLiteral("/usr/bin/vesperan"), QStringLiteral("com.vesper.app")),
+              std::nullopt);
+    ASSERT_EQ(installApplicationIcon(svg, QStringLiteral("com.vesper.app")), std::nullopt);
+
+    // The name the entry gives, looked up as the desktop looks it up: in the hicolor theme of the same data folder.
+    QFile entry(home.path() + QStringLiteral("/.local/share/applications/com.vesper.app.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    QString iconName;
+    for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("Icon=")))
+            iconName = line.mid(5);
+    }
+    ASSERT_EQ(iconName, QStringLiteral("com.vesper.app"));
+    const QString expected =
+        home.path() + QStringLiteral("/.local/share/icons/hicolor/scalable/apps/") + iconName + QStringLiteral(".svg");
+    EXPECT_EQ(applicationIconPath(iconName), expected);
+    QFile icon(expected);
+    ASSERT_TRUE(icon.open(QIODevice::ReadOnly));
+    EXPECT_EQ(icon.readAll(), svg);
+
+    // GTK's own lookup of the name in the hicolor theme finds it.
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFileInfo(python).isExecutable())
+        GTEST_SKIP() << "python3 is missing (Debian packages python3-gi, gir1.2-gtk-3.0)";
+    QProcess lookup;
+    lookup.start(python, {QStringLiteral("-c"),
+                          QStringLiteral("import sys, gi\ngi.require_version('Gtk', '3.0')\n"
+                                         "from gi.repository import Gtk\ntheme = Gtk.IconTheme.new()\n"
+                                         "theme.set_custom_theme('hicolor')\n"
+                                         "info = theme.lookup_icon(sys.argv[1], 48, 0)\n"
+                                         "print(info.get_filename() if info else '')"),
+                          iconName});
+    ASSERT_TRUE(lookup.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(lookup.readAllStandardOutput()).trimmed(), expected);
+}

@@ -140,4 +140,15 @@ std::optional<QString> installApplicationDesktopEntry(const QString& executableP
                               withAddedAssociation(current, QStringLiteral("x-scheme-handler/vesper"), fileName));
 }
 
+QString applicationIconPath(const QString& applicationId)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/icons/hicolor/scalable/apps/") + applicationId + QStringLiteral(".svg");
+}
+
+std::optional<QString> installApplicationIcon(const QByteArray& svg, const QString& applicationId)
+{
+    return writeFileIfChanged(applicationIconPath(applicationId), svg);
+}
+
 } // namespace vesper::platform

@@ -37,4 +37,12 @@ QByteArray withAddedAssociation(const QByteArray& mimeappsList, const QString& m
 /// mimeapps.list. Returns the failure's description, or nothing.
 std::optional<QString> installApplicationDesktopEntry(const QString& executablePath, const QString& applicationId);
 
+/// Where the icon of this application id lives in the user's hicolor theme, beside the entries in the same data
+/// folder: the desktop finds the entries' Icon= there.
+QString applicationIconPath(const QString& applicationId);
+
+/// Writes the application's scalable icon (SVG) there; a file that already says the same is left alone. Returns the
+/// failure's description, or nothing.
+std::optional<QString> installApplicationIcon(const QByteArray& svg, const QString& applicationId);
+
 } // namespace vesper::platform
