@@ -34,6 +34,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QMenu>
 #include <QMessageBox>
 #include <QNetworkInformation>
 #include <QPushButton>
@@ -281,7 +282,16 @@ void VesperApp::installStatusItem()
     // Made even while no tray is there: the icon shows once one appears, and goes with it.
     m_statusItem = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/clock-badge-checkmark.svg")), this);
     m_statusItem->setToolTip(QStringLiteral("Open Vesperan"));
-    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this] { showMainWindow(); });
+    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // The context click opens the menu instead.
+        if (reason != QSystemTrayIcon::Context)
+            showMainWindow();
+    });
+    // Quitting from here asks and refuses exactly as the window's quit does: it is the same flow.
+    m_statusMenu = std::make_unique<QMenu>();
+    m_statusMenu->addAction(QStringLiteral("Open Vesperan"), this, [this] { showMainWindow(); });
+    m_statusMenu->addAction(QStringLiteral("Quit Vesperan"), this, [this] { quitAfterConfirmation(); });
+    m_statusItem->setContextMenu(m_statusMenu.get());
     m_statusItem->show();
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QSocketNotifier;
+class QMenu;
 class QSystemTrayIcon;
 
 namespace vesper {
@@ -66,6 +67,8 @@ public:
     AppUsageTracker* tracker() const { return m_tracker.get(); }
     MainWindow* window() const { return m_window.get(); }
     platform::AppUpdater* updater() const { return m_updater.get(); }
+    /// The status item's menu.
+    QMenu* statusItemMenu() const { return m_statusMenu.get(); }
 
     /// Asks the user first; quits only on confirmation and when the tracker allows it.
     void quitAfterConfirmation();
@@ -96,6 +99,7 @@ private:
     std::unique_ptr<platform::AppUpdater> m_updater;
     std::unique_ptr<MainWindow> m_window;
     QSystemTrayIcon* m_statusItem = nullptr;
+    std::unique_ptr<QMenu> m_statusMenu;
     QSocketNotifier* m_signalNotifier = nullptr;
 };
 
