@@ -33,7 +33,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
+#include <QMenu>
 #include <QMessageBox>
 #include <QNetworkInformation>
 #include <QPushButton>
@@ -105,7 +107,15 @@ void VesperApp::start(bool showWindow)
 {
     const QString executable = QCoreApplication::applicationFilePath();
     const QString applicationId = QString::fromLatin1(build::kAppId);
-    platform::installApplicationDesktopEntry(executable, applicationId);
+    // Without its entry the desktop cannot hand the sign-in back to the application: said at start, in the banner.
+    const std::optional<QString> desktopEntryFailure =
+        platform::installApplicationDesktopEntry(executable, applicationId);
+    // The icon the entries name, in the user's own icon theme.
+    QFile icon(QStringLiteral(":/icons/clock-badge-checkmark.svg"));
+    if (icon.open(QIODevice::ReadOnly)) {
+        if (const std::optional<QString> failure = platform::installApplicationIcon(icon.readAll(), applicationId))
+            qWarning("Cannot install Vesperan's icon: %s", qUtf8Printable(*failure));
+    }
 
     const auto clock = std::make_shared<platform::SystemClock>();
     m_clock = clock;
@@ -114,8 +124,9 @@ void VesperApp::start(bool showWindow)
     // Browsers report their pages through our extension and its native-messaging host.
     m_browserHub = std::make_shared<BrowserHub>(clock);
     m_browserHubServer = std::make_unique<bridge::BrowserHubServer>(m_browserHub);
-    const bridge::BrowserBridgeSetupFailures bridgeFailures = bridge::setUpBrowserBridge(
-        *m_browserHubServer, bridge::bridgeRuntimeFolder(), bridge::bundledBridgeExecutablePath(), QDir::homePath());
+    const bridge::BrowserBridgeSetupFailures bridgeFailures =
+        bridge::setUpBrowserBridge(*m_browserHubServer, bridge::bridgeRuntimeFolder(),
+                                   bridge::bundledBridgeExecutablePath(), bridge::currentUserFolders());
     if (const std::optional<QString> message = bridgeFailures.message())
         qWarning("%s", qUtf8Printable(*message));
     // One view of the browsers' tabs: the tracker reads the page, the controller redirects it.
@@ -156,6 +167,8 @@ void VesperApp::start(bool showWindow)
         startupNotices.append(*notice);
     if (const std::optional<QString> message = bridgeFailures.message())
         startupNotices.append(*message);
+    if (desktopEntryFailure)
+        startupNotices.append(*desktopEntryFailure);
     m_tracker->addErrorNotices(startupNotices);
     // A new page in the front browser is checked at once rather than at the next tick.
     connect(m_browserHub.get(), &BrowserHub::reportChanged, m_tracker.get(),
@@ -271,7 +284,16 @@ void VesperApp::installStatusItem()
     // Made even while no tray is there: the icon shows once one appears, and goes with it.
     m_statusItem = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/clock-badge-checkmark.svg")), this);
     m_statusItem->setToolTip(QStringLiteral("Open Vesperan"));
-    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this] { showMainWindow(); });
+    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // The context click opens the menu instead.
+        if (reason != QSystemTrayIcon::Context)
+            showMainWindow();
+    });
+    // Quitting from here asks and refuses exactly as the window's quit does: it is the same flow.
+    m_statusMenu = std::make_unique<QMenu>();
+    m_statusMenu->addAction(QStringLiteral("Open Vesperan"), this, [this] { showMainWindow(); });
+    m_statusMenu->addAction(QStringLiteral("Quit Vesperan"), this, [this] { quitAfterConfirmation(); });
+    m_statusItem->setContextMenu(m_statusMenu.get());
     m_statusItem->show();
 }
 

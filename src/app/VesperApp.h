@@ -8,6 +8,7 @@
 #include <optional>
 
 class QSocketNotifier;
+class QMenu;
 class QSystemTrayIcon;
 
 namespace vesper {
@@ -66,6 +67,8 @@ public:
     AppUsageTracker* tracker() const { return m_tracker.get(); }
     MainWindow* window() const { return m_window.get(); }
     platform::AppUpdater* updater() const { return m_updater.get(); }
+    /// The status item's menu.
+    QMenu* statusItemMenu() const { return m_statusMenu.get(); }
 
     /// Quits when the tracker allows it and the user confirms. When the tracker refuses, nothing is asked: the
     /// window comes forward with the reason in its banner at once.
@@ -97,6 +100,7 @@ private:
     std::unique_ptr<platform::AppUpdater> m_updater;
     std::unique_ptr<MainWindow> m_window;
     QSystemTrayIcon* m_statusItem = nullptr;
+    std::unique_ptr<QMenu> m_statusMenu;
     QSocketNotifier* m_signalNotifier = nullptr;
 };
 

@@ -45,13 +45,13 @@ std::optional<QString> BrowserBridgeSetupFailures::reasonFor(const QString& brow
 }
 
 BrowserBridgeSetupFailures setUpBrowserBridge(BrowserHubServer& server, const std::optional<QString>& runtimeFolder,
-                                              const QString& bridgeExecutablePath, const QString& homePath)
+                                              const QString& bridgeExecutablePath, const UserFolders& folders)
 {
     BrowserBridgeSetupFailures failures;
     failures.listenFailure =
         runtimeFolder ? server.listen(*runtimeFolder)
                       : QStringLiteral("There is no runtime folder (XDG_RUNTIME_DIR) for the browser bridge.");
-    failures.manifestFailures = installNativeMessagingHostManifests(bridgeExecutablePath, homePath);
+    failures.manifestFailures = installNativeMessagingHostManifests(bridgeExecutablePath, folders);
     return failures;
 }
 

@@ -28,8 +28,8 @@ struct BrowserBridgeSetupFailures
 };
 
 /// Listens for bridges in the runtime folder (bridgeRuntimeFolder(); nothing when the user has none) and installs
-/// the host manifests for the browsers found under the home folder. Returns what failed.
+/// the host manifests for the browsers found in the user's folders. Returns what failed.
 BrowserBridgeSetupFailures setUpBrowserBridge(BrowserHubServer& server, const std::optional<QString>& runtimeFolder,
-                                              const QString& bridgeExecutablePath, const QString& homePath);
+                                              const QString& bridgeExecutablePath, const UserFolders& folders);
 
 } // namespace vesper::bridge

@@ -9,17 +9,26 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
+
+#include <algorithm>
 
 namespace vesper::bridge {
 
-QList<NativeMessagingHostFolder> nativeMessagingHostFolders(const QString& homePath)
+UserFolders currentUserFolders()
 {
-    const auto chromiumFamily = [&homePath](const QString& name, const QString& folder) {
-        const QString configuration = homePath + QStringLiteral("/.config/") + folder;
-        return NativeMessagingHostFolder{name, configuration, configuration + QStringLiteral("/NativeMessagingHosts"),
-                                         false};
+    return {QDir::homePath(), QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)};
+}
+
+QList<NativeMessagingHostFolder> nativeMessagingHostFolders(const UserFolders& folders)
+{
+    const auto chromiumFamily = [&folders](const QString& name, const QString& folder) {
+        const QString configuration = folders.configuration + u'/' + folder;
+        return NativeMessagingHostFolder{
+            name, {configuration}, configuration + QStringLiteral("/NativeMessagingHosts"), false};
     };
-    const QString mozilla = homePath + QStringLiteral("/.mozilla");
+    const QStringList mozilla{folders.home + QStringLiteral("/.mozilla"),
+                              folders.configuration + QStringLiteral("/mozilla")};
     return {
         chromiumFamily(QStringLiteral("Chromium"), QStringLiteral("chromium")),
         chromiumFamily(QStringLiteral("Google Chrome"), QStringLiteral("google-chrome")),
@@ -28,7 +37,8 @@ QList<NativeMessagingHostFolder> nativeMessagingHostFolders(const QString& homeP
         chromiumFamily(QStringLiteral("Vivaldi"), QStringLiteral("vivaldi")),
         // Opera keeps its profile here; where it reads Google Chrome's folder instead, that one is written too.
         chromiumFamily(QStringLiteral("Opera"), QStringLiteral("opera")),
-        {QStringLiteral("Firefox"), mozilla, mozilla + QStringLiteral("/native-messaging-hosts"), true},
+        {QStringLiteral("Firefox"), mozilla, mozilla[0] + QStringLiteral("/native-messaging-hosts"), true},
+        {QStringLiteral("Firefox"), mozilla, mozilla[1] + QStringLiteral("/native-messaging-hosts"), true},
     };
 }
 
@@ -49,12 +59,13 @@ QByteArray nativeMessagingHostManifest(const QString& bridgeExecutablePath, bool
 }
 
 QList<ManifestInstallFailure> installNativeMessagingHostManifests(const QString& bridgeExecutablePath,
-                                                                  const QString& homePath)
+                                                                  const UserFolders& folders)
 {
     QList<ManifestInstallFailure> failures;
     const QString fileName = QLatin1String(kNativeMessagingHostName) + QStringLiteral(".json");
-    for (const NativeMessagingHostFolder& folder : nativeMessagingHostFolders(homePath)) {
-        if (!QFileInfo(folder.configurationPath).isDir())
+    for (const NativeMessagingHostFolder& folder : nativeMessagingHostFolders(folders)) {
+        if (std::ranges::none_of(folder.configurationPaths,
+                                 [](const QString& path) { return QFileInfo(path).isDir(); }))
             continue;
         const QByteArray manifest = nativeMessagingHostManifest(bridgeExecutablePath, folder.firefoxForm);
         if (const std::optional<QString> failure =

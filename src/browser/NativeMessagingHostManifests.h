@@ -17,9 +17,9 @@ struct NativeMessagingHostFolder
 {
     /// The browser's name in the browser table.
     QString browserName;
-    /// The browser's own folder, which it makes when it first runs.
-    QString configurationPath;
-    /// The hosts folder inside it.
+    /// The browser's own folders, one of which it makes when it first runs: the browser is there when any is.
+    QStringList configurationPaths;
+    /// A hosts folder it reads.
     QString path;
     /// Firefox names the allowed extensions by id; the Chromium family by origin.
     bool firefoxForm = false;
@@ -27,8 +27,22 @@ struct NativeMessagingHostFolder
     bool operator==(const NativeMessagingHostFolder&) const = default;
 };
 
-/// The folders of Chromium, Google Chrome, Brave, Microsoft Edge, Vivaldi, Opera and Firefox under the home folder.
-QList<NativeMessagingHostFolder> nativeMessagingHostFolders(const QString& homePath);
+/// The user's folders the browsers keep their configuration in.
+struct UserFolders
+{
+    /// The home folder.
+    QString home;
+    /// $XDG_CONFIG_HOME, by default ~/.config.
+    QString configuration;
+};
+
+/// The user's folders of the running process.
+UserFolders currentUserFolders();
+
+/// The hosts folders of Chromium, Google Chrome, Brave, Microsoft Edge, Vivaldi, Opera and Firefox. Firefox has
+/// two: the one under ~/.mozilla that it reads, and the one under the configuration folder, where Firefox makes a
+/// new profile when ~/.mozilla is not there.
+QList<NativeMessagingHostFolder> nativeMessagingHostFolders(const UserFolders& folders);
 
 /// The host manifest that lets only our extension start the bridge at this absolute path.
 QByteArray nativeMessagingHostManifest(const QString& bridgeExecutablePath, bool firefoxForm);
@@ -42,12 +56,12 @@ struct ManifestInstallFailure
     bool operator==(const ManifestInstallFailure&) const = default;
 };
 
-/// Writes the manifest "com.vesper.app.bridge.json" into the hosts folder of every browser whose own folder is
-/// there, creating the hosts folder; a file that already says the same is left alone, and a changed one is
+/// Writes the manifest "com.vesper.app.bridge.json" into the hosts folders of every browser one of whose own folders
+/// is there, creating the hosts folders; a file that already says the same is left alone, and a changed one is
 /// replaced atomically. Browsers that are not there get nothing, so nothing is made in their name; one installed
 /// later gets its manifest at the next call. Returns the browsers whose manifest could not be written.
 QList<ManifestInstallFailure> installNativeMessagingHostManifests(const QString& bridgeExecutablePath,
-                                                                  const QString& homePath);
+                                                                  const UserFolders& folders);
 
 /// The bridge installed beside the running application.
 QString bundledBridgeExecutablePath();

@@ -100,8 +100,14 @@ void HardLockRelaunchAgent::finishOperation(bool enabled, const std::optional<QS
         m_failedInstalls = 0;
         m_retryNotBefore = Date::distantPast();
     }
-    if (failure)
+    // That the session cannot run the agent at all is said once; the tries that follow go on without a word, in
+    // case a user manager starts after all.
+    if (failure && *failure == platform::noUserServiceManagerText()) {
+        if (!std::exchange(m_toldNoUserServiceManager, true))
+            m_errors.show(*failure);
+    } else if (failure) {
         m_errors.show(*failure);
+    }
     // A wish that arrived meanwhile is weighed against what is now in place.
     if (const std::optional<bool> pending = std::exchange(m_pendingState, std::nullopt))
         setEnabled(*pending);

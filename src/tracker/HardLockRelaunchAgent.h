@@ -60,6 +60,7 @@ private:
     /// The last wish, so that a lock that begins is told from one that goes on.
     bool m_wanted = false;
     int m_failedInstalls = 0;
+    bool m_toldNoUserServiceManager = false;
     Date m_retryNotBefore = Date::distantPast();
 };
 

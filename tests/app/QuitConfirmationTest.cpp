@@ -6,15 +6,20 @@
 #include "support/TemporaryHome.h"
 #include "tracker/AppUsageTracker.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -22,7 +27,103 @@ using namespace vesper;
 
 namespace {
 
+/// A started application in a temporary home, with Always On held so that the tracker refuses every terminate
+/// request, and a systemctl that agrees, which keeps the user's systemd out of the test and its answer out of the
+/// banner.
+class AlwaysOnApplication
+{
+public:
+    AlwaysOnApplication()
+    {
+        qunsetenv("DISPLAY");
+        const QString runtimeFolder = home.path() + QStringLiteral("/run");
+        ::mkdir(runtimeFolder.toUtf8().constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", runtimeFolder.toUtf8());
+        const QString tools = home.path() + QStringLiteral("/bin");
+        QDir().mkpath(tools);
+        QFile systemctl(tools + QStringLiteral("/systemctl"));
+        if (systemctl.open(QIODevice::WriteOnly))
+            systemctl.write("#!/bin/sh\nexit 0\n");
+        systemctl.close();
+        systemctl.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", (tools + u':').toUtf8() + qgetenv("PATH"));
+
+        PersistedBlockingState state;
+        state.hardBlockSettings.alwaysOnEnabled = true;
+        platform::SettingsStore().setString(QStringLiteral("vesper.blocking-state.v2"),
+                                            QString::fromUtf8(encodePersistedBlockingState(state)));
+        claim = application.claimSingleInstance({});
+        application.start();
+    }
+
+    test::TemporaryHome home;
+    test::SavedVariable display{"DISPLAY"};
+    test::SavedVariable runtime{"XDG_RUNTIME_DIR"};
+    test::SavedVariable path{"PATH"};
+    app::VesperApp application;
+    app::SingleInstance::Claim claim = app::SingleInstance::Claim::refused;
+};
+
+/// Runs one quit request and answers whatever alert it puts up with its default button ("Quit Vesperan"); what the
+/// alerts said, and what the tracker's banner says after.
+QStringList quitAnsweringYes(app::VesperApp& application, const std::function<void()>& request)
+{
+    QStringList said;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&said] {
+        auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!alert || !alert->isVisible())
+            return;
+        said << alert->text() << alert->informativeText();
+        if (QAbstractButton* yes = alert->defaultButton())
+            yes->click();
+        else
+            alert->reject();
+    });
+    answer.start(10);
+    application.tracker()->setErrorMessage(std::nullopt);
+    request();
+    answer.stop();
+    said << application.tracker()->errorMessage().value_or(QString());
+    return said;
+}
+
 } // namespace
+
+/// The status item's menu opens the window and quits through the window's own flow: the same questions, and the
+/// same refusal while Always On holds.
+TEST(QuitConfirmation, TheStatusItemsMenuOpensTheWindowAndQuitsAsTheWindowDoes)
+{
+    AlwaysOnApplication started;
+    ASSERT_EQ(started.claim, app::SingleInstance::Claim::becameInstance);
+    app::VesperApp& application = started.application;
+    bool quitRequested = false;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [&] { quitRequested = true; });
+
+    QMenu* menu = application.statusItemMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    QHash<QString, QAction*> actions;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator()) {
+            texts.append(action->text());
+            actions.insert(action->text(), action);
+        }
+    }
+    ASSERT_EQ(texts, (QStringList{QStringLiteral("Open Vesperan"), QStringLiteral("Quit Vesperan")}));
+
+    application.window()->hide();
+    actions.value(QStringLiteral("Open Vesperan"))->trigger();
+    EXPECT_TRUE(application.window()->isVisible());
+
+    const QStringList fromTheWindow = quitAnsweringYes(application, [&] { application.quitAfterConfirmation(); });
+    const QStringList fromTheMenu =
+        quitAnsweringYes(application, [&] { actions.value(QStringLiteral("Quit Vesperan"))->trigger(); });
+    EXPECT_EQ(fromTheMenu, fromTheWindow);
+    ASSERT_FALSE(fromTheMenu.isEmpty());
+    EXPECT_EQ(fromTheMenu.last(), QStringLiteral("Always On is enabled. Turn it off to quit Vesperan."));
+    EXPECT_FALSE(quitRequested);
+}
 
 TEST(QuitConfirmation, ARefusalIsSaidAtOnceWithItsReasonAndOnlyAQuitThatMayGoAheadIsAsked)
 {

@@ -37,11 +37,12 @@ protected:
         QDir(home.path()).mkpath(QStringLiteral(".mozilla"));
     }
 
+    UserFolders folders() const { return {home.path(), home.filePath(QStringLiteral(".config"))}; }
     QString runtimeFolder() const { return runtime.filePath(QStringLiteral("vesperan")); }
     BrowserBridgeSetupFailures setUp()
     {
         return setUpBrowserBridge(server, runtimeFolder(), QStringLiteral("/opt/Vesperan/vesperan-browser-bridge"),
-                                  home.path());
+                                  folders());
     }
 
     QTemporaryDir runtime;
@@ -119,7 +120,7 @@ TEST_F(BrowserBridgeSetupTest, SocketThatCannotListenAndManifestThatCannotBeWrit
 TEST_F(BrowserBridgeSetupTest, NoRuntimeFolderIsTold)
 {
     const BrowserBridgeSetupFailures failures =
-        setUpBrowserBridge(server, std::nullopt, QStringLiteral("/opt/Vesperan/vesperan-browser-bridge"), home.path());
+        setUpBrowserBridge(server, std::nullopt, QStringLiteral("/opt/Vesperan/vesperan-browser-bridge"), folders());
     EXPECT_EQ(failures.message(), QStringLiteral("Browser bridge unavailable: There is no runtime folder "
                                                  "(XDG_RUNTIME_DIR) for the browser bridge."));
 }

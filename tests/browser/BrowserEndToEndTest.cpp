@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -83,15 +84,28 @@ class BrowserEndToEndTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QDir().mkpath(runtime()) && QDir().mkpath(profile()) && QDir().mkpath(home()));
+        ASSERT_TRUE(QDir().mkpath(runtime()) && QDir().mkpath(home()));
         QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         ASSERT_NE(web.port(), 0);
         ASSERT_EQ(server.listen(runtime() + QStringLiteral("/vesperan")), std::nullopt);
     }
 
     QString runtime() const { return root.filePath(QStringLiteral("runtime")); }
-    QString profile() const { return root.filePath(QStringLiteral("profile")); }
     QString home() const { return root.filePath(QStringLiteral("home")); }
+    /// The configuration folder the Chromium family is told of ($XDG_CONFIG_HOME); Firefox gets none and takes
+    /// its default, ~/.config.
+    QString configuration() const { return root.filePath(QStringLiteral("configuration")); }
+    QProcessEnvironment browserEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        environment.insert(QStringLiteral("HOME"), home());
+        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        environment.remove(QStringLiteral("XDG_CACHE_HOME"));
+        environment.remove(QStringLiteral("XDG_DATA_HOME"));
+        environment.insert(QStringLiteral("TMPDIR"), root.path());
+        return environment;
+    }
     QString webAddress(const QString& host, const QString& path) const
     {
         return QStringLiteral("http://%1:%2%3").arg(host).arg(web.port()).arg(path);
@@ -132,13 +146,7 @@ protected:
         const HostPredicate isAdultHost = [&](const QString& host) { return listedSites.contains(host); };
 
         QProcess browser;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
-        environment.insert(QStringLiteral("HOME"), home());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
-        environment.insert(QStringLiteral("TMPDIR"), root.path());
-        browser.setProcessEnvironment(environment);
+        browser.setProcessEnvironment(browserEnvironment());
         browser.setStandardOutputFile(QProcess::nullDevice());
         browser.setStandardErrorFile(QProcess::nullDevice());
         browser.start(launch.program, launch.arguments);
@@ -210,6 +218,8 @@ protected:
 
     void runChromium(Page page);
     void runFirefox(Page page);
+    /// Starts Firefox with its default profile and waits until it has ended by itself.
+    void runFirefoxBriefly(const QString& firefox);
 };
 
 void BrowserEndToEndTest::runChromium(Page page)
@@ -221,12 +231,13 @@ void BrowserEndToEndTest::runChromium(Page page)
     if (chromium.isEmpty())
         GTEST_SKIP() << "Chromium is not installed (Debian package: chromium)";
 
-    // With its own profile folder Chromium reads host manifests from the profile's NativeMessagingHosts.
-    ASSERT_TRUE(QDir().mkpath(profile() + QStringLiteral("/NativeMessagingHosts")));
-    QFile manifest(profile() + QStringLiteral("/NativeMessagingHosts/com.vesper.app.bridge.json"));
-    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
-    manifest.write(bridge::nativeMessagingHostManifest(QStringLiteral(VESPER_BRIDGE_EXECUTABLE), false));
-    manifest.close();
+    // The user's configuration folder ($XDG_CONFIG_HOME) is not ~/.config; Chromium's profile is in it, as that
+    // variable puts it, and the hosts folder with it. Vesperan installs the manifest as it does at start.
+    const QString profile = configuration() + QStringLiteral("/chromium");
+    ASSERT_TRUE(QDir().mkpath(profile));
+    ASSERT_TRUE(
+        bridge::installNativeMessagingHostManifests(QStringLiteral(VESPER_BRIDGE_EXECUTABLE), {home(), configuration()})
+            .isEmpty());
 
     const QString extension = QStringLiteral(VESPER_BROWSER_EXTENSION_DIR);
     expectRedirect(
@@ -234,7 +245,7 @@ void BrowserEndToEndTest::runChromium(Page page)
          .arguments = {QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"),
                        QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
                        QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
-                       QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile(),
+                       QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile,
                        QStringLiteral("--load-extension=") + extension,
                        QStringLiteral("--disable-extensions-except=") + extension,
                        QStringLiteral("--host-resolver-rules=MAP *.test 127.0.0.1"), pageAddress(page)},
@@ -245,21 +256,55 @@ void BrowserEndToEndTest::runChromium(Page page)
         page);
 }
 
+/// The profile folder that Firefox made for itself and starts with, as its installs.ini names it.
+QString firefoxDefaultProfile(const QString& firefoxFolder)
+{
+    const QSettings installs(firefoxFolder + QStringLiteral("/installs.ini"), QSettings::IniFormat);
+    for (const QString& key : installs.allKeys()) {
+        if (key.endsWith(QStringLiteral("/Default")))
+            return firefoxFolder + u'/' + installs.value(key).toString();
+    }
+    return {};
+}
+
+void BrowserEndToEndTest::runFirefoxBriefly(const QString& firefox)
+{
+    QProcess run;
+    run.setProcessEnvironment(browserEnvironment());
+    run.setStandardOutputFile(QProcess::nullDevice());
+    run.setStandardErrorFile(QProcess::nullDevice());
+    // A screenshot of an empty page: Firefox starts, loads it and ends by itself.
+    run.start(firefox, {QStringLiteral("--headless"), QStringLiteral("--no-remote"), QStringLiteral("--screenshot"),
+                        root.filePath(QStringLiteral("screenshot.png")), QStringLiteral("about:blank")});
+    ASSERT_TRUE(run.waitForStarted(10000));
+    if (!run.waitForFinished(120000)) {
+        run.kill();
+        run.waitForFinished(5000);
+        FAIL() << "Firefox did not end by itself";
+    }
+}
+
 void BrowserEndToEndTest::runFirefox(Page page)
 {
     const QString firefox = QStandardPaths::findExecutable(QStringLiteral("firefox-esr"));
     if (firefox.isEmpty())
         GTEST_SKIP() << "Firefox is not installed (Debian package: firefox-esr)";
 
-    // The host manifest where the application installs it in the user's home, once Firefox has its folder there;
-    // the add-on unsigned in the profile, which Firefox ESR accepts when told to.
-    ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("/.mozilla")));
-    ASSERT_TRUE(
-        bridge::installNativeMessagingHostManifests(QStringLiteral(VESPER_BRIDGE_EXECUTABLE), home()).isEmpty());
-    ASSERT_TRUE(QDir().mkpath(profile() + QStringLiteral("/extensions")));
+    // Firefox runs first in an empty home and makes its own profile, wherever its version puts it.
+    ASSERT_NO_FATAL_FAILURE(runFirefoxBriefly(firefox));
+    QString profile = firefoxDefaultProfile(home() + QStringLiteral("/.mozilla/firefox"));
+    if (profile.isEmpty())
+        profile = firefoxDefaultProfile(home() + QStringLiteral("/.config/mozilla/firefox"));
+    ASSERT_FALSE(profile.isEmpty()) << "Firefox made no profile";
+    ASSERT_TRUE(QFileInfo(profile).isDir()) << qPrintable(profile);
+
+    // The user adds the add-on, unsigned, which Firefox ESR accepts when told to. Firefox looks for new add-ons in
+    // a profile it already knows only when its version changes; without its add-on records it looks at its next
+    // start as it does then.
+    ASSERT_TRUE(QDir().mkpath(profile + QStringLiteral("/extensions")));
     ASSERT_TRUE(QFile::copy(QStringLiteral(VESPER_FIREFOX_XPI),
-                            profile() + QStringLiteral("/extensions/browser-bridge@vesperan.app.xpi")));
-    QFile preferences(profile() + QStringLiteral("/user.js"));
+                            profile + QStringLiteral("/extensions/browser-bridge@vesperan.app.xpi")));
+    QFile preferences(profile + QStringLiteral("/user.js"));
     ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
     preferences.write("user_pref(\"xpinstall.signatures.required\", false);\n"
                       "user_pref(\"extensions.autoDisableScopes\", 0);\n"
@@ -267,10 +312,17 @@ void BrowserEndToEndTest::runFirefox(Page page)
                       "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
                       "user_pref(\"network.dns.localDomains\", \"news.blocked.test,videos.adult.test,start.test\");\n");
     preferences.close();
+    for (const char* record : {"extensions.json", "addonStartup.json.lz4", "compatibility.ini"})
+        QFile::remove(profile + u'/' + QLatin1String(record));
 
+    // Only then does Vesperan start, and install the host manifest as it does at each start.
+    ASSERT_TRUE(bridge::installNativeMessagingHostManifests(QStringLiteral(VESPER_BRIDGE_EXECUTABLE),
+                                                            {home(), home() + QStringLiteral("/.config")})
+                    .isEmpty());
+
+    // Started as the user starts it, with the profile it chose.
     expectRedirect({.program = firefox,
-                    .arguments = {QStringLiteral("--headless"), QStringLiteral("--no-remote"),
-                                  QStringLiteral("--profile"), profile(), pageAddress(page)},
+                    .arguments = {QStringLiteral("--headless"), QStringLiteral("--no-remote"), pageAddress(page)},
                     .bundleIdentifier = QStringLiteral("firefox-esr"),
                     .appName = QStringLiteral("Firefox"),
                     .recognisedAs = QStringLiteral("org.mozilla.firefox"),

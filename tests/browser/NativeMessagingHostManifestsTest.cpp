@@ -41,6 +41,12 @@ QString manifestPath(const QTemporaryDir& home, const QString& hostsFolder)
     return home.filePath(hostsFolder) + u'/' + kManifestName;
 }
 
+/// The user's folders with the configuration folder where it is by default.
+UserFolders defaultFolders(const QTemporaryDir& home)
+{
+    return {home.path(), home.filePath(QStringLiteral(".config"))};
+}
+
 TEST(NativeMessagingHostManifestsTest, InstalledForEveryBrowserThereAndLimitedToOurExtension)
 {
     QTemporaryDir home;
@@ -58,13 +64,14 @@ TEST(NativeMessagingHostManifestsTest, InstalledForEveryBrowserThereAndLimitedTo
         {".config/vivaldi", ".config/vivaldi/NativeMessagingHosts", false},
         {".config/opera", ".config/opera/NativeMessagingHosts", false},
         {".mozilla", ".mozilla/native-messaging-hosts", true},
+        {".config/mozilla", ".config/mozilla/native-messaging-hosts", true},
     };
-    ASSERT_EQ(nativeMessagingHostFolders(home.path()).size(), std::size(cases));
+    ASSERT_EQ(nativeMessagingHostFolders(defaultFolders(home)).size(), std::size(cases));
     for (const Case& row : cases)
         makeFolders(home, {QString::fromUtf8(row.configuration)});
 
     const QString bridge = QStringLiteral("/opt/Vesperan/vesperan-browser-bridge");
-    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, home.path()).isEmpty());
+    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, defaultFolders(home)).isEmpty());
     for (const Case& row : cases) {
         SCOPED_TRACE(row.hosts);
         const QJsonObject manifest = readJson(manifestPath(home, QString::fromUtf8(row.hosts)));
@@ -89,18 +96,19 @@ TEST(NativeMessagingHostManifestsTest, OnlyBrowsersWhoseFolderIsThereGetAManifes
     makeFolders(home,
                 {QStringLiteral(".config/chromium"), QStringLiteral(".mozilla"), QStringLiteral(".config/gtk-3.0")});
     const QString bridge = QStringLiteral("/opt/Vesperan/vesperan-browser-bridge");
-    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, home.path()).isEmpty());
+    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, defaultFolders(home)).isEmpty());
 
     EXPECT_TRUE(QFileInfo::exists(manifestPath(home, QStringLiteral(".config/chromium/NativeMessagingHosts"))));
     EXPECT_TRUE(QFileInfo::exists(manifestPath(home, QStringLiteral(".mozilla/native-messaging-hosts"))));
+    // Firefox's other hosts folder, for the versions that keep their profile in the configuration folder.
     EXPECT_EQ(QDir(home.filePath(QStringLiteral(".config"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              (QStringList{QStringLiteral("chromium"), QStringLiteral("gtk-3.0")}));
+              (QStringList{QStringLiteral("chromium"), QStringLiteral("gtk-3.0"), QStringLiteral("mozilla")}));
     EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               (QStringList{QStringLiteral(".config"), QStringLiteral(".mozilla")}));
 
     // Vivaldi is installed later: the next start registers the bridge with it too.
     makeFolders(home, {QStringLiteral(".config/vivaldi")});
-    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, home.path()).isEmpty());
+    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, defaultFolders(home)).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(manifestPath(home, QStringLiteral(".config/vivaldi/NativeMessagingHosts"))));
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral(".config/microsoft-edge"))));
 
@@ -108,7 +116,7 @@ TEST(NativeMessagingHostManifestsTest, OnlyBrowsersWhoseFolderIsThereGetAManifes
     QFile notABrowser(home.filePath(QStringLiteral(".config/opera")));
     ASSERT_TRUE(notABrowser.open(QIODevice::WriteOnly));
     notABrowser.close();
-    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, home.path()).isEmpty());
+    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, defaultFolders(home)).isEmpty());
     EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral(".config/opera"))).isFile());
 }
 
@@ -119,18 +127,59 @@ ino_t inodeOf(const QString& path)
     return status.st_ino;
 }
 
+/// A new Firefox makes its profile in the configuration folder and no ~/.mozilla, yet reads the hosts folder under
+/// ~/.mozilla; the Chromium family keeps its folders in $XDG_CONFIG_HOME wherever that is.
+TEST(NativeMessagingHostManifestsTest, BrowsersInTheConfigurationFolderWhereverItIs)
+{
+    QTemporaryDir home;
+    QTemporaryDir configuration;
+    const UserFolders folders{home.path(), configuration.path()};
+    makeFolders(configuration, {QStringLiteral("mozilla/firefox"), QStringLiteral("chromium")});
+    // The default configuration folder is not this user's: what is there belongs to no browser of theirs.
+    makeFolders(home, {QStringLiteral(".config/google-chrome")});
+    const QString bridge = QStringLiteral("/opt/Vesperan/vesperan-browser-bridge");
+    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, folders).isEmpty());
+
+    for (const QString& written : {manifestPath(home, QStringLiteral(".mozilla/native-messaging-hosts")),
+                                   manifestPath(configuration, QStringLiteral("mozilla/native-messaging-hosts"))}) {
+        SCOPED_TRACE(qPrintable(written));
+        EXPECT_EQ(readJson(written).value(QStringLiteral("allowed_extensions")).toArray(),
+                  QJsonArray{QStringLiteral("browser-bridge@vesperan.app")});
+    }
+    EXPECT_EQ(readJson(manifestPath(configuration, QStringLiteral("chromium/NativeMessagingHosts")))
+                  .value(QStringLiteral("allowed_origins"))
+                  .toArray(),
+              QJsonArray{QStringLiteral("chrome-extension://fdjnifhenjmcmdkheedgfkjoofcbhank/")});
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral(".config/google-chrome/NativeMessagingHosts"))));
+    EXPECT_FALSE(QFileInfo::exists(configuration.filePath(QStringLiteral("google-chrome"))));
+}
+
+TEST(NativeMessagingHostManifestsTest, TheConfigurationFolderIsXdgConfigHomeOrItsDefault)
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    QTemporaryDir configuration;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configuration.path()));
+    EXPECT_EQ(currentUserFolders().configuration, configuration.path());
+    EXPECT_EQ(currentUserFolders().home, QDir::homePath());
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(currentUserFolders().configuration, QDir::homePath() + QStringLiteral("/.config"));
+    if (wasSet)
+        qputenv("XDG_CONFIG_HOME", saved);
+}
+
 TEST(NativeMessagingHostManifestsTest, RewrittenAtomicallyOnlyWhenTheBridgeMoves)
 {
     QTemporaryDir home;
     makeFolders(home, {QStringLiteral(".mozilla")});
     const QString path = home.filePath(QStringLiteral(".mozilla/native-messaging-hosts/")) + kManifestName;
-    ASSERT_TRUE(installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), home.path()).isEmpty());
+    ASSERT_TRUE(installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), defaultFolders(home)).isEmpty());
     // A written manifest is a new file moved into place, so its inode tells whether it was written again.
     const ino_t first = inodeOf(path);
-    ASSERT_TRUE(installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), home.path()).isEmpty());
+    ASSERT_TRUE(installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), defaultFolders(home)).isEmpty());
     EXPECT_EQ(inodeOf(path), first);
 
-    ASSERT_TRUE(installNativeMessagingHostManifests(QStringLiteral("/b/bridge"), home.path()).isEmpty());
+    ASSERT_TRUE(installNativeMessagingHostManifests(QStringLiteral("/b/bridge"), defaultFolders(home)).isEmpty());
     EXPECT_NE(inodeOf(path), first);
     EXPECT_EQ(readJson(path).value(QStringLiteral("path")).toString(), "/b/bridge");
 }
@@ -144,9 +193,11 @@ TEST(NativeMessagingHostManifestsTest, UnwritableFolderIsReportedByBrowser)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const QList<ManifestInstallFailure> failures =
-        installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), home.path());
+        installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), defaultFolders(home));
+    // Firefox reads its other hosts folder, which is written all the same.
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(failures.first().browserName, "Firefox");
+    EXPECT_TRUE(QFileInfo::exists(manifestPath(home, QStringLiteral(".config/mozilla/native-messaging-hosts"))));
     EXPECT_FALSE(failures.first().reason.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(manifestPath(home, QStringLiteral(".config/chromium/NativeMessagingHosts"))));
 }

@@ -3,8 +3,13 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "support/TemporaryHome.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -57,22 +62,146 @@ TEST(DesktopExecArgument, QuotesOnlyWhatTheExecKeyReserves)
     }
 }
 
-TEST(DesktopEntryFiles, APathWithAControlCharacterWritesNoEntry)
+TEST(DesktopEntryFiles, APathNoEntryCanStartWritesNoEntryAndSaysWhy)
 {
-    vesper::test::TemporaryHome home;
-    const QString path = QStringLiteral("/opt/vesperan\nX-Injected=1");
+    struct Case
+    {
+        const char* name;
+        QString path;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"control character", QStringLiteral("/opt/vesperan\nX-Injected=1"),
+         QStringLiteral("Unable to write a desktop entry: the application's path holds a control character.")},
+        // GLib refuses the %% a % is written as; env, which takes it past GLib, would take a = for a variable.
+        {"percent and equals", QStringLiteral("/opt/a=100%/vesperan"),
+         QStringLiteral("Unable to write a desktop entry: the desktop cannot start a program whose path holds both % "
+                        "and =. Move Vesperan to a folder without them.")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        vesper::test::TemporaryHome home;
+        EXPECT_EQ(installApplicationDesktopEntry(row.path, QStringLiteral("com.vesper.app")), row.failure);
+        EXPECT_FALSE(
+            QFileInfo::exists(home.path() + QStringLiteral("/.local/share/applications/com.vesper.app.desktop")));
 
-    const std::optional<QString> applicationFailure =
-        installApplicationDesktopEntry(path, QStringLiteral("com.vesper.app"));
-    ASSERT_TRUE(applicationFailure.has_value());
-    EXPECT_EQ(*applicationFailure, QStringLiteral("Unable to write a desktop entry: the application's path holds a "
-                                                  "control character."));
-    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/.local/share/applications/com.vesper.app.desktop")));
+        XdgAutostartLoginItem item(row.path, QStringLiteral("com.vesper.app"));
+        EXPECT_EQ(item.registerItem(), row.failure);
+        EXPECT_FALSE(QFileInfo::exists(item.entryPath()));
+        EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
+    }
+}
 
-    XdgAutostartLoginItem item(path, QStringLiteral("com.vesper.app"));
-    EXPECT_EQ(item.registerItem(), applicationFailure);
-    EXPECT_FALSE(QFileInfo::exists(item.entryPath()));
-    EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
+namespace {
+
+/// Runs a program to its end; its exit code, or -1 when it did not start or end in time.
+int runToEnd(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+             QString* errors = nullptr)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return -1;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return -1;
+    }
+    if (errors)
+        *errors = QString::fromUtf8(process.readAllStandardError());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+/// The arguments the stand-in program was started with, its own path first, once it has written them.
+QStringList awaitLaunch(const QString& record)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20000) {
+        QFile file(record);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray text = file.readAll();
+            // The program writes everything and then a last line of its own, so a half-written record is not read.
+            if (text.endsWith("end\n")) {
+                QStringList lines = QString::fromUtf8(text).split(u'\n');
+                return lines.mid(0, lines.size() - 2);
+            }
+        }
+        QThread::msleep(50);
+    }
+    return {};
+}
+
+} // namespace
+
+/// GLib's launcher (the one of gio, of GNOME's session and of browsers that ask the desktop for a scheme's handler)
+/// reads every entry that Vesperan writes and starts the program at its path, whatever that path holds.
+TEST(DesktopEntryFiles, GLibStartsTheProgramOfEveryEntryWhateverItsPath)
+{
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (gio.isEmpty() || xdgOpen.isEmpty() || !QFileInfo(python).isExecutable())
+        GTEST_SKIP() << "gio, xdg-open or python3 is missing (Debian packages libglib2.0-bin, xdg-utils, python3-gi)";
+
+    const char* const folders[] = {"My Apps", "100%", "50% off", "%u", "it's", "say \"hi\"", "$HOME", "`id`", "a\\b"};
+    const QString url = QStringLiteral("vesper://auth-callback?code=a%20b&state=1");
+    for (const char* folder : folders) {
+        SCOPED_TRACE(folder);
+        vesper::test::TemporaryHome home;
+        const QString record = home.path() + QStringLiteral("/launched");
+        const QString program =
+            home.path() + QStringLiteral("/opt/") + QString::fromUtf8(folder) + QStringLiteral("/vesperan");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
+        {
+            QFile script(program);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" end > '" + QFile::encodeName(record) + "'\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        ASSERT_EQ(installApplicationDesktopEntry(program, QStringLiteral("com.vesper.app")), std::nullopt);
+        XdgAutostartLoginItem loginItem(program, QStringLiteral("com.vesper.app"));
+        ASSERT_EQ(loginItem.registerItem(), std::nullopt);
+        const QString urlHandler = home.path() + QStringLiteral("/.local/share/applications/com.vesper.app.desktop");
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        struct Entry
+        {
+            const char* name;
+            QString path;
+            QStringList arguments;
+        };
+        for (const Entry& entry :
+             {Entry{"URL handler", urlHandler, {url}}, Entry{"autostart", loginItem.entryPath(), {}}}) {
+            SCOPED_TRACE(entry.name);
+            EXPECT_EQ(
+                runToEnd(python,
+                         {QStringLiteral("-c"),
+                          QStringLiteral("import sys\nfrom gi.repository import Gio\n"
+                                         "sys.exit(0 if Gio.DesktopAppInfo.new_from_filename(sys.argv[1]) else 3)"),
+                          entry.path},
+                         environment),
+                0)
+                << "GLib refuses the entry";
+            QFile::remove(record);
+            QString errors;
+            EXPECT_EQ(runToEnd(gio, QStringList{QStringLiteral("launch"), entry.path} + entry.arguments, environment,
+                               &errors),
+                      0)
+                << qPrintable(errors);
+            EXPECT_EQ(awaitLaunch(record), QStringList{program} + entry.arguments);
+        }
+
+        // A browser hands the sign-in back through xdg-open, which on GNOME asks GLib for the scheme's handler.
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        QFile::remove(record);
+        QString errors;
+        EXPECT_EQ(runToEnd(xdgOpen, {url}, environment, &errors), 0) << qPrintable(errors);
+        EXPECT_EQ(awaitLaunch(record), (QStringList{program, url}));
+    }
 }
 
 TEST(XdgAutostartLoginItem, RegistersOnceAndReadsItsOwnEntryBack)
@@ -154,4 +283,45 @@ TEST(ApplicationDesktopEntry, NamesItselfTheHandlerOfVesperURLsAndKeepsWhatTheUs
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
     EXPECT_TRUE(
         QString::fromUtf8(list.readAll()).contains(QStringLiteral("x-scheme-handler/vesper=com.vesper.app.desktop;")));
+}
+
+TEST(ApplicationDesktopEntry, TheIconTheEntriesNameIsInTheUsersIconTheme)
+{
+    vesper::test::TemporaryHome home;
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+                           "<rect width=\"16\" height=\"16\" fill=\"#000\"/></svg>";
+    ASSERT_EQ(installApplicationDesktopEntry(QStringLiteral("/usr/bin/vesperan"), QStringLiteral("com.vesper.app")),
+              std::nullopt);
+    ASSERT_EQ(installApplicationIcon(svg, QStringLiteral("com.vesper.app")), std::nullopt);
+
+    // The name the entry gives, looked up as the desktop looks it up: in the hicolor theme of the same data folder.
+    QFile entry(home.path() + QStringLiteral("/.local/share/applications/com.vesper.app.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    QString iconName;
+    for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("Icon=")))
+            iconName = line.mid(5);
+    }
+    ASSERT_EQ(iconName, QStringLiteral("com.vesper.app"));
+    const QString expected =
+        home.path() + QStringLiteral("/.local/share/icons/hicolor/scalable/apps/") + iconName + QStringLiteral(".svg");
+    EXPECT_EQ(applicationIconPath(iconName), expected);
+    QFile icon(expected);
+    ASSERT_TRUE(icon.open(QIODevice::ReadOnly));
+    EXPECT_EQ(icon.readAll(), svg);
+
+    // GTK's own lookup of the name in the hicolor theme finds it.
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFileInfo(python).isExecutable())
+        GTEST_SKIP() << "python3 is missing (Debian packages python3-gi, gir1.2-gtk-3.0)";
+    QProcess lookup;
+    lookup.start(python, {QStringLiteral("-c"),
+                          QStringLiteral("import sys, gi\ngi.require_version('Gtk', '3.0')\n"
+                                         "from gi.repository import Gtk\ntheme = Gtk.IconTheme.new()\n"
+                                         "theme.set_custom_theme('hicolor')\n"
+                                         "info = theme.lookup_icon(sys.argv[1], 48, 0)\n"
+                                         "print(info.get_filename() if info else '')"),
+                          iconName});
+    ASSERT_TRUE(lookup.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(lookup.readAllStandardOutput()).trimmed(), expected);
 }

@@ -496,6 +496,145 @@ TEST_F(GnomeShellExtensionInstallTest, WritesTheFormThatTheRunningShellLoads)
     EXPECT_EQ(writtenShellVersions(), modules);
 }
 
+TEST(GnomeShellExtension, TheStepsFollowWhatTheShellKnows)
+{
+    const QString command = QStringLiteral("`gnome-extensions enable vesperan-windows@vesperan.app`");
+    const struct
+    {
+        const char* name;
+        QVariantMap info;
+        GnomeShellExtensionState state;
+        std::optional<QString> steps;
+    } cases[] = {
+        // A Shell that started before the folder was written does not know it: `gnome-extensions enable` fails
+        // until the user has logged out and in once, and works at once after that.
+        {"unknown to the Shell",
+         {},
+         GnomeShellExtensionState::unknownToShell,
+         QStringLiteral("log out and in again once, so that GNOME Shell finds it, then turn it on with ") + command},
+        {"known and off",
+         {{QStringLiteral("state"), 2.0}, {QStringLiteral("enabled"), false}},
+         GnomeShellExtensionState::off,
+         QStringLiteral("turn it on with ") + command},
+        {"known and off, by its state alone",
+         {{QStringLiteral("state"), 6.0}},
+         GnomeShellExtensionState::off,
+         QStringLiteral("turn it on with ") + command},
+        {"on",
+         {{QStringLiteral("state"), 1.0}, {QStringLiteral("enabled"), true}},
+         GnomeShellExtensionState::on,
+         std::nullopt},
+        {"on, by its state alone", {{QStringLiteral("state"), 1.0}}, GnomeShellExtensionState::on, std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(gnomeShellExtensionState(row.info), row.state);
+        EXPECT_EQ(gnomeShellExtensionSteps(row.state), row.steps);
+        // No step asks for a second logout.
+        if (row.steps)
+            EXPECT_EQ(row.steps->count(QStringLiteral("log out")), row.state == GnomeShellExtensionState::off ? 0 : 1);
+    }
+}
+
+namespace {
+
+/// The Shell's extension service, as far as one extension's info goes.
+class FakeShellExtensions : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.Shell.Extensions")
+
+public:
+    QVariantMap info;
+    QStringList asked;
+
+public slots:
+    QVariantMap GetExtensionInfo(const QString& uuid)
+    {
+        asked.append(uuid);
+        return info;
+    }
+};
+
+/// Keeps the messages the code under test logs while it lives.
+class LoggedMessages
+{
+public:
+    LoggedMessages() { s_previous = qInstallMessageHandler(&LoggedMessages::keep); }
+    ~LoggedMessages()
+    {
+        qInstallMessageHandler(s_previous);
+        s_messages.clear();
+    }
+    static QStringList messages() { return s_messages; }
+
+private:
+    static void keep(QtMsgType, const QMessageLogContext&, const QString& message) { s_messages.append(message); }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_messages;
+};
+
+} // namespace
+
+/// Both things the application says of the extension (when it writes it, and when the Shell does not report the
+/// windows) give the steps that work from what the running Shell knows of it.
+TEST_F(GnomeShellExtensionInstallTest, BothMessagesGiveTheStepsThatWorkFromWhatTheShellKnows)
+{
+    const QString programs = m_home.path() + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(programs));
+    FakeGnomeShell gnomeShell;
+    gnomeShell.version = QStringLiteral("48.0");
+    ASSERT_TRUE(
+        shell().registerObject(QStringLiteral("/org/gnome/Shell"), &gnomeShell, QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(shell().registerService(QStringLiteral("org.gnome.Shell")));
+    FakeShellExtensions extensions;
+    ASSERT_TRUE(shell().registerObject(QStringLiteral("/org/gnome/Shell/Extensions"), &extensions,
+                                       QDBusConnection::ExportAllSlots));
+
+    const QString command = QStringLiteral("`gnome-extensions enable vesperan-windows@vesperan.app`");
+    const QString bothSteps =
+        QStringLiteral("log out and in again once, so that GNOME Shell finds it, then turn it on with ") + command;
+    const QString notReported = QStringLiteral("GNOME Shell: the Vesperan extension is not enabled, so front and "
+                                               "running applications are not reported; ");
+    const QString written = QStringLiteral("GNOME Shell 48.0: wrote Vesperan's extension for GNOME Shell 45 to 49 "
+                                           "into ") +
+                            gnomeShellExtensionFolder(data()) + QStringLiteral("; ");
+    const struct
+    {
+        const char* name;
+        bool serviceThere;
+        QVariantMap info;
+        QString steps;
+    } cases[] = {
+        {"the Shell does not answer", false, {}, bothSteps},
+        {"the Shell does not know the extension yet", true, {}, bothSteps},
+        {"the Shell knows it, and it is off",
+         true,
+         {{QStringLiteral("state"), 2.0}, {QStringLiteral("enabled"), false}},
+         QStringLiteral("turn it on with ") + command},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        extensions.info = row.info;
+        if (row.serviceThere)
+            ASSERT_TRUE(shell().registerService(QStringLiteral("org.gnome.Shell.Extensions")));
+        {
+            LoggedMessages logged;
+            EXPECT_EQ(installFor(vesper(), programs), GnomeShellExtensionForm::modules);
+            EXPECT_TRUE(logged.messages().contains(written + row.steps)) << qPrintable(logged.messages().join(u'\n'));
+        }
+        {
+            LoggedMessages logged;
+            GnomeShellWorkspace workspace(vesper());
+            EXPECT_TRUE(runEventsUntil([&] { return logged.messages().contains(notReported + row.steps); }, 30000))
+                << qPrintable(logged.messages().join(u'\n'));
+        }
+        if (row.serviceThere)
+            ASSERT_TRUE(shell().unregisterService(QStringLiteral("org.gnome.Shell.Extensions")));
+    }
+    EXPECT_TRUE(extensions.asked.contains(QStringLiteral("vesperan-windows@vesperan.app")));
+}
+
 TEST(ShellWindowReports, TurnTheExtensionsRowsIntoAWindowList)
 {
     const WindowList list = windowListFromShellRows({{4, QStringLiteral("org.example.Alpha"), 31, false},

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -47,11 +48,25 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fakeFolder.isValid());
+        // The session's user manager runs, unless a test says otherwise.
+        savedRuntimeFolder = qgetenv("XDG_RUNTIME_DIR");
+        runtimeWasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        writeFile(userManagerSocket(), "");
         writeFile(systemctlPath(), kFakeSystemctl);
         QFile::setPermissions(systemctlPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
+    void TearDown() override
+    {
+        if (runtimeWasSet)
+            qputenv("XDG_RUNTIME_DIR", savedRuntimeFolder);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+
     QString systemctlPath() const { return fakeFolder.filePath(QStringLiteral("systemctl")); }
+    QString userManagerSocket() const { return runtime.filePath(QStringLiteral("systemd/private")); }
 
     /// The calls the fake received, one line of space-joined arguments each.
     QStringList calls() const
@@ -73,6 +88,9 @@ protected:
 
     vesper::test::TemporaryHome home;
     QTemporaryDir fakeFolder;
+    QTemporaryDir runtime;
+    QByteArray savedRuntimeFolder;
+    bool runtimeWasSet = false;
     SystemdServiceManager manager{QStringLiteral("/opt/my apps/100%/$vesperan"), systemctlPath()};
 };
 
@@ -190,15 +208,38 @@ TEST_F(SystemdServiceManagerTest, FailedLoadReportsAndLeavesNoUnitBehind)
     }
 }
 
-TEST_F(SystemdServiceManagerTest, WithoutAUserManagerInstallRunsSystemctlOnce)
+TEST_F(SystemdServiceManagerTest, WithoutAUserManagerInstallRunsSystemctlOnceAndSaysWhatCannotBe)
 {
-    // No systemd user session: every call fails alike, so after the first there is nothing to learn or undo.
+    // No systemd user session: every call fails alike, so after the first there is nothing to learn or undo, and
+    // what systemctl says of it tells the user nothing.
     failEveryVerb();
+    ASSERT_TRUE(QFile::remove(userManagerSocket()));
     EXPECT_EQ(manager.installRelaunchAgent(),
-              QStringLiteral("systemctl --user daemon-reload failed: Failed to connect to bus: No medium found"));
+              QStringLiteral("Vesperan cannot restart itself after it is ended on this desktop: it needs a systemd "
+                             "user session."));
     EXPECT_EQ(calls(), QStringList{QStringLiteral("--user daemon-reload")});
     EXPECT_FALSE(QFileInfo::exists(manager.servicePath()));
     EXPECT_FALSE(manager.relaunchAgentExists());
+
+    // Without a runtime folder there is no user manager either.
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(manager.installRelaunchAgent(), noUserServiceManagerText());
+}
+
+/// This machine's own systemctl, in a session without a user manager (as in many containers).
+TEST_F(SystemdServiceManagerTest, TheRealSystemctlWithoutAUserManagerGivesThePlainText)
+{
+    const QString systemctl = QStandardPaths::findExecutable(QStringLiteral("systemctl"));
+    if (systemctl.isEmpty())
+        GTEST_SKIP() << "systemctl is not installed (Debian package: systemd)";
+    ASSERT_TRUE(QFile::remove(userManagerSocket()));
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    SystemdServiceManager real(QStringLiteral("/opt/vesperan/vesperan"), systemctl);
+    EXPECT_EQ(real.installRelaunchAgent(), noUserServiceManagerText());
+    EXPECT_FALSE(real.relaunchAgentExists());
+    if (!bus.isNull())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
 
 TEST_F(SystemdServiceManagerTest, UnwritableAgentRunsNothing)

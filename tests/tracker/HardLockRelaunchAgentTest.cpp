@@ -216,3 +216,35 @@ TEST(HardLockRelaunchAgent, FailedInstallsBackOffAndALockThatBeginsTriesAtOnce)
     ASSERT_TRUE(parts.settle());
     EXPECT_TRUE(parts.agent.isEnabled());
 }
+
+TEST(HardLockRelaunchAgent, ASessionWithoutAUserServiceManagerIsToldOnceAndTriedQuietly)
+{
+    AgentParts parts;
+    parts.serviceManager->setFailure(platform::noUserServiceManagerText());
+    const auto installs = [&] { return parts.serviceManager->calls().count(kInstall); };
+    parts.agent.setEnabled(true);
+    ASSERT_TRUE(parts.settle());
+    EXPECT_EQ(parts.errors.message(), QStringLiteral("Vesperan cannot restart itself after it is ended on this "
+                                                     "desktop: it needs a systemd user session."));
+    // The banner is closed, or clears itself.
+    parts.errors.show(std::nullopt);
+
+    // The enforcement ticks go on asking for the whole block; later locks ask again.
+    for (int lock = 0; lock < 2; ++lock) {
+        for (double elapsed = 0; elapsed < 2 * HardLockRelaunchAgent::kLongestRetryDelay; elapsed += 0.5) {
+            parts.agent.setEnabled(true);
+            ASSERT_TRUE(parts.settle());
+            parts.clock.advance(0.5);
+        }
+        parts.agent.setEnabled(false);
+        ASSERT_TRUE(parts.settle());
+    }
+    EXPECT_GE(installs(), 10) << "it keeps trying";
+    EXPECT_EQ(parts.errors.message(), std::nullopt) << "without a word";
+
+    // Another failure is still shown.
+    parts.serviceManager->setFailure(QStringLiteral("Unable to write hard-lock relaunch agent: disk full"));
+    parts.agent.setEnabled(true);
+    ASSERT_TRUE(parts.settle());
+    EXPECT_EQ(parts.errors.message(), QStringLiteral("Unable to write hard-lock relaunch agent: disk full"));
+}

@@ -14,7 +14,7 @@ namespace vesper::platform {
 
 std::optional<QByteArray> applicationDesktopEntry(const QString& executablePath, bool handlesURLs)
 {
-    const std::optional<QString> program = desktopExecArgument(executablePath);
+    const std::optional<QString> program = desktopExecProgram(executablePath);
     if (!program)
         return std::nullopt;
     QString text = QStringLiteral("[Desktop Entry]\n"
@@ -62,8 +62,21 @@ std::optional<QString> desktopExecArgument(const QString& argument)
     return u'"' + quoted + u'"';
 }
 
-QString unwritableDesktopEntryFailure()
+std::optional<QString> desktopExecProgram(const QString& executablePath)
 {
+    const std::optional<QString> argument = desktopExecArgument(executablePath);
+    if (!argument || !executablePath.contains(u'%'))
+        return argument;
+    if (executablePath.contains(u'='))
+        return std::nullopt;
+    return QStringLiteral("env ") + *argument;
+}
+
+QString unwritableDesktopEntryFailure(const QString& executablePath)
+{
+    if (desktopExecArgument(executablePath))
+        return QStringLiteral("Unable to write a desktop entry: the desktop cannot start a program whose path holds "
+                              "both % and =. Move Vesperan to a folder without them.");
     return QStringLiteral("Unable to write a desktop entry: the application's path holds a control character.");
 }
 
@@ -109,7 +122,7 @@ std::optional<QString> installApplicationDesktopEntry(const QString& executableP
                          QStringLiteral("/applications/") + fileName;
     const std::optional<QByteArray> entry = applicationDesktopEntry(executablePath, true);
     if (!entry)
-        return unwritableDesktopEntryFailure();
+        return unwritableDesktopEntryFailure(executablePath);
     if (std::optional<QString> failure = writeFileIfChanged(path, *entry))
         return failure;
 
@@ -125,6 +138,17 @@ std::optional<QString> installApplicationDesktopEntry(const QString& executableP
     }
     return writeFileIfChanged(listPath,
                               withAddedAssociation(current, QStringLiteral("x-scheme-handler/vesper"), fileName));
+}
+
+QString applicationIconPath(const QString& applicationId)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/icons/hicolor/scalable/apps/") + applicationId + QStringLiteral(".svg");
+}
+
+std::optional<QString> installApplicationIcon(const QByteArray& svg, const QString& applicationId)
+{
+    return writeFileIfChanged(applicationIconPath(applicationId), svg);
 }
 
 } // namespace vesper::platform

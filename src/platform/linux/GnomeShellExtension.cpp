@@ -33,9 +33,9 @@ QString formFolder(GnomeShellExtensionForm form)
                                                     : QStringLiteral(":/desktop-shell/gnome-45/");
 }
 
-/// Writes the form that a Shell of this version loads and says what it did.
-void installForVersion(const QString& version, const QString& userDataPath,
-                       const std::function<void(std::optional<GnomeShellExtensionForm>)>& done)
+/// Writes the form that a Shell of this version loads and says what it did and what is left to do.
+void installForVersion(const QString& version, const QString& userDataPath, const QDBusConnection& bus,
+                       QObject* context, const std::function<void(std::optional<GnomeShellExtensionForm>)>& done)
 {
     const std::optional<GnomeShellExtensionForm> form = gnomeShellExtensionFormFor(version);
     if (!form) {
@@ -45,12 +45,15 @@ void installForVersion(const QString& version, const QString& userDataPath,
     } else if (const std::optional<QString> failure = installGnomeShellExtension(userDataPath, *form)) {
         qWarning("GNOME Shell: cannot write Vesperan's extension: %s", qUtf8Printable(*failure));
     } else {
-        qInfo("GNOME Shell %s: wrote Vesperan's extension for %s into %s; if it is not on yet, turn it on with "
-              "`gnome-extensions enable %s`, then log out and in again",
-              qUtf8Printable(version), qUtf8Printable(gnomeShellExtensionFormVersions(*form)),
-              qUtf8Printable(gnomeShellExtensionFolder(userDataPath)), kGnomeShellExtensionUuid);
-        if (done)
-            done(form);
+        const QString written =
+            QStringLiteral("GNOME Shell %1: wrote Vesperan's extension for %2 into %3")
+                .arg(version, gnomeShellExtensionFormVersions(*form), gnomeShellExtensionFolder(userDataPath));
+        askGnomeShellExtensionState(bus, context, [written, form, done](GnomeShellExtensionState state) {
+            const std::optional<QString> steps = gnomeShellExtensionSteps(state);
+            qInfo("%s; %s", qUtf8Printable(written), steps ? qUtf8Printable(*steps) : "it is on");
+            if (done)
+                done(form);
+        });
         return;
     }
     if (done)
@@ -58,21 +61,22 @@ void installForVersion(const QString& version, const QString& userDataPath,
 }
 
 /// The version `gnome-shell --version` prints, when the Shell does not answer on the bus.
-void askTheShellProgram(const QString& userDataPath, QObject* context,
+void askTheShellProgram(const QString& userDataPath, const QDBusConnection& bus, QObject* context,
                         const std::function<void(std::optional<GnomeShellExtensionForm>)>& done)
 {
     auto* process = new QProcess(context);
-    QObject::connect(process, &QProcess::finished, context, [process, userDataPath, done] {
+    QObject::connect(process, &QProcess::finished, context, [process, userDataPath, bus, context, done] {
         process->deleteLater();
-        installForVersion(bareVersion(QString::fromUtf8(process->readAllStandardOutput())), userDataPath, done);
+        installForVersion(bareVersion(QString::fromUtf8(process->readAllStandardOutput())), userDataPath, bus, context,
+                          done);
     });
     QObject::connect(process, &QProcess::errorOccurred, context,
-                     [process, userDataPath, done](QProcess::ProcessError error) {
+                     [process, userDataPath, bus, context, done](QProcess::ProcessError error) {
                          // A program that ran reports through finished; one that never started only here.
                          if (error != QProcess::FailedToStart)
                              return;
                          process->deleteLater();
-                         installForVersion(QString(), userDataPath, done);
+                         installForVersion(QString(), userDataPath, bus, context, done);
                      });
     process->start(QStringLiteral("gnome-shell"), {QStringLiteral("--version")}, QIODevice::ReadOnly);
 }
@@ -117,12 +121,59 @@ std::optional<QString> installGnomeShellExtension(const QString& userDataPath, G
     return std::nullopt;
 }
 
+GnomeShellExtensionState gnomeShellExtensionState(const QVariantMap& extensionInfo)
+{
+    if (extensionInfo.isEmpty())
+        return GnomeShellExtensionState::unknownToShell;
+    const bool enabled = extensionInfo.contains(QStringLiteral("enabled"))
+                             ? extensionInfo.value(QStringLiteral("enabled")).toBool()
+                             : extensionInfo.value(QStringLiteral("state")).toDouble() == 1;
+    return enabled ? GnomeShellExtensionState::on : GnomeShellExtensionState::off;
+}
+
+std::optional<QString> gnomeShellExtensionSteps(GnomeShellExtensionState state)
+{
+    const QString command = QStringLiteral("`gnome-extensions enable %1`").arg(QLatin1String(kGnomeShellExtensionUuid));
+    switch (state) {
+    case GnomeShellExtensionState::unknownToShell:
+        // The command fails until the Shell has started again and found the folder; after that it works at once.
+        return QStringLiteral("log out and in again once, so that GNOME Shell finds it, then turn it on with ") +
+               command;
+    case GnomeShellExtensionState::off:
+        return QStringLiteral("turn it on with ") + command;
+    case GnomeShellExtensionState::on:
+        break;
+    }
+    return std::nullopt;
+}
+
+void askGnomeShellExtensionState(const QDBusConnection& sessionBus, QObject* context,
+                                 std::function<void(GnomeShellExtensionState)> done)
+{
+    if (!sessionBus.isConnected()) {
+        done(GnomeShellExtensionState::unknownToShell);
+        return;
+    }
+    QDBusConnection bus = sessionBus;
+    const QDBusMessage request =
+        QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell.Extensions"),
+                                       QStringLiteral("/org/gnome/Shell/Extensions"),
+                                       QStringLiteral("org.gnome.Shell.Extensions"), QStringLiteral("GetExtensionInfo"))
+        << QString::fromLatin1(kGnomeShellExtensionUuid);
+    auto* call = new QDBusPendingCallWatcher(bus.asyncCall(request), context);
+    QObject::connect(call, &QDBusPendingCallWatcher::finished, context, [done](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<QVariantMap> reply = *finished;
+        done(reply.isError() ? GnomeShellExtensionState::unknownToShell : gnomeShellExtensionState(reply.value()));
+    });
+}
+
 void installGnomeShellExtensionForRunningShell(const QDBusConnection& sessionBus, const QString& userDataPath,
                                                QObject* context,
                                                std::function<void(std::optional<GnomeShellExtensionForm>)> done)
 {
     if (!sessionBus.isConnected()) {
-        askTheShellProgram(userDataPath, context, done);
+        askTheShellProgram(userDataPath, sessionBus, context, done);
         return;
     }
     QDBusConnection bus = sessionBus;
@@ -132,15 +183,15 @@ void installGnomeShellExtensionForRunningShell(const QDBusConnection& sessionBus
         << kShellService << QStringLiteral("ShellVersion");
     auto* call = new QDBusPendingCallWatcher(bus.asyncCall(request), context);
     QObject::connect(call, &QDBusPendingCallWatcher::finished, context,
-                     [userDataPath, context, done](QDBusPendingCallWatcher* finished) {
+                     [userDataPath, bus, context, done](QDBusPendingCallWatcher* finished) {
                          finished->deleteLater();
                          const QDBusPendingReply<QDBusVariant> reply = *finished;
                          const QString version =
                              reply.isError() ? QString() : bareVersion(reply.value().variant().toString());
                          if (version.isEmpty())
-                             askTheShellProgram(userDataPath, context, done);
+                             askTheShellProgram(userDataPath, bus, context, done);
                          else
-                             installForVersion(version, userDataPath, done);
+                             installForVersion(version, userDataPath, bus, context, done);
                      });
 }
 

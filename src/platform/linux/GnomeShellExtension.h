@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -34,9 +35,30 @@ QString gnomeShellExtensionFolder(const QString& userDataPath);
 /// why a file could not be written, or nothing.
 std::optional<QString> installGnomeShellExtension(const QString& userDataPath, GnomeShellExtensionForm form);
 
+/// What the running GNOME Shell knows of Vesperan's extension. A Shell finds an extension folder only when it
+/// starts, so one written while it runs is unknown to it until the user logs out and in again.
+enum class GnomeShellExtensionState {
+    unknownToShell,
+    off,
+    on,
+};
+
+/// The state that the Shell's GetExtensionInfo answer (org.gnome.Shell.Extensions) gives: an empty answer for an
+/// extension it does not know, else its "enabled" flag or, where that is missing, its state number (1: enabled).
+GnomeShellExtensionState gnomeShellExtensionState(const QVariantMap& extensionInfo);
+
+/// What the user does from this state to have the extension on, in order; nothing when it is on.
+std::optional<QString> gnomeShellExtensionSteps(GnomeShellExtensionState state);
+
+/// Asks the running Shell without waiting what it knows of the extension; a Shell that does not answer counts as
+/// not knowing it. Nothing happens after `context` is gone.
+void askGnomeShellExtensionState(const QDBusConnection& sessionBus, QObject* context,
+                                 std::function<void(GnomeShellExtensionState)> done);
+
 /// Asks the running GNOME Shell its version without waiting (its ShellVersion property on the session bus, else
-/// `gnome-shell --version`), then writes the form of the extension that it loads and says which form it wrote and
-/// how to turn it on. `done` gets the form written, or nothing when none was. Nothing happens after `context` is gone.
+/// `gnome-shell --version`), then writes the form of the extension that it loads and says which form it wrote and,
+/// from what the Shell knows of it, how to turn it on. `done` gets the form written, or nothing when none was. Nothing
+/// happens after `context` is gone.
 void installGnomeShellExtensionForRunningShell(const QDBusConnection& sessionBus, const QString& userDataPath,
                                                QObject* context,
                                                std::function<void(std::optional<GnomeShellExtensionForm>)> done = {});

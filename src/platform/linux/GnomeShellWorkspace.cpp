@@ -55,9 +55,15 @@ GnomeShellWorkspace::GnomeShellWorkspace(const QDBusConnection& sessionBus, QObj
         m_ownerKnown = true;
         const QDBusPendingReply<QString> reply = *finished;
         if (reply.isError()) {
-            qWarning("GNOME Shell: the Vesperan extension is not enabled, so front and running applications are not "
-                     "reported; turn it on with `gnome-extensions enable %s`, then log out and in again",
-                     kGnomeShellExtensionUuid);
+            askGnomeShellExtensionState(m_bus, this, [](GnomeShellExtensionState state) {
+                if (const std::optional<QString> steps = gnomeShellExtensionSteps(state))
+                    qWarning("GNOME Shell: the Vesperan extension is not enabled, so front and running applications "
+                             "are not reported; %s",
+                             qUtf8Printable(*steps));
+                else
+                    qWarning("GNOME Shell: the Vesperan extension is on but does not answer, so front and running "
+                             "applications are not reported");
+            });
             return;
         }
         ownerChanged(reply.value());

@@ -78,7 +78,7 @@ std::optional<QString> SystemdServiceManager::installRelaunchAgent()
     // further call would fail the same way, and there is nothing loaded to undo: one run, its text, and done.
     if (const std::optional<QString> failure = runSystemctl({QStringLiteral("daemon-reload")})) {
         deleteUnitFiles();
-        return failure;
+        return userManagerRuns() ? failure : noUserServiceManagerText();
     }
 
     // A timer left running from before would keep its old schedule; a failed state would hold the units back.
@@ -107,6 +107,14 @@ std::optional<QString> SystemdServiceManager::removeRelaunchAgent()
     if (failure)
         return QStringLiteral("Unable to remove hard-lock relaunch agent: ") + *failure;
     return std::nullopt;
+}
+
+bool SystemdServiceManager::userManagerRuns()
+{
+    // A running user manager listens on this socket of the user's runtime folder, which systemctl --user reaches it
+    // through when there is no session bus.
+    const QString runtimeFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtimeFolder.isEmpty() && QFileInfo::exists(runtimeFolder + QStringLiteral("/systemd/private"));
 }
 
 std::optional<QString> SystemdServiceManager::deleteUnitFiles() const

@@ -15,8 +15,10 @@ inline constexpr int kRelaunchIntervalSeconds = 3;
 /// The relaunch agent as a systemd user timer that starts a oneshot service running the executable with
 /// kRelaunchAgentArgument: at once when the timer starts (also at login) and every few seconds after. With that
 /// argument a start while the application runs is a no-op. A failed systemctl call is never retried here: the
-/// caller decides when to try again. The units live in $XDG_CONFIG_HOME/systemd/user and are loaded with
-/// `systemctl --user`; systemctl runs directly with an argument list, never through a shell.
+/// caller decides when to try again. Where the first call fails and the session has no user manager (many
+/// containers, distributions without systemd), install answers noUserServiceManagerText(). The units live in
+/// $XDG_CONFIG_HOME/systemd/user and are loaded with `systemctl --user`; systemctl runs directly with an argument list,
+/// never through a shell.
 class SystemdServiceManager final : public ServiceManager
 {
 public:
@@ -30,6 +32,8 @@ public:
     std::optional<QString> removeRelaunchAgent() override;
 
     QString unitFolder() const;
+    /// Whether the user's own service manager runs in this session.
+    static bool userManagerRuns();
     QString servicePath() const;
     QString timerPath() const;
 

@@ -33,7 +33,7 @@ std::optional<QString> XdgAutostartLoginItem::registerItem()
 {
     const std::optional<QByteArray> entry = applicationDesktopEntry(m_executablePath, false);
     if (!entry)
-        return unwritableDesktopEntryFailure();
+        return unwritableDesktopEntryFailure(m_executablePath);
     return writeFileIfChanged(entryPath(), *entry);
 }
 
