@@ -214,8 +214,9 @@ TEST_F(DailyRecommendationTest, AFailedAutomaticRunPrintsOneLineAndGivesItsDayBa
         EXPECT_TRUE(printed.starts_with("Daily recommendation failed: ")) << printed;
         EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
         EXPECT_TRUE(printed.ends_with("\n")) << printed;
-        if (failure.line)
+        if (failure.line) {
             EXPECT_EQ(printed, *failure.line);
+        }
         EXPECT_FALSE(lastRunDay().has_value());
         EXPECT_FALSE(model->isDailyRecommendationRunning());
         EXPECT_EQ(model->activeSuggestionSource(), SuggestionSource::chat);

@@ -434,7 +434,8 @@ TEST(QuietPeriods, KeptRowsDecideAsAFreshPassAcrossRenewalsEditsEndsDaysAndLimit
             ASSERT_EQ(kept.progress, fresh.progress) << "at +" << at << " s";
         }
         EXPECT_GT(kept.skipped, 0) << "a quiet period was kept";
-        if (situation.renews)
+        if (situation.renews) {
             EXPECT_GT(kept.renewed, 0) << "a quiet period renewed the rows";
+        }
     }
 }

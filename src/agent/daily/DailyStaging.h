@@ -13,10 +13,10 @@ namespace vesper::agent {
 /// The four places a staged proposal waits in, as the daily run finds them after its last turn.
 struct StagedProposals
 {
-    std::optional<AgentBlockSuggestion> blockSuggestion;
-    std::optional<PendingGroupSuggestion> groupSuggestion;
-    std::optional<PendingGroupBlockBundle> bundle;
-    std::optional<PendingAgentMutation> mutation;
+    std::optional<AgentBlockSuggestion> blockSuggestion{};
+    std::optional<PendingGroupSuggestion> groupSuggestion{};
+    std::optional<PendingGroupBlockBundle> bundle{};
+    std::optional<PendingAgentMutation> mutation{};
 };
 
 /// What the daily run records of the proposal it staged: the record (its creation time left to the caller, outcome

@@ -70,10 +70,10 @@ struct FeedbackFormContent
 
 struct FeedbackFormState
 {
-    QString text;
+    QString text{};
     FeedbackCategory category = FeedbackCategory::general;
-    std::optional<QString> userEmail;
-    std::optional<QString> submissionError;
+    std::optional<QString> userEmail{};
+    std::optional<QString> submissionError{};
     bool isSubmitting = false;
     bool didSubmit = false;
     int maxCharacters = kFeedbackMaxCharacters;

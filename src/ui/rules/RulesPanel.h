@@ -43,7 +43,7 @@ public:
     using GroupSheetOpener = std::function<QDialog*(const std::optional<AppGroup>& group, QWidget* parent)>;
     struct Options
     {
-        GroupSheetOpener groupSheetOpener;
+        GroupSheetOpener groupSheetOpener{};
         /// Fetches the favicons of website targets; off where no network may be used.
         bool loadsFavicons = true;
     };

@@ -189,8 +189,9 @@ TEST_F(ReachableControlsTest, TheGroupsListShowsEveryGroupAsGroupsComeAndGo)
             contentHeight += row->height() + (contentHeight > 0 ? 8 : 0);
         EXPECT_GE(list->viewport()->height() + list->verticalScrollBar()->maximum(), contentHeight);
         // A short list takes no more room than its rows.
-        if (groups.size() <= 5)
+        if (groups.size() <= 5) {
             EXPECT_EQ(list->height(), contentHeight) << groups.size() << " groups";
+        }
     }
 }
 

@@ -91,8 +91,8 @@ TEST(BlockSheetDurations, RememberingKeepsRepeatsAndTheNewestTwentyAndSkipsPrese
 
 TEST(BlockSheetDurations, AStoredListWithAnElementThatIsNoWholeNumberReadsAsEmpty)
 {
-    for (const QString stored : {QStringLiteral("[50,\"x\",20]"), QStringLiteral("[50,2.5]"), QStringLiteral("50"),
-                                 QStringLiteral("{\"a\":1}"), QStringLiteral("[50,")}) {
+    for (const QString& stored : {QStringLiteral("[50,\"x\",20]"), QStringLiteral("[50,2.5]"), QStringLiteral("50"),
+                                  QStringLiteral("{\"a\":1}"), QStringLiteral("[50,")}) {
         InMemoryKeyValueStore store;
         store.setString(kRecentOneTimeDurationsKey, stored);
         EXPECT_TRUE(recentCustomDurations(&store, kRecentOneTimeDurationsKey).isEmpty()) << stored.toStdString();

@@ -12,11 +12,6 @@
 
 namespace vesper::ui {
 
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 using namespace test;

@@ -18,11 +18,6 @@
 
 namespace vesper::ui {
 
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 using test::TrackerFixture;
@@ -195,8 +190,9 @@ TEST_F(RulesPageModelTest, RuleOptionsOfferWhatCanSucceedAndDisableForTheStoredL
     EXPECT_EQ(model->temporaryDisableMinutes(), 30);
     model->temporarilyDisableRule(relaxed);
     for (const RecurringCard& card : model->content().recurring) {
-        if (card.rule.id == relaxed)
+        if (card.rule.id == relaxed) {
             EXPECT_EQ(card.content.disabledLine, u"Disabled for 30 minutes");
+        }
     }
 
     model->remove(relaxedRule);
