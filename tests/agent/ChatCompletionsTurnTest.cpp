@@ -107,7 +107,7 @@ TEST_F(ChatCompletionsTurnTest, EveryFailureOfTheEndpointEndsTheTurnWithOneClear
         {"too many requests",
          {429, R"({"error":{"message":"Rate limit reached"}})"},
          prefix + modelerror::kTooManyRequests},
-        {"no answer in time", stalled, prefix + modelerror::kTimedOut},
+        {"no answer in time", stalled, prefix + modelerror::kDeadline.arg(1)},
         {"a reply that is not JSON", {200, "<html>Bad gateway</html>", "text/html"}, prefix + modelerror::kNotJSON},
         {"another error",
          {404, R"({"error":{"message":"model 'local-model' not found"}})"},
