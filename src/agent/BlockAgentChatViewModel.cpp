@@ -172,7 +172,7 @@ QCoro::Task<> BlockAgentChatViewModel::runAgentTurn(QString userText, AppUsageTr
         if (!self)
             co_return;
         if (failure) {
-            appendMessage(kRequestFailedPrefix + *failure, ChatMessage::Role::assistant);
+            appendMessage(requestFailedPrefix() + *failure, ChatMessage::Role::assistant);
             setSending(false);
             co_return;
         }

@@ -159,5 +159,40 @@ TEST_F(ChatCompletionsTurnTest, WithoutAUsableEndpointTheReplySaysWhatToSetAndNo
     EXPECT_TRUE(models.requests().first().authorization.isEmpty());
 }
 
+// Many local servers' chat templates take a system message only first. What the user did in the window still
+// reaches the model, as a note from the app, and the turn goes on.
+TEST_F(ChatCompletionsTurnTest, NotesFromTheAppReachAServerThatTakesASystemMessageOnlyFirst)
+{
+    models.refuseLateSystemMessages();
+    model->recordUIActionEvent(QStringLiteral("create_group"), QStringLiteral("dismissed"), {{"group_name", "Focus"}});
+    runTurn(QStringLiteral("Which groups do I have?"));
+    EXPECT_EQ(model->messages().last().text, QStringLiteral("You have no app groups yet."));
+
+    const QList<ModelServer::Request> requests = models.requests();
+    ASSERT_EQ(requests.size(), 2);
+    const QJsonArray messages = requests[0].body.value("messages").toArray();
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(messages[0].toObject().value("role").toString(), QStringLiteral("system"));
+    const QJsonObject note = messages[1].toObject();
+    EXPECT_EQ(note.value("role").toString(), QStringLiteral("user"));
+    EXPECT_TRUE(note.value("content").toString().startsWith(
+        accountservice::kAppNotePrefix + QStringLiteral(R"(UI action event (ground truth): {"action":"create_group")")))
+        << note.value("content").toString().toStdString();
+    // The conversation itself keeps what the agent wrote.
+    EXPECT_EQ(model->apiMessages()[1].role, QStringLiteral("system"));
+}
+
+// A failed request names the model server it went to, which is not OpenAI's.
+TEST_F(ChatCompletionsTurnTest, AFailureOfAnotherModelServerIsNotCalledOpenAIs)
+{
+    EXPECT_TRUE(accountservice::isHostedEndpoint(accountservice::ModelEndpoint().baseURL));
+    model->setHostedModel(accountservice::isHostedEndpoint(models.baseURL()));
+    models.enqueue({404, R"({"error":{"message":"model 'local-model' not found"}})"});
+    runTurn(QStringLiteral("Hello"));
+    EXPECT_EQ(model->messages().last().text,
+              QStringLiteral("The model request failed: The model service answered HTTP 404: model 'local-model' "
+                             "not found"));
+}
+
 } // namespace
 } // namespace vesper::agent

@@ -27,7 +27,7 @@ public:
         /// Answers after this long, as a model that thinks.
         int delayMilliseconds = 0;
         /// More headers of the answer (a Content-Encoding, say).
-        QList<QPair<QByteArray, QByteArray>> headers;
+        QList<QPair<QByteArray, QByteArray>> headers{};
         /// Sends the body in chunks without announcing its length, one chunk of this many bytes at a time.
         qsizetype chunkBytes = 0;
         /// Waits this long before each chunk, as an endpoint that trickles its answer.

@@ -196,11 +196,23 @@ ModelEndpoint modelEndpointFromProcessEnvironment(const platform::KeyValueStore*
     return modelEndpointFromEnvironment(environment, {}, settings);
 }
 
+bool isHostedEndpoint(const QUrl& baseURL)
+{
+    return baseURL.host().compare(ModelEndpoint().baseURL.host(), Qt::CaseInsensitive) == 0;
+}
+
 QJsonObject chatCompletionsRequest(const QJsonObject& agentRequest, const QString& model)
 {
     QJsonArray messages;
     for (const QJsonValue& value : agentRequest.value(QStringLiteral("messages")).toArray()) {
         QJsonObject message = value.toObject();
+        // The chat templates of many local servers take a system message only first: a later one (what the user
+        // did in the window, say) goes as a user message that says it comes from the app.
+        if (!messages.isEmpty() && message.value(QStringLiteral("role")).toString() == u"system") {
+            message.insert(QStringLiteral("role"), QStringLiteral("user"));
+            message.insert(QStringLiteral("content"),
+                           kAppNotePrefix + message.value(QStringLiteral("content")).toString());
+        }
         // An opaque text of the agent's own backend, which no chat-completions endpoint knows.
         message.remove(QStringLiteral("response_output_json"));
         // A tool's answer is matched by its call's id; the name belongs to the older function messages.

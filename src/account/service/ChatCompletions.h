@@ -52,8 +52,14 @@ std::optional<QString> rememberModelEndpoint(const QHash<QString, QString>& envi
 /// service apart).
 ModelEndpoint modelEndpointFromProcessEnvironment(const platform::KeyValueStore* settings = nullptr);
 
+/// Whether the endpoint is the hosted OpenAI one (of the default address), rather than another server.
+bool isHostedEndpoint(const QUrl& baseURL);
+
+/// What starts a system message of the agent that goes as a user message, so that the model tells it from the user.
+inline const QString kAppNotePrefix = QStringLiteral("[Note from the Vesperan app, not written by the user] ");
+
 /// The chat-completions request for one request of the agent's own format: the same messages, tools and response
-/// format, without what only the agent's own backend reads.
+/// format, without what only the agent's own backend reads; a system message after the first goes as a user message.
 QJsonObject chatCompletionsRequest(const QJsonObject& agentRequest, const QString& model);
 
 /// What the application gets for the endpoint's answer: the first choice's message in the agent's reply format, or

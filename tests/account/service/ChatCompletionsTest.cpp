@@ -75,7 +75,8 @@ TEST(ModelForwardTest, AServerOfAnotherUserOnThisComputerIsSentNothing)
         vesper::test::ForeignListener listener(testCase.listenOn);
         ASSERT_NE(listener.port(), 0) << testCase.name;
         const QString authority = testCase.host + u':' + QString::number(listener.port());
-        const AccountService::Reply reply = forward(endpointAt(QUrl(QStringLiteral("http://") + authority + QStringLiteral("/v1"))));
+        const AccountService::Reply reply =
+            forward(endpointAt(QUrl(QStringLiteral("http://") + authority + QStringLiteral("/v1"))));
         EXPECT_EQ(reply.status, 502) << testCase.name;
         const QString line = QStringLiteral("The model server at ") + authority +
                              QStringLiteral(" belongs to another user; Vesperan did not send it your key.");
