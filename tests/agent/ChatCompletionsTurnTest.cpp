@@ -194,5 +194,48 @@ TEST_F(ChatCompletionsTurnTest, AFailureOfAnotherModelServerIsNotCalledOpenAIs)
                              "not found"));
 }
 
+// A model that answers with a thousand tool calls gets the first ones carried out and a short failure for the rest,
+// every call answered; the conversation goes on, and the next turn works too.
+TEST_F(ChatCompletionsTurnTest, AReplyWithAThousandToolCallsDoesNotBreakTheConversation)
+{
+    for (int i = 0; i < 120; ++i)
+        ASSERT_TRUE(tracker->rules().createAppGroup(QStringLiteral("Group %1").arg(i), {},
+                                                    {QStringLiteral("site%1.example.com").arg(i)}, {}, false));
+    QJsonArray calls;
+    for (int i = 0; i < 1000; ++i)
+        calls.append(QJsonObject{{"id", QStringLiteral("call-%1").arg(i)},
+                                 {"type", "function"},
+                                 {"function", QJsonObject{{"name", "list_current_groups"}, {"arguments", "{}"}}}});
+    models.enqueue(
+        ModelServer::completion({{"role", "assistant"}, {"content", QJsonValue::Null}, {"tool_calls", calls}}));
+    models.enqueue(ModelServer::text(QStringLiteral("You have many groups.")));
+    models.enqueue(ModelServer::text(QStringLiteral("Still here.")));
+    runTurn(QStringLiteral("List my groups, again and again."));
+    EXPECT_EQ(model->messages().last().text, QStringLiteral("You have many groups."))
+        << model->messages().last().text.toStdString();
+    runTurn(QStringLiteral("Are you there?"));
+    EXPECT_EQ(model->messages().last().text, QStringLiteral("Still here."))
+        << model->messages().last().text.toStdString();
+
+    const QList<ModelServer::Request> requests = models.requests();
+    ASSERT_EQ(requests.size(), 3);
+    const QJsonArray messages = requests[1].body.value("messages").toArray();
+    // The system prompt, the user's text, the reply and its thousand answers.
+    ASSERT_EQ(messages.size(), 3 + 1000);
+    for (int i = 0; i < 1000; ++i) {
+        const QJsonObject answer = messages[3 + i].toObject();
+        ASSERT_EQ(answer.value("tool_call_id").toString(), QStringLiteral("call-%1").arg(i));
+        const QJsonObject result = QJsonDocument::fromJson(answer.value("content").toString().toUtf8()).object();
+        if (i < 32)
+            EXPECT_EQ(result.value("groups").toArray().size(), 120) << i;
+        else
+            ASSERT_EQ(answer.value("content").toString(), tooManyToolCallsResult()) << i;
+    }
+    EXPECT_TRUE(tooManyToolCallsResult().contains(QStringLiteral("first 32 tool calls")));
+    // Each request stays far below what the service takes.
+    for (const ModelServer::Request& request : requests)
+        EXPECT_LT(QJsonDocument(request.body).toJson(QJsonDocument::Compact).size(), 2 * 1024 * 1024);
+}
+
 } // namespace
 } // namespace vesper::agent
