@@ -116,10 +116,14 @@ public:
     {
         m_watch = std::thread([this, &client, limit] {
             std::unique_lock lock(m_mutex);
-            if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
-                m_passed = true;
+            if (m_done.wait_for(lock, limit, [this] { return m_finished; }))
+                return;
+            m_passed = true;
+            // A stop while the connection is still being made finds no socket to end: it is repeated until the
+            // request is over.
+            do
                 client.stop();
-            }
+            while (!m_done.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_finished; }));
         });
     }
     ~RequestDeadline() { finish(); }
