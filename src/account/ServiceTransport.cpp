@@ -39,6 +39,18 @@ void ServiceTransport::abortAll()
     }
 }
 
+QString transferFailureText(QNetworkReply::NetworkError error, const QString& text, const QUrl& url)
+{
+    // The network layer says "Unknown error" when the connection breaks while the request is written (the service
+    // refused it, say): that names nothing the user can act on.
+    const bool broken = error == QNetworkReply::UnknownNetworkError || error == QNetworkReply::RemoteHostClosedError ||
+                        text.isEmpty() || text == u"Unknown error";
+    if (!broken)
+        return text;
+    return QStringLiteral("The connection to the service at %1 ended before it answered.")
+        .arg(url.host() + u':' + QString::number(url.port(url.scheme() == u"https" ? 443 : 80)));
+}
+
 QCoro::Task<ServiceReply> ServiceTransport::send(ServiceRequest request, QObject* canceller)
 {
     QNetworkRequest networkRequest(request.url);
@@ -106,7 +118,7 @@ QCoro::Task<ServiceReply> ServiceTransport::send(ServiceRequest request, QObject
     if (transferFailed || (!status.isValid() && error != QNetworkReply::NoError)) {
         if (error == QNetworkReply::OperationCanceledError)
             throw TransferError(TransferError::Kind::cancelled, QStringLiteral("cancelled"));
-        throw TransferError(TransferError::Kind::failed, raw->errorString());
+        throw TransferError(TransferError::Kind::failed, transferFailureText(error, raw->errorString(), request.url));
     }
     if (!status.isValid())
         throw AuthError::invalidResponse();

@@ -3,15 +3,21 @@
 #include "account/AccountRequests.h"
 
 #include <QList>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
+#include <QString>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace vesper::account {
+
+/// The text of a failed transfer: the network layer's own, unless it names nothing (a connection that broke while
+/// the request was written); then what failed, with the service's address.
+QString transferFailureText(QNetworkReply::NetworkError error, const QString& text, const QUrl& url);
 
 /// Sends the account service's requests through one network access manager on the main thread, each once, with
 /// its time-out as a hard deadline for the whole transfer and a bound on the size of the reply.

@@ -172,7 +172,7 @@ QCoro::Task<> BlockAgentChatViewModel::runAgentTurn(QString userText, AppUsageTr
         if (!self)
             co_return;
         if (failure) {
-            appendMessage(kRequestFailedPrefix + *failure, ChatMessage::Role::assistant);
+            appendMessage(requestFailedPrefix() + *failure, ChatMessage::Role::assistant);
             setSending(false);
             co_return;
         }
@@ -186,12 +186,16 @@ QCoro::Task<> BlockAgentChatViewModel::runAgentTurn(QString userText, AppUsageTr
             co_return;
         }
 
-        const QList<std::optional<SkipReason>> decisions = precedenceOfBatch(calls, groupStaged);
+        // Only the first calls are carried out; every call is still answered, as the format asks.
+        const QList<std::optional<SkipReason>> decisions =
+            precedenceOfBatch(calls.first(std::min(calls.size(), kMaximumToolCallsPerReply)), groupStaged);
         bool needsApproval = false;
         for (qsizetype i = 0; i < calls.size(); ++i) {
             const OpenAIChatToolCall& call = calls[i];
             ToolOutcome outcome;
-            if (decisions[i]) {
+            if (i >= kMaximumToolCallsPerReply) {
+                outcome.result = tooManyToolCallsResult();
+            } else if (decisions[i]) {
                 outcome.result = skipResult(*decisions[i]);
             } else {
                 outcome = co_await dispatchToolCall(call, tracker, tools, SuggestionSource::chat);

@@ -61,6 +61,8 @@ public:
         QStringLiteral("I hit a tool-call safety limit. Please try a shorter prompt.");
     static inline const QString kFinishedText = QStringLiteral("I finished processing that.");
     static inline const QString kRequestFailedPrefix = QStringLiteral("OpenAI request failed: ");
+    /// The same for a model server other than the hosted OpenAI one.
+    static inline const QString kModelRequestFailedPrefix = QStringLiteral("The model request failed: ");
     /// A turn makes at most this many model requests.
     static constexpr int kMaxRequestsPerTurn = 8;
 
@@ -105,6 +107,13 @@ public:
     SuggestionSource activeSuggestionSource() const { return m_activeSuggestionSource; }
     void setActiveSuggestionSource(SuggestionSource source) { m_activeSuggestionSource = source; }
     const OpenAIResponsesClient& client() const { return m_client; }
+    /// Whether the requests reach the hosted OpenAI endpoint, which a failed request's line then names (so by
+    /// default); otherwise the line speaks of the model.
+    void setHostedModel(bool hosted) { m_hostedModel = hosted; }
+    const QString& requestFailedPrefix() const
+    {
+        return m_hostedModel ? kRequestFailedPrefix : kModelRequestFailedPrefix;
+    }
     /// The table the tool calls are dispatched to, and the installed applications its tools search.
     const ToolTable& toolTable() const { return m_toolTable; }
     void setToolTable(ToolTable table, std::shared_ptr<const platform::InstalledApplications> installed = nullptr);
@@ -209,6 +218,7 @@ private:
     QList<OpenAIChatMessage> m_apiMessages;
     SuggestionSource m_activeSuggestionSource = SuggestionSource::chat;
     OpenAIResponsesClient m_client;
+    bool m_hostedModel = true;
     ToolTable m_toolTable;
 };
 

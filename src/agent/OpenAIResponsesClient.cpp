@@ -28,7 +28,7 @@ OpenAIResponsesClient::requestTurnReply(QList<OpenAIChatMessage> messages, QList
     try {
         if (!authSession)
             throw account::AuthError::missingSession();
-        result.message = co_await sendAgentRequest(std::move(messages), std::move(tools), *authSession);
+        result.message = co_await sendAgentRequest(boundedHistory(std::move(messages)), std::move(tools), *authSession);
     } catch (const DescribedError& error) {
         result.failure = error.description();
     } catch (const std::exception& error) {
@@ -48,6 +48,56 @@ OpenAIAgentResponse::Message OpenAIResponsesClient::messageOfReply(const account
     if (response.choices.isEmpty())
         throw OpenAIClientError::emptyResponse();
     return response.choices.first().message;
+}
+
+namespace {
+
+/// What a message weighs against the budget: its text and its calls' arguments, and a little for the rest.
+qsizetype weight(const OpenAIChatMessage& message)
+{
+    qsizetype size =
+        64 + message.content.value_or(QString()).size() + message.responseOutputJSON.value_or(QString()).size();
+    for (const OpenAIChatToolCall& call : message.toolCalls.value_or(QList<OpenAIChatToolCall>()))
+        size += 64 + call.function.arguments.size();
+    return size;
+}
+
+/// The text cut to its start, when it is long.
+constexpr qsizetype kShortenedTextLength = 2000;
+
+} // namespace
+
+QList<OpenAIChatMessage> boundedHistory(QList<OpenAIChatMessage> messages, qsizetype budget)
+{
+    qsizetype total = 0;
+    for (const OpenAIChatMessage& message : messages)
+        total += weight(message);
+    // Each pass goes from the oldest message on and stops once the history fits.
+    const auto shorten = [&](const auto& change) {
+        for (qsizetype i = 1; i < messages.size() && total > budget; ++i) {
+            const qsizetype before = weight(messages[i]);
+            change(messages[i]);
+            total += weight(messages[i]) - before;
+        }
+    };
+    shorten([](OpenAIChatMessage& message) {
+        if (message.role == u"tool" && message.content && message.content->size() > kOmittedToolResult.size())
+            message.content = kOmittedToolResult;
+    });
+    shorten([](OpenAIChatMessage& message) {
+        message.responseOutputJSON.reset();
+        if (!message.toolCalls)
+            return;
+        for (OpenAIChatToolCall& call : *message.toolCalls) {
+            if (call.function.arguments.size() > 2)
+                call.function.arguments = QStringLiteral("{}");
+        }
+    });
+    shorten([](OpenAIChatMessage& message) {
+        if (message.content && message.content->size() > kShortenedTextLength)
+            message.content = message.content->left(kShortenedTextLength) + QChar(0x2026);
+    });
+    return messages;
 }
 
 std::optional<QString> OpenAIResponsesClient::extractErrorMessage(const QByteArray& body)

@@ -65,7 +65,7 @@ public:
                      std::optional<OpenAIResponseFormat> responseFormat = std::nullopt) const;
 
     /// What a conversation's turn needs of one request: the reply, or the failure's text. A session that is gone
-    /// fails as a missing session.
+    /// fails as a missing session. The history goes out bounded (boundedHistory).
     struct TurnReply
     {
         std::optional<OpenAIAgentResponse::Message> message;
@@ -90,6 +90,18 @@ public:
     /// Reads the model's labels: the whole text, else the slice from its first "{" to its last "}".
     static QList<TrendLabelEntry> parseTrendLabels(const QString& text);
 };
+
+/// The most characters of message text and call arguments one request of a conversation carries: far below what
+/// the account service takes, and beyond what any model reads at once.
+constexpr qsizetype kHistoryBudget = 1024 * 1024;
+/// What an older tool result says once it has been left out to keep the request within the budget.
+inline const QString kOmittedToolResult =
+    QStringLiteral(R"({"error":"This older result was left out to keep the conversation short.","success":false})");
+
+/// The history as a request sends it, within the budget: the oldest tool results are shortened first, then the
+/// arguments of the oldest calls, then the oldest texts; the first message (the instructions) stays whole. Every
+/// message keeps its place, so each tool result still answers its call.
+QList<OpenAIChatMessage> boundedHistory(QList<OpenAIChatMessage> messages, qsizetype budget = kHistoryBudget);
 
 /// The labelling request's two messages: the instructions and the list of targets.
 QList<OpenAIChatMessage> trendLabellingMessages(const QList<ProductivityTarget>& targets);

@@ -65,6 +65,14 @@ ToolOutcome stagingOutcome(QString result, StagedProposal proposal)
     return {std::move(result), std::move(proposal), true};
 }
 
+QString tooManyToolCallsResult()
+{
+    return writeSortedJson(
+        {{u"success"_s, false},
+         {u"error"_s, u"Only the first %1 tool calls of a reply are carried out; call this one again "
+                      u"in a later reply if it is still needed."_s.arg(kMaximumToolCallsPerReply)}});
+}
+
 QString skipResult(SkipReason reason)
 {
     const bool bundled = reason == SkipReason::bundledSuggestionPrecedence;

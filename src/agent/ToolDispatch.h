@@ -85,6 +85,14 @@ QString oversizedArgumentsResult(const QString& name);
 QCoro::Task<ToolOutcome> executeToolCall(const ToolTable& table, OpenAIChatToolCall call, ToolContext context,
                                          const QList<OpenAIToolDefinition>& offeredTools);
 
+/// The most calls of one reply that are carried out: a reply may hold any number, and each result goes back to the
+/// model with every later request.
+constexpr qsizetype kMaximumToolCallsPerReply = 32;
+
+/// {"error":"Only the first 32 tool calls of a reply are carried out; call this one again in a later reply if it is
+/// still needed.","success":false}: the answer to each call past kMaximumToolCallsPerReply.
+QString tooManyToolCallsResult();
+
 /// Why a call of a batch is skipped instead of carried out, so that one reply stages no competing proposals.
 enum class SkipReason { bundledSuggestionPrecedence, suggestGroupPrecedence };
 

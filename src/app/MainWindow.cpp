@@ -30,8 +30,8 @@
 namespace vesper::app {
 
 MainWindow::MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& authSession,
-                       platform::AppUpdater& updater, std::function<void()> quitAfterConfirmation)
-    : m_tracker(tracker), m_authSession(authSession), m_updater(updater),
+                       platform::AppUpdater& updater, std::function<void()> quitAfterConfirmation, bool hostedModel)
+    : m_tracker(tracker), m_authSession(authSession), m_updater(updater), m_hostedModel(hostedModel),
       m_sheets(std::make_unique<RuleSheets>(tracker)), m_isTrayAvailable(&QSystemTrayIcon::isSystemTrayAvailable)
 {
     setObjectName(QStringLiteral("main"));
@@ -79,6 +79,7 @@ void MainWindow::refreshRoot()
         // The Block Agent lives with the content, so each sign-in starts a new conversation.
         auto* agent = new agent::BlockAgentChatViewModel(m_tracker.clock(), m_content);
         agent->setToolTable(agent::tools::agentToolTable(), std::make_shared<platform::DesktopInstalledApplications>());
+        agent->setHostedModel(m_hostedModel);
         QWidget* agentPane = m_content->dashboard()->rightColumn()->blockAgentPane();
         auto* agentLayout = new QVBoxLayout(agentPane);
         agentLayout->setContentsMargins(0, 0, 0, 0);

@@ -33,9 +33,10 @@ class MainWindow final : public QMainWindow
     Q_OBJECT
 
 public:
-    /// quitAfterConfirmation runs when the user picks "Quit Vesperan".
+    /// quitAfterConfirmation runs when the user picks "Quit Vesperan"; hostedModel says whether the Block Agent's
+    /// requests reach the hosted OpenAI endpoint, which its failure lines then name.
     MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& authSession, platform::AppUpdater& updater,
-               std::function<void()> quitAfterConfirmation);
+               std::function<void()> quitAfterConfirmation, bool hostedModel = true);
     ~MainWindow() override;
 
     /// Whether the sign-in screen fills the window now.
@@ -62,6 +63,7 @@ private:
     AppUsageTracker& m_tracker;
     account::AuthSessionManager& m_authSession;
     platform::AppUpdater& m_updater;
+    bool m_hostedModel = true;
     bool m_wasShown = false;
     QStackedWidget* m_root = nullptr;
     ui::AuthOnboardingView* m_signIn = nullptr;

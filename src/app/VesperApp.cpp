@@ -178,8 +178,8 @@ void VesperApp::start(bool showWindow)
     // when they name none; the network and the secret store are first touched when the window appears.
     m_secrets = std::make_unique<platform::KeychainSecretStore>();
     m_browser = std::make_unique<platform::DesktopBrowserAuthSession>();
-    m_authSession =
-        std::make_unique<account::AuthSessionManager>(startLocalAccountService(), *m_secrets, *m_clock, *m_browser);
+    m_authSession = std::make_unique<account::AuthSessionManager>(startLocalAccountService(*settings), *m_secrets,
+                                                                  *m_clock, *m_browser);
     // A session that could not be renewed for want of a network is renewed as soon as the network is back.
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
@@ -193,8 +193,8 @@ void VesperApp::start(bool showWindow)
     m_updater = std::make_unique<platform::AppUpdater>(
         platform::applicationInfoValue,
         std::make_unique<platform::SignedFeedUpdater>(platform::applicationInfoValue, m_settings.get()));
-    m_window =
-        std::make_unique<MainWindow>(*m_tracker, *m_authSession, *m_updater, [this] { quitAfterConfirmation(); });
+    m_window = std::make_unique<MainWindow>(
+        *m_tracker, *m_authSession, *m_updater, [this] { quitAfterConfirmation(); }, m_hostedModel);
     new UpdatePrompt(*m_updater, m_window.get());
 
     installStatusItem();
@@ -217,14 +217,14 @@ void VesperApp::start(bool showWindow)
     startStallProbe();
 }
 
-std::optional<account::AuthConfig> VesperApp::startLocalAccountService()
+std::optional<account::AuthConfig> VesperApp::startLocalAccountService(platform::KeyValueStore& settings)
 {
     const account::AuthConfig::Environment environment = account::AuthConfig::processEnvironment();
     if (account::namesAccountService(environment, platform::applicationInfoValue))
         return std::nullopt;
-    accountservice::LocalServiceSettings settings;
+    accountservice::LocalServiceSettings service;
     // A magic link goes straight to the session of this process; it carries tokens, so no command line sees it.
-    settings.deliverMagicLink = [this](const QString&, const QUrl& link) {
+    service.deliverMagicLink = [this](const QString&, const QUrl& link) {
         QMetaObject::invokeMethod(
             this,
             [this, link] {
@@ -233,9 +233,14 @@ std::optional<account::AuthConfig> VesperApp::startLocalAccountService()
             },
             Qt::QueuedConnection);
     };
-    settings.model = accountservice::modelEndpointFromEnvironment(environment, [this] { return storedModelKey(); });
+    // What the environment names is kept, so that a start from the menu or at login talks to the same server.
+    if (const std::optional<QString> problem = accountservice::rememberModelEndpoint(environment, settings))
+        qWarning("The model endpoint could not be kept: %s", qUtf8Printable(*problem));
+    service.model = accountservice::modelEndpointFromEnvironment(
+        environment, [this] { return storedModelKey(); }, &settings);
+    m_hostedModel = accountservice::isHostedEndpoint(service.model.baseURL);
     try {
-        m_localService = std::make_unique<accountservice::LocalAccountService>(std::move(settings));
+        m_localService = std::make_unique<accountservice::LocalAccountService>(std::move(service));
     } catch (const std::runtime_error& error) {
         // The sign-in screen then explains that no account service is configured.
         qWarning("The local account service cannot start: %s", error.what());

@@ -26,6 +26,7 @@ class BrowserHubServer;
 }
 namespace platform {
 class AppUpdater;
+class KeyValueStore;
 class Clock;
 class SecretStore;
 class SettingsStore;
@@ -82,7 +83,7 @@ private:
     void handleTerminationSignal();
     /// Runs the local account service in this process when neither the environment nor the build names one, and
     /// returns the configuration that points the session at it; nothing otherwise (or when it cannot start).
-    std::optional<account::AuthConfig> startLocalAccountService();
+    std::optional<account::AuthConfig> startLocalAccountService(platform::KeyValueStore& settings);
     /// The model key kept in the secret store, read on the main thread for the service's thread.
     QString storedModelKey();
 
@@ -95,6 +96,8 @@ private:
     std::unique_ptr<platform::WebAuthSession> m_browser;
     /// Outlives the session that talks to it.
     std::unique_ptr<accountservice::LocalAccountService> m_localService;
+    /// Whether the Block Agent's requests reach the hosted OpenAI endpoint (always so through a hosted service).
+    bool m_hostedModel = true;
     std::unique_ptr<account::AuthSessionManager> m_authSession;
     std::shared_ptr<platform::SettingsStore> m_settings;
     std::unique_ptr<platform::AppUpdater> m_updater;

@@ -86,5 +86,18 @@ TEST_F(ServiceTransportTest, AReplyWithoutALengthIsCutOffOnceItPassesTheLimit)
     thread.join();
 }
 
+// A transfer that fails says what failed, never the network layer's "Unknown error": here the service refuses a
+// request far larger than any the application sends, and closes the connection while it is being written.
+TEST_F(ServiceTransportTest, AFailedTransferSaysWhatFailed)
+{
+    signIn();
+    const std::optional<QString> failure =
+        failureOf(manager->invokeFunction("openai-agent", QByteArray(20 * 1024 * 1024, ' ')));
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(failure->contains(QStringLiteral("Unknown error"))) << failure->toStdString();
+    EXPECT_TRUE(failure->startsWith(QStringLiteral("The connection to the service at 127.0.0.1:")))
+        << failure->toStdString();
+}
+
 } // namespace
 } // namespace vesper::account

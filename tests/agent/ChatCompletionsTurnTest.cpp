@@ -107,7 +107,7 @@ TEST_F(ChatCompletionsTurnTest, EveryFailureOfTheEndpointEndsTheTurnWithOneClear
         {"too many requests",
          {429, R"({"error":{"message":"Rate limit reached"}})"},
          prefix + modelerror::kTooManyRequests},
-        {"no answer in time", stalled, prefix + modelerror::kTimedOut},
+        {"no answer in time", stalled, prefix + modelerror::kDeadline.arg(1)},
         {"a reply that is not JSON", {200, "<html>Bad gateway</html>", "text/html"}, prefix + modelerror::kNotJSON},
         {"another error",
          {404, R"({"error":{"message":"model 'local-model' not found"}})"},
@@ -157,6 +157,84 @@ TEST_F(ChatCompletionsTurnTest, WithoutAUsableEndpointTheReplySaysWhatToSetAndNo
     EXPECT_EQ(model->messages().last().text, QStringLiteral("You have no app groups yet."));
     ASSERT_EQ(models.requests().size(), 2);
     EXPECT_TRUE(models.requests().first().authorization.isEmpty());
+}
+
+// Many local servers' chat templates take a system message only first. What the user did in the window still
+// reaches the model, as a note from the app, and the turn goes on.
+TEST_F(ChatCompletionsTurnTest, NotesFromTheAppReachAServerThatTakesASystemMessageOnlyFirst)
+{
+    models.refuseLateSystemMessages();
+    model->recordUIActionEvent(QStringLiteral("create_group"), QStringLiteral("dismissed"), {{"group_name", "Focus"}});
+    runTurn(QStringLiteral("Which groups do I have?"));
+    EXPECT_EQ(model->messages().last().text, QStringLiteral("You have no app groups yet."));
+
+    const QList<ModelServer::Request> requests = models.requests();
+    ASSERT_EQ(requests.size(), 2);
+    const QJsonArray messages = requests[0].body.value("messages").toArray();
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(messages[0].toObject().value("role").toString(), QStringLiteral("system"));
+    const QJsonObject note = messages[1].toObject();
+    EXPECT_EQ(note.value("role").toString(), QStringLiteral("user"));
+    EXPECT_TRUE(note.value("content").toString().startsWith(
+        accountservice::kAppNotePrefix + QStringLiteral(R"(UI action event (ground truth): {"action":"create_group")")))
+        << note.value("content").toString().toStdString();
+    // The conversation itself keeps what the agent wrote.
+    EXPECT_EQ(model->apiMessages()[1].role, QStringLiteral("system"));
+}
+
+// A failed request names the model server it went to, which is not OpenAI's.
+TEST_F(ChatCompletionsTurnTest, AFailureOfAnotherModelServerIsNotCalledOpenAIs)
+{
+    EXPECT_TRUE(accountservice::isHostedEndpoint(accountservice::ModelEndpoint().baseURL));
+    model->setHostedModel(accountservice::isHostedEndpoint(models.baseURL()));
+    models.enqueue({404, R"({"error":{"message":"model 'local-model' not found"}})"});
+    runTurn(QStringLiteral("Hello"));
+    EXPECT_EQ(model->messages().last().text,
+              QStringLiteral("The model request failed: The model service answered HTTP 404: model 'local-model' "
+                             "not found"));
+}
+
+// A model that answers with a thousand tool calls gets the first ones carried out and a short failure for the rest,
+// every call answered; the conversation goes on, and the next turn works too.
+TEST_F(ChatCompletionsTurnTest, AReplyWithAThousandToolCallsDoesNotBreakTheConversation)
+{
+    for (int i = 0; i < 120; ++i)
+        ASSERT_TRUE(tracker->rules().createAppGroup(QStringLiteral("Group %1").arg(i), {},
+                                                    {QStringLiteral("site%1.example.com").arg(i)}, {}, false));
+    QJsonArray calls;
+    for (int i = 0; i < 1000; ++i)
+        calls.append(QJsonObject{{"id", QStringLiteral("call-%1").arg(i)},
+                                 {"type", "function"},
+                                 {"function", QJsonObject{{"name", "list_current_groups"}, {"arguments", "{}"}}}});
+    models.enqueue(
+        ModelServer::completion({{"role", "assistant"}, {"content", QJsonValue::Null}, {"tool_calls", calls}}));
+    models.enqueue(ModelServer::text(QStringLiteral("You have many groups.")));
+    models.enqueue(ModelServer::text(QStringLiteral("Still here.")));
+    runTurn(QStringLiteral("List my groups, again and again."));
+    EXPECT_EQ(model->messages().last().text, QStringLiteral("You have many groups."))
+        << model->messages().last().text.toStdString();
+    runTurn(QStringLiteral("Are you there?"));
+    EXPECT_EQ(model->messages().last().text, QStringLiteral("Still here."))
+        << model->messages().last().text.toStdString();
+
+    const QList<ModelServer::Request> requests = models.requests();
+    ASSERT_EQ(requests.size(), 3);
+    const QJsonArray messages = requests[1].body.value("messages").toArray();
+    // The system prompt, the user's text, the reply and its thousand answers.
+    ASSERT_EQ(messages.size(), 3 + 1000);
+    for (int i = 0; i < 1000; ++i) {
+        const QJsonObject answer = messages[3 + i].toObject();
+        ASSERT_EQ(answer.value("tool_call_id").toString(), QStringLiteral("call-%1").arg(i));
+        const QJsonObject result = QJsonDocument::fromJson(answer.value("content").toString().toUtf8()).object();
+        if (i < 32)
+            EXPECT_EQ(result.value("groups").toArray().size(), 120) << i;
+        else
+            ASSERT_EQ(answer.value("content").toString(), tooManyToolCallsResult()) << i;
+    }
+    EXPECT_TRUE(tooManyToolCallsResult().contains(QStringLiteral("first 32 tool calls")));
+    // Each request stays far below what the service takes.
+    for (const ModelServer::Request& request : requests)
+        EXPECT_LT(QJsonDocument(request.body).toJson(QJsonDocument::Compact).size(), 2 * 1024 * 1024);
 }
 
 } // namespace

@@ -54,6 +54,56 @@ TEST(ModelClientReplyTest, TheErrorTextOfAFailedReply)
         EXPECT_EQ(OpenAIResponsesClient::extractErrorMessage(testCase.body), testCase.text) << testCase.name;
 }
 
+// A conversation whose tool results grew past what one request may carry goes out shortened, oldest results first;
+// the instructions, the newest results and the order of every message stay.
+TEST(BoundedHistoryTest, TheOldestToolResultsAreShortenedFirstAndEveryMessageKeepsItsPlace)
+{
+    const QString big(40'000, u'x');
+    QList<OpenAIChatMessage> history{systemMessage(QString(30'000, u's')), userMessage(QStringLiteral("Show me."))};
+    for (int i = 0; i < 10; ++i) {
+        const OpenAIChatToolCall call{
+            .id = QStringLiteral("c%1").arg(i),
+            .type = QStringLiteral("function"),
+            .function = {.name = QStringLiteral("list_current_groups"), .arguments = QString(3000, u'a')}};
+        history.append({.role = QStringLiteral("assistant"), .toolCalls = QList<OpenAIChatToolCall>{call}});
+        history.append(toolResultMessage(call, big));
+    }
+    const auto weight = [](const QList<OpenAIChatMessage>& messages) {
+        qsizetype size = 0;
+        for (const OpenAIChatMessage& message : messages) {
+            size += message.content.value_or(QString()).size();
+            for (const OpenAIChatToolCall& call : message.toolCalls.value_or(QList<OpenAIChatToolCall>()))
+                size += call.function.arguments.size();
+        }
+        return size;
+    };
+
+    // Within the budget nothing changes.
+    EXPECT_EQ(boundedHistory(history, 1024 * 1024), history);
+
+    const qsizetype budget = 300'000;
+    const QList<OpenAIChatMessage> sent = boundedHistory(history, budget);
+    ASSERT_EQ(sent.size(), history.size());
+    EXPECT_LE(weight(sent), budget);
+    EXPECT_EQ(sent[0], history[0]);
+    EXPECT_EQ(sent[1], history[1]);
+    // The oldest results went first, the newest are whole, and the calls were not touched while results remained.
+    EXPECT_EQ(sent[3].content, kOmittedToolResult);
+    EXPECT_EQ(sent.last().content, big);
+    for (qsizetype i = 2; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].role, history[i].role);
+        EXPECT_EQ(sent[i].toolCallID, history[i].toolCallID);
+        EXPECT_EQ(sent[i].toolCalls, history[i].toolCalls);
+    }
+
+    // A budget below what all results take shortens the oldest calls' arguments too, never the instructions.
+    const QList<OpenAIChatMessage> tight = boundedHistory(history, 45'000);
+    EXPECT_LE(weight(tight), 45'000);
+    EXPECT_EQ(tight[0], history[0]);
+    EXPECT_EQ(tight[2].toolCalls->first().function.arguments, QStringLiteral("{}"));
+    EXPECT_EQ(tight[2].toolCalls->first().id, QStringLiteral("c0"));
+}
+
 class ModelClientTest : public AgentServiceFixture
 {
 };

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -24,19 +25,41 @@ struct LoopbackModelServer::State
     bool stopped = false;
     std::deque<Reply> scripted;
     QList<Request> requests;
+    qint64 chunkedBytesSent = 0;
+    bool refuseLateSystemMessages = false;
 };
+
+namespace {
+
+/// The validator's complaint about the messages, or nothing.
+std::optional<QByteArray> lateSystemMessage(const QJsonObject& request)
+{
+    const QJsonArray messages = request.value("messages").toArray();
+    for (qsizetype i = 1; i < messages.size(); ++i) {
+        if (messages[i].toObject().value("role").toString() == u"system")
+            return QByteArray(R"({"error":{"message":"System message must be at the beginning."}})");
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 LoopbackModelServer::LoopbackModelServer() : m_state(std::make_unique<State>())
 {
     State* state = m_state.get();
     state->server.Post(R"(/v1/chat/completions)", [state](const httplib::Request& in, httplib::Response& out) {
         Request request{QByteArray::fromStdString(in.get_header_value("Authorization")),
-                        QJsonDocument::fromJson(QByteArray::fromStdString(in.body)).object()};
+                        QJsonDocument::fromJson(QByteArray::fromStdString(in.body)).object(),
+                        QByteArray::fromStdString(in.get_header_value("Accept-Encoding"))};
         Reply reply;
         {
             std::unique_lock lock(state->mutex);
             state->requests.append(request);
-            if (!state->scripted.empty()) {
+            const std::optional<QByteArray> invalid =
+                state->refuseLateSystemMessages ? lateSystemMessage(request.body) : std::nullopt;
+            if (invalid) {
+                reply = {400, *invalid};
+            } else if (!state->scripted.empty()) {
                 reply = state->scripted.front();
                 state->scripted.pop_front();
             } else {
@@ -49,7 +72,37 @@ LoopbackModelServer::LoopbackModelServer() : m_state(std::make_unique<State>())
                                          [state] { return state->stopped; });
         }
         out.status = reply.status;
-        out.set_content(reply.body.toStdString(), reply.contentType.toStdString());
+        for (const auto& [name, value] : reply.headers)
+            out.set_header(name.toStdString(), value.toStdString());
+        if (reply.chunkBytes <= 0) {
+            out.set_content(reply.body.toStdString(), reply.contentType.toStdString());
+            return;
+        }
+        out.set_chunked_content_provider(reply.contentType.toStdString(), [state, reply, offset = qint64(0)](
+                                                                              size_t, httplib::DataSink& sink) mutable {
+            const qint64 total = reply.body.size() * reply.repeat;
+            if (offset >= total) {
+                sink.done();
+                return true;
+            }
+            if (reply.chunkIntervalMilliseconds > 0) {
+                std::unique_lock lock(state->mutex);
+                if (state->stopping.wait_for(lock, std::chrono::milliseconds(reply.chunkIntervalMilliseconds),
+                                             [state] { return state->stopped; }))
+                    return false;
+            }
+            QByteArray chunk;
+            while (chunk.size() < reply.chunkBytes && offset + chunk.size() < total) {
+                const qint64 at = (offset + chunk.size()) % reply.body.size();
+                chunk += reply.body.mid(at, std::min<qint64>(reply.chunkBytes - chunk.size(), reply.body.size() - at));
+            }
+            if (!sink.write(chunk.constData(), chunk.size()))
+                return false;
+            offset += chunk.size();
+            std::lock_guard lock(state->mutex);
+            state->chunkedBytesSent += chunk.size();
+            return true;
+        });
     });
     state->port = state->server.bind_to_any_port("127.0.0.1");
     if (state->port <= 0)
@@ -85,6 +138,18 @@ QList<LoopbackModelServer::Request> LoopbackModelServer::requests() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->requests;
+}
+
+qint64 LoopbackModelServer::chunkedBytesSent() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->chunkedBytesSent;
+}
+
+void LoopbackModelServer::refuseLateSystemMessages()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->refuseLateSystemMessages = true;
 }
 
 LoopbackModelServer::Reply LoopbackModelServer::completion(const QJsonObject& message)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 
@@ -25,11 +26,20 @@ public:
         bool stall = false;
         /// Answers after this long, as a model that thinks.
         int delayMilliseconds = 0;
+        /// More headers of the answer (a Content-Encoding, say).
+        QList<QPair<QByteArray, QByteArray>> headers{};
+        /// Sends the body in chunks without announcing its length, one chunk of this many bytes at a time.
+        qsizetype chunkBytes = 0;
+        /// Waits this long before each chunk, as an endpoint that trickles its answer.
+        int chunkIntervalMilliseconds = 0;
+        /// Sends the body this many times over, in chunks, as an answer that does not end.
+        int repeat = 1;
     };
     struct Request
     {
         QByteArray authorization;
         QJsonObject body;
+        QByteArray acceptEncoding;
     };
 
     LoopbackModelServer();
@@ -41,6 +51,11 @@ public:
     QUrl baseURL() const;
     void enqueue(Reply reply);
     QList<Request> requests() const;
+    /// The body bytes of the chunked answers that reached the client before it went away or the answer ended.
+    qint64 chunkedBytesSent() const;
+    /// Answers 400, as the chat templates of several local servers do, to a request with a system message anywhere
+    /// but first.
+    void refuseLateSystemMessages();
 
     /// A completion whose one choice holds the message.
     static Reply completion(const QJsonObject& message);

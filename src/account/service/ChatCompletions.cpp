@@ -1,13 +1,20 @@
 #include "account/service/ChatCompletions.h"
 
+#include "platform/linux/ListeningSockets.h"
+
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <httplib.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace vesper::accountservice {
 
@@ -23,6 +30,13 @@ const QString kTimedOut = QStringLiteral("The model service did not answer in ti
 const QString kUnreachable = QStringLiteral("The model service at %1 could not be reached.");
 const QString kNotJSON = QStringLiteral("The model service sent a reply that is not JSON.");
 const QString kUnreadable = QStringLiteral("The model service sent a reply that is not a chat completion.");
+const QString kForeignListener =
+    QStringLiteral("The model server at %1 belongs to another user; Vesperan did not send it your key.");
+const QString kTooLarge =
+    QStringLiteral("The model service sent a reply larger than %1 MiB.").arg(kLargestModelReply / (1024 * 1024));
+const QString kUnaskedEncoding =
+    QStringLiteral("The model service sent its reply compressed (%1), which Vesperan did not ask for.");
+const QString kDeadline = QStringLiteral("The model service did not finish its answer within %1 seconds.");
 } // namespace modelerror
 
 namespace {
@@ -66,16 +80,94 @@ QString endpointMessage(const QByteArray& body)
     return text.size() > 200 ? text.left(199) + QChar(0x2026) : text;
 }
 
+/// Why nothing may be sent to the endpoint on this computer: another user's socket listens where it points (it would
+/// take the key and the user's history, and its answers would reach the app), or none does. Nothing for an endpoint
+/// elsewhere, which is reached over https only.
+std::optional<QString> loopbackListenerProblem(const QUrl& base)
+{
+    const QString host = base.host();
+    if (!isLoopbackHost(host))
+        return std::nullopt;
+    const QList<QHostAddress> addresses =
+        host.compare(u"localhost", Qt::CaseInsensitive) == 0
+            ? QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}
+            : QList<QHostAddress>{QHostAddress(host)};
+    const quint16 port = static_cast<quint16>(base.port(base.scheme().toLower() == u"https" ? 443 : 80));
+    QList<uint> owners;
+    for (const QHostAddress& address : addresses)
+        owners += platform::listenerOwners(address, port);
+    // With no listener now, another user could take the port before the connection is made.
+    if (owners.isEmpty())
+        return modelerror::kUnreachable.arg(base.toDisplayString());
+    const uint user = ::getuid();
+    for (const uint owner : owners) {
+        if (owner != user && owner != 0)
+            return modelerror::kForeignListener.arg(base.authority());
+    }
+    return std::nullopt;
+}
+
+/// Ends the request once its time is up, whatever the endpoint does: one that trickles its answer byte by byte
+/// never lets a read time out.
+class RequestDeadline
+{
+public:
+    RequestDeadline(httplib::Client& client, std::chrono::seconds limit)
+    {
+        m_watch = std::thread([this, &client, limit] {
+            std::unique_lock lock(m_mutex);
+            if (m_done.wait_for(lock, limit, [this] { return m_finished; }))
+                return;
+            m_passed = true;
+            // A stop while the connection is still being made finds no socket to end: it is repeated until the
+            // request is over.
+            do
+                client.stop();
+            while (!m_done.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_finished; }));
+        });
+    }
+    ~RequestDeadline() { finish(); }
+    RequestDeadline(const RequestDeadline&) = delete;
+    RequestDeadline& operator=(const RequestDeadline&) = delete;
+
+    /// Ends the watch; true when the deadline had passed.
+    bool finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        if (m_watch.joinable())
+            m_watch.join();
+        return m_passed;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    bool m_passed = false;
+    std::thread m_watch;
+};
+
 } // namespace
 
 ModelEndpoint modelEndpointFromEnvironment(const QHash<QString, QString>& environment,
-                                           std::function<QString()> storedKey)
+                                           std::function<QString()> storedKey, const platform::KeyValueStore* settings)
 {
+    // The environment first, then what an earlier start was told; the hosted default only when nothing was named.
+    const auto named = [&](const char* variable, const QString& setting) {
+        const QString value = environment.value(QString::fromLatin1(variable)).trimmed();
+        if (!value.isEmpty() || !settings)
+            return value;
+        return settings->string(setting).value_or(QString()).trimmed();
+    };
     ModelEndpoint endpoint;
-    const QString base = environment.value(QStringLiteral("OPENAI_BASE_URL")).trimmed();
+    const QString base = named("OPENAI_BASE_URL", kModelBaseURLSetting);
     if (!base.isEmpty())
         endpoint.baseURL = QUrl(base, QUrl::StrictMode);
-    const QString model = environment.value(QStringLiteral("OPENAI_MODEL")).trimmed();
+    const QString model = named("OPENAI_MODEL", kModelNameSetting);
     if (!model.isEmpty())
         endpoint.model = model;
     const QString key = environment.value(QStringLiteral("OPENAI_API_KEY")).trimmed();
@@ -86,12 +178,31 @@ ModelEndpoint modelEndpointFromEnvironment(const QHash<QString, QString>& enviro
     return endpoint;
 }
 
-ModelEndpoint modelEndpointFromProcessEnvironment()
+std::optional<QString> rememberModelEndpoint(const QHash<QString, QString>& environment,
+                                             platform::KeyValueStore& settings)
+{
+    for (const auto& [variable, setting] :
+         {std::pair{"OPENAI_BASE_URL", kModelBaseURLSetting}, std::pair{"OPENAI_MODEL", kModelNameSetting}}) {
+        const QString value = environment.value(QString::fromLatin1(variable)).trimmed();
+        if (value.isEmpty() || settings.string(setting) == value)
+            continue;
+        if (const std::optional<QString> problem = settings.setString(setting, value))
+            return problem;
+    }
+    return std::nullopt;
+}
+
+ModelEndpoint modelEndpointFromProcessEnvironment(const platform::KeyValueStore* settings)
 {
     QHash<QString, QString> environment;
     for (const char* name : {"OPENAI_BASE_URL", "OPENAI_MODEL", "OPENAI_API_KEY"})
         environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-    return modelEndpointFromEnvironment(environment, {});
+    return modelEndpointFromEnvironment(environment, {}, settings);
+}
+
+bool isHostedEndpoint(const QUrl& baseURL)
+{
+    return baseURL.host().compare(ModelEndpoint().baseURL.host(), Qt::CaseInsensitive) == 0;
 }
 
 QJsonObject chatCompletionsRequest(const QJsonObject& agentRequest, const QString& model)
@@ -99,6 +210,13 @@ QJsonObject chatCompletionsRequest(const QJsonObject& agentRequest, const QStrin
     QJsonArray messages;
     for (const QJsonValue& value : agentRequest.value(QStringLiteral("messages")).toArray()) {
         QJsonObject message = value.toObject();
+        // The chat templates of many local servers take a system message only first: a later one (what the user
+        // did in the window, say) goes as a user message that says it comes from the app.
+        if (!messages.isEmpty() && message.value(QStringLiteral("role")).toString() == u"system") {
+            message.insert(QStringLiteral("role"), QStringLiteral("user"));
+            message.insert(QStringLiteral("content"),
+                           kAppNotePrefix + message.value(QStringLiteral("content")).toString());
+        }
         // An opaque text of the agent's own backend, which no chat-completions endpoint knows.
         message.remove(QStringLiteral("response_output_json"));
         // A tool's answer is matched by its call's id; the name belongs to the older function messages.
@@ -212,6 +330,8 @@ AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
         if (error.error != QJsonParseError::NoError || !agentRequest.isObject())
             return AccountService::Reply::json(400,
                                                {{QStringLiteral("error"), QStringLiteral("The request is not JSON.")}});
+        if (const std::optional<QString> reason = loopbackListenerProblem(endpoint.baseURL))
+            return failure(*reason);
         const QByteArray body =
             QJsonDocument(chatCompletionsRequest(agentRequest.object(), endpoint.model)).toJson(QJsonDocument::Compact);
 
@@ -224,24 +344,70 @@ AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
 
         httplib::Client client(origin.toStdString());
         client.set_connection_timeout(std::min(endpoint.timeoutSeconds, 15), 0);
-        client.set_read_timeout(endpoint.timeoutSeconds, 0);
-        client.set_write_timeout(endpoint.timeoutSeconds, 0);
+        // The whole request's deadline below ends every wait first; these only back it up.
+        client.set_read_timeout(endpoint.timeoutSeconds + 5, 0);
+        client.set_write_timeout(endpoint.timeoutSeconds + 5, 0);
         client.enable_server_certificate_verification(true);
-        httplib::Headers headers;
+        // The answer is taken as it arrives and never unpacked: its size on the wire is its size.
+        client.set_decompress(false);
+        httplib::Request out;
+        out.method = "POST";
+        out.path = path.toStdString();
+        out.body = body.toStdString();
+        out.set_header("Content-Type", "application/json");
+        out.set_header("Accept-Encoding", "identity");
         if (!key.isEmpty())
-            headers.emplace("Authorization", "Bearer " + key.toStdString());
+            out.set_header("Authorization", "Bearer " + key.toStdString());
+        std::optional<QString> refusal;
+        out.response_handler = [&refusal](const httplib::Response& response) {
+            const QString encoding = QString::fromStdString(response.get_header_value("Content-Encoding")).trimmed();
+            if (!encoding.isEmpty() && encoding.compare(u"identity", Qt::CaseInsensitive) != 0) {
+                refusal = modelerror::kUnaskedEncoding.arg(encoding.left(40));
+                return false;
+            }
+            bool known = false;
+            const qulonglong length =
+                QString::fromStdString(response.get_header_value("Content-Length")).toULongLong(&known);
+            if (known && length > kLargestModelReply) {
+                refusal = modelerror::kTooLarge;
+                return false;
+            }
+            return true;
+        };
+        std::string answer;
+        out.content_receiver = [&answer, &refusal](const char* data, size_t size, uint64_t, uint64_t) {
+            if (answer.size() + size > kLargestModelReply) {
+                refusal = modelerror::kTooLarge;
+                return false;
+            }
+            answer.append(data, size);
+            return true;
+        };
+
         if (forwards && !forwards->begin(&client))
             return failure(modelerror::kTimedOut);
-        const httplib::Result result = client.Post(path.toStdString(), headers, body.toStdString(), "application/json");
+        httplib::Response in;
+        httplib::Error outcome = httplib::Error::Success;
+        bool answered = false;
+        bool pastDeadline = false;
+        {
+            RequestDeadline deadline(client, std::chrono::seconds(endpoint.timeoutSeconds));
+            answered = client.send(out, in, outcome);
+            pastDeadline = deadline.finish();
+        }
         if (forwards)
             forwards->end(&client);
-        if (!result) {
-            if (result.error() == httplib::Error::Read || result.error() == httplib::Error::Write ||
-                result.error() == httplib::Error::Canceled)
+        if (refusal)
+            return failure(*refusal);
+        if (pastDeadline)
+            return failure(modelerror::kDeadline.arg(endpoint.timeoutSeconds));
+        if (!answered) {
+            if (outcome == httplib::Error::Read || outcome == httplib::Error::Write ||
+                outcome == httplib::Error::Canceled)
                 return failure(modelerror::kTimedOut);
             return failure(modelerror::kUnreachable.arg(base.toDisplayString()));
         }
-        return agentReplyFromChatCompletion(result->status, QByteArray::fromStdString(result->body));
+        return agentReplyFromChatCompletion(in.status, QByteArray::fromStdString(answer));
     };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/service/AccountService.h"
+#include "platform/KeyValueStore.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -26,20 +27,39 @@ struct ModelEndpoint
     QString model = QStringLiteral("gpt-4o-mini");
     /// Asked at every request, so that a key stored after the start is used; empty when there is none.
     std::function<QString()> apiKey;
-    /// How long a request may wait for the endpoint's answer; below the application's own wait for the function.
+    /// How long a whole request may take, from connecting to the last byte of the answer; below the application's
+    /// own wait for the function, so that the chat shows this request's own line.
     int timeoutSeconds = 60;
 };
 
-/// The endpoint that the environment names (OPENAI_BASE_URL, OPENAI_MODEL, OPENAI_API_KEY); without a key there,
-/// the stored key is asked for.
-ModelEndpoint modelEndpointFromEnvironment(const QHash<QString, QString>& environment,
-                                           std::function<QString()> storedKey);
+/// The settings that keep the endpoint and the model for the starts that have no shell environment (the `[model]`
+/// group of the settings file).
+inline const QString kModelBaseURLSetting = QStringLiteral("model/baseUrl");
+inline const QString kModelNameSetting = QStringLiteral("model/model");
 
-/// The same for this process's own environment, with no stored key (the programs that run the service apart).
-ModelEndpoint modelEndpointFromProcessEnvironment();
+/// The endpoint that the environment names (OPENAI_BASE_URL, OPENAI_MODEL, OPENAI_API_KEY), else the one the
+/// settings keep, else the hosted default; without a key in the environment, the stored key is asked for.
+ModelEndpoint modelEndpointFromEnvironment(const QHash<QString, QString>& environment,
+                                           std::function<QString()> storedKey,
+                                           const platform::KeyValueStore* settings = nullptr);
+
+/// Keeps the endpoint and the model that the environment names in the settings, so that the next start from the
+/// menu or at login talks to the same server. Returns why they could not be kept, if they could not.
+std::optional<QString> rememberModelEndpoint(const QHash<QString, QString>& environment,
+                                             platform::KeyValueStore& settings);
+
+/// The same for this process's own environment and the settings, with no stored key (the programs that run the
+/// service apart).
+ModelEndpoint modelEndpointFromProcessEnvironment(const platform::KeyValueStore* settings = nullptr);
+
+/// Whether the endpoint is the hosted OpenAI one (of the default address), rather than another server.
+bool isHostedEndpoint(const QUrl& baseURL);
+
+/// What starts a system message of the agent that goes as a user message, so that the model tells it from the user.
+inline const QString kAppNotePrefix = QStringLiteral("[Note from the Vesperan app, not written by the user] ");
 
 /// The chat-completions request for one request of the agent's own format: the same messages, tools and response
-/// format, without what only the agent's own backend reads.
+/// format, without what only the agent's own backend reads; a system message after the first goes as a user message.
 QJsonObject chatCompletionsRequest(const QJsonObject& agentRequest, const QString& model);
 
 /// What the application gets for the endpoint's answer: the first choice's message in the agent's reply format, or
@@ -56,6 +76,10 @@ extern const QString kTimedOut;
 extern const QString kUnreachable;
 extern const QString kNotJSON;
 extern const QString kUnreadable;
+extern const QString kForeignListener;
+extern const QString kTooLarge;
+extern const QString kUnaskedEncoding;
+extern const QString kDeadline;
 } // namespace modelerror
 
 /// The forwards under way, so that a service that stops ends them rather than wait for the model's answer.
@@ -75,8 +99,12 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+/// The largest answer taken from the endpoint, counted as it arrives.
+constexpr size_t kLargestModelReply = 8 * 1024 * 1024;
+
 /// The "openai-agent" function: forwards each request to the endpoint and hands its answer back. The key never
-/// leaves the request's header: it is neither logged nor kept.
+/// leaves the request's header: it is neither logged nor kept. A server on this computer is sent nothing unless
+/// the socket listening there belongs to this user or to root.
 AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
                                                          std::shared_ptr<ModelForwards> forwards = nullptr);
 

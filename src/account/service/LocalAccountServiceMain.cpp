@@ -5,10 +5,12 @@
 // by writing it into a page in DIR (owner-only) and opening that page on this computer; the link carries tokens, so
 // it never goes on a command line, which every local user can read, nor to the terminal.
 // The Block Agent's requests go to the chat-completions endpoint that OPENAI_BASE_URL, OPENAI_MODEL and
-// OPENAI_API_KEY name. Vesperan itself runs the same service inside itself when no account service is configured.
+// OPENAI_API_KEY name, or else that the user's settings keep (the [model] group). Vesperan itself runs the same service
+// inside itself when no account service is configured.
 
 #include "account/service/LocalAccountService.h"
 #include "account/service/TerminationSignals.h"
+#include "platform/SettingsStore.h"
 #include "platform/linux/ProcessLimits.h"
 
 #include <QCommandLineParser>
@@ -118,7 +120,10 @@ int main(int argc, char* argv[])
                     QTextStream(stderr) << "xdg-open could not be started; open " << pagePath << " by hand.\n";
             });
         };
-        settings.model = modelEndpointFromProcessEnvironment();
+        // The endpoint the app keeps in the user's settings, unless the environment names another; only read here,
+        // since the running app writes that file whole.
+        const vesper::platform::SettingsStore userSettings;
+        settings.model = modelEndpointFromProcessEnvironment(&userSettings);
         running.emplace(std::move(settings));
     } catch (const std::runtime_error& error) {
         err << "The local account service cannot start: " << error.what() << '\n';

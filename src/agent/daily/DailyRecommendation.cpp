@@ -151,13 +151,17 @@ QCoro::Task<> BlockAgentChatViewModel::runDailyRecommendation(AppUsageTracker& t
         const QList<OpenAIChatToolCall> calls = reply->toolCalls.value_or(QList<OpenAIChatToolCall>());
         if (calls.isEmpty())
             break;
-        const bool hasBundle = batchHolds(calls, kSuggestGroupWithBlock);
-        const bool hasGroup = batchHolds(calls, kSuggestGroup);
+        const QList<OpenAIChatToolCall> taken = calls.first(std::min(calls.size(), kMaximumToolCallsPerReply));
+        const bool hasBundle = batchHolds(taken, kSuggestGroupWithBlock);
+        const bool hasGroup = batchHolds(taken, kSuggestGroup);
         bool staged = false;
-        for (const OpenAIChatToolCall& call : calls) {
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            const OpenAIChatToolCall& call = calls[i];
             ToolOutcome outcome;
-            if (const std::optional<QString> answer =
-                    dailyAnswerWithoutHandler(call.function.name, hasBundle, hasGroup)) {
+            if (i >= kMaximumToolCallsPerReply) {
+                outcome.result = tooManyToolCallsResult();
+            } else if (const std::optional<QString> answer =
+                           dailyAnswerWithoutHandler(call.function.name, hasBundle, hasGroup)) {
                 outcome.result = *answer;
             } else {
                 outcome = co_await dispatchToolCall(call, tracker, tools, SuggestionSource::dailyRecommendation);
