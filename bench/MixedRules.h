@@ -44,7 +44,8 @@ inline void seedMixedRules(vesper::AppUsageTracker& tracker, int count,
         case 2:
         case 5:
             tracker.rules().createRecurringBlock(
-                id, RecurringBlock::Condition::scheduled({minute, (minute + 90 + static_cast<int>(index % 240)) % 1440}),
+                id,
+                RecurringBlock::Condition::scheduled({minute, (minute + 90 + static_cast<int>(index % 240)) % 1440}),
                 strict, 5, 2);
             break;
         default:
