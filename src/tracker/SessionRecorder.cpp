@@ -62,7 +62,6 @@ std::optional<DateInterval> SessionRecorder::finishActiveSession(Date end, bool 
     if (m_database) {
         try {
             m_database->insertSession(finished);
-            addToKeptUsage(finished);
         } catch (const UsageDatabaseError& error) {
             m_storedSessionsMatchStore = false;
             m_errors.showKeptThroughReload(QStringLiteral("Saving usage failed: ") + error.description());
@@ -115,8 +114,6 @@ bool SessionRecorder::shouldReloadAfterSessionSave(const std::optional<DateInter
 void SessionRecorder::reloadStoredSessions()
 {
     m_storedSessionsMatchStore = false;
-    // A reload follows what may have changed the store other than a save: read the usage afresh too.
-    m_keptUsage.reset();
     if (!m_database) {
         m_clippedStoredSessions.reset();
         m_publisher.publish(m_storedSessions, {}, Field::StoredSessions);
@@ -225,42 +222,19 @@ QList<AppUsageSession> SessionRecorder::wholeHistory(Date now) const
 UsagePair SessionRecorder::todayUsage(Date now)
 {
     const DateInterval today = m_day.interval(now);
-    UsagePair usage;
+    QList<AppUsageSession> sessions;
     if (m_database) {
-        if (const UsagePair* stored = storedUsageOf(today))
-            usage = *stored;
-    } else if (m_day.isSameDay(m_day.selectedDate(), now)) {
-        usage = accumulateUsage(m_storedSessions, today);
-    }
-    if (std::optional<AppUsageSession> open = activeSessionUntil(now))
-        addUsage(usage, *open, today);
-    return usage;
-}
-
-const UsagePair* SessionRecorder::storedUsageOf(const DateInterval& day)
-{
-    if (m_keptUsage && m_keptUsageDay == day)
-        return &*m_keptUsage;
-    m_keptUsage.reset();
-    // The selected day's list, when it is that day and holds what the store holds, spares the read.
-    if (m_storedSessionsMatchStore && m_storedSessionsDay == day && m_day.selectedDayInterval() == day) {
-        m_keptUsage = accumulateUsage(m_storedSessions, day);
-    } else {
         try {
-            m_keptUsage = accumulateUsage(m_database->fetchSessions(day), day);
+            sessions = m_database->fetchSessions(today);
         } catch (const UsageDatabaseError& error) {
             m_errors.show(QStringLiteral("Loading usage failed: ") + error.description());
-            return nullptr;
         }
+    } else if (m_day.isSameDay(m_day.selectedDate(), now)) {
+        sessions = m_storedSessions;
     }
-    m_keptUsageDay = day;
-    return &*m_keptUsage;
-}
-
-void SessionRecorder::addToKeptUsage(const AppUsageSession& session)
-{
-    if (m_keptUsage)
-        addUsage(*m_keptUsage, session, m_keptUsageDay);
+    if (std::optional<AppUsageSession> open = activeSessionUntil(now))
+        sessions.append(*open);
+    return accumulateUsage(sessions, today);
 }
 
 std::optional<qint64> SessionRecorder::deleteAdultHistory(const std::function<bool(const QString& host)>& isAdultHost,
@@ -272,9 +246,6 @@ std::optional<qint64> SessionRecorder::deleteAdultHistory(const std::function<bo
     };
     qint64 deleted = 0;
     if (m_database) {
-        // The day held no longer matches the store until it is read again.
-        m_keptUsage.reset();
-        m_storedSessionsMatchStore = false;
         try {
             deleted = m_database->deleteSessions(isAdultHost);
         } catch (const UsageDatabaseError& error) {

@@ -75,8 +75,6 @@ public:
     /// Every stored session and the open one; throws UsageDatabaseError when the store cannot be read.
     QList<AppUsageSession> wholeHistory(Date now) const;
     /// Seconds used in the usage day of now, by bundle identifier and by lower-cased host, open session included.
-    /// The stored part is kept and follows each save: the store is read for it at most once a day (when the day held
-    /// is not that day), and again only after a reload or a deletion.
     UsagePair todayUsage(Date now);
     /// The same for the limit tests of one step, read from the store on first need.
     TodayUsage todayUsageOnDemand(Date now)
@@ -91,10 +89,6 @@ public:
 private:
     /// Inserts into the selected day's list in order, as appendStoredSession does, for a session being saved.
     void insertStoredSession(const AppUsageSession& session);
-    /// The stored sessions' usage in the day, kept for it; nothing when the store could not be read.
-    const UsagePair* storedUsageOf(const DateInterval& day);
-    /// Adds a session the store took to the kept usage of its day.
-    void addToKeptUsage(const AppUsageSession& session);
 
     std::unique_ptr<UsageDatabase> m_database;
     const UsageDay& m_day;
@@ -112,10 +106,6 @@ private:
     mutable std::optional<QList<AppUsageSession>> m_clippedStoredSessions;
     mutable DateInterval m_clippedStoredSessionsDay;
     std::optional<ActiveSession> m_activeSession;
-    /// The stored sessions' usage in m_keptUsageDay (the usage day of the last limit test): every window switch
-    /// judges the usage limits, and a busy day holds thousands of sessions.
-    std::optional<UsagePair> m_keptUsage;
-    DateInterval m_keptUsageDay;
 };
 
 /// The sessions clipped to the interval, without the ones of ignored applications.
