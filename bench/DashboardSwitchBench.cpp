@@ -1,9 +1,11 @@
 // A window switch with the signed-in window's dashboard on screen: the tracker saves the session that ended and
 // the window follows, painted, with 100 and 3,000 sessions already recorded today, and the switch that comes with
-// the once-a-minute refresh of the day's timelines and summary. The cost must not grow with the day's sessions.
+// the once-a-minute refresh of the day's timelines and summary, without rules and with 200 groups under the mixed
+// rules of MixedRules.h (daily limits among them). The cost must not grow with the day's sessions or the rules.
 // The CPU column is the window's thread alone.
 
 #include "DoublePlatform.h"
+#include "MixedRules.h"
 #include "QtBenchmarkMain.h"
 #include "account/AuthSessionManager.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
@@ -44,7 +46,7 @@ void fillToday(const QString& path, Date now, int sessions)
 
 struct Dashboard
 {
-    explicit Dashboard(int sessions)
+    Dashboard(int sessions, int ruleGroups)
     {
         const Date now = kDayStart + 20 * 3600;
         const QString path = directory.filePath(QStringLiteral("usage.sqlite"));
@@ -63,6 +65,7 @@ struct Dashboard
         // As the application: the day is condensed on a worker, and the window's thread pays for what it shows.
         configuration.condenseTimelineInBackground = true;
         tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
+        seedMixedRules(*tracker, ruleGroups);
         authSession = std::make_unique<account::AuthSessionManager>(account::AuthConfig(), secrets, *clock, browser);
         view = std::make_unique<ui::ContentView>(*tracker, *authSession, nullptr);
         view->resize(1440, 900);
@@ -100,10 +103,11 @@ struct Dashboard
     std::unique_ptr<ui::ContentView> view;
 };
 
-/// Switches between the two applications, `secondsApart` each, with `state.range(0)` sessions recorded before.
+/// Switches between the two applications, `secondsApart` each, with `state.range(0)` sessions recorded before and
+/// `state.range(1)` groups of rules.
 void switchBetweenApplications(benchmark::State& state, double secondsApart)
 {
-    Dashboard dashboard(static_cast<int>(state.range(0)));
+    Dashboard dashboard(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     bool toMail = true;
     for (auto _ : state) {
         dashboard.clock->advance(secondsApart);
@@ -119,19 +123,27 @@ void BM_SwitchToAnotherApplication(benchmark::State& state)
 {
     switchBetweenApplications(state, 1);
 }
-BENCHMARK(BM_SwitchToAnotherApplication)->Arg(100)->Arg(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwitchToAnotherApplication)
+    ->Args({100, 0})
+    ->Args({3000, 0})
+    ->Args({3000, 200})
+    ->Unit(benchmark::kMillisecond);
 
 /// A switch between two windows of the same application: the session goes on, and the refresh time moves.
 void BM_SwitchWithinTheApplication(benchmark::State& state)
 {
-    Dashboard dashboard(static_cast<int>(state.range(0)));
+    Dashboard dashboard(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         dashboard.clock->advance(1);
         dashboard.workspace->activate(dashboard.editor);
         dashboard.settle();
     }
 }
-BENCHMARK(BM_SwitchWithinTheApplication)->Arg(100)->Arg(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwitchWithinTheApplication)
+    ->Args({100, 0})
+    ->Args({3000, 0})
+    ->Args({3000, 200})
+    ->Unit(benchmark::kMillisecond);
 
 /// The turn of the once-a-minute refresh: a switch a minute after the last refresh rebuilds the day's timelines and
 /// usage summary and the window follows. It must cost what changed, not what the day holds.
@@ -139,7 +151,12 @@ void BM_MinuteRefresh(benchmark::State& state)
 {
     switchBetweenApplications(state, 60);
 }
-BENCHMARK(BM_MinuteRefresh)->Arg(100)->Arg(1000)->Arg(3600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinuteRefresh)
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({3600, 0})
+    ->Args({3600, 200})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,12 +1,14 @@
 // The enforcement ticks (running applications every half second, the front page every second) with 20 and 200
-// groups of rules in force, each group blocking ten applications, eight hosts and two keywords. The idle cost of the
-// application is what these ticks cost while nothing changes: the rows of the rules in force are renewed every 20 s,
-// the rest of the time a tick finds its quiet period and the page verdict it kept. The checkpoint also saves the
-// browser session every 30 s and redraws the day's timeline, which grows with every iteration. At rest, the same 200
-// groups under rules of which none or one is in force show how often the tracker wakes while nothing is enforced.
+// groups under the mixed rules of MixedRules.h, each group blocking ten applications, eight hosts and two keywords. The
+// idle cost of the application is what these ticks cost while nothing changes: the rows of the rules in force are
+// renewed every 20 s, the rest of the time a tick finds its quiet period and the page verdict it kept. The checkpoint
+// also saves the browser session every 30 s and redraws the day's timeline, which grows with every iteration. At rest,
+// the same 200 groups under scheduled rules of which none or one is in force show how often the tracker wakes while
+// nothing is enforced.
 
 #include "DoublePlatform.h"
 #include "EventLoopCpuShare.h"
+#include "MixedRules.h"
 #include "QtBenchmarkMain.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "blocking/websites/WebsiteBlockingController.h"
@@ -74,37 +76,38 @@ struct Setup
         configuration.adultSiteBlocklist = &adultSites;
         tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
 
-        for (int group = 0; group < groupCount; ++group) {
-            QList<GroupAppTarget> apps;
-            for (int app = 0; app < 10; ++app) {
-                const QString id = QStringLiteral("org.blocked%1.app%2").arg(group).arg(app);
-                apps.append({id, id});
+        if (held == Rules::allInForce) {
+            // The rules people use: daily limits and schedules beside blocks always in force, most of them strict, so
+            // that the rows of those in force are hard and the running applications are matched against them.
+            seedMixedRules(*tracker, groupCount);
+        } else {
+            for (int group = 0; group < groupCount; ++group) {
+                QList<GroupAppTarget> apps;
+                for (int app = 0; app < 10; ++app) {
+                    const QString id = QStringLiteral("org.blocked%1.app%2").arg(group).arg(app);
+                    apps.append({id, id});
+                }
+                QStringList hosts;
+                for (int host = 0; host < 8; ++host)
+                    hosts.append(QStringLiteral("site%1-%2.example").arg(group).arg(host));
+                const QStringList keywords{QStringLiteral("word%1a").arg(group), QStringLiteral("word%1b").arg(group)};
+                tracker->rules().createAppGroup(QStringLiteral("Group %1").arg(group), apps, hosts, keywords, false);
             }
-            QStringList hosts;
-            for (int host = 0; host < 8; ++host)
-                hosts.append(QStringLiteral("site%1-%2.example").arg(group).arg(host));
-            const QStringList keywords{QStringLiteral("word%1a").arg(group), QStringLiteral("word%1b").arg(group)};
-            tracker->rules().createAppGroup(QStringLiteral("Group %1").arg(group), apps, hosts, keywords, false);
-        }
-        // Strict, so that the rows are hard and the running applications are matched against them: half the groups
-        // under one-time blocks that outlast any run, half under rules always in force, whose rows roll forward.
-        const QList<AppGroup> groups = tracker->appGroups();
-        const QTime time = QDateTime::currentDateTime().time();
-        for (qsizetype index = 0; index < groups.size(); ++index) {
-            if (held != Rules::allInForce && (held == Rules::noneInForce || index > 0)) {
-                // Windows spread over the part of the day that lies more than an hour from now.
-                const int start = (time.hour() * 60 + time.minute() + 90 + static_cast<int>(index) * 5) % 1440;
-                tracker->rules().createRecurringBlock(
-                    groups.at(index).id, RecurringBlock::Condition::scheduled({start, (start + 30) % 1440}), true, 0,
-                    0);
-            } else if (held == Rules::oneInForce) {
-                tracker->rules().createRecurringBlock(groups.at(index).id, RecurringBlock::Condition::always(), true, 0,
-                                                      0);
-            } else if (index % 2 == 0)
-                tracker->rules().startSessionBlock(groups.at(index).id, 365 * 86400.0, true, 0, 0);
-            else
-                tracker->rules().createRecurringBlock(groups.at(index).id, RecurringBlock::Condition::always(), true, 0,
-                                                      0);
+            // Strict scheduled rules, none of them in force, or one group under a rule always in force.
+            const QList<AppGroup> groups = tracker->appGroups();
+            const QTime time = QDateTime::currentDateTime().time();
+            for (qsizetype index = 0; index < groups.size(); ++index) {
+                if (held == Rules::noneInForce || index > 0) {
+                    // Windows spread over the part of the day that lies more than an hour from now.
+                    const int start = (time.hour() * 60 + time.minute() + 90 + static_cast<int>(index) * 5) % 1440;
+                    tracker->rules().createRecurringBlock(
+                        groups.at(index).id, RecurringBlock::Condition::scheduled({start, (start + 30) % 1440}), true,
+                        0, 0);
+                } else {
+                    tracker->rules().createRecurringBlock(groups.at(index).id, RecurringBlock::Condition::always(),
+                                                          true, 0, 0);
+                }
+            }
         }
 
         // Thirty applications that no rule names run, with a browser in front on an allowed page.

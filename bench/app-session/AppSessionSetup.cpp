@@ -1,10 +1,11 @@
 // Prepares the HOME that bench/app-session measures the real application in: a year of usage history written
-// straight into the usage store, and groups of strict rules in force, as a user of long standing would have them.
+// straight into the usage store, and groups under the mix of rules a user of long standing would have.
 //
 //   vesper-app-session-setup history SESSIONS    (before the application first runs)
 //   vesper-app-session-setup today SESSIONS      (after history: a stretch of switching just before now)
 //   vesper-app-session-setup rules GROUPS        (while it does not run)
 
+#include "../MixedRules.h"
 #include "../SessionRows.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
@@ -81,8 +82,8 @@ void writeSwitchingStretch(qint64 count)
     });
 }
 
-/// `count` groups of ten applications, eight hosts and two keywords; half under a strict block of a year, half
-/// under strict rules always in force. The first group, under the year's block, also holds `vesper-blocked-app`.
+/// `count` groups under the mixed rules of MixedRules.h. The first group, under the year's block, also holds
+/// `vesper-blocked-app`, the program the script launches to time how soon a blocked app dies.
 void writeRules(int count)
 {
     const auto clock = std::make_shared<platform::SystemClock>();
@@ -95,29 +96,7 @@ void writeRules(int count)
     });
     configuration.startTracking = false;
     AppUsageTracker tracker(std::move(configuration));
-    for (int group = 0; group < count; ++group) {
-        QList<GroupAppTarget> apps;
-        // The first group also holds the program the script launches to time how soon a blocked app dies.
-        if (group == 0)
-            apps.append({QStringLiteral("Blocked App"), QStringLiteral("vesper-blocked-app")});
-        for (int app = 0; app < 10; ++app) {
-            const QString id = QStringLiteral("org.blocked%1.app%2").arg(group).arg(app);
-            apps.append({id, id});
-        }
-        QStringList hosts;
-        for (int host = 0; host < 8; ++host)
-            hosts.append(QStringLiteral("site%1-%2.example").arg(group).arg(host));
-        tracker.rules().createAppGroup(QStringLiteral("Group %1").arg(group), apps, hosts,
-                                       {QStringLiteral("word%1a").arg(group), QStringLiteral("word%1b").arg(group)},
-                                       false);
-    }
-    const QList<AppGroup> groups = tracker.appGroups();
-    for (qsizetype index = 0; index < groups.size(); ++index) {
-        if (index % 2 == 0)
-            tracker.rules().startSessionBlock(groups.at(index).id, 365 * 86400.0, true, 0, 0);
-        else
-            tracker.rules().createRecurringBlock(groups.at(index).id, RecurringBlock::Condition::always(), true, 0, 0);
-    }
+    seedMixedRules(tracker, count, {{QStringLiteral("Blocked App"), QStringLiteral("vesper-blocked-app")}});
 }
 
 } // namespace
