@@ -531,8 +531,9 @@ TEST(GnomeShellExtension, TheStepsFollowWhatTheShellKnows)
         EXPECT_EQ(gnomeShellExtensionState(row.info), row.state);
         EXPECT_EQ(gnomeShellExtensionSteps(row.state), row.steps);
         // No step asks for a second logout.
-        if (row.steps)
+        if (row.steps) {
             EXPECT_EQ(row.steps->count(QStringLiteral("log out")), row.state == GnomeShellExtensionState::off ? 0 : 1);
+        }
     }
 }
 
@@ -616,8 +617,9 @@ TEST_F(GnomeShellExtensionInstallTest, BothMessagesGiveTheStepsThatWorkFromWhatT
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         extensions.info = row.info;
-        if (row.serviceThere)
+        if (row.serviceThere) {
             ASSERT_TRUE(shell().registerService(QStringLiteral("org.gnome.Shell.Extensions")));
+        }
         {
             LoggedMessages logged;
             EXPECT_EQ(installFor(vesper(), programs), GnomeShellExtensionForm::modules);
@@ -629,8 +631,9 @@ TEST_F(GnomeShellExtensionInstallTest, BothMessagesGiveTheStepsThatWorkFromWhatT
             EXPECT_TRUE(runEventsUntil([&] { return logged.messages().contains(notReported + row.steps); }, 30000))
                 << qPrintable(logged.messages().join(u'\n'));
         }
-        if (row.serviceThere)
+        if (row.serviceThere) {
             ASSERT_TRUE(shell().unregisterService(QStringLiteral("org.gnome.Shell.Extensions")));
+        }
     }
     EXPECT_TRUE(extensions.asked.contains(QStringLiteral("vesperan-windows@vesperan.app")));
 }
