@@ -155,8 +155,8 @@ TEST_F(DesktopTrackingTest, AScheduledStrictRuleThatBeginsEndsItsApplicationInFr
     // No other lock holds: nothing ticks until the rule begins.
     const double beginsAt = static_cast<double>(begins.toSecsSinceEpoch());
     ASSERT_GT(beginsAt - test::nowSeconds(), 5) << "the application took too long to start";
-    EXPECT_FALSE(test::runEventsUntil([&] { return blocked->state() == QProcess::NotRunning; },
-                                      millisecondsUntil(beginsAt - 0.3)))
+    EXPECT_FALSE(test::runEventsUntilUnstretched([&] { return blocked->state() == QProcess::NotRunning; },
+                                                 millisecondsUntil(beginsAt - 0.3)))
         << "ended before its rule began";
     ASSERT_TRUE(test::runEventsUntil([&] { return blocked->state() == QProcess::NotRunning; },
                                      millisecondsUntil(beginsAt + 0.5)))

@@ -206,8 +206,8 @@ TEST_F(LocalAccountServiceRound, GoogleSignInThenUserRefreshFeedbackAndWhatTheAg
     const account::UserRecord user = *m_session->state().user;
     EXPECT_EQ(user.id, QStringLiteral("user-google"));
     EXPECT_EQ(user.email, QStringLiteral("google@example.com"));
-    EXPECT_EQ(user.linkedMethods,
-              (QList<account::LoginMethod>{account::LoginMethod::email, account::LoginMethod::google}));
+    // Signed in through Google only: the address it carries links no e-mail sign-in.
+    EXPECT_EQ(user.linkedMethods, (QList<account::LoginMethod>{account::LoginMethod::google}));
 
     // Feedback renews the short-lived tokens first, then lands in the service's file.
     const account::SessionTokens before = *m_session->sessionTokens();

@@ -23,6 +23,19 @@ inline bool runEventsUntil(const std::function<bool()>& condition, int timeoutMi
     return condition();
 }
 
+/// Runs the event loop until the condition holds or exactly this much time has passed, never stretched: for checks
+/// that something has not happened before a fixed instant, which a longer wait would carry past it.
+inline bool runEventsUntilUnstretched(const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    deadline.start(timeoutMilliseconds);
+    while (!condition() && deadline.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return condition();
+}
+
 /// Handles the events already there, deferred deletions included, without waiting for any to come: for checks
 /// that a step queued nothing that changes what the test reads next.
 inline void handlePendingEvents()
