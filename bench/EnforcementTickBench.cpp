@@ -81,18 +81,7 @@ struct Setup
             // that the rows of those in force are hard and the running applications are matched against them.
             seedMixedRules(*tracker, groupCount);
         } else {
-            for (int group = 0; group < groupCount; ++group) {
-                QList<GroupAppTarget> apps;
-                for (int app = 0; app < 10; ++app) {
-                    const QString id = QStringLiteral("org.blocked%1.app%2").arg(group).arg(app);
-                    apps.append({id, id});
-                }
-                QStringList hosts;
-                for (int host = 0; host < 8; ++host)
-                    hosts.append(QStringLiteral("site%1-%2.example").arg(group).arg(host));
-                const QStringList keywords{QStringLiteral("word%1a").arg(group), QStringLiteral("word%1b").arg(group)};
-                tracker->rules().createAppGroup(QStringLiteral("Group %1").arg(group), apps, hosts, keywords, false);
-            }
+            seedGroups(*tracker, groupCount);
             // Strict scheduled rules, none of them in force, or one group under a rule always in force.
             const QList<AppGroup> groups = tracker->appGroups();
             const QTime time = QDateTime::currentDateTime().time();

@@ -6,12 +6,10 @@
 #include <QString>
 #include <QStringList>
 
-/// `count` groups of ten applications, eight hosts and two keywords (the first also holds `firstGroupApps`), under
-/// the rules people use, so that a kind of rule that costs at a switch or at rest shows in the figures: a third
-/// daily usage limits, a third schedules, a sixth always in force and a sixth one-time blocks of a year; three in
-/// four strict. The first group is under a strict one-time block, so that its applications are always blocked.
-inline void seedMixedRules(vesper::AppUsageTracker& tracker, int count,
-                           const QList<vesper::GroupAppTarget>& firstGroupApps = {})
+/// `count` groups of ten applications, eight hosts and two keywords, under no rule yet (the first also holds
+/// `firstGroupApps`).
+inline void seedGroups(vesper::AppUsageTracker& tracker, int count,
+                       const QList<vesper::GroupAppTarget>& firstGroupApps = {})
 {
     using namespace vesper;
     for (int group = 0; group < count; ++group) {
@@ -27,6 +25,17 @@ inline void seedMixedRules(vesper::AppUsageTracker& tracker, int count,
                                        {QStringLiteral("word%1a").arg(group), QStringLiteral("word%1b").arg(group)},
                                        false);
     }
+}
+
+/// `count` groups of ten applications, eight hosts and two keywords (the first also holds `firstGroupApps`), under
+/// the rules people use, so that a kind of rule that costs at a switch or at rest shows in the figures: a third
+/// daily usage limits, a third schedules, a sixth always in force and a sixth one-time blocks of a year; three in
+/// four strict. The first group is under a strict one-time block, so that its applications are always blocked.
+inline void seedMixedRules(vesper::AppUsageTracker& tracker, int count,
+                           const QList<vesper::GroupAppTarget>& firstGroupApps = {})
+{
+    using namespace vesper;
+    seedGroups(tracker, count, firstGroupApps);
     const QList<AppGroup> groups = tracker.appGroups();
     for (qsizetype index = 0; index < groups.size(); ++index) {
         const QUuid id = groups.at(index).id;
