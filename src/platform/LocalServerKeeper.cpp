@@ -8,7 +8,9 @@ namespace vesper::platform {
 LocalServerKeeper::LocalServerKeeper(QLocalServer& server, QString path, QString name)
     : QObject(&server), m_server(server), m_path(std::move(path)), m_name(std::move(name))
 {
-    m_check.setInterval(1000);
+    // Qt tells nothing when it closes a server whose accept failed, so the keeper looks; every few seconds, which
+    // keeps its wake-ups at rest few.
+    m_check.setInterval(3000);
     connect(&m_check, &QTimer::timeout, this, &LocalServerKeeper::check);
     m_check.start();
 }

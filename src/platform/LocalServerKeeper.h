@@ -9,8 +9,8 @@ class QLocalServer;
 namespace vesper::platform {
 
 /// Keeps a local server listening at its path. A server whose accept fails (the process out of files, say) closes
-/// itself, its socket file goes, and it would never listen again; the keeper notices within a second, listens again
-/// at the same path (retrying every second while it cannot) and says so in the log. It belongs to the server.
+/// itself, its socket file goes, and it would never listen again; the keeper notices within seconds, listens again
+/// at the same path (retrying every few seconds while it cannot) and says so in the log. It belongs to the server.
 class LocalServerKeeper : public QObject
 {
     Q_OBJECT
