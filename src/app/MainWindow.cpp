@@ -61,6 +61,8 @@ MainWindow::MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& au
     m_root = new QStackedWidget(this);
     m_signIn = new ui::AuthOnboardingView(m_authSession, m_root);
     m_root->addWidget(m_signIn);
+    m_restoring = new QWidget(m_root);
+    m_root->addWidget(m_restoring);
     setCentralWidget(m_root);
     connect(&m_authSession, &account::AuthSessionManager::stateChanged, this, &MainWindow::refreshRoot);
     refreshRoot();
@@ -105,7 +107,9 @@ void MainWindow::refreshRoot()
         m_content->deleteLater();
         m_content = nullptr;
     }
-    m_root->setCurrentWidget(signedIn ? static_cast<QWidget*>(m_content) : m_signIn);
+    const bool restoring =
+        m_authSession.state().kind == account::AuthState::Kind::launching && m_wasShown && !m_quietRestoreOver;
+    m_root->setCurrentWidget(signedIn ? static_cast<QWidget*>(m_content) : restoring ? m_restoring : m_signIn);
     // The sign-in screen may be narrower than the main content.
     setMinimumSize(signedIn ? 972 : 920, 620);
 }
@@ -124,12 +128,22 @@ bool MainWindow::showsSignIn() const
     return m_root->currentWidget() == m_signIn;
 }
 
+bool MainWindow::showsNothingYet() const
+{
+    return m_root->currentWidget() == m_restoring;
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     // The stored session is restored once the window is first on screen.
     if (!m_wasShown) {
         m_wasShown = true;
+        QTimer::singleShot(kQuietRestoreMilliseconds, this, [this] {
+            m_quietRestoreOver = true;
+            refreshRoot();
+        });
+        refreshRoot();
         m_authSession.bootstrap();
     }
     m_authSession.setRetriesEveryFewMinutes(true);

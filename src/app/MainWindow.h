@@ -26,8 +26,10 @@ namespace vesper::app {
 class RuleSheets;
 
 /// The application's one window: the sign-in screen until the account session is signed in, then the main content.
-/// Closing it only hides it while a system tray offers the way back; without one it is minimized. The application
-/// keeps running.
+/// While a stored session is being restored it shows nothing at first, so that a signed-in start paints the
+/// dashboard first rather than the sign-in screen for a moment; a restore that takes longer shows the sign-in screen
+/// with its "Checking" status. Closing it only hides it while a system tray offers the way back; without one it is
+/// minimized. The application keeps running.
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -41,6 +43,10 @@ public:
 
     /// Whether the sign-in screen fills the window now.
     bool showsSignIn() const;
+    /// Whether the window shows nothing yet: a stored session is being restored.
+    bool showsNothingYet() const;
+    /// How long a restore may show nothing before the sign-in screen says that it is checking.
+    static constexpr int kQuietRestoreMilliseconds = 1500;
     /// The signed-in content; none while the sign-in screen shows.
     ui::ContentView* contentView() const { return m_content; }
 
@@ -67,6 +73,9 @@ private:
     bool m_wasShown = false;
     QStackedWidget* m_root = nullptr;
     ui::AuthOnboardingView* m_signIn = nullptr;
+    /// Empty: what the window shows while a restore is young.
+    QWidget* m_restoring = nullptr;
+    bool m_quietRestoreOver = false;
     /// Made at each sign-in and dropped at sign-out, so its conversation and view state belong to one session.
     ui::ContentView* m_content = nullptr;
     std::unique_ptr<RuleSheets> m_sheets;

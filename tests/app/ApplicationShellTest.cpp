@@ -177,8 +177,11 @@ TEST_F(MainWindowTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSignedIn)
     EXPECT_TRUE(window.showsSignIn());
     EXPECT_EQ(session->state().kind, account::AuthState::Kind::launching);
 
-    // Showing the window restores the session: there is none.
+    // Showing the window restores the session: there is none. Until the restore answers, the window shows nothing
+    // (a signed-in start then paints its dashboard first, never the sign-in screen for a moment).
     window.showMainWindow();
+    EXPECT_FALSE(window.showsSignIn());
+    EXPECT_TRUE(window.showsNothingYet());
     ASSERT_TRUE(test::runEventsUntil([this] { return session->state().kind == account::AuthState::Kind::signedOut; }));
     EXPECT_TRUE(window.showsSignIn());
 

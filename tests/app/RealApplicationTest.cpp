@@ -1,13 +1,22 @@
 #include "app/RealApplicationTest.h"
 
 #include "app/DesktopScenarios.h"
+#include "support/EventWait.h"
+#include "support/PrivateMessageBus.h"
 #include "support/TimeScale.h"
 
+#include <QFileInfo>
 #include <QProcess>
 
 #include <sys/stat.h>
 
 namespace vesper::test {
+
+namespace {
+
+constexpr const char* kAccessibilityBusLauncher = "/usr/libexec/at-spi-bus-launcher";
+
+} // namespace
 
 void RealApplicationTest::SetUp()
 {
@@ -50,6 +59,46 @@ QString RealApplicationTest::instanceSocketPath() const
 QString RealApplicationTest::usageDatabasePath() const
 {
     return test::usageDatabasePath(m_home.path());
+}
+
+bool RealApplicationTest::canReadAccessibility()
+{
+    return QFileInfo(QString::fromLatin1(kAccessibilityBusLauncher)).isExecutable() &&
+           QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable() && canStartPrivateMessageBus();
+}
+
+std::optional<QProcessEnvironment> RealApplicationTest::accessibleApplicationEnvironment()
+{
+    const std::optional<QString> bus = startPrivateMessageBus(m_desktop.processes());
+    if (!bus)
+        return std::nullopt;
+    QProcessEnvironment environment = applicationEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *bus);
+    if (!m_desktop.processes().start(QString::fromLatin1(kAccessibilityBusLauncher),
+                                     {QStringLiteral("--launch-immediately")}, environment))
+        return std::nullopt;
+    environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    return environment;
+}
+
+std::pair<int, QByteArray> RealApplicationTest::runReader(const QString& script, const QProcessEnvironment& environment,
+                                                          int seconds)
+{
+    QProcess reader;
+    reader.setProcessEnvironment(environment);
+    reader.setProcessChannelMode(QProcess::MergedChannels);
+    reader.start(QStringLiteral("/usr/bin/python3"), {script});
+    if (!reader.waitForStarted(scaledMilliseconds(5000)))
+        return {-1, QByteArrayLiteral("the reader did not start")};
+    // The application's requests are answered by this thread while the reader waits.
+    if (!pollUntil([&] { return reader.state() == QProcess::NotRunning; }, seconds * 1000)) {
+        reader.kill();
+        reader.waitForFinished();
+        return {-1, "waited " + QByteArray::number(scaledSeconds(seconds)) +
+                        " s for the reader to finish; it read so far: " + reader.readAll()};
+    }
+    return {reader.exitCode(), reader.readAll()};
 }
 
 } // namespace vesper::test

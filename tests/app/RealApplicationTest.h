@@ -7,6 +7,9 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include <optional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace vesper::test {
@@ -25,6 +28,15 @@ protected:
     /// The socket a running instance listens on.
     QString instanceSocketPath() const;
     QString usageDatabasePath() const;
+
+    /// Whether the desktop's accessibility bus and the Python reader of it are installed.
+    static bool canReadAccessibility();
+    /// The application's environment on a session bus of the test's own with the accessibility bus launched on it,
+    /// Qt's accessibility turned on; nothing when the buses did not start.
+    std::optional<QProcessEnvironment> accessibleApplicationEnvironment();
+    /// Runs a reader script of tests/app/screen-reader with this environment until it ends; its exit code (-1 when
+    /// it did not end within this many seconds, scaled) and what it printed.
+    std::pair<int, QByteArray> runReader(const QString& script, const QProcessEnvironment& environment, int seconds);
 
     TemporaryHome m_home;
     VirtualDesktop m_desktop;

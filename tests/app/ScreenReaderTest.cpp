@@ -12,7 +12,6 @@
 #include "platform/testing/ScriptedWorkspace.h"
 #include "support/EventWait.h"
 #include "support/LoopbackAccountService.h"
-#include "support/PrivateMessageBus.h"
 #include "support/TimeScale.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
@@ -27,15 +26,12 @@ using namespace vesper;
 
 namespace {
 
-constexpr const char* kAccessibilityBusLauncher = "/usr/libexec/at-spi-bus-launcher";
-
 class ScreenReaderTest : public test::RealApplicationTest
 {
 protected:
     void SetUp() override
     {
-        if (!QFileInfo(QString::fromLatin1(kAccessibilityBusLauncher)).isExecutable() ||
-            !QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable() || !test::canStartPrivateMessageBus())
+        if (!canReadAccessibility())
             GTEST_SKIP() << "the accessibility bus (at-spi2-core, python3-pyatspi) is not installed";
         RealApplicationTest::SetUp();
     }
@@ -92,14 +88,9 @@ protected:
     {
         Reading reading;
         [&] {
-            const std::optional<QString> bus = test::startPrivateMessageBus(m_desktop.processes());
-            ASSERT_TRUE(bus);
-            QProcessEnvironment environment = applicationEnvironment();
-            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *bus);
-            ASSERT_TRUE(m_desktop.processes().start(QString::fromLatin1(kAccessibilityBusLauncher),
-                                                    {QStringLiteral("--launch-immediately")}, environment));
-            environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
-            environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+            const std::optional<QProcessEnvironment> accessible = accessibleApplicationEnvironment();
+            ASSERT_TRUE(accessible);
+            QProcessEnvironment environment = *accessible;
             environment.insert(QStringLiteral("VESPER_AUTH_URL"), m_service.baseURL().toString());
             environment.insert(QStringLiteral("VESPER_AUTH_ANON_KEY"), m_service.anonKey());
             // Signed in through the browser, as a user does: "Continue with Google" opens the user's browser, here a
@@ -128,17 +119,8 @@ protected:
                 << (QFileInfo::exists(instanceSocketPath()) ? "there" : "missing") << ", windows: '"
                 << visibleApplicationWindows().constData() << "'; " << test::processReport(*reading.application);
 
-            QProcess reader;
-            reader.setProcessEnvironment(environment);
-            reader.setProcessChannelMode(QProcess::MergedChannels);
-            reader.start(QStringLiteral("/usr/bin/python3"), {script});
-            ASSERT_TRUE(reader.waitForStarted(test::scaledMilliseconds(5000)));
             // The service answers the application's requests while the reader waits for the dashboard.
-            ASSERT_TRUE(test::pollUntil([&] { return reader.state() == QProcess::NotRunning; }, 120000))
-                << "waited " << test::scaledSeconds(120)
-                << " s for the screen reader to finish; it read so far: " << reader.readAll().constData();
-            reading.report = reader.readAll();
-            reading.exitCode = reader.exitCode();
+            std::tie(reading.exitCode, reading.report) = runReader(script, environment, 120);
         }();
         return reading;
     }

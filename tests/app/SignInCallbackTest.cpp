@@ -112,6 +112,11 @@ TEST_F(RealSignInTest, AFirstLaunchWithACallbackIgnoresIt)
 
 TEST_F(RealSignInTest, ContinueWithGoogleOpensTheAuthorizePageInTheUsersBrowser)
 {
+    // The keys go in once the sign-in screen shows, as the user sees it: the window may show nothing at first.
+    if (!canReadAccessibility())
+        GTEST_SKIP() << "the accessibility bus (at-spi2-core, python3-pyatspi) is not installed";
+    const std::optional<QProcessEnvironment> accessible = accessibleApplicationEnvironment();
+    ASSERT_TRUE(accessible);
     // The user's browser, as the desktop finds it: a program that notes the URL it is given.
     const QString opened = m_home.path() + QStringLiteral("/opened-url");
     const QString tools = m_home.path() + QStringLiteral("/bin");
@@ -119,7 +124,7 @@ TEST_F(RealSignInTest, ContinueWithGoogleOpensTheAuthorizePageInTheUsersBrowser)
                                     QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(opened)));
     ASSERT_TRUE(QFile::setPermissions(tools + QStringLiteral("/xdg-open"),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QProcessEnvironment environment = applicationEnvironment();
+    QProcessEnvironment environment = *accessible;
     environment.insert(QStringLiteral("PATH"), tools + u':' + environment.value(QStringLiteral("PATH")));
     environment.insert(QStringLiteral("VESPER_AUTH_URL"), m_service.baseURL().toString());
     environment.insert(QStringLiteral("VESPER_AUTH_ANON_KEY"), m_service.anonKey());
@@ -132,6 +137,9 @@ TEST_F(RealSignInTest, ContinueWithGoogleOpensTheAuthorizePageInTheUsersBrowser)
             return !window.isEmpty();
         },
         20000));
+    const auto [waited, report] =
+        runReader(QStringLiteral(VESPER_SCREEN_READER_DIR "/wait-for-sign-in.py"), environment, 90);
+    ASSERT_EQ(waited, 0) << report.constData();
 
     // The e-mail field has the focus; two steps back is "Continue with Google".
     QProcess keys;
