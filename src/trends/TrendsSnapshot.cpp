@@ -7,10 +7,14 @@
 #include "trends/PeriodAnalysis.h"
 #include "trends/TrendsClock.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace vesper::trends {
 
@@ -54,30 +58,119 @@ QList<AppUsageSession> clippedTo(const QList<AppUsageSession>& sessions, const D
     return clipped;
 }
 
+/// Prepared sessions held compactly, for the long part of a history kept between builds: each session names its
+/// target (application, bundle identifier, focused page) by its place in a table of the distinct targets, which a
+/// year of history repeats by the thousand, and keeps its two times. Read back as sessions only for the part of it
+/// that a period needs; those carry no identity.
+class CompactSessions
+{
+public:
+    /// Appends these sessions, which start after the held ones end.
+    void append(const QList<AppUsageSession>& sessions)
+    {
+        // Grown by a sixteenth beyond the need: builds add a few sessions at a time to a list of a year's.
+        if (const std::size_t needed = m_spans.size() + std::size_t(sessions.size()); needed > m_spans.capacity())
+            m_spans.reserve(needed + needed / 16);
+        for (const AppUsageSession& session : sessions)
+            m_spans.push_back({targetOf(session), session.start.secondsSince1970(), session.end.secondsSince1970()});
+    }
+
+    bool isEmpty() const { return m_spans.empty(); }
+    Date firstStart() const { return Date(m_spans.front().start); }
+    /// The seconds of all held sessions together.
+    double totalDuration() const
+    {
+        double total = 0;
+        for (const Span& span : m_spans)
+            total += std::max(0.0, span.end - span.start);
+        return total;
+    }
+
+    /// As clippedTo over the held sessions, read back as sessions.
+    QList<AppUsageSession> clippedTo(const DateInterval& interval) const
+    {
+        const double from = interval.start.secondsSince1970();
+        const double to = interval.end.secondsSince1970();
+        const auto first =
+            std::partition_point(m_spans.cbegin(), m_spans.cend(), [&](const Span& s) { return s.end <= from; });
+        const auto last = std::partition_point(first, m_spans.cend(), [&](const Span& s) { return s.start < to; });
+        QList<AppUsageSession> clipped;
+        clipped.reserve(last - first);
+        for (auto span = first; span != last; ++span) {
+            const Target& target = m_targets[span->target];
+            clipped.append({.id = {},
+                            .appName = target.appName,
+                            .bundleIdentifier = target.bundleIdentifier,
+                            .focusedURL = target.focusedURL,
+                            .start = Date(std::max(span->start, from)),
+                            .end = Date(std::min(span->end, to))});
+        }
+        return clipped;
+    }
+
+private:
+    struct Target
+    {
+        QString appName;
+        QString bundleIdentifier;
+        std::optional<QString> focusedURL;
+    };
+    struct Span
+    {
+        quint32 target;
+        double start;
+        double end;
+    };
+
+    quint32 targetOf(const AppUsageSession& session)
+    {
+        // The three texts joined by characters that none of them holds.
+        QString key = session.appName + QChar(0) + session.bundleIdentifier;
+        if (session.focusedURL)
+            key += QChar(1) + *session.focusedURL;
+        const auto found = m_index.constFind(key);
+        if (found != m_index.cend())
+            return *found;
+        const auto index = quint32(m_targets.size());
+        m_targets.append({session.appName, session.bundleIdentifier, session.focusedURL});
+        m_index.insert(key, index);
+        return index;
+    }
+
+    QList<Target> m_targets;
+    QHash<QString, quint32> m_index;
+    std::vector<Span> m_spans;
+};
+
 /// A prepared history in two runs, each sorted by start and free of overlaps, the second starting after the first
-/// ends: the part kept between builds and the part prepared at this one, read as one list without copying both
-/// into one.
+/// ends: the part kept between builds, held compactly, and the part prepared at this one.
 struct PreparedRuns
 {
-    const QList<AppUsageSession>& head;
+    const CompactSessions& head;
     const QList<AppUsageSession>& tail;
 
     std::optional<Date> firstStart() const
     {
         if (!head.isEmpty())
-            return head.constFirst().start;
+            return head.firstStart();
         if (!tail.isEmpty())
             return tail.constFirst().start;
         return std::nullopt;
     }
 
+    double totalDuration() const
+    {
+        double total = head.totalDuration();
+        for (const AppUsageSession& session : tail)
+            total += std::max(0.0, session.end - session.start);
+        return total;
+    }
+
     QList<AppUsageSession> clippedTo(const DateInterval& interval) const
     {
-        if (tail.isEmpty())
-            return trends::clippedTo(head, interval);
         if (head.isEmpty())
             return trends::clippedTo(tail, interval);
-        QList<AppUsageSession> clipped = trends::clippedTo(head, interval);
+        QList<AppUsageSession> clipped = head.clippedTo(interval);
         clipped += trends::clippedTo(tail, interval);
         return clipped;
     }
@@ -140,8 +233,8 @@ public:
             latestEnd = std::max(latestEnd, session.end.secondsSince1970());
         }
         if (cut > m_cut) {
-            m_prefix += preparedTrendHistory(stored.mid(m_cut - omitted, cut - m_cut), inputs.nsfwUsageLabel,
-                                             inputs.isAdultHost);
+            m_prefix.append(preparedTrendHistory(stored.mid(m_cut - omitted, cut - m_cut), inputs.nsfwUsageLabel,
+                                                 inputs.isAdultHost));
             m_cut = cut;
             m_latestEnd = cutLatestEnd;
         }
@@ -150,7 +243,7 @@ public:
     }
 
     /// The part kept between builds, which the rest returned by prepare() follows.
-    const QList<AppUsageSession>& kept() const { return m_prefix; }
+    const CompactSessions& kept() const { return m_prefix; }
 
 private:
     static QList<AppUsageSession> withActive(const QList<AppUsageSession>& stored, qsizetype from,
@@ -166,7 +259,7 @@ private:
     QString m_nsfwUsageLabel;
     qsizetype m_cut = 0;
     double m_latestEnd = -std::numeric_limits<double>::infinity();
-    QList<AppUsageSession> m_prefix;
+    CompactSessions m_prefix;
 };
 
 } // namespace
@@ -216,8 +309,8 @@ ProductivityTrendsSnapshot snapshotOf(const TrendsSnapshotInputs& inputs, const 
 Date trendsPeriodStart(ProductivityTrendsRange range, Date now, const QList<AppUsageSession>& preparedHistory,
                        int dayStartHour, const Calendar& calendar)
 {
-    const QList<AppUsageSession> none;
-    return periodStart(range, now, PreparedRuns{preparedHistory, none}.firstStart(), dayStartHour, calendar);
+    const CompactSessions none;
+    return periodStart(range, now, PreparedRuns{none, preparedHistory}.firstStart(), dayStartHour, calendar);
 }
 
 ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const TrendsSnapshotInputs& inputs)
@@ -232,8 +325,8 @@ ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const TrendsSnapshotIn
 ProductivityTrendsSnapshot makeProductivityTrendsSnapshot(const TrendsSnapshotInputs& inputs,
                                                           const QList<AppUsageSession>& preparedHistory)
 {
-    const QList<AppUsageSession> none;
-    return snapshotOf(inputs, PreparedRuns{preparedHistory, none});
+    const CompactSessions none;
+    return snapshotOf(inputs, PreparedRuns{none, preparedHistory});
 }
 
 namespace {
@@ -242,11 +335,7 @@ ProductivityTrendsSnapshot snapshotOf(const TrendsSnapshotInputs& inputs, const 
 {
     const Date now = inputs.now;
     const int startHour = inputs.dayStartHour;
-    double lifetime = 0;
-    for (const QList<AppUsageSession>* run : {&preparedHistory.head, &preparedHistory.tail}) {
-        for (const AppUsageSession& session : *run)
-            lifetime += std::max(0.0, session.end - session.start);
-    }
+    const double lifetime = preparedHistory.totalDuration();
 
     const DateInterval current{periodStart(inputs.range, now, preparedHistory.firstStart(), startHour, inputs.calendar),
                                now};
