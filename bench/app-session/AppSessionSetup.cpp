@@ -4,6 +4,10 @@
 //   vesper-app-session-setup history SESSIONS    (before the application first runs)
 //   vesper-app-session-setup today SESSIONS      (after history: a stretch of switching just before now)
 //   vesper-app-session-setup rules GROUPS        (while it does not run)
+//   vesper-app-session-setup fetch READS         (while it does not run) the read of a day in the middle of the
+//                                                history, as the day's timeline asks for it: READS lines
+//                                                "fetch first MS" (each a day not read before) and as many
+//                                                "fetch again MS" (the same day once more)
 
 #include "../MixedRules.h"
 #include "../SessionRows.h"
@@ -17,6 +21,8 @@
 #include "ui/help/TutorialPresentation.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QTextStream>
 
 #include <array>
@@ -99,6 +105,30 @@ void writeRules(int count)
     seedMixedRules(tracker, count, {{QStringLiteral("Blocked App"), QStringLiteral("vesper-blocked-app")}});
 }
 
+/// Reads days of the middle of the history, `count` of them once and then one of them `count` times, each timed.
+void timeMiddleDayFetches(int count)
+{
+    const platform::SystemClock clock;
+    UsageDatabase database(UsageDatabase::databasePath(), clock);
+    const QDate middle = QDate::currentDate().addDays(-182);
+    const auto day = [](QDate date) {
+        return DateInterval{Date(static_cast<double>(date.startOfDay().toSecsSinceEpoch())),
+                            Date(static_cast<double>(date.addDays(1).startOfDay().toSecsSinceEpoch()))};
+    };
+    QTextStream out(stdout);
+    const auto timed = [&](const char* label, const DateInterval& interval) {
+        QElapsedTimer timer;
+        timer.start();
+        const qsizetype rows = database.fetchSessions(interval).size();
+        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        out << "fetch " << label << ' ' << QString::number(ms, 'f', 4) << ' ' << rows << '\n';
+    };
+    for (int i = 0; i < count; ++i)
+        timed("first", day(middle.addDays(i)));
+    for (int i = 0; i < count; ++i)
+        timed("again", day(middle));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -110,7 +140,8 @@ int main(int argc, char* argv[])
     bool ok = false;
     const qint64 count = arguments.value(2).toLongLong(&ok);
     if (arguments.size() != 3 || !ok || count <= 0) {
-        QTextStream(stderr) << "usage: vesper-app-session-setup history SESSIONS | today SESSIONS | rules GROUPS\n";
+        QTextStream(stderr)
+            << "usage: vesper-app-session-setup history SESSIONS | today SESSIONS | rules GROUPS | fetch READS\n";
         return 2;
     }
     if (arguments.at(1) == QLatin1String("history"))
@@ -119,6 +150,8 @@ int main(int argc, char* argv[])
         writeSwitchingStretch(count);
     else if (arguments.at(1) == QLatin1String("rules"))
         writeRules(static_cast<int>(count));
+    else if (arguments.at(1) == QLatin1String("fetch"))
+        timeMiddleDayFetches(static_cast<int>(count));
     else
         return 2;
     return 0;
