@@ -217,6 +217,54 @@ TEST_F(MainWindowTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSignedIn)
     EXPECT_EQ(service->requests("GET auth/v1/user").size(), 1);
 }
 
+TEST_F(MainWindowTest, AStoredSessionGoesFromNothingToTheDashboardAndALongRestoreSaysItIsChecking)
+{
+    const struct
+    {
+        const char* name;
+        bool serviceAnswers;
+    } cases[] = {{"the service answers", true}, {"the service does not answer yet", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service = std::make_unique<test::LoopbackAccountService>();
+        account::AuthConfig config;
+        config.supabaseURL = service->baseURL();
+        config.functionsURL = service->baseURL();
+        config.anonKey = service->anonKey();
+        const auto issued = service->issueSession({"user-1", QString("ann@example.com"), {"email"}, {}});
+        secrets.setItem(account::AuthSessionManager::kSecretService, account::AuthSessionManager::kSecretAccount,
+                        account::SessionTokens{issued.accessToken, issued.refreshToken, clock->now() + 3600}.encoded());
+        if (!c.serviceAnswers) {
+            test::LoopbackAccountService::Reply held = test::LoopbackAccountService::Reply::json(200, {});
+            held.hold = true;
+            service->enqueue(QStringLiteral("GET auth/v1/user"), held);
+        }
+        const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
+        app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), [] {});
+        window.showMainWindow();
+        EXPECT_TRUE(window.showsNothingYet());
+        bool sawSignIn = false;
+        if (c.serviceAnswers) {
+            // Straight from nothing to the dashboard: the sign-in screen never shows on the way.
+            ASSERT_TRUE(test::runEventsUntil([&] {
+                sawSignIn = sawSignIn || window.showsSignIn();
+                return session->state().isSignedIn();
+            }));
+            EXPECT_FALSE(sawSignIn);
+            ASSERT_TRUE(window.contentView());
+            EXPECT_TRUE(window.contentView()->isVisible());
+        } else {
+            // A restore that takes long comes to the sign-in screen, whose subtitle says that it is checking.
+            ASSERT_TRUE(test::runEventsUntil([&] { return window.showsSignIn(); }));
+            EXPECT_EQ(session->state().kind, account::AuthState::Kind::launching);
+            const auto* status = window.findChild<QLabel*>(QStringLiteral("subtitle"));
+            ASSERT_TRUE(status);
+            EXPECT_EQ(status->text(), QStringLiteral("Checking for an existing account session..."));
+            service->releaseHeldReplies();
+        }
+    }
+}
+
 TEST_F(MainWindowTest, CheckForUpdatesFollowsTheUpdaterAndComesFirstInTheMenu)
 {
     const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
