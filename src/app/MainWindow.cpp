@@ -112,6 +112,11 @@ void MainWindow::refreshRoot()
     m_root->setCurrentWidget(signedIn ? static_cast<QWidget*>(m_content) : restoring ? m_restoring : m_signIn);
     // The sign-in screen may be narrower than the main content.
     setMinimumSize(signedIn ? 972 : 920, 620);
+    // The trends read the whole history: they are first built once the first page past the restore is on screen.
+    if (m_wasShown && !m_trendsBuildsArmed && m_root->currentWidget() != m_restoring) {
+        m_trendsBuildsArmed = true;
+        whenFirstPainted(*m_root->currentWidget(), [this] { m_tracker.releaseBackgroundTrendsBuilds(); });
+    }
 }
 
 void MainWindow::installRulesPanel()
@@ -152,6 +157,8 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::hideEvent(QHideEvent* event)
 {
     QMainWindow::hideEvent(event);
+    // Hidden before its first page was painted, the window holds the trends back no longer.
+    m_tracker.releaseBackgroundTrendsBuilds();
     // Out of sight, a session that could not reach the service waits for the network or the window.
     m_authSession.setRetriesEveryFewMinutes(false);
 }

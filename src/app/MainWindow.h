@@ -76,6 +76,8 @@ private:
     /// Empty: what the window shows while a restore is young.
     QWidget* m_restoring = nullptr;
     bool m_quietRestoreOver = false;
+    /// Whether the first page past the restore has been told to let the trends be built once painted.
+    bool m_trendsBuildsArmed = false;
     /// Made at each sign-in and dropped at sign-out, so its conversation and view state belong to one session.
     ui::ContentView* m_content = nullptr;
     std::unique_ptr<RuleSheets> m_sheets;

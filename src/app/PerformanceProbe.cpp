@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 
 namespace vesper::app {
 
@@ -25,25 +26,26 @@ bool probeAsked(QLatin1String what)
     return asked.contains(QByteArray(what.data(), what.size()));
 }
 
-/// Once the widget has painted, reports when the paint was done: after the events it queued, so the frame is out.
+/// Once the widget has painted, runs the action after the events the paint queued, so that the frame is out.
 class FirstPaintFilter final : public QObject
 {
 public:
-    using QObject::QObject;
+    FirstPaintFilter(QWidget* widget, std::function<void()> action) : QObject(widget), m_action(std::move(action)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
             QTimer::singleShot(0, this, [this] {
-                std::fprintf(stderr, "vesper-probe painted %lld\n",
-                             static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
-                std::fflush(stderr);
+                m_action();
                 deleteLater();
             });
         }
         return false;
     }
+
+private:
+    std::function<void()> m_action;
 };
 
 /// Counts the main thread's wake-ups and the events that arrive, by kind and receiver, and reports them each minute.
@@ -143,10 +145,20 @@ void startStallProbe()
     timer->start();
 }
 
+void whenFirstPainted(QWidget& widget, std::function<void()> action)
+{
+    widget.installEventFilter(new FirstPaintFilter(&widget, std::move(action)));
+}
+
 void reportFirstPaint(QWidget& dashboard)
 {
-    if (probeAsked(QLatin1String("painted")))
-        dashboard.installEventFilter(new FirstPaintFilter(&dashboard));
+    if (!probeAsked(QLatin1String("painted")))
+        return;
+    whenFirstPainted(dashboard, [] {
+        std::fprintf(stderr, "vesper-probe painted %lld\n",
+                     static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+        std::fflush(stderr);
+    });
 }
 
 } // namespace vesper::app

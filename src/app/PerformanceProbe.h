@@ -10,9 +10,14 @@
 //            "vesper-probe woke COUNT EVENT RECEIVER" line per kind of event that arrived, most frequent first.
 // The stall watch wakes the process a hundred times a second, so measurements of rest are taken without it.
 
+#include <functional>
+
 class QWidget;
 
 namespace vesper::app {
+
+/// Runs the action once the widget has first painted, after the events of that paint (the frame is out).
+void whenFirstPainted(QWidget& widget, std::function<void()> action);
 
 /// Starts the stall watch and the wake census when asked for; does nothing otherwise.
 void startStallProbe();

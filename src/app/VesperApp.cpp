@@ -159,6 +159,8 @@ void VesperApp::start(bool showWindow)
         };
     // A busy day takes milliseconds to condense again at every minute's refresh; the window does not wait for it.
     configuration.condenseTimelineInBackground = true;
+    // Nothing on the window's first page needs the whole history: the window lets the trends be built once painted.
+    configuration.backgroundTrendsBuildsWaitForRelease = showWindow;
     m_tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
     // What went wrong before the banner existed is shown in it now, all of it, after what the tracker said at its
     // start.

@@ -90,8 +90,10 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
 {
     HandlerScope scope(m_errors);
     m_trends.setBuilder(std::move(configuration.trendsSnapshotBuilder));
-    if (configuration.backgroundTrendsSnapshotBuilder)
+    if (configuration.backgroundTrendsSnapshotBuilder) {
         m_trends.buildInBackground(std::move(configuration.backgroundTrendsSnapshotBuilder));
+        m_trends.holdBackgroundBuilds(configuration.backgroundTrendsBuildsWaitForRelease);
+    }
     if (configuration.condenseTimelineInBackground)
         m_timeline.condenseInBackground();
 

@@ -61,6 +61,9 @@ struct TrackerConfiguration
     /// When given (and there is a usage database), the published snapshots are made by this builder on a worker
     /// thread of their own, reading the store through a connection of their own.
     TrendsSnapshotBuilder backgroundTrendsSnapshotBuilder{};
+    /// The background builds wait until AppUsageTracker::releaseBackgroundTrendsBuilds(): a start that shows the
+    /// window reads the whole history for the trends only once the window's first page is on screen.
+    bool backgroundTrendsBuildsWaitForRelease = false;
     /// The refreshes of the day timeline condense it on a worker thread (see TimelineFeed::condenseInBackground).
     bool condenseTimelineInBackground = false;
 };

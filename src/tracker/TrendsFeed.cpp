@@ -98,7 +98,8 @@ struct TrendsFeed::Background
     /// Lives on the feed's thread: the finished builds are delivered through it, and dropped once it is gone.
     QObject context;
     bool running = false;
-    /// A build asked for while one runs: the latest inputs, built when the running one is done.
+    bool held = false;
+    /// A build asked for while one runs or builds are held: the latest inputs, built when the running one is done.
     std::optional<TrendsSnapshotInputs> pending;
     bool forgetHistory = false;
 };
@@ -132,6 +133,15 @@ void TrendsFeed::buildInBackground(TrendsSnapshotBuilder builder)
     m_background->pool.setThreadPriority(QThread::LowPriority);
     m_background->worker = std::make_shared<Background::Worker>(
         Background::Worker{.databasePath = database->path(), .builder = std::move(builder)});
+}
+
+void TrendsFeed::holdBackgroundBuilds(bool held)
+{
+    if (!m_background)
+        return;
+    m_background->held = held;
+    if (!held && m_background->pending && !m_background->running)
+        startBackgroundBuild();
 }
 
 void TrendsFeed::forgetStoredHistory() const
@@ -223,7 +233,7 @@ void TrendsFeed::replaceSnapshot(Date now)
         // The adult site list is loaded here, once, so that the worker only ever reads it.
         m_timeline.adultSiteListUnavailableText();
         m_background->pending = inputsWithoutStoredSessions(now, m_range);
-        if (!m_background->running)
+        if (!m_background->running && !m_background->held)
             startBackgroundBuild();
         return;
     }
@@ -294,7 +304,7 @@ void TrendsFeed::finishBackgroundBuild(ProductivityTrendsSnapshot snapshot, cons
     if (failure)
         m_errors.show(*failure);
     m_publisher.publish(m_snapshot, std::optional(std::move(snapshot)), Field::ProductivityTrendsSnapshot);
-    if (m_background->pending)
+    if (m_background->pending && !m_background->held)
         startBackgroundBuild();
 }
 

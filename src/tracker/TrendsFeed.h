@@ -62,6 +62,8 @@ public:
     /// first one is done there is no snapshot (the trends page shows it loading). Needs a store. The builder given
     /// to setBuilder still serves makeSnapshot, on the caller's thread.
     void buildInBackground(TrendsSnapshotBuilder builder);
+    /// While held, the background builds wait; what was asked for meanwhile is built, once, when let go.
+    void holdBackgroundBuilds(bool held);
 
     const QHash<QString, ProductivityLabel>& productivityLabels() const { return m_productivityLabels; }
     /// The label stored under the normalised key; neutral when there is none.

@@ -10,6 +10,7 @@
 #include "support/LoopbackAccountService.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
+#include "trends/TrendsSnapshot.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/DashboardPanes.h"
 #include "ui/main/ErrorBanner.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScrollArea>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +265,31 @@ TEST_F(MainWindowTest, AStoredSessionGoesFromNothingToTheDashboardAndALongRestor
             service->releaseHeldReplies();
         }
     }
+}
+
+TEST_F(MainWindowTest, TheTrendsAreFirstBuiltOnceThePageAfterTheRestoreHasBeenPainted)
+{
+    // Over a usage store, its trends built in the background and held from the start as the application holds them.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    AppUsageTracker::Configuration configuration;
+    configuration.calendar = Calendar(QTimeZone::utc());
+    configuration.startTracking = false;
+    configuration.shouldLoadPersistedBlockingState = false;
+    configuration.platform.clock = clock;
+    configuration.platform.keyValueStore = std::make_shared<platform::doubles::InMemoryKeyValueStore>();
+    configuration.database = std::make_unique<UsageDatabase>(folder.filePath(QStringLiteral("usage.sqlite")), *clock);
+    configuration.backgroundTrendsSnapshotBuilder = trends::trendsSnapshotBuilder();
+    configuration.backgroundTrendsBuildsWaitForRelease = true;
+    AppUsageTracker tracker(std::move(configuration));
+    app::MainWindow window(tracker, makeSession(), makeUpdater(false, false), [] {});
+    test::runEventsUntil([] { return false; }, 200);
+    EXPECT_FALSE(tracker.productivityTrendsSnapshot()) << "built before the window was shown";
+
+    // No session to restore: the sign-in screen comes, is painted, and then the trends are built.
+    window.showMainWindow();
+    ASSERT_TRUE(test::runEventsUntil([&] { return tracker.productivityTrendsSnapshot().has_value(); }));
+    EXPECT_TRUE(window.showsSignIn());
 }
 
 TEST_F(MainWindowTest, CheckForUpdatesFollowsTheUpdaterAndComesFirstInTheMenu)

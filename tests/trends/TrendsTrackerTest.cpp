@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 using namespace vesper;
 using Field = AppUsageTracker::Field;
 
@@ -95,6 +98,31 @@ TEST_F(TrendsTracker, InTheBackgroundSnapshotsArriveLaterAndFollowEachChange)
     EXPECT_DOUBLE_EQ(
         tracker->trends().makeSnapshot(fixture.clock->now(), ProductivityTrendsRange::thirtyDays).totalTrackedDuration,
         6600);
+}
+
+TEST_F(TrendsTracker, InTheBackgroundBuildsHeldFromTheStartWaitUntilReleasedThenBuildOnceForAllAskedFor)
+{
+    AppUsageTracker::Configuration configuration = fixture.configuration();
+    const auto builds = std::make_shared<std::atomic<int>>(0);
+    configuration.backgroundTrendsSnapshotBuilder =
+        [builds, build = trends::trendsSnapshotBuilder()](const trends::TrendsSnapshotInputs& inputs) {
+            ++*builds;
+            return build(inputs);
+        };
+    configuration.backgroundTrendsBuildsWaitForRelease = true;
+    const auto tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
+    // A change asks for another build, which waits as well.
+    fixture.clock->advance(10);
+    tracker->trends().setLabel(ProductivityLabel::distracting, QStringLiteral("web:youtube.com"), tracker->now());
+    test::runEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(builds->load(), 0) << "the history was read while the builds were held";
+    EXPECT_FALSE(tracker->productivityTrendsSnapshot());
+
+    tracker->releaseBackgroundTrendsBuilds();
+    ASSERT_TRUE(test::runEventsUntil([&] { return tracker->productivityTrendsSnapshot().has_value(); }));
+    EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->distractingDuration, 3600);
+    EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->totalTrackedDuration, 5400);
+    EXPECT_EQ(builds->load(), 1);
 }
 
 TEST_F(TrendsTracker, InTheBackgroundTheHistoryIsReadAgainWheneverTheBuilderStartsOver)
