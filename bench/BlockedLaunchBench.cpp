@@ -26,8 +26,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -120,8 +120,8 @@ void BM_LaunchToKillSignal(benchmark::State& state)
                              .localizedName = QStringLiteral("Editor")});
         state.ResumeTiming();
         const Clock::time_point launched = Clock::now();
-        workspace->launch({.processIdentifier = ++pid, .bundleIdentifier = kBlockedProgram,
-                           .localizedName = kBlockedProgram});
+        workspace->launch(
+            {.processIdentifier = ++pid, .bundleIdentifier = kBlockedProgram, .localizedName = kBlockedProgram});
         walls.push_back(milliseconds(signalled - launched));
     }
     reportSpread(state, "launch_to_signal_ms", walls);
@@ -269,7 +269,8 @@ bool startBlocked(const QString& program, const QString& display, bool throughWr
         started.ended = true;
         ::close(process);
         ::waitpid(started.pid, nullptr, 0);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
     });
     return true;
 }

@@ -8,13 +8,19 @@
 #include "support/WorkspaceEvents.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <optional>
 #include <unistd.h>
 
 using namespace vesper::platform;
@@ -111,6 +117,97 @@ TEST_F(X11WorkspaceTest, FollowsTheFrontAndRunningApplicationsAndEndsThem)
     EXPECT_FALSE(workspace.forceTerminate(betaApp));
     EXPECT_EQ(workspace.sendKillSignal(betaApp).result, Result::terminated);
     EXPECT_EQ(events.launched.size(), 2);
+}
+
+namespace {
+
+/// The window manager's list of windows, read on a connection of the test's own that stays open, so that no client
+/// comes and goes on the display while the test reads it.
+class ListedWindows
+{
+public:
+    explicit ListedWindows(const QString& display)
+        : m_connection(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    {
+        const QByteArray name("_NET_CLIENT_LIST");
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(name.size()), name.constData()), nullptr);
+        if (atom)
+            m_clientList = atom->atom;
+        std::free(atom);
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~ListedWindows() { xcb_disconnect(m_connection); }
+
+    /// Waits for the list to satisfy the condition without running this thread's event loop, so that what the
+    /// workspace is told meanwhile waits, unread, as on a busy machine. The list, or nothing when the time is up.
+    std::optional<QList<quint32>> waitUnheard(const std::function<bool(const QList<quint32>&)>& condition) const
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < vesper::test::scaledMilliseconds(10000)) {
+            const QList<quint32> windows = read();
+            if (condition(windows))
+                return windows;
+            QThread::msleep(20);
+        }
+        return std::nullopt;
+    }
+
+private:
+    QList<quint32> read() const
+    {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, m_root, m_clientList, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+        QList<quint32> windows;
+        if (reply && reply->format == 32) {
+            const auto* values = static_cast<const quint32*>(xcb_get_property_value(reply));
+            windows = QList<quint32>(values, values + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return windows;
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_atom_t m_clientList = XCB_NONE;
+    xcb_window_t m_root = XCB_NONE;
+};
+
+bool nonEmpty(const QList<quint32>& windows)
+{
+    return !windows.isEmpty();
+}
+
+} // namespace
+
+TEST_F(X11WorkspaceTest, AWindowIdentifierThatComesBackNamesTheNewProgram)
+{
+    // The X server hands a freed client's identifiers to the next client, so that a program started as the last one
+    // ended shows the same window identifier. The end and the new window reach a busy workspace in one batch.
+    X11Workspace workspace(m_display);
+    WorkspaceEvents events(workspace);
+    const ListedWindows listedWindows(m_display);
+    QProcess* first = startClient(QStringLiteral("vesperalpha"));
+    ASSERT_TRUE(first);
+    const auto firstPid = static_cast<qint32>(first->processId());
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return workspace.runningApplication(firstPid).has_value(); }));
+    const std::optional<QList<quint32>> listed = listedWindows.waitUnheard(nonEmpty);
+    ASSERT_TRUE(listed);
+
+    first->kill();
+    ASSERT_TRUE(first->waitForFinished(vesper::test::scaledMilliseconds(5000)));
+    ASSERT_TRUE(listedWindows.waitUnheard([](const QList<quint32>& windows) { return windows.isEmpty(); }));
+    QProcess* second = startClient(QStringLiteral("vesperalpha"));
+    ASSERT_TRUE(second);
+    const auto secondPid = static_cast<qint32>(second->processId());
+    ASSERT_EQ(listedWindows.waitUnheard(nonEmpty), listed)
+        << "the server gave the new program another window identifier";
+
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return workspace.runningApplication(secondPid).has_value(); }));
+    EXPECT_FALSE(workspace.runningApplication(firstPid).has_value());
+    EXPECT_EQ(events.launched, (QList<qint32>{firstPid, secondPid}));
+    EXPECT_EQ(workspace.sendKillSignal(*workspace.runningApplication(secondPid)).result, Result::terminated);
+    EXPECT_TRUE(second->waitForFinished(vesper::test::scaledMilliseconds(5000)));
 }
 
 TEST_F(X11WorkspaceTest, RecordsWhatRunsAlreadyWithoutAnnouncingALaunch)
