@@ -2,11 +2,16 @@
 #include "TestApplicationEntries.h"
 #include "support/SavedVariable.h"
 
+#include "platform/linux/ProcessIdentity.h"
 #include "support/EventWait.h"
+#include "support/PrivateMessageBus.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDesktop.h"
 #include "support/WorkspaceEvents.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -208,6 +213,80 @@ TEST_F(X11WorkspaceTest, AWindowIdentifierThatComesBackNamesTheNewProgram)
     EXPECT_EQ(events.launched, (QList<qint32>{firstPid, secondPid}));
     EXPECT_EQ(workspace.sendKillSignal(*workspace.runningApplication(secondPid)).result, Result::terminated);
     EXPECT_TRUE(second->waitForFinished(vesper::test::scaledMilliseconds(5000)));
+}
+
+TEST_F(X11WorkspaceTest, AProgramThatTheDesktopAnnouncesIsLaunchedBeforeAnyWindow)
+{
+    if (!vesper::test::canStartPrivateMessageBus() || QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty() || ::getuid() != 0)
+        GTEST_SKIP() << "needs dbus-daemon, gio, setpriv and root";
+    const std::optional<QString> address = vesper::test::startPrivateMessageBus(m_processes);
+    ASSERT_TRUE(address);
+    const QString entryPath = m_home.path() + QStringLiteral("/.local/share/applications/org.example.Gamma.desktop");
+    // A program that never shows a window: only the announcement can tell of it.
+    ASSERT_TRUE(vesper::test::writeTextFile(
+        entryPath, QStringLiteral("[Desktop Entry]\nType=Application\nName=Gamma Game\nExec=sleep 120\n")));
+    X11Workspace workspace(m_display);
+    WorkspaceEvents events(workspace);
+    workspace.followLaunchAnnouncements(QDBusConnection::connectToBus(*address, QStringLiteral("vesper-launches")));
+    QDBusConnection stranger = QDBusConnection::connectToBus(*address, QStringLiteral("vesper-launches-stranger"));
+    ASSERT_TRUE(stranger.isConnected());
+
+    // Anyone on the bus may announce any process under any entry: what the process is, /proc says.
+    QProcess* unrelated = m_processes.start(QStringLiteral("cat"), {});
+    QProcess* foreign = m_processes.start(
+        QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                    QStringLiteral("--clear-groups"), QStringLiteral("sleep"), QStringLiteral("60")});
+    QProcess* ended = m_processes.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(unrelated && foreign && ended);
+    const qint64 endedPid = ended->processId();
+    ASSERT_TRUE(ended->waitForFinished(vesper::test::scaledMilliseconds(5000)));
+    const auto unrelatedPid = static_cast<qint32>(unrelated->processId());
+    // No event tells when setpriv has become nobody's.
+    ASSERT_TRUE(
+        vesper::test::pollUntil([&] { return readRealUserId(static_cast<qint32>(foreign->processId())) == 65534U; }));
+    const struct
+    {
+        qint64 pid;
+        const char* what;
+    } announcements[] = {
+        {unrelatedPid, "a process of the user's that runs another program"},
+        {foreign->processId(), "another user's process"},
+        {endedPid, "a process that is gone"},
+        {::getpid(), "this process"},
+        {1, "the system's first process"},
+        {-5, "no process"},
+    };
+    for (const auto& announcement : announcements) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(QStringLiteral("/org/gtk/gio/DesktopAppInfo"),
+                                       QStringLiteral("org.gtk.gio.DesktopAppInfo"), QStringLiteral("Launched"));
+        signal << entryPath.toLocal8Bit() << QString() << announcement.pid << QStringList() << QVariantMap();
+        ASSERT_TRUE(stranger.send(signal)) << announcement.what;
+    }
+    // Taken in by the bus before the real announcement is sent.
+    stranger.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+
+    QProcessEnvironment environment = m_desktop.environment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *address);
+    QProcess* launcher = m_processes.start(QStringLiteral("gio"), {QStringLiteral("launch"), entryPath}, environment);
+    ASSERT_TRUE(launcher);
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return events.launched.size() == 2; })) << events.launched.size();
+    const qint32 launched = events.launched.last();
+    EXPECT_EQ(events.launched.first(), unrelatedPid);
+    EXPECT_EQ(readProcessCommandName(launched), QStringLiteral("sleep"));
+    const std::optional<ProcessIdentity> identity = readProcessIdentity(launched);
+
+    EXPECT_EQ(workspace.runningApplication(unrelatedPid)->bundleIdentifier, QStringLiteral("cat"));
+    const std::optional<RunningApplication> gamma = workspace.runningApplication(launched);
+    ASSERT_TRUE(gamma);
+    EXPECT_EQ(gamma->bundleIdentifier, QStringLiteral("org.example.Gamma"));
+    EXPECT_EQ(gamma->localizedName, QStringLiteral("Gamma Game"));
+    // Without a window it is no running application of the desktop's, but it can be ended.
+    EXPECT_TRUE(workspace.runningApplications().isEmpty());
+    EXPECT_EQ(workspace.sendKillSignal(*gamma).result, Result::terminated);
+    ASSERT_TRUE(vesper::test::pollUntil([&] { return readProcessIdentity(launched) != identity; }));
+    EXPECT_FALSE(workspace.runningApplication(launched).has_value());
 }
 
 TEST_F(X11WorkspaceTest, RecordsWhatRunsAlreadyWithoutAnnouncingALaunch)
