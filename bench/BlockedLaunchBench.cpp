@@ -101,6 +101,10 @@ struct TrackerSetup
         configuration.platform = doublePlatform(clock, std::move(workspace));
         tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
         seedMixedRules(*tracker, 200, {{kBlockedProgram, kBlockedProgram}});
+        // The rows of the rules in force are made as the tracker's own timers run.
+        test::runEventsUntil([this] { return tracker->loop().hasHardEnforcementTimer(); });
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
     }
 
     /// Shows the dashboard over the tracker, as the application does, on the same thread.
@@ -129,29 +133,36 @@ void BM_LaunchToKillSignal(benchmark::State& state)
 {
     auto workspace = std::make_shared<platform::doubles::ScriptedWorkspace>();
     TrackerSetup setup(workspace);
-    Clock::time_point signalled;
+    std::optional<Clock::time_point> signalled;
     workspace->killer = [&signalled](const platform::RunningApplication&) {
         signalled = Clock::now();
         return platform::Workspace::KillOutcome{};
     };
-    workspace->activate({.processIdentifier = 50,
-                         .bundleIdentifier = QStringLiteral("org.allowed.editor"),
-                         .localizedName = QStringLiteral("Editor")});
+    const platform::RunningApplication editor{.processIdentifier = 50,
+                                              .bundleIdentifier = QStringLiteral("org.allowed.editor"),
+                                              .localizedName = QStringLiteral("Editor")};
     std::vector<double> walls;
+    int unsignalled = 0;
     qint32 pid = 1000;
     for (auto _ : state) {
         // A session is open in front when the blocked application comes, as when a user starts it.
         state.PauseTiming();
-        workspace->activate({.processIdentifier = 50,
-                             .bundleIdentifier = QStringLiteral("org.allowed.editor"),
-                             .localizedName = QStringLiteral("Editor")});
+        workspace->activate(editor);
+        signalled.reset();
         state.ResumeTiming();
+        // The tracker never signals its own process.
+        if (++pid == ::getpid())
+            ++pid;
         const Clock::time_point launched = Clock::now();
         workspace->launch(
-            {.processIdentifier = ++pid, .bundleIdentifier = kBlockedProgram, .localizedName = kBlockedProgram});
-        walls.push_back(milliseconds(signalled - launched));
+            {.processIdentifier = pid, .bundleIdentifier = kBlockedProgram, .localizedName = kBlockedProgram});
+        if (signalled)
+            walls.push_back(milliseconds(*signalled - launched));
+        else
+            ++unsignalled;
     }
     reportSpread(state, "launch_to_signal_ms", walls);
+    state.counters["unsignalled"] = unsignalled;
 }
 BENCHMARK(BM_LaunchToKillSignal)->Unit(benchmark::kMillisecond);
 
