@@ -126,6 +126,9 @@ TEST_F(X11WorkspaceTest, FollowsTheFrontAndRunningApplicationsAndEndsThem)
 
 namespace {
 
+/// Debian's own Python, with GLib's introspection.
+const QString kSystemPython = QStringLiteral("/usr/bin/python3");
+
 /// The window manager's list of windows, read on a connection of the test's own that stays open, so that no client
 /// comes and goes on the display while the test reads it.
 class ListedWindows
@@ -217,9 +220,9 @@ TEST_F(X11WorkspaceTest, AWindowIdentifierThatComesBackNamesTheNewProgram)
 
 TEST_F(X11WorkspaceTest, AProgramThatTheDesktopAnnouncesIsLaunchedBeforeAnyWindow)
 {
-    if (!vesper::test::canStartPrivateMessageBus() || QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty() ||
+    if (!vesper::test::canStartPrivateMessageBus() || !QFileInfo::exists(kSystemPython) ||
         QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty() || ::getuid() != 0)
-        GTEST_SKIP() << "needs dbus-daemon, gio, setpriv and root";
+        GTEST_SKIP() << "needs dbus-daemon, python3, setpriv and root";
     const std::optional<QString> address = vesper::test::startPrivateMessageBus(m_processes);
     ASSERT_TRUE(address);
     const QString entryPath = m_home.path() + QStringLiteral("/.local/share/applications/org.example.Gamma.desktop");
@@ -269,7 +272,17 @@ TEST_F(X11WorkspaceTest, AProgramThatTheDesktopAnnouncesIsLaunchedBeforeAnyWindo
 
     QProcessEnvironment environment = m_desktop.environment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *address);
-    QProcess* launcher = m_processes.start(QStringLiteral("gio"), {QStringLiteral("launch"), entryPath}, environment);
+    // GLib's own launch, which announces it; the launcher waits until the announcement is out, as a menu or dock that
+    // goes on running has it sent (`gio launch` may exit before it is).
+    QProcess* launcher =
+        m_processes.start(kSystemPython,
+                          {QStringLiteral("-c"),
+                           QStringLiteral("import sys\n"
+                                          "from gi.repository import Gio\n"
+                                          "Gio.DesktopAppInfo.new_from_filename(sys.argv[1]).launch([], None)\n"
+                                          "Gio.bus_get_sync(Gio.BusType.SESSION).flush_sync()\n"),
+                           entryPath},
+                          environment);
     ASSERT_TRUE(launcher);
     ASSERT_TRUE(vesper::test::runEventsUntil([&] { return events.launched.size() == 2; })) << events.launched.size();
     const qint32 launched = events.launched.last();
