@@ -538,8 +538,9 @@ bool TrackingLoop::enforceBlock(const platform::RunningApplication& application,
     if (!row)
         return false;
 
-    m_parts.sessions.finishActiveSession(now, false);
+    // The signal goes out first: what the screens redraw for the session and the name runs on this thread too.
     m_parts.killer.terminate(application);
+    m_parts.sessions.finishActiveSession(now, false);
     const QString strength = row->strength == BlockStrength::hard ? QStringLiteral("Hard") : QStringLiteral("Soft");
     publishActiveApplicationName(QStringLiteral("Blocked (") + strength + QStringLiteral("): ") + row->appName);
     publishLastRefresh(now);

@@ -2,19 +2,30 @@
 #include "TestApplicationEntries.h"
 #include "support/SavedVariable.h"
 
+#include "platform/linux/ProcessIdentity.h"
 #include "support/EventWait.h"
+#include "support/PrivateMessageBus.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDesktop.h"
 #include "support/WorkspaceEvents.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <optional>
 #include <unistd.h>
 
 using namespace vesper::platform;
@@ -111,6 +122,184 @@ TEST_F(X11WorkspaceTest, FollowsTheFrontAndRunningApplicationsAndEndsThem)
     EXPECT_FALSE(workspace.forceTerminate(betaApp));
     EXPECT_EQ(workspace.sendKillSignal(betaApp).result, Result::terminated);
     EXPECT_EQ(events.launched.size(), 2);
+}
+
+namespace {
+
+/// Debian's own Python, with GLib's introspection.
+const QString kSystemPython = QStringLiteral("/usr/bin/python3");
+
+/// The window manager's list of windows, read on a connection of the test's own that stays open, so that no client
+/// comes and goes on the display while the test reads it.
+class ListedWindows
+{
+public:
+    explicit ListedWindows(const QString& display)
+        : m_connection(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    {
+        const QByteArray name("_NET_CLIENT_LIST");
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(name.size()), name.constData()), nullptr);
+        if (atom)
+            m_clientList = atom->atom;
+        std::free(atom);
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~ListedWindows() { xcb_disconnect(m_connection); }
+
+    /// Waits for the list to satisfy the condition without running this thread's event loop, so that what the
+    /// workspace is told meanwhile waits, unread, as on a busy machine. The list, or nothing when the time is up.
+    std::optional<QList<quint32>> waitUnheard(const std::function<bool(const QList<quint32>&)>& condition) const
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < vesper::test::scaledMilliseconds(10000)) {
+            const QList<quint32> windows = read();
+            if (condition(windows))
+                return windows;
+            QThread::msleep(20);
+        }
+        return std::nullopt;
+    }
+
+private:
+    QList<quint32> read() const
+    {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, m_root, m_clientList, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+        QList<quint32> windows;
+        if (reply && reply->format == 32) {
+            const auto* values = static_cast<const quint32*>(xcb_get_property_value(reply));
+            windows = QList<quint32>(values, values + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return windows;
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_atom_t m_clientList = XCB_NONE;
+    xcb_window_t m_root = XCB_NONE;
+};
+
+bool nonEmpty(const QList<quint32>& windows)
+{
+    return !windows.isEmpty();
+}
+
+} // namespace
+
+TEST_F(X11WorkspaceTest, AWindowIdentifierThatComesBackNamesTheNewProgram)
+{
+    // The X server hands a freed client's identifiers to the next client, so that a program started as the last one
+    // ended shows the same window identifier. The end and the new window reach a busy workspace in one batch.
+    X11Workspace workspace(m_display);
+    WorkspaceEvents events(workspace);
+    const ListedWindows listedWindows(m_display);
+    QProcess* first = startClient(QStringLiteral("vesperalpha"));
+    ASSERT_TRUE(first);
+    const auto firstPid = static_cast<qint32>(first->processId());
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return workspace.runningApplication(firstPid).has_value(); }));
+    const std::optional<QList<quint32>> listed = listedWindows.waitUnheard(nonEmpty);
+    ASSERT_TRUE(listed);
+
+    first->kill();
+    ASSERT_TRUE(first->waitForFinished(vesper::test::scaledMilliseconds(5000)));
+    ASSERT_TRUE(listedWindows.waitUnheard([](const QList<quint32>& windows) { return windows.isEmpty(); }));
+    QProcess* second = startClient(QStringLiteral("vesperalpha"));
+    ASSERT_TRUE(second);
+    const auto secondPid = static_cast<qint32>(second->processId());
+    ASSERT_EQ(listedWindows.waitUnheard(nonEmpty), listed)
+        << "the server gave the new program another window identifier";
+
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return workspace.runningApplication(secondPid).has_value(); }));
+    EXPECT_FALSE(workspace.runningApplication(firstPid).has_value());
+    EXPECT_EQ(events.launched, (QList<qint32>{firstPid, secondPid}));
+    EXPECT_EQ(workspace.sendKillSignal(*workspace.runningApplication(secondPid)).result, Result::terminated);
+    EXPECT_TRUE(second->waitForFinished(vesper::test::scaledMilliseconds(5000)));
+}
+
+TEST_F(X11WorkspaceTest, AProgramThatTheDesktopAnnouncesIsLaunchedBeforeAnyWindow)
+{
+    if (!vesper::test::canStartPrivateMessageBus() || !QFileInfo::exists(kSystemPython) ||
+        QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty() || ::getuid() != 0)
+        GTEST_SKIP() << "needs dbus-daemon, python3, setpriv and root";
+    const std::optional<QString> address = vesper::test::startPrivateMessageBus(m_processes);
+    ASSERT_TRUE(address);
+    const QString entryPath = m_home.path() + QStringLiteral("/.local/share/applications/org.example.Gamma.desktop");
+    // A program that never shows a window: only the announcement can tell of it.
+    ASSERT_TRUE(vesper::test::writeTextFile(
+        entryPath, QStringLiteral("[Desktop Entry]\nType=Application\nName=Gamma Game\nExec=sleep 120\n")));
+    X11Workspace workspace(m_display);
+    WorkspaceEvents events(workspace);
+    workspace.followLaunchAnnouncements(QDBusConnection::connectToBus(*address, QStringLiteral("vesper-launches")));
+    QDBusConnection stranger = QDBusConnection::connectToBus(*address, QStringLiteral("vesper-launches-stranger"));
+    ASSERT_TRUE(stranger.isConnected());
+
+    // Anyone on the bus may announce any process under any entry: what the process is, /proc says.
+    QProcess* unrelated = m_processes.start(QStringLiteral("cat"), {});
+    QProcess* foreign = m_processes.start(
+        QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                    QStringLiteral("--clear-groups"), QStringLiteral("sleep"), QStringLiteral("60")});
+    QProcess* ended = m_processes.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(unrelated && foreign && ended);
+    const qint64 endedPid = ended->processId();
+    ASSERT_TRUE(ended->waitForFinished(vesper::test::scaledMilliseconds(5000)));
+    const auto unrelatedPid = static_cast<qint32>(unrelated->processId());
+    // No event tells when setpriv has become nobody's.
+    ASSERT_TRUE(
+        vesper::test::pollUntil([&] { return readRealUserId(static_cast<qint32>(foreign->processId())) == 65534U; }));
+    const struct
+    {
+        qint64 pid;
+        const char* what;
+    } announcements[] = {
+        {unrelatedPid, "a process of the user's that runs another program"},
+        {foreign->processId(), "another user's process"},
+        {endedPid, "a process that is gone"},
+        {::getpid(), "this process"},
+        {1, "the system's first process"},
+        {-5, "no process"},
+    };
+    for (const auto& announcement : announcements) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(QStringLiteral("/org/gtk/gio/DesktopAppInfo"),
+                                       QStringLiteral("org.gtk.gio.DesktopAppInfo"), QStringLiteral("Launched"));
+        signal << entryPath.toLocal8Bit() << QString() << announcement.pid << QStringList() << QVariantMap();
+        ASSERT_TRUE(stranger.send(signal)) << announcement.what;
+    }
+    // Taken in by the bus before the real announcement is sent.
+    stranger.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+
+    QProcessEnvironment environment = m_desktop.environment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *address);
+    // GLib's own launch, which announces it; the launcher waits until the announcement is out, as a menu or dock that
+    // goes on running has it sent (`gio launch` may exit before it is).
+    QProcess* launcher =
+        m_processes.start(kSystemPython,
+                          {QStringLiteral("-c"),
+                           QStringLiteral("import sys\n"
+                                          "from gi.repository import Gio\n"
+                                          "Gio.DesktopAppInfo.new_from_filename(sys.argv[1]).launch([], None)\n"
+                                          "Gio.bus_get_sync(Gio.BusType.SESSION).flush_sync()\n"),
+                           entryPath},
+                          environment);
+    ASSERT_TRUE(launcher);
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return events.launched.size() == 2; })) << events.launched.size();
+    const qint32 launched = events.launched.last();
+    EXPECT_EQ(events.launched.first(), unrelatedPid);
+    EXPECT_EQ(readProcessCommandName(launched), QStringLiteral("sleep"));
+    const std::optional<ProcessIdentity> identity = readProcessIdentity(launched);
+
+    EXPECT_EQ(workspace.runningApplication(unrelatedPid)->bundleIdentifier, QStringLiteral("cat"));
+    const std::optional<RunningApplication> gamma = workspace.runningApplication(launched);
+    ASSERT_TRUE(gamma);
+    EXPECT_EQ(gamma->bundleIdentifier, QStringLiteral("org.example.Gamma"));
+    EXPECT_EQ(gamma->localizedName, QStringLiteral("Gamma Game"));
+    // Without a window it is no running application of the desktop's, but it can be ended.
+    EXPECT_TRUE(workspace.runningApplications().isEmpty());
+    EXPECT_EQ(workspace.sendKillSignal(*gamma).result, Result::terminated);
+    ASSERT_TRUE(vesper::test::pollUntil([&] { return readProcessIdentity(launched) != identity; }));
+    EXPECT_FALSE(workspace.runningApplication(launched).has_value());
 }
 
 TEST_F(X11WorkspaceTest, RecordsWhatRunsAlreadyWithoutAnnouncingALaunch)

@@ -215,6 +215,40 @@ TEST(Enforcement, ASoftRowKillsOnlyAtLaunchOrActivation)
     EXPECT_FALSE(tracker->activeSession().has_value());
 }
 
+TEST(Enforcement, TheKillGoesOutBeforeTheTrackersOwnBookkeeping)
+{
+    // What the screens redraw when the session ends or the name changes runs on the same thread: the blocked
+    // program must not wait for it. Launched or brought to the front, a blocked program is signalled before the open
+    // session is saved and before any field the screens follow changes.
+    for (const bool launched : {true, false}) {
+        TrackerFixture fixture;
+        const auto tracker = trackerBlocking(fixture, QStringLiteral("org.example.blocked"), BlockStrength::soft);
+        fixture.workspace->activate(application(800, "org.example.allowed"));
+        fixture.clock->advance(60);
+        ASSERT_TRUE(tracker->activeSession().has_value());
+        const qsizetype savedBefore = tracker->storedSessions().size();
+        int changes = 0;
+        QObject::connect(tracker.get(), &AppUsageTracker::publishedFieldChanged, [&changes] { ++changes; });
+        std::optional<int> changesAtKill;
+        std::optional<qsizetype> savedAtKill;
+        fixture.workspace->killer = [&](const RunningApplication&) {
+            changesAtKill = changes;
+            savedAtKill = tracker->storedSessions().size();
+            return Workspace::KillOutcome{};
+        };
+        if (launched)
+            fixture.workspace->launch(application(801, "org.example.blocked"));
+        else
+            fixture.workspace->activate(application(801, "org.example.blocked"));
+        EXPECT_EQ(changesAtKill, 0) << "launched: " << launched;
+        EXPECT_EQ(savedAtKill, savedBefore) << "launched: " << launched;
+        // The bookkeeping follows all the same.
+        EXPECT_GT(changes, 0);
+        EXPECT_EQ(tracker->storedSessions().size(), savedBefore + 1);
+        EXPECT_EQ(tracker->activeApplicationName(), QStringLiteral("Blocked (Soft): Blocked App"));
+    }
+}
+
 TEST(Enforcement, APermissionRefusalIsShownWithTheSystemsWords)
 {
     TrackerFixture fixture;

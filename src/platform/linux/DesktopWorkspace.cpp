@@ -47,25 +47,32 @@ DesktopSession detectDesktopSession(const QProcessEnvironment& environment)
 std::shared_ptr<Workspace> makeDesktopWorkspace(const QProcessEnvironment& environment)
 {
     const DesktopSession session = detectDesktopSession(environment);
+    std::shared_ptr<WindowedWorkspace> workspace;
     switch (session.kind) {
     case DesktopKind::x11:
-        return std::make_shared<X11Workspace>(environment.value(QStringLiteral("DISPLAY")));
+        workspace = std::make_shared<X11Workspace>(environment.value(QStringLiteral("DISPLAY")));
+        break;
     case DesktopKind::gnomeShell: {
-        auto workspace = std::make_shared<GnomeShellWorkspace>(QDBusConnection::sessionBus());
+        auto shell = std::make_shared<GnomeShellWorkspace>(QDBusConnection::sessionBus());
         // Written at each start, like the browsers' manifests, so that an update brings the extension's too, in the
         // form that the running Shell loads.
         installGnomeShellExtensionForRunningShell(QDBusConnection::sessionBus(),
                                                   QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-                                                  workspace.get());
-        return workspace;
-    }
-    case DesktopKind::kdePlasma:
-        return std::make_shared<KWinScriptWorkspace>(QDBusConnection::sessionBus());
-    case DesktopKind::wlroots:
+                                                  shell.get());
+        workspace = shell;
         break;
     }
-    return std::make_shared<WlrootsWorkspace>(environment.value(QStringLiteral("WAYLAND_DISPLAY")),
-                                              environment.value(QStringLiteral("SWAYSOCK")));
+    case DesktopKind::kdePlasma:
+        workspace = std::make_shared<KWinScriptWorkspace>(QDBusConnection::sessionBus());
+        break;
+    case DesktopKind::wlroots:
+        workspace = std::make_shared<WlrootsWorkspace>(environment.value(QStringLiteral("WAYLAND_DISPLAY")),
+                                                       environment.value(QStringLiteral("SWAYSOCK")));
+        break;
+    }
+    // Menus and docks that start programs through GLib say so before any window shows.
+    workspace->followLaunchAnnouncements(QDBusConnection::sessionBus());
+    return workspace;
 }
 
 } // namespace vesper::platform

@@ -5,7 +5,10 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSet>
+#include <QTimer>
 
+#include <limits>
+#include <unistd.h>
 #include <utility>
 
 namespace vesper::platform {
@@ -38,12 +41,21 @@ void WindowedWorkspace::updateApplications(const QList<WindowOwner>& windows, qi
         const qint32 pid = window.processIdentifier;
         if (pid == kUnknownProcess)
             continue;
-        if (!m_processes.contains(pid)) {
+        const auto known = m_processes.find(pid);
+        if (known == m_processes.end()) {
             std::optional<ProcessRecord> process = makeProcessRecord(window);
             if (!process)
                 continue;
             m_processes.insert(pid, *process);
             launched.append(pid);
+        } else if (known->announced) {
+            // The window may name the program better than its executable did: named so, it is launched anew.
+            known->announced = false;
+            std::optional<ProcessRecord> process = makeProcessRecord(window);
+            if (process && process->identity == known->identity && process->application != known->application) {
+                *known = *process;
+                launched.append(pid);
+            }
         }
         if (windowCounts[pid]++ == 0)
             m_listed.append(pid);
@@ -89,6 +101,51 @@ bool WindowedWorkspace::hasWindows(qint32 processIdentifier) const
 {
     const auto process = m_processes.constFind(processIdentifier);
     return processIdentifier != kUnknownProcess && process != m_processes.constEnd() && process->windowCount > 0;
+}
+
+void WindowedWorkspace::followLaunchAnnouncements(const QDBusConnection& bus)
+{
+    m_launchBus = bus;
+    m_launchBus->connect(QString(), QStringLiteral("/org/gtk/gio/DesktopAppInfo"),
+                         QStringLiteral("org.gtk.gio.DesktopAppInfo"), QStringLiteral("Launched"), this,
+                         SLOT(launchAnnounced(QDBusMessage)));
+}
+
+void WindowedWorkspace::launchAnnounced(const QDBusMessage& message)
+{
+    // The desktop file, the display, the process, the URIs and the platform's data.
+    if (message.signature() != QStringLiteral("aysxasa{sv}"))
+        return;
+    const qint64 pid = message.arguments().at(2).toLongLong();
+    if (pid > 1 && pid <= std::numeric_limits<qint32>::max())
+        recordAnnouncedLaunch(static_cast<qint32>(pid), kLaunchHelperLooks);
+}
+
+void WindowedWorkspace::recordAnnouncedLaunch(qint32 processIdentifier, int looksLeft)
+{
+    if (processIdentifier == ::getpid() || readRealUserId(processIdentifier) != ::getuid())
+        return;
+    // GLib starts the program through a helper of its own that becomes the program at once: the program is judged.
+    if (QFileInfo(executablePathFromTarget(readExecutableTarget(processIdentifier))).fileName() ==
+        QStringLiteral("gio-launch-desktop")) {
+        if (looksLeft > 0) {
+            QTimer::singleShot(1, Qt::PreciseTimer, this, [this, processIdentifier, looksLeft] {
+                recordAnnouncedLaunch(processIdentifier, looksLeft - 1);
+            });
+        }
+        return;
+    }
+    const auto known = m_processes.constFind(processIdentifier);
+    if (known != m_processes.constEnd() && readProcessIdentity(processIdentifier) == known->identity)
+        return;
+    WindowOwner owner;
+    owner.processIdentifier = processIdentifier;
+    std::optional<ProcessRecord> process = makeProcessRecord(owner);
+    if (!process)
+        return;
+    process->announced = true;
+    m_processes.insert(processIdentifier, *process);
+    Q_EMIT applicationLaunched(processIdentifier);
 }
 
 std::optional<WindowedWorkspace::ProcessRecord> WindowedWorkspace::makeProcessRecord(const WindowOwner& owner)
@@ -154,9 +211,13 @@ QList<RunningApplication> WindowedWorkspace::runningApplications() const
 
 std::optional<RunningApplication> WindowedWorkspace::runningApplication(qint32 processIdentifier) const
 {
-    if (!hasWindows(processIdentifier))
-        return std::nullopt;
-    return m_processes.value(processIdentifier).application;
+    if (hasWindows(processIdentifier))
+        return m_processes.value(processIdentifier).application;
+    const auto process = m_processes.constFind(processIdentifier);
+    if (process != m_processes.constEnd() && process->announced &&
+        readProcessIdentity(processIdentifier) == process->identity)
+        return process->application;
+    return std::nullopt;
 }
 
 Workspace::KillOutcome WindowedWorkspace::sendKillSignal(const RunningApplication& application)

@@ -4,6 +4,8 @@
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/ProcessIdentity.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QHash>
 #include <QList>
 
@@ -40,6 +42,11 @@ public:
     /// The Icon= of the application's desktop entry.
     std::optional<QString> applicationIconName(const QString& bundleIdentifier) override;
 
+    /// Also follows the launches that GLib announces on this bus, as menus and docks start programs, before the
+    /// program shows a window. Any client of the bus may send one: the process it names counts only when it is the
+    /// user's and is named by what /proc says of it, never by the entry the announcement names.
+    void followLaunchAnnouncements(const QDBusConnection& bus);
+
 protected:
     explicit WindowedWorkspace(QObject* parent = nullptr);
 
@@ -58,6 +65,9 @@ protected:
     void reloadDesktopEntries() { m_desktopEntries.reset(); }
     const DesktopEntryIndex& desktopEntries();
 
+private Q_SLOTS:
+    void launchAnnounced(const QDBusMessage& message);
+
 private:
     struct ProcessRecord
     {
@@ -66,9 +76,15 @@ private:
         /// Windows of the process that the desktop lists; a process without any is kept, unlisted, while it
         /// lives, so that a window it opens later is no launch.
         int windowCount = 0;
+        /// Known from a launch announcement and showing no window yet: running while it lives.
+        bool announced = false;
     };
 
     std::optional<ProcessRecord> makeProcessRecord(const WindowOwner& owner);
+    /// How many times, a millisecond apart, an announced process still in GLib's launch helper is looked at again.
+    static constexpr int kLaunchHelperLooks = 500;
+    /// A launch announced for this process: a launch unless the process is known.
+    void recordAnnouncedLaunch(qint32 processIdentifier, int looksLeft);
 
     LogindMonitor* m_logind = nullptr;
     std::optional<DesktopEntryIndex> m_desktopEntries;
@@ -76,6 +92,7 @@ private:
     /// The processes with windows, in the order the desktop lists their first windows.
     QList<qint32> m_listed;
     qint32 m_frontmost = kUnknownProcess;
+    std::optional<QDBusConnection> m_launchBus;
 };
 
 } // namespace vesper::platform

@@ -138,8 +138,15 @@ void X11Workspace::readEvents()
         xcb_connection_t* c = m_connection->connection;
         bool clientListChanged = false;
         bool activeWindowChanged = false;
+        bool windowDestroyed = false;
         while (XcbPointer<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
-            if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+            const uint8_t type = event->response_type & ~0x80;
+            if (type == XCB_DESTROY_NOTIFY) {
+                forgetWindow(reinterpret_cast<const xcb_destroy_notify_event_t*>(event.get())->window);
+                windowDestroyed = true;
+                continue;
+            }
+            if (type != XCB_PROPERTY_NOTIFY)
                 continue;
             const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
             if (notify->window != m_connection->root)
@@ -151,10 +158,19 @@ void X11Workspace::readEvents()
             disconnectDisplay();
             return;
         }
-        if (!clientListChanged && !activeWindowChanged)
+        if (!clientListChanged && !activeWindowChanged && !windowDestroyed)
             return;
         update(clientListChanged, activeWindowChanged, true);
     }
+}
+
+void X11Workspace::forgetWindow(quint32 window)
+{
+    // The window manager may list it a moment longer; by then its identifier may name another program's window.
+    m_windows.remove(window);
+    m_clientList.removeAll(window);
+    if (m_activeWindow == window)
+        m_activeWindow = XCB_NONE;
 }
 
 void X11Workspace::update(bool clientListChanged, bool activeWindowChanged, bool announce)
@@ -217,7 +233,11 @@ void X11Workspace::lookUpWindows(const QList<quint32>& windows)
         xcb_get_property_cookie_t machine{};
     };
     QList<Cookies> cookies;
+    // The server names a freed client's identifiers again for the next client's windows: the window's end is
+    // awaited, so that an identifier that comes back is looked at afresh, whenever the list is read.
+    const uint32_t structureChanges = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     for (const quint32 window : windows) {
+        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &structureChanges);
         Cookies sent;
         // The server names a client by the bits of the identifier, whether or not the window still exists: the
         // class is asked first, so that its answer tells whether the window was there when the client was named.

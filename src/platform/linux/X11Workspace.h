@@ -38,6 +38,8 @@ private:
     /// Re-reads what changed and brings the applications up to date, announcing launches and activation.
     void update(bool clientListChanged, bool activeWindowChanged, bool announce);
     void lookUpWindows(const QList<quint32>& windows);
+    /// The window no longer exists: whatever was learnt of it goes.
+    void forgetWindow(quint32 window);
 
     std::unique_ptr<Connection> m_connection;
     QSocketNotifier* m_notifier = nullptr;
