@@ -2,6 +2,7 @@
 #include "platform/ServiceManager.h"
 #include "platform/linux/HeapSettings.h"
 #include "platform/linux/ProcessLimits.h"
+#include "ui/main/CaretBlinkRest.h"
 
 #include <QApplication>
 
@@ -31,6 +32,8 @@ int main(int argc, char* argv[])
     case SingleInstance::Claim::refused:
         return 1;
     }
+    // A window left with a focused field sleeps: its caret stops blinking until the next input.
+    const vesper::ui::CaretBlinkRest caretRest;
     app.start(!fromRelaunchAgent);
     // Started by the desktop with a sign-in callback and no instance running: it is handled after start-up, behind
     // the restore of a stored session that showing the window began.

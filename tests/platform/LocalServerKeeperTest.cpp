@@ -56,6 +56,8 @@ TEST(LocalServerKeeper, AServerThatAFailedAcceptClosedListensAgainOnceFilesAreFr
     QLocalServer server;
     ASSERT_TRUE(server.listen(path));
     auto* keeper = new platform::LocalServerKeeper(server, path, QStringLiteral("test"));
+    // Retries come quickly here. The close itself is noticed when it happens: the keeper's look at rest comes once a
+    // minute, far beyond this test's deadlines.
     keeper->setCheckInterval(100);
 
     // The process runs out of files; a connection arrives that the server cannot take.

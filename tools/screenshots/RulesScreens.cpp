@@ -33,6 +33,11 @@ void shootRulesScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView& 
     {
         auto sheet = openBlockSheet(tracker, content);
         shoot.widget(QStringLiteral("block-sheet-choose"), *sheet);
+        // The banner in its own place above the sheet's title.
+        tracker.setErrorMessage(QStringLiteral("Vesperan cannot restart itself after it is ended on this desktop: it "
+                                               "needs a systemd user session."));
+        shoot.widget(QStringLiteral("block-sheet-choose-banner"), *sheet);
+        tracker.setErrorMessage(std::nullopt);
         Model& model = sheet->model();
         model.selectCustomDuration(Model::DurationRow::session);
         model.setCustomHours(Model::DurationRow::session, 1);

@@ -289,17 +289,22 @@ private:
         while (!m_stopping) {
             const bool accepting = SteadyClock::now() >= acceptAgainAt;
             descriptors.assign({{m_wake[0], POLLIN, 0}, {m_listening, short(accepting ? POLLIN : 0), 0}});
-            auto nextDeadline = SteadyClock::now() + std::chrono::seconds(1);
+            // With nothing due (no connection arriving, no function at work, accepting), the thread sleeps until
+            // a connection or the stop comes: an idle service wakes nobody.
+            auto nextDeadline = earliestFunctionDeadline();
             if (!accepting)
                 nextDeadline = std::min(nextDeadline, acceptAgainAt);
             for (const Arriving& connection : arriving) {
                 descriptors.push_back({connection.socket, POLLIN, 0});
                 nextDeadline = std::min(nextDeadline, connection.deadline);
             }
-            const auto wait =
-                std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - SteadyClock::now()).count();
-            if (::poll(descriptors.data(), descriptors.size(), int(std::max<qint64>(wait, 0) + 1)) < 0 &&
-                errno != EINTR)
+            int timeout = -1;
+            if (nextDeadline != SteadyClock::time_point::max()) {
+                const auto wait =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - SteadyClock::now()).count();
+                timeout = int(std::max<qint64>(wait, 0) + 1);
+            }
+            if (::poll(descriptors.data(), descriptors.size(), timeout) < 0 && errno != EINTR)
                 break;
             if (m_stopping)
                 break;
@@ -445,6 +450,19 @@ private:
             ::shutdown(request.socket, SHUT_RDWR);
             ::close(request.socket);
         }
+    }
+
+    /// The soonest deadline of the functions waiting for a thread or at work (the receiver queued them, so it knows
+    /// of each before it sleeps again); none: the end of time.
+    SteadyClock::time_point earliestFunctionDeadline()
+    {
+        std::lock_guard lock(m_mutex);
+        auto soonest = SteadyClock::time_point::max();
+        for (const ArrivedRequest& request : m_functionQueue.waiting)
+            soonest = std::min(soonest, request.deadline);
+        for (const auto& [socket, deadline] : m_functionsUnderWay)
+            soonest = std::min(soonest, deadline);
+        return soonest;
     }
 
     /// Ends the connections of the functions still at work past their deadline; their threads close them once the

@@ -27,6 +27,11 @@ constexpr int kPanelInset = 14;
 constexpr int kPanelSpacing = 10;
 constexpr int kCardInset = 12;
 constexpr int kCardRowSpacing = 8;
+// A card short of room draws its rows closer together and nearer its edges.
+constexpr int kCompactCardInset = 6;
+constexpr int kCompactCardRowSpacing = 2;
+// A panel too short for its title keeps a thinner edge above and below.
+constexpr int kShortPanelInset = 6;
 constexpr double kCardRadius = 14;
 constexpr int kFieldHorizontalInset = 12;
 constexpr int kFieldVerticalInset = 9;
@@ -146,6 +151,9 @@ void ChatCardFrame::setCompact(bool compact, bool titleOnly)
         return;
     m_compact = compact;
     m_titleOnly = titleOnly;
+    const int inset = compact ? kCompactCardInset : kCardInset;
+    layout()->setContentsMargins(kCardInset, inset, kCardInset, inset);
+    layout()->setSpacing(compact ? kCompactCardRowSpacing : kCardRowSpacing);
     for (QWidget* row : m_yieldingRows)
         row->setVisible(!compact);
     for (qsizetype index = 1; index < m_subjectRows.size(); ++index)
@@ -155,11 +163,12 @@ void ChatCardFrame::setCompact(bool compact, bool titleOnly)
 int ChatCardFrame::compactHeight(int width, bool titleOnly) const
 {
     const int inner = std::max(0, width - 2 * kCardInset);
-    int height = 2 * kCardInset + buttonRowHeight();
+    int height = 2 * kCompactCardInset + buttonRowHeight();
     for (qsizetype index = 0; index < (titleOnly ? std::min<qsizetype>(1, m_subjectRows.size()) : m_subjectRows.size());
          ++index) {
         const QWidget* row = m_subjectRows[index];
-        height += kCardRowSpacing + (row->hasHeightForWidth() ? row->heightForWidth(inner) : row->sizeHint().height());
+        height +=
+            kCompactCardRowSpacing + (row->hasHeightForWidth() ? row->heightForWidth(inner) : row->sizeHint().height());
     }
     return height;
 }
@@ -435,20 +444,23 @@ void BlockAgentChatView::fitCardsArea()
     for (ChatCardFrame* card : cards().mid(1))
         others += kPanelSpacing + cardHeight(card);
     // The cards share the panel with the header, the input and a few lines of the conversation, all kept whole.
-    const int inner = height() - margins.top() - margins.bottom();
+    const int inner = height() - 2 * kPanelInset;
     const int header = m_header->sizeHint().height() + kPanelSpacing;
     const int input = m_inputBar->sizeHint().height() + kPanelSpacing;
     const int withList = inner - header - input - kPanelSpacing - kLeastListHeight;
     // At the least, the first card's subject and buttons stay in view together: in a short panel the conversation
-    // and then the panel's title give way to them, and the card lets its hints and messages go.
-    // Shorter still, the card keeps only its title (which names the change) over its buttons.
-    const bool titleOnly = inner - input < first->compactHeight(width);
-    const int least = first->compactHeight(width, titleOnly);
-    const bool listShown = withList >= least;
+    // and then the panel's title give way to them, the panel's edges grow thinner, and the card lets its hints and
+    // messages go. Shorter still, the card keeps only its title (which names the change) over its buttons.
+    const int subject = first->compactHeight(width);
+    const bool listShown = withList >= subject;
     m_list->setVisible(listShown);
-    const bool headerShown = listShown || inner - header - input >= least;
+    const bool headerShown = listShown || inner - header - input >= subject;
     m_header->setVisible(headerShown);
-    const int room = listShown ? withList : inner - input - (headerShown ? header : 0);
+    const int edge = headerShown ? kPanelInset : kShortPanelInset;
+    layout()->setContentsMargins(margins.left(), edge, margins.right(), edge);
+    const int room = listShown ? withList : headerShown ? inner - input - header : height() - 2 * edge - input;
+    const bool titleOnly = room < subject;
+    const int least = first->compactHeight(width, titleOnly);
     const int share = std::max(int(inner * kMostCardsShare), least);
     const int area = std::max(std::min(share, room), 0);
     first->setCompact(firstWhole > area, titleOnly);

@@ -78,11 +78,20 @@ RulesSheet::RulesSheet(AppUsageTracker& tracker, QSize size, QWidget* parent) : 
     m_body = new QVBoxLayout(this);
     m_body->setContentsMargins(16, 16, 16, 16);
     m_body->setSpacing(16);
-    // The banner lies over the top of the sheet rather than in its stack: its coming and going moves no control
-    // under the pointer.
-    m_banner = new ErrorBanner(this);
+    // The banner has a place of its own at the top of the stack, kept while the sheet is open: its coming and going
+    // moves no control under the pointer, and it never covers the sheet's title or controls. The place is as tall as
+    // a banner of one line, and grows (for good) only for a message that needs more.
+    m_bannerPlace = new QWidget(this);
+    m_bannerPlace->setObjectName(QStringLiteral("sheetErrorBannerPlace"));
+    auto* place = new QVBoxLayout(m_bannerPlace);
+    place->setContentsMargins(0, 0, 0, 0);
+    m_banner = new ErrorBanner(m_bannerPlace);
     m_banner->setObjectName(QStringLiteral("sheetErrorBanner"));
+    place->addWidget(m_banner);
+    m_banner->setMessage(QStringLiteral(" "));
+    m_bannerPlace->setFixedHeight(bannerHeight());
     m_banner->hide();
+    m_body->addWidget(m_bannerPlace);
     connect(m_banner, &ErrorBanner::dismissed, this, [this] { m_tracker.setErrorMessage(std::nullopt); });
     connect(&m_tracker, &AppUsageTracker::publishedFieldChanged, this, [this](AppUsageTracker::Field field) {
         if (field == AppUsageTracker::Field::ErrorMessage)
@@ -96,14 +105,15 @@ void RulesSheet::showTrackerError()
     const std::optional<QString>& message = m_tracker.errorMessage();
     m_banner->setMessage(message.value_or(QString()));
     m_banner->setVisible(message.has_value());
-    if (!message)
-        return;
+    if (message)
+        m_bannerPlace->setFixedHeight(std::max(m_bannerPlace->height(), bannerHeight()));
+}
+
+int RulesSheet::bannerHeight() const
+{
     const QMargins inset = m_body->contentsMargins();
     const int width = this->width() - inset.left() - inset.right();
-    m_banner->setGeometry(inset.left(), inset.top(), width,
-                          m_banner->hasHeightForWidth() ? m_banner->heightForWidth(width)
-                                                        : m_banner->sizeHint().height());
-    m_banner->raise();
+    return m_banner->hasHeightForWidth() ? m_banner->heightForWidth(width) : m_banner->sizeHint().height();
 }
 
 void RulesSheet::paintEvent(QPaintEvent*)

@@ -58,9 +58,10 @@ private:
 };
 
 /// A sheet of the rules screens: a window-modal dialog of a fixed size on a vertical gradient from the window
-/// background to the control background at 85 %, with the tracker's error banner on top (the window's own banner
-/// lies under the sheet). A click on the background that no control takes removes the keyboard focus from the
-/// sheet's text fields. Subclasses add their content and footer to body(); Return presses the default button.
+/// background to the control background at 85 %, with the tracker's error banner in a place of its own at the top
+/// (the window's own banner lies under the sheet). A click on the background that no control takes removes the keyboard
+/// focus from the sheet's text fields. Subclasses add their content and footer to body(); Return presses the default
+/// button.
 class RulesSheet : public QDialog
 {
     Q_OBJECT
@@ -68,7 +69,7 @@ class RulesSheet : public QDialog
 public:
     RulesSheet(AppUsageTracker& tracker, QSize size, QWidget* parent = nullptr);
 
-    /// The vertical stack inside the 16-point inset, 16 points between its children; the banner lies over its top.
+    /// The vertical stack inside the 16-point inset, 16 points between its children; the banner's place comes first.
     QVBoxLayout* body() const { return m_body; }
     ErrorBanner* errorBanner() const { return m_banner; }
 
@@ -83,8 +84,11 @@ protected:
 
 private:
     void showTrackerError();
+    /// The banner's height for its message at the sheet's width.
+    int bannerHeight() const;
 
     QVBoxLayout* m_body;
+    QWidget* m_bannerPlace;
     ErrorBanner* m_banner;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/account/AuthOnboardingView.h"
 #include "account/AccountFixture.h"
 #include "ui/account/AuthOnboardingContent.h"
+#include "ui/main/CaretBlinkRest.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -326,6 +327,32 @@ TEST_F(AuthOnboardingViewTest, TheCaretsBlinkRepaintsTheFieldNotTheCard)
     for (const QRect& area : painted.areas)
         EXPECT_TRUE(fieldArea.contains(area)) << "painted " << area.width() << "x" << area.height() << " of a "
                                               << card->width() << "x" << card->height() << " card";
+}
+
+TEST_F(AuthOnboardingViewTest, LeftAloneTheCaretStopsBlinkingAndTheScreenSleepsUntilTheNextKey)
+{
+    const int flashTime = QApplication::cursorFlashTime();
+    ASSERT_GT(flashTime, 0);
+    // The application's rest, after a few blinks here instead of the desktop's ten seconds.
+    CaretBlinkRest rest(std::chrono::milliseconds(3 * flashTime));
+    show();
+    auto* field = child<QLineEdit>("emailField");
+    ASSERT_TRUE(field->hasFocus());
+    ASSERT_TRUE(test::runEventsUntil([&] { return rest.isResting(); }));
+    settle();
+    PaintedAreas painted(field);
+    // Two blinks' time: nothing is painted at all.
+    test::runEventsUntil([] { return false; }, 2 * flashTime + 200);
+    EXPECT_TRUE(painted.areas.isEmpty()) << painted.areas.size() << " paints of a field left alone";
+
+    // A key: the caret blinks again, with the desktop's own flash time.
+    QTest::keyClick(field, Qt::Key_A);
+    EXPECT_FALSE(rest.isResting());
+    EXPECT_EQ(QApplication::cursorFlashTime(), flashTime);
+    settle();
+    painted.areas.clear();
+    EXPECT_TRUE(test::runEventsUntil([&] { return !painted.areas.isEmpty(); }, 2 * flashTime))
+        << "the caret did not blink again";
 }
 
 } // namespace

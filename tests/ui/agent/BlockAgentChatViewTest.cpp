@@ -534,9 +534,8 @@ TEST_F(ChatViewTest, ACardsSubjectIsInViewWheneverItsApproveButtonIs)
                        shown.contains(QRect(widget->mapTo(view.get(), QPoint(0, 0)), widget->size()));
             };
             ASSERT_TRUE(inView(card->button("Approve")));
-            // In the smallest pane only the title, which names the change, has room over the buttons.
-            const QStringList subject = paneHeight > 151 ? c.subject : c.subject.first(1);
-            for (const QString& text : subject) {
+            // Even in the smallest pane the title and what the card changes stand over its buttons.
+            for (const QString& text : c.subject) {
                 const QLabel* label = nullptr;
                 for (const QLabel* candidate : card->findChildren<QLabel*>()) {
                     if (candidate->text() == text)

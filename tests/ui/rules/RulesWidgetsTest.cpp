@@ -225,7 +225,7 @@ TEST(RulesSheet, ShowsTheTrackersErrorAboveItsContentAndItsCloseButtonClearsIt)
     QCoreApplication::processEvents();
     EXPECT_TRUE(sheet.errorBanner()->isVisible());
     EXPECT_EQ(sheet.errorBanner()->message(), QStringLiteral("Select a valid app group."));
-    // The banner lies over the top of the sheet; the controls stay where the pointer found them.
+    // The banner has its own place at the top of the sheet; the controls stay where the pointer found them.
     EXPECT_TRUE(sheet.rect().contains(sheet.errorBanner()->geometry()));
     EXPECT_EQ(field->pos(), fieldAt);
     QTest::mouseClick(sheet.errorBanner()->closeButton(), Qt::LeftButton);
