@@ -6,6 +6,7 @@
 
 #include "blocking/rules/GroupOperations.h"
 #include "tracker/TrackerFixture.h"
+#include "tracking/UsageDatabase.h"
 #include "ui/main/CoalescedRefresh.h"
 
 #include <QCoreApplication>
@@ -319,6 +320,37 @@ TEST_F(RulesPageModelTest, GroupCardsKeptBetweenReadsEqualThoseOfAFreshRead)
         EXPECT_EQ(kept.groups, RulesPageModel(*tracker).content().groups);
         EXPECT_EQ(kept, RulesPageModel(*tracker).content());
     }
+}
+
+TEST_F(RulesPageModelTest, WindowSwitchesUnderADailyLimitReadNothingFromTheStore)
+{
+    // Each switch saves a session, judges the usage limits, asks whether some protection keeps Always On and hands
+    // the page a new refresh time: all of them take today's usage from what is kept, none reads the day back.
+    const platform::RunningApplication social{.processIdentifier = 201,
+                                              .bundleIdentifier = QStringLiteral("org.Social.app"),
+                                              .localizedName = QStringLiteral("Social")};
+    const platform::RunningApplication editor{.processIdentifier = 202,
+                                              .bundleIdentifier = QStringLiteral("org.editor"),
+                                              .localizedName = QStringLiteral("Editor")};
+    const QUuid limit = addRule(addGroup(QStringLiteral("Social")), RecurringBlock::Condition::usageLimit(5), true);
+    addRule(addGroup(QStringLiteral("Games")), RecurringBlock::Condition::usageLimit(30), true);
+    tracker->loop().startTracking();
+    model->content();
+    UsageDatabase& store = *tracker->database();
+    const qint64 readsBefore = store.sessionReads();
+    for (int step = 0; step < 30; ++step) {
+        fixture.clock->advance(30);
+        fixture.workspace->activate(step % 2 == 0 ? social : editor);
+        tracker->loop().refreshActiveBlocks(fixture.clock->now(), true);
+        tracker->rules().hasAlwaysOnProtection(fixture.clock->now());
+        model->content();
+    }
+    EXPECT_EQ(store.sessionReads() - readsBefore, 0);
+
+    // The kept figures still judge the limit: 420 s of Social against 300.
+    EXPECT_TRUE(tracker->activeRecurringBlockIDs().contains(limit));
+    EXPECT_TRUE(tracker->rules().strictLockedRecurringBlockIDs(fixture.clock->now()).contains(limit));
+    EXPECT_TRUE(tracker->rules().hasAlwaysOnProtection(fixture.clock->now()));
 }
 
 TEST_F(RulesPageModelTest, ABurstOfChangesInOneTurnIsOneRedraw)
