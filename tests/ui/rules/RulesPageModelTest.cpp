@@ -283,6 +283,50 @@ TEST_F(RulesPageModelTest, ARefreshTimeRedrawsOnlyWhenACardWouldChange)
     EXPECT_GE(skips, 1);
 }
 
+TEST_F(RulesPageModelTest, ARefreshTimeRemakesOnlyTheCardsThatMayHaveChanged)
+{
+    // Among many rules, only the one-time block's card and the rules that count something down are made again to
+    // learn whether a new refresh time changes the page; the page still redraws exactly when a card differs.
+    QList<QUuid> groups;
+    for (const char* name : {"Social", "Games", "News", "Video", "Shop", "Chat"})
+        groups.append(addGroup(QString::fromUtf8(name)));
+    startBlock(groups[0], 7200, false, 10, 2);
+    const QList<RecurringBlock::Condition> conditions = {
+        RecurringBlock::Condition::always(), RecurringBlock::Condition::scheduled({600, 1200}),
+        RecurringBlock::Condition::usageLimit(30), RecurringBlock::Condition::scheduled({1320, 360})};
+    int plain = 0;
+    for (qsizetype group = 1; group < groups.size(); ++group) {
+        for (const RecurringBlock::Condition& condition : conditions) {
+            addRule(groups[group], condition, plain % 3 == 0, 5, 1);
+            ++plain;
+        }
+    }
+    const QUuid disabled = addRule(groups[1], RecurringBlock::Condition::always());
+    model->temporarilyDisableRule(disabled);
+    const QUuid unlocking = addRule(groups[2], RecurringBlock::Condition::always(), true);
+    tracker->loop().refreshActiveBlocks(fixture.clock->now(), true);
+    model->requestUnlockForRecurringBlock(unlocking);
+    ASSERT_TRUE(tracker->recurringBlocks().last().strictUnlockRequestedAt);
+
+    RulesPageContent shown = model->content();
+    ASSERT_EQ(shown.recurring.size(), plain + 2);
+    QSignalSpy changed(model.get(), &RulesPageModel::changed);
+    int redraws = 0;
+    for (int step = 0; step < 40; ++step) {
+        fixture.clock->advance(10);
+        const qint64 madeBefore = model->ruleCardsMade();
+        tracker->loop().publishLastRefresh(fixture.clock->now());
+        EXPECT_LE(model->ruleCardsMade() - madeBefore, 3) << "step " << step;
+        const RulesPageContent now = RulesPageModel(*tracker).content();
+        const bool differs = now != shown;
+        EXPECT_EQ(changed.count(), differs ? 1 : 0) << "step " << step;
+        redraws += differs ? 1 : 0;
+        shown = model->content();
+        changed.clear();
+    }
+    EXPECT_GE(redraws, 3) << "the countdowns' minutes turn within six minutes";
+}
+
 TEST_F(RulesPageModelTest, GroupCardsKeptBetweenReadsEqualThoseOfAFreshRead)
 {
     // The page keeps its group cards while the groups and the ones in use stay as they were; each step is read by
