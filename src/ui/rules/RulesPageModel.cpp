@@ -93,8 +93,7 @@ RulesPageModel::CardFacts RulesPageModel::currentFacts() const
         facts.oneTime.append(std::move(card));
     }
 
-    QList<RecurringBlock> rules = m_tracker.recurringBlocks();
-    sortRecurringBlocks(rules);
+    const QList<RecurringBlock>& rules = sortedRules();
     const QSet<QUuid>& activeIDs = m_tracker.activeRecurringBlockIDs();
     const QHash<QUuid, double>& progress = m_tracker.usageLimitProgressByRecurringBlockID();
     // The strict test may read today's usage: once for every rule of the redraw.
@@ -174,6 +173,17 @@ bool RulesPageModel::givesTheCardsLastRead(const CardFacts& facts) const
             return false;
     }
     return true;
+}
+
+const QList<RecurringBlock>& RulesPageModel::sortedRules() const
+{
+    const QList<RecurringBlock>& rules = m_tracker.recurringBlocks();
+    if (!m_sortedRules || !m_sortedRules->first.isSharedWith(rules)) {
+        QList<RecurringBlock> sorted = rules;
+        sortRecurringBlocks(sorted);
+        m_sortedRules.emplace(rules, std::move(sorted));
+    }
+    return m_sortedRules->second;
 }
 
 QList<GroupCard> RulesPageModel::groupCards(const QSet<QUuid>& used) const

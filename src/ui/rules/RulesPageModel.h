@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace vesper {
@@ -130,6 +131,8 @@ private:
     bool givesTheCardsLastRead(const CardFacts& facts) const;
     void refreshTimeChanged();
 
+    /// The tracker's rules in the list's order, sorted again only when the tracker's list is another.
+    const QList<RecurringBlock>& sortedRules() const;
     /// The group cards of the tracker's groups with these in use, in their order.
     QList<GroupCard> groupCards(const QSet<QUuid>& used) const;
 
@@ -146,6 +149,8 @@ private:
         QList<GroupCard> cards;
     };
     mutable std::optional<GroupCards> m_groupCards;
+    /// The tracker's list of rules (shared while it is unchanged) and the same sorted.
+    mutable std::optional<std::pair<QList<RecurringBlock>, QList<RecurringBlock>>> m_sortedRules;
     bool m_groupsExpanded = true;
     bool m_rulesExpanded = true;
 };
