@@ -74,16 +74,32 @@ void fetchDay(benchmark::State& state, qint64 dayIndex)
     state.counters["sessions"] = double(count);
 }
 
-/// The last day of the history: what the tracker reads after every application switch.
+/// The last day of the history, read again.
 void BM_FetchToday(benchmark::State& state)
 {
     fetchDay(state, qint64(history(state.range(0)).days()) - 1);
 }
 
-/// A day in the middle of the history, as when the user browses back.
+/// A day in the middle of the history read again, as when the user browses back and forth: the store keeps it.
 void BM_FetchMiddleDay(benchmark::State& state)
 {
     fetchDay(state, qint64(history(state.range(0)).days() / 2));
+}
+
+/// A day in the middle of the history read for the first time: a different day each time, more than the store keeps.
+void BM_FetchMiddleDayFirstRead(benchmark::State& state)
+{
+    History& built = history(state.range(0));
+    const qint64 middle = qint64(built.days() / 2);
+    qint64 offset = 0;
+    qsizetype count = 0;
+    for (auto _ : state) {
+        const QList<AppUsageSession> sessions = built.database->fetchSessions(built.day(middle + offset));
+        offset = (offset + 1) % 30;
+        count = sessions.size();
+        benchmark::DoNotOptimize(sessions.constData());
+    }
+    state.counters["sessions"] = double(count);
 }
 
 /// For comparison: the overlap test alone, which the start-time index serves by walking every row that starts
@@ -114,6 +130,7 @@ void BM_OverlapTestAloneToday(benchmark::State& state)
 
 BENCHMARK(BM_FetchToday)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FetchMiddleDay)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FetchMiddleDayFirstRead)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OverlapTestAloneToday)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -61,7 +61,9 @@ std::optional<DateInterval> SessionRecorder::finishActiveSession(Date end, bool 
                                    end};
     if (m_database) {
         try {
+            const qint64 before = m_database->sessionsVersion();
             m_database->insertSession(finished);
+            followSave(finished, before, m_database->sessionsVersion());
         } catch (const UsageDatabaseError& error) {
             m_storedSessionsMatchStore = false;
             m_errors.showKeptThroughReload(QStringLiteral("Saving usage failed: ") + error.description());
@@ -120,10 +122,12 @@ void SessionRecorder::reloadStoredSessions()
         return;
     }
     try {
+        const qint64 version = m_database->sessionsVersion();
         QList<AppUsageSession> sessions = m_database->fetchSessions(m_day.selectedDayInterval());
         m_clippedStoredSessions.reset();
         m_publisher.publish(m_storedSessions, std::move(sessions), Field::StoredSessions);
         m_storedSessionsMatchStore = true;
+        m_storedSessionsVersion = version;
         m_storedSessionsDay = m_day.selectedDayInterval();
         m_errors.afterSuccessfulReload();
     } catch (const UsageDatabaseError& error) {
@@ -137,7 +141,7 @@ void SessionRecorder::refreshStoredSessions()
 {
     // A switch saves a session and asks for the day again: reading back the whole day for the one session it
     // already holds would cost more with every session of the day.
-    if (m_database && m_storedSessionsMatchStore && m_storedSessionsDay == m_day.selectedDayInterval()) {
+    if (m_database && storedSessionsMatchStore() && m_storedSessionsDay == m_day.selectedDayInterval()) {
         m_errors.afterSuccessfulReload();
         return;
     }
@@ -222,19 +226,60 @@ QList<AppUsageSession> SessionRecorder::wholeHistory(Date now) const
 UsagePair SessionRecorder::todayUsage(Date now)
 {
     const DateInterval today = m_day.interval(now);
-    QList<AppUsageSession> sessions;
+    UsagePair usage;
     if (m_database) {
-        try {
-            sessions = m_database->fetchSessions(today);
-        } catch (const UsageDatabaseError& error) {
-            m_errors.show(QStringLiteral("Loading usage failed: ") + error.description());
-        }
+        if (const UsagePair* stored = storedUsageOf(today))
+            usage = *stored;
     } else if (m_day.isSameDay(m_day.selectedDate(), now)) {
-        sessions = m_storedSessions;
+        usage = accumulateUsage(m_storedSessions, today);
     }
     if (std::optional<AppUsageSession> open = activeSessionUntil(now))
-        sessions.append(*open);
-    return accumulateUsage(sessions, today);
+        addUsage(usage, *open, today);
+    return usage;
+}
+
+const UsagePair* SessionRecorder::storedUsageOf(const DateInterval& day)
+{
+    const qint64 version = m_database->sessionsVersion();
+    if (m_keptUsage && m_keptUsageDay == day && m_keptUsageVersion == version)
+        return &*m_keptUsage;
+    m_keptUsage.reset();
+    // The selected day's list, when it is that day and holds what the store holds, spares the read.
+    if (storedSessionsMatchStore() && m_storedSessionsDay == day && m_day.selectedDayInterval() == day) {
+        m_keptUsage = accumulateUsage(m_storedSessions, day);
+    } else {
+        try {
+            m_keptUsage = accumulateUsage(m_database->fetchSessions(day), day);
+        } catch (const UsageDatabaseError& error) {
+            m_errors.show(QStringLiteral("Loading usage failed: ") + error.description());
+            return nullptr;
+        }
+    }
+    m_keptUsageDay = day;
+    m_keptUsageVersion = version;
+    return &*m_keptUsage;
+}
+
+bool SessionRecorder::storedSessionsMatchStore()
+{
+    if (m_storedSessionsMatchStore && m_storedSessionsVersion != m_database->sessionsVersion())
+        m_storedSessionsMatchStore = false;
+    return m_storedSessionsMatchStore;
+}
+
+void SessionRecorder::followSave(const AppUsageSession& session, qint64 before, qint64 after)
+{
+    // A save follows the figures only when they held just before it and it was the one write since: a write
+    // made elsewhere in between voids them, to be made again from the store.
+    const bool onlyThisSave = after == before + 1;
+    if (m_storedSessionsVersion == before && onlyThisSave)
+        m_storedSessionsVersion = after;
+    if (!m_keptUsage || m_keptUsageVersion != before || !onlyThisSave) {
+        m_keptUsage.reset();
+        return;
+    }
+    addUsage(*m_keptUsage, session, m_keptUsageDay);
+    m_keptUsageVersion = after;
 }
 
 std::optional<qint64> SessionRecorder::deleteAdultHistory(const std::function<bool(const QString& host)>& isAdultHost,
@@ -246,6 +291,9 @@ std::optional<qint64> SessionRecorder::deleteAdultHistory(const std::function<bo
     };
     qint64 deleted = 0;
     if (m_database) {
+        // The day held no longer matches the store until it is read again.
+        m_keptUsage.reset();
+        m_storedSessionsMatchStore = false;
         try {
             deleted = m_database->deleteSessions(isAdultHost);
         } catch (const UsageDatabaseError& error) {

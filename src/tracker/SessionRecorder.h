@@ -75,6 +75,8 @@ public:
     /// Every stored session and the open one; throws UsageDatabaseError when the store cannot be read.
     QList<AppUsageSession> wholeHistory(Date now) const;
     /// Seconds used in the usage day of now, by bundle identifier and by lower-cased host, open session included.
+    /// The stored part is kept and follows each save: the store is read for it when the day held is not that day,
+    /// after a reload or a deletion, and after any write to the store other than the recorder's own saves.
     UsagePair todayUsage(Date now);
     /// The same for the limit tests of one step, read from the store on first need.
     TodayUsage todayUsageOnDemand(Date now)
@@ -89,6 +91,14 @@ public:
 private:
     /// Inserts into the selected day's list in order, as appendStoredSession does, for a session being saved.
     void insertStoredSession(const AppUsageSession& session);
+    /// The stored sessions' usage in the day, kept for it; nothing when the store could not be read.
+    const UsagePair* storedUsageOf(const DateInterval& day);
+    /// Adds a session the store took to the kept usage of its day and to what the list is known to match, given the
+    /// store's sessions version just before and just after the save.
+    void followSave(const AppUsageSession& session, qint64 before, qint64 after);
+    /// Whether the selected day's list holds what the store holds: read from it and since then only added to by
+    /// saves, with no write made elsewhere.
+    bool storedSessionsMatchStore();
 
     std::unique_ptr<UsageDatabase> m_database;
     const UsageDay& m_day;
@@ -100,12 +110,20 @@ private:
     bool m_storedSessionsMatchStore = false;
     /// The selected day the list was read for.
     DateInterval m_storedSessionsDay;
+    /// The store's sessions version the list matches.
+    qint64 m_storedSessionsVersion = -1;
     /// The list as the day's refreshes take it, ignored applications dropped and each session clipped to the day
     /// (m_clippedStoredSessionsDay), kept until the list or the day changes: a busy day holds thousands, and the
     /// timeline and the summary take them at every refresh.
     mutable std::optional<QList<AppUsageSession>> m_clippedStoredSessions;
     mutable DateInterval m_clippedStoredSessionsDay;
     std::optional<ActiveSession> m_activeSession;
+    /// The stored sessions' usage in m_keptUsageDay (the usage day of the last limit test): every window switch
+    /// judges the usage limits, and a busy day holds thousands of sessions.
+    std::optional<UsagePair> m_keptUsage;
+    DateInterval m_keptUsageDay;
+    /// The store's sessions version the kept usage matches.
+    qint64 m_keptUsageVersion = -1;
 };
 
 /// The sessions clipped to the interval, without the ones of ignored applications.

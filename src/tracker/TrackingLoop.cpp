@@ -430,8 +430,9 @@ void TrackingLoop::refreshActiveBlocks(Date now, bool evaluateUsageLimits)
         } else {
             TodayUsage usage = m_parts.sessions.todayUsageOnDemand(now);
             pass = evaluateActiveBlocks(input, usage);
-            quiet = (!evaluateUsageLimits || evaluatesWithoutUsage(input)) &&
-                    isQuietPass(input, pass, m_parts.rules.activeBlockEntries());
+            // A pass that judged the usage limits and found them as they were is quiet too: the ticks' passes
+            // judge none, and the instant a limit is next reached has its own wake.
+            quiet = isQuietPass(input, pass, m_parts.rules.activeBlockEntries());
         }
         m_parts.rules.applyEvaluation(pass, period != nullptr);
         if (pass.shouldPersist) {

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -180,18 +181,41 @@ std::optional<QString> nonEmpty(std::optional<QString> text)
 
 /// Reads the rows of the session queries: the application name, bundle identifier and focused URL from a first
 /// column on, then the two numbers. The texts, which repeat from row to row, are decoded and stored once per query,
-/// and each session's new id comes from one random id of the query and a count: unique as well, without a draw
-/// from the system's random source per row.
+/// and each session's new id comes from the query's ReadIds.
+/// New ids for the sessions of one read: one random id of the read with a count in its last six bytes, unique as
+/// well, without a draw from the system's random source per session. The version and variant bits stay as drawn.
+class ReadIds
+{
+public:
+    QUuid next()
+    {
+        QUuid id = m_base;
+        quint64 low = 0;
+        for (int byte = 2; byte < 8; ++byte)
+            low = (low << 8) | id.data4[byte];
+        low += ++m_count;
+        for (int byte = 7; byte >= 2; --byte) {
+            id.data4[byte] = static_cast<uchar>(low & 0xff);
+            low >>= 8;
+        }
+        return id;
+    }
+
+private:
+    QUuid m_base = QUuid::createUuid();
+    quint64 m_count = 0;
+};
+
 class SessionRowReader
 {
 public:
-    explicit SessionRowReader(int firstColumn) : m_first(firstColumn), m_idBase(QUuid::createUuid()) {}
+    explicit SessionRowReader(int firstColumn) : m_first(firstColumn) {}
 
     /// The row as a session: its target, then start and end.
     AppUsageSession session(const sqlite::Statement& row)
     {
         return {
-            .id = nextId(),
+            .id = m_ids.next(),
             .appName = appName(row),
             .bundleIdentifier = bundleIdentifier(row),
             .focusedURL = focusedURL(row),
@@ -226,24 +250,8 @@ private:
         return nonEmpty(row.columnText(m_first + 2, m_texts));
     }
 
-    /// The query's random id with a count in its last six bytes; the version and variant bits stay as drawn.
-    QUuid nextId()
-    {
-        QUuid id = m_idBase;
-        quint64 low = 0;
-        for (int byte = 2; byte < 8; ++byte)
-            low = (low << 8) | id.data4[byte];
-        low += ++m_count;
-        for (int byte = 7; byte >= 2; --byte) {
-            id.data4[byte] = static_cast<uchar>(low & 0xff);
-            low >>= 8;
-        }
-        return id;
-    }
-
     int m_first = 0;
-    QUuid m_idBase;
-    quint64 m_count = 0;
+    ReadIds m_ids;
     sqlite::TextInterner m_texts;
 };
 
@@ -325,12 +333,21 @@ QString UsageDatabase::databasePath()
 
 void UsageDatabase::execute(const char* sql)
 {
+    // Any statement may change the sessions.
+    sessionsMayHaveChanged();
     m_connection.execute(sql);
 }
 
 void UsageDatabase::execute(const char* sql, const QList<sqlite::BoundValue>& bindings)
 {
+    sessionsMayHaveChanged();
     m_connection.execute(sql, bindings);
+}
+
+void UsageDatabase::sessionsMayHaveChanged()
+{
+    ++m_sessionsVersion;
+    m_keptReads.clear();
 }
 
 qint64 UsageDatabase::queryInt(const char* sql)
@@ -410,23 +427,66 @@ void UsageDatabase::insertSession(const AppUsageSession& session)
     insert->bind(3, sqlite::textOrNull(session.focusedURL));
     insert->bindDouble(4, session.start.secondsSince1970());
     insert->bindDouble(5, session.end.secondsSince1970());
+    ++m_sessionsVersion;
+    m_keptReads.removeIf(
+        [&](const KeptRead& kept) { return session.end > kept.interval.start && session.start < kept.interval.end; });
     insert->stepToDone();
 }
 
 QList<AppUsageSession> UsageDatabase::fetchSessions(const DateInterval& interval)
 {
+    ++m_sessionReads;
+    const bool keeps = interval.end - interval.start <= kLongestKeptRead;
+    if (keeps) {
+        forgetKeptReadsChangedElsewhere();
+        const auto kept = std::ranges::find(m_keptReads, interval, &KeptRead::interval);
+        if (kept != m_keptReads.end()) {
+            QList<AppUsageSession> sessions = kept->sessions;
+            ReadIds ids;
+            for (AppUsageSession& session : sessions)
+                session.id = ids.next();
+            std::rotate(m_keptReads.begin(), kept, kept + 1);
+            return sessions;
+        }
+    }
+
     const sqlite::CachedStatement query(m_connection, kFetchSessions);
     query->bindDouble(1, interval.start.secondsSince1970());
     query->bindDouble(2, interval.end.secondsSince1970());
     SessionRowReader reader(0);
     QList<AppUsageSession> sessions;
+    // Days are read most, and one day holds about as many sessions as the last.
+    sessions.reserve(keeps ? m_lastKeptReadSize : 0);
     while (query->step())
         sessions.append(reader.session(*query));
+    if (keeps) {
+        m_lastKeptReadSize = sessions.size();
+        if (m_keptReads.size() >= kKeptReads)
+            m_keptReads.removeLast();
+        m_keptReads.prepend({interval, sessions});
+    }
     return sessions;
+}
+
+qint64 UsageDatabase::sessionsVersion()
+{
+    forgetKeptReadsChangedElsewhere();
+    return m_sessionsVersion;
+}
+
+void UsageDatabase::forgetKeptReadsChangedElsewhere()
+{
+    // Another connection's commit changes the count; this connection's own writes count themselves.
+    const sqlite::CachedStatement version(m_connection, "PRAGMA data_version;");
+    const qint64 current = version->step() ? version->columnInt64(0) : -1;
+    if (current != m_keptDataVersion || current < 0)
+        sessionsMayHaveChanged();
+    m_keptDataVersion = current;
 }
 
 QList<TargetUsageTotal> UsageDatabase::fetchTargetUsageTotals(const DateInterval& interval)
 {
+    ++m_sessionReads;
     const sqlite::CachedStatement query(m_connection, kFetchTargetUsageTotals);
     query->bindDouble(1, interval.start.secondsSince1970());
     query->bindDouble(2, interval.end.secondsSince1970());
@@ -439,6 +499,7 @@ QList<TargetUsageTotal> UsageDatabase::fetchTargetUsageTotals(const DateInterval
 
 QList<AppUsageSession> UsageDatabase::fetchSessionsAfterRow(qint64 rowId, qint64& lastRowId)
 {
+    ++m_sessionReads;
     const sqlite::CachedStatement query(m_connection, kFetchSessionsAfterRow);
     query->bindInt64(1, rowId);
     lastRowId = rowId;
@@ -473,6 +534,7 @@ qint64 UsageDatabase::deleteSessions(const HostPredicate& isListedHost)
     }
 
     // Runs also when nothing is listed: the cache is emptied all the same.
+    sessionsMayHaveChanged();
     sqlite::Transaction transaction(m_connection);
     {
         sqlite::Statement deletion(m_connection, "DELETE FROM usage_sessions WHERE id = ?;");
@@ -497,8 +559,8 @@ void UsageDatabase::clearTimelineCache()
 
 void UsageDatabase::deleteTimelineCacheRows()
 {
-    execute("DELETE FROM timeline_cache_metadata;");
-    execute("DELETE FROM timeline_blocks_cache;");
+    m_connection.execute("DELETE FROM timeline_cache_metadata;");
+    m_connection.execute("DELETE FROM timeline_blocks_cache;");
 }
 
 std::optional<TimelineCacheFingerprint> UsageDatabase::fetchCacheMetadata(const QString& dayKey, int algorithmVersion)
@@ -544,8 +606,8 @@ std::optional<QList<CachedTimelineBlock>> UsageDatabase::loadCachedTimeline(cons
 
 void UsageDatabase::deleteCachedDay(const QString& dayKey)
 {
-    execute("DELETE FROM timeline_cache_metadata WHERE day_key = ?;", {dayKey});
-    execute("DELETE FROM timeline_blocks_cache WHERE day_key = ?;", {dayKey});
+    m_connection.execute("DELETE FROM timeline_cache_metadata WHERE day_key = ?;", {dayKey});
+    m_connection.execute("DELETE FROM timeline_blocks_cache WHERE day_key = ?;", {dayKey});
 }
 
 void UsageDatabase::saveCachedTimeline(const QString& dayKey, int algorithmVersion,
@@ -555,15 +617,17 @@ void UsageDatabase::saveCachedTimeline(const QString& dayKey, int algorithmVersi
     const qint64 version = algorithmVersion;
     sqlite::Transaction transaction(m_connection);
     deleteCachedDay(dayKey);
-    execute(kInsertCacheMetadata, {dayKey, version, fingerprint.rawSessionCount, fingerprint.rawLatestEndTime,
-                                   fingerprint.rawTotalDuration, updatedAt.secondsSince1970()});
+    m_connection.execute(kInsertCacheMetadata,
+                         {dayKey, version, fingerprint.rawSessionCount, fingerprint.rawLatestEndTime,
+                          fingerprint.rawTotalDuration, updatedAt.secondsSince1970()});
     for (qsizetype index = 0; index < blocks.size(); ++index) {
         const CachedTimelineBlock& block = blocks.at(index);
-        execute(kInsertCachedBlock,
-                {dayKey, version, qint64(index), block.start.secondsSince1970(), block.end.secondsSince1970(),
-                 block.primaryTitle, block.primaryIdentifier, block.primaryDuration,
-                 sqlite::textOrNull(block.secondaryTitle), sqlite::textOrNull(block.secondaryIdentifier),
-                 sqlite::realOrNull(block.secondaryDuration)});
+        m_connection.execute(kInsertCachedBlock,
+                             {dayKey, version, qint64(index), block.start.secondsSince1970(),
+                              block.end.secondsSince1970(), block.primaryTitle, block.primaryIdentifier,
+                              block.primaryDuration, sqlite::textOrNull(block.secondaryTitle),
+                              sqlite::textOrNull(block.secondaryIdentifier),
+                              sqlite::realOrNull(block.secondaryDuration)});
     }
     transaction.commit();
 }

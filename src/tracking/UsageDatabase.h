@@ -55,7 +55,8 @@ public:
     /// Writes one finished session. Its focused URL is expected in the stored host-only form already.
     void insertSession(const AppUsageSession& session);
     /// Every session that overlaps the interval by more than an instant, unclipped, oldest start first,
-    /// each with a new id.
+    /// each with a new id. The last few reads of a day or less are kept and given again while no write touched them
+    /// (a past day never changes, and browsing back reads the same days again).
     QList<AppUsageSession> fetchSessions(const DateInterval& interval);
     /// The stored use inside the interval added up per application name, bundle identifier and focused URL, in one
     /// aggregate query: the same totals as totalTargetUsage over fetchSessions(interval), without reading each
@@ -66,6 +67,13 @@ public:
     QList<AppUsageSession> fetchSessionsAfterRow(qint64 rowId, qint64& lastRowId);
     /// How many sessions are stored.
     qint64 sessionCount();
+    /// How many reads of sessions (a period's, a period's totals, those after a row) this store has served: a
+    /// window switch should need none.
+    qint64 sessionReads() const { return m_sessionReads; }
+    /// A number that changes whenever the stored sessions may have changed since it was last asked: with every write
+    /// of this store (a save, a deletion, any statement) and with every commit of another connection. Figures made
+    /// from the sessions at one value hold while it stays.
+    qint64 sessionsVersion();
     /// Deletes every session whose website host is listed, and empties the whole timeline cache in the same
     /// transaction. Returns the number of sessions deleted. An empty predicate lists nothing.
     qint64 deleteSessions(const HostPredicate& isListedHost);
@@ -100,9 +108,30 @@ private:
     void migrateFocusedURLsToHostOnly(Date now);
     void updateFocusedURLs(const QList<FocusedURLUpdate>& updates);
     void deleteTimelineCacheRows();
+    /// Empties the kept reads when another connection has changed the store since they were read.
+    void forgetKeptReadsChangedElsewhere();
+    /// Counts a write that may change any session, and forgets the kept reads.
+    void sessionsMayHaveChanged();
 
     QString m_path;
     sqlite::Connection m_connection;
+    qint64 m_sessionReads = 0;
+    qint64 m_sessionsVersion = 0;
+
+    /// A read of a day's sessions, as read.
+    struct KeptRead
+    {
+        DateInterval interval;
+        QList<AppUsageSession> sessions;
+    };
+    /// The longest interval kept: a day that a change of the clocks lengthened.
+    static constexpr double kLongestKeptRead = 26 * 3600.0;
+    static constexpr qsizetype kKeptReads = 4;
+    /// Most recently read first.
+    QList<KeptRead> m_keptReads;
+    /// The store's data version when the kept reads were last known to hold.
+    qint64 m_keptDataVersion = -1;
+    qsizetype m_lastKeptReadSize = 0;
 };
 
 } // namespace vesper

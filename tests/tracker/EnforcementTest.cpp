@@ -121,6 +121,38 @@ TEST(Enforcement, ANewRuleWakesTheSleepingTicks)
     EXPECT_EQ(loop.hardEnforcementWait(), interval);
 }
 
+TEST(Enforcement, ACheckpointThatFindsTheDailyLimitsAsTheyWereLetsTheTicksRest)
+{
+    TrackerFixture fixture;
+    const auto tracker = trackerBlocking(fixture, QStringLiteral("org.example.blocked"), BlockStrength::hard);
+    tracker::TrackingLoop& loop = tracker->loop();
+    const int interval = static_cast<int>(tracker::TrackingLoop::hardEnforcementInterval * 1000);
+    ASSERT_TRUE(tracker->rules().createAppGroup(QStringLiteral("Video"),
+                                                {{QStringLiteral("Video"), "org.example.video"}}, {}, {}, false));
+    ASSERT_TRUE(tracker->rules().createRecurringBlock(tracker->appGroups().last().id,
+                                                      RecurringBlock::Condition::usageLimit(10), false, 0, 0));
+    const QUuid limit = tracker->recurringBlocks().last().id;
+    fixture.workspace->activate(application(800, "org.example.video"));
+    loop.performCheckpoint();
+
+    // The checkpoints judge the daily limit and find it as it was: the ticks keep resting between them.
+    for (int checkpoint = 0; checkpoint < 4; ++checkpoint) {
+        loop.performHardEnforcementTick();
+        loop.performHardEnforcementTick();
+        ASSERT_GT(loop.hardEnforcementWait(), interval) << "checkpoint " << checkpoint;
+        fixture.clock->advance(60);
+        loop.performCheckpoint();
+        EXPECT_GT(loop.hardEnforcementWait(), interval) << "checkpoint " << checkpoint;
+    }
+    EXPECT_FALSE(tracker->activeRecurringBlockIDs().contains(limit));
+
+    // The one that finds the limit reached brings them back to their interval.
+    fixture.clock->advance(7 * 60);
+    loop.performCheckpoint();
+    EXPECT_TRUE(tracker->activeRecurringBlockIDs().contains(limit));
+    EXPECT_EQ(loop.hardEnforcementWait(), interval);
+}
+
 /// A tracker over a strict rule always in force on org.example.game, installed at /opt/game/bin/game.
 static std::unique_ptr<AppUsageTracker> trackerWithAStrictGameRule(TrackerFixture& fixture)
 {

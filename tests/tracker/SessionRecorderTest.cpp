@@ -401,3 +401,86 @@ TEST(SessionRecorder, TheDaysSessionsFollowEveryChangeOfTheListTheDayAndTheOpenS
         expectFresh(at(11, 20), "another day read");
     }
 }
+
+TEST(SessionRecorder, TodaysUsageKeptAcrossChangesEqualsAFreshReadOfTheStore)
+{
+    // Today's usage is kept and follows the saves instead of being read back at every limit test: after each kind
+    // of change it must equal the store's sessions of the day, read afresh, with the open session up to now.
+    RecorderParts parts;
+    UsageDatabase& store = *parts.sessions.database();
+    Date now = at(12);
+    const auto expectFresh = [&](const char* step) {
+        const DateInterval today = parts.base.day.interval(now);
+        QList<AppUsageSession> fresh = parts.file.open(parts.base.clock)->fetchSessions(today);
+        if (std::optional<AppUsageSession> open = parts.sessions.activeSessionUntil(now))
+            fresh.append(*open);
+        const UsagePair expected = accumulateUsage(fresh, today);
+        const UsagePair kept = parts.sessions.todayUsage(now);
+        EXPECT_EQ(kept.appUsage, expected.appUsage) << step;
+        EXPECT_EQ(kept.websiteUsage, expected.websiteUsage) << step;
+    };
+    const auto editor = [](Date start) {
+        return ActiveSession{QStringLiteral("Editor"), QStringLiteral("org.editor"), std::nullopt, start};
+    };
+    parts.seed(usageSession(QStringLiteral("Editor"), QStringLiteral("org.editor"), at(3, 30), at(4, 30)));
+    parts.seed(usageSession(QStringLiteral("Firefox"), QStringLiteral("org.mozilla.firefox"), at(5), at(5, 10),
+                            QStringLiteral("https://adult.test")));
+    parts.sessions.reloadStoredSessions();
+    parts.sessions.beginActiveSession(browsing(at(11, 50)));
+    expectFresh("read, a page open");
+
+    now = at(12, 5);
+    parts.sessions.finishActiveSession(now, true);
+    expectFresh("a checkpoint saved the page so far");
+
+    now = at(12, 10);
+    parts.sessions.finishActiveSession(now, false);
+    parts.sessions.beginActiveSession(editor(now));
+    expectFresh("a switch");
+
+    // Writes the recorder did not make: through the store itself, and through another connection to its file.
+    store.insertSession(usageSession(QStringLiteral("Social"), QStringLiteral("org.social"), at(6), at(6, 30)));
+    expectFresh("a session written straight into the store");
+    parts.file.open(parts.base.clock)
+        ->insertSession(usageSession(QStringLiteral("Social"), QStringLiteral("org.social"), at(7), at(7, 20)));
+    expectFresh("a session written by another connection");
+    parts.file.open(parts.base.clock)
+        ->insertSession(usageSession(QStringLiteral("Editor"), QStringLiteral("org.editor"), at(8), at(8, 10)));
+    now = at(12, 15);
+    parts.sessions.finishActiveSession(now, false);
+    parts.sessions.beginActiveSession(editor(now));
+    expectFresh("a switch after another connection wrote");
+    store.execute("DELETE FROM usage_sessions WHERE bundle_identifier = 'org.social';");
+    expectFresh("a statement run on the store");
+
+    parts.base.day.select(utc(2024, 6, 10, 12));
+    parts.sessions.reloadStoredSessions();
+    now = at(12, 20);
+    expectFresh("another day shown");
+    parts.sessions.finishActiveSession(now, false);
+    parts.sessions.beginActiveSession(browsing(now, QStringLiteral("https://news.example.org/")));
+    now = at(12, 30);
+    expectFresh("a switch while another day is shown");
+
+    parts.base.day.select(now);
+    parts.sessions.reloadStoredSessions();
+    expectFresh("today shown again");
+
+    parts.sessions.deleteAdultHistory([](const QString& host) { return host == QStringLiteral("adult.test"); }, now);
+    expectFresh("adult history deleted");
+
+    hideSessions(store);
+    now = at(12, 40);
+    parts.sessions.finishActiveSession(now, false);
+    parts.sessions.beginActiveSession(editor(now));
+    store.execute("ALTER TABLE moved_away RENAME TO usage_sessions;");
+    now = at(12, 45);
+    expectFresh("a save the store refused");
+
+    now = utc(2024, 6, 12, 5);
+    expectFresh("the next usage day");
+    parts.sessions.finishActiveSession(now, false);
+    parts.sessions.beginActiveSession(browsing(now));
+    now = utc(2024, 6, 12, 5, 30);
+    expectFresh("a switch on the next usage day");
+}

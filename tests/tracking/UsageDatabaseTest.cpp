@@ -475,6 +475,68 @@ TEST_F(UsageDatabaseTest, FetchReturnsOverlappingSessionsOldestFirstWithNewIds)
     EXPECT_FALSE(ids.contains(QUuid()));
 }
 
+TEST_F(UsageDatabaseTest, ADayReadAgainEqualsAFreshReadWhateverChangedTheStoreInBetween)
+{
+    // Reads of a day are kept and given again; every way the sessions can change in between must show, as a new
+    // connection reading the file sees it, each read with ids of its own.
+    const auto database = open();
+    const DateInterval day{Date(86'400), Date(2 * 86'400)};
+    const DateInterval nextDay{Date(2 * 86'400), Date(3 * 86'400)};
+    for (int index = 0; index < 20; ++index) {
+        const std::optional<QString> page =
+            index % 3 == 0 ? std::optional(QStringLiteral("https://adult.example")) : std::nullopt;
+        database->insertSession(session(86'400 + index * 600, 86'400 + index * 600 + 300, page));
+    }
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const QList<Step> steps = {
+        {"nothing", [] {}},
+        {"a session saved inside the day", [&] { database->insertSession(session(86'400 + 50'000, 86'400 + 50'100)); }},
+        {"a session saved that reaches into the day from before",
+         [&] { database->insertSession(session(86'000, 86'500)); }},
+        {"a session saved the next day", [&] { database->insertSession(session(2 * 86'400 + 10, 2 * 86'400 + 20)); }},
+        {"another connection's session",
+         [&] {
+             raw().execute("INSERT INTO usage_sessions (app_name, bundle_identifier, start_time, end_time) "
+                           "VALUES ('Elsewhere', 'org.elsewhere', 90000, 90100);");
+         }},
+        {"another connection's deletion",
+         [&] { raw().execute("DELETE FROM usage_sessions WHERE start_time < 87000;"); }},
+        {"a statement of the store's own",
+         [&] { database->execute("UPDATE usage_sessions SET end_time = end_time + 5 WHERE start_time < 100000;"); }},
+        {"the adult history deleted", [&] { database->deleteSessions([](const QString&) { return true; }); }},
+        {"many other days read in between",
+         [&] {
+             for (int other = 3; other < 12; ++other)
+                 database->fetchSessions({Date(other * 86'400.0), Date((other + 1) * 86'400.0)});
+         }},
+    };
+    for (const DateInterval& read : {day, nextDay})
+        database->fetchSessions(read);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        for (const DateInterval& read : {day, nextDay}) {
+            const QList<AppUsageSession> again = database->fetchSessions(read);
+            const QList<AppUsageSession> fresh = UsageDatabase(path(), m_clock).fetchSessions(read);
+            EXPECT_EQ(spans(again), spans(fresh));
+            QSet<QUuid> ids;
+            for (qsizetype i = 0; i < again.size(); ++i) {
+                EXPECT_EQ(again[i].focusedURL, fresh[i].focusedURL);
+                EXPECT_EQ(again[i].appName, fresh[i].appName);
+                ids << again[i].id << fresh[i].id;
+            }
+            const QList<AppUsageSession> third = database->fetchSessions(read);
+            for (const AppUsageSession& session : third)
+                ids << session.id;
+            EXPECT_EQ(ids.size(), 3 * again.size());
+        }
+    }
+}
+
 TEST_F(UsageDatabaseTest, EveryReadSharesRepeatedTextsAndLeavesNoReadOpen)
 {
     const auto database = open();

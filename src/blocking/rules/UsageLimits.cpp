@@ -11,16 +11,20 @@ namespace vesper {
 UsagePair accumulateUsage(const QList<AppUsageSession>& sessions, const DateInterval& interval)
 {
     UsagePair usage;
-    for (const AppUsageSession& session : sessions) {
-        const std::optional<AppUsageSession> clipped = session.clipped(interval);
-        if (!clipped)
-            continue;
-        const double seconds = std::max(0.0, clipped->end - clipped->start);
-        usage.appUsage[clipped->bundleIdentifier] += seconds;
-        if (const std::optional<QString> host = websiteHost(clipped->focusedURL))
-            usage.websiteUsage[host->toLower()] += seconds;
-    }
+    for (const AppUsageSession& session : sessions)
+        addUsage(usage, session, interval);
     return usage;
+}
+
+void addUsage(UsagePair& usage, const AppUsageSession& session, const DateInterval& interval)
+{
+    const std::optional<AppUsageSession> clipped = session.clipped(interval);
+    if (!clipped)
+        return;
+    const double seconds = std::max(0.0, clipped->end - clipped->start);
+    usage.appUsage[clipped->bundleIdentifier] += seconds;
+    if (const std::optional<QString> host = websiteHost(clipped->focusedURL))
+        usage.websiteUsage[host->toLower()] += seconds;
 }
 
 double usageSeconds(const QStringList& targets, const QHash<QString, double>& websiteUsage)

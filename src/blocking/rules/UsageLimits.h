@@ -18,6 +18,8 @@ struct UsagePair
 
 /// Clips the sessions to the interval and adds up their seconds by application and by website host.
 UsagePair accumulateUsage(const QList<AppUsageSession>& sessions, const DateInterval& interval);
+/// Adds the session's seconds inside the interval to the figures, as accumulateUsage counts them.
+void addUsage(UsagePair& usage, const AppUsageSession& session, const DateInterval& interval);
 
 /// The seconds of every recorded host that equals one of the targets or lies below one; each host counts once.
 double usageSeconds(const QStringList& targets, const QHash<QString, double>& websiteUsage);

@@ -54,20 +54,22 @@ const std::optional<QString>& RulesPageModel::errorMessage() const
 void RulesPageModel::refreshTimeChanged()
 {
     // A switch publishes a new refresh time although most leave every card as it was: those skip the redraw.
-    if (m_lastRead && currentContent() == *m_lastRead)
+    if (m_lastRead && givesTheCardsLastRead(currentFacts()))
         return;
     emit changed();
 }
 
 RulesPageContent RulesPageModel::content() const
 {
-    m_lastRead = currentContent();
+    CardFacts facts = currentFacts();
+    m_lastRead = contentOf(facts);
+    m_lastFacts = std::move(facts);
     return *m_lastRead;
 }
 
-RulesPageContent RulesPageModel::currentContent() const
+RulesPageModel::CardFacts RulesPageModel::currentFacts() const
 {
-    RulesPageContent content;
+    CardFacts facts;
     const Date now = m_tracker.now();
     const QList<AppGroup>& allGroups = m_tracker.appGroups();
     QHash<QUuid, const AppGroup*> groupsById;
@@ -76,44 +78,112 @@ RulesPageContent RulesPageModel::currentContent() const
         groupsById.insert(group.id, &group);
 
     // Which groups a block still uses, gathered once instead of a search per group.
-    content.groups = groupCards(groupsInUse(m_tracker.sessionBlocks(), m_tracker.recurringBlocks(), now));
+    facts.groupsInUse = groupsInUse(m_tracker.sessionBlocks(), m_tracker.recurringBlocks(), now);
 
     for (const SessionBlock& block : runningOneTimeBlocks(m_tracker.sessionBlocks(), now)) {
-        OneTimeBlockFacts facts;
-        facts.block = block;
-        facts.groupName = groupNameIn(groupsById, block.groupID);
-        facts.now = now;
-        facts.isStrictLocked = m_tracker.rules().isSessionBlockStrictLocked(block);
-        facts.queuedUnlockDate = queuedStrictUnlockDate(block);
-        facts.isOnBreak = m_tracker.rules().isBreakActiveForSessionBlock(block.id);
-        facts.remainingBreaks = m_tracker.rules().remainingBreaksForSessionBlock(block.id);
-        facts.breakSecondsLeft = m_tracker.rules().remainingBreakTimeForSessionBlock(block.id);
-        content.oneTime.append({block, oneTimeCardContent(facts)});
+        OneTimeBlockFacts card;
+        card.block = block;
+        card.groupName = groupNameIn(groupsById, block.groupID);
+        card.now = now;
+        card.isStrictLocked = m_tracker.rules().isSessionBlockStrictLocked(block);
+        card.queuedUnlockDate = queuedStrictUnlockDate(block);
+        card.isOnBreak = m_tracker.rules().isBreakActiveForSessionBlock(block.id);
+        card.remainingBreaks = m_tracker.rules().remainingBreaksForSessionBlock(block.id);
+        card.breakSecondsLeft = m_tracker.rules().remainingBreakTimeForSessionBlock(block.id);
+        facts.oneTime.append(std::move(card));
     }
 
-    QList<RecurringBlock> rules = m_tracker.recurringBlocks();
-    sortRecurringBlocks(rules);
+    const QList<RecurringBlock>& rules = sortedRules();
     const QSet<QUuid>& activeIDs = m_tracker.activeRecurringBlockIDs();
     const QHash<QUuid, double>& progress = m_tracker.usageLimitProgressByRecurringBlockID();
     // The strict test may read today's usage: once for every rule of the redraw.
     const QSet<QUuid> strictLocked = m_tracker.rules().strictLockedRecurringBlockIDs(now);
-    for (const RecurringBlock& rule : rules) {
-        RecurringRuleFacts facts;
-        facts.rule = rule;
-        facts.groupName = groupNameIn(groupsById, rule.groupID);
-        facts.conditionText = displayDescription(rule.condition);
-        facts.now = now;
-        facts.isActive = activeIDs.contains(rule.id);
-        facts.isStrictLocked = strictLocked.contains(rule.id);
-        facts.queuedUnlockDate = queuedStrictUnlockDate(rule, now, m_tracker.calendar());
+    facts.recurring.reserve(rules.size());
+    for (qsizetype index = 0; index < rules.size(); ++index) {
+        const RecurringBlock& rule = rules.at(index);
+        RecurringRuleFacts card;
+        card.rule = rule;
+        card.groupName = groupNameIn(groupsById, rule.groupID);
+        // The condition's text is the same as long as the condition is.
+        const bool sameCondition =
+            index < m_lastFacts.recurring.size() && m_lastFacts.recurring.at(index).rule.condition == rule.condition;
+        card.conditionText =
+            sameCondition ? m_lastFacts.recurring.at(index).conditionText : displayDescription(rule.condition);
+        card.now = now;
+        card.isActive = activeIDs.contains(rule.id);
+        card.isStrictLocked = strictLocked.contains(rule.id);
+        card.queuedUnlockDate = queuedStrictUnlockDate(rule, now, m_tracker.calendar());
         if (progress.contains(rule.id))
-            facts.usageProgress = progress.value(rule.id);
-        facts.isOnBreak = m_tracker.rules().isBreakActiveForRecurringBlock(rule.id);
-        facts.remainingBreaks = m_tracker.rules().remainingBreaksForRecurringBlock(rule.id);
-        facts.breakSecondsLeft = m_tracker.rules().remainingBreakTimeForRecurringBlock(rule.id);
-        content.recurring.append({rule, recurringCardContent(facts)});
+            card.usageProgress = progress.value(rule.id);
+        card.isOnBreak = m_tracker.rules().isBreakActiveForRecurringBlock(rule.id);
+        card.remainingBreaks = m_tracker.rules().remainingBreaksForRecurringBlock(rule.id);
+        card.breakSecondsLeft = m_tracker.rules().remainingBreakTimeForRecurringBlock(rule.id);
+        facts.recurring.append(std::move(card));
     }
+    return facts;
+}
+
+RulesPageContent RulesPageModel::contentOf(const CardFacts& facts) const
+{
+    RulesPageContent content;
+    content.groups = groupCards(facts.groupsInUse);
+    content.oneTime.reserve(facts.oneTime.size());
+    for (const OneTimeBlockFacts& card : facts.oneTime)
+        content.oneTime.append({card.block, oneTimeCardContent(card)});
+    content.recurring.reserve(facts.recurring.size());
+    for (const RecurringRuleFacts& card : facts.recurring)
+        content.recurring.append({card.rule, recurringCardContent(card)});
+    m_ruleCardsMade += facts.oneTime.size() + facts.recurring.size();
     return content;
+}
+
+namespace {
+
+/// The facts are those of the other moment but for the time.
+template <class Facts> bool sameButTheTime(Facts facts, const Facts& other)
+{
+    facts.now = other.now;
+    return facts == other;
+}
+
+} // namespace
+
+bool RulesPageModel::givesTheCardsLastRead(const CardFacts& facts) const
+{
+    const RulesPageContent& last = *m_lastRead;
+    const QList<GroupCard> groups = groupCards(facts.groupsInUse);
+    if (!groups.isSharedWith(last.groups) && groups != last.groups)
+        return false;
+    if (facts.oneTime.size() != last.oneTime.size() || facts.recurring.size() != last.recurring.size())
+        return false;
+    // A one-time card counts its minutes down: it is made again whatever its facts.
+    for (qsizetype index = 0; index < facts.oneTime.size(); ++index) {
+        const OneTimeBlockFacts& card = facts.oneTime.at(index);
+        ++m_ruleCardsMade;
+        if (card.block != last.oneTime.at(index).block || oneTimeCardContent(card) != last.oneTime.at(index).content)
+            return false;
+    }
+    for (qsizetype index = 0; index < facts.recurring.size(); ++index) {
+        const RecurringRuleFacts& card = facts.recurring.at(index);
+        if (!recurringCardCountsDown(card) && sameButTheTime(card, m_lastFacts.recurring.at(index)))
+            continue;
+        ++m_ruleCardsMade;
+        if (card.rule != last.recurring.at(index).rule ||
+            recurringCardContent(card) != last.recurring.at(index).content)
+            return false;
+    }
+    return true;
+}
+
+const QList<RecurringBlock>& RulesPageModel::sortedRules() const
+{
+    const QList<RecurringBlock>& rules = m_tracker.recurringBlocks();
+    if (!m_sortedRules || !m_sortedRules->first.isSharedWith(rules)) {
+        QList<RecurringBlock> sorted = rules;
+        sortRecurringBlocks(sorted);
+        m_sortedRules.emplace(rules, std::move(sorted));
+    }
+    return m_sortedRules->second;
 }
 
 QList<GroupCard> RulesPageModel::groupCards(const QSet<QUuid>& used) const

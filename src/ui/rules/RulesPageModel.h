@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace vesper {
@@ -110,18 +111,35 @@ public:
     /// The confirmed deletion of the item.
     void remove(const PendingDelete& item);
 
+    /// How many rule cards the page has made: a new refresh time remakes only those that may have changed.
+    qint64 ruleCardsMade() const { return m_ruleCardsMade; }
+
 signals:
     void changed();
 
 private:
-    RulesPageContent currentContent() const;
+    /// What the cards are made from at one moment.
+    struct CardFacts
+    {
+        QSet<QUuid> groupsInUse;
+        QList<OneTimeBlockFacts> oneTime;
+        QList<RecurringRuleFacts> recurring;
+    };
+    CardFacts currentFacts() const;
+    RulesPageContent contentOf(const CardFacts& facts) const;
+    /// Whether the facts give the cards last read, remaking only those whose facts differ or that count down.
+    bool givesTheCardsLastRead(const CardFacts& facts) const;
     void refreshTimeChanged();
 
+    /// The tracker's rules in the list's order, sorted again only when the tracker's list is another.
+    const QList<RecurringBlock>& sortedRules() const;
     /// The group cards of the tracker's groups with these in use, in their order.
     QList<GroupCard> groupCards(const QSet<QUuid>& used) const;
 
     AppUsageTracker& m_tracker;
     mutable std::optional<RulesPageContent> m_lastRead;
+    mutable CardFacts m_lastFacts;
+    mutable qint64 m_ruleCardsMade = 0;
     /// The group cards last made and what they were made from: the tracker's list (shared while it is unchanged)
     /// and the groups in use. A new refresh time seldom changes either.
     struct GroupCards
@@ -131,6 +149,8 @@ private:
         QList<GroupCard> cards;
     };
     mutable std::optional<GroupCards> m_groupCards;
+    /// The tracker's list of rules (shared while it is unchanged) and the same sorted.
+    mutable std::optional<std::pair<QList<RecurringBlock>, QList<RecurringBlock>>> m_sortedRules;
     bool m_groupsExpanded = true;
     bool m_rulesExpanded = true;
 };

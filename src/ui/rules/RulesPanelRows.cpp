@@ -203,6 +203,12 @@ RuleCardContent recurringCardContent(const RecurringRuleFacts& facts)
     return content;
 }
 
+bool recurringCardCountsDown(const RecurringRuleFacts& facts)
+{
+    // The only texts of recurringCardContent that read the time.
+    return facts.rule.temporaryDisableUntil.has_value() || facts.rule.strictUnlockRequestedAt.has_value();
+}
+
 RuleOptionsAvailability ruleOptionsAvailability(bool strictMode, bool isStrictLocked, bool isOnBreak)
 {
     const bool held = isStrictLocked || isOnBreak;

@@ -103,8 +103,11 @@ struct OneTimeBlockFacts
     bool isOnBreak = false;
     qint64 remainingBreaks = 0;
     double breakSecondsLeft = 0;
+
+    bool operator==(const OneTimeBlockFacts&) const = default;
 };
 
+/// Counts the block's minutes down: it changes with the time alone.
 RuleCardContent oneTimeCardContent(const OneTimeBlockFacts& facts);
 
 /// What the tracker tells about a recurring rule at one moment.
@@ -121,9 +124,14 @@ struct RecurringRuleFacts
     bool isOnBreak = false;
     qint64 remainingBreaks = 0;
     double breakSecondsLeft = 0;
+
+    bool operator==(const RecurringRuleFacts&) const = default;
 };
 
 RuleCardContent recurringCardContent(const RecurringRuleFacts& facts);
+/// Whether the rule's card may change with the time alone, its other facts the same: it counts down a temporary
+/// disabling or a queued strict unlock. Otherwise the card made at one time holds at any other.
+bool recurringCardCountsDown(const RecurringRuleFacts& facts);
 
 /// Which choices of a rule's options can succeed: a running break or a strict hold refuses all three, and a strict
 /// rule can never be edited. A choice that could only fail is offered disabled.

@@ -6,6 +6,7 @@
 
 #include "blocking/rules/GroupOperations.h"
 #include "tracker/TrackerFixture.h"
+#include "tracking/UsageDatabase.h"
 #include "ui/main/CoalescedRefresh.h"
 
 #include <QCoreApplication>
@@ -282,6 +283,50 @@ TEST_F(RulesPageModelTest, ARefreshTimeRedrawsOnlyWhenACardWouldChange)
     EXPECT_GE(skips, 1);
 }
 
+TEST_F(RulesPageModelTest, ARefreshTimeRemakesOnlyTheCardsThatMayHaveChanged)
+{
+    // Among many rules, only the one-time block's card and the rules that count something down are made again to
+    // learn whether a new refresh time changes the page; the page still redraws exactly when a card differs.
+    QList<QUuid> groups;
+    for (const char* name : {"Social", "Games", "News", "Video", "Shop", "Chat"})
+        groups.append(addGroup(QString::fromUtf8(name)));
+    startBlock(groups[0], 7200, false, 10, 2);
+    const QList<RecurringBlock::Condition> conditions = {
+        RecurringBlock::Condition::always(), RecurringBlock::Condition::scheduled({600, 1200}),
+        RecurringBlock::Condition::usageLimit(30), RecurringBlock::Condition::scheduled({1320, 360})};
+    int plain = 0;
+    for (qsizetype group = 1; group < groups.size(); ++group) {
+        for (const RecurringBlock::Condition& condition : conditions) {
+            addRule(groups[group], condition, plain % 3 == 0, 5, 1);
+            ++plain;
+        }
+    }
+    const QUuid disabled = addRule(groups[1], RecurringBlock::Condition::always());
+    model->temporarilyDisableRule(disabled);
+    const QUuid unlocking = addRule(groups[2], RecurringBlock::Condition::always(), true);
+    tracker->loop().refreshActiveBlocks(fixture.clock->now(), true);
+    model->requestUnlockForRecurringBlock(unlocking);
+    ASSERT_TRUE(tracker->recurringBlocks().last().strictUnlockRequestedAt);
+
+    RulesPageContent shown = model->content();
+    ASSERT_EQ(shown.recurring.size(), plain + 2);
+    QSignalSpy changed(model.get(), &RulesPageModel::changed);
+    int redraws = 0;
+    for (int step = 0; step < 40; ++step) {
+        fixture.clock->advance(10);
+        const qint64 madeBefore = model->ruleCardsMade();
+        tracker->loop().publishLastRefresh(fixture.clock->now());
+        EXPECT_LE(model->ruleCardsMade() - madeBefore, 3) << "step " << step;
+        const RulesPageContent now = RulesPageModel(*tracker).content();
+        const bool differs = now != shown;
+        EXPECT_EQ(changed.count(), differs ? 1 : 0) << "step " << step;
+        redraws += differs ? 1 : 0;
+        shown = model->content();
+        changed.clear();
+    }
+    EXPECT_GE(redraws, 3) << "the countdowns' minutes turn within six minutes";
+}
+
 TEST_F(RulesPageModelTest, GroupCardsKeptBetweenReadsEqualThoseOfAFreshRead)
 {
     // The page keeps its group cards while the groups and the ones in use stay as they were; each step is read by
@@ -319,6 +364,37 @@ TEST_F(RulesPageModelTest, GroupCardsKeptBetweenReadsEqualThoseOfAFreshRead)
         EXPECT_EQ(kept.groups, RulesPageModel(*tracker).content().groups);
         EXPECT_EQ(kept, RulesPageModel(*tracker).content());
     }
+}
+
+TEST_F(RulesPageModelTest, WindowSwitchesUnderADailyLimitReadNothingFromTheStore)
+{
+    // Each switch saves a session, judges the usage limits, asks whether some protection keeps Always On and hands
+    // the page a new refresh time: all of them take today's usage from what is kept, none reads the day back.
+    const platform::RunningApplication social{.processIdentifier = 201,
+                                              .bundleIdentifier = QStringLiteral("org.Social.app"),
+                                              .localizedName = QStringLiteral("Social")};
+    const platform::RunningApplication editor{.processIdentifier = 202,
+                                              .bundleIdentifier = QStringLiteral("org.editor"),
+                                              .localizedName = QStringLiteral("Editor")};
+    const QUuid limit = addRule(addGroup(QStringLiteral("Social")), RecurringBlock::Condition::usageLimit(5), true);
+    addRule(addGroup(QStringLiteral("Games")), RecurringBlock::Condition::usageLimit(30), true);
+    tracker->loop().startTracking();
+    model->content();
+    UsageDatabase& store = *tracker->database();
+    const qint64 readsBefore = store.sessionReads();
+    for (int step = 0; step < 30; ++step) {
+        fixture.clock->advance(30);
+        fixture.workspace->activate(step % 2 == 0 ? social : editor);
+        tracker->loop().refreshActiveBlocks(fixture.clock->now(), true);
+        tracker->rules().hasAlwaysOnProtection(fixture.clock->now());
+        model->content();
+    }
+    EXPECT_EQ(store.sessionReads() - readsBefore, 0);
+
+    // The kept figures still judge the limit: 420 s of Social against 300.
+    EXPECT_TRUE(tracker->activeRecurringBlockIDs().contains(limit));
+    EXPECT_TRUE(tracker->rules().strictLockedRecurringBlockIDs(fixture.clock->now()).contains(limit));
+    EXPECT_TRUE(tracker->rules().hasAlwaysOnProtection(fixture.clock->now()));
 }
 
 TEST_F(RulesPageModelTest, ABurstOfChangesInOneTurnIsOneRedraw)

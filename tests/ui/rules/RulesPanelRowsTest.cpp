@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string_view>
+
 namespace vesper::ui {
 namespace {
 
@@ -284,6 +287,62 @@ TEST(RecurringCardContent, StrictLockedRuleHasNoWayToItsOptions)
     content = recurringCardContent(facts);
     EXPECT_TRUE(content.showsCornerButton);
     EXPECT_FALSE(content.unlockPill);
+}
+
+TEST(RecurringCardContent, ACardThatCountsNothingDownIsTheSameAtAnyTime)
+{
+    // The page makes a card again at a new time only when it counts something down: every other card must read
+    // the same at any later time, and a counting card must be seen to change.
+    const struct
+    {
+        const char* name;
+        std::function<void(RecurringRuleFacts&)> facts;
+    } cases[] = {
+        {"scheduled, not applying", [](RecurringRuleFacts&) {}},
+        {"active", [](RecurringRuleFacts& f) { f.isActive = true; }},
+        {"active and on break",
+         [](RecurringRuleFacts& f) {
+             f.isActive = true;
+             f.isOnBreak = true;
+             f.breakSecondsLeft = 240;
+         }},
+        {"usage limit",
+         [](RecurringRuleFacts& f) {
+             f.rule.condition = RecurringBlock::Condition::usageLimit(30);
+             f.usageProgress = 0.5;
+         }},
+        {"strict and locked",
+         [](RecurringRuleFacts& f) {
+             f.rule.strictMode = true;
+             f.isStrictLocked = true;
+             f.queuedUnlockDate = kNow + 3600;
+         }},
+        {"strict unlock queued",
+         [](RecurringRuleFacts& f) {
+             f.rule.strictMode = true;
+             f.isStrictLocked = true;
+             f.rule.strictUnlockRequestedAt = kNow - 60;
+             f.queuedUnlockDate = kNow + 3600;
+         }},
+        {"disabled for a while", [](RecurringRuleFacts& f) { f.rule.temporaryDisableUntil = kNow + 900; }},
+        {"disabled until a moment past", [](RecurringRuleFacts& f) { f.rule.temporaryDisableUntil = kNow - 900; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecurringRuleFacts facts = recurring();
+        c.facts(facts);
+        const RuleCardContent atFirst = recurringCardContent(facts);
+        bool changes = false;
+        for (const double later : {1.0, 59.0, 61.0, 899.0, 901.0, 3600.0, 86'400.0}) {
+            RecurringRuleFacts then = facts;
+            then.now = kNow + later;
+            changes = changes || recurringCardContent(then) != atFirst;
+        }
+        if (!recurringCardCountsDown(facts))
+            EXPECT_FALSE(changes);
+        else if (std::string_view(c.name) != "disabled until a moment past")
+            EXPECT_TRUE(changes);
+    }
 }
 
 TEST(RuleOptionsAvailability, ChoicesThatCouldOnlyFailAreDisabled)
