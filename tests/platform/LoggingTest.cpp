@@ -37,7 +37,8 @@ TEST(Logging, EachConcernWritesDebugLinesOnlyOnceItsRuleSwitchesThemOn)
                 if (&other != &concern)
                     qCDebug(other.category()) << "still off";
             }
-            EXPECT_TRUE(log.holds(QString::fromLatin1(concern.name), {QStringLiteral("switched on")})) << qPrintable(log.text());
+            EXPECT_TRUE(log.holds(QString::fromLatin1(concern.name), {QStringLiteral("switched on")}))
+                << qPrintable(log.text());
             EXPECT_EQ(log.lines().size(), 1) << qPrintable(log.text());
         }
         EXPECT_FALSE(category.isDebugEnabled());

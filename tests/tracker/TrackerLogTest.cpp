@@ -29,7 +29,8 @@ QStringList killBlockedApplication()
     tracker::ErrorReport errors{fields.publisher()};
     const BlockedApp row{QStringLiteral("Blocked App"), QStringLiteral("org.example.blocked"), kTestNoon + 3600,
                          BlockStrength::hard, true};
-    tracker::ApplicationEnforcer enforcer(workspace, [&](const RunningApplication&) { return row; }, errors);
+    tracker::ApplicationEnforcer enforcer(
+        workspace, [&](const RunningApplication&) { return row; }, errors);
     enforcer.terminate({.processIdentifier = 4242,
                         .bundleIdentifier = QStringLiteral("org.example.blocked"),
                         .localizedName = QStringLiteral("Blocked App")});
@@ -41,8 +42,8 @@ QStringList redirectBlockedPage()
 {
     TrackerFixture fixture;
     PersistedBlockingState state;
-    state.blockedWebsites = {BlockedWebsite{QStringLiteral("blocked.example"), fixture.clock->now() + 3600,
-                                            BlockStrength::hard, true}};
+    state.blockedWebsites = {
+        BlockedWebsite{QStringLiteral("blocked.example"), fixture.clock->now() + 3600, BlockStrength::hard, true}};
     fixture.store->setString(QStringLiteral("vesper.blocking-state.v2"),
                              QString::fromUtf8(encodePersistedBlockingState(state)));
     fixture.workspace->activate({.processIdentifier = 4343, .bundleIdentifier = kChromium});
