@@ -6,6 +6,7 @@
 #include "platform/ApplicationInfo.h"
 #include "platform/Clock.h"
 #include "platform/Json.h"
+#include "platform/Logging.h"
 #include "platform/SecretStore.h"
 
 #include <QJsonDocument>
@@ -22,6 +23,8 @@ namespace {
 
 const QString kSessionExpired = QStringLiteral("Session expired. Please sign in again.");
 const QString kServiceUnreachable = QStringLiteral("Could not reach the account service. Vesperan will try again.");
+/// AuthState::Kind's cases in their order, for the debug lines.
+const char* const kStateNames[] = {"signed in", "launching", "signed out", "signing in"};
 
 } // namespace
 
@@ -50,6 +53,8 @@ void AuthSessionManager::setState(AuthState state)
 {
     if (m_state == state)
         return;
+    qCDebug(logging::account) << "sign-in step:" << kStateNames[int(m_state.kind)] << "->"
+                              << kStateNames[int(state.kind)];
     m_state = std::move(state);
     emit stateChanged();
 }
@@ -58,6 +63,7 @@ void AuthSessionManager::setStatusMessage(std::optional<QString> message)
 {
     if (m_statusMessage == message)
         return;
+    qCDebug(logging::account).noquote() << "sign-in step:" << message.value_or(QString());
     m_statusMessage = std::move(message);
     emit statusMessageChanged();
 }

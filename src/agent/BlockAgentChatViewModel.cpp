@@ -5,6 +5,7 @@
 #include "agent/AgentEvents.h"
 #include "agent/SystemPrompt.h"
 #include "agent/ToolCatalogue.h"
+#include "agent/ToolNames.h"
 #include "agent/tools/InstalledApps.h"
 #include "platform/Clock.h"
 #include "tracker/AppUsageTracker.h"
@@ -96,7 +97,7 @@ void BlockAgentChatViewModel::setToolTable(ToolTable table,
     m_installedApps = installed ? std::make_shared<tools::InstalledAppCache>(std::move(installed)) : nullptr;
 }
 
-void BlockAgentChatViewModel::stageProposal(StagedProposal proposal)
+void BlockAgentChatViewModel::stageProposal(StagedProposal proposal, AppUsageTracker& tracker)
 {
     if (auto* suggestion = std::get_if<PendingGroupSuggestion>(&proposal))
         setPendingGroupSuggestion(std::move(*suggestion));
@@ -104,6 +105,8 @@ void BlockAgentChatViewModel::stageProposal(StagedProposal proposal)
         setPendingGroupBlockBundle(std::move(*bundle));
     else if (auto* mutation = std::get_if<PendingAgentMutation>(&proposal))
         setPendingAgentMutation(std::move(*mutation));
+    else if (auto* block = std::get_if<AgentBlockSuggestion>(&proposal))
+        tracker.setPendingAgentBlockSuggestion(std::move(*block));
 }
 
 void BlockAgentChatViewModel::appendMessage(const QString& text, ChatMessage::Role role)
@@ -126,14 +129,6 @@ void BlockAgentChatViewModel::installSystemPromptIfNeeded()
     m_apiMessages = {systemMessage(agentSystemPromptText(m_clock.now()))};
 }
 
-QCoro::Task<QString> BlockAgentChatViewModel::executeToolCall(OpenAIChatToolCall call, AppUsageTracker& tracker,
-                                                              QList<OpenAIToolDefinition> offeredTools,
-                                                              SuggestionSource source)
-{
-    const ToolOutcome outcome = co_await dispatchToolCall(std::move(call), tracker, std::move(offeredTools), source);
-    co_return QString(outcome.result);
-}
-
 QCoro::Task<ToolOutcome> BlockAgentChatViewModel::dispatchToolCall(OpenAIChatToolCall call, AppUsageTracker& tracker,
                                                                    QList<OpenAIToolDefinition> offeredTools,
                                                                    SuggestionSource source)
@@ -147,7 +142,7 @@ QCoro::Task<ToolOutcome> BlockAgentChatViewModel::dispatchToolCall(OpenAIChatToo
         co_await agent::executeToolCall(m_toolTable, std::move(call), std::move(context), offeredTools);
     // A conversation closed during the wait stages nothing.
     if (outcome.staged && self)
-        stageProposal(*outcome.staged);
+        stageProposal(*outcome.staged, tracker);
     co_return outcome;
 }
 
@@ -201,7 +196,7 @@ QCoro::Task<> BlockAgentChatViewModel::runAgentTurn(QString userText, AppUsageTr
                 outcome = co_await dispatchToolCall(call, tracker, tools, SuggestionSource::chat);
                 if (!self)
                     co_return;
-                if (call.function.name == u"suggest_group"_s)
+                if (call.function.name == toolnames::kSuggestGroup)
                     groupStaged = true;
             }
             m_apiMessages.append(toolResultMessage(call, outcome.result));

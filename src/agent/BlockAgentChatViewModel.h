@@ -131,10 +131,10 @@ public:
     /// `isSending`.
     QCoro::Task<> runAgentTurn(QString userText, AppUsageTracker& tracker, account::AuthSessionManager& authSession);
     /// Dispatches one call among the offered tools through the tool table, on behalf of the conversation named
-    /// by `source`, and puts the proposal it staged, which carries that source, into its slot. Returns the result.
-    QCoro::Task<QString> executeToolCall(OpenAIChatToolCall call, AppUsageTracker& tracker,
-                                         QList<OpenAIToolDefinition> offeredTools,
-                                         SuggestionSource source = SuggestionSource::chat);
+    /// by `source`, and puts the proposal it staged, which carries that source, into its slot. Returns the outcome.
+    QCoro::Task<ToolOutcome> dispatchToolCall(OpenAIChatToolCall call, AppUsageTracker& tracker,
+                                              QList<OpenAIToolDefinition> offeredTools,
+                                              SuggestionSource source = SuggestionSource::chat);
 
     // The daily recommendation, at most one automatic run per recommendation day (DailyRecommendation.cpp).
     /// The settings key that holds the day key of the recommendation day on which the automatic run last started.
@@ -193,10 +193,7 @@ private:
     void choosePostGroupBlock(const AgentBlockSuggestion::Kind& kind, const QString& outcome);
     void setSending(bool sending);
     /// Puts a proposal a tool call staged into its slot, replacing the one there.
-    void stageProposal(StagedProposal proposal);
-    /// executeToolCall with the whole outcome.
-    QCoro::Task<ToolOutcome> dispatchToolCall(OpenAIChatToolCall call, AppUsageTracker& tracker,
-                                              QList<OpenAIToolDefinition> offeredTools, SuggestionSource source);
+    void stageProposal(StagedProposal proposal, AppUsageTracker& tracker);
     /// The failure path of a daily run: the line on standard output and, for the automatic run, the day given back.
     void handleDailyRecommendationFailure(AppUsageTracker& tracker, const QString& description, bool automatic);
     template <typename T> void publish(T& field, T value);

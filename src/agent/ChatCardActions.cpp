@@ -5,11 +5,14 @@
 
 #include "account/AuthSessionManager.h"
 #include "agent/AgentEvents.h"
+#include "agent/ToolNames.h"
 #include "blocking/rules/RecurringActivity.h"
 #include "blocking/rules/RecurringBlockOperations.h"
 #include "platform/Clock.h"
+#include "platform/Logging.h"
 #include "platform/Uuid.h"
 #include "tracker/AppUsageTracker.h"
+#include "tracker/RuleChange.h"
 
 #include <QJsonObject>
 #include <QMetaObject>
@@ -36,10 +39,43 @@ QString quoted(const QString& name)
     return u"\u201C"_s + name + u"\u201D"_s;
 }
 
-/// The tracker's refusal text, or the action's own when the tracker gave none.
-QString refusalText(const AppUsageTracker& tracker, const QString& fallback)
+/// The refusal's text, or the action's own when the refusal gave none.
+QString refusalText(const RuleChange& change, const QString& fallback)
 {
-    return tracker.errorMessage().value_or(fallback);
+    return change.refusalMessage().value_or(fallback);
+}
+
+// What every card answers with, whatever it proposed: the daily record, the event for the model and the chat line.
+
+/// A proposal carried out: its daily record is accepted and the model told; the caller writes the line.
+void reportAccepted(BlockAgentChatViewModel& model, SuggestionSource source, const QUuid& id, const QString& action,
+                    const QJsonObject& details)
+{
+    recordDailyOutcome(model.tracker(), source, id, Outcome::accepted);
+    model.recordUIActionEvent(action, u"success"_s, details);
+}
+
+/// A proposal the rules refused: the model hears why and the user reads it; the card stays.
+void reportRefused(BlockAgentChatViewModel& model, const QString& action, const QUuid& id, const QString& groupName,
+                   const QString& message)
+{
+    qCDebug(logging::agent).noquote() << action << "refused:" << message;
+    model.recordUIActionEvent(
+        action, u"failure"_s,
+        {{u"suggestion_id"_s, uuidText(id)}, {u"group_name"_s, groupName}, {u"error"_s, message}});
+    model.appendMessage(message, Role::assistant);
+}
+
+/// A proposal the user dismissed: its daily record is rejected, the model told, `clear` takes the card away and the
+/// line says so.
+template <typename Clear>
+void reportDismissed(BlockAgentChatViewModel& model, SuggestionSource source, const QUuid& id, const QString& action,
+                     const QJsonObject& details, Clear clear, const QString& line)
+{
+    recordDailyOutcome(model.tracker(), source, id, Outcome::rejected);
+    model.recordUIActionEvent(action, u"dismissed"_s, details);
+    clear();
+    model.appendMessage(line, Role::event);
 }
 
 } // namespace
@@ -129,25 +165,22 @@ void BlockAgentChatViewModel::approveGroupSuggestion()
     if (!m_tracker || !m_pendingGroupSuggestion)
         return;
     const PendingGroupSuggestion suggestion = *m_pendingGroupSuggestion;
-    const QString suggestionID = uuidText(suggestion.id);
-    if (m_tracker->rules().createAppGroup(suggestion.groupName, suggestion.appTargets, suggestion.websiteHosts,
-                                          suggestion.websiteKeywords, suggestion.blocksAdultSites)) {
-        recordDailyOutcome(m_tracker, suggestion.source, suggestion.id, Outcome::accepted);
+    const RuleChange change =
+        m_tracker->rules().createAppGroup(suggestion.groupName, suggestion.appTargets, suggestion.websiteHosts,
+                                          suggestion.websiteKeywords, suggestion.blocksAdultSites);
+    if (change) {
         const std::optional<AppGroup> created = newestGroup(suggestion.groupName, *m_tracker);
-        recordUIActionEvent(u"create_group"_s, u"success"_s,
-                            {{u"suggestion_id"_s, suggestionID},
-                             {u"group_name"_s, suggestion.groupName},
-                             {u"edited_before_save"_s, false}});
+        reportAccepted(*this, suggestion.source, suggestion.id, u"create_group"_s,
+                       {{u"suggestion_id"_s, uuidText(suggestion.id)},
+                        {u"group_name"_s, suggestion.groupName},
+                        {u"edited_before_save"_s, false}});
         appendMessage(u"Created "_s + quoted(suggestion.groupName) + u"."_s, Role::event);
         if (created)
             setPendingPostGroupBlockChoice(PendingPostGroupBlockChoice{
                 .id = QUuid::createUuid(), .groupID = created->id, .groupName = created->name});
     } else {
-        const QString message = refusalText(*m_tracker, u"Could not create that group."_s);
-        recordUIActionEvent(
-            u"create_group"_s, u"failure"_s,
-            {{u"suggestion_id"_s, suggestionID}, {u"group_name"_s, suggestion.groupName}, {u"error"_s, message}});
-        appendMessage(message, Role::assistant);
+        reportRefused(*this, u"create_group"_s, suggestion.id, suggestion.groupName,
+                      refusalText(change, u"Could not create that group."_s));
     }
     setPendingEditedGroupContext(std::nullopt);
     setPendingGroupSuggestion(std::nullopt);
@@ -169,12 +202,14 @@ void BlockAgentChatViewModel::dismissGroupSuggestion()
     if (!m_pendingGroupSuggestion)
         return;
     const PendingGroupSuggestion suggestion = *m_pendingGroupSuggestion;
-    recordDailyOutcome(m_tracker, suggestion.source, suggestion.id, Outcome::rejected);
-    recordUIActionEvent(u"create_group"_s, u"dismissed"_s,
-                        {{u"suggestion_id"_s, uuidText(suggestion.id)}, {u"group_name"_s, suggestion.groupName}});
-    setPendingEditedGroupContext(std::nullopt);
-    setPendingGroupSuggestion(std::nullopt);
-    appendMessage(u"Group suggestion dismissed."_s, Role::event);
+    reportDismissed(
+        *this, suggestion.source, suggestion.id, u"create_group"_s,
+        {{u"suggestion_id"_s, uuidText(suggestion.id)}, {u"group_name"_s, suggestion.groupName}},
+        [this] {
+            setPendingEditedGroupContext(std::nullopt);
+            setPendingGroupSuggestion(std::nullopt);
+        },
+        u"Group suggestion dismissed."_s);
 }
 
 // Block suggestion.
@@ -237,28 +272,23 @@ void BlockAgentChatViewModel::approveBlockSuggestion()
         return;
     const AgentBlockSuggestion suggestion = *m_tracker->pendingAgentBlockSuggestion();
     const BlockApproval approval = blockApproval(suggestion);
-    const bool created = approval.oneTimeSeconds
-                             ? m_tracker->rules().startSessionBlock(suggestion.groupID, *approval.oneTimeSeconds,
-                                                                    suggestion.strictMode, 0, 0)
-                             : m_tracker->rules().createRecurringBlock(suggestion.groupID, approval.condition,
-                                                                       suggestion.strictMode, 0, 0);
+    const RuleChange created = approval.oneTimeSeconds
+                                   ? m_tracker->rules().startSessionBlock(suggestion.groupID, *approval.oneTimeSeconds,
+                                                                          suggestion.strictMode, 0, 0)
+                                   : m_tracker->rules().createRecurringBlock(suggestion.groupID, approval.condition,
+                                                                             suggestion.strictMode, 0, 0);
     if (!created) {
-        const QString message = refusalText(*m_tracker, approval.failureFallback);
-        recordUIActionEvent(u"create_block"_s, u"failure"_s,
-                            {{u"suggestion_id"_s, uuidText(suggestion.id)},
-                             {u"group_name"_s, suggestion.groupName},
-                             {u"error"_s, message}});
-        appendMessage(message, Role::assistant);
+        reportRefused(*this, u"create_block"_s, suggestion.id, suggestion.groupName,
+                      refusalText(created, approval.failureFallback));
         return;
     }
-    recordDailyOutcome(m_tracker, suggestion.source, suggestion.id, Outcome::accepted);
-    recordUIActionEvent(u"create_block"_s, u"success"_s,
-                        {{u"suggestion_id"_s, uuidText(suggestion.id)},
-                         {u"group_id"_s, uuidText(suggestion.groupID)},
-                         {u"group_name"_s, suggestion.groupName},
-                         {u"block_type"_s, approval.blockType},
-                         {u"strict_mode"_s, suggestion.strictMode},
-                         {u"configuration"_s, approval.configuration}});
+    reportAccepted(*this, suggestion.source, suggestion.id, u"create_block"_s,
+                   {{u"suggestion_id"_s, uuidText(suggestion.id)},
+                    {u"group_id"_s, uuidText(suggestion.groupID)},
+                    {u"group_name"_s, suggestion.groupName},
+                    {u"block_type"_s, approval.blockType},
+                    {u"strict_mode"_s, suggestion.strictMode},
+                    {u"configuration"_s, approval.configuration}});
     m_tracker->setPendingAgentBlockSuggestion(std::nullopt);
     appendMessage(approval.successLine, Role::event);
 }
@@ -277,11 +307,10 @@ void BlockAgentChatViewModel::dismissBlockSuggestion()
     if (!m_tracker || !m_tracker->pendingAgentBlockSuggestion())
         return;
     const AgentBlockSuggestion suggestion = *m_tracker->pendingAgentBlockSuggestion();
-    recordDailyOutcome(m_tracker, suggestion.source, suggestion.id, Outcome::rejected);
-    recordUIActionEvent(u"create_block"_s, u"dismissed"_s,
-                        {{u"suggestion_id"_s, uuidText(suggestion.id)}, {u"group_name"_s, suggestion.groupName}});
-    m_tracker->setPendingAgentBlockSuggestion(std::nullopt);
-    appendMessage(u"Block suggestion dismissed."_s, Role::event);
+    reportDismissed(
+        *this, suggestion.source, suggestion.id, u"create_block"_s,
+        {{u"suggestion_id"_s, uuidText(suggestion.id)}, {u"group_name"_s, suggestion.groupName}},
+        [this] { m_tracker->setPendingAgentBlockSuggestion(std::nullopt); }, u"Block suggestion dismissed."_s);
 }
 
 // Post-group choice.
@@ -348,51 +377,49 @@ void BlockAgentChatViewModel::approveGroupBlockBundle()
         return;
     const PendingGroupBlockBundle bundle = *m_pendingGroupBlockBundle;
     AppUsageTracker& tracker = *m_tracker;
-    const auto fail = [&] {
-        const QString message = refusalText(tracker, u"Could not create the recommendation."_s);
-        recordUIActionEvent(
-            u"create_group_with_block"_s, u"failure"_s,
-            {{u"suggestion_id"_s, uuidText(bundle.id)}, {u"group_name"_s, bundle.groupName}, {u"error"_s, message}});
-        appendMessage(message, Role::assistant);
+    const QString fallback = u"Could not create the recommendation."_s;
+    const auto fail = [&](const QString& message) {
+        reportRefused(*this, u"create_group_with_block"_s, bundle.id, bundle.groupName, message);
     };
 
     if (const std::optional<QString> refusal = bundleBlockRefusal(bundle.blockKind)) {
         tracker.setErrorMessage(*refusal);
-        fail();
+        fail(*refusal);
         return;
     }
-    if (!tracker.rules().createAppGroup(bundle.groupName, bundle.appTargets, bundle.websiteHosts,
-                                        bundle.websiteKeywords, bundle.blocksAdultSites)) {
-        fail();
+    if (const RuleChange group = tracker.rules().createAppGroup(
+            bundle.groupName, bundle.appTargets, bundle.websiteHosts, bundle.websiteKeywords, bundle.blocksAdultSites);
+        !group) {
+        fail(refusalText(group, fallback));
         return;
     }
     // Group names are unique whatever their case: the newest of the name is the one just made.
     const std::optional<AppGroup> created = newestGroup(bundle.groupName, tracker);
     const std::optional<QUuid> groupID = created ? std::optional(created->id) : std::nullopt;
     if (!groupID) {
-        fail();
+        fail(fallback);
         return;
     }
-    const bool blockCreated = bundle.blockKind.isOneTime()
-                                  ? tracker.rules().startSessionBlock(
-                                        *groupID, static_cast<double>(*bundle.blockKind.oneTimeDurationMinutes) * 60.0,
-                                        bundle.strictMode, 0, 0)
-                                  : tracker.rules().createRecurringBlock(*groupID, bundle.blockKind.recurringCondition,
-                                                                         bundle.strictMode, 0, 0);
+    const RuleChange blockCreated =
+        bundle.blockKind.isOneTime()
+            ? tracker.rules().startSessionBlock(*groupID,
+                                                static_cast<double>(*bundle.blockKind.oneTimeDurationMinutes) * 60.0,
+                                                bundle.strictMode, 0, 0)
+            : tracker.rules().createRecurringBlock(*groupID, bundle.blockKind.recurringCondition, bundle.strictMode, 0,
+                                                   0);
     if (!blockCreated) {
-        // No group is left without the block that came with it.
-        const std::optional<QString> refusal = tracker.errorMessage();
+        // No group is left without the block that came with it; the banner keeps what the refusal put there.
+        const std::optional<QString> banner = tracker.errorMessage();
         tracker.rules().deleteAppGroup(*groupID);
-        tracker.setErrorMessage(refusal);
-        fail();
+        tracker.setErrorMessage(banner);
+        fail(refusalText(blockCreated, fallback));
         return;
     }
-    recordDailyOutcome(&tracker, bundle.source, bundle.id, Outcome::accepted);
-    recordUIActionEvent(u"create_group_with_block"_s, u"success"_s,
-                        {{u"suggestion_id"_s, uuidText(bundle.id)},
-                         {u"group_name"_s, bundle.groupName},
-                         {u"recommendation_message"_s, bundle.recommendationMessage.value_or(QString())},
-                         {u"strict_mode"_s, bundle.strictMode}});
+    reportAccepted(*this, bundle.source, bundle.id, u"create_group_with_block"_s,
+                   {{u"suggestion_id"_s, uuidText(bundle.id)},
+                    {u"group_name"_s, bundle.groupName},
+                    {u"recommendation_message"_s, bundle.recommendationMessage.value_or(QString())},
+                    {u"strict_mode"_s, bundle.strictMode}});
     appendMessage(u"Created "_s + quoted(bundle.groupName) +
                       (bundle.blockKind.isOneTime() ? u" and its one-time block."_s : u" and its recurring block."_s),
                   Role::event);
@@ -405,11 +432,11 @@ void BlockAgentChatViewModel::dismissGroupBlockBundle()
         return;
     const PendingGroupBlockBundle bundle = *m_pendingGroupBlockBundle;
     const bool daily = bundle.source == SuggestionSource::dailyRecommendation;
-    recordDailyOutcome(m_tracker, bundle.source, bundle.id, Outcome::rejected);
-    recordUIActionEvent(u"create_group_with_block"_s, u"dismissed"_s,
-                        {{u"suggestion_id"_s, uuidText(bundle.id)}, {u"group_name"_s, bundle.groupName}});
-    setPendingGroupBlockBundle(std::nullopt);
-    appendMessage(daily ? u"Recommendation dismissed."_s : u"Group and block suggestion dismissed."_s, Role::event);
+    reportDismissed(
+        *this, bundle.source, bundle.id, u"create_group_with_block"_s,
+        {{u"suggestion_id"_s, uuidText(bundle.id)}, {u"group_name"_s, bundle.groupName}},
+        [this] { setPendingGroupBlockBundle(std::nullopt); },
+        daily ? u"Recommendation dismissed."_s : u"Group and block suggestion dismissed."_s);
 }
 
 // Pending change.
@@ -426,39 +453,41 @@ struct MutationResult
 
 MutationResult applyMutation(AppUsageTracker& tracker, const PendingAgentMutation::Kind& kind)
 {
-    const auto fromTracker = [&tracker](QString action, bool success, QString successText, QString fallback) {
+    const auto fromChange = [](QString action, bool success, const RuleChange& change, QString successText,
+                               const QString& fallback) {
         return MutationResult{.action = std::move(action),
                               .success = success,
-                              .text = success ? std::move(successText) : refusalText(tracker, fallback)};
+                              .text = success ? std::move(successText) : refusalText(change, fallback)};
     };
     if (const auto* update = std::get_if<MutationUpdateGroup>(&kind)) {
-        const bool success =
+        const RuleChange change =
             tracker.rules().updateAppGroup(update->groupID, update->newName, update->apps, update->websites,
                                            update->keywords, update->blocksAdultSites);
-        return fromTracker(u"update_group"_s, success, u"Updated the group."_s, u"Could not update that group."_s);
+        return fromChange(toolnames::kUpdateGroup, change, change, u"Updated the group."_s,
+                          u"Could not update that group."_s);
     }
     if (const auto* deletion = std::get_if<MutationDeleteGroup>(&kind)) {
-        tracker.rules().deleteAppGroup(deletion->groupID);
+        const RuleChange change = tracker.rules().deleteAppGroup(deletion->groupID);
         const bool gone = !findGroup(tracker.appGroups(), deletion->groupID);
-        return fromTracker(u"delete_group"_s, gone, u"Deleted "_s + quoted(deletion->groupName) + u"."_s,
-                           u"Could not delete \""_s + deletion->groupName + u"\"."_s);
+        return fromChange(toolnames::kDeleteGroup, gone, change, u"Deleted "_s + quoted(deletion->groupName) + u"."_s,
+                          u"Could not delete \""_s + deletion->groupName + u"\"."_s);
     }
     if (const auto* oneTime = std::get_if<MutationEditOneTimeBlock>(&kind)) {
-        const bool success = tracker.rules().updateSessionBlockDuration(
+        const RuleChange change = tracker.rules().updateSessionBlockDuration(
             oneTime->blockID, static_cast<double>(oneTime->durationMinutes) * 60.0);
-        return fromTracker(u"edit_one_time_block"_s, success, u"Updated the one-time block."_s,
-                           u"Could not edit that block."_s);
+        return fromChange(u"edit_one_time_block"_s, change, change, u"Updated the one-time block."_s,
+                          u"Could not edit that block."_s);
     }
     const auto& recurring = std::get<MutationEditRecurringBlock>(kind);
     if (!findRecurringBlock(tracker.recurringBlocks(), recurring.blockID))
         return {.action = u"edit_recurring_block"_s,
                 .success = false,
                 .text = u"Could not edit that block because it no longer exists."_s};
-    const bool success = tracker.rules().updateRecurringBlock(recurring.blockID, recurring.groupID, recurring.condition,
-                                                              recurring.strictMode, recurring.breakDurationMinutes,
-                                                              recurring.breakLimitCount);
-    return fromTracker(u"edit_recurring_block"_s, success, u"Updated the recurring block."_s,
-                       u"Could not edit that block."_s);
+    const RuleChange change = tracker.rules().updateRecurringBlock(
+        recurring.blockID, recurring.groupID, recurring.condition, recurring.strictMode, recurring.breakDurationMinutes,
+        recurring.breakLimitCount);
+    return fromChange(u"edit_recurring_block"_s, change, change, u"Updated the recurring block."_s,
+                      u"Could not edit that block."_s);
 }
 
 } // namespace
@@ -469,6 +498,8 @@ void BlockAgentChatViewModel::approveAgentMutation()
         return;
     const PendingAgentMutation mutation = *m_pendingAgentMutation;
     const MutationResult result = applyMutation(*m_tracker, mutation.kind);
+    if (!result.success)
+        qCDebug(logging::agent).noquote() << result.action << "refused:" << result.text;
     recordUIActionEvent(
         result.action, result.success ? u"success"_s : u"failure"_s,
         {{u"mutation_id"_s, uuidText(mutation.id)}, {u"title"_s, mutation.title}, {u"result"_s, result.text}});
@@ -482,11 +513,10 @@ void BlockAgentChatViewModel::dismissAgentMutation()
     if (!m_pendingAgentMutation)
         return;
     const PendingAgentMutation mutation = *m_pendingAgentMutation;
-    recordDailyOutcome(m_tracker, mutation.source, mutation.id, Outcome::rejected);
-    recordUIActionEvent(u"pending_mutation"_s, u"dismissed"_s,
-                        {{u"mutation_id"_s, uuidText(mutation.id)}, {u"title"_s, mutation.title}});
-    setPendingAgentMutation(std::nullopt);
-    appendMessage(u"Change dismissed."_s, Role::event);
+    reportDismissed(
+        *this, mutation.source, mutation.id, u"pending_mutation"_s,
+        {{u"mutation_id"_s, uuidText(mutation.id)}, {u"title"_s, mutation.title}},
+        [this] { setPendingAgentMutation(std::nullopt); }, u"Change dismissed."_s);
 }
 
 } // namespace vesper::agent

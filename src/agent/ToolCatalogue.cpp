@@ -1,5 +1,6 @@
 #include "agent/ToolCatalogue.h"
 
+#include "agent/ToolNames.h"
 #include "agent/tools/AgentTools.h"
 #include "agent/tools/GroupSuggestionTools.h"
 #include "agent/tools/ToolRow.h"
@@ -44,7 +45,8 @@ const QList<OpenAIToolDefinition>& chatTools()
 
 const QSet<QString>& dailyExcludedToolNames()
 {
-    static const QSet<QString> names{u"extend_active_block"_s, u"suggest_group"_s, u"suggest_one_time_block"_s};
+    static const QSet<QString> names{toolnames::kExtendActiveBlock, toolnames::kSuggestGroup,
+                                     toolnames::kSuggestOneTimeBlock};
     return names;
 }
 

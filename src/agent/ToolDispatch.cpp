@@ -1,6 +1,8 @@
 #include "agent/ToolDispatch.h"
 
 #include "agent/AgentJson.h"
+#include "agent/ToolNames.h"
+#include "platform/Logging.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,9 +14,6 @@ namespace vesper::agent {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-const QString kSuggestGroup = u"suggest_group"_s;
-const QString kSuggestGroupWithBlock = u"suggest_group_with_block"_s;
 
 bool isOffered(const QString& name, const QList<OpenAIToolDefinition>& tools)
 {
@@ -48,6 +47,7 @@ QCoro::Task<ToolOutcome> executeToolCall(const ToolTable& table, OpenAIChatToolC
 {
     const QString& name = call.function.name;
     QString arguments = call.function.arguments;
+    qCDebug(logging::agent) << "tool call" << name;
     if (!isOffered(name, offeredTools))
         co_return ToolOutcome{unmatchedToolResult(name)};
     // Each character takes at least one byte, so a text of more characters is over without encoding it.
@@ -92,16 +92,16 @@ QList<std::optional<SkipReason>> precedenceOfBatch(const QList<OpenAIChatToolCal
         return std::any_of(calls.begin(), calls.end(),
                            [&](const OpenAIChatToolCall& call) { return call.function.name == name; });
     };
-    const bool hasBundle = holds(kSuggestGroupWithBlock);
-    const bool hasGroup = holds(kSuggestGroup);
+    const bool hasBundle = holds(toolnames::kSuggestGroupWithBlock);
+    const bool hasGroup = holds(toolnames::kSuggestGroup);
     QList<std::optional<SkipReason>> decisions;
     decisions.reserve(calls.size());
     for (const OpenAIChatToolCall& call : calls) {
         const QString& name = call.function.name;
         std::optional<SkipReason> decision;
-        if (name == kSuggestGroup && hasBundle) {
+        if (name == toolnames::kSuggestGroup && hasBundle) {
             decision = SkipReason::bundledSuggestionPrecedence;
-        } else if (name == u"suggest_one_time_block"_s || name == u"suggest_recurring_block"_s) {
+        } else if (name == toolnames::kSuggestOneTimeBlock || name == toolnames::kSuggestRecurringBlock) {
             if (hasBundle)
                 decision = SkipReason::bundledSuggestionPrecedence;
             else if (hasGroup || groupStagedEarlier)
@@ -110,18 +110,6 @@ QList<std::optional<SkipReason>> precedenceOfBatch(const QList<OpenAIChatToolCal
         decisions.append(decision);
     }
     return decisions;
-}
-
-bool toolResultRequiresApproval(const QString& result)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(result.toUtf8());
-    if (!document.isObject())
-        return false;
-    const QJsonObject object = document.object();
-    if (object.value(u"requires_ui_review"_s) == QJsonValue(true))
-        return true;
-    const QJsonValue approval = object.value(u"requires_user_approval"_s);
-    return approval.isBool() && approval.toBool();
 }
 
 QString prettyPrintedJSON(const QString& text)

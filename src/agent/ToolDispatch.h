@@ -35,8 +35,10 @@ struct ToolContext
     bool groupOrBundlePending = false;
 };
 
-/// A proposal a call staged, which the conversation puts into its slot to wait for the user.
-using StagedProposal = std::variant<PendingGroupSuggestion, PendingGroupBlockBundle, PendingAgentMutation>;
+/// A proposal a call staged, which the conversation puts into its slot to wait for the user (a block suggestion's
+/// slot is the tracker's, which the rules page and the block sheet read too).
+using StagedProposal =
+    std::variant<PendingGroupSuggestion, PendingGroupBlockBundle, PendingAgentMutation, AgentBlockSuggestion>;
 
 /// A handler's answer: the result text for the model (one JSON object with sorted keys) and, when the text reports
 /// it, the proposal it staged.
@@ -44,16 +46,14 @@ struct ToolOutcome
 {
     QString result;
     std::optional<StagedProposal> staged{};
-    /// The call left a proposal waiting for the user, `staged` or a block suggestion it put on the tracker: the
-    /// turn then waits for the user.
+    /// The call left a proposal waiting for the user: the turn then waits for the user.
     bool awaitsUser = false;
 };
 
 /// The result with the proposal it staged, which waits for the user.
 ToolOutcome stagingOutcome(QString result, StagedProposal proposal);
 
-/// A tool's handler. It never throws and puts nothing into the conversation: the conversation stages what it
-/// returns. (A block suggestion is the tracker's, and its tool stages it there.)
+/// A tool's handler. It never throws and stages nothing itself: the conversation stages what it returns.
 using ToolHandler = std::function<QCoro::Task<ToolOutcome>(QString arguments, ToolContext context)>;
 
 /// One row of the tool table: the definition offered to the model, whose name the calls give, and the handler. A
@@ -100,12 +100,8 @@ enum class SkipReason { bundledSuggestionPrecedence, suggestGroupPrecedence };
 QString skipResult(SkipReason reason);
 
 /// For each call of one reply's batch, in order: none to carry it out, else the reason to skip it.
-/// `groupStagedEarlier`: a "suggest_group" call was carried out in an earlier batch of the turn.
+/// `groupStagedEarlier`: a `toolnames::kSuggestGroup` call was carried out in an earlier batch of the turn.
 QList<std::optional<SkipReason>> precedenceOfBatch(const QList<OpenAIChatToolCall>& calls, bool groupStagedEarlier);
-
-/// True when the result is a JSON object whose "requires_ui_review" is true or whose "requires_user_approval" is
-/// the boolean true.
-bool toolResultRequiresApproval(const QString& result);
 
 /// The text re-written pretty-printed with sorted keys; "{}" for an empty text; the trimmed text when it is not
 /// JSON.

@@ -1,5 +1,7 @@
 #include "tracker/ApplicationEnforcer.h"
 
+#include "platform/Logging.h"
+
 #include <QTimer>
 
 namespace vesper::tracker {
@@ -65,6 +67,8 @@ ApplicationEnforcer::KillResult ApplicationEnforcer::kill(const platform::Runnin
     if (application.processIdentifier < 1 || !m_workspace)
         return KillResult::terminated;
     const platform::Workspace::KillOutcome outcome = m_workspace->sendKillSignal(application);
+    qCDebug(logging::enforcement) << "kill" << displayNameOf(application) << application.processIdentifier << "result"
+                                  << int(outcome.result) << "errno" << outcome.errorNumber;
     switch (outcome.result) {
     case platform::Workspace::KillOutcome::Result::terminated:
         return KillResult::terminated;

@@ -12,6 +12,7 @@
 #include "blocking/rules/StrictUnlocks.h"
 #include "blocking/rules/TargetRelease.h"
 #include "model/TimeTexts.h"
+#include "platform/Logging.h"
 #include "tracker/AppUsageTracker.h"
 
 #include <QSet>
@@ -52,11 +53,12 @@ void RuleEditor::runPrologue(Date now, Prologue prologue)
     }
 }
 
-bool RuleEditor::refuse(const std::optional<QString>& message)
+RuleChange RuleEditor::refuse(const std::optional<QString>& message)
 {
+    qCDebug(logging::enforcement).noquote() << "rule change refused:" << message.value_or(QStringLiteral("(silently)"));
     if (message)
         m_errors.show(*message);
-    return false;
+    return RuleChange::refused(Refusal{message});
 }
 
 void RuleEditor::finish(Date now, bool stampsPersistTime, bool evaluateUsageLimits)
@@ -125,9 +127,9 @@ void RuleEditor::commitSessionBlock(const SessionBlock& block, Date now, bool st
     finish(now, stampsPersistTime, true);
 }
 
-bool RuleEditor::createAppGroup(const QString& name, const QList<GroupAppTarget>& appTargets,
-                                const QStringList& websiteHosts, const QStringList& websiteKeywords,
-                                bool blocksAdultSites)
+RuleChange RuleEditor::createAppGroup(const QString& name, const QList<GroupAppTarget>& appTargets,
+                                      const QStringList& websiteHosts, const QStringList& websiteKeywords,
+                                      bool blocksAdultSites)
 {
     const Date now = this->now();
     const AppGroupRequest request{name, appTargets, websiteHosts, websiteKeywords, blocksAdultSites};
@@ -139,12 +141,12 @@ bool RuleEditor::createAppGroup(const QString& name, const QList<GroupAppTarget>
     storeAppGroup(groups, decision.value());
     m_book.setAppGroups(groups);
     finish(now, false, true);
-    return true;
+    return RuleChange::made();
 }
 
-bool RuleEditor::updateAppGroup(const QUuid& id, const QString& name, const QList<GroupAppTarget>& appTargets,
-                                const QStringList& websiteHosts, const QStringList& websiteKeywords,
-                                std::optional<bool> blocksAdultSites)
+RuleChange RuleEditor::updateAppGroup(const QUuid& id, const QString& name, const QList<GroupAppTarget>& appTargets,
+                                      const QStringList& websiteHosts, const QStringList& websiteKeywords,
+                                      std::optional<bool> blocksAdultSites)
 {
     const Date now = this->now();
     TodayUsage usage = m_sessions.todayUsageOnDemand(now);
@@ -162,19 +164,18 @@ bool RuleEditor::updateAppGroup(const QUuid& id, const QString& name, const QLis
     storeAppGroup(groups, decision.value());
     m_book.setAppGroups(groups);
     finish(now, false, true);
-    return true;
+    return RuleChange::made();
 }
 
-void RuleEditor::deleteAppGroup(const QUuid& id)
+RuleChange RuleEditor::deleteAppGroup(const QUuid& id)
 {
     const Date now = this->now();
     const Decision<QList<AppGroup>> decision = decideAppGroupDeletion(id, m_book.rules(), now);
-    if (decision.isRefused()) {
-        refuse(decision.refusalMessage());
-        return;
-    }
+    if (decision.isRefused())
+        return refuse(decision.refusalMessage());
     m_book.setAppGroups(decision.value());
     finish(now, false, true);
+    return RuleChange::made();
 }
 
 bool RuleEditor::canDeleteAppGroup(const QUuid& id) const
@@ -193,8 +194,8 @@ bool RuleEditor::isGroupStrictLocked(const QUuid& groupID, Date now)
     return vesper::isGroupStrictLocked(groupID, m_book.rules(), now, m_day.calendar(), usage);
 }
 
-bool RuleEditor::startSessionBlock(const QUuid& groupID, double duration, bool strictMode, qint64 breakDurationMinutes,
-                                   qint64 breakLimitCount)
+RuleChange RuleEditor::startSessionBlock(const QUuid& groupID, double duration, bool strictMode,
+                                         qint64 breakDurationMinutes, qint64 breakLimitCount)
 {
     const Date now = this->now();
     const Decision<SessionBlock> decision = decideSessionBlockStart(
@@ -207,10 +208,10 @@ bool RuleEditor::startSessionBlock(const QUuid& groupID, double duration, bool s
     m_book.setSessionBlocks(blocks);
     finish(now, false, false);
     scheduleUsageLimitRefresh();
-    return true;
+    return RuleChange::made();
 }
 
-bool RuleEditor::updateSessionBlockDuration(const QUuid& id, double duration)
+RuleChange RuleEditor::updateSessionBlockDuration(const QUuid& id, double duration)
 {
     if (const std::optional<Refusal> refusal = sessionBlockDurationRefusal(duration))
         return refuse(refusal->message);
@@ -220,10 +221,10 @@ bool RuleEditor::updateSessionBlockDuration(const QUuid& id, double duration)
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
     commitSessionBlock(decision.value(), now, true);
-    return true;
+    return RuleChange::made();
 }
 
-bool RuleEditor::extendSessionBlock(const QUuid& id, double extension)
+RuleChange RuleEditor::extendSessionBlock(const QUuid& id, double extension)
 {
     const Decision<double> decision = decideSessionBlockExtension(m_book.sessionBlocks(), id, extension, now());
     if (decision.isRefused())
@@ -268,8 +269,8 @@ bool isUsageLimit(const RecurringBlock::Condition& condition)
 
 } // namespace
 
-bool RuleEditor::createRecurringBlock(const QUuid& groupID, const RecurringBlock::Condition& condition, bool strictMode,
-                                      qint64 breakDurationMinutes, qint64 breakLimitCount)
+RuleChange RuleEditor::createRecurringBlock(const QUuid& groupID, const RecurringBlock::Condition& condition,
+                                            bool strictMode, qint64 breakDurationMinutes, qint64 breakLimitCount)
 {
     const Date now = this->now();
     const Decision<RecurringBlock> decision = decideRecurringBlockCreation(
@@ -283,11 +284,12 @@ bool RuleEditor::createRecurringBlock(const QUuid& groupID, const RecurringBlock
     finish(now, false, isUsageLimit(condition));
     if (!isUsageLimit(condition))
         scheduleUsageLimitRefresh();
-    return true;
+    return RuleChange::made();
 }
 
-bool RuleEditor::updateRecurringBlock(const QUuid& id, const QUuid& groupID, const RecurringBlock::Condition& condition,
-                                      bool strictMode, qint64 breakDurationMinutes, qint64 breakLimitCount)
+RuleChange RuleEditor::updateRecurringBlock(const QUuid& id, const QUuid& groupID,
+                                            const RecurringBlock::Condition& condition, bool strictMode,
+                                            qint64 breakDurationMinutes, qint64 breakLimitCount)
 {
     const Date now = this->now();
     runPrologue(now, Prologue::full);
@@ -304,7 +306,7 @@ bool RuleEditor::updateRecurringBlock(const QUuid& id, const QUuid& groupID, con
     if (previousGroupID != decision.value().groupID)
         releaseBlockedTargets(previousGroupID, now);
     finish(now, true, isUsageLimit(condition));
-    return true;
+    return RuleChange::made();
 }
 
 void RuleEditor::removeRecurringBlock(const QUuid& id)

@@ -4,6 +4,7 @@
 #include "model/HistoryRecords.h"
 #include "model/Suggestions.h"
 #include "platform/Date.h"
+#include "tracker/RuleChange.h"
 
 #include <QList>
 #include <QSet>
@@ -41,13 +42,14 @@ public:
                HardLockRelaunchAgent& relaunch, ErrorReport& errors);
 
     // App groups.
-    bool createAppGroup(const QString& name, const QList<GroupAppTarget>& appTargets, const QStringList& websiteHosts,
-                        const QStringList& websiteKeywords, bool blocksAdultSites);
+    RuleChange createAppGroup(const QString& name, const QList<GroupAppTarget>& appTargets,
+                              const QStringList& websiteHosts, const QStringList& websiteKeywords,
+                              bool blocksAdultSites);
     /// An absent blocksAdultSites keeps the group's flag.
-    bool updateAppGroup(const QUuid& id, const QString& name, const QList<GroupAppTarget>& appTargets,
-                        const QStringList& websiteHosts, const QStringList& websiteKeywords,
-                        std::optional<bool> blocksAdultSites);
-    void deleteAppGroup(const QUuid& id);
+    RuleChange updateAppGroup(const QUuid& id, const QString& name, const QList<GroupAppTarget>& appTargets,
+                              const QStringList& websiteHosts, const QStringList& websiteKeywords,
+                              std::optional<bool> blocksAdultSites);
+    RuleChange deleteAppGroup(const QUuid& id);
     bool canDeleteAppGroup(const QUuid& id) const;
     /// The group's name, or "Deleted Group".
     QString groupName(const QUuid& id) const;
@@ -55,17 +57,17 @@ public:
     bool isGroupStrictLocked(const QUuid& groupID, Date now);
 
     // One-time blocks; durations are seconds.
-    bool startSessionBlock(const QUuid& groupID, double duration, bool strictMode, qint64 breakDurationMinutes,
-                           qint64 breakLimitCount);
-    bool updateSessionBlockDuration(const QUuid& id, double duration);
-    bool extendSessionBlock(const QUuid& id, double extension);
+    RuleChange startSessionBlock(const QUuid& groupID, double duration, bool strictMode, qint64 breakDurationMinutes,
+                                 qint64 breakLimitCount);
+    RuleChange updateSessionBlockDuration(const QUuid& id, double duration);
+    RuleChange extendSessionBlock(const QUuid& id, double extension);
     void removeSessionBlock(const QUuid& id);
 
     // Recurring blocks.
-    bool createRecurringBlock(const QUuid& groupID, const RecurringBlock::Condition& condition, bool strictMode,
-                              qint64 breakDurationMinutes, qint64 breakLimitCount);
-    bool updateRecurringBlock(const QUuid& id, const QUuid& groupID, const RecurringBlock::Condition& condition,
-                              bool strictMode, qint64 breakDurationMinutes, qint64 breakLimitCount);
+    RuleChange createRecurringBlock(const QUuid& groupID, const RecurringBlock::Condition& condition, bool strictMode,
+                                    qint64 breakDurationMinutes, qint64 breakLimitCount);
+    RuleChange updateRecurringBlock(const QUuid& id, const QUuid& groupID, const RecurringBlock::Condition& condition,
+                                    bool strictMode, qint64 breakDurationMinutes, qint64 breakLimitCount);
     void removeRecurringBlock(const QUuid& id);
     /// minutes: 5, 15, 30 or 60.
     bool temporarilyDisableRecurringBlock(const QUuid& id, qint64 minutes);
@@ -136,8 +138,8 @@ private:
     // The frame of the operations.
     enum class Prologue { full, unlocksOnly };
     void runPrologue(Date now, Prologue prologue);
-    /// Writes the refusal's text, if any; always false.
-    bool refuse(const std::optional<QString>& message);
+    /// Writes the refusal's text, if any, and returns the refusal.
+    RuleChange refuse(const std::optional<QString>& message);
     /// Saves, stamps the save time when asked, and refreshes.
     void finish(Date now, bool stampsPersistTime, bool evaluateUsageLimits);
     /// Puts the rebuilt one-time block in place of the one with its id, then finishes the operation.

@@ -1,5 +1,6 @@
 #include "tracker/SessionRecorder.h"
 
+#include "platform/Logging.h"
 #include "tracking/ApplicationIdentity.h"
 #include "tracking/FreshId.h"
 #include "tracking/UsageDatabase.h"
@@ -71,6 +72,7 @@ std::optional<DateInterval> SessionRecorder::finishActiveSession(Date end, bool 
     }
 
     const DateInterval saved{session.start, end};
+    qCDebug(logging::tracking) << "session" << session.bundleIdentifier << (end - session.start) << "s";
     if (continuing)
         m_activeSession = ActiveSession{session.appName, session.bundleIdentifier, session.focusedURL, end};
     else

@@ -5,6 +5,7 @@
 #include "blocking/websites/WebsiteBlockingSystemControlling.h"
 #include "blocking/websites/WebsiteVerdict.h"
 #include "platform/BrowserTabs.h"
+#include "platform/Logging.h"
 
 #include <algorithm>
 
@@ -122,6 +123,7 @@ std::optional<BlockedWebsite> WebsiteEnforcer::enforcePage(const platform::Runni
     std::optional<BlockedWebsite> row = blockingWebsiteRow(rows, verdictInForce(url), now);
     if (!row || !m_controller)
         return std::nullopt;
+    qCDebug(logging::websites) << "redirect" << front.processIdentifier << "blocked by" << row->host;
     if (const std::optional<QString> failure = m_controller->enforceOnFrontmostBrowser(front)) {
         m_errors.show(*failure);
         return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include "agent/BlockAgentChatViewModel.h"
 #include "agent/SystemPrompt.h"
+#include "agent/ToolCatalogue.h"
 #include "agent/tools/AgentTools.h"
 #include "agent/tools/ToolReferences.h"
 #include "agent/tools/ToolResults.h"
@@ -66,7 +67,7 @@ TEST_F(AgentTurnTest, ToolCallsAreEchoedAndAnsweredThenTheTrimmedTextIsShown)
     const QList<QJsonObject> bodies = modelRequests();
     ASSERT_EQ(bodies.size(), 2);
     for (const QJsonObject& body : bodies) {
-        EXPECT_EQ(body.value("tools").toArray().size(), 13);
+        EXPECT_EQ(body.value("tools").toArray().size(), chatTools().size());
         EXPECT_FALSE(body.contains("response_format"));
         EXPECT_EQ(body.value("responses_protocol_version"), QJsonValue(1));
     }

@@ -68,10 +68,11 @@ TEST(BlockSuggestionTools, RefuseInOrderAndStageNothing)
     };
     for (const auto& testCase : cases) {
         const QString arguments = QString::fromUtf8(testCase.arguments);
-        const QString result = testCase.recurring ? suggestRecurringBlock(arguments, *fixture.tracker, testCase.source)
-                                                  : suggestOneTimeBlock(arguments, *fixture.tracker, testCase.source);
-        EXPECT_EQ(result, failureResult(QString::fromUtf8(testCase.error))) << testCase.arguments;
-        EXPECT_FALSE(fixture.tracker->pendingAgentBlockSuggestion().has_value()) << testCase.arguments;
+        const BlockSuggestionOutcome outcome = testCase.recurring
+                                                   ? suggestRecurringBlock(arguments, *fixture.tracker, testCase.source)
+                                                   : suggestOneTimeBlock(arguments, *fixture.tracker, testCase.source);
+        EXPECT_EQ(outcome.result, failureResult(QString::fromUtf8(testCase.error))) << testCase.arguments;
+        EXPECT_FALSE(outcome.staged.has_value()) << testCase.arguments;
     }
 }
 
@@ -85,8 +86,9 @@ TEST(BlockSuggestionTools, ClampDurationsAndStageTheProposalForReview)
     } cases[] = {{R"({"group_name":"soc"})", 60},
                  {R"({"group_name":"soc","duration_minutes":0})", 1},
                  {R"({"group_name":"soc","duration_minutes":5000})", 1440}};
+    QUuid firstID;
     for (const auto& testCase : cases) {
-        const QString result =
+        const BlockSuggestionOutcome outcome =
             suggestOneTimeBlock(QString::fromUtf8(testCase.arguments), *fixture.tracker, SuggestionSource::chat);
         const QJsonObject expected{{"success", true},
                                    {"requires_ui_review", true},
@@ -96,22 +98,22 @@ TEST(BlockSuggestionTools, ClampDurationsAndStageTheProposalForReview)
                                    {"strict_mode", false},
                                    {"recommendation_message", ""},
                                    {"recommendation_category", ""}};
-        EXPECT_EQ(parsed(result), expected) << testCase.arguments;
-        ASSERT_TRUE(fixture.tracker->pendingAgentBlockSuggestion().has_value());
-        EXPECT_EQ(fixture.tracker->pendingAgentBlockSuggestion()->kind,
-                  AgentBlockSuggestion::Kind::oneTime(testCase.minutes));
+        EXPECT_EQ(parsed(outcome.result), expected) << testCase.arguments;
+        ASSERT_TRUE(outcome.staged.has_value());
+        EXPECT_EQ(outcome.staged->kind, AgentBlockSuggestion::Kind::oneTime(testCase.minutes));
+        firstID = outcome.staged->id;
     }
 
-    const QUuid firstID = fixture.tracker->pendingAgentBlockSuggestion()->id;
     fixture.clock->advance(5);
-    const QString daily = suggestOneTimeBlock(
+    const BlockSuggestionOutcome daily = suggestOneTimeBlock(
         QStringLiteral(R"({"group_ref":"%1","strict_mode":true,"recommendation_message":" Take\n a break ",
                           "recommendation_category":"Restore-Deleted-Rule"})")
             .arg(fixture.ref(fixture.games).toLower()),
         *fixture.tracker, SuggestionSource::dailyRecommendation);
-    EXPECT_EQ(parsed(daily).value(QStringLiteral("recommendation_category")).toString(),
+    EXPECT_EQ(parsed(daily.result).value(QStringLiteral("recommendation_category")).toString(),
               QStringLiteral("restore_deleted_rule"));
-    const AgentBlockSuggestion staged = *fixture.tracker->pendingAgentBlockSuggestion();
+    ASSERT_TRUE(daily.staged.has_value());
+    const AgentBlockSuggestion staged = *daily.staged;
     EXPECT_NE(staged.id, firstID);
     EXPECT_EQ(staged.groupID, fixture.games);
     EXPECT_TRUE(staged.strictMode);
@@ -143,12 +145,14 @@ TEST(BlockSuggestionTools, RecurringModesKeepTheTimesAsPassedAndClampAllowances)
          {{"mode", "scheduled"}, {"start_time", "9pm"}, {"end_time", "07:00"}}},
     };
     for (const auto& testCase : cases) {
-        const QJsonObject result = parsed(
-            suggestRecurringBlock(QString::fromUtf8(testCase.arguments), *fixture.tracker, SuggestionSource::chat));
+        const BlockSuggestionOutcome outcome =
+            suggestRecurringBlock(QString::fromUtf8(testCase.arguments), *fixture.tracker, SuggestionSource::chat);
+        const QJsonObject result = parsed(outcome.result);
         for (auto it = testCase.keys.begin(); it != testCase.keys.end(); ++it)
             EXPECT_EQ(result.value(it.key()), it.value()) << testCase.arguments << " " << it.key().toStdString();
         EXPECT_EQ(result.size(), 7 + testCase.keys.size()) << testCase.arguments;
-        EXPECT_EQ(fixture.tracker->pendingAgentBlockSuggestion()->kind, testCase.kind) << testCase.arguments;
+        ASSERT_TRUE(outcome.staged.has_value()) << testCase.arguments;
+        EXPECT_EQ(outcome.staged->kind, testCase.kind) << testCase.arguments;
     }
 }
 

@@ -329,8 +329,10 @@ TEST(ChangeToolHandlers, AStagedChangeReplacesThePendingOneAndARefusalKeepsIt)
     viewModel.setToolTable(agentToolTable(), std::make_shared<platform::doubles::FixedInstalledApplications>(
                                                  QList<platform::InstalledApplication>{}));
     const auto run = [&](const QString& tool, const QJsonObject& arguments) {
-        return test::awaitTask(viewModel.executeToolCall(
-            {.id = "call", .type = "function", .function = {tool, text(arguments)}}, *fixture.tracker, chatTools()));
+        return test::awaitTask(
+                   viewModel.dispatchToolCall({.id = "call", .type = "function", .function = {tool, text(arguments)}},
+                                              *fixture.tracker, chatTools()))
+            .result;
     };
     run("update_group", {{"group_ref", fixture.ref(fixture.games)}, {"new_name", "Play"}});
     ASSERT_TRUE(viewModel.pendingAgentMutation().has_value());

@@ -2,6 +2,7 @@
 
 #include "account/service/ChatCompletions.h"
 #include "agent/BlockAgentChatViewModel.h"
+#include "agent/ToolCatalogue.h"
 #include "agent/tools/AgentTools.h"
 #include "platform/testing/FixedInstalledApplications.h"
 #include "support/LoopbackModelServer.h"
@@ -60,7 +61,7 @@ TEST_F(ChatCompletionsTurnTest, ATurnReachesTheEndpointRunsTheToolAndShowsTheRep
     for (const ModelServer::Request& request : requests) {
         EXPECT_EQ(request.authorization, "Bearer sk-test");
         EXPECT_EQ(request.body.value("model").toString(), QStringLiteral("local-model"));
-        EXPECT_EQ(request.body.value("tools").toArray().size(), 13);
+        EXPECT_EQ(request.body.value("tools").toArray().size(), chatTools().size());
         // Only what a chat-completions endpoint reads.
         EXPECT_FALSE(request.body.contains("responses_protocol_version"));
         EXPECT_FALSE(request.body.contains("response_format"));

@@ -43,13 +43,18 @@ struct GroupToolFixture : TrackerFixture
     /// The conversation the calls are made for; its source goes into what they stage.
     SuggestionSource source = SuggestionSource::chat;
 
+    static QCoro::Task<QString> resultOf(QCoro::Task<ToolOutcome> outcome)
+    {
+        co_return (co_await std::move(outcome)).result;
+    }
+
     /// Started through the view model as a conversation does, on behalf of `source`.
     QCoro::Task<QString> start(const QString& name, const QString& arguments)
     {
         if (viewModel->toolTable().isEmpty())
             viewModel->setToolTable(agentToolTable(), installed);
-        return viewModel->executeToolCall({.id = "call", .type = "function", .function = {name, arguments}}, *tracker,
-                                          chatTools(), source);
+        return resultOf(viewModel->dispatchToolCall({.id = "call", .type = "function", .function = {name, arguments}},
+                                                    *tracker, chatTools(), source));
     }
     QString call(const QString& name, const QString& arguments) { return awaitTask(start(name, arguments)); }
     QString suggestGroup(const QString& arguments) { return call(QStringLiteral("suggest_group"), arguments); }

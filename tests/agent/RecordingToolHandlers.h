@@ -4,6 +4,8 @@
 #include "agent/ToolDispatch.h"
 
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -12,6 +14,20 @@
 #include <chrono>
 
 namespace vesper::agent::test {
+
+/// True when the result is a JSON object whose "requires_ui_review" is true or whose "requires_user_approval" is
+/// the boolean true: a scripted result that stands for a proposal left waiting.
+inline bool toolResultRequiresApproval(const QString& result)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(result.toUtf8());
+    if (!document.isObject())
+        return false;
+    const QJsonObject object = document.object();
+    if (object.value(QStringLiteral("requires_ui_review")) == QJsonValue(true))
+        return true;
+    const QJsonValue approval = object.value(QStringLiteral("requires_user_approval"));
+    return approval.isBool() && approval.toBool();
+}
 
 /// Tool handlers that record each call and answer with a scripted result per tool, by default
 /// {"success":true,"tool":"<name>"}. The three tools whose real handlers wait do wait an event-loop turn here too.

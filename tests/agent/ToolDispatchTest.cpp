@@ -173,7 +173,7 @@ TEST(ToolResultTest, WhichResultsAskForApproval)
         {"", false},
     };
     for (const auto& testCase : cases)
-        EXPECT_EQ(toolResultRequiresApproval(testCase.result), testCase.approval) << testCase.result;
+        EXPECT_EQ(test::toolResultRequiresApproval(testCase.result), testCase.approval) << testCase.result;
 }
 
 TEST(ToolResultTest, PrettyPrinting)

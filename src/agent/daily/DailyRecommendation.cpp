@@ -4,6 +4,7 @@
 #include "account/AuthSessionManager.h"
 #include "agent/AgentJson.h"
 #include "agent/ToolCatalogue.h"
+#include "agent/ToolNames.h"
 #include "agent/daily/DailyPrompt.h"
 #include "agent/daily/DailyStaging.h"
 #include "agent/daily/RecommendationDay.h"
@@ -22,10 +23,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int kMaxDailyRequests = 8;
-
-const QString kSuggestGroup = u"suggest_group"_s;
-const QString kSuggestGroupWithBlock = u"suggest_group_with_block"_s;
-const QString kSuggestRecurringBlock = u"suggest_recurring_block"_s;
 
 QString unavailableResult()
 {
@@ -51,9 +48,9 @@ std::optional<QString> dailyAnswerWithoutHandler(const QString& name, bool batch
 {
     if (dailyExcludedToolNames().contains(name))
         return unavailableResult();
-    if (name == kSuggestRecurringBlock && batchHasBundle)
+    if (name == toolnames::kSuggestRecurringBlock && batchHasBundle)
         return dailySkipResult(SkipReason::bundledSuggestionPrecedence);
-    if (name == kSuggestRecurringBlock && batchHasGroup)
+    if (name == toolnames::kSuggestRecurringBlock && batchHasGroup)
         return dailySkipResult(SkipReason::suggestGroupPrecedence);
     return std::nullopt;
 }
@@ -152,8 +149,8 @@ QCoro::Task<> BlockAgentChatViewModel::runDailyRecommendation(AppUsageTracker& t
         if (calls.isEmpty())
             break;
         const QList<OpenAIChatToolCall> taken = calls.first(std::min(calls.size(), kMaximumToolCallsPerReply));
-        const bool hasBundle = batchHolds(taken, kSuggestGroupWithBlock);
-        const bool hasGroup = batchHolds(taken, kSuggestGroup);
+        const bool hasBundle = batchHolds(taken, toolnames::kSuggestGroupWithBlock);
+        const bool hasGroup = batchHolds(taken, toolnames::kSuggestGroup);
         bool staged = false;
         for (qsizetype i = 0; i < calls.size(); ++i) {
             const OpenAIChatToolCall& call = calls[i];

@@ -4,7 +4,7 @@
 
 namespace vesper::agent::tools {
 
-/// The table of the thirteen tools, one row each, in the order the model is offered them.
+/// The table of the agent's tools, one row each, in the order the model is offered them.
 const ToolTable& agentToolTable();
 
 } // namespace vesper::agent::tools

@@ -2,6 +2,7 @@
 
 #include "agent/ToolArguments.h"
 #include "agent/ToolCatalogue.h"
+#include "agent/ToolNames.h"
 #include "agent/tools/ChangeToolOutcomes.h"
 #include "agent/tools/ToolReferences.h"
 #include "agent/tools/ToolRow.h"
@@ -224,7 +225,7 @@ AgentTool editBlockTool()
 {
     return {
         toolDefinition(
-            u"edit_block"_s,
+            toolnames::kEditBlock,
             u"Stage an existing block edit for user approval. Strict blocks cannot be edited. One-time: "
             u"pass duration_minutes. Recurring: optionally change its target with new_group_ref; set "
             u"mode=always, scheduled, or usage_limit; change break settings; and/or set "
@@ -264,7 +265,7 @@ AgentTool editBlockTool()
             },
             {u"block_ref"_s}),
         answeringAtOnce([](const QString& arguments, const ToolContext& context) {
-            return toolOutcome(editBlock(arguments, context.tracker, context.source));
+            return editBlock(arguments, context.tracker, context.source);
         })};
 }
 

@@ -3,6 +3,7 @@
 #include "agent/AgentEvents.h"
 #include "agent/ToolArguments.h"
 #include "agent/ToolCatalogue.h"
+#include "agent/ToolNames.h"
 #include "agent/tools/ToolReferences.h"
 #include "agent/tools/ToolResults.h"
 #include "agent/tools/ToolRow.h"
@@ -46,9 +47,10 @@ struct Recommendation
     }
 };
 
-QString stageBlockSuggestion(AppUsageTracker& tracker, const AppGroup& group, AgentBlockSuggestion::Kind kind,
-                             bool strictMode, const Recommendation& recommendation, SuggestionSource source,
-                             QJsonObject result)
+BlockSuggestionOutcome stageBlockSuggestion(const AppUsageTracker& tracker, const AppGroup& group,
+                                            AgentBlockSuggestion::Kind kind, bool strictMode,
+                                            const Recommendation& recommendation, SuggestionSource source,
+                                            QJsonObject result)
 {
     result.insert(QStringLiteral("success"), true);
     result.insert(QStringLiteral("requires_ui_review"), true);
@@ -56,63 +58,60 @@ QString stageBlockSuggestion(AppUsageTracker& tracker, const AppGroup& group, Ag
     result.insert(QStringLiteral("group_name"), group.name);
     result.insert(QStringLiteral("strict_mode"), strictMode);
     recommendation.addTo(result);
-    return stagedResult(result, [&] {
-        tracker.setPendingAgentBlockSuggestion(AgentBlockSuggestion{.id = QUuid::createUuid(),
-                                                                    .groupID = group.id,
-                                                                    .groupName = group.name,
-                                                                    .strictMode = strictMode,
-                                                                    .kind = kind,
-                                                                    .recommendationMessage = recommendation.message,
-                                                                    .recommendationCategory = recommendation.category,
-                                                                    .createdAt = tracker.now(),
-                                                                    .source = source});
+    BlockSuggestionOutcome outcome;
+    outcome.result = stagedResult(result, [&] {
+        outcome.staged = AgentBlockSuggestion{.id = QUuid::createUuid(),
+                                              .groupID = group.id,
+                                              .groupName = group.name,
+                                              .strictMode = strictMode,
+                                              .kind = kind,
+                                              .recommendationMessage = recommendation.message,
+                                              .recommendationCategory = recommendation.category,
+                                              .createdAt = tracker.now(),
+                                              .source = source};
     });
+    return outcome;
 }
 
-/// The result of a block suggestion, which waits for the user when the call put a new suggestion on the tracker.
-template <typename Suggest> ToolOutcome onTracker(const AppUsageTracker& tracker, Suggest suggest)
+BlockSuggestionOutcome refused(const QString& message)
 {
-    const auto pendingID = [&] {
-        const std::optional<AgentBlockSuggestion>& pending = tracker.pendingAgentBlockSuggestion();
-        return pending ? std::optional(pending->id) : std::nullopt;
-    };
-    const std::optional<QUuid> before = pendingID();
-    QString result = suggest();
-    return {std::move(result), std::nullopt, pendingID() != before};
+    return {failureResult(message), std::nullopt};
 }
 
 } // namespace
 
-QString suggestOneTimeBlock(const QString& arguments, AppUsageTracker& tracker, SuggestionSource source)
+BlockSuggestionOutcome suggestOneTimeBlock(const QString& arguments, const AppUsageTracker& tracker,
+                                           SuggestionSource source)
 {
     const std::optional<SuggestBlockArgs> args = readToolArguments<SuggestBlockArgs>(arguments);
     if (!args)
-        return failureResult(QStringLiteral("Invalid arguments for suggest_one_time_block."));
+        return refused(QStringLiteral("Invalid arguments for suggest_one_time_block."));
     const std::optional<AppGroup> group = resolveGroup(args->group_id, args->group_ref, args->group_name, tracker);
     if (!group)
-        return failureResult(kGroupNotFound);
+        return refused(kGroupNotFound);
     const qint64 duration = args->duration_minutes ? std::clamp<qint64>(*args->duration_minutes, 1, 1440) : 60;
     const Recommendation recommendation{normalizedRecommendationMessage(args->recommendation_message),
                                         recommendationCategory(args->recommendation_category)};
     if (const std::optional<QString> refusal = recommendation.dailyRefusal(source))
-        return failureResult(*refusal);
+        return refused(*refusal);
     return stageBlockSuggestion(tracker, *group, AgentBlockSuggestion::Kind::oneTime(duration),
                                 args->strict_mode.value_or(false), recommendation, source,
                                 {{QStringLiteral("duration_minutes"), duration}});
 }
 
-QString suggestRecurringBlock(const QString& arguments, AppUsageTracker& tracker, SuggestionSource source)
+BlockSuggestionOutcome suggestRecurringBlock(const QString& arguments, const AppUsageTracker& tracker,
+                                             SuggestionSource source)
 {
     const std::optional<SuggestTimeArgs> args = readToolArguments<SuggestTimeArgs>(arguments);
     if (!args)
-        return failureResult(QStringLiteral("Invalid arguments for suggest_recurring_block."));
+        return refused(QStringLiteral("Invalid arguments for suggest_recurring_block."));
     const std::optional<AppGroup> group = resolveGroup(args->group_id, args->group_ref, args->group_name, tracker);
     if (!group)
-        return failureResult(kGroupNotFound);
+        return refused(kGroupNotFound);
     const Recommendation recommendation{normalizedRecommendationMessage(args->recommendation_message),
                                         recommendationCategory(args->recommendation_category)};
     if (const std::optional<QString> refusal = recommendation.dailyRefusal(source))
-        return failureResult(*refusal);
+        return refused(*refusal);
 
     const QString mode = args->mode ? args->mode->trimmed().toLower() : QStringLiteral("scheduled");
     QJsonObject result{{QStringLiteral("mode"), mode}};
@@ -121,7 +120,7 @@ QString suggestRecurringBlock(const QString& arguments, AppUsageTracker& tracker
         kind = AgentBlockSuggestion::Kind::recurringAlways();
     } else if (mode == QStringLiteral("usage_limit")) {
         if (!args->minutes_per_day)
-            return failureResult(QStringLiteral("minutes_per_day is required when mode is usage_limit."));
+            return refused(QStringLiteral("minutes_per_day is required when mode is usage_limit."));
         const qint64 minutesPerDay = std::clamp<qint64>(*args->minutes_per_day, 5, 1440);
         kind = AgentBlockSuggestion::Kind::recurringUsageLimit(minutesPerDay);
         result.insert(QStringLiteral("minutes_per_day"), minutesPerDay);
@@ -129,13 +128,13 @@ QString suggestRecurringBlock(const QString& arguments, AppUsageTracker& tracker
         const std::optional<int> start = args->start_time ? timeOfDayMinutes(*args->start_time) : std::nullopt;
         const std::optional<int> end = args->end_time ? timeOfDayMinutes(*args->end_time) : std::nullopt;
         if (!start || !end)
-            return failureResult(
+            return refused(
                 QStringLiteral("start_time and end_time are required in HH:mm format when mode is scheduled."));
         kind = AgentBlockSuggestion::Kind::recurringScheduled(*start, *end);
         result.insert(QStringLiteral("start_time"), *args->start_time);
         result.insert(QStringLiteral("end_time"), *args->end_time);
     } else {
-        return failureResult(QStringLiteral("mode must be one of: scheduled, usage_limit, always."));
+        return refused(QStringLiteral("mode must be one of: scheduled, usage_limit, always."));
     }
     return stageBlockSuggestion(tracker, *group, kind, args->strict_mode.value_or(false), recommendation, source,
                                 result);
@@ -185,8 +184,8 @@ QString extendActiveBlock(const QString& arguments, AppUsageTracker& tracker)
         return failureResult(QStringLiteral("No matching active one-time block found to extend."));
 
     const Date oldEnd = block->blockedUntil;
-    if (!tracker.rules().extendSessionBlock(block->id, double(addMinutes) * 60))
-        return failureResult(tracker.errorMessage().value_or(QStringLiteral("Failed to extend active block.")));
+    if (const RuleChange extended = tracker.rules().extendSessionBlock(block->id, double(addMinutes) * 60); !extended)
+        return failureResult(extended.refusalMessage().value_or(QStringLiteral("Failed to extend active block.")));
     const auto reloaded = std::find_if(tracker.sessionBlocks().cbegin(), tracker.sessionBlocks().cend(),
                                        [&](const SessionBlock& candidate) { return candidate.id == block->id; });
     if (reloaded == tracker.sessionBlocks().cend())
@@ -204,7 +203,7 @@ AgentTool suggestOneTimeBlockTool()
 {
     return {
         toolDefinition(
-            u"suggest_one_time_block"_s,
+            toolnames::kSuggestOneTimeBlock,
             u"Stage a one-time block that starts now for user review. The target group must already "
             u"exist. Provide duration_minutes and strict_mode when possible."_s,
             {
@@ -222,8 +221,7 @@ AgentTool suggestOneTimeBlockTool()
             },
             {}),
         answeringAtOnce([](const QString& arguments, const ToolContext& context) {
-            return onTracker(context.tracker,
-                             [&] { return suggestOneTimeBlock(arguments, context.tracker, context.source); });
+            return suggestOneTimeBlock(arguments, context.tracker, context.source);
         })};
 }
 
@@ -231,7 +229,7 @@ AgentTool suggestRecurringBlockTool()
 {
     return {
         toolDefinition(
-            u"suggest_recurring_block"_s,
+            toolnames::kSuggestRecurringBlock,
             u"Stage a recurring block for user review. The target group must already exist. Use "
             u"mode=\"scheduled\" with start_time/end_time for a daily time window, mode=\"usage_limit\" "
             u"with minutes_per_day for a daily limit, or mode=\"always\" for an always-blocked recurring "
@@ -261,15 +259,14 @@ AgentTool suggestRecurringBlockTool()
             },
             {}),
         answeringAtOnce([](const QString& arguments, const ToolContext& context) {
-            return onTracker(context.tracker,
-                             [&] { return suggestRecurringBlock(arguments, context.tracker, context.source); });
+            return suggestRecurringBlock(arguments, context.tracker, context.source);
         })};
 }
 
 AgentTool extendActiveBlockTool()
 {
     return {
-        toolDefinition(u"extend_active_block"_s,
+        toolDefinition(toolnames::kExtendActiveBlock,
                        u"Extend an active one-time block by add_minutes. Use when the user asks to add time. "
                        u"Strict blocks may be extended, not reduced."_s,
                        {

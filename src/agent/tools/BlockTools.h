@@ -6,16 +6,27 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace vesper {
 class AppUsageTracker;
 }
 
 namespace vesper::agent::tools {
 
-/// Stages a one-time block on an existing group as the tracker's pending block suggestion.
-QString suggestOneTimeBlock(const QString& arguments, AppUsageTracker& tracker, SuggestionSource source);
-/// Stages a recurring block (a daily window, a daily allowance or always) on an existing group.
-QString suggestRecurringBlock(const QString& arguments, AppUsageTracker& tracker, SuggestionSource source);
+/// The result text and, when the result reports it, the block suggestion to stage.
+struct BlockSuggestionOutcome
+{
+    QString result;
+    std::optional<AgentBlockSuggestion> staged;
+};
+
+/// A one-time block on an existing group, for the user's review.
+BlockSuggestionOutcome suggestOneTimeBlock(const QString& arguments, const AppUsageTracker& tracker,
+                                           SuggestionSource source);
+/// A recurring block (a daily window, a daily allowance or always) on an existing group, for the user's review.
+BlockSuggestionOutcome suggestRecurringBlock(const QString& arguments, const AppUsageTracker& tracker,
+                                             SuggestionSource source);
 /// Moves the end of a running one-time block later at once; stages nothing.
 QString extendActiveBlock(const QString& arguments, AppUsageTracker& tracker);
 

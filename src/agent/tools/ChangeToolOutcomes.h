@@ -20,14 +20,6 @@ inline QString quoted(const QString& text)
     return u'"' + text + u'"';
 }
 
-/// The outcome as the tool table hands it back: the change as the staged proposal.
-inline ToolOutcome toolOutcome(MutationOutcome outcome)
-{
-    if (!outcome.staged)
-        return {std::move(outcome.result), std::nullopt};
-    return stagingOutcome(std::move(outcome.result), std::move(*outcome.staged));
-}
-
 inline MutationOutcome refusal(const QString& message)
 {
     return {failureResult(message), std::nullopt};

@@ -1,6 +1,7 @@
 #include "agent/tools/ChangeTools.h"
 
 #include "agent/ToolArguments.h"
+#include "agent/ToolNames.h"
 #include "agent/tools/ChangeToolOutcomes.h"
 #include "agent/tools/InstalledApps.h"
 #include "agent/tools/NameMatching.h"
@@ -187,7 +188,7 @@ std::variant<GroupEdit, QString> readGroupEdit(const QString& arguments, AppUsag
     if (const std::optional<QString> tooMany =
             targetCountError(edit.addApps.size() + edit.removeApps.size() + edit.addSites.size() +
                                  edit.removeSites.size() + edit.addKeywords.size() + edit.removeKeywords.size(),
-                             u"update_group"_s))
+                             toolnames::kUpdateGroup))
         return *tooMany;
 
     edit.finalAdult = group.blocksAdultSites;
@@ -220,7 +221,7 @@ std::variant<EditedTargets, QString> replacedTargets(const GroupEdit& edit)
         return appInputsError(u"apps_json"_s);
     if (const std::optional<QString> tooMany = targetCountError(inputs->size() + csvArgument(args.websites_csv).size() +
                                                                     csvArgument(args.keywords_csv).size(),
-                                                                u"update_group"_s))
+                                                                toolnames::kUpdateGroup))
         return *tooMany;
     const std::optional<QList<GroupAppTarget>> targets = targetsOf(*inputs);
     if (!targets)
@@ -458,7 +459,7 @@ AgentTool updateGroupTool()
 {
     return {
         toolDefinition(
-            u"update_group"_s,
+            toolnames::kUpdateGroup,
             u"Stage an existing group edit for user approval. Rename it, patch apps/sites/keywords, "
             u"and/or enable or disable its built-in adult-sites list. Omitted fields stay unchanged."_s,
             {
@@ -485,13 +486,13 @@ AgentTool updateGroupTool()
             },
             {u"group_ref"_s}),
         answeringAtOnce([](const QString& arguments, const ToolContext& context) {
-            return toolOutcome(updateGroup(arguments, context.tracker));
+            return updateGroup(arguments, context.tracker);
         })};
 }
 
 AgentTool deleteGroupTool()
 {
-    return {toolDefinition(u"delete_group"_s,
+    return {toolDefinition(toolnames::kDeleteGroup,
                            u"Delete an existing group. Refuses if the group still has any active one-time or recurring "
                            u"blocks."_s,
                            {
@@ -499,7 +500,7 @@ AgentTool deleteGroupTool()
                            },
                            {u"group_ref"_s}),
             answeringAtOnce([](const QString& arguments, const ToolContext& context) {
-                return toolOutcome(deleteGroup(arguments, context.tracker));
+                return deleteGroup(arguments, context.tracker);
             })};
 }
 

@@ -1,6 +1,7 @@
 #include "agent/tools/GroupSuggestionTools.h"
 
 #include "agent/ToolCatalogue.h"
+#include "agent/ToolNames.h"
 #include "agent/tools/InstalledApps.h"
 #include "agent/tools/NameMatching.h"
 #include "agent/tools/ToolReferences.h"
@@ -88,9 +89,8 @@ GroupSuggestionRequest prepareGroupSuggestion(const QString& arguments, const Ap
     request.websites = csvItems(args->websites_csv.value_or(QString()).trimmed());
     request.keywords = csvItems(args->keywords_csv.value_or(QString()).trimmed());
     request.blocksAdultSites = args->blocks_adult_sites.value_or(false);
-    if (const std::optional<QString> error =
-            targetCountError(request.appInputs.size() + request.websites.size() + request.keywords.size(),
-                             QStringLiteral("suggest_group"))) {
+    if (const std::optional<QString> error = targetCountError(
+            request.appInputs.size() + request.websites.size() + request.keywords.size(), toolnames::kSuggestGroup)) {
         request.answer = failureResult(*error);
         return request;
     }
@@ -277,10 +277,7 @@ QCoro::Task<GroupSuggestionOutcome> suggestGroupOutcome(QString arguments, ToolC
 
 QCoro::Task<ToolOutcome> suggestGroupHandler(QString arguments, ToolContext context)
 {
-    GroupSuggestionOutcome outcome = co_await suggestGroupOutcome(std::move(arguments), context);
-    if (!outcome.staged)
-        co_return outcomeOf(std::move(outcome.result));
-    co_return stagingOutcome(std::move(outcome.result), std::move(*outcome.staged));
+    co_return outcomeOf(co_await suggestGroupOutcome(std::move(arguments), context));
 }
 
 QCoro::Task<ToolOutcome> suggestGroupWithBlockHandler(QString arguments, ToolContext context)
@@ -303,7 +300,7 @@ QCoro::Task<ToolOutcome> suggestGroupWithBlockHandler(QString arguments, ToolCon
 const OpenAIToolDefinition& chatSuggestGroupWithBlockDefinition()
 {
     static const OpenAIToolDefinition definition = toolDefinition(
-        u"suggest_group_with_block"_s,
+        toolnames::kSuggestGroupWithBlock,
         u"Stage one atomic suggestion containing a new app group and its requested one-time or "
         u"recurring block. Use when no existing group covers the target. One approval creates both; "
         u"failure creates neither."_s,
@@ -335,7 +332,7 @@ const OpenAIToolDefinition& chatSuggestGroupWithBlockDefinition()
 const OpenAIToolDefinition& dailySuggestGroupWithBlockDefinition()
 {
     static const OpenAIToolDefinition definition = toolDefinition(
-        u"suggest_group_with_block"_s,
+        toolnames::kSuggestGroupWithBlock,
         u"Stage one atomic daily recommendation containing a new app group and a recurring block. "
         u"One approval creates both; failure creates neither. One-time blocks are unavailable."_s,
         {
@@ -365,7 +362,7 @@ AgentTool suggestGroupTool()
 {
     return {
         toolDefinition(
-            u"suggest_group"_s,
+            toolnames::kSuggestGroup,
             u"Stage a new app/website/keyword group for user approval. Requires group_name and at least "
             u"one target source; blocks_adult_sites=true can be the group's only target."_s,
             {

@@ -74,12 +74,12 @@ struct BundleOutcome
 };
 BundleOutcome makeBundle(const BundleBlockRequest& request, const PendingGroupSuggestion& suggestion);
 
-/// The chat's and the daily run's definitions of "suggest_group_with_block"; the daily one offers recurring blocks
-/// only.
+/// The chat's and the daily run's definitions of `toolnames::kSuggestGroupWithBlock`; the daily one offers recurring
+/// blocks only.
 const OpenAIToolDefinition& chatSuggestGroupWithBlockDefinition();
 const OpenAIToolDefinition& dailySuggestGroupWithBlockDefinition();
 
-/// Their rows of the tool table; "suggest_group_with_block" with the chat's definition.
+/// Their rows of the tool table; `toolnames::kSuggestGroupWithBlock` with the chat's definition.
 AgentTool suggestGroupTool();
 AgentTool suggestGroupWithBlockTool();
 

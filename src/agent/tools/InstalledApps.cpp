@@ -1,5 +1,6 @@
 #include "agent/tools/InstalledApps.h"
 
+#include "agent/ToolNames.h"
 #include "agent/tools/ToolResults.h"
 #include "agent/tools/ToolRow.h"
 
@@ -226,7 +227,7 @@ QCoro::Task<ToolOutcome> searchInstalledAppsHandler(QString arguments, ToolConte
 
 AgentTool searchInstalledAppsTool()
 {
-    return {toolDefinition(u"search_installed_apps"_s,
+    return {toolDefinition(toolnames::kSearchInstalledApps,
                            u"Search installed Linux apps for blocking targets. An empty query returns the largest "
                            u"installed apps by disk size."_s,
                            {

@@ -48,7 +48,7 @@ std::optional<int> installedAppScore(const InstalledDesktopApp& app, const QStri
 /// than the whole search).
 QList<InstalledDesktopApp> searchInstalledApps(const QString& query, const QList<InstalledDesktopApp>& apps,
                                                qsizetype limit);
-/// The result of "search_installed_apps" over the loaded apps; never a refusal.
+/// The result of `toolnames::kSearchInstalledApps` over the loaded apps; never a refusal.
 QString searchInstalledAppsResult(const QString& arguments, const QList<InstalledDesktopApp>& apps);
 
 /// An application list as an array of application objects or an array of names; nothing for any other text. An
@@ -60,7 +60,7 @@ QString appInputsError(const QString& fieldName);
 /// The answer of a tool whose conversation closed while it waited for the scan.
 inline const QString kConversationClosedText = QStringLiteral("The conversation was closed.");
 
-/// The row of "search_installed_apps" in the tool table.
+/// The row of `toolnames::kSearchInstalledApps` in the tool table.
 AgentTool searchInstalledAppsTool();
 
 } // namespace vesper::agent::tools

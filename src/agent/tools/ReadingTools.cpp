@@ -2,6 +2,7 @@
 
 #include "agent/AgentEvents.h"
 #include "agent/ToolArguments.h"
+#include "agent/ToolNames.h"
 #include "agent/tools/NameMatching.h"
 #include "agent/tools/ToolReferences.h"
 #include "agent/tools/ToolResults.h"
@@ -293,7 +294,7 @@ AgentTool getUsageStatsTool()
 {
     return {
         toolDefinition(
-            u"get_usage_stats"_s,
+            toolnames::kGetUsageStats,
             u"Fetch usage stats in minutes for a single window. Pick one: today, past_week, past_month, "
             u"or custom. Custom requires start+end. Rows under 5 minutes are hidden."_s,
             {
@@ -315,7 +316,7 @@ AgentTool getUsageStatsTool()
 AgentTool getUsageTimelineTool()
 {
     return {toolDefinition(
-                u"get_usage_timeline"_s,
+                toolnames::kGetUsageTimeline,
                 u"Fetch the stored condensed timeline summary for one local date. This returns simplified "
                 u"device-usage blocks with block times plus the most-used and second-most-used app/website "
                 u"minutes in each block. It is a summary only and does not include every raw usage entry."_s,
@@ -332,7 +333,7 @@ AgentTool getUsageTimelineTool()
 AgentTool listCurrentGroupsTool()
 {
     return {
-        toolDefinition(u"list_current_groups"_s,
+        toolDefinition(toolnames::kListCurrentGroups,
                        u"List existing app/website groups. Returns group_ref, name, apps, websites, keywords, "
                        u"blocks_adult_sites, and created_at. Empty target arrays are omitted."_s,
                        {}, {}),
@@ -342,7 +343,7 @@ AgentTool listCurrentGroupsTool()
 AgentTool listCurrentBlocksTool()
 {
     return {
-        toolDefinition(u"list_current_blocks"_s,
+        toolDefinition(toolnames::kListCurrentBlocks,
                        u"List existing one-time and recurring blocks. Returns block_ref, group_ref, and "
                        u"schedule/condition info."_s,
                        {}, {}),

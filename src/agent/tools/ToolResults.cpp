@@ -1,6 +1,7 @@
 #include "agent/tools/ToolResults.h"
 
 #include "agent/AgentJson.h"
+#include "platform/Logging.h"
 
 #include <QJsonDocument>
 
@@ -29,6 +30,7 @@ std::optional<QString> targetCountError(qsizetype count, const QString& tool)
 
 QString failureResult(const QString& message)
 {
+    qCDebug(logging::agent).noquote() << "tool refused:" << message;
     return toolResult({{QStringLiteral("success"), false}, {QStringLiteral("error"), message}});
 }
 

@@ -34,6 +34,20 @@ inline ToolOutcome outcomeOf(ToolOutcome outcome)
     return outcome;
 }
 
+/// A tool's own outcome, a result text and the proposal it staged (set only when the text reports it).
+template <typename Outcome>
+requires requires(Outcome outcome)
+{
+    outcome.result;
+    outcome.staged;
+}
+ToolOutcome outcomeOf(Outcome outcome)
+{
+    if (!outcome.staged)
+        return outcomeOf(std::move(outcome.result));
+    return stagingOutcome(std::move(outcome.result), StagedProposal(std::move(*outcome.staged)));
+}
+
 /// The handler of a tool that answers without waiting: `answer(arguments, context)` gives the result text or the
 /// outcome.
 template <typename Answer> ToolHandler answeringAtOnce(Answer answer)

@@ -118,28 +118,28 @@ template <typename Row, typename Key, typename Held> bool softenFirstHardRow(QLi
     return true;
 }
 
-using GroupContains = std::function<bool(const AppGroup&)>;
+} // namespace
 
-/// One strict-hold walk for every kind of target; only the membership test differs.
-bool isHeldByStrictRule(const GroupContains& contains, const BlockRules& rules, Date now, const Calendar& calendar,
-                        const UsagePair& usage)
+bool isHeldByRuleInForce(const GroupContains& contains, HoldingRules holding, const BlockRules& rules, Date now,
+                         const Calendar& calendar, const UsagePair& usage)
 {
+    const bool strictOnly = holding == HoldingRules::strictOnly;
     const auto groupContains = [&](const QUuid& groupID) {
         const AppGroup* group = findGroup(rules.appGroups, groupID);
         return group && contains(*group);
     };
     for (const SessionBlock& block : rules.sessionBlocks) {
-        if (block.blockedUntil <= now || !block.strictMode)
+        if (block.blockedUntil <= now || (strictOnly && !block.strictMode))
             continue;
-        if (isStrictUnlockDue(queuedStrictUnlockDate(block), now) || isBreakActive(block, now))
+        if ((strictOnly && isStrictUnlockDue(queuedStrictUnlockDate(block), now)) || isBreakActive(block, now))
             continue;
         if (groupContains(block.groupID))
             return true;
     }
     for (const RecurringBlock& block : rules.recurringBlocks) {
-        if (!isRecurringBlockInForce(block, now, rules.appGroups, usage, calendar) || !block.strictMode)
+        if (!isRecurringBlockInForce(block, now, rules.appGroups, usage, calendar) || (strictOnly && !block.strictMode))
             continue;
-        if (isStrictUnlockDue(queuedStrictUnlockDate(block, now, calendar), now))
+        if (strictOnly && isStrictUnlockDue(queuedStrictUnlockDate(block, now, calendar), now))
             continue;
         if (hasRunningBreak(block.breakLimitCount, block.breakDurationMinutes, block.activeBreakUntil, now))
             continue;
@@ -148,8 +148,6 @@ bool isHeldByStrictRule(const GroupContains& contains, const BlockRules& rules, 
     }
     return false;
 }
-
-} // namespace
 
 void sortBlockedRows(BlockedRows& rows)
 {
@@ -301,15 +299,15 @@ bool softenBlockedTargets(BlockedRows& rows, const QSet<QUuid>& groupIDs, const 
 bool isAppHeldByStrictRule(const QString& bundleIdentifier, const BlockRules& rules, Date now, const Calendar& calendar,
                            const UsagePair& usage)
 {
-    return isHeldByStrictRule([&](const AppGroup& group) { return groupContainsApp(group, bundleIdentifier); }, rules,
-                              now, calendar, usage);
+    return isHeldByRuleInForce([&](const AppGroup& group) { return groupContainsApp(group, bundleIdentifier); },
+                               HoldingRules::strictOnly, rules, now, calendar, usage);
 }
 
 bool isWebsiteHeldByStrictRule(const QString& host, const BlockRules& rules, Date now, const Calendar& calendar,
                                const UsagePair& usage)
 {
-    return isHeldByStrictRule([&](const AppGroup& group) { return groupContainsWebsite(group, host); }, rules, now,
-                              calendar, usage);
+    return isHeldByRuleInForce([&](const AppGroup& group) { return groupContainsWebsite(group, host); },
+                               HoldingRules::strictOnly, rules, now, calendar, usage);
 }
 
 bool groupContainsApp(const AppGroup& group, const QString& bundleIdentifier)

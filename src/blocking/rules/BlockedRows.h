@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace vesper {
@@ -118,6 +119,14 @@ bool renewClaimedRows(BlockedRows& rows, const ClaimedRows& claim, Date until);
 /// exists and a hard row is there to lower. True when a row changed.
 bool softenBlockedTargets(BlockedRows& rows, const QSet<QUuid>& groupIDs, const BlockRules& rules, Date now,
                           const Calendar& calendar, TodayUsage& usage);
+
+/// Which rules in force hold a target: every one, or only the strict ones whose hold no due unlock has released.
+enum class HoldingRules { any, strictOnly };
+using GroupContains = std::function<bool(const AppGroup&)>;
+/// Some running one-time block or recurring rule in force, not on a break and of the kind `holding` names, has a
+/// group that `contains` accepts. The one walk behind every "is this target still held" question.
+bool isHeldByRuleInForce(const GroupContains& contains, HoldingRules holding, const BlockRules& rules, Date now,
+                         const Calendar& calendar, const UsagePair& usage);
 
 /// A strict block in force, whose hold has not been released by a due unlock and that is not on a break,
 /// names the application (exact bundle identifier).

@@ -1,40 +1,13 @@
 #include "blocking/rules/TargetRelease.h"
 
-#include "blocking/rules/BreakExemptions.h"
 #include "blocking/rules/RecurringActivity.h"
 #include "blocking/rules/WebsiteRowKeys.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace vesper {
 
 namespace {
-
-using GroupContains = std::function<bool(const AppGroup&)>;
-
-/// Some running one-time block or recurring rule in force, not on a break, has a group that contains the target.
-bool isStillBlocked(const GroupContains& contains, const BlockRules& rules, Date now, const Calendar& calendar,
-                    const UsagePair& usage)
-{
-    const auto groupContains = [&](const QUuid& groupID) {
-        const AppGroup* group = findGroup(rules.appGroups, groupID);
-        return group && contains(*group);
-    };
-    for (const SessionBlock& block : rules.sessionBlocks) {
-        if (block.blockedUntil > now && !isBreakActive(block, now) && groupContains(block.groupID))
-            return true;
-    }
-    for (const RecurringBlock& block : rules.recurringBlocks) {
-        if (!isRecurringBlockInForce(block, now, rules.appGroups, usage, calendar))
-            continue;
-        if (hasRunningBreak(block.breakLimitCount, block.breakDurationMinutes, block.activeBreakUntil, now))
-            continue;
-        if (groupContains(block.groupID))
-            return true;
-    }
-    return false;
-}
 
 /// Removes every website row of exactly this host; true when one left.
 bool removeWebsiteRows(QList<BlockedWebsite>& rows, const QString& host)
@@ -54,7 +27,7 @@ TargetRelease releaseBlockedTargets(BlockedRows& rows, const QUuid& groupID, con
     const AppGroup group = *found;
     const UsagePair figures = usageForLimitRules(rules.recurringBlocks, usage);
     const auto stillBlocked = [&](const GroupContains& contains) {
-        return isStillBlocked(contains, rules, now, calendar, figures);
+        return isHeldByRuleInForce(contains, HoldingRules::any, rules, now, calendar, figures);
     };
 
     TargetRelease release;

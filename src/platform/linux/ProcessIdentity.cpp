@@ -1,5 +1,7 @@
 #include "platform/linux/ProcessIdentity.h"
 
+#include "platform/Logging.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -144,6 +146,7 @@ Workspace::KillOutcome killProcess(qint32 processIdentifier, const std::optional
         return {Result::terminated, 0};
     if (*owner != ::getuid())
         return {Result::denied, EPERM};
+    qCDebug(logging::platform) << "SIGKILL" << processIdentifier;
     if (::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0) != 0)
         return outcomeOfError(errno);
     return {Result::terminated, 0};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+/// The debug lines of each concern, off unless switched on with QT_LOGGING_RULES, e.g.
+/// QT_LOGGING_RULES='vesper.*.debug=true' for all of them or 'vesper.enforcement.debug=true' for one.
+namespace vesper::logging {
+
+/// Blocked applications ended, rule changes refused.
+Q_DECLARE_LOGGING_CATEGORY(enforcement)
+/// Website rule sets pushed to the browsers, blocked pages sent away.
+Q_DECLARE_LOGGING_CATEGORY(websites)
+/// The steps of signing in and out.
+Q_DECLARE_LOGGING_CATEGORY(account)
+/// The Block Agent's tool calls and the refusals its proposals met.
+Q_DECLARE_LOGGING_CATEGORY(agent)
+/// Usage sessions saved.
+Q_DECLARE_LOGGING_CATEGORY(tracking)
+/// The operating system's side: signals sent to processes.
+Q_DECLARE_LOGGING_CATEGORY(platform)
+
+} // namespace vesper::logging
