@@ -44,7 +44,24 @@ QUrl authURL(const AuthConfig& config, const QString& path, const QList<QPair<QS
     return url;
 }
 
+/// The query items that bind a provider's page to its starter, after the provider.
+QList<QPair<QString, QString>> providerPageItems(const AuthConfig& config, const QString& provider,
+                                                 const BrowserBinding& binding)
+{
+    return {{QStringLiteral("provider"), provider},
+            // Its own query escaped: a second "?" in a request's target is more than some services read.
+            {QStringLiteral("redirect_to"),
+             QString::fromLatin1(QUrl::toPercentEncoding(boundCallbackURL(config, binding), ":/"))},
+            {QStringLiteral("code_challenge"), binding.codeChallenge},
+            {QStringLiteral("code_challenge_method"), QStringLiteral("s256")}};
+}
+
 } // namespace
+
+QString boundCallbackURL(const AuthConfig& config, const BrowserBinding& binding)
+{
+    return config.callbackURLText() + QStringLiteral("?state=") + binding.state;
+}
 
 QByteArray ServiceRequest::header(const QByteArray& name) const
 {
@@ -105,21 +122,30 @@ ServiceRequest magicLinkRequest(const AuthConfig& config, const QString& email)
     return request;
 }
 
-ServiceRequest identityLinkRequest(const AuthConfig& config, const QString& provider, const QString& accessToken)
+ServiceRequest identityLinkRequest(const AuthConfig& config, const QString& provider, const QString& accessToken,
+                                   const BrowserBinding& binding)
 {
-    ServiceRequest request = makeRequest(
-        "GET",
-        authURL(config, QStringLiteral("auth/v1/user/identities/authorize"),
-                {{QStringLiteral("provider"), provider}, {QStringLiteral("redirect_to"), config.callbackURLText()}}),
-        config);
+    ServiceRequest request = makeRequest("GET",
+                                         authURL(config, QStringLiteral("auth/v1/user/identities/authorize"),
+                                                 providerPageItems(config, provider, binding)),
+                                         config);
     addBearer(request, accessToken);
     return request;
 }
 
-QUrl authorizeURL(const AuthConfig& config, const QString& provider)
+ServiceRequest codeExchangeRequest(const AuthConfig& config, const QString& code, const QString& verifier)
 {
-    return authURL(config, QStringLiteral("auth/v1/authorize"),
-                   {{QStringLiteral("provider"), provider}, {QStringLiteral("redirect_to"), config.callbackURLText()}});
+    ServiceRequest request = makeRequest(
+        "POST",
+        authURL(config, QStringLiteral("auth/v1/token"), {{QStringLiteral("grant_type"), QStringLiteral("pkce")}}),
+        config);
+    addJsonBody(request, {{QStringLiteral("auth_code"), code}, {QStringLiteral("code_verifier"), verifier}});
+    return request;
+}
+
+QUrl authorizeURL(const AuthConfig& config, const QString& provider, const BrowserBinding& binding)
+{
+    return authURL(config, QStringLiteral("auth/v1/authorize"), providerPageItems(config, provider, binding));
 }
 
 } // namespace vesper::account

@@ -258,6 +258,7 @@ QCoro::Task<> AuthSessionManager::loadCurrentUser(std::optional<QString> accessT
             const UserRecord user = UserRecord::fromUser(decodeUser(reply->body));
             // The sign-in is complete: a later callback is nobody's.
             m_callbackAwaitedUntil.reset();
+            m_pendingBrowser.reset();
             setState(AuthState::signedIn(user));
             setStatusMessage(QStringLiteral("Signed in as ") + user.email + u'.');
             co_return;
@@ -280,6 +281,7 @@ QCoro::Task<> AuthSessionManager::loadCurrentUser(std::optional<QString> accessT
 QCoro::Task<> AuthSessionManager::signOut()
 {
     m_callbackAwaitedUntil.reset();
+    m_pendingBrowser.reset();
     const std::optional<QString> token =
         m_sessionTokens ? std::optional(m_sessionTokens->accessToken) : std::optional<QString>();
     clearLocalSession();
@@ -355,6 +357,11 @@ QCoro::Task<SessionTokens> AuthSessionManager::refreshTokens(QString refreshToke
     const ServiceReply reply = co_await m_transport->send(refreshRequest(m_config, refreshToken), canceller);
     if (!*alive)
         throw AuthError::missingSession();
+    co_return tokensFromReply(reply);
+}
+
+SessionTokens AuthSessionManager::tokensFromReply(const ServiceReply& reply) const
+{
     if (reply.statusCode == 400 || reply.statusCode == 401)
         throw AuthError::rejected(authErrorMessage(reply.body, reply.statusCode));
     if (!reply.isSuccess())
@@ -371,7 +378,7 @@ QCoro::Task<SessionTokens> AuthSessionManager::refreshTokens(QString refreshToke
             throw AuthError::invalidResponse();
         expiresAt = m_clock.now() + *response.expiresIn;
     }
-    co_return SessionTokens{response.accessToken, response.refreshToken, expiresAt};
+    return SessionTokens{response.accessToken, response.refreshToken, expiresAt};
 }
 
 QCoro::Task<FunctionReply> AuthSessionManager::invokeFunction(QString name, QByteArray body)

@@ -131,7 +131,21 @@ private:
     void setBusy(bool busy);
     void setAwaitingBrowser(bool awaiting);
     void setSecretStoreNotice(std::optional<QString> notice);
-    void startWebAuthenticationSession(const QUrl& url);
+    /// The secrets of a browser sign-in or link under way: the state its callback must carry and the verifier
+    /// that redeems its code. Only their challenge and the state leave the process.
+    struct PendingBrowserSignIn
+    {
+        QString state;
+        QString verifier;
+        BrowserBinding binding() const;
+    };
+    static PendingBrowserSignIn freshBrowserSignIn();
+    /// Opens the page in the browser; from now on only a callback carrying the pending state is looked at.
+    void startWebAuthenticationSession(const QUrl& url, PendingBrowserSignIn pending);
+    /// Redeems the code of the pending sign-in's callback, then keeps the tokens and loads the user.
+    QCoro::Task<> redeemSignInCode(QString code, QString verifier);
+    /// The tokens of a token reply (a renewal or a redeemed code); throws AuthError when there are none.
+    SessionTokens tokensFromReply(const ServiceReply& reply) const;
     void handleWebAuthenticationResult(std::optional<QUrl> callbackURL,
                                        std::optional<platform::WebAuthSession::Error> error);
     void endMagicLinkAttempt();
@@ -169,6 +183,8 @@ private:
     bool m_retriesEveryFewMinutes = true;
     /// Until when a sign-in started here waits for its callback; nothing when none does.
     std::optional<Date> m_callbackAwaitedUntil;
+    /// The browser sign-in or link whose callback is awaited; nothing when none is.
+    std::optional<PendingBrowserSignIn> m_pendingBrowser;
     /// The whole text of the last callback URL taken on, so that a repeat changes nothing.
     std::optional<QString> m_lastHandledCallbackSignature;
     /// Cleared when the session object goes away, so that coroutines resuming late write nothing.

@@ -3,7 +3,10 @@
 #include "account/AuthSessionManager.h"
 
 #include "account/AuthCallback.h"
+#include "account/AuthErrors.h"
+#include "account/ServiceTransport.h"
 #include "platform/Clock.h"
+#include "platform/CodeChallenge.h"
 
 #include <QMetaObject>
 #include <QtDebug>
@@ -20,7 +23,8 @@ void AuthSessionManager::signIn(LoginMethod method)
         setStatusMessage(QStringLiteral("Auth URL is missing."));
         return;
     }
-    const QUrl url = authorizeURL(m_config, rawValue(method));
+    PendingBrowserSignIn pending = freshBrowserSignIn();
+    const QUrl url = authorizeURL(m_config, rawValue(method), pending.binding());
     if (!url.isValid()) {
         setStatusMessage(QStringLiteral("Failed to build ") + displayName(method) + QStringLiteral(" sign-in URL."));
         return;
@@ -28,12 +32,24 @@ void AuthSessionManager::signIn(LoginMethod method)
     // Also over a sign-in under way or a signed-in user: the new browser session replaces the old one.
     setState(AuthState::signingIn());
     setStatusMessage(QStringLiteral("Opening ") + displayName(method) + QStringLiteral(" sign-in..."));
-    startWebAuthenticationSession(url);
+    startWebAuthenticationSession(url, std::move(pending));
 }
 
-void AuthSessionManager::startWebAuthenticationSession(const QUrl& url)
+AuthSessionManager::PendingBrowserSignIn AuthSessionManager::freshBrowserSignIn()
+{
+    // 32 random bytes each: a verifier of 43 characters, as short as the challenge's rules allow.
+    return {platform::randomUrlSafeText(32), platform::randomUrlSafeText(32)};
+}
+
+BrowserBinding AuthSessionManager::PendingBrowserSignIn::binding() const
+{
+    return {state, platform::codeChallengeS256(verifier)};
+}
+
+void AuthSessionManager::startWebAuthenticationSession(const QUrl& url, PendingBrowserSignIn pending)
 {
     m_browser.cancel();
+    m_pendingBrowser = std::move(pending);
     const std::shared_ptr<bool> alive = m_alive;
     const bool started = m_browser.start(
         url, m_config.callbackScheme,
@@ -50,6 +66,7 @@ void AuthSessionManager::startWebAuthenticationSession(const QUrl& url)
         awaitCallback();
         return;
     }
+    m_pendingBrowser.reset();
     if (m_state.kind == AuthState::Kind::signingIn)
         setState(AuthState::signedOut());
     setStatusMessage(QStringLiteral("The sign-in browser could not be opened."));
@@ -66,6 +83,7 @@ void AuthSessionManager::handleWebAuthenticationResult(std::optional<QUrl> callb
     }
     // The browser says the sign-in is over: no callback belongs to it any more.
     m_callbackAwaitedUntil.reset();
+    m_pendingBrowser.reset();
     if (m_state.kind == AuthState::Kind::signingIn)
         setState(AuthState::signedOut());
     if (error == platform::WebAuthSession::Error::cancelledLogin)
@@ -84,6 +102,7 @@ void AuthSessionManager::cancelBrowserSignIn()
     setAwaitingBrowser(false);
     // What the abandoned page might still send back belongs to no sign-in any more.
     m_callbackAwaitedUntil.reset();
+    m_pendingBrowser.reset();
     if (m_state.kind == AuthState::Kind::signingIn)
         setState(AuthState::signedOut());
     setStatusMessage(QStringLiteral("Sign-in cancelled."));
@@ -113,6 +132,14 @@ void AuthSessionManager::handleAuthCallback(const QUrl& url)
         qInfo("An account callback arrived while no sign-in was waiting for one; it was ignored.");
         return;
     }
+    const QHash<QString, QString> parameters = callbackParameters(url);
+    // A browser sign-in under way takes only the callback of its own page: any web page can open a callback URL,
+    // and a code or tokens of another sign-in must not end this one.
+    if (m_pendingBrowser &&
+        !platform::sameSecretText(parameters.value(QStringLiteral("state")), m_pendingBrowser->state)) {
+        qInfo("An account callback arrived that the sign-in under way did not ask for; it was ignored.");
+        return;
+    }
     const QString signature = url.toString(QUrl::FullyEncoded);
     if (m_lastHandledCallbackSignature == signature)
         return;
@@ -133,8 +160,20 @@ void AuthSessionManager::handleAuthCallback(const QUrl& url)
         reject(QStringLiteral("Invalid auth callback URL."));
         return;
     }
-    const std::variant<SessionTokens, CallbackRejection> outcome =
-        readCallbackTokens(callbackParameters(url), m_clock.now());
+    // The sign-in's own page sends a code, which only the verifier kept here redeems.
+    if (const auto code = parameters.constFind(QStringLiteral("code"));
+        m_pendingBrowser && code != parameters.constEnd() && !parameters.contains(QStringLiteral("error")) &&
+        !parameters.contains(QStringLiteral("error_description"))) {
+        if (!isValidTokenText(*code)) {
+            reject(QStringLiteral("Auth callback contained an invalid access token."));
+            return;
+        }
+        // The sign-in stays pending until its user is loaded: a code that another page made fails to redeem and
+        // leaves the way open for the sign-in's own.
+        redeemSignInCode(*code, m_pendingBrowser->verifier);
+        return;
+    }
+    const std::variant<SessionTokens, CallbackRejection> outcome = readCallbackTokens(parameters, m_clock.now());
     if (const auto* rejection = std::get_if<CallbackRejection>(&outcome)) {
         reject(rejection->message);
         return;
@@ -145,6 +184,30 @@ void AuthSessionManager::handleAuthCallback(const QUrl& url)
     const QString accessToken = tokens.accessToken;
     QMetaObject::invokeMethod(
         this, [this, accessToken] { loadCurrentUser(accessToken); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> AuthSessionManager::redeemSignInCode(QString code, QString verifier)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    std::optional<SessionTokens> tokens;
+    QString failure;
+    try {
+        const ServiceReply reply = co_await m_transport->send(codeExchangeRequest(m_config, code, verifier));
+        if (!*alive)
+            co_return;
+        tokens = tokensFromReply(reply);
+    } catch (const DescribedError& error) {
+        failure = error.description();
+    }
+    if (!*alive)
+        co_return;
+    if (!tokens) {
+        setState(AuthState::signedOut());
+        setStatusMessage(failure);
+        co_return;
+    }
+    storeTokens(*tokens);
+    loadCurrentUser(tokens->accessToken);
 }
 
 } // namespace vesper::account

@@ -69,7 +69,8 @@ QCoro::Task<> AuthSessionManager::linkIdentity(LoginMethod method)
         co_return;
     }
 
-    const ServiceRequest request = identityLinkRequest(m_config, rawValue(method), accessToken);
+    PendingBrowserSignIn pending = freshBrowserSignIn();
+    const ServiceRequest request = identityLinkRequest(m_config, rawValue(method), accessToken, pending.binding());
     if (!request.url.isValid()) {
         setStatusMessage(QStringLiteral("Unable to prepare identity linking URL."));
         setBusy(false);
@@ -99,7 +100,7 @@ QCoro::Task<> AuthSessionManager::linkIdentity(LoginMethod method)
         try {
             const QUrl url(decodeAuthorizeURLPayload(reply->body).url, QUrl::StrictMode);
             if (url.isValid() && isAllowedProviderURL(url))
-                startWebAuthenticationSession(url);
+                startWebAuthenticationSession(url, std::move(pending));
             else
                 setStatusMessage(QStringLiteral("Provider linking URL was invalid."));
         } catch (const json::DecodingError& error) {

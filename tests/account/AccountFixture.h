@@ -8,7 +8,9 @@
 #include "platform/testing/RecordingWebAuthSession.h"
 #include "support/AwaitTask.h"
 #include "support/EventWait.h"
+#include "support/HttpExchange.h"
 #include "support/LoopbackAccountService.h"
+#include "support/SignInCallback.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,26 @@ protected:
         const SessionTokens tokens{issued.accessToken, issued.refreshToken, clock.now() + expiresIn};
         storeItem(tokens);
         return tokens;
+    }
+
+    /// Where the service's sign-in page, opened as the browser opens it, sends the browser on to.
+    static QUrl callbackFromAuthorizePage(const QUrl& authorizeURL)
+    {
+        const test::HttpExchange page = test::sendHttp("GET", authorizeURL);
+        EXPECT_EQ(page.status, 200) << page.body.constData();
+        return page.pageRefreshTarget();
+    }
+
+    /// The state that the callback of the page opened last must carry.
+    QString pendingState() const
+    {
+        return browser.openedURLs.isEmpty() ? QString() : test::stateAskedForBy(browser.openedURLs.last());
+    }
+
+    /// A callback URL with this query or fragment, carrying the state of the sign-in under way.
+    QUrl boundCallbackWith(const QString& tail) const
+    {
+        return test::callbackForPage(browser.openedURLs.isEmpty() ? QUrl() : browser.openedURLs.last(), tail);
     }
 
     /// Bootstraps and waits until the restore has settled.

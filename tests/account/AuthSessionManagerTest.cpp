@@ -373,7 +373,7 @@ TEST_F(AuthSessionTest, AFailedSecretWriteKeepsTheTokensInMemory)
     // A later write that the store keeps takes the notice back.
     secrets.failWrites = false;
     manager->signIn(LoginMethod::google);
-    manager->handleAuthCallback(QUrl("vesper://auth-callback#access_token=B&refresh_token=R&expires_in=3600"));
+    manager->handleAuthCallback(boundCallbackWith("#access_token=B&refresh_token=R&expires_in=3600"));
     ASSERT_TRUE(test::runEventsUntil([this] { return !manager->secretStoreNotice().has_value(); }));
 }
 

@@ -1,6 +1,12 @@
 #include "AccountFixture.h"
 
 #include "account/AuthCallback.h"
+#include "platform/CodeChallenge.h"
+#include "support/AttackingProcess.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace vesper::account {
 namespace {
@@ -19,21 +25,6 @@ protected:
         bootstrapAndSettle();
     }
 
-    /// Where the service's authorize page sends the browser.
-    QUrl callbackFromAuthorizePage(const QUrl& authorizeURL)
-    {
-        ServiceRequest request;
-        request.method = "GET";
-        request.url = authorizeURL;
-        const ServiceReply reply = await(manager->transport().send(request));
-        EXPECT_EQ(reply.statusCode, 302);
-        for (const auto& [name, value] : reply.headers) {
-            if (name.compare("Location", Qt::CaseInsensitive) == 0)
-                return QUrl(QString::fromUtf8(value));
-        }
-        return QUrl();
-    }
-
     QUrl callbackWith(const QString& tail) const { return QUrl(QStringLiteral("vesper://auth-callback") + tail); }
 
     void settleUserRequest()
@@ -47,8 +38,16 @@ TEST_F(BrowserSignInTest, ContinueWithGoogleOpensTheAuthorizePageAndItsCallbackS
     manager->signIn(LoginMethod::google);
 
     ASSERT_EQ(browser.openedURLs.size(), 1);
-    EXPECT_EQ(browser.openedURLs[0].toString(QUrl::FullyEncoded),
-              service.baseURL().toString() + "/auth/v1/authorize?provider=google&redirect_to=vesper://auth-callback");
+    const QUrlQuery query(browser.openedURLs[0]);
+    EXPECT_EQ(browser.openedURLs[0].adjusted(QUrl::RemoveQuery).toString(),
+              service.baseURL().toString() + "/auth/v1/authorize");
+    EXPECT_EQ(query.queryItems(QUrl::FullyDecoded).size(), 4);
+    EXPECT_EQ(query.queryItemValue("provider"), "google");
+    EXPECT_EQ(query.queryItemValue("redirect_to", QUrl::FullyDecoded),
+              "vesper://auth-callback?state=" + pendingState());
+    EXPECT_EQ(pendingState().size(), 43);
+    EXPECT_EQ(query.queryItemValue("code_challenge").size(), 43);
+    EXPECT_EQ(query.queryItemValue("code_challenge_method"), "s256");
     EXPECT_EQ(browser.callbackSchemes, QStringList{"vesper"});
     EXPECT_EQ(manager->state().kind, Kind::signingIn);
     EXPECT_EQ(manager->statusMessage(), QString("Opening Google sign-in..."));
@@ -194,14 +193,14 @@ TEST_F(BrowserSignInTest, RefusedCallbacksSignOutWithTheirReasonAndKeepTheTokens
         {"?error_description=Bad%2520thing", "Bad thing"},
         {"#error_description=", ""},
         {"", "Auth callback contained an invalid access token."},
-        {"?code=4f1c", "Auth callback contained an invalid access token."},
+        {"?code=has%20space", "Auth callback contained an invalid access token."},
         {"#access_token=has%20space", "Auth callback contained an invalid access token."},
         {"#access_token=A&refresh_token=", "Auth callback contained an invalid refresh token."},
         {"#access_token=A&expires_in=0", "Auth callback contained an invalid expiration time."},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.tail);
-        manager->handleAuthCallback(callbackWith(testCase.tail));
+        manager->handleAuthCallback(boundCallbackWith(testCase.tail));
         EXPECT_EQ(manager->state().kind, Kind::signedOut);
         EXPECT_EQ(manager->statusMessage(), QString(testCase.status));
     }
@@ -214,8 +213,10 @@ TEST_F(BrowserSignInTest, RefusedCallbacksSignOutWithTheirReasonAndKeepTheTokens
 TEST_F(BrowserSignInTest, TheSameCallbackTwiceIsTakenOnOnceUntilAFailedUserRequestClearsIt)
 {
     const Service::IssuedTokens issued = service.issueSession(user());
-    const QUrl callback = callbackWith("#access_token=" + issued.accessToken + "&refresh_token=" + issued.refreshToken);
     manager->signIn(LoginMethod::google);
+    const QUrl callback =
+        boundCallbackWith("#access_token=" + issued.accessToken + "&refresh_token=" + issued.refreshToken);
+    manager->handleAuthCallback(callback);
     manager->handleAuthCallback(callback);
     ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
     manager->signIn(LoginMethod::google);
@@ -223,8 +224,8 @@ TEST_F(BrowserSignInTest, TheSameCallbackTwiceIsTakenOnOnceUntilAFailedUserReque
     settleUserRequest();
     EXPECT_EQ(service.requests("GET auth/v1/user").size(), 1);
 
-    // A refused one is recorded too.
-    const QUrl refused = callbackWith("#error_description=Nope");
+    // A refused one is recorded too; a new sign-in then takes only its own.
+    const QUrl refused = boundCallbackWith("#error_description=Nope");
     manager->handleAuthCallback(refused);
     EXPECT_EQ(manager->statusMessage(), QString("Nope"));
     manager->signIn(LoginMethod::google);
@@ -233,7 +234,7 @@ TEST_F(BrowserSignInTest, TheSameCallbackTwiceIsTakenOnOnceUntilAFailedUserReque
     EXPECT_EQ(manager->statusMessage(), QString("Opening Google sign-in..."));
 
     // After a failed user request the same URL is looked at again.
-    const QUrl second = callbackWith("#access_token=" + issued.accessToken);
+    const QUrl second = boundCallbackWith("#access_token=" + issued.accessToken);
     service.enqueue("GET auth/v1/user", Reply::json(500, {{"message", "Database unavailable"}}));
     manager->handleAuthCallback(second);
     ASSERT_TRUE(test::runEventsUntil(
@@ -267,6 +268,102 @@ private:
     static inline QStringList* s_lines = nullptr;
     QtMessageHandler m_previous;
 };
+
+/// The answers to pages that another user of the computer asked the service for over raw sockets, without the key,
+/// each as it came (status line, headers and body).
+QList<QByteArray> pagesAskedForByAnotherUser(int port, const QList<QByteArray>& targets)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {};
+    test::AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
+        for (const QByteArray& target : targets) {
+            const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(quint16(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const std::string request = "GET " + target.toStdString() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                ::send(socket, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+                char buffer[4096];
+                pollfd descriptor{socket, POLLIN, 0};
+                while (::poll(&descriptor, 1, 5000) == 1) {
+                    const ssize_t got = ::recv(socket, buffer, sizeof(buffer), 0);
+                    if (got <= 0)
+                        break;
+                    (void)::write(channel[1], buffer, size_t(got));
+                }
+            }
+            ::close(socket);
+            (void)::write(channel[1], "", 1);
+        }
+        ready();
+        return 0;
+    });
+    ::close(channel[1]);
+    EXPECT_TRUE(attacker.waitUntilUnderWay());
+    QByteArray all;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(channel[0], buffer, sizeof(buffer))) > 0)
+        all.append(buffer, got);
+    ::close(channel[0]);
+    EXPECT_EQ(attacker.result(), 0);
+    QList<QByteArray> pages = all.split('\0');
+    pages.removeLast();
+    return pages;
+}
+
+/// Where an answer taken apart by hand sends the browser: its Location, or the refresh of its page.
+QUrl callbackOfAnswer(const QByteArray& answer)
+{
+    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+    for (const QByteArray& line : answer.left(headEnd).split('\n')) {
+        if (line.toLower().startsWith("location:"))
+            return QUrl(QString::fromUtf8(line.mid(9).trimmed()));
+    }
+    test::HttpExchange page;
+    page.body = answer.mid(headEnd + 4);
+    return page.pageRefreshTarget();
+}
+
+TEST_F(BrowserSignInTest, CallbacksThatAnotherUserGotFromTheKeylessPageDoNotEndTheSignInUnderWay)
+{
+    manager->signIn(LoginMethod::google);
+    const QString state = pendingState();
+    // Another user asks the page for Apple's user: as it was asked before it took a challenge, with a state and a
+    // challenge of the attacker's own, and with the state of the sign-in under way (which the opener's command
+    // line shows every user) but a challenge whose verifier the attacker keeps.
+    const QByteArray challenge = platform::codeChallengeS256(QStringLiteral("mallory")).toLatin1();
+    const QByteArray page = "/auth/v1/authorize?provider=apple&redirect_to=vesper%3A%2F%2Fauth-callback";
+    const QList<QByteArray> answers = pagesAskedForByAnotherUser(
+        service.port(),
+        {page, page + "%3Fstate%3Dmallory&code_challenge=" + challenge + "&code_challenge_method=s256",
+         page + "%3Fstate%3D" + state.toLatin1() + "&code_challenge=" + challenge + "&code_challenge_method=s256"});
+    ASSERT_EQ(answers.size(), 3);
+
+    // What the pages sent on reaches the application as a web page would make the browser open it.
+    CapturedLog log;
+    int handedIn = 0;
+    for (const QByteArray& answer : answers) {
+        const QUrl callback = callbackOfAnswer(answer);
+        if (!manager->isAuthCallbackURL(callback))
+            continue;
+        ++handedIn;
+        manager->handleAuthCallback(callback);
+        settleUserRequest();
+        EXPECT_FALSE(manager->state().isSignedIn()) << callback.toString().toStdString();
+    }
+    EXPECT_GE(handedIn, 2);
+    EXPECT_TRUE(service.requests("GET auth/v1/user").isEmpty());
+    EXPECT_FALSE(manager->sessionTokens());
+
+    // The user's own page still ends the sign-in, as the user it names.
+    manager->handleAuthCallback(callbackFromAuthorizePage(browser.openedURLs.last()));
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
+    EXPECT_EQ(manager->state().user->email, "google@example.com");
+}
 
 TEST_F(BrowserSignInTest, WhileSignedInACallbackThatNoSignInAwaitsChangesNothing)
 {
@@ -346,9 +443,10 @@ TEST_F(BrowserSignInTest, OnlyTheConfiguredSchemeAndHostAreCallbacksInAnyLetterC
     EXPECT_EQ(manager->state().kind, Kind::signedOut);
     EXPECT_FALSE(manager->statusMessage());
 
-    const QUrl mixedCase("VESPER://Auth-Callback/any/path?x=1#access_token=" + issued.accessToken);
-    ASSERT_TRUE(manager->isAuthCallbackURL(mixedCase));
     manager->signIn(LoginMethod::google);
+    const QUrl mixedCase("VESPER://Auth-Callback/any/path?x=1&state=" + pendingState() +
+                         "#access_token=" + issued.accessToken);
+    ASSERT_TRUE(manager->isAuthCallbackURL(mixedCase));
     manager->handleAuthCallback(mixedCase);
     ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
     EXPECT_EQ(manager->sessionTokens(), (SessionTokens{issued.accessToken, std::nullopt, std::nullopt}));

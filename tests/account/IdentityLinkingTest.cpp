@@ -75,7 +75,10 @@ TEST_F(IdentityLinkingTest, LinkingGoogleOpensTheProvidersPageAndTheCallbackAdds
     const auto requests = service.requests("GET auth/v1/user/identities/authorize");
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].query.queryItemValue("provider"), "google");
-    EXPECT_EQ(requests[0].query.queryItemValue("redirect_to", QUrl::FullyDecoded), "vesper://auth-callback");
+    EXPECT_EQ(requests[0].query.queryItemValue("redirect_to", QUrl::FullyDecoded),
+              "vesper://auth-callback?state=" + pendingState());
+    EXPECT_EQ(requests[0].query.queryItemValue("code_challenge").size(), 43);
+    EXPECT_EQ(requests[0].query.queryItemValue("code_challenge_method"), "s256");
     EXPECT_EQ(requests[0].headers.value("authorization"), "Bearer " + accessToken.toUtf8());
     EXPECT_EQ(busyChanges, (QList<bool>{true, false}));
     EXPECT_TRUE(manager->state().isSignedIn());
@@ -84,16 +87,7 @@ TEST_F(IdentityLinkingTest, LinkingGoogleOpensTheProvidersPageAndTheCallbackAdds
     EXPECT_EQ(browser.openedURLs[0].path(), "/auth/v1/authorize");
 
     // The provider's page comes back through the sign-in callback, and the reloaded user has Google too.
-    ServiceRequest page;
-    page.method = "GET";
-    page.url = browser.openedURLs[0];
-    const ServiceReply reply = await(manager->transport().send(page));
-    ASSERT_EQ(reply.statusCode, 302);
-    QUrl callback;
-    for (const auto& [name, value] : reply.headers) {
-        if (name.compare("Location", Qt::CaseInsensitive) == 0)
-            callback = QUrl(QString::fromUtf8(value));
-    }
+    const QUrl callback = callbackFromAuthorizePage(browser.openedURLs[0]);
     ASSERT_TRUE(browser.completeWithURL(callback));
     ASSERT_TRUE(test::runEventsUntil([this] { return manager->linkableMethods() == Methods{LoginMethod::apple}; }));
     EXPECT_EQ(manager->state().user->id, "user-1");

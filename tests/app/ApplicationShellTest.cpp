@@ -8,6 +8,7 @@
 #include "platform/testing/RecordingWebAuthSession.h"
 #include "support/EventWait.h"
 #include "support/LoopbackAccountService.h"
+#include "support/SignInCallback.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 #include "trends/TrendsSnapshot.h"
@@ -189,7 +190,8 @@ TEST_F(MainWindowTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSignedIn)
 
     const auto issued = service->issueSession({"user-1", QString("ann@example.com"), {"email"}, {}});
     session->signIn(account::LoginMethod::google);
-    session->handleAuthCallback(QUrl("vesper://auth-callback#access_token=" + issued.accessToken));
+    session->handleAuthCallback(
+        test::callbackForPage(browser.openedURLs.last(), "#access_token=" + issued.accessToken));
     ASSERT_TRUE(test::runEventsUntil([this] { return session->state().isSignedIn(); }));
     EXPECT_FALSE(window.showsSignIn());
     ASSERT_TRUE(window.contentView());

@@ -197,9 +197,13 @@ TEST_F(LocalAccountServiceRound, GoogleSignInThenUserRefreshFeedbackAndWhatTheAg
     const QUrl authorize(openedURLs().first());
     EXPECT_EQ(authorize.adjusted(QUrl::RemoveQuery), endpoint(QStringLiteral("auth/v1/authorize")));
     const test::HttpExchange page = test::sendHttp("GET", authorize);
-    EXPECT_EQ(page.status, 302);
-    ASSERT_TRUE(page.location.startsWith("vesper://auth-callback#access_token=")) << page.location.constData();
-    openInApplication(QString::fromUtf8(page.location));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("Signed in to Vesperan. You can close this tab."));
+    const QUrl callback = page.pageRefreshTarget();
+    ASSERT_TRUE(callback.toString().startsWith(QStringLiteral("vesper://auth-callback?state=")))
+        << page.body.constData();
+    EXPECT_FALSE(page.body.contains("token"));
+    openInApplication(callback.toString(QUrl::FullyEncoded));
     EXPECT_FALSE(m_application->window()->showsSignIn());
 
     // The user, as the service knows them.

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -153,9 +154,14 @@ TEST_F(RealSignInTest, ContinueWithGoogleOpensTheAuthorizePageInTheUsersBrowser)
     ASSERT_TRUE(test::pollUntil([&] { return QFileInfo(opened).size() > 0; }, 10000));
     QFile file(opened);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()),
-              m_service.baseURL().toString() +
-                  QStringLiteral("/auth/v1/authorize?provider=google&redirect_to=vesper://auth-callback"));
+    const QUrl page(QString::fromUtf8(file.readAll()));
+    EXPECT_EQ(page.adjusted(QUrl::RemoveQuery).toString(),
+              m_service.baseURL().toString() + QStringLiteral("/auth/v1/authorize"));
+    const QUrlQuery query(page);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("provider")), QStringLiteral("google"));
+    EXPECT_TRUE(query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded)
+                    .startsWith(QStringLiteral("vesper://auth-callback?state=")));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("s256"));
 }
 
 // The running instance in this process, so that its session and window can be looked at; the launch that brings the

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPair>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace vesper::test {
@@ -17,6 +18,22 @@ struct HttpExchange
     int status = 0;
     QByteArray body;
     QByteArray location;
+
+    /// Where a page that sends the browser on at once (a refresh in its head) sends it; empty when it does not.
+    QUrl pageRefreshTarget() const
+    {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("<meta http-equiv=\"refresh\" content=\"0;url=([^\"]*)\">"))
+                .match(QString::fromUtf8(body));
+        if (!match.hasMatch())
+            return QUrl();
+        QString target = match.captured(1);
+        target.replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+            .replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+        target.replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+            .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        return QUrl(target, QUrl::StrictMode);
+    }
 };
 
 /// Sends one request as a browser or another program on this machine would, and waits for the answer; redirects are

@@ -33,13 +33,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTextStream>
 #include <QTimer>
-#include <QUrlQuery>
 
 #include <functional>
 
@@ -50,27 +51,25 @@ using vesper::screenshots::waitFor;
 
 namespace {
 
-/// The callback URL the service's sign-in page would send the browser to.
+/// The callback URL to which the sign-in page that the application opened (noted by the stand-in browser in the
+/// file VESPER_SCREENSHOT_OPENED_URL names) sends the browser on.
 std::optional<QUrl> demoCallbackURL()
 {
-    const QString base = qEnvironmentVariable("VESPER_AUTH_URL");
-    if (base.isEmpty())
+    QFile opened(qEnvironmentVariable("VESPER_SCREENSHOT_OPENED_URL"));
+    if (!waitFor([&] { return opened.exists() && opened.size() > 0; }) || !opened.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QUrl authorize(base + QStringLiteral("/auth/v1/authorize"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("provider"), QStringLiteral("google"));
-    query.addQueryItem(QStringLiteral("redirect_to"), QStringLiteral("vesper://auth-callback"));
-    authorize.setQuery(query);
     QNetworkAccessManager network;
-    QNetworkRequest request(authorize);
+    QNetworkRequest request(QUrl(QString::fromUtf8(opened.readAll())));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = network.get(request);
     waitFor([reply] { return reply->isFinished(); });
-    const QByteArray location = reply->rawHeader("Location");
+    const QString page = QString::fromUtf8(reply->readAll());
     reply->deleteLater();
-    if (location.isEmpty())
+    const QRegularExpressionMatch refresh =
+        QRegularExpression(QStringLiteral("<meta http-equiv=\"refresh\" content=\"0;url=([^\"]*)\">")).match(page);
+    if (!refresh.hasMatch())
         return std::nullopt;
-    return QUrl::fromEncoded(location);
+    return QUrl(refresh.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&")));
 }
 
 void writeDemoData()
@@ -122,14 +121,14 @@ int main(int argc, char* argv[])
     waitFor([&] { return session.state().kind != account::AuthState::Kind::launching; });
     shoot.window(QStringLiteral("sign-in"));
 
+    // "Continue with Google" as the user presses it; the browser it opens is a stand-in that notes the page, and
+    // the page's callback comes back as the real browser would bring it.
+    session.signIn(account::LoginMethod::google);
     const std::optional<QUrl> callback = demoCallbackURL();
     if (!callback) {
         QTextStream(stderr) << "the local account service gave no sign-in callback\n";
         return 1;
     }
-    // "Continue with Google" as the user presses it; the browser it opens is a stand-in that does nothing, and the
-    // service's callback comes back as the real browser would bring it.
-    session.signIn(account::LoginMethod::google);
     session.handleAuthCallback(*callback);
     if (!waitFor([&] { return window.contentView() != nullptr; })) {
         QTextStream(stderr) << "signing in failed: " << session.statusMessage().value_or(QString()) << '\n';

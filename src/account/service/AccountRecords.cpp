@@ -3,6 +3,9 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QSet>
+
+#include <algorithm>
 
 namespace vesper::accountservice {
 
@@ -66,9 +69,50 @@ QString randomToken(int bytes)
     return QString::fromLatin1(data.toHex());
 }
 
-void dropExpiredAccessTokens(AccountRecords& records, const QDateTime& now)
+bool isStaleRefreshGrant(const RefreshGrant& grant, const QDateTime& now)
+{
+    return grant.issuedAt.addDays(kRefreshTokenUnusedDays) < now;
+}
+
+namespace {
+
+void endSessions(AccountRecords& records, const QSet<QString>& sessions)
+{
+    if (sessions.isEmpty())
+        return;
+    records.accessTokens.removeIf([&](const auto& entry) { return sessions.contains(entry.value().sessionId); });
+    records.refreshTokens.removeIf([&](const auto& entry) { return sessions.contains(entry.value().sessionId); });
+}
+
+} // namespace
+
+void dropExpiredTokens(AccountRecords& records, const QDateTime& now)
 {
     records.accessTokens.removeIf([&](const auto& entry) { return entry.value().expiresAt < now; });
+    QSet<QString> stale;
+    for (const RefreshGrant& grant : std::as_const(records.refreshTokens)) {
+        if (isStaleRefreshGrant(grant, now))
+            stale.insert(grant.sessionId);
+    }
+    endSessions(records, stale);
+}
+
+void capSessionsOfUser(AccountRecords& records, const QString& userId)
+{
+    QList<const RefreshGrant*> grants;
+    for (const RefreshGrant& grant : std::as_const(records.refreshTokens)) {
+        if (grant.userId == userId)
+            grants.append(&grant);
+    }
+    if (grants.size() <= kMostSessionsPerUser)
+        return;
+    std::sort(grants.begin(), grants.end(), [](const RefreshGrant* a, const RefreshGrant* b) {
+        return a->issuedAt != b->issuedAt ? a->issuedAt > b->issuedAt : a->sessionId < b->sessionId;
+    });
+    QSet<QString> ended;
+    for (qsizetype i = kMostSessionsPerUser; i < grants.size(); ++i)
+        ended.insert(grants[i]->sessionId);
+    endSessions(records, ended);
 }
 
 QJsonObject recordsToJson(const AccountRecords& records)
@@ -84,8 +128,9 @@ QJsonObject recordsToJson(const AccountRecords& records)
     }
     QJsonObject refreshTokens;
     for (auto it = records.refreshTokens.cbegin(); it != records.refreshTokens.cend(); ++it) {
-        refreshTokens.insert(
-            it.key(), QJsonObject{{QStringLiteral("user"), it->userId}, {QStringLiteral("session"), it->sessionId}});
+        refreshTokens.insert(it.key(), QJsonObject{{QStringLiteral("user"), it->userId},
+                                                   {QStringLiteral("session"), it->sessionId},
+                                                   {QStringLiteral("issued_at"), it->issuedAt.toSecsSinceEpoch()}});
     }
     return {{QStringLiteral("version"), kRecordsVersion},
             {QStringLiteral("anon_key"), records.anonKey},
@@ -129,10 +174,15 @@ std::optional<AccountRecords> recordsFromJson(const QJsonObject& object)
     const QJsonObject refreshTokens = object.value(QStringLiteral("refresh_tokens")).toObject();
     for (auto it = refreshTokens.constBegin(); it != refreshTokens.constEnd(); ++it) {
         const std::optional<QJsonObject> grant = grantFields(it.key(), it.value());
-        if (!grant)
+        const QJsonValue issuedAt = grant ? grant->value(QStringLiteral("issued_at")) : QJsonValue();
+        if (!grant || !(issuedAt.isUndefined() || issuedAt.isDouble()))
             return std::nullopt;
-        records.refreshTokens.insert(it.key(), {grant->value(QStringLiteral("user")).toString(),
-                                                grant->value(QStringLiteral("session")).toString()});
+        // Records from before refresh tokens aged count their age from now.
+        records.refreshTokens.insert(it.key(),
+                                     {grant->value(QStringLiteral("user")).toString(),
+                                      grant->value(QStringLiteral("session")).toString(),
+                                      issuedAt.isDouble() ? QDateTime::fromSecsSinceEpoch(issuedAt.toInteger(), Qt::UTC)
+                                                          : QDateTime::currentDateTimeUtc()});
     }
     return records;
 }

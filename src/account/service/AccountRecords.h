@@ -31,11 +31,13 @@ struct AccessGrant
     bool operator==(const AccessGrant&) const = default;
 };
 
-/// A refresh token the service accepts once.
+/// A refresh token the service accepts once, while it is younger than kRefreshTokenUnusedDays.
 struct RefreshGrant
 {
     QString userId;
     QString sessionId;
+    /// When it was issued: a sign-in that renews its tokens keeps a young one.
+    QDateTime issuedAt;
 
     bool operator==(const RefreshGrant&) const = default;
 };
@@ -57,8 +59,17 @@ QString tokenDigest(const QString& token);
 /// Hex text of this many random bytes from the system's generator (a multiple of four).
 QString randomToken(int bytes);
 
-/// Forgets the access tokens that expired before now.
-void dropExpiredAccessTokens(AccountRecords& records, const QDateTime& now);
+/// Days after which a refresh token that was never used is refused and forgotten.
+constexpr qint64 kRefreshTokenUnusedDays = 60;
+/// Sign-ins one user may hold at once; a new one beyond ends the one renewed longest ago.
+constexpr int kMostSessionsPerUser = 10;
+
+/// Whether the refresh token, issued then, has gone unused too long to be accepted now.
+bool isStaleRefreshGrant(const RefreshGrant& grant, const QDateTime& now);
+/// Forgets the access tokens that expired before now, and the refresh tokens unused too long with their sessions.
+void dropExpiredTokens(AccountRecords& records, const QDateTime& now);
+/// Ends the user's sign-ins beyond kMostSessionsPerUser, those whose refresh token is oldest first.
+void capSessionsOfUser(AccountRecords& records, const QString& userId);
 
 QJsonObject recordsToJson(const AccountRecords& records);
 /// Nothing when the object is not a set of records in this form, or breaks its rules (a key or a digest that is not

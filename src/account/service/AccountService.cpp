@@ -1,6 +1,7 @@
 #include "account/service/AccountService.h"
 
 #include "account/service/RequestHead.h"
+#include "platform/CodeChallenge.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -514,6 +515,15 @@ bool isPlainEmailAddress(const QString& email)
     return true;
 }
 
+/// The form of an S256 code challenge: 43 characters of the URL-safe base64 alphabet.
+bool isS256Challenge(const QString& text)
+{
+    return text.size() == 43 && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+               return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
+                      c == u'_';
+           });
+}
+
 AccountService::Options optionsWith(QString anonKey, int port)
 {
     AccountService::Options options;
@@ -555,6 +565,21 @@ struct AccountService::State
     QList<RecordedRequest> requests;
     AccountRecords records;
     QHash<QString, QString> linkRequests; // link of a provider page -> user id
+    /// A sign-in that the provider's page finished, waiting to be redeemed once by whoever holds the verifier of
+    /// its challenge. It makes no record until then.
+    struct PendingCode
+    {
+        QString challenge;
+        /// The user signing in, or the user adding the provider at the end of a link.
+        QString userId;
+        QString provider;
+        QDateTime at;
+    };
+    QDateTime lastIssuedAt = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    /// By the digest of the code; in memory only, young and few.
+    QHash<QString, PendingCode> pendingCodes;
+    static constexpr qint64 kCodeLifetime = 5 * 60;
+    static constexpr qsizetype kMostPendingCodes = 64;
     /// Seconds during which a refresh token already used renews again to the same pair.
     static constexpr qint64 kReuseGrace = 60;
     struct Rotation
@@ -574,14 +599,17 @@ struct AccountService::State
         const QDateTime expiresAt =
             QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + qint64(expiresIn), Qt::UTC);
         records.accessTokens.insert(tokenDigest(tokens.accessToken), {userId, sessionId, expiresAt});
-        records.refreshTokens.insert(tokenDigest(tokens.refreshToken), {userId, sessionId});
+        // Strictly in the order of issue, so that the session cap always ends the older of two.
+        lastIssuedAt = std::max(QDateTime::currentDateTimeUtc(), lastIssuedAt.addMSecs(1));
+        records.refreshTokens.insert(tokenDigest(tokens.refreshToken), {userId, sessionId, lastIssuedAt});
+        capSessionsOfUser(records, userId);
         return tokens;
     }
 
     /// Hands the records to whoever keeps them; called with the mutex held after every change.
     void keepRecords()
     {
-        dropExpiredAccessTokens(records, QDateTime::currentDateTimeUtc());
+        dropExpiredTokens(records, QDateTime::currentDateTimeUtc());
         if (options.persist)
             options.persist(records);
     }
@@ -605,6 +633,58 @@ struct AccountService::State
     bool isAllowedCallback(const QString& redirect) const
     {
         return redirect.compare(options.callbackURL, Qt::CaseInsensitive) == 0;
+    }
+
+    /// The callback URL, with the query its starter gave it (the value that binds the callback to its sign-in)
+    /// and nothing else.
+    bool isAllowedCallbackWithQuery(const QString& redirect) const
+    {
+        const qsizetype query = redirect.indexOf(u'?');
+        return isAllowedCallback(redirect.left(query)) && !redirect.contains(u'#');
+    }
+
+    /// The page the browser shows at the end of a provider's sign-in: it says so, and hands the callback to the
+    /// application (the browser asks the desktop to open it).
+    static Reply signedInPage(const QString& callback)
+    {
+        const QString link = callback.toHtmlEscaped();
+        Reply reply;
+        reply.contentType = "text/html; charset=utf-8";
+        reply.body = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+                                    "<meta http-equiv=\"refresh\" content=\"0;url=%1\"><title>Vesperan</title></head>\n"
+                                    "<body><p>Signed in to Vesperan. You can close this tab.</p>\n"
+                                    "<p><a href=\"%1\">Open Vesperan</a></p></body></html>\n")
+                         .arg(link)
+                         .toUtf8();
+        return reply;
+    }
+
+    /// Redeems a code of the provider's page with the verifier of its challenge: the user (made now, or given the
+    /// provider) and a new sign-in. A code is tried once, whatever the outcome.
+    Reply redeemCode(const RecordedRequest& request)
+    {
+        const QJsonObject body = request.jsonBody();
+        const QString code = body.value(QStringLiteral("auth_code")).toString();
+        const QString verifier = body.value(QStringLiteral("code_verifier")).toString();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        pendingCodes.removeIf([&](const auto& entry) { return entry.value().at.secsTo(now) > kCodeLifetime; });
+        const PendingCode pending = code.isEmpty() ? PendingCode() : pendingCodes.take(tokenDigest(code));
+        if (pending.challenge.isEmpty() || verifier.isEmpty() ||
+            !platform::sameSecretText(platform::codeChallengeS256(verifier), pending.challenge))
+            return Reply::json(
+                400, {{QStringLiteral("error"), QStringLiteral("invalid_grant")},
+                      {QStringLiteral("error_description"), QStringLiteral("Invalid or expired sign-in code")}});
+        User user = records.users.value(pending.userId);
+        if (user.id.isEmpty())
+            user = {pending.userId, pending.provider + QStringLiteral("@example.com"), {}, {}};
+        if (!user.providers.contains(pending.provider))
+            user.providers.append(pending.provider);
+        records.users.insert(user.id, user);
+        const IssuedTokens tokens = issue(user.id, options.tokenLifetime);
+        keepRecords();
+        QJsonObject answer = tokenJson(tokens);
+        answer.insert(QStringLiteral("user"), userJson(user));
+        return Reply::json(200, answer);
     }
 
     static QString bearerToken(const RecordedRequest& request)
@@ -657,6 +737,8 @@ struct AccountService::State
         if (request.headers.value("apikey") != anonKey.toUtf8() && request.path != u"auth/v1/authorize")
             return authError(401, QStringLiteral("Invalid API key"));
         const QString route = request.route();
+        if (route == u"POST auth/v1/token" && request.query.queryItemValue(QStringLiteral("grant_type")) == u"pkce")
+            return redeemCode(request);
         if (route == u"POST auth/v1/token") {
             if (request.query.queryItemValue(QStringLiteral("grant_type")) != u"refresh_token")
                 return authError(400, QStringLiteral("unsupported grant type"));
@@ -671,7 +753,7 @@ struct AccountService::State
                 records.refreshTokens.contains(tokenDigest(rotation->tokens.refreshToken)))
                 return Reply::json(200, tokenJson(rotation->tokens));
             const RefreshGrant grant = records.refreshTokens.take(digest);
-            if (refresh.isEmpty() || grant.userId.isEmpty())
+            if (refresh.isEmpty() || grant.userId.isEmpty() || isStaleRefreshGrant(grant, now))
                 return Reply::json(400,
                                    {{QStringLiteral("error"), QStringLiteral("invalid_grant")},
                                     {QStringLiteral("error_description"), QStringLiteral("Invalid Refresh Token")}});
@@ -720,29 +802,37 @@ struct AccountService::State
             return Reply::json(200, {});
         }
         if (route == u"GET auth/v1/authorize") {
-            // The provider's page signs a user in at once and sends the browser to the callback: the local user
-            // of that provider, or, at the end of a link, the user who asked, now with that provider too. Any page
-            // can send a browser here, so the tokens only ever go to the application's own callback.
+            // The provider's page signs a user in at once: the local user of that provider, or, at the end of a
+            // link, the user who asked, now with that provider too. Anyone can open it, so it hands out no tokens
+            // and makes no record: its callback carries a code that only the holder of the verifier of the
+            // sign-in's challenge can redeem, and only at the application's own callback.
             const QString provider = request.query.queryItemValue(QStringLiteral("provider"));
             const QString redirect = request.query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded);
+            const QString challenge = request.query.queryItemValue(QStringLiteral("code_challenge"));
             if (provider != u"google" && provider != u"apple")
                 return authError(400, QStringLiteral("Unsupported provider: provider is not enabled"));
-            if (!isAllowedCallback(redirect))
+            if (!isAllowedCallbackWithQuery(redirect))
                 return authError(400, QStringLiteral("redirect_to is not an allowed callback URL"));
+            if (request.query.queryItemValue(QStringLiteral("code_challenge_method")).toLower() != u"s256" ||
+                !isS256Challenge(challenge))
+                return authError(400, QStringLiteral("A code challenge (S256) is required"));
             const QString linkingUser = linkRequests.take(request.query.queryItemValue(QStringLiteral("link")));
-            const QString userId = linkingUser.isEmpty() ? QStringLiteral("user-") + provider : linkingUser;
-            User user = records.users.value(userId);
-            if (user.id.isEmpty())
-                user = {userId, provider + QStringLiteral("@example.com"), {}, {}};
-            if (!user.providers.contains(provider))
-                user.providers.append(provider);
-            records.users.insert(user.id, user);
-            const IssuedTokens tokens = issue(user.id, options.tokenLifetime);
-            keepRecords();
-            Reply reply;
-            reply.status = 302;
-            reply.headers.append({"Location", callbackWithTokens(tokens).toUtf8()});
-            return reply;
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            pendingCodes.removeIf([&](const auto& entry) { return entry.value().at.secsTo(now) > kCodeLifetime; });
+            while (pendingCodes.size() >= kMostPendingCodes) {
+                const auto oldest = std::min_element(pendingCodes.cbegin(), pendingCodes.cend(),
+                                                     [](const auto& a, const auto& b) { return a.at < b.at; });
+                pendingCodes.erase(oldest);
+            }
+            const QString code = randomToken(16);
+            pendingCodes.insert(
+                tokenDigest(code),
+                {challenge, linkingUser.isEmpty() ? QStringLiteral("user-") + provider : linkingUser, provider, now});
+            QUrl callback(redirect);
+            QUrlQuery query(callback);
+            query.addQueryItem(QStringLiteral("code"), code);
+            callback.setQuery(query);
+            return signedInPage(callback.toString(QUrl::FullyEncoded));
         }
         if (route == u"GET auth/v1/user/identities/authorize") {
             const QString userId = bearerUser(request);
@@ -753,7 +843,9 @@ struct AccountService::State
             linkRequests.insert(link, userId);
             QUrl url = base;
             url.setPath(QStringLiteral("/auth/v1/authorize"));
-            QUrlQuery query = request.query;
+            QUrlQuery query;
+            for (const auto& [name, value] : request.query.queryItems(QUrl::FullyDecoded))
+                query.addQueryItem(name, QString::fromLatin1(QUrl::toPercentEncoding(value, ":/")));
             query.addQueryItem(QStringLiteral("link"), link);
             url.setQuery(query);
             return Reply::json(200, {{QStringLiteral("url"), url.toString(QUrl::FullyEncoded)}});

@@ -21,8 +21,9 @@ AccountRecords sampleRecords()
     records.accessTokens.insert(
         tokenDigest(QStringLiteral("access")),
         {QStringLiteral("user-google"), QStringLiteral("s1"), QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC)});
-    records.refreshTokens.insert(tokenDigest(QStringLiteral("refresh")),
-                                 {QStringLiteral("user-2"), QStringLiteral("s2")});
+    records.refreshTokens.insert(
+        tokenDigest(QStringLiteral("refresh")),
+        {QStringLiteral("user-2"), QStringLiteral("s2"), QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC)});
     return records;
 }
 
@@ -81,9 +82,53 @@ TEST(AccountRecords, ExpiredAccessTokensAreDropped)
 {
     AccountRecords records = sampleRecords();
     const QDateTime expiry = records.accessTokens.begin()->expiresAt;
-    dropExpiredAccessTokens(records, expiry);
+    dropExpiredTokens(records, expiry);
     EXPECT_EQ(records.accessTokens.size(), 1);
-    dropExpiredAccessTokens(records, expiry.addSecs(1));
+    dropExpiredTokens(records, expiry.addSecs(1));
     EXPECT_TRUE(records.accessTokens.isEmpty());
     EXPECT_EQ(records.refreshTokens.size(), 1);
+}
+
+TEST(AccountRecords, RefreshTokensUnusedForSixtyDaysEndTheirSessionsAndAUserHoldsAFewSessionsAtMost)
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    AccountRecords records;
+    records.users.insert(QStringLiteral("ann"), {QStringLiteral("ann"), std::nullopt, {}, {}});
+    records.users.insert(QStringLiteral("bob"), {QStringLiteral("bob"), std::nullopt, {}, {}});
+    // Ann signs in once a day; Bob once, on the first day.
+    for (int day = 0; day <= kMostSessionsPerUser + 2; ++day) {
+        const QString session = QStringLiteral("ann-%1").arg(day);
+        records.refreshTokens.insert(session, {QStringLiteral("ann"), session, start.addDays(day)});
+        records.accessTokens.insert(QStringLiteral("access-") + session,
+                                    {QStringLiteral("ann"), session, start.addDays(400)});
+    }
+    records.refreshTokens.insert(QStringLiteral("bob-0"), {QStringLiteral("bob"), QStringLiteral("bob-0"), start});
+    records.accessTokens.insert(QStringLiteral("access-bob-0"),
+                                {QStringLiteral("bob"), QStringLiteral("bob-0"), start.addDays(400)});
+
+    capSessionsOfUser(records, QStringLiteral("ann"));
+    QStringList kept = records.refreshTokens.keys();
+    kept.sort();
+    QStringList expected{QStringLiteral("bob-0")};
+    for (int day = 3; day <= kMostSessionsPerUser + 2; ++day)
+        expected.append(QStringLiteral("ann-%1").arg(day));
+    expected.sort();
+    EXPECT_EQ(kept, expected);
+    EXPECT_FALSE(records.accessTokens.contains(QStringLiteral("access-ann-2")));
+    EXPECT_TRUE(records.accessTokens.contains(QStringLiteral("access-ann-3")));
+
+    const struct
+    {
+        qint64 days;
+        bool accepted;
+    } ages[] = {{0, true}, {kRefreshTokenUnusedDays, true}, {kRefreshTokenUnusedDays + 1, false}};
+    for (const auto& age : ages) {
+        EXPECT_EQ(!isStaleRefreshGrant(records.refreshTokens.value(QStringLiteral("bob-0")), start.addDays(age.days)),
+                  age.accepted)
+            << age.days;
+    }
+    dropExpiredTokens(records, start.addDays(kRefreshTokenUnusedDays + 1));
+    EXPECT_FALSE(records.refreshTokens.contains(QStringLiteral("bob-0")));
+    EXPECT_FALSE(records.accessTokens.contains(QStringLiteral("access-bob-0")));
+    EXPECT_EQ(records.refreshTokens.size(), kMostSessionsPerUser);
 }

@@ -1,10 +1,15 @@
 #include "account/service/AccountService.h"
+#include "account/service/AccountStore.h"
+#include "platform/CodeChallenge.h"
+#include "support/AttackingProcess.h"
 #include "support/HttpExchange.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -71,6 +76,42 @@ test::HttpExchange requestMagicLink(const AccountService& service, const QString
 QString accessTokenOf(const QString& callback)
 {
     return QUrlQuery(QUrl(callback).fragment()).queryItemValue(QStringLiteral("access_token"));
+}
+
+/// The sign-in page of the provider, as the browser opens it for a sign-in that keeps the verifier.
+test::HttpExchange signInPage(const AccountService& service, const QString& provider, const QString& verifier,
+                              const QString& redirect = QStringLiteral("vesper://auth-callback?state=s1"))
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("provider"), provider);
+    query.addQueryItem(QStringLiteral("redirect_to"), QString::fromLatin1(QUrl::toPercentEncoding(redirect)));
+    query.addQueryItem(QStringLiteral("code_challenge"), platform::codeChallengeS256(verifier));
+    query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("s256"));
+    QUrl url = endpoint(service, QStringLiteral("auth/v1/authorize"));
+    url.setQuery(query);
+    return test::sendHttp("GET", url);
+}
+
+/// Redeems a code of the sign-in page with a verifier, as the application does.
+test::HttpExchange redeem(const AccountService& service, const QString& code, const QString& verifier,
+                          bool withKey = true)
+{
+    QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json"}};
+    if (withKey)
+        headers.append({"apikey", service.anonKey().toUtf8()});
+    return test::sendHttp("POST", endpoint(service, QStringLiteral("auth/v1/token?grant_type=pkce")), headers,
+                          QJsonDocument(QJsonObject{{"auth_code", code}, {"code_verifier", verifier}}).toJson());
+}
+
+/// A sign-in with the provider through its page and the redemption of the page's code: the access token.
+QString signInWith(const AccountService& service, const QString& provider)
+{
+    const QString verifier = platform::randomUrlSafeText(32);
+    const test::HttpExchange page = signInPage(service, provider, verifier);
+    const QString code = QUrlQuery(page.pageRefreshTarget()).queryItemValue(QStringLiteral("code"));
+    const test::HttpExchange redeemed = redeem(service, code, verifier);
+    EXPECT_EQ(redeemed.status, 200) << redeemed.body.constData();
+    return QJsonDocument::fromJson(redeemed.body).object().value("access_token").toString();
 }
 
 /// Magic links as the user would find them.
@@ -193,11 +234,7 @@ TEST(AccountService, EveryChangeIsHandedOnAndTheRecordsGivenAtTheStartAreHonoure
     QString accessToken;
     {
         AccountService service(std::move(options));
-        const test::HttpExchange page = test::sendHttp(
-            "GET",
-            endpoint(service, QStringLiteral("auth/v1/authorize?provider=apple&redirect_to=vesper://auth-callback")));
-        ASSERT_EQ(page.status, 302);
-        accessToken = accessTokenOf(QString::fromUtf8(page.location));
+        accessToken = signInWith(service, QStringLiteral("apple"));
         std::lock_guard lock(mutex);
         EXPECT_EQ(kept.anonKey, service.anonKey());
         EXPECT_TRUE(kept.users.contains(QStringLiteral("user-apple")));
@@ -211,11 +248,8 @@ TEST(AccountService, EveryChangeIsHandedOnAndTheRecordsGivenAtTheStartAreHonoure
     const QJsonObject user = QJsonDocument::fromJson(currentUser(restarted, accessToken).body).object();
     EXPECT_EQ(user.value("id").toString(), QStringLiteral("user-apple"));
     // Signing in with the same provider again finds the same user.
-    const test::HttpExchange page = test::sendHttp(
-        "GET",
-        endpoint(restarted, QStringLiteral("auth/v1/authorize?provider=apple&redirect_to=vesper://auth-callback")));
     const QJsonObject same =
-        QJsonDocument::fromJson(currentUser(restarted, accessTokenOf(QString::fromUtf8(page.location))).body).object();
+        QJsonDocument::fromJson(currentUser(restarted, signInWith(restarted, QStringLiteral("apple"))).body).object();
     EXPECT_EQ(same, user);
 }
 
@@ -224,11 +258,12 @@ TEST(AccountService, RecordsThatCannotBeKeptAreReportedAsTheServicesFailure)
     AccountService::Options options;
     options.persist = [](const AccountRecords&) { throw std::runtime_error("disk full"); };
     AccountService service(std::move(options));
-    const test::HttpExchange page = test::sendHttp(
-        "GET",
-        endpoint(service, QStringLiteral("auth/v1/authorize?provider=google&redirect_to=vesper://auth-callback")));
+    const QString verifier = platform::randomUrlSafeText(32);
+    const QString code = QUrlQuery(signInPage(service, QStringLiteral("google"), verifier).pageRefreshTarget())
+                             .queryItemValue(QStringLiteral("code"));
+    const test::HttpExchange page = redeem(service, code, verifier);
     EXPECT_EQ(page.status, 500);
-    EXPECT_TRUE(page.location.isEmpty());
+    EXPECT_FALSE(page.body.contains("access_token"));
     EXPECT_EQ(QJsonDocument::fromJson(page.body).object().value("message").toString(),
               QStringLiteral("The account service could not keep its records."));
 }
@@ -247,78 +282,7 @@ TEST(AccountService, ALongRunningServiceKeepsNoRequests)
 
 namespace {
 
-/// A second process, of another user, that attacks the service over raw sockets. It says when the attack is under way,
-/// then reports one number; between the two the test makes the user's own request.
-class AttackingProcess
-{
-public:
-    /// The attack runs in a child process. It may only make system calls (the parent's threads are gone there): it
-    /// calls ready() once the attack is under way and returns what it reports.
-    explicit AttackingProcess(const std::function<long long(const std::function<void()>& ready)>& attack)
-    {
-        int channel[2];
-        if (::pipe(channel) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(channel[0]);
-            // Another user of the computer: nobody, with no groups of the user's, and as many files as it may.
-            rlimit files{};
-            if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
-                files.rlim_cur = files.rlim_max;
-                ::setrlimit(RLIMIT_NOFILE, &files);
-            }
-            if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-                ::_exit(1);
-            const int out = channel[1];
-            const long long result = attack([out] {
-                const char ready = 'r';
-                (void)::write(out, &ready, 1);
-            });
-            (void)::write(out, &result, sizeof(result));
-            ::_exit(0);
-        }
-        ::close(channel[1]);
-        m_channel = channel[0];
-    }
-    ~AttackingProcess()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_channel >= 0)
-            ::close(m_channel);
-    }
-    AttackingProcess(const AttackingProcess&) = delete;
-    AttackingProcess& operator=(const AttackingProcess&) = delete;
-
-    bool waitUntilUnderWay()
-    {
-        char ready = 0;
-        return m_channel >= 0 && readWithin(&ready, 1, 30000) && ready == 'r';
-    }
-    /// What the attack reported; nothing when it did not end in time.
-    std::optional<long long> result()
-    {
-        long long value = 0;
-        if (!readWithin(&value, sizeof(value), 60000))
-            return std::nullopt;
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-        return value;
-    }
-
-private:
-    bool readWithin(void* data, size_t size, int milliseconds)
-    {
-        pollfd descriptor{m_channel, POLLIN, 0};
-        return ::poll(&descriptor, 1, milliseconds) == 1 && ::read(m_channel, data, size) == ssize_t(size);
-    }
-
-    pid_t m_pid = -1;
-    int m_channel = -1;
-};
+using test::AttackingProcess;
 
 /// A blocking TCP connection to the service; -1 when none could be made.
 int connectTo(int port)
@@ -828,4 +792,171 @@ TEST(AccountService, AModelRequestEndsAtItsDeadlineWhateverTheFunctionDoes)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     model.release();
     ::close(socket);
+}
+
+TEST(AccountService, TheSignInPageSaysSoAndHandsOutOnlyACodeThatItsChallengersVerifierRedeemsOnce)
+{
+    int changes = 0;
+    AccountService::Options options;
+    options.persist = [&](const AccountRecords&) { ++changes; };
+    AccountService service(std::move(options));
+
+    // Without a challenge of its verifier, or to another callback, the page signs nobody in.
+    const QString verifier = platform::randomUrlSafeText(32);
+    const QString challenge = platform::codeChallengeS256(verifier);
+    const struct
+    {
+        const char* name;
+        QString query;
+    } refused[] = {
+        {"no challenge", QStringLiteral("provider=google&redirect_to=vesper://auth-callback")},
+        {"a plain challenge",
+         QStringLiteral(
+             "provider=google&redirect_to=vesper://auth-callback&code_challenge=%1&code_challenge_method=plain")
+             .arg(challenge)},
+        {"a challenge that is no digest",
+         QStringLiteral(
+             "provider=google&redirect_to=vesper://auth-callback&code_challenge=abc&code_challenge_method=s256")},
+        {"another callback",
+         QStringLiteral("provider=google&redirect_to=vesper://elsewhere%3Fstate%3D1&code_challenge=%1"
+                        "&code_challenge_method=s256")
+             .arg(challenge)},
+    };
+    for (const auto& testCase : refused) {
+        const test::HttpExchange page =
+            test::sendHttp("GET", endpoint(service, QStringLiteral("auth/v1/authorize?") + testCase.query));
+        EXPECT_EQ(page.status, 400) << testCase.name;
+        EXPECT_FALSE(page.body.contains("code=")) << testCase.name;
+        EXPECT_TRUE(page.location.isEmpty()) << testCase.name;
+    }
+
+    // The page the browser shows says the sign-in is done, and sends the callback on with its state and a code.
+    const test::HttpExchange page = signInPage(service, QStringLiteral("google"), verifier);
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("Signed in to Vesperan. You can close this tab.")) << page.body.constData();
+    const QUrl callback = page.pageRefreshTarget();
+    EXPECT_EQ(callback.adjusted(QUrl::RemoveQuery).toString(), QStringLiteral("vesper://auth-callback"));
+    EXPECT_EQ(QUrlQuery(callback).queryItemValue(QStringLiteral("state")), QStringLiteral("s1"));
+    const QString code = QUrlQuery(callback).queryItemValue(QStringLiteral("code"));
+    EXPECT_FALSE(code.isEmpty());
+    EXPECT_FALSE(page.body.contains("token"));
+    EXPECT_EQ(changes, 0);
+
+    // The code is tried once: with another verifier it is spent, and no record is made.
+    const test::HttpExchange wrong = redeem(service, code, platform::randomUrlSafeText(32));
+    EXPECT_EQ(wrong.status, 400);
+    EXPECT_EQ(redeem(service, code, verifier).status, 400);
+    EXPECT_EQ(changes, 0);
+
+    const QString second =
+        QUrlQuery(signInPage(service, QStringLiteral("google"), verifier).pageRefreshTarget()).queryItemValue("code");
+    EXPECT_EQ(redeem(service, second, verifier, false).status, 401);
+    const test::HttpExchange redeemed = redeem(service, second, verifier);
+    ASSERT_EQ(redeemed.status, 200) << redeemed.body.constData();
+    const QJsonObject tokens = QJsonDocument::fromJson(redeemed.body).object();
+    EXPECT_EQ(tokens.value("user").toObject().value("id").toString(), QStringLiteral("user-google"));
+    EXPECT_EQ(tokens.value("expires_in").toInt(), 3600);
+    EXPECT_EQ(currentUser(service, tokens.value("access_token").toString()).status, 200);
+    EXPECT_EQ(refresh(service, tokens.value("refresh_token").toString()).status, 200);
+    EXPECT_EQ(redeem(service, second, verifier).status, 400);
+    EXPECT_GT(changes, 0);
+}
+
+TEST(AccountServiceUnderAttack, ThousandsOfKeylessSignInPagesHandOutNoTokensAndGrowNoRecords)
+{
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const accountservice::AccountStore store(folder.path() + QStringLiteral("/account-service"));
+    AccountService::Options options;
+    options.records = store.open();
+    options.persist = [store](const AccountRecords& records) { store.save(records); };
+    AccountService service(std::move(options));
+    const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
+    const qint64 sizeBefore = QFileInfo(store.recordsPath()).size();
+    ASSERT_GT(sizeBefore, 0);
+    const int port = service.port();
+    const std::string challenge = platform::codeChallengeS256(QStringLiteral("mallory")).toStdString();
+
+    // The page as it was asked for before it took a challenge, and with one of the attacker's own.
+    constexpr int kPages = 3000;
+    AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
+        long long answered = 0;
+        long long withTokens = 0;
+        for (int i = 0; i < kPages; ++i) {
+            if (i == 100)
+                ready();
+            std::string target = "/auth/v1/authorize?provider=google&redirect_to=vesper%3A%2F%2Fauth-callback";
+            if (i % 2 == 1)
+                target += "&code_challenge=" + challenge + "&code_challenge_method=s256";
+            const int socket = connectTo(port);
+            if (socket < 0 || !sendAll(socket, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
+                if (socket >= 0)
+                    ::close(socket);
+                continue;
+            }
+            std::string reply;
+            char buffer[2048];
+            pollfd descriptor{socket, POLLIN, 0};
+            while (::poll(&descriptor, 1, 5000) == 1) {
+                const ssize_t got = ::recv(socket, buffer, sizeof(buffer), 0);
+                if (got <= 0)
+                    break;
+                reply.append(buffer, size_t(got));
+            }
+            ::close(socket);
+            if (reply.starts_with("HTTP/1.1 "))
+                ++answered;
+            if (reply.find("access_token") != std::string::npos || reply.find("refresh_token") != std::string::npos)
+                ++withTokens;
+        }
+        return withTokens * 1'000'000 + answered;
+    });
+    ASSERT_TRUE(attacker.waitUntilUnderWay());
+    EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
+    const std::optional<long long> result = attacker.result();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result / 1'000'000, 0) << "answers that carried tokens";
+    EXPECT_EQ(*result % 1'000'000, kPages) << "answers";
+    EXPECT_EQ(QFileInfo(store.recordsPath()).size(), sizeBefore);
+    EXPECT_EQ(store.open().users.size(), 1);
+    EXPECT_EQ(currentUser(service, tokens.accessToken).status, 200);
+    EXPECT_EQ(refresh(service, tokens.refreshToken).status, 200);
+}
+
+TEST(AccountService, RefreshTokensUnusedForSixtyDaysAreRefusedAndForgottenAndAUserHoldsAFewSignInsAtMost)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    AccountService::Options options;
+    options.records.users.insert(kAnn.id, kAnn);
+    const auto grant = [&](const QString& token, qint64 daysAgo) {
+        options.records.refreshTokens.insert(accountservice::tokenDigest(token),
+                                             {kAnn.id, QStringLiteral("session-") + token, now.addDays(-daysAgo)});
+    };
+    grant(QStringLiteral("stale"), accountservice::kRefreshTokenUnusedDays + 1);
+    grant(QStringLiteral("forgotten"), accountservice::kRefreshTokenUnusedDays + 1);
+    grant(QStringLiteral("young"), accountservice::kRefreshTokenUnusedDays - 1);
+    std::mutex mutex;
+    AccountRecords kept;
+    options.persist = [&](const AccountRecords& records) {
+        std::lock_guard lock(mutex);
+        kept = records;
+    };
+    AccountService service(std::move(options));
+
+    EXPECT_EQ(refresh(service, QStringLiteral("stale")).status, 400);
+    EXPECT_EQ(refresh(service, QStringLiteral("young")).status, 200);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(kept.refreshTokens.contains(accountservice::tokenDigest(QStringLiteral("forgotten"))));
+        EXPECT_EQ(kept.refreshTokens.size(), 1);
+    }
+
+    // Sign-in after sign-in, the oldest ones end.
+    QStringList refreshTokens;
+    for (int i = 0; i < accountservice::kMostSessionsPerUser + 2; ++i)
+        refreshTokens.append(service.issueSession(kAnn).refreshToken);
+    EXPECT_EQ(refresh(service, refreshTokens.first()).status, 400);
+    EXPECT_EQ(refresh(service, refreshTokens.last()).status, 200);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(kept.refreshTokens.size(), accountservice::kMostSessionsPerUser);
 }

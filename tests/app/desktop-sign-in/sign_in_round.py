@@ -69,15 +69,23 @@ children.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-
 time.sleep(scaled(1))
 import pyatspi  # noqa: E402  (after the accessibility bus is up)
 
-# The user's browser: given the account service's page, it follows the page's redirect and hands the callback URL to
-# the desktop's opener, as a browser does with a link of a scheme it does not handle itself.
+# The user's browser: given the account service's page, it shows it, follows the page on to the callback URL and
+# hands that to the desktop's opener, as a browser does with a link of a scheme it does not handle itself.
+PAGES = os.path.join(WORK, "pages.log")
 standin = os.path.join(WORK, "bin", "standin-browser")
 with open(standin, "w") as script:
-    script.write("#!/bin/sh\n"
-                 f"printf '%s\\n' \"$1\" >> '{BROWSER_LOG}'\n"
-                 "location=\"$(curl -s -o /dev/null -w '%{redirect_url}' \"$1\")\" || exit 1\n"
-                 "[ -n \"$location\" ] || exit 1\n"
-                 f"exec $(cat '{OPENER}') \"$location\"\n")
+    script.write("#!/usr/bin/python3\n"
+                 "import html, os, re, shlex, sys, urllib.request\n"
+                 f"with open({BROWSER_LOG!r}, 'a') as log:\n"
+                 "    log.write(sys.argv[1] + '\\n')\n"
+                 "page = urllib.request.urlopen(sys.argv[1], timeout=30).read().decode()\n"
+                 f"with open({PAGES!r}, 'a') as shown:\n"
+                 "    shown.write(page + '\\n')\n"
+                 "target = re.search(r'<meta http-equiv=\"refresh\" content=\"0;url=([^\"]*)\">', page)\n"
+                 "if not target:\n"
+                 "    sys.exit(1)\n"
+                 f"opener = shlex.split(open({OPENER!r}).read())\n"
+                 "os.execvp(opener[0], opener + [html.unescape(target.group(1))])\n")
 os.chmod(standin, 0o700)
 with open(os.path.join(DATA, "applications", "standin-browser.desktop"), "w") as entry:
     entry.write("[Desktop Entry]\nType=Application\nName=Stand-in Browser\n"
@@ -161,6 +169,9 @@ if len(browser_visits()) != 1 or "/auth/v1/authorize?provider=google" not in bro
     fail(f"the browser saw {browser_visits()}")
 if not browser_visits()[0].startswith("http://127.0.0.1:"):
     fail("the sign-in page is not on this computer")
+with open(PAGES) as shown:
+    if "Signed in to Vesperan. You can close this tab." not in shown.read():
+        fail("the browser's tab did not say that the sign-in was done")
 output = quit_application(first)
 if "access_token" in output or "refresh_token" in output:
     fail("the application wrote a token:\n" + output)

@@ -195,8 +195,8 @@ TEST_F(AuthOnboardingViewTest, ContinueWithGoogleSignsInThroughTheBrowser)
     QTest::mouseClick(child<QPushButton>("googleButton"), Qt::LeftButton);
     settle();
     ASSERT_EQ(browser.openedURLs.size(), 1);
-    EXPECT_EQ(browser.openedURLs[0].toString(QUrl::FullyEncoded),
-              service.baseURL().toString() + "/auth/v1/authorize?provider=google&redirect_to=vesper://auth-callback");
+    EXPECT_EQ(browser.openedURLs[0].adjusted(QUrl::RemoveQuery).toString(),
+              service.baseURL().toString() + "/auth/v1/authorize");
     EXPECT_EQ(text("subtitle"), "Continue in your browser, then come back to Vesperan.");
     EXPECT_EQ(text("statusText"), "Opening Google sign-in...");
     EXPECT_TRUE(shown("statusSpinner"));
@@ -207,7 +207,7 @@ TEST_F(AuthOnboardingViewTest, ContinueWithGoogleSignsInThroughTheBrowser)
     EXPECT_FALSE(shown("keyringNotice"));
 
     const Service::IssuedTokens issued = service.issueSession(user());
-    ASSERT_TRUE(browser.completeWithURL(QUrl("vesper://auth-callback#access_token=" + issued.accessToken)));
+    ASSERT_TRUE(browser.completeWithURL(boundCallbackWith("#access_token=" + issued.accessToken)));
     ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
     settle();
     EXPECT_EQ(text("subtitle"), "Signed in.");
@@ -289,7 +289,7 @@ TEST_F(AuthOnboardingViewTest, OutsideTextIsPlainAndATypedAddressKeepsTheFocusAw
     bootstrapAndSettle();
     service.enqueue("GET auth/v1/user", Reply::json(500, {{"message", "<b>Down</b> for <a href='x'>maintenance</a>"}}));
     const Service::IssuedTokens issued = service.issueSession(user());
-    manager->handleAuthCallback(QUrl("vesper://auth-callback#access_token=" + issued.accessToken));
+    manager->handleAuthCallback(boundCallbackWith("#access_token=" + issued.accessToken));
     ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().kind == Kind::signedOut; }));
     settle();
     EXPECT_EQ(child<QLabel>("statusText")->textFormat(), Qt::PlainText);
