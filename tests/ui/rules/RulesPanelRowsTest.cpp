@@ -338,10 +338,11 @@ TEST(RecurringCardContent, ACardThatCountsNothingDownIsTheSameAtAnyTime)
             then.now = kNow + later;
             changes = changes || recurringCardContent(then) != atFirst;
         }
-        if (!recurringCardCountsDown(facts))
+        if (!recurringCardCountsDown(facts)) {
             EXPECT_FALSE(changes);
-        else if (std::string_view(c.name) != "disabled until a moment past")
+        } else if (std::string_view(c.name) != "disabled until a moment past") {
             EXPECT_TRUE(changes);
+        }
     }
 }
 
