@@ -44,6 +44,32 @@ QByteArray entry(const QByteArray& keys)
     return "[Desktop Entry]\nType=Application\nExec=/bin/false\n" + keys + "\n";
 }
 
+TEST(DesktopAppChooserRow, AnIdentifierThatFitsInHalfTheRowIsShownWhole)
+{
+    // The list's own font at the sizes a desktop may give it.
+    for (const int pointSize : {8, 9, 10, 11, 12, 13}) {
+        QFont font = QApplication::font();
+        font.setPointSize(pointSize);
+        const QFontMetrics metrics(font);
+        SCOPED_TRACE(pointSize);
+        for (const char* text : {"vim", "xterm", "chromium", "foot", "firefox-esr", "org.gnome.TextEditor",
+                                 "com.valvesoftware.Steam", "libreoffice-writer"}) {
+            const QString identifier = QString::fromUtf8(text);
+            const platform::RowIdentifier shown = platform::rowIdentifier(metrics, identifier, 420);
+            EXPECT_LE(shown.width, 210);
+            if (QFontMetricsF(font).horizontalAdvance(identifier) <= 210)
+                EXPECT_EQ(shown.text.toStdString(), identifier.toStdString());
+        }
+        // Too long for half the row: cut in the middle, within its half.
+        const QString longOne = QStringLiteral("org.example.an.application.with.a.very.long.identifier.indeed");
+        const platform::RowIdentifier cut = platform::rowIdentifier(metrics, longOne, 420);
+        EXPECT_NE(cut.text, longOne);
+        EXPECT_TRUE(cut.text.startsWith(QStringLiteral("org."))) << qPrintable(cut.text);
+        EXPECT_LE(cut.width, 210);
+        EXPECT_LE(metrics.horizontalAdvance(cut.text), 210);
+    }
+}
+
 TEST(DesktopAppChoice, ADesktopFileIsReadAsAPickWithItsDesktopId)
 {
     QTemporaryDir dir;

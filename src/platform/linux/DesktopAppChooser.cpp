@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,7 +21,9 @@
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+
 #include <QVBoxLayout>
+#include <cmath>
 
 #include <algorithm>
 
@@ -49,10 +52,10 @@ public:
         const QWidget* widget = option.widget;
         (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &row, painter, widget);
 
-        const QString identifier = index.data(DesktopAppChooser::kIdentifierRole).toString();
         const QRect inner = option.rect.adjusted(kInset, 0, -kInset, 0);
-        const int identifierWidth =
-            std::min(option.fontMetrics.horizontalAdvance(identifier), std::max(0, inner.width() / 2 - kGap));
+        const RowIdentifier identifier = rowIdentifier(
+            option.fontMetrics, index.data(DesktopAppChooser::kIdentifierRole).toString(), inner.width() - 2 * kGap);
+        const int identifierWidth = identifier.width;
         const bool selected = option.state & QStyle::State_Selected;
         QColor ink = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
         painter->save();
@@ -64,8 +67,7 @@ public:
         ink.setAlphaF(0.6f);
         painter->setPen(ink);
         painter->drawText(QRect(inner.right() - identifierWidth, inner.top(), identifierWidth, inner.height()),
-                          Qt::AlignVCenter | Qt::AlignRight,
-                          option.fontMetrics.elidedText(identifier, Qt::ElideMiddle, identifierWidth));
+                          Qt::AlignVCenter | Qt::AlignRight, identifier.text);
         painter->restore();
     }
 
@@ -280,6 +282,14 @@ private:
 };
 
 } // namespace
+
+RowIdentifier rowIdentifier(const QFontMetrics& metrics, const QString& identifier, int rowWidth)
+{
+    // Eliding measures the text with its fractions; a width rounded down would cut a text that fits.
+    const int whole = int(std::ceil(QFontMetricsF(metrics).horizontalAdvance(identifier)));
+    const int width = std::min(whole, std::max(0, rowWidth / 2));
+    return {metrics.elidedText(identifier, Qt::ElideMiddle, width), width};
+}
 
 DesktopAppChooser::DesktopAppChooser(std::shared_ptr<const InstalledApplications> applications,
                                      QStringList applicationFolders)

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <Qt>
 
+class QFontMetrics;
+
 #include <memory>
 
 namespace vesper::platform {
@@ -28,5 +30,14 @@ private:
     std::shared_ptr<const InstalledApplications> m_applications;
     QStringList m_applicationFolders;
 };
+
+/// How a row of the chooser shows an identifier at its end: whole where it fits in half the row (its width taken
+/// as the font lays it out, not rounded down), else cut in the middle.
+struct RowIdentifier
+{
+    QString text;
+    int width = 0;
+};
+RowIdentifier rowIdentifier(const QFontMetrics& metrics, const QString& identifier, int rowWidth);
 
 } // namespace vesper::platform

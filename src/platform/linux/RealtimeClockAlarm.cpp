@@ -19,9 +19,12 @@ constexpr double kFarAhead = 7'258'118'400; // 2200-01-01
 
 } // namespace
 
-RealtimeClockAlarm::RealtimeClockAlarm(std::shared_ptr<const Clock> clock, QObject* parent) : WallClockAlarm(parent)
+RealtimeClockAlarm::RealtimeClockAlarm(std::shared_ptr<const Clock> clock, QObject* parent, TimerFileCalls calls)
+    : WallClockAlarm(parent), m_calls(std::move(calls))
 {
-    m_descriptor = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (!m_calls.read)
+        m_calls.read = ::read;
+    m_descriptor = m_calls.create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_descriptor < 0) {
         qWarning("timerfd_create failed (errno %d); changes of the wall clock are not noticed", errno);
         m_fallback = new ElapsedTimeAlarm(std::move(clock));
@@ -59,14 +62,14 @@ void RealtimeClockAlarm::arm()
     spec.it_value.tv_sec = static_cast<time_t>(whole);
     spec.it_value.tv_nsec = static_cast<long>(std::min(fraction * 1e9, 999'999'999.0));
     // An instant already past rings at once.
-    if (::timerfd_settime(m_descriptor, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) < 0)
+    if (m_calls.setTime(m_descriptor, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, spec) < 0)
         qWarning("timerfd_settime failed (errno %d)", errno);
 }
 
 void RealtimeClockAlarm::readTimer()
 {
     std::uint64_t expirations = 0;
-    const ssize_t bytes = ::read(m_descriptor, &expirations, sizeof expirations);
+    const ssize_t bytes = m_calls.read(m_descriptor, &expirations, sizeof expirations);
     if (bytes < 0 && errno == ECANCELED) {
         // The clock was set: the timer is set again to the same instant of the new clock.
         arm();

@@ -119,13 +119,22 @@ ChatCardFrame::ChatCardFrame(const CardContent& content, std::function<void(Card
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kCardInset, kCardInset, kCardInset, kCardInset);
     layout->setSpacing(kCardRowSpacing);
+    QStringList details;
     for (const CardRow& row : content.rows) {
         QWidget* widget = cardRow(row, this);
         const bool subject =
             row.style == CardRowStyle::title || row.style == CardRowStyle::strong || row.style == CardRowStyle::detail;
         (subject ? m_subjectRows : m_yieldingRows).append(widget);
+        if (subject && row.style != CardRowStyle::title)
+            details.append(row.text);
         layout->addWidget(widget);
     }
+    // Short of room, what the card changes runs on in one wrapping text under the title instead of a line each.
+    m_compactDetails = cardRow({CardRowStyle::detail, details.join(u"  \u00b7  "_s)}, this);
+    m_compactDetails->setObjectName(u"compactCardDetails"_s);
+    m_compactDetails->hide();
+    if (!m_subjectRows.isEmpty() && !details.isEmpty())
+        layout->insertWidget(layout->indexOf(m_subjectRows.first()) + 1, m_compactDetails);
     m_buttonRow = new QWidget(this);
     auto* buttons = new QHBoxLayout(m_buttonRow);
     buttons->setContentsMargins(0, 0, 0, 0);
@@ -157,19 +166,22 @@ void ChatCardFrame::setCompact(bool compact, bool titleOnly)
     for (QWidget* row : m_yieldingRows)
         row->setVisible(!compact);
     for (qsizetype index = 1; index < m_subjectRows.size(); ++index)
-        m_subjectRows[index]->setVisible(!titleOnly);
+        m_subjectRows[index]->setVisible(!compact);
+    m_compactDetails->setVisible(compact && !titleOnly && m_subjectRows.size() > 1);
 }
 
 int ChatCardFrame::compactHeight(int width, bool titleOnly) const
 {
     const int inner = std::max(0, width - 2 * kCardInset);
+    const auto rowHeight = [inner](const QWidget* row) {
+        return kCompactCardRowSpacing +
+               (row->hasHeightForWidth() ? row->heightForWidth(inner) : row->sizeHint().height());
+    };
     int height = 2 * kCompactCardInset + buttonRowHeight();
-    for (qsizetype index = 0; index < (titleOnly ? std::min<qsizetype>(1, m_subjectRows.size()) : m_subjectRows.size());
-         ++index) {
-        const QWidget* row = m_subjectRows[index];
-        height +=
-            kCompactCardRowSpacing + (row->hasHeightForWidth() ? row->heightForWidth(inner) : row->sizeHint().height());
-    }
+    if (!m_subjectRows.isEmpty())
+        height += rowHeight(m_subjectRows.first());
+    if (!titleOnly && m_subjectRows.size() > 1)
+        height += rowHeight(m_compactDetails);
     return height;
 }
 

@@ -40,8 +40,8 @@ public:
     /// The row of the card's buttons, at its bottom.
     QWidget* buttonRow() const { return m_buttonRow; }
     int buttonRowHeight() const;
-    /// Short of room, the card keeps its subject (its title and what it changes) over its buttons and lets its
-    /// messages, hints and dividers go.
+    /// Short of room, the card keeps its subject (its title, and what it changes run on in one wrapping text) over
+    /// its buttons and lets its messages, hints and dividers go.
     /// titleOnly: in a panel too short even for that, only the title stays over the buttons.
     void setCompact(bool compact, bool titleOnly = false);
     bool isCompact() const { return m_compact; }
@@ -53,6 +53,8 @@ private:
     QWidget* m_buttonRow;
     QList<QWidget*> m_subjectRows;
     QList<QWidget*> m_yieldingRows;
+    /// The subject's rows under the title, run on in one text, for a compact card.
+    QWidget* m_compactDetails;
     bool m_compact = false;
     bool m_titleOnly = false;
 };

@@ -504,6 +504,15 @@ TEST_F(ChatViewTest, ACardsSubjectIsInViewWheneverItsApproveButtonIs)
                                                                           .websiteKeywords = {"shorts"}});
          },
          {"Suggested group: Focus", "Sites: x.example, y.example", "Keywords: shorts"}},
+        {"a suggested group of apps, sites and keywords",
+         [](BlockAgentChatViewModel& chat) {
+             chat.setPendingGroupSuggestion(agent::PendingGroupSuggestion{.id = QUuid::createUuid(),
+                                                                          .groupName = "Evening Focus",
+                                                                          .appTargets = {{"Slack", "com.slack.Slack"}},
+                                                                          .websiteHosts = {"reddit.com", "x.com"},
+                                                                          .websiteKeywords = {"shorts"}});
+         },
+         {"Suggested group: Evening Focus", "Apps: Slack", "Sites: reddit.com, x.com", "Keywords: shorts"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,9 +545,10 @@ TEST_F(ChatViewTest, ACardsSubjectIsInViewWheneverItsApproveButtonIs)
             ASSERT_TRUE(inView(card->button("Approve")));
             // Even in the smallest pane the title and what the card changes stand over its buttons.
             for (const QString& text : c.subject) {
+                // On a line of its own, or run on with the others in a card short of room.
                 const QLabel* label = nullptr;
                 for (const QLabel* candidate : card->findChildren<QLabel*>()) {
-                    if (candidate->text() == text)
+                    if (candidate->isVisible() && candidate->text().contains(text))
                         label = candidate;
                 }
                 ASSERT_NE(label, nullptr) << qPrintable(text);
