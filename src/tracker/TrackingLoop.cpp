@@ -246,6 +246,15 @@ void TrackingLoop::wakeEnforcementTimers()
         m_websiteEnforcementTimer->start(milliseconds(websiteEnforcementInterval));
 }
 
+void TrackingLoop::restEnforcementTimers(Date now)
+{
+    // A tick at its interval has something to do (it was woken, or found something): it stays so.
+    if (m_hardEnforcementTimer && m_hardEnforcementTimer->interval() != milliseconds(hardEnforcementInterval))
+        paceEnforcementTimer(m_hardEnforcementTimer, hardEnforcementInterval, false, now);
+    if (m_websiteEnforcementTimer && m_websiteEnforcementTimer->interval() != milliseconds(websiteEnforcementInterval))
+        paceEnforcementTimer(m_websiteEnforcementTimer, websiteEnforcementInterval, false, now);
+}
+
 std::optional<int> TrackingLoop::hardEnforcementWait() const
 {
     return m_hardEnforcementTimer ? std::optional(m_hardEnforcementTimer->interval()) : std::nullopt;
@@ -448,6 +457,8 @@ void TrackingLoop::refreshActiveBlocks(Date now, bool evaluateUsageLimits)
         // New rows may block what runs or what is in front now.
         if (!quiet)
             wakeEnforcementTimers();
+        else
+            restEnforcementTimers(now);
     }
     updateHardEnforcementTimer(now);
     updateWebsiteEnforcementTimer(now);

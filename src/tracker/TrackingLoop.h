@@ -143,6 +143,8 @@ private:
     void paceEnforcementTimer(QTimer* timer, double interval, bool foundSomething, Date now);
     /// Something happened that a tick may find: both timers tick at their interval again.
     void wakeEnforcementTimers();
+    /// After a pass that found nothing new: the ticks that rest wait until the pass it moved on is due.
+    void restEnforcementTimers(Date now);
     /// Tracking runs, website blocking applies here, and some website row exists.
     bool isEnforcingWebsites() const;
     /// Judges the page in front, read once by the caller, and has a blocked one redirected.

@@ -130,9 +130,17 @@ TEST(Enforcement, ACheckpointThatFindsTheDailyLimitsAsTheyWereLetsTheTicksRest)
     ASSERT_TRUE(tracker->rules().createAppGroup(QStringLiteral("Video"),
                                                 {{QStringLiteral("Video"), "org.example.video"}}, {}, {}, false));
     ASSERT_TRUE(tracker->rules().createRecurringBlock(tracker->appGroups().last().id,
-                                                      RecurringBlock::Condition::usageLimit(10), false, 0, 0));
+                                                      RecurringBlock::Condition::usageLimit(5), false, 0, 0));
     const QUuid limit = tracker->recurringBlocks().last().id;
-    fixture.workspace->activate(application(800, "org.example.video"));
+    // A rule in force, whose rows are renewed as they near their end.
+    ASSERT_TRUE(tracker->rules().createAppGroup(QStringLiteral("Games"), {{QStringLiteral("Game"), "org.example.game"}},
+                                                {}, {}, false));
+    const QUuid games = std::ranges::find(tracker->appGroups(), QStringLiteral("Games"), &AppGroup::name)->id;
+    ASSERT_TRUE(tracker->rules().createRecurringBlock(games, RecurringBlock::Condition::always(), false, 0, 0));
+    fixture.workspace->activate({.processIdentifier = 800,
+                                 .bundleIdentifier = QStringLiteral("org.example.video"),
+                                 .localizedName = QStringLiteral("Video")});
+    const Date inFront = fixture.clock->now();
     loop.performCheckpoint();
 
     // The checkpoints judge the daily limit and find it as it was: the ticks keep resting between them.
@@ -140,17 +148,29 @@ TEST(Enforcement, ACheckpointThatFindsTheDailyLimitsAsTheyWereLetsTheTicksRest)
         loop.performHardEnforcementTick();
         loop.performHardEnforcementTick();
         ASSERT_GT(loop.hardEnforcementWait(), interval) << "checkpoint " << checkpoint;
-        fixture.clock->advance(60);
+        fixture.clock->advance(15);
         loop.performCheckpoint();
         EXPECT_GT(loop.hardEnforcementWait(), interval) << "checkpoint " << checkpoint;
     }
-    EXPECT_FALSE(tracker->activeRecurringBlockIDs().contains(limit));
 
-    // The one that finds the limit reached brings them back to their interval.
-    fixture.clock->advance(7 * 60);
+    // A checkpoint's pass renews the rows: the resting ticks then wait for the pass it moved on, not for the one
+    // they were due for before it.
+    loop.performHardEnforcementTick();
+    fixture.clock->advance(10);
+    loop.performHardEnforcementTick();
+    const std::optional<int> dueBefore = loop.hardEnforcementWait();
+    ASSERT_GT(dueBefore, interval);
+    fixture.clock->advance(5);
     loop.performCheckpoint();
+    EXPECT_GT(loop.hardEnforcementWait(), dueBefore);
+
+    // Resting ticks still find the limit reached by the first of them at or after the instant it is reached.
+    while (!tracker->activeRecurringBlockIDs().contains(limit) && fixture.clock->now() < inFront + 10 * 60) {
+        fixture.clock->advance(15);
+        loop.performHardEnforcementTick();
+    }
     EXPECT_TRUE(tracker->activeRecurringBlockIDs().contains(limit));
-    EXPECT_EQ(loop.hardEnforcementWait(), interval);
+    EXPECT_LE(fixture.clock->now(), inFront + 5 * 60 + 15);
 }
 
 /// A tracker over a strict rule always in force on org.example.game, installed at /opt/game/bin/game.
