@@ -1,5 +1,5 @@
 // The Block Agent's model history only grows, and every request of a turn writes all of it. Measured for histories
-// of 50, 500 and 2,000 messages: writing the request (with the thirteen tools), reading it back as JSON, and the heap
+// of 50, 500 and 2,000 messages: writing the request (with all the chat tools), reading it back as JSON, and the heap
 // the history holds. A last run finds how many messages bring a request to 1 MB.
 //
 // The history is made of typical chat turns of six messages: the user's line, a reply calling two tools (with the
