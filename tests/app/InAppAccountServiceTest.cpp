@@ -3,12 +3,14 @@
 #include "app/VesperApp.h"
 #include "support/AttackingProcess.h"
 #include "support/AwaitTask.h"
+#include "support/ChildProcesses.h"
 #include "support/EventWait.h"
 #include "support/HttpExchange.h"
 #include "support/SavedVariable.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDesktop.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -182,4 +184,60 @@ TEST_F(InAppAccountServiceTest, AnotherUserReachesNoRouteExceptTheBrowsersPageWh
     EXPECT_TRUE(session->state().isSignedIn());
     EXPECT_TRUE(
         QFileInfo::exists(m_home.path() + QStringLiteral("/.local/share/Vesperan/account-service/feedback.jsonl")));
+}
+
+TEST_F(InAppAccountServiceTest, AnotherUsersConnectionsFindNothingToHoldAndASecondLaunchStillReachesTheApplication)
+{
+    app::VesperApp application;
+    ASSERT_EQ(application.claimSingleInstance({}), app::SingleInstance::Claim::becameInstance);
+    application.start();
+    account::AuthSessionManager* session = application.authSession();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(test::runEventsUntil([&] { return session->state().kind == account::AuthState::Kind::signedOut; }));
+    const int port = session->config().supabaseURL->port();
+    const auto openFiles = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
+    };
+    const qsizetype filesBefore = openFiles();
+
+    // Another user opens as many connections as it can, each with a head that never ends, and holds them until the
+    // test lets go.
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    test::AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
+        ::close(release[1]);
+        long long connected = 0;
+        for (int i = 0; i < 2000; ++i) {
+            const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(quint16(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (socket < 0)
+                break;
+            if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+                ++connected;
+                (void)::send(socket, "GET /auth/v1/user HTTP/1.1\r\nX-Pad: ", 35, MSG_NOSIGNAL);
+            } else {
+                ::close(socket);
+            }
+        }
+        ready();
+        pollfd letGo{release[0], POLLIN, 0};
+        ::poll(&letGo, 1, 60000);
+        return connected;
+    });
+    ::close(release[0]);
+    ASSERT_TRUE(attacker.waitUntilUnderWay());
+
+    // Meanwhile a second launch hands its arguments to this instance and ends.
+    test::ChildProcesses processes;
+    QProcess* launch = processes.start(QStringLiteral(VESPERAN_EXECUTABLE), {});
+    ASSERT_TRUE(launch);
+    ASSERT_TRUE(test::pollUntil([&] { return launch->state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(launch->exitCode(), 0);
+    EXPECT_LT(openFiles() - filesBefore, 16);
+    ::close(release[1]);
+    EXPECT_EQ(attacker.result(), 0) << "connections the other user could make";
+    EXPECT_EQ(session->state().kind, account::AuthState::Kind::signedOut);
 }
