@@ -81,6 +81,8 @@ void AuthSessionManager::setAwaitingBrowser(bool awaiting)
     if (m_awaitingBrowser == awaiting)
         return;
     m_awaitingBrowser = awaiting;
+    if (m_browserPageSwitch)
+        m_browserPageSwitch(awaiting);
     emit isAwaitingBrowserChanged();
 }
 

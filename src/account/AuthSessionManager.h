@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -77,6 +78,9 @@ public:
     /// Whether a sign-in or link waits for the browser to come back. A desktop browser never says that the user gave
     /// up, so the user can always end the wait with cancelBrowserSignIn().
     bool isAwaitingBrowser() const { return m_awaitingBrowser; }
+    /// Told true before a sign-in or link sends the browser to the service's page, and false once no browser is
+    /// awaited any more: a service in this process opens its page to the browser only for that while.
+    void setBrowserPageSwitch(std::function<void(bool open)> turn) { m_browserPageSwitch = std::move(turn); }
     /// Ends the wait for the browser: a sign-in under way becomes signed out, with "Sign-in cancelled.".
     void cancelBrowserSignIn();
     /// Set once the secret store could not keep the session: the sign-in then lasts only while Vesperan runs.
@@ -185,6 +189,7 @@ private:
     std::optional<Date> m_callbackAwaitedUntil;
     /// The browser sign-in or link whose callback is awaited; nothing when none is.
     std::optional<PendingBrowserSignIn> m_pendingBrowser;
+    std::function<void(bool open)> m_browserPageSwitch;
     /// The whole text of the last callback URL taken on, so that a repeat changes nothing.
     std::optional<QString> m_lastHandledCallbackSignature;
     /// Cleared when the session object goes away, so that coroutines resuming late write nothing.

@@ -50,6 +50,9 @@ void AuthSessionManager::startWebAuthenticationSession(const QUrl& url, PendingB
 {
     m_browser.cancel();
     m_pendingBrowser = std::move(pending);
+    // The page must be there before the browser asks for it.
+    if (m_browserPageSwitch)
+        m_browserPageSwitch(true);
     const std::shared_ptr<bool> alive = m_alive;
     const bool started = m_browser.start(
         url, m_config.callbackScheme,
@@ -67,6 +70,8 @@ void AuthSessionManager::startWebAuthenticationSession(const QUrl& url, PendingB
         return;
     }
     m_pendingBrowser.reset();
+    if (m_browserPageSwitch)
+        m_browserPageSwitch(false);
     if (m_state.kind == AuthState::Kind::signingIn)
         setState(AuthState::signedOut());
     setStatusMessage(QStringLiteral("The sign-in browser could not be opened."));

@@ -2,12 +2,14 @@
 
 #include "account/AuthErrors.h"
 
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 
 #include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
 
 #include <memory>
 
@@ -21,6 +23,8 @@ ServiceTransport::ServiceTransport(QObject* parent) : QObject(parent), m_network
 
 ServiceTransport::~ServiceTransport()
 {
+    // What the aborted senders do next must not start anything here.
+    m_closed = true;
     abortAll();
 }
 
@@ -37,6 +41,89 @@ void ServiceTransport::abortAll()
         if (reply)
             reply->abort();
     }
+    const QList<QPointer<QObject>> inProcess = m_inProcessUnderWay;
+    for (const QPointer<QObject>& call : inProcess) {
+        if (call)
+            QMetaObject::invokeMethod(call, "cancel");
+    }
+}
+
+void ServiceTransport::setInProcessService(QUrl base, InProcessService service)
+{
+    m_inProcessBase = std::move(base);
+    m_inProcess = std::move(service);
+}
+
+namespace {
+
+/// One request in process while it is awaited: it ends when the service answers, the deadline passes or the
+/// request is cancelled, whichever comes first.
+class InProcessCall final : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class End { answered, timedOut, cancelled };
+
+    InProcessCall(QFuture<ServiceReply> future, int timeout)
+    {
+        m_watcher.setFuture(std::move(future));
+        connect(&m_watcher, &QFutureWatcher<ServiceReply>::finished, this, [this] { finish(End::answered); });
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, [this] { finish(End::timedOut); });
+        m_deadline.start(timeout);
+    }
+
+    std::optional<End> end() const { return m_end; }
+    QFuture<ServiceReply> future() const { return m_watcher.future(); }
+
+public slots:
+    void cancel() { finish(End::cancelled); }
+
+signals:
+    void ended();
+
+private:
+    void finish(End end)
+    {
+        if (m_end)
+            return;
+        m_end = end;
+        m_deadline.stop();
+        emit ended();
+    }
+
+    QFutureWatcher<ServiceReply> m_watcher;
+    QTimer m_deadline;
+    std::optional<End> m_end;
+};
+
+} // namespace
+
+QCoro::Task<ServiceReply> ServiceTransport::sendInProcess(ServiceRequest request, QObject* canceller)
+{
+    InProcessCall call(m_inProcess(request),
+                       request.deadline == ServiceRequest::Deadline::function ? m_functionTimeout : m_requestTimeout);
+    if (canceller)
+        connect(canceller, SIGNAL(cancelRequested()), &call, SLOT(cancel()));
+    const QPointer<QObject> tracked(&call);
+    m_inProcessUnderWay.append(tracked);
+    // The awaited signal resumes this in a later turn of the event loop, when the transport may be gone.
+    const QPointer<ServiceTransport> self(this);
+    if (!call.end())
+        co_await qCoro(&call, &InProcessCall::ended);
+    if (!self)
+        throw TransferError(TransferError::Kind::cancelled, QStringLiteral("cancelled"));
+    m_inProcessUnderWay.removeAll(tracked);
+    const QFuture<ServiceReply> future = call.future();
+    if (call.end() == InProcessCall::End::timedOut && !future.isFinished())
+        throw TransferError(TransferError::Kind::timedOut, QStringLiteral("The request timed out."));
+    if (call.end() == InProcessCall::End::cancelled && !future.isFinished())
+        throw TransferError(TransferError::Kind::cancelled, QStringLiteral("cancelled"));
+    if (future.isCanceled() || future.resultCount() == 0)
+        throw TransferError(TransferError::Kind::failed,
+                            transferFailureText(QNetworkReply::UnknownNetworkError, QString(), request.url));
+    co_return future.result();
 }
 
 QString transferFailureText(QNetworkReply::NetworkError error, const QString& text, const QUrl& url)
@@ -53,6 +140,12 @@ QString transferFailureText(QNetworkReply::NetworkError error, const QString& te
 
 QCoro::Task<ServiceReply> ServiceTransport::send(ServiceRequest request, QObject* canceller)
 {
+    if (m_closed)
+        throw TransferError(TransferError::Kind::cancelled, QStringLiteral("cancelled"));
+    if (m_inProcess && request.url.scheme() == m_inProcessBase.scheme() &&
+        request.url.host() == m_inProcessBase.host() && request.url.port() == m_inProcessBase.port())
+        co_return co_await sendInProcess(std::move(request), canceller);
+
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
@@ -131,3 +224,5 @@ QCoro::Task<ServiceReply> ServiceTransport::send(ServiceRequest request, QObject
 }
 
 } // namespace vesper::account
+
+#include "ServiceTransport.moc"

@@ -2,6 +2,7 @@
 
 #include "account/AccountRequests.h"
 
+#include <QFuture>
 #include <QList>
 #include <QNetworkReply>
 #include <QObject>
@@ -10,6 +11,8 @@
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
+
+#include <functional>
 
 class QNetworkAccessManager;
 
@@ -39,13 +42,26 @@ public:
     /// A `canceller` emitting `cancelRequested()` aborts the transfer.
     QCoro::Task<ServiceReply> send(ServiceRequest request, QObject* canceller = nullptr);
 
+    /// Answers a request of a service that runs in this process, without a socket; the future ends with the reply,
+    /// or canceled when the service dropped the request.
+    using InProcessService = std::function<QFuture<ServiceReply>(const ServiceRequest&)>;
+    /// From now on the requests under this base URL go to the service in this process, with the same time-outs.
+    void setInProcessService(QUrl base, InProcessService service);
+
     /// Tests shorten the time-outs; in milliseconds.
     void setTimeouts(int requestMilliseconds, int functionMilliseconds);
     /// Aborts every transfer under way; their senders see a cancellation.
     void abortAll();
 
 private:
+    QCoro::Task<ServiceReply> sendInProcess(ServiceRequest request, QObject* canceller);
+
     QNetworkAccessManager* m_network;
+    bool m_closed = false;
+    QUrl m_inProcessBase;
+    InProcessService m_inProcess;
+    /// Cancels the requests in process under way.
+    QList<QPointer<QObject>> m_inProcessUnderWay;
     QList<QPointer<QNetworkReply>> m_inFlight;
     int m_requestTimeout = 60000;
     int m_functionTimeout = 70000;

@@ -1,6 +1,7 @@
 #include "app/VesperApp.h"
 
 #include "account/AuthSessionManager.h"
+#include "account/ServiceTransport.h"
 #include "account/service/LocalAccountService.h"
 #include "app/MainWindow.h"
 #include "app/PerformanceProbe.h"
@@ -34,13 +35,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFuture>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkInformation>
+#include <QPromise>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QUrlQuery>
 
 #include <chrono>
 #include <csignal>
@@ -65,14 +69,64 @@ QCoro::Task<> answerWithStoredKey(platform::SecretStore& secrets, std::shared_pt
 {
     const std::optional<QByteArray> data =
         co_await secrets.read(accountservice::kModelKeyService, accountservice::kModelKeyAccount);
-    answer->set_value(data ? QString::fromUtf8(*data).trimmed() : QString());
+    try {
+        answer->set_value(data ? QString::fromUtf8(*data).trimmed() : QString());
+    } catch (const std::future_error&) {
+        // Answered already: the application is going away.
+    }
 }
 
 } // namespace
 
 VesperApp::VesperApp() = default;
 
-VesperApp::~VesperApp() = default;
+namespace {
+
+/// The session reaches the service inside this process without a socket, and the service's port opens only for the
+/// browser's page while a browser sign-in or link waits for it: no other user can reach a route outside that while.
+void reachInProcess(account::AuthSessionManager& session, accountservice::AccountService& service)
+{
+    session.transport().setInProcessService(service.baseURL(), [&service](const account::ServiceRequest& request) {
+        accountservice::AccountService::RecordedRequest recorded;
+        recorded.method = request.method;
+        recorded.path = request.url.path().mid(1);
+        QUrlQuery query;
+        for (const auto& [name, value] : QUrlQuery(request.url).queryItems(QUrl::FullyDecoded))
+            query.addQueryItem(name, value);
+        recorded.query = query;
+        for (const auto& [name, value] : request.headers)
+            recorded.headers.insert(name.toLower(), value);
+        recorded.body = request.body;
+        // Dropped unanswered, the promise goes away unfinished and the request ends as cancelled.
+        auto promise = std::make_shared<QPromise<account::ServiceReply>>();
+        QFuture<account::ServiceReply> future = promise->future();
+        promise->start();
+        service.answerInProcess(std::move(recorded), [promise](const accountservice::AccountService::Reply& reply) {
+            account::ServiceReply answer{reply.status, reply.body, reply.headers};
+            answer.headers.prepend({"Content-Type", reply.contentType});
+            promise->addResult(answer);
+            promise->finish();
+        });
+        return future;
+    });
+    session.setBrowserPageSwitch([&service](bool open) { service.setBrowserPageOpen(open); });
+}
+
+} // namespace
+
+VesperApp::~VesperApp()
+{
+    // A model request that waits for the key gets none: the main thread that would read it is going away, and the
+    // service's threads must end.
+    std::lock_guard lock(m_keyRequestsMutex);
+    m_keyRequestsClosed = true;
+    for (const std::shared_ptr<std::promise<QString>>& answer : std::as_const(m_keyRequests)) {
+        try {
+            answer->set_value(QString());
+        } catch (const std::future_error&) {
+        }
+    }
+}
 
 void VesperApp::configureProcess()
 {
@@ -182,6 +236,8 @@ void VesperApp::start(bool showWindow)
     m_browser = std::make_unique<platform::DesktopBrowserAuthSession>();
     m_authSession = std::make_unique<account::AuthSessionManager>(startLocalAccountService(*settings), *m_secrets,
                                                                   *m_clock, *m_browser);
+    if (m_localService)
+        reachInProcess(*m_authSession, m_localService->service());
     // A session that could not be renewed for want of a network is renewed as soon as the network is back.
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
@@ -241,6 +297,8 @@ std::optional<account::AuthConfig> VesperApp::startLocalAccountService(platform:
     service.model = accountservice::modelEndpointFromEnvironment(
         environment, [this] { return storedModelKey(); }, &settings);
     m_hostedModel = accountservice::isHostedEndpoint(service.model.baseURL);
+    // This process reaches it without a socket; its port is for the browser's page, while a sign-in waits for it.
+    service.browserPageOnly = true;
     try {
         m_localService = std::make_unique<accountservice::LocalAccountService>(std::move(service));
     } catch (const std::runtime_error& error) {
@@ -256,11 +314,18 @@ QString VesperApp::storedModelKey()
     // Asked on the service's thread; the secret store answers on the main thread.
     auto answer = std::make_shared<std::promise<QString>>();
     std::future<QString> key = answer->get_future();
+    {
+        std::lock_guard lock(m_keyRequestsMutex);
+        if (m_keyRequestsClosed)
+            return QString();
+        m_keyRequests.append(answer);
+    }
     QMetaObject::invokeMethod(
         this, [this, answer] { answerWithStoredKey(*m_secrets, answer); }, Qt::QueuedConnection);
-    if (key.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-        return QString();
-    return key.get();
+    const bool answered = key.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    std::lock_guard lock(m_keyRequestsMutex);
+    m_keyRequests.removeOne(answer);
+    return answered ? key.get() : QString();
 }
 
 void VesperApp::openURLs(const QStringList& arguments)

@@ -4,7 +4,9 @@
 
 #include <QObject>
 
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QSocketNotifier;
@@ -96,6 +98,10 @@ private:
     std::unique_ptr<platform::WebAuthSession> m_browser;
     /// Outlives the session that talks to it.
     std::unique_ptr<accountservice::LocalAccountService> m_localService;
+    /// The key requests of the service's threads still waiting for the main thread; answered empty at the end.
+    std::mutex m_keyRequestsMutex;
+    QList<std::shared_ptr<std::promise<QString>>> m_keyRequests;
+    bool m_keyRequestsClosed = false;
     /// Whether the Block Agent's requests reach the hosted OpenAI endpoint (always so through a hosted service).
     bool m_hostedModel = true;
     std::unique_ptr<account::AuthSessionManager> m_authSession;

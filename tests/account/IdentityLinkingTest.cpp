@@ -87,6 +87,14 @@ TEST_F(IdentityLinkingTest, LinkingGoogleOpensTheProvidersPageAndTheCallbackAdds
     EXPECT_EQ(browser.openedURLs[0].path(), "/auth/v1/authorize");
 
     // The provider's page comes back through the sign-in callback, and the reloaded user has Google too.
+    // Another account's tokens, as a web page would open them while the link waits, change nothing.
+    const Service::IssuedTokens mallory =
+        service.issueSession({"user-2", QString("mallory@example.com"), {"email"}, {}});
+    manager->handleAuthCallback(QUrl("vesper://auth-callback#access_token=" + mallory.accessToken));
+    settle();
+    EXPECT_EQ(manager->state().user->id, "user-1");
+    EXPECT_EQ(manager->sessionTokens()->accessToken, accessToken);
+
     const QUrl callback = callbackFromAuthorizePage(browser.openedURLs[0]);
     ASSERT_TRUE(browser.completeWithURL(callback));
     ASSERT_TRUE(test::runEventsUntil([this] { return manager->linkableMethods() == Methods{LoginMethod::apple}; }));

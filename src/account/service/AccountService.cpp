@@ -74,6 +74,8 @@ struct ArrivedRequest
     std::chrono::milliseconds answerTime{0};
     /// A backend function's request, answered by the function threads.
     bool function = false;
+    /// A request of this process, handed over without a socket: the thread runs it instead of reading one.
+    std::function<void()> inProcess;
 };
 
 /// The connection as the HTTP parser reads it: first what the receiving thread read, then the socket, with the
@@ -202,6 +204,28 @@ void refuseAndClose(int socket, int status, const char* reason, const char* mess
     ::close(socket);
 }
 
+sockaddr_in loopbackAddress(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+/// A port of 127.0.0.1 that nothing uses right now; 0 when none was found.
+int freeLoopbackPort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopbackAddress(0);
+    socklen_t length = sizeof(address);
+    const bool found = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                       ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (probe >= 0)
+        ::close(probe);
+    return found ? ntohs(address.sin_port) : 0;
+}
+
 /// Listens on 127.0.0.1, where every local user can reach it. One thread receives the heads of all connections at
 /// once, each within its deadline and limits, and refuses a body without the key before reading it; only a request
 /// whose head has arrived whole reaches the answering threads. So slow, huge or keyless requests of another user
@@ -220,23 +244,35 @@ public:
     }
     ~GuardedListener() { stop(); }
 
-    /// The port listened on; 0 when nothing could be.
-    int listen(int port)
+    /// The port bound; 0 when none could be. Listened on at once unless `listenNow` is false: then it stays
+    /// bound, and so kept from anyone else, but refuses every connection until setListening(true).
+    int listen(int port, bool listenNow)
     {
-        m_listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (m_listening < 0 || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
             return 0;
-        const int yes = 1;
-        ::setsockopt(m_listening, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(quint16(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(m_listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(m_listening, 128) != 0 ||
-            ::getsockname(m_listening, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        // A port named outright keeps its binding while the socket does not listen; one the system picks would be
+        // given up. So a free port is looked for first and then bound by its number.
+        for (int attempt = 0; attempt < 8 && m_listening < 0; ++attempt) {
+            const int chosen = port != 0 ? port : freeLoopbackPort();
+            const int candidate = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (port != 0) {
+                const int yes = 1;
+                ::setsockopt(candidate, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+            }
+            const sockaddr_in address = loopbackAddress(chosen);
+            if (candidate >= 0 && chosen != 0 &&
+                ::bind(candidate, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+                m_listening = candidate;
+                m_port = chosen;
+            } else if (candidate >= 0) {
+                ::close(candidate);
+            }
+            if (port != 0)
+                break;
+        }
+        if (m_listening < 0 || (listenNow && ::listen(m_listening, 128) != 0))
             return 0;
+        m_open = listenNow;
         rlimit files{};
         if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
             m_mostArriving = std::clamp<size_t>(size_t(files.rlim_cur / 8), 16, kMostArrivingConnections);
@@ -245,7 +281,49 @@ public:
             m_answerers.emplace_back([this] { answer(m_accountQueue); });
         for (int i = 0; i < kFunctionThreads; ++i)
             m_answerers.emplace_back([this] { answer(m_functionQueue); });
-        return ntohs(address.sin_port);
+        return m_port;
+    }
+
+    /// Listens again, or stops listening while keeping the port: connections are then refused by the system.
+    void setListening(bool listening)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_listening < 0 || listening == m_open)
+            return;
+        if (listening) {
+            m_open = ::listen(m_listening, 128) == 0;
+        } else {
+            sockaddr none{};
+            none.sa_family = AF_UNSPEC;
+            ::connect(m_listening, &none, sizeof(none));
+            m_open = false;
+        }
+        (void)::write(m_wake[1], "x", 1);
+    }
+
+    bool isListening() const { return m_open; }
+    /// Over the network, only the browser's page is answered from now on.
+    void answerOnlyTheBrowsersPage() { m_pageOnly = true; }
+
+    /// Hands a request of this process to the threads that answer, as if it had arrived whole.
+    void answerInProcess(bool function, std::function<void()> job)
+    {
+        Queue& queue = function ? m_functionQueue : m_accountQueue;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return;
+            if (queue.waiting.size() >= kMostWaitingConnections) {
+                if (queue.waiting.front().socket >= 0)
+                    ::close(queue.waiting.front().socket);
+                queue.waiting.pop_front();
+            }
+            ArrivedRequest request;
+            request.inProcess = std::move(job);
+            request.function = function;
+            queue.waiting.push_back(std::move(request));
+        }
+        queue.arrived.notify_one();
     }
 
     void stop()
@@ -264,8 +342,10 @@ public:
         for (std::thread& thread : m_answerers)
             thread.join();
         for (const Queue* queue : {&m_accountQueue, &m_functionQueue}) {
-            for (const ArrivedRequest& request : queue->waiting)
-                ::close(request.socket);
+            for (const ArrivedRequest& request : queue->waiting) {
+                if (request.socket >= 0)
+                    ::close(request.socket);
+            }
         }
         for (const int descriptor : {m_listening, m_wake[0], m_wake[1]}) {
             if (descriptor >= 0)
@@ -289,7 +369,8 @@ private:
         SteadyClock::time_point acceptAgainAt;
         while (!m_stopping) {
             const bool accepting = SteadyClock::now() >= acceptAgainAt;
-            descriptors.assign({{m_wake[0], POLLIN, 0}, {m_listening, short(accepting ? POLLIN : 0), 0}});
+            // A socket that does not listen is not polled: it would report a hang-up at once, again and again.
+            descriptors.assign({{m_wake[0], POLLIN, 0}, {m_open ? m_listening : -1, short(accepting ? POLLIN : 0), 0}});
             // With nothing due (no connection arriving, no function at work, accepting), the thread sleeps until
             // a connection or the stop comes: an idle service wakes nobody.
             auto nextDeadline = earliestFunctionDeadline();
@@ -309,6 +390,11 @@ private:
                 break;
             if (m_stopping)
                 break;
+            if (descriptors[0].revents != 0) {
+                char drained[16];
+                while (::read(m_wake[0], drained, sizeof(drained)) > 0) {
+                }
+            }
 
             endLateFunctions();
             // The heads first, in the order polled; then the deadlines; then new connections.
@@ -386,6 +472,11 @@ private:
             return true;
         }
         const RequestHead& facts = std::get<RequestHead>(judged);
+        const bool browserPage = !facts.hasBody && facts.method == "GET" && facts.path() == "/auth/v1/authorize";
+        if (m_pageOnly && !browserPage) {
+            refuseAndClose(connection.socket, 404, "Not Found", "Not found");
+            return true;
+        }
         if (!sameSecret(facts.key, m_key) && (facts.hasBody || !m_answersWithoutKey(facts.method, facts.path()))) {
             refuseAndClose(connection.socket, 401, "Unauthorized", "Invalid API key");
             return true;
@@ -428,6 +519,10 @@ private:
                     return;
                 request = std::move(queue.waiting.front());
                 queue.waiting.pop_front();
+            }
+            if (request.inProcess) {
+                request.inProcess();
+                continue;
             }
             if (request.function) {
                 // Its deadline holds for the whole request: past it, nobody waits for the answer any more.
@@ -487,6 +582,9 @@ private:
     const std::function<bool(std::string_view, std::string_view)> m_answersWithoutKey;
     size_t m_mostArriving = kMostArrivingConnections;
     int m_listening = -1;
+    int m_port = 0;
+    std::atomic<bool> m_open = false;
+    std::atomic<bool> m_pageOnly = false;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stopping = false;
     std::thread m_receiver;
@@ -872,7 +970,7 @@ AccountService::AccountService(Options options)
 {
     State* state = m_state.get();
     state->records.anonKey = m_anonKey;
-    const auto handle = [this, state](const httplib::Request& in, httplib::Response& out) {
+    const auto handle = [this](const httplib::Request& in, httplib::Response& out) {
         RecordedRequest request;
         request.method = QByteArray::fromStdString(in.method);
         request.path = QString::fromStdString(in.path).mid(1);
@@ -884,38 +982,7 @@ AccountService::AccountService(Options options)
             request.headers.insert(QByteArray::fromStdString(key).toLower(), QByteArray::fromStdString(value));
         request.body = QByteArray::fromStdString(in.body);
 
-        Reply reply;
-        FunctionHandler function;
-        {
-            std::unique_lock lock(state->mutex);
-            // Looked at last thing before the request changes anything: it may have waited long for a thread.
-            if (callerHasGone()) {
-                out.status = 499;
-                return;
-            }
-            if (state->options.recordRequests)
-                state->requests.append(request);
-            std::deque<Reply>& queue = state->scripted[request.route()];
-            if (!queue.empty()) {
-                reply = queue.front();
-                queue.pop_front();
-            } else {
-                try {
-                    reply = state->defaultReply(request, m_anonKey, baseURL(), function);
-                } catch (const std::runtime_error& error) {
-                    qWarning().noquote() << "The account service could not keep its records:" << error.what();
-                    reply = authError(500, QStringLiteral("The account service could not keep its records."));
-                }
-            }
-            if (reply.hold) {
-                ++state->held;
-                const quint64 generation = state->releaseGeneration;
-                state->released.wait(lock, [state, generation] { return state->releaseGeneration != generation; });
-                --state->held;
-            }
-        }
-        if (function)
-            reply = function(request);
+        const Reply reply = respond(request);
         out.status = reply.status;
         for (const auto& [name, value] : reply.headers)
             out.set_header(name.toStdString(), value.toStdString());
@@ -948,9 +1015,66 @@ AccountService::AccountService(Options options)
     state->listener = std::make_unique<GuardedListener>(
         state->server, m_anonKey.toStdString(), std::chrono::milliseconds(state->options.requestDeadlineMs),
         std::chrono::milliseconds(state->options.functionDeadlineMs), answersWithoutKey);
-    state->port = state->listener->listen(state->options.port);
+    if (state->options.browserPageOnly)
+        state->listener->answerOnlyTheBrowsersPage();
+    state->port = state->listener->listen(state->options.port, !state->options.browserPageOnly);
     if (state->port <= 0)
         throw std::runtime_error("the account service could not listen on 127.0.0.1");
+}
+
+AccountService::Reply AccountService::respond(const RecordedRequest& request)
+{
+    State* state = m_state.get();
+    Reply reply;
+    FunctionHandler function;
+    {
+        std::unique_lock lock(state->mutex);
+        // Looked at last thing before the request changes anything: it may have waited long for a thread.
+        if (callerHasGone()) {
+            reply.status = 499;
+            return reply;
+        }
+        if (state->options.recordRequests)
+            state->requests.append(request);
+        std::deque<Reply>& queue = state->scripted[request.route()];
+        if (!queue.empty()) {
+            reply = queue.front();
+            queue.pop_front();
+        } else {
+            try {
+                reply = state->defaultReply(request, m_anonKey, baseURL(), function);
+            } catch (const std::runtime_error& error) {
+                qWarning().noquote() << "The account service could not keep its records:" << error.what();
+                reply = authError(500, QStringLiteral("The account service could not keep its records."));
+            }
+        }
+        if (reply.hold) {
+            ++state->held;
+            const quint64 generation = state->releaseGeneration;
+            state->released.wait(lock, [state, generation] { return state->releaseGeneration != generation; });
+            --state->held;
+        }
+    }
+    if (function)
+        reply = function(request);
+    return reply;
+}
+
+void AccountService::answerInProcess(RecordedRequest request, std::function<void(const Reply&)> answered)
+{
+    const bool function = request.path.startsWith(u"functions/v1/");
+    m_state->listener->answerInProcess(
+        function, [this, request = std::move(request), answered = std::move(answered)] { answered(respond(request)); });
+}
+
+void AccountService::setBrowserPageOpen(bool open)
+{
+    m_state->listener->setListening(open);
+}
+
+bool AccountService::isBrowserPageOpen() const
+{
+    return m_state->listener->isListening();
 }
 
 AccountService::~AccountService()

@@ -87,6 +87,9 @@ public:
         /// Milliseconds within which a backend function's request must be answered as a whole, from the arrival of
         /// its head; a connection still waiting then is closed. Functions run on threads of their own.
         int functionDeadlineMs = 65 * 1000;
+        /// The application reaches the service in its own process (answerInProcess()): over the network only the
+        /// browser's sign-in page is answered, and the port listens only while setBrowserPageOpen(true).
+        bool browserPageOnly = false;
     };
 
     /// Listens on a free port of 127.0.0.1; a random public key unless one is given.
@@ -109,6 +112,14 @@ public:
     /// How many requests are being held right now.
     int heldCount() const;
 
+    /// Answers a request of this process without a socket, on the service's own threads (the backend functions on
+    /// theirs); `answered` runs there with the reply. Requests beyond the waiting bound are dropped unanswered.
+    void answerInProcess(RecordedRequest request, std::function<void(const Reply&)> answered);
+    /// With `browserPageOnly`: listens on the port for the browser's page, or stops listening (the port is kept,
+    /// and connections are refused).
+    void setBrowserPageOpen(bool open);
+    bool isBrowserPageOpen() const;
+
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requests(const QString& route) const;
 
@@ -120,6 +131,9 @@ public:
     static QJsonObject userJson(const User& user);
 
 private:
+    /// What the service answers to a request, however it came.
+    Reply respond(const RecordedRequest& request);
+
     struct State;
     QString m_anonKey;
     std::unique_ptr<State> m_state;

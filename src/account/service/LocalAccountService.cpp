@@ -22,6 +22,7 @@ LocalAccountService::LocalAccountService(LocalServiceSettings settings)
     options.port = settings.port;
     options.tokenLifetime = settings.tokenLifetime;
     options.recordRequests = false;
+    options.browserPageOnly = settings.browserPageOnly;
     // A model request as a whole ends a little after the endpoint's own limit, before the application's.
     options.functionDeadlineMs = (settings.model.timeoutSeconds + 5) * 1000;
     options.persist = [store](const AccountRecords& records) { store.save(records); };

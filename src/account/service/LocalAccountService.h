@@ -28,6 +28,8 @@ struct LocalServiceSettings
     std::function<void(const QString& email, const QUrl& link)> deliverMagicLink;
     /// Where the Block Agent's requests go.
     ModelEndpoint model;
+    /// Runs inside the application, which reaches it in process: see AccountService::Options::browserPageOnly.
+    bool browserPageOnly = false;
 
     /// "~/.local/share/Vesperan/account-service".
     static QString defaultLocalServiceFolder();
