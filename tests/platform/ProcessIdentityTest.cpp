@@ -52,6 +52,11 @@ TEST(ProcessIdentity, DescribesThisProcess)
     EXPECT_GT(identity->startTime, 0u);
     EXPECT_EQ(identity->executableTarget, QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
     EXPECT_EQ(readRealUserId(::getpid()), ::getuid());
+    // Its arguments as it was started (the test framework takes its own out of the application's).
+    const QStringList arguments = readProcessArguments(::getpid());
+    EXPECT_EQ(arguments.value(0), QCoreApplication::arguments().value(0));
+    EXPECT_GE(arguments.size(), QCoreApplication::arguments().size());
+    EXPECT_TRUE(readProcessArguments(0).isEmpty());
     EXPECT_FALSE(readProcessIdentity(0).has_value());
     EXPECT_EQ(executablePathFromTarget(QStringLiteral("/usr/bin/app (deleted)")), QStringLiteral("/usr/bin/app"));
     EXPECT_EQ(executablePathFromTarget(QStringLiteral("/usr/bin/app")), QStringLiteral("/usr/bin/app"));

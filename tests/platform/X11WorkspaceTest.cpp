@@ -274,16 +274,17 @@ TEST_F(X11WorkspaceTest, AProgramThatTheDesktopAnnouncesIsLaunchedBeforeAnyWindo
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *address);
     // GLib's own launch, which announces it; the launcher waits until the announcement is out, as a menu or dock that
     // goes on running has it sent (`gio launch` may exit before it is).
-    QProcess* launcher =
-        m_processes.start(kSystemPython,
-                          {QStringLiteral("-c"),
-                           QStringLiteral("import sys\n"
-                                          "from gi.repository import Gio\n"
-                                          "Gio.DesktopAppInfo.new_from_filename(sys.argv[1]).launch([], None)\n"
-                                          "Gio.bus_get_sync(Gio.BusType.SESSION).flush_sync()\n"),
-                           entryPath},
-                          environment);
-    ASSERT_TRUE(launcher);
+    const auto launch = [&](const QString& entry) {
+        return m_processes.start(kSystemPython,
+                                 {QStringLiteral("-c"),
+                                  QStringLiteral("import sys\n"
+                                                 "from gi.repository import Gio\n"
+                                                 "Gio.DesktopAppInfo.new_from_filename(sys.argv[1]).launch([], None)\n"
+                                                 "Gio.bus_get_sync(Gio.BusType.SESSION).flush_sync()\n"),
+                                  entry},
+                                 environment);
+    };
+    ASSERT_TRUE(launch(entryPath));
     ASSERT_TRUE(vesper::test::runEventsUntil([&] { return events.launched.size() == 2; })) << events.launched.size();
     const qint32 launched = events.launched.last();
     EXPECT_EQ(events.launched.first(), unrelatedPid);
@@ -300,6 +301,25 @@ TEST_F(X11WorkspaceTest, AProgramThatTheDesktopAnnouncesIsLaunchedBeforeAnyWindo
     EXPECT_EQ(workspace.sendKillSignal(*gamma).result, Result::terminated);
     ASSERT_TRUE(vesper::test::pollUntil([&] { return readProcessIdentity(launched) != identity; }));
     EXPECT_FALSE(workspace.runningApplication(launched).has_value());
+
+    // A program that is a script runs as its interpreter, the script named after it: the entry is the script's.
+    const QString script = m_home.path() + QStringLiteral("/bin/delta-tool");
+    ASSERT_TRUE(vesper::test::writeTextFile(script, QStringLiteral("#!") + kSystemPython +
+                                                        QStringLiteral("\nimport time\ntime.sleep(120)\n")));
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString deltaEntry = m_home.path() + QStringLiteral("/.local/share/applications/org.example.Delta.desktop");
+    ASSERT_TRUE(vesper::test::writeTextFile(
+        deltaEntry, QStringLiteral("[Desktop Entry]\nType=Application\nName=Delta Tool\nExec=") + script + u'\n'));
+    ASSERT_TRUE(launch(deltaEntry));
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return events.launched.size() == 3; })) << events.launched.size();
+    const qint32 scriptPid = events.launched.last();
+    const std::optional<RunningApplication> delta = workspace.runningApplication(scriptPid);
+    ASSERT_TRUE(delta);
+    EXPECT_EQ(delta->bundleIdentifier, QStringLiteral("org.example.Delta"));
+    EXPECT_EQ(delta->localizedName, QStringLiteral("Delta Tool"));
+    const std::optional<ProcessIdentity> scriptIdentity = readProcessIdentity(scriptPid);
+    EXPECT_EQ(workspace.sendKillSignal(*delta).result, Result::terminated);
+    ASSERT_TRUE(vesper::test::pollUntil([&] { return readProcessIdentity(scriptPid) != scriptIdentity; }));
 }
 
 TEST_F(X11WorkspaceTest, RecordsWhatRunsAlreadyWithoutAnnouncingALaunch)

@@ -117,6 +117,19 @@ QString readProcessCommandName(qint32 processIdentifier)
     return QString::fromLocal8Bit(readProcFile(processIdentifier, "comm").value_or(QByteArray()).trimmed());
 }
 
+QStringList readProcessArguments(qint32 processIdentifier)
+{
+    QByteArray arguments = readProcFile(processIdentifier, "cmdline").value_or(QByteArray());
+    if (arguments.endsWith('\0'))
+        arguments.chop(1);
+    QStringList list;
+    if (arguments.isEmpty())
+        return list;
+    for (const QByteArray& argument : arguments.split('\0'))
+        list.append(QString::fromLocal8Bit(argument));
+    return list;
+}
+
 QString executablePathFromTarget(const QString& executableTarget)
 {
     static const QString kDeleted = QStringLiteral(" (deleted)");

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -33,6 +34,8 @@ std::optional<uint> readRealUserId(qint32 processIdentifier);
 QString readExecutableTarget(qint32 processIdentifier);
 /// The kernel's short name of the process (/proc/<pid>/comm), for when its executable cannot be read.
 QString readProcessCommandName(qint32 processIdentifier);
+/// The process's arguments as it was started (/proc/<pid>/cmdline); empty when it cannot be read.
+QStringList readProcessArguments(qint32 processIdentifier);
 /// The executable's path from an exe link target: without the " (deleted)" the kernel appends to a replaced file.
 QString executablePathFromTarget(const QString& executableTarget);
 

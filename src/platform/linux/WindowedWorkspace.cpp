@@ -2,6 +2,7 @@
 
 #include "platform/linux/LogindMonitor.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSet>
@@ -49,10 +50,11 @@ void WindowedWorkspace::updateApplications(const QList<WindowOwner>& windows, qi
             m_processes.insert(pid, *process);
             launched.append(pid);
         } else if (known->announced) {
-            // The window may name the program better than its executable did: named so, it is launched anew.
+            // The window may name the program by an entry its process did not: named so, it is launched anew.
             known->announced = false;
             std::optional<ProcessRecord> process = makeProcessRecord(window);
-            if (process && process->identity == known->identity && process->application != known->application) {
+            if (process && process->identity == known->identity && process->application.bundlePath &&
+                process->application != known->application) {
                 *known = *process;
                 launched.append(pid);
             }
@@ -121,6 +123,20 @@ void WindowedWorkspace::launchAnnounced(const QDBusMessage& message)
         recordAnnouncedLaunch(static_cast<qint32>(pid), kLaunchHelperLooks);
 }
 
+namespace {
+
+/// An executable file that the kernel runs through the interpreter its first line names.
+bool isScript(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isAbsolute() || !info.isFile() || !info.isExecutable())
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(2) == "#!";
+}
+
+} // namespace
+
 void WindowedWorkspace::recordAnnouncedLaunch(qint32 processIdentifier, int looksLeft)
 {
     if (processIdentifier == ::getpid() || readRealUserId(processIdentifier) != ::getuid())
@@ -143,6 +159,16 @@ void WindowedWorkspace::recordAnnouncedLaunch(qint32 processIdentifier, int look
     std::optional<ProcessRecord> process = makeProcessRecord(owner);
     if (!process)
         return;
+    // A script runs as its interpreter, which the kernel starts with the script's path: the entry is the script's.
+    const QStringList arguments = readProcessArguments(processIdentifier);
+    if (!process->application.bundlePath && arguments.size() >= 2 && isScript(arguments[1])) {
+        if (const std::optional<DesktopEntry> entry =
+                desktopEntries().applicationForWindow(QString(), QString(), QFileInfo(arguments[1]).fileName())) {
+            process->application.bundleIdentifier = entry->id;
+            process->application.localizedName = entry->name;
+            process->application.bundlePath = entry->path;
+        }
+    }
     process->announced = true;
     m_processes.insert(processIdentifier, *process);
     Q_EMIT applicationLaunched(processIdentifier);
