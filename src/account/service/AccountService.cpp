@@ -491,7 +491,10 @@ private:
                 ::close(queue.waiting.front().socket);
                 queue.waiting.pop_front();
             }
-            ArrivedRequest request{connection.socket, std::move(connection.received), connection.deadline};
+            ArrivedRequest request;
+            request.socket = connection.socket;
+            request.received = std::move(connection.received);
+            request.deadline = connection.deadline;
             request.function = function;
             // The whole request, from now on, however long the function waits.
             if (function)
