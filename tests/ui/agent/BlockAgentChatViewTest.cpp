@@ -506,13 +506,16 @@ TEST_F(ChatViewTest, ACardsSubjectIsInViewWheneverItsApproveButtonIs)
          {"Suggested group: Focus", "Sites: x.example, y.example", "Keywords: shorts"}},
         {"a suggested group of apps, sites and keywords",
          [](BlockAgentChatViewModel& chat) {
-             chat.setPendingGroupSuggestion(agent::PendingGroupSuggestion{.id = QUuid::createUuid(),
-                                                                          .groupName = "Evening Focus",
-                                                                          .appTargets = {{"Slack", "com.slack.Slack"}},
-                                                                          .websiteHosts = {"reddit.com", "x.com"},
-                                                                          .websiteKeywords = {"shorts"}});
+             chat.setPendingGroupSuggestion(agent::PendingGroupSuggestion{
+                 .id = QUuid::createUuid(),
+                 .groupName = "Evening Focus",
+                 .appTargets = {{"Discord", "com.discordapp.Discord"}, {"Slack", "com.slack.Slack"}},
+                 .websiteHosts = {"reddit.com", "x.com"},
+                 .websiteKeywords = {"shorts"},
+                 .blocksAdultSites = true});
          },
-         {"Suggested group: Evening Focus", "Apps: Slack", "Sites: reddit.com, x.com", "Keywords: shorts"}},
+         {"Suggested group: Evening Focus", "Apps: Discord, Slack", "Sites: reddit.com, x.com", "Keywords: shorts",
+          "Adult sites: Included"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
