@@ -8,10 +8,14 @@
 #include <memory>
 #include <vector>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 namespace vesper::test {
 
 /// The processes a test starts. They end with the object, newest first, also when the test fails: each is
-/// asked to terminate (so that a server removes its socket and lock files) and killed if it does not.
+/// asked to terminate (so that a server removes its socket and lock files) and killed if it does not. They are
+/// killed with the test's process too, when it dies without ending them.
 class ChildProcesses
 {
 public:
@@ -42,6 +46,9 @@ public:
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
+        // A test killed at its time-out or by a crash runs no destructor: the kernel then ends its processes, so
+        // no display, window manager or bus outlives it and takes a place that the next tests need.
+        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process->start(program, arguments);
         if (!process->waitForStarted(scaledMilliseconds(5000)))
             return nullptr;

@@ -7,12 +7,23 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+
+#include <signal.h>
+
 namespace vesper::test {
 
 bool VirtualDesktop::isDisplayFree(int number)
 {
-    return !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
-           !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number));
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
+    if (!lock.exists())
+        return !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));
+    // A server that died without cleaning up leaves its lock; Xvfb takes such a display over itself.
+    if (!lock.open(QIODevice::ReadOnly))
+        return false;
+    bool isNumber = false;
+    const int owner = lock.readAll().trimmed().toInt(&isNumber);
+    return isNumber && owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH;
 }
 
 std::optional<QString> VirtualDesktop::missingTool()
