@@ -1,6 +1,11 @@
 #include "account/AuthSessionManager.h"
 #include "app/MainWindow.h"
 #include "app/VesperApp.h"
+#include "blocking/websites/WebsiteBlockingController.h"
+#include "browser/BrowserEnd.h"
+#include "model/PersistedBlockingState.h"
+#include "platform/Clock.h"
+#include "platform/SettingsStore.h"
 #include "support/AttackingProcess.h"
 #include "support/AwaitTask.h"
 #include "support/ChildProcesses.h"
@@ -9,6 +14,7 @@
 #include "support/SavedVariable.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDesktop.h"
+#include "tracker/RuleBook.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -49,6 +59,46 @@ protected:
         qputenv("PATH", QFile::encodeName(tools) + ':' + qgetenv("PATH"));
     }
 
+    /// A desktop whose front window the application takes for Chromium's (its class is the one that the desktop entry
+    /// "chromium" names), and a strict rule that blocks blocked.example; before the application starts. False when
+    /// the desktop's tools are missing.
+    bool putBrowserInFrontWithABlockedSite()
+    {
+        if (test::VirtualDesktop::missingTool())
+            return false;
+        EXPECT_TRUE(m_desktop.start());
+        qputenv("DISPLAY", m_desktop.display().toUtf8());
+        qunsetenv("WAYLAND_DISPLAY");
+        EXPECT_TRUE(test::writeTextFile(
+            m_home.path() + QStringLiteral("/.local/share/applications/chromium.desktop"),
+            QStringLiteral("[Desktop Entry]\nType=Application\nName=Chromium\nExec=chromium\nStartupWMClass=%1\n")
+                .arg(kBrowserWindowClass)));
+        EXPECT_TRUE(m_desktop.startClient(kBrowserWindowClass));
+        EXPECT_TRUE(m_desktop.activate(kBrowserWindowClass));
+        PersistedBlockingState state;
+        state.blockedWebsites = {BlockedWebsite{QStringLiteral("blocked.example"), platform::SystemClock().now() + 3600,
+                                                BlockStrength::hard, true}};
+        EXPECT_FALSE(
+            platform::SettingsStore()
+                .setString(tracker::RuleBook::kBlockingStateKey, QString::fromUtf8(encodePersistedBlockingState(state)))
+                .has_value());
+        return true;
+    }
+
+    /// The browser's end of the real bridge, in the application's runtime folder, reports a page of blocked.example
+    /// in its focused tab: the application asks for the page and then sends that tab away.
+    void expectABlockedPageRedirected()
+    {
+        test::BrowserEnd browser(m_home.path() + QStringLiteral("/run"));
+        browser.takeThrough(QStringLiteral("getFocusedURL"), std::nullopt, 15000);
+        browser.send(test::focusedURLReport(7, QStringLiteral("https://blocked.example/watch")));
+        const QList<QJsonObject> messages = browser.takeThrough(QStringLiteral("setURL"), 7, 15000);
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_EQ(messages.last().value(QStringLiteral("type")).toString(), QStringLiteral("setURL"));
+        EXPECT_EQ(messages.last().value(QStringLiteral("url")).toString(),
+                  WebsiteBlockingController::kDefaultRedirectURLString);
+    }
+
     QString openedPath() const { return m_home.path() + QStringLiteral("/opened-urls"); }
     QStringList openedURLs() const
     {
@@ -61,8 +111,11 @@ protected:
         "VESPER_AUTH_URL",      "SUPABASE_URL",           "VESPER_AUTH_ANON_KEY",        "SUPABASE_ANON_KEY",
         "VESPER_FUNCTIONS_URL", "SUPABASE_FUNCTIONS_URL", "VESPER_AUTH_CALLBACK_SCHEME", "VESPER_AUTH_CALLBACK_HOST"};
 
+    static constexpr QLatin1StringView kBrowserWindowClass{"vesperbrowser"};
+
     test::TemporaryHome m_home;
     test::SavedVariable m_display{"DISPLAY"};
+    test::SavedVariable m_wayland{"WAYLAND_DISPLAY"};
     test::SavedVariable m_bus{"DBUS_SESSION_BUS_ADDRESS"};
     test::SavedVariable m_runtime{"XDG_RUNTIME_DIR"};
     test::SavedVariable m_path{"PATH"};
@@ -71,6 +124,7 @@ protected:
         test::SavedVariable{kServiceNames[2]}, test::SavedVariable{kServiceNames[3]},
         test::SavedVariable{kServiceNames[4]}, test::SavedVariable{kServiceNames[5]},
         test::SavedVariable{kServiceNames[6]}, test::SavedVariable{kServiceNames[7]}};
+    test::VirtualDesktop m_desktop;
 };
 
 } // namespace
@@ -186,8 +240,109 @@ TEST_F(InAppAccountServiceTest, AnotherUserReachesNoRouteExceptTheBrowsersPageWh
         QFileInfo::exists(m_home.path() + QStringLiteral("/.local/share/Vesperan/account-service/feedback.jsonl")));
 }
 
+namespace {
+
+/// The process's open files.
+qsizetype openFiles()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
+}
+
+/// A computer whose open-file limit is 1024, as where the application once ran out of files, while the object lives.
+class OpenFileLimit
+{
+public:
+    static constexpr rlim_t kFiles = 1024;
+
+    OpenFileLimit()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = std::min(kFiles, m_saved.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    OpenFileLimit(const OpenFileLimit&) = delete;
+    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+};
+
+/// Another user opens up to 2,000 connections to the port, each with a head that never ends, and holds them until
+/// it is let go.
+class HeldConnections
+{
+public:
+    explicit HeldConnections(int port)
+    {
+        if (::pipe(m_release) != 0)
+            return;
+        m_attacker = std::make_unique<test::AttackingProcess>(
+            [port, release = m_release[0], keep = m_release[1]](const std::function<void()>& ready) -> long long {
+                ::close(keep);
+                long long connected = 0;
+                for (int i = 0; i < 2000; ++i) {
+                    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+                    if (socket < 0)
+                        break;
+                    sockaddr_in address{};
+                    address.sin_family = AF_INET;
+                    address.sin_port = htons(quint16(port));
+                    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+                        ++connected;
+                        (void)::send(socket, "GET /auth/v1/user HTTP/1.1\r\nX-Pad: ", 35, MSG_NOSIGNAL);
+                    } else {
+                        ::close(socket);
+                    }
+                }
+                ready();
+                pollfd letGo{release, POLLIN, 0};
+                ::poll(&letGo, 1, 120000);
+                return connected;
+            });
+        ::close(m_release[0]);
+    }
+    ~HeldConnections()
+    {
+        if (m_release[1] >= 0)
+            ::close(m_release[1]);
+    }
+    HeldConnections(const HeldConnections&) = delete;
+    HeldConnections& operator=(const HeldConnections&) = delete;
+
+    bool underWay() { return m_attacker && m_attacker->waitUntilUnderWay(); }
+    /// Lets go of the connections; how many it could make.
+    std::optional<long long> letGo()
+    {
+        ::close(m_release[1]);
+        m_release[1] = -1;
+        return m_attacker->result();
+    }
+
+private:
+    int m_release[2] = {-1, -1};
+    std::unique_ptr<test::AttackingProcess> m_attacker;
+};
+
+/// A second launch of the real vesperan hands its arguments to the running instance and ends with 0.
+void expectASecondLaunchReachesTheInstance()
+{
+    test::ChildProcesses processes;
+    QProcess* launch = processes.start(QStringLiteral(VESPERAN_EXECUTABLE), {});
+    ASSERT_TRUE(launch);
+    ASSERT_TRUE(test::pollUntil([&] { return launch->state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(launch->exitCode(), 0) << launch->readAllStandardError().constData();
+}
+
+} // namespace
+
 TEST_F(InAppAccountServiceTest, AnotherUsersConnectionsFindNothingToHoldAndASecondLaunchStillReachesTheApplication)
 {
+    if (!putBrowserInFrontWithABlockedSite())
+        GTEST_SKIP() << "the virtual desktop's tools are not installed";
+    const OpenFileLimit limit;
     app::VesperApp application;
     ASSERT_EQ(application.claimSingleInstance({}), app::SingleInstance::Claim::becameInstance);
     application.start();
@@ -195,49 +350,60 @@ TEST_F(InAppAccountServiceTest, AnotherUsersConnectionsFindNothingToHoldAndASeco
     ASSERT_TRUE(session);
     ASSERT_TRUE(test::runEventsUntil([&] { return session->state().kind == account::AuthState::Kind::signedOut; }));
     const int port = session->config().supabaseURL->port();
-    const auto openFiles = [] {
-        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
-    };
     const qsizetype filesBefore = openFiles();
 
-    // Another user opens as many connections as it can, each with a head that never ends, and holds them until the
-    // test lets go.
-    int release[2];
-    ASSERT_EQ(::pipe(release), 0);
-    test::AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
-        ::close(release[1]);
-        long long connected = 0;
-        for (int i = 0; i < 2000; ++i) {
-            const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(quint16(port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (socket < 0)
-                break;
-            if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-                ++connected;
-                (void)::send(socket, "GET /auth/v1/user HTTP/1.1\r\nX-Pad: ", 35, MSG_NOSIGNAL);
-            } else {
-                ::close(socket);
-            }
-        }
-        ready();
-        pollfd letGo{release[0], POLLIN, 0};
-        ::poll(&letGo, 1, 60000);
-        return connected;
-    });
-    ::close(release[0]);
-    ASSERT_TRUE(attacker.waitUntilUnderWay());
+    HeldConnections attack(port);
+    ASSERT_TRUE(attack.underWay());
 
-    // Meanwhile a second launch hands its arguments to this instance and ends.
-    test::ChildProcesses processes;
-    QProcess* launch = processes.start(QStringLiteral(VESPERAN_EXECUTABLE), {});
-    ASSERT_TRUE(launch);
-    ASSERT_TRUE(test::pollUntil([&] { return launch->state() == QProcess::NotRunning; }, 15000));
-    EXPECT_EQ(launch->exitCode(), 0);
-    EXPECT_LT(openFiles() - filesBefore, 16);
-    ::close(release[1]);
-    EXPECT_EQ(attacker.result(), 0) << "connections the other user could make";
+    // Meanwhile a second launch hands its arguments to this instance and ends, and the browser bridge still has its
+    // pages blocked.
+    expectASecondLaunchReachesTheInstance();
+    expectABlockedPageRedirected();
+    EXPECT_LT(openFiles() - filesBefore, 16) << "files the application holds more";
+    EXPECT_EQ(attack.letGo(), 0) << "connections the other user could make";
     EXPECT_EQ(session->state().kind, account::AuthState::Kind::signedOut);
+}
+
+TEST_F(InAppAccountServiceTest,
+       AnotherUsersConnectionsWhileABrowserSignInWaitsHoldAFewFilesAndTheSignInTheLaunchAndTheBridgeStillWork)
+{
+    if (!putBrowserInFrontWithABlockedSite())
+        GTEST_SKIP() << "the virtual desktop's tools are not installed";
+    const OpenFileLimit limit;
+    app::VesperApp application;
+    ASSERT_EQ(application.claimSingleInstance({}), app::SingleInstance::Claim::becameInstance);
+    application.start();
+    account::AuthSessionManager* session = application.authSession();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(test::runEventsUntil([&] { return session->state().kind == account::AuthState::Kind::signedOut; }));
+    const int port = session->config().supabaseURL->port();
+
+    // "Continue with Google": the port is open for the browser's page, and another user fills it.
+    auto* google = application.window()->findChild<QPushButton*>(QStringLiteral("googleButton"));
+    ASSERT_TRUE(google);
+    google->click();
+    ASSERT_TRUE(test::pollUntil([&] { return !openedURLs().isEmpty(); }));
+    const QUrl pageURL(openedURLs().first());
+    const qsizetype filesBefore = openFiles();
+    HeldConnections attack(port);
+    ASSERT_TRUE(attack.underWay());
+    // The connections whose head is still arriving are held up to an eighth of the open-file limit, the oldest
+    // dropped beyond; a few more are the application's own (the page's, the launch's, the bridge's).
+    const qsizetype mostHeld = qsizetype(OpenFileLimit::kFiles / 8) + 8;
+    EXPECT_LE(openFiles() - filesBefore, mostHeld) << "files the application holds more";
+
+    // The user's own browser still reaches the page, and the sign-in ends through it.
+    const test::HttpExchange page = test::sendHttp("GET", pageURL);
+    ASSERT_EQ(page.status, 200) << page.body.constData();
+    session->handleAuthCallback(page.pageRefreshTarget());
+    ASSERT_TRUE(test::pollUntil([&] { return session->state().isSignedIn(); }, 15000))
+        << session->statusMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(session->state().user->email, QStringLiteral("google@example.com"));
+
+    expectASecondLaunchReachesTheInstance();
+    expectABlockedPageRedirected();
+    EXPECT_LE(openFiles() - filesBefore, mostHeld) << "files the application holds more";
+    // The port was open: the other user made its connections, and none of them took the application's files.
+    EXPECT_GT(attack.letGo().value_or(0), 0);
+    EXPECT_TRUE(session->state().isSignedIn());
 }
