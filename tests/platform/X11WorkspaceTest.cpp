@@ -315,7 +315,9 @@ TEST_F(X11WorkspaceTest, AProgramThatTheDesktopAnnouncesIsLaunchedBeforeAnyWindo
     const qint32 scriptPid = events.launched.last();
     const std::optional<RunningApplication> delta = workspace.runningApplication(scriptPid);
     ASSERT_TRUE(delta);
-    EXPECT_EQ(delta->bundleIdentifier, QStringLiteral("org.example.Delta"));
+    EXPECT_EQ(delta->bundleIdentifier, QStringLiteral("org.example.Delta"))
+        << "launched: " << testing::PrintToString(events.launched.toList())
+        << "; the last runs: " << readProcessArguments(scriptPid).join(u' ').toStdString();
     EXPECT_EQ(delta->localizedName, QStringLiteral("Delta Tool"));
     const std::optional<ProcessIdentity> scriptIdentity = readProcessIdentity(scriptPid);
     EXPECT_EQ(workspace.sendKillSignal(*delta).result, Result::terminated);
