@@ -2,13 +2,12 @@
 #include "support/ChildProcesses.h"
 #include "support/EventWait.h"
 #include "support/PrivateMessageBus.h"
+#include "support/StandInTrayWatcher.h"
 
 #include <QAction>
 #include <QDBusArgument>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QPixmap>
 #include <QWidget>
@@ -24,51 +23,6 @@ namespace {
 
 const QString kItemConnection = QStringLiteral("status-item-test-item");
 const QString kHostConnection = QStringLiteral("status-item-test-host");
-const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-
-/// A stand-in for a tray's watcher: it records the items that register with it.
-class StandInWatcher final : public QObject, protected QDBusContext
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-
-public:
-    bool isHostRegistered() const { return true; }
-
-    QStringList registered;
-
-public Q_SLOTS:
-    void RegisterStatusNotifierItem(const QString& service) { registered.append(service); }
-};
-
-/// One entry of a menu layout as read from the bus: its id, label and type, and its children.
-struct LayoutEntry
-{
-    int id = 0;
-    QString label;
-    QString type;
-    QList<LayoutEntry> children;
-};
-
-LayoutEntry readLayoutEntry(const QDBusArgument& argument)
-{
-    LayoutEntry entry;
-    QVariantMap properties;
-    argument.beginStructure();
-    argument >> entry.id >> properties;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QDBusVariant child;
-        argument >> child;
-        entry.children.append(readLayoutEntry(qvariant_cast<QDBusArgument>(child.variant())));
-    }
-    argument.endArray();
-    argument.endStructure();
-    entry.label = properties.value(QStringLiteral("label")).toString();
-    entry.type = properties.value(QStringLiteral("type")).toString();
-    return entry;
-}
 
 /// The sides of the drawings in an a(iiay) value, each checked to carry four bytes a pixel.
 QList<int> pixmapSides(const QVariant& value)
@@ -128,18 +82,8 @@ protected:
         QDBusConnection::disconnectFromBus(kHostConnection);
     }
 
-    void startWatcher()
-    {
-        ASSERT_TRUE(m_hostBus->registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher,
-                                              QDBusConnection::ExportAllContents));
-        ASSERT_TRUE(m_hostBus->registerService(kWatcherService));
-    }
-
-    void stopWatcher()
-    {
-        m_hostBus->unregisterService(kWatcherService);
-        m_hostBus->unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-    }
+    void startWatcher() { ASSERT_TRUE(m_watcher.start(*m_hostBus)); }
+    void stopWatcher() { m_watcher.stop(*m_hostBus); }
 
     /// Calls the item from the tray's side, without blocking this thread, which serves the item too.
     QDBusMessage callItem(const QString& path, const QString& interfaceName, const QString& method,
@@ -147,18 +91,13 @@ protected:
     {
         QDBusMessage call = QDBusMessage::createMethodCall(m_item->serviceName(), path, interfaceName, method);
         call.setArguments(arguments);
-        // The watcher's signal wakes this thread's event loop when the reply comes in on the bus's own thread.
-        QDBusPendingCallWatcher pending(m_hostBus->asyncCall(call));
-        bool finished = false;
-        QObject::connect(&pending, &QDBusPendingCallWatcher::finished, [&finished] { finished = true; });
-        vesper::test::runEventsUntil([&] { return finished; });
-        return pending.reply();
+        return vesper::test::callAndWait(*m_hostBus, call);
     }
 
     vesper::test::ChildProcesses m_processes;
     std::unique_ptr<QDBusConnection> m_itemBus;
     std::unique_ptr<QDBusConnection> m_hostBus;
-    StandInWatcher m_watcher;
+    vesper::test::StandInTrayWatcher m_watcher;
     QWidget m_window;
     QAction m_open;
     QAction m_quit;
@@ -178,9 +117,9 @@ TEST_F(StatusNotifierItemTest, ATrayThatStartsLaterGetsTheItemAndItsWorkingMenu)
     EXPECT_EQ(m_watcher.registered, QStringList{m_item->serviceName()});
 
     // What a host reads of the item.
-    const QDBusMessage all = callItem(QStringLiteral("/StatusNotifierItem"),
-                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"),
-                                      {QStringLiteral("org.kde.StatusNotifierItem")});
+    const QDBusMessage all =
+        callItem(QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                 QStringLiteral("GetAll"), {QStringLiteral("org.kde.StatusNotifierItem")});
     ASSERT_EQ(all.type(), QDBusMessage::ReplyMessage) << qPrintable(all.errorMessage());
     QVariantMap properties;
     qvariant_cast<QDBusArgument>(all.arguments().constFirst()) >> properties;
@@ -209,10 +148,11 @@ TEST_F(StatusNotifierItemTest, ATrayThatStartsLaterGetsTheItemAndItsWorkingMenu)
                                               QStringLiteral("GetLayout"), {0, -1, QStringList()});
     ASSERT_EQ(layoutReply.type(), QDBusMessage::ReplyMessage) << qPrintable(layoutReply.errorMessage());
     ASSERT_EQ(layoutReply.arguments().size(), 2);
-    const LayoutEntry root = readLayoutEntry(qvariant_cast<QDBusArgument>(layoutReply.arguments().at(1)));
+    const vesper::test::TrayMenuEntry root =
+        vesper::test::readTrayMenuEntry(qvariant_cast<QDBusArgument>(layoutReply.arguments().at(1)));
     QStringList labels;
     int openId = -1;
-    for (const LayoutEntry& child : root.children) {
+    for (const vesper::test::TrayMenuEntry& child : root.children) {
         labels.append(child.label);
         if (child.label == QStringLiteral("Open Vesperan"))
             openId = child.id;
@@ -220,17 +160,17 @@ TEST_F(StatusNotifierItemTest, ATrayThatStartsLaterGetsTheItemAndItsWorkingMenu)
     EXPECT_EQ(labels, (QStringList{QStringLiteral("Open Vesperan"), QStringLiteral("Quit Vesperan")}));
     ASSERT_NE(openId, -1);
 
-    const QDBusMessage version = callItem(menuPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                          QStringLiteral("Get"),
-                                          {QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Version")});
+    const QDBusMessage version =
+        callItem(menuPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                 {QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Version")});
     ASSERT_EQ(version.type(), QDBusMessage::ReplyMessage) << qPrintable(version.errorMessage());
     EXPECT_GE(qvariant_cast<QDBusVariant>(version.arguments().constFirst()).variant().toUInt(), 2u);
 
     // Clicking "Open Vesperan" shows the window, and only that entry runs.
     ASSERT_FALSE(m_window.isVisible());
-    const QDBusMessage clicked = callItem(menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
-                                          {openId, QStringLiteral("clicked"),
-                                           QVariant::fromValue(QDBusVariant(QVariant(QString()))), 0u});
+    const QDBusMessage clicked =
+        callItem(menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
+                 {openId, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QVariant(QString()))), 0u});
     ASSERT_EQ(clicked.type(), QDBusMessage::ReplyMessage) << qPrintable(clicked.errorMessage());
     EXPECT_TRUE(vesper::test::runEventsUntil([&] { return m_window.isVisible(); }));
     EXPECT_FALSE(m_quitRequested);
@@ -251,18 +191,18 @@ TEST_F(StatusNotifierItemTest, ClickingTheItemAsksForTheWindow)
         {"Scroll", {1, QStringLiteral("vertical")}},
     };
     for (const auto& call : harmless) {
-        const QDBusMessage reply = callItem(QStringLiteral("/StatusNotifierItem"),
-                                            QStringLiteral("org.kde.StatusNotifierItem"),
-                                            QString::fromLatin1(call.method), call.arguments);
+        const QDBusMessage reply =
+            callItem(QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
+                     QString::fromLatin1(call.method), call.arguments);
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << call.method << qPrintable(reply.errorMessage());
     }
     vesper::test::handlePendingEvents();
     EXPECT_FALSE(activated);
     EXPECT_FALSE(m_quitRequested);
 
-    const QDBusMessage reply = callItem(QStringLiteral("/StatusNotifierItem"),
-                                        QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"),
-                                        {10, 10});
+    const QDBusMessage reply =
+        callItem(QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
+                 QStringLiteral("Activate"), {10, 10});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
     EXPECT_TRUE(vesper::test::runEventsUntil([&] { return activated; }));
 }
@@ -279,5 +219,3 @@ TEST_F(StatusNotifierItemTest, ATrayThatRestartsGetsTheItemAgain)
     ASSERT_TRUE(vesper::test::runEventsUntil([&] { return m_item->isRegistered(); }));
     EXPECT_EQ(m_watcher.registered, QStringList{m_item->serviceName()});
 }
-
-#include "StatusNotifierItemTest.moc"

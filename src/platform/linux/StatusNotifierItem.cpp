@@ -349,8 +349,8 @@ public Q_SLOTS:
         layout = {};
         if (parentId == 0) {
             layout.id = 0;
-            layout.properties = filtered({{QStringLiteral("children-display"), QStringLiteral("submenu")}},
-                                         propertyNames);
+            layout.properties =
+                filtered({{QStringLiteral("children-display"), QStringLiteral("submenu")}}, propertyNames);
             if (recursionDepth != 0) {
                 for (int index = 0; index < m_actions.size(); ++index) {
                     if (m_actions.at(index))
@@ -427,10 +427,7 @@ Q_SIGNALS:
     void ItemActivationRequested(int id, uint timestamp);
 
 private:
-    QAction* action(int id) const
-    {
-        return id >= 1 && id <= m_actions.size() ? m_actions.at(id - 1).data() : nullptr;
-    }
+    QAction* action(int id) const { return id >= 1 && id <= m_actions.size() ? m_actions.at(id - 1).data() : nullptr; }
 
     QVariantMap propertiesOf(int id) const
     {
@@ -440,7 +437,8 @@ private:
         if (!entry)
             return {};
         if (entry->isSeparator())
-            return {{QStringLiteral("type"), QStringLiteral("separator")}, {QStringLiteral("visible"), entry->isVisible()}};
+            return {{QStringLiteral("type"), QStringLiteral("separator")},
+                    {QStringLiteral("visible"), entry->isVisible()}};
         // The menu's mnemonic mark is an underscore; a literal one is doubled.
         QString label = entry->text();
         label.replace(u'_', QStringLiteral("__"));
@@ -487,10 +485,9 @@ StatusNotifierItem::StatusNotifierItem(const QDBusConnection& bus, StatusItemLoo
     m_bus.registerObject(kMenuPath, m_menu, exported);
     m_bus.registerService(m_serviceName);
 
-    m_watcher = new QDBusServiceWatcher(kWatcherService, m_bus,
-                                        QDBusServiceWatcher::WatchForRegistration |
-                                            QDBusServiceWatcher::WatchForUnregistration,
-                                        this);
+    m_watcher = new QDBusServiceWatcher(
+        kWatcherService, m_bus, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+        this);
     connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { registerWithWatcher(); });
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { setRegistered(false); });
     if (m_bus.interface() && m_bus.interface()->isServiceRegistered(kWatcherService).value())
@@ -506,9 +503,8 @@ StatusNotifierItem::~StatusNotifierItem()
 
 bool StatusNotifierItem::isHostRegistered(const QDBusConnection& bus)
 {
-    QDBusMessage ask = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     ask.setArguments({kWatcherService, QStringLiteral("IsStatusNotifierHostRegistered")});
     const QDBusMessage reply = bus.call(ask, QDBus::Block, 1000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
