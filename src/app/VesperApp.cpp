@@ -26,6 +26,7 @@
 #include "platform/linux/ProcessIdentity.h"
 #include "platform/linux/RealtimeClockAlarm.h"
 #include "platform/linux/SignedFeedUpdater.h"
+#include "platform/linux/StatusNotifierItem.h"
 #include "platform/linux/SystemdServiceManager.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "tracker/AppUsageTracker.h"
@@ -33,6 +34,7 @@
 #include "trends/TrendsSnapshot.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QFuture>
@@ -353,6 +355,12 @@ void VesperApp::openLaunchURLs(const QStringList& arguments)
 
 void VesperApp::installStatusItem()
 {
+    // Qt asks once per process, at its first tray icon, whether a tray host is on the session bus, and serves its
+    // icon over D-Bus only then; otherwise only trays that take window-embedded icons ever show it. So when no host
+    // is there now, the application serves an item of its own that registers with a tray started later.
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const bool qtServesOverBus = bus.isConnected() && platform::StatusNotifierItem::isHostRegistered(bus);
+
     // Made even while no tray is there: the icon shows once one appears, and goes with it.
     m_statusItem = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/clock-badge-checkmark.svg")), this);
     m_statusItem->setToolTip(QStringLiteral("Open Vesperan"));
@@ -367,6 +375,23 @@ void VesperApp::installStatusItem()
     m_statusMenu->addAction(QStringLiteral("Quit Vesperan"), this, [this] { quitAfterConfirmation(); });
     m_statusItem->setContextMenu(m_statusMenu.get());
     m_statusItem->show();
+
+    if (qtServesOverBus || !bus.isConnected())
+        return;
+    m_busStatusItem = new platform::StatusNotifierItem(bus,
+                                                       {QStringLiteral("com.vesper.app"), QStringLiteral("Vesperan"),
+                                                        QStringLiteral("com.vesper.app"), m_statusItem->icon(),
+                                                        QStringLiteral("Open Vesperan")},
+                                                       m_statusMenu->actions(), this);
+    connect(m_busStatusItem, &platform::StatusNotifierItem::activated, this, [this] { showMainWindow(); });
+    // A tray that takes both kinds of item would otherwise show Qt's embedded icon beside this one.
+    connect(m_busStatusItem, &platform::StatusNotifierItem::registeredChanged, this,
+            [this](bool registered) { m_statusItem->setVisible(!registered); });
+    // Closing the window hides it only while an item can bring it back.
+    if (m_window) {
+        m_window->setTrayAvailability(
+            [this] { return m_busStatusItem->isRegistered() || QSystemTrayIcon::isSystemTrayAvailable(); });
+    }
 }
 
 void VesperApp::showMainWindow()

@@ -32,6 +32,7 @@ class KeyValueStore;
 class Clock;
 class SecretStore;
 class SettingsStore;
+class StatusNotifierItem;
 class WebAuthSession;
 } // namespace platform
 } // namespace vesper
@@ -72,6 +73,8 @@ public:
     platform::AppUpdater* updater() const { return m_updater.get(); }
     /// The status item's menu.
     QMenu* statusItemMenu() const { return m_statusMenu.get(); }
+    /// The item served for a tray that starts later, when the application serves one.
+    platform::StatusNotifierItem* busStatusItem() const { return m_busStatusItem; }
 
     /// Quits when the tracker allows it and the user confirms. When the tracker refuses, nothing is asked: the
     /// window comes forward with the reason in its banner at once.
@@ -109,6 +112,8 @@ private:
     std::unique_ptr<platform::AppUpdater> m_updater;
     std::unique_ptr<MainWindow> m_window;
     QSystemTrayIcon* m_statusItem = nullptr;
+    /// The application's own item for a tray that starts after it; none when Qt serves its icon over D-Bus.
+    platform::StatusNotifierItem* m_busStatusItem = nullptr;
     std::unique_ptr<QMenu> m_statusMenu;
     QSocketNotifier* m_signalNotifier = nullptr;
 };
