@@ -57,8 +57,8 @@ protected:
                                            {QString::fromLatin1(platform::kRelaunchAgentArgument)}, environment);
     }
 
-    QDBusMessage call(const QString& service, const QString& path, const QString& interfaceName,
-                      const QString& method, const QVariantList& arguments)
+    QDBusMessage call(const QString& service, const QString& path, const QString& interfaceName, const QString& method,
+                      const QVariantList& arguments)
     {
         QDBusMessage message = QDBusMessage::createMethodCall(service, path, interfaceName, method);
         message.setArguments(arguments);

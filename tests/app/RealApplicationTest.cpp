@@ -74,8 +74,8 @@ std::optional<QProcessEnvironment> RealApplicationTest::accessibleApplicationEnv
         return std::nullopt;
     QProcessEnvironment environment = applicationEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *bus);
-    if (!m_desktop.processes().start(QString::fromLatin1(kAccessibilityBusLauncher),
-                                     {QStringLiteral("--launch-immediately")}, environment))
+    if (!m_desktop.processes().startService(QString::fromLatin1(kAccessibilityBusLauncher),
+                                            {QStringLiteral("--launch-immediately")}, environment))
         return std::nullopt;
     environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));

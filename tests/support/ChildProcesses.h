@@ -14,8 +14,7 @@
 namespace vesper::test {
 
 /// The processes a test starts. They end with the object, newest first, also when the test fails: each is
-/// asked to terminate (so that a server removes its socket and lock files) and killed if it does not. They are
-/// killed with the test's process too, when it dies without ending them.
+/// asked to terminate (so that a server removes its socket and lock files) and killed if it does not.
 class ChildProcesses
 {
 public:
@@ -44,11 +43,26 @@ public:
     QProcess* start(const QString& program, const QStringList& arguments,
                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
+        return launch(program, arguments, environment, false);
+    }
+
+    /// Starts a server that holds a place other tests need (a display, a bus): it also ends when the test's process
+    /// dies without ending it (a time-out, a crash), so that the place is free again. Not for programs a test
+    /// launches as a user would: what they start in turn could inherit the signal.
+    QProcess* startService(const QString& program, const QStringList& arguments,
+                           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    {
+        return launch(program, arguments, environment, true);
+    }
+
+private:
+    QProcess* launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+                     bool endsWithTheTest)
+    {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
-        // A test killed at its time-out or by a crash runs no destructor: the kernel then ends its processes, so
-        // no display, window manager or bus outlives it and takes a place that the next tests need.
-        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        if (endsWithTheTest)
+            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process->start(program, arguments);
         if (!process->waitForStarted(scaledMilliseconds(5000)))
             return nullptr;
@@ -56,7 +70,6 @@ public:
         return m_processes.back().get();
     }
 
-private:
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 

@@ -23,8 +23,9 @@ bool canStartPrivateMessageBus()
 
 std::optional<QString> startPrivateMessageBus(ChildProcesses& processes)
 {
-    QProcess* bus = processes.start(daemonPath(), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+    QProcess* bus =
+        processes.startService(daemonPath(), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                              QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
     if (!bus || !bus->waitForReadyRead(scaledMilliseconds(10000)))
         return std::nullopt;
     const QString address = QString::fromUtf8(bus->readLine()).trimmed();

@@ -42,7 +42,7 @@ bool VirtualDesktop::start()
             continue;
         const QString display = QStringLiteral(":%1").arg(number);
         // Xvfb writes the display number to the given descriptor once it accepts clients.
-        QProcess* server = m_processes.start(
+        QProcess* server = m_processes.startService(
             QStringLiteral("Xvfb"),
             {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
              QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-displayfd"), QStringLiteral("1")});
@@ -53,7 +53,7 @@ bool VirtualDesktop::start()
     if (m_display.isEmpty())
         return false;
     // Openbox runs its start-up command once it manages the display; clients started earlier would race it.
-    QProcess* windowManager = m_processes.start(
+    QProcess* windowManager = m_processes.startService(
         QStringLiteral("openbox"), {QStringLiteral("--startup"), QStringLiteral("echo vesper-ready")}, environment());
     if (!windowManager)
         return false;
