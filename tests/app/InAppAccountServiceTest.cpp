@@ -40,6 +40,22 @@ namespace {
 class InAppAccountServiceTest : public ::testing::Test
 {
 protected:
+    /// Starts the application as the one instance and waits until its session is signed out.
+    static account::AuthSessionManager* startSignedOut(app::VesperApp& application)
+    {
+        [&] { ASSERT_EQ(application.claimSingleInstance({}), app::SingleInstance::Claim::becameInstance); }();
+        if (::testing::Test::HasFatalFailure())
+            return nullptr;
+        application.start();
+        account::AuthSessionManager* session = application.authSession();
+        [&] {
+            ASSERT_TRUE(session);
+            ASSERT_TRUE(
+                test::runEventsUntil([&] { return session->state().kind == account::AuthState::Kind::signedOut; }));
+        }();
+        return session;
+    }
+
     void SetUp() override
     {
         qunsetenv("DISPLAY");
@@ -132,11 +148,8 @@ protected:
 TEST_F(InAppAccountServiceTest, WithNothingNamedTheApplicationSignsInAgainstItsOwnServiceAndAMagicLinkStaysInside)
 {
     app::VesperApp application;
-    ASSERT_EQ(application.claimSingleInstance({}), app::SingleInstance::Claim::becameInstance);
-    application.start();
-    account::AuthSessionManager* session = application.authSession();
-    ASSERT_TRUE(session);
-    ASSERT_TRUE(test::runEventsUntil([&] { return session->state().kind == account::AuthState::Kind::signedOut; }));
+    account::AuthSessionManager* session = nullptr;
+    ASSERT_NO_FATAL_FAILURE(session = startSignedOut(application));
 
     // Its session points at the service on this computer, whose records lie in the user's data, owner-only.
     ASSERT_TRUE(session->isConfigured());
@@ -208,11 +221,8 @@ long long routesReachedByAnotherUser(int port)
 TEST_F(InAppAccountServiceTest, AnotherUserReachesNoRouteExceptTheBrowsersPageWhileASignInWaitsForIt)
 {
     app::VesperApp application;
-    ASSERT_EQ(application.claimSingleInstance({}), app::SingleInstance::Claim::becameInstance);
-    application.start();
-    account::AuthSessionManager* session = application.authSession();
-    ASSERT_TRUE(session);
-    ASSERT_TRUE(test::runEventsUntil([&] { return session->state().kind == account::AuthState::Kind::signedOut; }));
+    account::AuthSessionManager* session = nullptr;
+    ASSERT_NO_FATAL_FAILURE(session = startSignedOut(application));
     const int port = session->config().supabaseURL->port();
     ASSERT_GT(port, 0);
 
@@ -344,11 +354,8 @@ TEST_F(InAppAccountServiceTest, AnotherUsersConnectionsFindNothingToHoldAndASeco
         GTEST_SKIP() << "the virtual desktop's tools are not installed";
     const OpenFileLimit limit;
     app::VesperApp application;
-    ASSERT_EQ(application.claimSingleInstance({}), app::SingleInstance::Claim::becameInstance);
-    application.start();
-    account::AuthSessionManager* session = application.authSession();
-    ASSERT_TRUE(session);
-    ASSERT_TRUE(test::runEventsUntil([&] { return session->state().kind == account::AuthState::Kind::signedOut; }));
+    account::AuthSessionManager* session = nullptr;
+    ASSERT_NO_FATAL_FAILURE(session = startSignedOut(application));
     const int port = session->config().supabaseURL->port();
     const qsizetype filesBefore = openFiles();
 
@@ -371,11 +378,8 @@ TEST_F(InAppAccountServiceTest,
         GTEST_SKIP() << "the virtual desktop's tools are not installed";
     const OpenFileLimit limit;
     app::VesperApp application;
-    ASSERT_EQ(application.claimSingleInstance({}), app::SingleInstance::Claim::becameInstance);
-    application.start();
-    account::AuthSessionManager* session = application.authSession();
-    ASSERT_TRUE(session);
-    ASSERT_TRUE(test::runEventsUntil([&] { return session->state().kind == account::AuthState::Kind::signedOut; }));
+    account::AuthSessionManager* session = nullptr;
+    ASSERT_NO_FATAL_FAILURE(session = startSignedOut(application));
     const int port = session->config().supabaseURL->port();
 
     // "Continue with Google": the port is open for the browser's page, and another user fills it.
