@@ -57,8 +57,9 @@ TEST(DesktopAppChooserRow, AnIdentifierThatFitsInHalfTheRowIsShownWhole)
             const QString identifier = QString::fromUtf8(text);
             const platform::RowIdentifier shown = platform::rowIdentifier(metrics, identifier, 420);
             EXPECT_LE(shown.width, 210);
-            if (QFontMetricsF(font).horizontalAdvance(identifier) <= 210)
+            if (QFontMetricsF(font).horizontalAdvance(identifier) <= 210) {
                 EXPECT_EQ(shown.text.toStdString(), identifier.toStdString());
+            }
         }
         // Too long for half the row: cut in the middle, within its half.
         const QString longOne = QStringLiteral("org.example.an.application.with.a.very.long.identifier.indeed");
