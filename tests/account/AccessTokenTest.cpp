@@ -164,7 +164,7 @@ TEST_F(AccessTokenTest, ASilentServiceTimesOut)
     EXPECT_TRUE(manager->state().isSignedIn());
 }
 
-TEST(AccessTokenTestNoService, ARefreshWithoutAuthURLIsUnconfigured)
+TEST(AccessToken, ARefreshWithoutAuthURLIsUnconfigured)
 {
     platform::doubles::InMemorySecretStore secrets;
     platform::doubles::ManualClock clock;

@@ -14,7 +14,7 @@ AuthConfig::InfoLookup infoOf(QHash<QString, QString> values)
     };
 }
 
-TEST(AuthConfigTest, EnvironmentWinsTrimmedAndFallsBackInOrder)
+TEST(AuthConfig, EnvironmentWinsTrimmedAndFallsBackInOrder)
 {
     const AuthConfig config = AuthConfig::load({{"VESPER_AUTH_URL", "   "},
                                                 {"SUPABASE_URL", " https://auth.example.com/base \n"},
@@ -32,7 +32,7 @@ TEST(AuthConfigTest, EnvironmentWinsTrimmedAndFallsBackInOrder)
     EXPECT_EQ(config.callbackHost, "callback-host");
 }
 
-TEST(AuthConfigTest, AnyNamedPartOfAServiceInTheEnvironmentOrTheBuildCounts)
+TEST(AuthConfig, AnyNamedPartOfAServiceInTheEnvironmentOrTheBuildCounts)
 {
     const struct
     {
@@ -64,7 +64,7 @@ TEST(AuthConfigTest, AnyNamedPartOfAServiceInTheEnvironmentOrTheBuildCounts)
     EXPECT_EQ(local.callbackURLText(), "vesper://auth-callback");
 }
 
-TEST(AuthConfigTest, EmptyValuesGiveTheDefaults)
+TEST(AuthConfig, EmptyValuesGiveTheDefaults)
 {
     const AuthConfig config = AuthConfig::load({{"VESPER_AUTH_CALLBACK_SCHEME", " \t"}}, infoOf({}));
     EXPECT_FALSE(config.supabaseURL);
@@ -76,7 +76,7 @@ TEST(AuthConfigTest, EmptyValuesGiveTheDefaults)
     EXPECT_FALSE(isConfigured(config));
 }
 
-TEST(AuthConfigTest, AFunctionsURLThatDoesNotParseFallsBackToTheAuthURL)
+TEST(AuthConfig, AFunctionsURLThatDoesNotParseFallsBackToTheAuthURL)
 {
     const AuthConfig config = AuthConfig::load(
         {{"VESPER_AUTH_URL", "https://auth.example.com"}, {"VESPER_FUNCTIONS_URL", "http://[bad"}}, infoOf({}));
@@ -88,7 +88,7 @@ TEST(AuthConfigTest, AFunctionsURLThatDoesNotParseFallsBackToTheAuthURL)
     EXPECT_EQ(separate.functionsURL, QUrl("https://fn.example.com"));
 }
 
-TEST(AuthConfigTest, ServiceBaseURLs)
+TEST(AuthConfig, ServiceBaseURLs)
 {
     const struct
     {
@@ -121,7 +121,7 @@ TEST(AuthConfigTest, ServiceBaseURLs)
     EXPECT_FALSE(isValidServiceBaseURL(std::nullopt));
 }
 
-TEST(AuthConfigTest, LoopbackHosts)
+TEST(AuthConfig, LoopbackHosts)
 {
     const struct
     {
@@ -139,7 +139,7 @@ TEST(AuthConfigTest, LoopbackHosts)
     EXPECT_FALSE(isLocalDevelopmentHost("localhost.evil.com"));
 }
 
-TEST(AuthConfigTest, TokenTextRule)
+TEST(AuthConfig, TokenTextRule)
 {
     EXPECT_TRUE(isValidTokenText("a"));
     EXPECT_TRUE(isValidTokenText("!~"));
@@ -153,7 +153,7 @@ TEST(AuthConfigTest, TokenTextRule)
     EXPECT_FALSE(isValidTokenText(QString::fromUtf8("\U0001F600")));
 }
 
-TEST(AuthConfigTest, CallbackValidity)
+TEST(AuthConfig, CallbackValidity)
 {
     AuthConfig config;
     EXPECT_TRUE(config.hasValidCallback());
@@ -166,7 +166,7 @@ TEST(AuthConfigTest, CallbackValidity)
     EXPECT_FALSE(config.hasValidCallback());
 }
 
-TEST(AuthConfigTest, IsConfiguredNeedsEveryPart)
+TEST(AuthConfig, IsConfiguredNeedsEveryPart)
 {
     AuthConfig config;
     config.supabaseURL = QUrl("https://auth.example.com");
@@ -185,7 +185,7 @@ TEST(AuthConfigTest, IsConfiguredNeedsEveryPart)
     EXPECT_FALSE(isConfigured(remoteHttp));
 }
 
-TEST(AuthConfigTest, EndpointsGoBehindTheBasePath)
+TEST(AuthConfig, EndpointsGoBehindTheBasePath)
 {
     EXPECT_EQ(endpointURL(QUrl("https://h.example"), "auth/v1/user"), QUrl("https://h.example/auth/v1/user"));
     EXPECT_EQ(endpointURL(QUrl("https://h.example/base"), "auth/v1/user"), QUrl("https://h.example/base/auth/v1/user"));

@@ -13,7 +13,7 @@
 namespace vesper::account {
 namespace {
 
-TEST(AuthRepliesTest, ErrorMessageTakesTheFirstNonEmptyTextInOrder)
+TEST(AuthReplies, ErrorMessageTakesTheFirstNonEmptyTextInOrder)
 {
     const struct
     {
@@ -35,7 +35,7 @@ TEST(AuthRepliesTest, ErrorMessageTakesTheFirstNonEmptyTextInOrder)
         EXPECT_EQ(authErrorMessage(QByteArray(c.body), c.status), QString::fromUtf8(c.expected)) << c.body;
 }
 
-TEST(AuthRepliesTest, UserRecordsAreReadStrictly)
+TEST(AuthReplies, UserRecordsAreReadStrictly)
 {
     const SupabaseUser bare = decodeUser(R"({"id":"u1"})");
     EXPECT_EQ(bare.id, "u1");
@@ -51,7 +51,7 @@ TEST(AuthRepliesTest, UserRecordsAreReadStrictly)
         EXPECT_THROW(decodeUser(unreadable), json::DecodingError) << unreadable;
 }
 
-TEST(AuthRepliesTest, TokenResponsesAreReadStrictly)
+TEST(AuthReplies, TokenResponsesAreReadStrictly)
 {
     const SupabaseTokenResponse minimal = decodeTokenResponse(R"({"access_token":"a"})");
     EXPECT_EQ(minimal.accessToken, "a");
@@ -74,7 +74,7 @@ SupabaseUser userWith(std::optional<QString> email, QStringList providers, Supab
     return user;
 }
 
-TEST(AuthRepliesTest, UserRecordFromServiceUser)
+TEST(AuthReplies, UserRecordFromServiceUser)
 {
     const UserRecord mixed = UserRecord::fromUser(userWith("ann@example.com", {"Google", "APPLE", "github", "google"}));
     // An address is not a linked method: only an e-mail identity is.
@@ -99,7 +99,7 @@ TEST(AuthRepliesTest, UserRecordFromServiceUser)
               QString("annie"));
 }
 
-TEST(SessionTokensTest, ExpiryMargin)
+TEST(AuthReplies, ExpiryMargin)
 {
     const Date now(1'000'000);
     EXPECT_FALSE((SessionTokens{"a", "r", std::nullopt}).isExpiringSoon(now));
@@ -108,7 +108,7 @@ TEST(SessionTokensTest, ExpiryMargin)
     EXPECT_TRUE((SessionTokens{"a", "r", now - 5}).isExpiringSoon(now));
 }
 
-TEST(SessionTokensTest, StoredFormCountsFrom2001AndLeavesAbsentKeysOut)
+TEST(AuthReplies, StoredFormCountsFrom2001AndLeavesAbsentKeysOut)
 {
     const SessionTokens tokens{"access", "refresh", Date::fromReferenceSeconds(800'000'000)};
     const QJsonObject object = QJsonDocument::fromJson(tokens.encoded()).object();
@@ -121,7 +121,7 @@ TEST(SessionTokensTest, StoredFormCountsFrom2001AndLeavesAbsentKeysOut)
     EXPECT_EQ(bare.keys(), QStringList{"accessToken"});
 }
 
-TEST(SessionTokensTest, StoredItemsThatAreNotUsableReadAsNone)
+TEST(AuthReplies, StoredItemsThatAreNotUsableReadAsNone)
 {
     EXPECT_TRUE(SessionTokens::decodeStored(R"({"accessToken":"a","refreshToken":null,"expiresAt":null,"x":1})"));
     for (const char* bad : {"", "not json", "[]", R"({"refreshToken":"r"})", R"({"accessToken":"a b"})",
@@ -130,7 +130,7 @@ TEST(SessionTokensTest, StoredItemsThatAreNotUsableReadAsNone)
         EXPECT_FALSE(SessionTokens::decodeStored(bad)) << bad;
 }
 
-TEST(AccountRequestsTest, HeadersBodiesAndURLs)
+TEST(AuthReplies, HeadersBodiesAndURLs)
 {
     AuthConfig config;
     config.supabaseURL = QUrl("https://auth.example.com/base");

@@ -13,7 +13,9 @@ class AuthSessionTest : public AccountFixture
 {
 };
 
-TEST_F(AuthSessionTest, AStoredSessionIsRestored)
+using AuthSessionManagerTest = AuthSessionTest;
+
+TEST_F(AuthSessionManagerTest, AStoredSessionIsRestored)
 {
     const SessionTokens stored = storedSession();
     makeManager();
@@ -31,7 +33,7 @@ TEST_F(AuthSessionTest, AStoredSessionIsRestored)
     EXPECT_EQ(requests[0].headers.value("apikey"), service.anonKey().toUtf8());
 }
 
-TEST_F(AuthSessionTest, OnlyTheFirstBootstrapDoesAnything)
+TEST_F(AuthSessionManagerTest, OnlyTheFirstBootstrapDoesAnything)
 {
     storedSession();
     makeManager();
@@ -43,7 +45,7 @@ TEST_F(AuthSessionTest, OnlyTheFirstBootstrapDoesAnything)
     EXPECT_EQ(service.requests("GET auth/v1/user").size(), 1);
 }
 
-TEST_F(AuthSessionTest, NoStoredItemSignsOutSilently)
+TEST_F(AuthSessionManagerTest, NoStoredItemSignsOutSilently)
 {
     makeManager();
     bootstrapAndSettle();
@@ -52,7 +54,7 @@ TEST_F(AuthSessionTest, NoStoredItemSignsOutSilently)
     EXPECT_TRUE(service.requests().isEmpty());
 }
 
-TEST_F(AuthSessionTest, UnusableStoredItemsSignOutWithoutARequest)
+TEST_F(AuthSessionManagerTest, UnusableStoredItemsSignOutWithoutARequest)
 {
     for (const QByteArray& item : {QByteArray("not json"), QByteArray(R"({"accessToken":"has space"})"),
                                    QByteArray(R"({"accessToken":"a","refreshToken":""})")}) {
@@ -70,7 +72,7 @@ TEST_F(AuthSessionTest, UnusableStoredItemsSignOutWithoutARequest)
     EXPECT_TRUE(service.requests().isEmpty());
 }
 
-TEST_F(AuthSessionTest, AnExpiringSessionIsRefreshedBeforeTheUserRequest)
+TEST_F(AuthSessionManagerTest, AnExpiringSessionIsRefreshedBeforeTheUserRequest)
 {
     const SessionTokens stored = storedSession(10);
     makeManager();
@@ -89,7 +91,7 @@ TEST_F(AuthSessionTest, AnExpiringSessionIsRefreshedBeforeTheUserRequest)
     EXPECT_EQ(requests[1].headers.value("authorization"), "Bearer " + manager->sessionTokens()->accessToken.toUtf8());
 }
 
-TEST_F(AuthSessionTest, ARefusedRefreshAtLaunchDeletesTheItem)
+TEST_F(AuthSessionManagerTest, ARefusedRefreshAtLaunchDeletesTheItem)
 {
     storedSession(10);
     service.enqueue("POST auth/v1/token", Reply::json(400, {{"error_description", "Invalid Refresh Token"}}));
@@ -103,7 +105,7 @@ TEST_F(AuthSessionTest, ARefusedRefreshAtLaunchDeletesTheItem)
     EXPECT_TRUE(service.requests("GET auth/v1/user").isEmpty());
 }
 
-TEST_F(AuthSessionTest, ARefreshThatDoesNotReachTheServiceKeepsTheSessionAndTriesAgain)
+TEST_F(AuthSessionManagerTest, ARefreshThatDoesNotReachTheServiceKeepsTheSessionAndTriesAgain)
 {
     const QString unreachable = "Could not reach the account service. Vesperan will try again.";
     Reply held = Reply::json(200, {});
@@ -145,7 +147,7 @@ TEST_F(AuthSessionTest, ARefreshThatDoesNotReachTheServiceKeepsTheSessionAndTrie
     }
 }
 
-TEST_F(AuthSessionTest, WhileRetriesAreOffTheRenewalWaitsUntilTheyAreOnAgain)
+TEST_F(AuthSessionManagerTest, WhileRetriesAreOffTheRenewalWaitsUntilTheyAreOnAgain)
 {
     storedSession(10);
     service.enqueue("POST auth/v1/token", Reply::json(502, {}));
@@ -166,7 +168,7 @@ TEST_F(AuthSessionTest, WhileRetriesAreOffTheRenewalWaitsUntilTheyAreOnAgain)
     EXPECT_EQ(service.requests("POST auth/v1/token").size(), 2);
 }
 
-TEST_F(AuthSessionTest, ARefusedConnectionKeepsTheSessionUntilTheServiceIsBack)
+TEST_F(AuthSessionManagerTest, ARefusedConnectionKeepsTheSessionUntilTheServiceIsBack)
 {
     // A service that issued the session and then went away: its port refuses connections.
     accountservice::AccountRecords records;
@@ -198,7 +200,7 @@ TEST_F(AuthSessionTest, ARefusedConnectionKeepsTheSessionUntilTheServiceIsBack)
     EXPECT_EQ(manager->state().user->email, "ann@example.com");
 }
 
-TEST_F(AuthSessionTest, ARefreshTokenTheServiceRejectsDropsTheSession)
+TEST_F(AuthSessionManagerTest, ARefreshTokenTheServiceRejectsDropsTheSession)
 {
     for (const int status : {400, 401}) {
         SCOPED_TRACE(status);
@@ -216,7 +218,7 @@ TEST_F(AuthSessionTest, ARefreshTokenTheServiceRejectsDropsTheSession)
     }
 }
 
-TEST_F(AuthSessionTest, AnExpiringSessionWithoutRefreshTokenIsSentAsItIs)
+TEST_F(AuthSessionManagerTest, AnExpiringSessionWithoutRefreshTokenIsSentAsItIs)
 {
     const Service::IssuedTokens issued = service.issueSession(user(), 10);
     storeItem({issued.accessToken, std::nullopt, clock.now() + 10});
@@ -230,7 +232,7 @@ TEST_F(AuthSessionTest, AnExpiringSessionWithoutRefreshTokenIsSentAsItIs)
     EXPECT_FALSE(storedItem());
 }
 
-TEST_F(AuthSessionTest, UserRequestFailuresKeepTheTokensForTheNextStart)
+TEST_F(AuthSessionManagerTest, UserRequestFailuresKeepTheTokensForTheNextStart)
 {
     const struct
     {
@@ -260,7 +262,7 @@ TEST_F(AuthSessionTest, UserRequestFailuresKeepTheTokensForTheNextStart)
     }
 }
 
-TEST_F(AuthSessionTest, AnUnreachableServiceKeepsTheTokens)
+TEST_F(AuthSessionManagerTest, AnUnreachableServiceKeepsTheTokens)
 {
     const SessionTokens stored = storedSession();
     AuthConfig config = serviceConfig();
@@ -277,7 +279,7 @@ TEST_F(AuthSessionTest, AnUnreachableServiceKeepsTheTokens)
     EXPECT_EQ(storedItem(), stored);
 }
 
-TEST_F(AuthSessionTest, UnconfiguredOrNonLoopbackHttpNeverSendsARequest)
+TEST_F(AuthSessionManagerTest, UnconfiguredOrNonLoopbackHttpNeverSendsARequest)
 {
     const QString setupText = "Set bundled auth config or provide VESPER_AUTH_URL and VESPER_AUTH_ANON_KEY.";
     AuthConfig remoteHttp = serviceConfig();
@@ -297,7 +299,7 @@ TEST_F(AuthSessionTest, UnconfiguredOrNonLoopbackHttpNeverSendsARequest)
     EXPECT_TRUE(service.requests().isEmpty());
 }
 
-TEST_F(AuthSessionTest, SignOutClearsAtOnceThenTellsTheService)
+TEST_F(AuthSessionManagerTest, SignOutClearsAtOnceThenTellsTheService)
 {
     signIn();
     const QString token = manager->sessionTokens()->accessToken;
@@ -317,7 +319,7 @@ TEST_F(AuthSessionTest, SignOutClearsAtOnceThenTellsTheService)
     EXPECT_EQ(service.requests("POST auth/v1/logout").size(), 1);
 }
 
-TEST_F(AuthSessionTest, ALateUserReplyAfterSignOutChangesNothing)
+TEST_F(AuthSessionManagerTest, ALateUserReplyAfterSignOutChangesNothing)
 {
     storedSession();
     Reply held = Reply::json(200, Service::userJson(user()));
@@ -334,7 +336,7 @@ TEST_F(AuthSessionTest, ALateUserReplyAfterSignOutChangesNothing)
 }
 
 // A sign-out while the launch refresh is out must not bring the session back when the refresh returns.
-TEST_F(AuthSessionTest, ALaunchRefreshDoesNotResurrectASignedOutSession)
+TEST_F(AuthSessionManagerTest, ALaunchRefreshDoesNotResurrectASignedOutSession)
 {
     storedSession(10);
     const Service::IssuedTokens fresh = service.issueSession(user());
@@ -356,7 +358,7 @@ TEST_F(AuthSessionTest, ALaunchRefreshDoesNotResurrectASignedOutSession)
     EXPECT_TRUE(service.requests("GET auth/v1/user").isEmpty());
 }
 
-TEST_F(AuthSessionTest, AFailedSecretWriteKeepsTheTokensInMemory)
+TEST_F(AuthSessionManagerTest, AFailedSecretWriteKeepsTheTokensInMemory)
 {
     storedSession(10);
     secrets.failWrites = true;
@@ -377,7 +379,7 @@ TEST_F(AuthSessionTest, AFailedSecretWriteKeepsTheTokensInMemory)
     ASSERT_TRUE(test::runEventsUntil([this] { return !manager->secretStoreNotice().has_value(); }));
 }
 
-TEST_F(AuthSessionTest, NoReachableStoreIsSaidBeforeTheSignInAndAReachableOneSaysNothing)
+TEST_F(AuthSessionManagerTest, NoReachableStoreIsSaidBeforeTheSignInAndAReachableOneSaysNothing)
 {
     makeManager();
     bootstrapAndSettle();

@@ -106,7 +106,7 @@ TEST_F(BackendFunctionTest, ARefusedFeedbackShowsTheServiceText)
     EXPECT_EQ(failureOf(manager->submitFeedback("Idea", "x", true)), QString("Auth failed (HTTP 500)."));
 }
 
-TEST(FeedbackVersionTest, MissingPartsReadUnknown)
+TEST(BackendFunction, MissingPartsReadUnknown)
 {
     const auto only = [](QHash<QString, QString> values) {
         return [values](const QString& key) -> std::optional<QString> {

@@ -454,7 +454,7 @@ TEST_F(BrowserSignInTest, OnlyTheConfiguredSchemeAndHostAreCallbacksInAnyLetterC
 
 // The callback's parameters, as pure values.
 
-TEST(CallbackParameters, FragmentPiecesWinOverTheQueryAndAreDecodedOnce)
+TEST(BrowserSignIn, FragmentPiecesWinOverTheQueryAndAreDecodedOnce)
 {
     const QHash<QString, QString> parameters = callbackParameters(
         QUrl("vesper://auth-callback?access_token=Q&state=s&flag#access_token=F&&k=a=b&=skipped&note=a+b%252Bc&bare"));
@@ -469,7 +469,7 @@ TEST(CallbackParameters, FragmentPiecesWinOverTheQueryAndAreDecodedOnce)
     EXPECT_EQ(parameters.size(), 6);
 }
 
-TEST(CallbackTokens, TheChecksInTheirOrder)
+TEST(BrowserSignIn, TheChecksInTheirOrder)
 {
     const Date now(1'800'000'000);
     const QString longest(16384, u'x');

@@ -11,7 +11,7 @@ using Kind = AuthState::Kind;
 using Reply = test::LoopbackAccountService::Reply;
 using Methods = QList<LoginMethod>;
 
-TEST(LinkableMethods, GoogleAndAppleAsFarAsNotLinked)
+TEST(IdentityLinking, GoogleAndAppleAsFarAsNotLinked)
 {
     const auto signedInWith = [](Methods linked) {
         return AuthState::signedIn(UserRecord{"u", "ann@example.com", std::nullopt, linked});
@@ -23,7 +23,7 @@ TEST(LinkableMethods, GoogleAndAppleAsFarAsNotLinked)
     EXPECT_EQ(linkableMethods(signedInWith({LoginMethod::apple, LoginMethod::email, LoginMethod::google})), Methods{});
 }
 
-TEST(ProviderURL, HttpsOrLocalHttpWithoutUserInfo)
+TEST(IdentityLinking, HttpsOrLocalHttpWithoutUserInfo)
 {
     const struct
     {

@@ -8,7 +8,7 @@ namespace {
 using Kind = AuthState::Kind;
 using Reply = test::LoopbackAccountService::Reply;
 
-TEST(EmailAddress, TheRuleCountsUserPerceivedCharacters)
+TEST(MagicLink, TheRuleCountsUserPerceivedCharacters)
 {
     const QString local64(64, u'a');
     // 63 + "." + 63 + "." + 63 + "." + 61 = 253 characters.

@@ -39,7 +39,7 @@ void runInsidePrivateKeyring(const QString& testName)
     // The keyring is unlocked from standard input; without it the inner half reports a skip.
     const QString script =
         QStringLiteral("echo -n test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 "
-                       "|| exit %1; exec \"$0\" --gtest_filter=SecretServiceSessionTest.%2")
+                       "|| exit %1; exec \"$0\" --gtest_filter=SecretServiceSession.%2")
             .arg(kSkipExitCode)
             .arg(testName);
     inner.start("dbus-run-session", {"--", "sh", "-c", script, QCoreApplication::applicationFilePath()});
@@ -50,7 +50,7 @@ void runInsidePrivateKeyring(const QString& testName)
     EXPECT_EQ(inner.exitCode(), 0) << output.constData();
 }
 
-TEST(SecretServiceSessionTest, ASessionStoredByOneManagerIsRestoredByTheNext)
+TEST(SecretServiceSession, ASessionStoredByOneManagerIsRestoredByTheNext)
 {
     if (!qEnvironmentVariableIsSet(kInnerMarker)) {
         runInsidePrivateKeyring(QStringLiteral("ASessionStoredByOneManagerIsRestoredByTheNext"));
@@ -103,7 +103,7 @@ TEST(SecretServiceSessionTest, ASessionStoredByOneManagerIsRestoredByTheNext)
         test::awaitTask(thirdStore.read(AuthSessionManager::kSecretService, AuthSessionManager::kSecretAccount)));
 }
 
-TEST(SecretServiceSessionTest, TheModelKeyStoredAsTheReadmeSaysIsReadByTheApplicationsStore)
+TEST(SecretServiceSession, TheModelKeyStoredAsTheReadmeSaysIsReadByTheApplicationsStore)
 {
     if (!qEnvironmentVariableIsSet(kInnerMarker)) {
         runInsidePrivateKeyring(QStringLiteral("TheModelKeyStoredAsTheReadmeSaysIsReadByTheApplicationsStore"));

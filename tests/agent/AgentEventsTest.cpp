@@ -15,7 +15,7 @@ namespace {
 constexpr Date kMoment(1741356309.75);
 const QString kPrefix = "UI action event (ground truth): ";
 
-TEST(UIActionEventTest, TheObjectHasSortedKeysAndTheDetailsWin)
+TEST(AgentEvents, TheObjectHasSortedKeysAndTheDetailsWin)
 {
     const QString text = uiActionEventText(
         "create_group", "success", {{"group_name", "Focus"}, {"suggestion_id", "6F9619FF-8B86-D011-B42D-00C04FC964FF"}},
@@ -32,7 +32,7 @@ TEST(UIActionEventTest, TheObjectHasSortedKeysAndTheDetailsWin)
     EXPECT_EQ(object.value("path"), QJsonValue("a/b"));
 }
 
-TEST(UIActionEventTest, AValueJsonCannotHoldGivesTheFixedFailureText)
+TEST(AgentEvents, AValueJsonCannotHoldGivesTheFixedFailureText)
 {
     const QString failed = uiActionEventText("a", "b", {{"minutes", std::nan("")}}, kMoment);
     EXPECT_EQ(failed, kPrefix + R"({"success":false,"error":"Serialization failed"})");
@@ -40,7 +40,7 @@ TEST(UIActionEventTest, AValueJsonCannotHoldGivesTheFixedFailureText)
     EXPECT_EQ(uiActionEventText("a", "b", {{"nested", QJsonArray{1, QJsonObject{{"x", INFINITY}}}}}, kMoment), failed);
 }
 
-TEST(UIBlockCreatedTextTest, PiecesInTheirOrderForEachKind)
+TEST(AgentEvents, PiecesInTheirOrderForEachKind)
 {
     const QUuid suggestion("{6f9619ff-8b86-d011-b42d-00c04fc964ff}");
     const QUuid group("{11111111-2222-3333-4444-555555555555}");
@@ -78,7 +78,7 @@ TEST(UIBlockCreatedTextTest, PiecesInTheirOrderForEachKind)
     EXPECT_EQ(blockEventSummary(uiBlockCreatedText(oneTime)), "Block started: Deep Work (25m).");
 }
 
-TEST(BlockEventSummaryTest, TheTranscriptLineOfAContextEvent)
+TEST(AgentEvents, TheTranscriptLineOfAContextEvent)
 {
     const struct
     {
@@ -107,7 +107,7 @@ TEST(BlockEventSummaryTest, TheTranscriptLineOfAContextEvent)
         EXPECT_EQ(blockEventSummary(testCase.text), testCase.line) << testCase.text;
 }
 
-TEST(BlockEventSummaryTest, FirstCaptureNeedsAValidPatternAMatchAndAGroup)
+TEST(AgentEvents, FirstCaptureNeedsAValidPatternAMatchAndAGroup)
 {
     EXPECT_EQ(firstCapture("a=1 a=2", R"(a=(\d))"), "1");
     EXPECT_EQ(firstCapture("a=1", R"(a=\d)"), std::nullopt);

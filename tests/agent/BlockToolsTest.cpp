@@ -38,7 +38,7 @@ struct BlockFixture : TrackerFixture
 
 } // namespace
 
-TEST(BlockSuggestionTools, RefuseInOrderAndStageNothing)
+TEST(BlockTools, RefuseInOrderAndStageNothing)
 {
     BlockFixture fixture;
     const auto daily = SuggestionSource::dailyRecommendation;
@@ -76,7 +76,7 @@ TEST(BlockSuggestionTools, RefuseInOrderAndStageNothing)
     }
 }
 
-TEST(BlockSuggestionTools, ClampDurationsAndStageTheProposalForReview)
+TEST(BlockTools, ClampDurationsAndStageTheProposalForReview)
 {
     BlockFixture fixture;
     const struct
@@ -122,7 +122,7 @@ TEST(BlockSuggestionTools, ClampDurationsAndStageTheProposalForReview)
     EXPECT_EQ(staged.source, SuggestionSource::dailyRecommendation);
 }
 
-TEST(BlockSuggestionTools, RecurringModesKeepTheTimesAsPassedAndClampAllowances)
+TEST(BlockTools, RecurringModesKeepTheTimesAsPassedAndClampAllowances)
 {
     BlockFixture fixture;
     const struct
@@ -156,7 +156,7 @@ TEST(BlockSuggestionTools, RecurringModesKeepTheTimesAsPassedAndClampAllowances)
     }
 }
 
-TEST(ExtendActiveBlockTool, ExtendsTheChosenRunningBlockAtOnce)
+TEST(BlockTools, ExtendsTheChosenRunningBlockAtOnce)
 {
     BlockFixture fixture;
     AppUsageTracker& tracker = *fixture.tracker;
@@ -203,7 +203,7 @@ TEST(ExtendActiveBlockTool, ExtendsTheChosenRunningBlockAtOnce)
     EXPECT_EQ(endOf(strictGames), now + 3000 + 86400);
 }
 
-TEST(ExtendActiveBlockTool, ANameThatMatchesNothingExtendsNothing)
+TEST(BlockTools, ANameThatMatchesNothingExtendsNothing)
 {
     BlockFixture fixture;
     AppUsageTracker& tracker = *fixture.tracker;

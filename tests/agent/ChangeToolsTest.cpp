@@ -73,7 +73,7 @@ struct ChangeFixture : TrackerFixture
 
 } // namespace
 
-TEST(UpdateGroupTool, RefusesInOrderAndStagesNothing)
+TEST(ChangeTools, UpdateGroupToolRefusesInOrderAndStagesNothing)
 {
     ChangeFixture fixture;
     ASSERT_TRUE(fixture.tracker->rules().startSessionBlock(fixture.late, 3600, true, 0, 0));
@@ -138,7 +138,7 @@ TEST(UpdateGroupTool, RefusesInOrderAndStagesNothing)
     EXPECT_EQ(fixture.tracker->appGroups(), groupsBefore);
 }
 
-TEST(UpdateGroupTool, RequestsThatChangeNothingAnswerUnchanged)
+TEST(ChangeTools, UpdateGroupToolRequestsThatChangeNothingAnswerUnchanged)
 {
     ChangeFixture fixture;
     const QString social = fixture.ref(fixture.social);
@@ -161,7 +161,7 @@ TEST(UpdateGroupTool, RequestsThatChangeNothingAnswerUnchanged)
     }
 }
 
-TEST(UpdateGroupTool, StagesTheWholeNewStateWithItsPreviewLines)
+TEST(ChangeTools, UpdateGroupToolStagesTheWholeNewStateWithItsPreviewLines)
 {
     ChangeFixture fixture;
     ASSERT_TRUE(fixture.tracker->rules().startSessionBlock(fixture.late, 3600, true, 0, 0));
@@ -253,7 +253,7 @@ TEST(UpdateGroupTool, StagesTheWholeNewStateWithItsPreviewLines)
     EXPECT_EQ(fixture.tracker->appGroups(), groupsBefore);
 }
 
-TEST(DeleteGroupTool, RefusesAGroupInUseWithItsCounts)
+TEST(ChangeTools, RefusesAGroupInUseWithItsCounts)
 {
     ChangeFixture fixture;
     ASSERT_TRUE(
@@ -291,7 +291,7 @@ TEST(DeleteGroupTool, RefusesAGroupInUseWithItsCounts)
     }
 }
 
-TEST(DeleteGroupTool, StagesTheDeletionWithWhatTheGroupHolds)
+TEST(ChangeTools, StagesTheDeletionWithWhatTheGroupHolds)
 {
     ChangeFixture fixture;
     // A one-time block that ended exactly now no longer holds its group.
@@ -322,7 +322,7 @@ TEST(DeleteGroupTool, StagesTheDeletionWithWhatTheGroupHolds)
     EXPECT_EQ(fixture.tracker->appGroups().size(), 3);
 }
 
-TEST(ChangeToolHandlers, AStagedChangeReplacesThePendingOneAndARefusalKeepsIt)
+TEST(ChangeTools, AStagedChangeReplacesThePendingOneAndARefusalKeepsIt)
 {
     ChangeFixture fixture;
     BlockAgentChatViewModel viewModel(*fixture.clock);
@@ -345,7 +345,7 @@ TEST(ChangeToolHandlers, AStagedChangeReplacesThePendingOneAndARefusalKeepsIt)
     EXPECT_EQ(fixture.tracker->appGroups().size(), 3);
 }
 
-TEST(EditBlockTool, RefusesInOrderAndStagesNothing)
+TEST(ChangeTools, EditBlockToolRefusesInOrderAndStagesNothing)
 {
     ChangeFixture fixture;
     AppUsageTracker& tracker = *fixture.tracker;
@@ -450,7 +450,7 @@ TEST(EditBlockTool, RefusesInOrderAndStagesNothing)
     EXPECT_EQ(tracker.recurringBlocks(), rulesBefore);
 }
 
-TEST(EditBlockTool, AOneTimeEditStatesTheRemainingMinutesRoundedAndClampsTheNewLength)
+TEST(ChangeTools, EditBlockToolAOneTimeEditStatesTheRemainingMinutesRoundedAndClampsTheNewLength)
 {
     ChangeFixture fixture;
     AppUsageTracker& tracker = *fixture.tracker;
@@ -489,7 +489,7 @@ TEST(EditBlockTool, AOneTimeEditStatesTheRemainingMinutesRoundedAndClampsTheNewL
     }
 }
 
-TEST(EditBlockTool, ARecurringEditListsOnlyWhatChangesAndNeverTurnsStrictModeOff)
+TEST(ChangeTools, EditBlockToolARecurringEditListsOnlyWhatChangesAndNeverTurnsStrictModeOff)
 {
     ChangeFixture fixture;
     AppUsageTracker& tracker = *fixture.tracker;
@@ -581,7 +581,7 @@ TEST(EditBlockTool, ARecurringEditListsOnlyWhatChangesAndNeverTurnsStrictModeOff
     EXPECT_FALSE(tracker.recurringBlocks().last().strictMode);
 }
 
-TEST(EditBlockTool, ARuleOfADeletedGroupMustMoveAndARepeatedWindowIsNoChange)
+TEST(ChangeTools, EditBlockToolARuleOfADeletedGroupMustMoveAndARepeatedWindowIsNoChange)
 {
     PersistedBlockingState state;
     state.appGroups = {test::group(1, "Games", {}, {"games.example"})};

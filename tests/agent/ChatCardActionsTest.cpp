@@ -141,7 +141,7 @@ QString id(const QUuid& uuid)
 
 } // namespace
 
-TEST(ChatGroupCard, ApproveCreatesTheGroupOffersTheBlockChoiceAndResolvesADailyRecommendation)
+TEST(ChatCardActions, ApproveCreatesTheGroupOffersTheBlockChoiceAndResolvesADailyRecommendation)
 {
     for (const SuggestionSource source : {SuggestionSource::chat, SuggestionSource::dailyRecommendation}) {
         ChatActions f;
@@ -170,7 +170,7 @@ TEST(ChatGroupCard, ApproveCreatesTheGroupOffersTheBlockChoiceAndResolvesADailyR
     }
 }
 
-TEST(ChatGroupCard, ARefusedApproveShowsTheTrackerReasonAndWithdrawsTheSuggestion)
+TEST(ChatCardActions, ARefusedApproveShowsTheTrackerReasonAndWithdrawsTheSuggestion)
 {
     ChatActions f;
     f.model.setPendingGroupSuggestion(
@@ -190,7 +190,7 @@ TEST(ChatGroupCard, ARefusedApproveShowsTheTrackerReasonAndWithdrawsTheSuggestio
     EXPECT_EQ(f.recommendationOutcome(), Outcome::suggested);
 }
 
-TEST(ChatGroupCard, EditAndDismissWithdrawTheSuggestionEachInItsWay)
+TEST(ChatCardActions, EditAndDismissWithdrawTheSuggestionEachInItsWay)
 {
     ChatActions f;
     f.model.setPendingGroupSuggestion(
@@ -218,7 +218,7 @@ TEST(ChatGroupCard, EditAndDismissWithdrawTheSuggestionEachInItsWay)
     EXPECT_FALSE(f.groupNames().contains(QStringLiteral("Focus")));
 }
 
-TEST(ChatGroupCard, WithoutATrackerApproveWaitsButDismissStillDrops)
+TEST(ChatCardActions, WithoutATrackerApproveWaitsButDismissStillDrops)
 {
     RuleTracker rules;
     BlockAgentChatViewModel model(*rules.fixture.clock);
@@ -233,7 +233,7 @@ TEST(ChatGroupCard, WithoutATrackerApproveWaitsButDismissStillDrops)
     EXPECT_EQ(model.messages().last().text, QStringLiteral("Group suggestion dismissed."));
 }
 
-TEST(ChatEditedGroup, TheSavedNameIsRecordedAndOffersItsBlockChoice)
+TEST(ChatCardActions, TheSavedNameIsRecordedAndOffersItsBlockChoice)
 {
     ChatActions f;
     f.model.setPendingEditedGroupContext(
@@ -259,7 +259,7 @@ TEST(ChatEditedGroup, TheSavedNameIsRecordedAndOffersItsBlockChoice)
     EXPECT_EQ(f.recommendationOutcome(), Outcome::accepted);
 }
 
-TEST(ChatGroupLookup, TheNewestGroupOfTheNameWins)
+TEST(ChatCardActions, TheNewestGroupOfTheNameWins)
 {
     const auto group = [](int number, const char* name, Date created, Date updated) {
         return AppGroup{.id = QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-00000000000%1").arg(number)),
@@ -290,7 +290,7 @@ TEST(ChatGroupLookup, TheNewestGroupOfTheNameWins)
     }
 }
 
-TEST(ChatBlockCard, ApproveMakesTheBlockOfEachKind)
+TEST(ChatCardActions, ApproveMakesTheBlockOfEachKind)
 {
     const struct
     {
@@ -354,7 +354,7 @@ TEST(ChatBlockCard, ApproveMakesTheBlockOfEachKind)
     }
 }
 
-TEST(ChatBlockCard, ARefusedApproveKeepsTheCardForAnotherTry)
+TEST(ChatCardActions, ARefusedApproveKeepsTheCardForAnotherTry)
 {
     ChatActions f;
     AgentBlockSuggestion suggestion = f.blockSuggestion(Kind::oneTime(30), SuggestionSource::dailyRecommendation);
@@ -381,7 +381,7 @@ TEST(ChatBlockCard, ARefusedApproveKeepsTheCardForAnotherTry)
     EXPECT_EQ(f.recommendationOutcome(), Outcome::accepted);
 }
 
-TEST(ChatBlockCard, EditRecordsOnlyAndDismissDropsTheSuggestion)
+TEST(ChatCardActions, EditRecordsOnlyAndDismissDropsTheSuggestion)
 {
     for (const SuggestionSource source : {SuggestionSource::chat, SuggestionSource::dailyRecommendation}) {
         ChatActions f;
@@ -408,7 +408,7 @@ TEST(ChatBlockCard, EditRecordsOnlyAndDismissDropsTheSuggestion)
     }
 }
 
-TEST(ChatPostGroupChoice, OneTimeAndRecurringStageADefaultSuggestionInPlaceOfAnyOther)
+TEST(ChatCardActions, OneTimeAndRecurringStageADefaultSuggestionInPlaceOfAnyOther)
 {
     const struct
     {
@@ -449,7 +449,7 @@ TEST(ChatPostGroupChoice, OneTimeAndRecurringStageADefaultSuggestionInPlaceOfAny
     }
 }
 
-TEST(ChatPostGroupChoice, NotNowSaysSoOnceAndStartsNothing)
+TEST(ChatCardActions, NotNowSaysSoOnceAndStartsNothing)
 {
     ChatActions f;
     f.model.setPendingPostGroupBlockChoice(
@@ -465,7 +465,7 @@ TEST(ChatPostGroupChoice, NotNowSaysSoOnceAndStartsNothing)
     EXPECT_FALSE(f.tracker->pendingAgentBlockSuggestion());
 }
 
-TEST(ChatBundleCard, ApproveCreatesTheGroupAndItsBlock)
+TEST(ChatCardActions, ApproveCreatesTheGroupAndItsBlock)
 {
     using BlockKind = PendingGroupBlockBundle::BlockKind;
     const struct
@@ -512,7 +512,7 @@ TEST(ChatBundleCard, ApproveCreatesTheGroupAndItsBlock)
     }
 }
 
-TEST(ChatBundleCard, ARefusalCreatesNothingAndKeepsTheCard)
+TEST(ChatCardActions, ARefusalCreatesNothingAndKeepsTheCard)
 {
     using BlockKind = PendingGroupBlockBundle::BlockKind;
     using Condition = RecurringBlock::Condition;
@@ -555,7 +555,7 @@ TEST(ChatBundleCard, ARefusalCreatesNothingAndKeepsTheCard)
     }
 }
 
-TEST(ChatBundleCard, ABlockRefusedAfterTheGroupWasMadeTakesTheGroupAway)
+TEST(ChatCardActions, ABlockRefusedAfterTheGroupWasMadeTakesTheGroupAway)
 {
     ChatActions f;
     const QList<AppGroup> groupsBefore = f.tracker->appGroups();
@@ -596,7 +596,7 @@ TEST(ChatBundleCard, ABlockRefusedAfterTheGroupWasMadeTakesTheGroupAway)
     EXPECT_EQ(f.recommendationOutcome(), Outcome::suggested);
 }
 
-TEST(ChatBundleCard, TheSecondButtonDropsTheBundleWithTheLineOfItsSource)
+TEST(ChatCardActions, TheSecondButtonDropsTheBundleWithTheLineOfItsSource)
 {
     const struct
     {
@@ -621,7 +621,7 @@ TEST(ChatBundleCard, TheSecondButtonDropsTheBundleWithTheLineOfItsSource)
     }
 }
 
-TEST(ChatChangeCard, ApproveAppliesTheChangeAndAlwaysClearsIt)
+TEST(ChatCardActions, ApproveAppliesTheChangeAndAlwaysClearsIt)
 {
     struct Case
     {
@@ -696,7 +696,7 @@ TEST(ChatChangeCard, ApproveAppliesTheChangeAndAlwaysClearsIt)
     }
 }
 
-TEST(ChatChangeCard, TheAppliedChangesReachTheTracker)
+TEST(ChatCardActions, TheAppliedChangesReachTheTracker)
 {
     ChatActions f;
     ASSERT_TRUE(f.tracker->rules().startSessionBlock(f.social, 600, false, 0, 0));
@@ -714,7 +714,7 @@ TEST(ChatChangeCard, TheAppliedChangesReachTheTracker)
     EXPECT_EQ(f.tracker->appGroups().first().websiteHosts, QStringList{QStringLiteral("x.example")});
 }
 
-TEST(ChatChangeCard, CancelAndRejectDropTheChangeAndOnlyTheDailyOneIsRejected)
+TEST(ChatCardActions, CancelAndRejectDropTheChangeAndOnlyTheDailyOneIsRejected)
 {
     for (const SuggestionSource source : {SuggestionSource::chat, SuggestionSource::dailyRecommendation}) {
         ChatActions f;
@@ -734,7 +734,7 @@ TEST(ChatChangeCard, CancelAndRejectDropTheChangeAndOnlyTheDailyOneIsRejected)
     }
 }
 
-TEST(ChatAppState, AContextEventBecomesAnEventForTheModelAndItsSummaryLine)
+TEST(ChatCardActions, AContextEventBecomesAnEventForTheModelAndItsSummaryLine)
 {
     ChatActions f;
     f.model.handleAppStateChange(AgentContextEvent{QUuid::createUuid(), QStringLiteral(" \n\t "), at(9)});

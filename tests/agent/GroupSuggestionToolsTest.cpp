@@ -66,7 +66,7 @@ struct GroupToolFixture : TrackerFixture
 
 } // namespace
 
-TEST(SuggestGroupTool, RefusesInOrderAndStagesNothing)
+TEST(GroupSuggestionTools, RefusesInOrderAndStagesNothing)
 {
     GroupToolFixture fixture;
     ASSERT_TRUE(
@@ -129,7 +129,7 @@ TEST(SuggestGroupTool, RefusesInOrderAndStagesNothing)
               500);
 }
 
-TEST(SuggestGroupTool, ResolvesTidiesAndStagesWithTheWorkspaceIdentifiers)
+TEST(GroupSuggestionTools, ResolvesTidiesAndStagesWithTheWorkspaceIdentifiers)
 {
     GroupToolFixture fixture;
     ASSERT_TRUE(fixture.tracker->rules().createAppGroup(QStringLiteral("Social"), {}, {QStringLiteral("x.example")}, {},
@@ -165,7 +165,7 @@ TEST(SuggestGroupTool, ResolvesTidiesAndStagesWithTheWorkspaceIdentifiers)
     EXPECT_EQ(fixture.installed->scanCount(), 1);
 }
 
-TEST(SuggestGroupWithBlockTool, ChecksTheBlockFirstAndTakesOverItsOwnSuggestion)
+TEST(GroupSuggestionTools, ChecksTheBlockFirstAndTakesOverItsOwnSuggestion)
 {
     GroupToolFixture fixture;
     const struct
@@ -212,7 +212,7 @@ TEST(SuggestGroupWithBlockTool, ChecksTheBlockFirstAndTakesOverItsOwnSuggestion)
         failureResult(QStringLiteral("Invalid arguments or another group recommendation is already pending.")));
 }
 
-TEST(SuggestGroupWithBlockTool, TheDailyRunMustExplainItselfAndNeverProposeOneTimeBlocks)
+TEST(GroupSuggestionTools, TheDailyRunMustExplainItselfAndNeverProposeOneTimeBlocks)
 {
     GroupToolFixture fixture;
     fixture.source = SuggestionSource::dailyRecommendation;
@@ -242,7 +242,7 @@ TEST(SuggestGroupWithBlockTool, TheDailyRunMustExplainItselfAndNeverProposeOneTi
     EXPECT_EQ(fixture.viewModel->pendingGroupBlockBundle()->source, SuggestionSource::dailyRecommendation);
 }
 
-TEST(SuggestGroupWithBlockTool, ABundleIsMadeOnlyFromTheSuggestionOfItsOwnCall)
+TEST(GroupSuggestionTools, ABundleIsMadeOnlyFromTheSuggestionOfItsOwnCall)
 {
     GroupToolFixture fixture;
     // While the bundle waits for the scan, a chat turn stages a suggestion of its own, and the bundle's group
@@ -286,7 +286,7 @@ private:
     mutable QSemaphore m_gate{0};
 };
 
-TEST(GroupTools, AHandlerWaitingForTheScanLeavesAClosedConversationAlone)
+TEST(GroupSuggestionTools, AHandlerWaitingForTheScanLeavesAClosedConversationAlone)
 {
     GroupToolFixture fixture;
     const auto gated = std::make_shared<GatedInstalledApplications>();
@@ -301,7 +301,7 @@ TEST(GroupTools, AHandlerWaitingForTheScanLeavesAClosedConversationAlone)
     EXPECT_EQ(awaitTask(std::move(search)), failureResult(kConversationClosedText));
 }
 
-TEST(GroupTools, TheSearchToolReadsTheCachedScan)
+TEST(GroupSuggestionTools, TheSearchToolReadsTheCachedScan)
 {
     GroupToolFixture fixture;
     EXPECT_EQ(

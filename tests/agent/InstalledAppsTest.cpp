@@ -44,7 +44,7 @@ void writeFile(const QString& path, const QByteArray& text, bool executable = fa
 
 } // namespace
 
-TEST(InstalledAppSearch, ScoresNameIdentifierPathAndTokens)
+TEST(InstalledApps, ScoresNameIdentifierPathAndTokens)
 {
     const InstalledDesktopApp slack = app("Slack", "com.slack.Slack", "/apps/slack.desktop");
     const struct
@@ -76,7 +76,7 @@ TEST(InstalledAppSearch, ScoresNameIdentifierPathAndTokens)
     EXPECT_EQ(namesOf(searchInstalledApps(QString(), apps, 2)), (QStringList{"Notes", "Slack"}));
 }
 
-TEST(InstalledAppSearch, TheToolClampsItsLimitAndListsTheLargestFirstWithoutAQuery)
+TEST(InstalledApps, TheToolClampsItsLimitAndListsTheLargestFirstWithoutAQuery)
 {
     QList<InstalledDesktopApp> apps;
     for (int i = 0; i < 200; ++i)
@@ -100,7 +100,7 @@ TEST(InstalledAppSearch, TheToolClampsItsLimitAndListsTheLargestFirstWithoutAQue
               QStringLiteral(R"({"matches":[],"success":true})"));
 }
 
-TEST(InstalledAppInputs, AreObjectsOrNamesAndNothingElse)
+TEST(InstalledApps, AreObjectsOrNamesAndNothingElse)
 {
     EXPECT_EQ(parseAppInputs(QStringLiteral("  ")), QList<AppInput>{});
     EXPECT_EQ(parseAppInputs(QStringLiteral("[]")), QList<AppInput>{});
@@ -113,7 +113,7 @@ TEST(InstalledAppInputs, AreObjectsOrNamesAndNothingElse)
               QStringLiteral("add_apps_json must be a JSON array of app objects or app-name strings."));
 }
 
-TEST(InstalledAppOrder, IsCollatedThenExactThenByIdentifier)
+TEST(InstalledApps, IsCollatedThenExactThenByIdentifier)
 {
     const QList<platform::InstalledApplication> scanned{{"zed", "b.zed", "", 0}, {"Zed", "a.zed", "", 0},
                                                         {"apple", "z", "", 0},   {"Zed", "0.zed", "", 0},
@@ -130,7 +130,7 @@ TEST(InstalledAppOrder, IsCollatedThenExactThenByIdentifier)
     EXPECT_LT(zeds.indexOf(QStringLiteral("Zed/0.zed")), zeds.indexOf(QStringLiteral("Zed/a.zed")));
 }
 
-TEST(DesktopInstalledApps, ReadTheSameEntriesAndIdsTheWorkspaceUses)
+TEST(InstalledApps, ReadTheSameEntriesAndIdsTheWorkspaceUses)
 {
     QTemporaryDir root;
     const QString user = root.filePath(QStringLiteral("home/applications"));

@@ -7,7 +7,7 @@ namespace {
 
 using account::ServiceReply;
 
-TEST(ModelClientReplyTest, SuccessStatusesAreReadAndOthersBecomeTheirErrorText)
+TEST(ModelClient, SuccessStatusesAreReadAndOthersBecomeTheirErrorText)
 {
     const QByteArray twoChoices = R"({"choices":[{"message":{"content":"first"}},{"message":{"content":"second"}}]})";
     EXPECT_EQ(OpenAIResponsesClient::messageOfReply({200, twoChoices, {}}).content, "first");
@@ -28,7 +28,7 @@ TEST(ModelClientReplyTest, SuccessStatusesAreReadAndOthersBecomeTheirErrorText)
     EXPECT_EQ(failure({500, R"({"error":{"message":"quota"}})", {}}), "quota");
 }
 
-TEST(ModelClientReplyTest, TheErrorTextOfAFailedReply)
+TEST(ModelClient, TheErrorTextOfAFailedReply)
 {
     const struct
     {
@@ -56,7 +56,7 @@ TEST(ModelClientReplyTest, TheErrorTextOfAFailedReply)
 
 // A conversation whose tool results grew past what one request may carry goes out shortened, oldest results first;
 // the instructions, the newest results and the order of every message stay.
-TEST(BoundedHistoryTest, TheOldestToolResultsAreShortenedFirstAndEveryMessageKeepsItsPlace)
+TEST(ModelClient, TheOldestToolResultsAreShortenedFirstAndEveryMessageKeepsItsPlace)
 {
     const QString big(40'000, u'x');
     QList<OpenAIChatMessage> history{systemMessage(QString(30'000, u's')), userMessage(QStringLiteral("Show me."))};

@@ -19,7 +19,7 @@ OpenAIChatToolCall call(const QString& id, const QString& name, const QString& a
     return {.id = id, .type = "function", .function = {.name = name, .arguments = arguments}};
 }
 
-TEST(ModelRequestTest, WithoutToolsOrFormatOnlyMessagesAndVersionAreWritten)
+TEST(ModelWireFormat, WithoutToolsOrFormatOnlyMessagesAndVersionAreWritten)
 {
     const QJsonObject empty = parsed(encodeAgentRequest({}));
     EXPECT_EQ(empty, (QJsonObject{{"messages", QJsonArray()}, {"responses_protocol_version", 1}}));
@@ -36,7 +36,7 @@ TEST(ModelRequestTest, WithoutToolsOrFormatOnlyMessagesAndVersionAreWritten)
                                                                {"parameters", QJsonObject{{"type", "object"}}}}}}}));
 }
 
-TEST(ModelRequestTest, AbsentFieldsWriteNoKeyAndPresentEmptyOnesAreKept)
+TEST(ModelWireFormat, AbsentFieldsWriteNoKeyAndPresentEmptyOnesAreKept)
 {
     EXPECT_EQ(toJson(OpenAIChatMessage{.role = "assistant"}), (QJsonObject{{"role", "assistant"}}));
     const OpenAIChatMessage echo = echoOfReply({.content = "", .toolCalls = QList<OpenAIChatToolCall>()});
@@ -59,7 +59,7 @@ TEST(ModelRequestTest, AbsentFieldsWriteNoKeyAndPresentEmptyOnesAreKept)
         (QJsonObject{{"role", "tool"}, {"content", "{}"}, {"name", "list_current_groups"}, {"tool_call_id", "c1"}}));
 }
 
-TEST(ModelRequestTest, SchemaNodesWriteOnlyTheirPresentKeysAndEnumUnderItsJsonName)
+TEST(ModelWireFormat, SchemaNodesWriteOnlyTheirPresentKeysAndEnumUnderItsJsonName)
 {
     EXPECT_EQ(toJson(OpenAISchemaNode{.type = "string"}), (QJsonObject{{"type", "string"}}));
     const OpenAISchemaNode node{
@@ -74,7 +74,7 @@ TEST(ModelRequestTest, SchemaNodesWriteOnlyTheirPresentKeysAndEnumUnderItsJsonNa
                            {"required", QJsonArray{"mode"}}}));
 }
 
-TEST(ModelReplyTest, ReadableRepliesTakeTheirDefaults)
+TEST(ModelWireFormat, ReadableRepliesTakeTheirDefaults)
 {
     const auto messageOf = [](const QByteArray& body) { return decodeAgentResponse(body).choices.at(0).message; };
     const OpenAIAgentResponse::Message defaults;
@@ -96,7 +96,7 @@ TEST(ModelReplyTest, ReadableRepliesTakeTheirDefaults)
     EXPECT_EQ(messageOf(R"({"choices":[{"message":{"tool_calls":[]}}]})").toolCalls, QList<OpenAIChatToolCall>());
 }
 
-TEST(ModelReplyTest, AWrongTypeOrAMissingRequiredKeyAnywhereMakesTheReplyUnreadable)
+TEST(ModelWireFormat, AWrongTypeOrAMissingRequiredKeyAnywhereMakesTheReplyUnreadable)
 {
     const struct
     {

@@ -47,7 +47,7 @@ struct UsageFixture : TrackerFixture
 
 } // namespace
 
-TEST(UsageStatsTool, RefusesWindowsAndBoundsAsTheModelMustBeToldWhy)
+TEST(ReadingTools, RefusesWindowsAndBoundsAsTheModelMustBeToldWhy)
 {
     UsageFixture fixture;
     const auto tracker = fixture.makeTracker();
@@ -71,7 +71,7 @@ TEST(UsageStatsTool, RefusesWindowsAndBoundsAsTheModelMustBeToldWhy)
             << testCase.arguments;
 }
 
-TEST(UsageStatsTool, RoundsFiltersAndGathersAdultSitesUnderOneHost)
+TEST(ReadingTools, RoundsFiltersAndGathersAdultSitesUnderOneHost)
 {
     UsageFixture fixture;
     const auto tracker = fixture.makeTracker();
@@ -117,7 +117,7 @@ TEST(UsageStatsTool, RoundsFiltersAndGathersAdultSitesUnderOneHost)
     }
 }
 
-TEST(UsageStatsTool, ACustomWindowOverTheWholeHistoryUsesLocalDaysAndFractions)
+TEST(ReadingTools, ACustomWindowOverTheWholeHistoryUsesLocalDaysAndFractions)
 {
     UsageFixture fixture;
     const auto tracker = fixture.makeTracker();
@@ -158,7 +158,7 @@ TEST(ReadingTools, WithoutTheAdultSiteListNoUsageIsShown)
     }
 }
 
-TEST(UsageTimelineTool, ShowsTheDayOfTheDateWithAdultSitesOnlyAsTheirCategory)
+TEST(ReadingTools, ShowsTheDayOfTheDateWithAdultSitesOnlyAsTheirCategory)
 {
     UsageFixture fixture;
     const auto tracker = fixture.makeTracker();
@@ -188,7 +188,7 @@ TEST(UsageTimelineTool, ShowsTheDayOfTheDateWithAdultSitesOnlyAsTheirCategory)
               failureResult(QStringLiteral("date must be YYYY-MM-DD or an ISO-8601 timestamp.")));
 }
 
-TEST(UsageTimelineTool, TargetsCountStartedMinutes)
+TEST(ReadingTools, TargetsCountStartedMinutes)
 {
     CachedTimelineBlock block{.id = QUuid::createUuid(),
                               .start = TrackerFixture::utc(2024, 6, 11, 9, 5),
@@ -213,7 +213,7 @@ TEST(UsageTimelineTool, TargetsCountStartedMinutes)
     EXPECT_EQ(single.value(QStringLiteral("primary")).toObject().value(QStringLiteral("minutes")).toInt(), 1);
 }
 
-TEST(ListTools, ShowGroupsAndBlocksWithReferencesAndNulls)
+TEST(ReadingTools, ShowGroupsAndBlocksWithReferencesAndNulls)
 {
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();

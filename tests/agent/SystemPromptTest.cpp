@@ -73,7 +73,7 @@ const QString kExpectedPrompt =
     "natural follow-up questions such as “why did you suggest that?” or requests to discuss the "
     "recommendation. Do not imply it was accepted until a later UI event confirms approval.";
 
-TEST(SystemPromptTest, TheTwentyFourLinesAtAMoment)
+TEST(SystemPrompt, TheTwentyFourLinesAtAMoment)
 {
     const QString prompt = agentSystemPromptText(kMoment, QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(prompt, kExpectedPrompt);
@@ -85,7 +85,7 @@ TEST(SystemPromptTest, TheTwentyFourLinesAtAMoment)
     EXPECT_TRUE(prompt.endsWith("confirms approval."));
 }
 
-TEST(SystemPromptTest, TheDateFollowsTheLocalZoneAndTheDayKeyIgnoresTheLocale)
+TEST(SystemPrompt, TheDateFollowsTheLocalZoneAndTheDayKeyIgnoresTheLocale)
 {
     const test::ScopedSystemTimeZone zone("Pacific/Auckland");
     // 03:05 on 8 March in Auckland (UTC+13).

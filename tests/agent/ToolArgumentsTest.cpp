@@ -7,19 +7,19 @@
 namespace vesper::agent {
 namespace {
 
-TEST(ToolArgumentsTest, EmptyTextsGiveARecordWithEveryFieldAbsent)
+TEST(ToolArguments, EmptyTextsGiveARecordWithEveryFieldAbsent)
 {
     for (const QString text : {"", "  \n\t ", "{}", " {} \n"})
         EXPECT_EQ(readToolArguments<SuggestGroupArgs>(text), SuggestGroupArgs()) << text.toStdString();
 }
 
-TEST(ToolArgumentsTest, NullIsAbsentAndAnEmptyTextIsPresent)
+TEST(ToolArguments, NullIsAbsentAndAnEmptyTextIsPresent)
 {
     EXPECT_EQ(readToolArguments<SuggestGroupArgs>(R"({"group_name":null})")->group_name, std::nullopt);
     EXPECT_EQ(readToolArguments<SuggestGroupArgs>(R"({"group_name":""})")->group_name, QString(""));
 }
 
-TEST(ToolArgumentsTest, EveryKeyOfARecordIsRead)
+TEST(ToolArguments, EveryKeyOfARecordIsRead)
 {
     const auto edit = readToolArguments<EditBlockArgs>(
         R"({"block_id":"A","block_ref":"b1","new_group_ref":"g2","duration_minutes":30,"mode":"always",
@@ -54,7 +54,7 @@ TEST(ToolArgumentsTest, EveryKeyOfARecordIsRead)
     EXPECT_EQ(readToolArguments<DeleteGroupArgs>(R"({"group_id":"X"})")->group_id, "X");
 }
 
-TEST(ToolArgumentsTest, AValueOfAnotherTypeMakesTheWholeTextUnreadable)
+TEST(ToolArguments, AValueOfAnotherTypeMakesTheWholeTextUnreadable)
 {
     const struct
     {
@@ -76,7 +76,7 @@ TEST(ToolArgumentsTest, AValueOfAnotherTypeMakesTheWholeTextUnreadable)
     EXPECT_EQ(readToolArguments<SuggestGroupArgs>(R"({"apps_json":[{"app_name":"Discord"}]})"), std::nullopt);
 }
 
-TEST(ToolArgumentsTest, ApplicationListsAreObjectsOrNames)
+TEST(ToolArguments, ApplicationListsAreObjectsOrNames)
 {
     EXPECT_EQ(readAppObjects(R"([{"app_name":"Discord"},{"bundle_identifier":"com.apple.Safari","x":1}])"),
               (QList<AppInput>{{.app_name = "Discord"}, {.bundle_identifier = "com.apple.Safari"}}));
@@ -87,7 +87,7 @@ TEST(ToolArgumentsTest, ApplicationListsAreObjectsOrNames)
     EXPECT_EQ(readAppNames("Discord, Safari"), std::nullopt);
 }
 
-TEST(ToolArgumentsTest, InstalledAppsDifferInAnyFieldAndKindsHaveTheirRawTexts)
+TEST(ToolArguments, InstalledAppsDifferInAnyFieldAndKindsHaveTheirRawTexts)
 {
     const InstalledDesktopApp app{"Firefox", "org.mozilla.firefox", "/usr/share/applications/firefox.desktop", 10};
     InstalledDesktopApp larger = app;

@@ -30,7 +30,7 @@ QStringList parameterNames(const OpenAIToolDefinition& tool)
 const QString kCategoryDescription = "Required for daily recommendations. Classify the recommendation so rejected "
                                      "ideas can be summarized without semantic guessing.";
 
-TEST(ToolCatalogueTest, TheChatListHoldsThirteenFunctionsInOrderWithTheirParameters)
+TEST(ToolCatalogue, TheChatListHoldsThirteenFunctionsInOrderWithTheirParameters)
 {
     const QList<OpenAIToolDefinition>& tools = chatTools();
     EXPECT_EQ(namesOf(tools), (QStringList{"suggest_group", "suggest_group_with_block", "suggest_one_time_block",
@@ -86,7 +86,7 @@ TEST(ToolCatalogueTest, TheChatListHoldsThirteenFunctionsInOrderWithTheirParamet
     EXPECT_EQ(toJson(named(tools, "list_current_blocks").function.parameters), (QJsonObject{{"type", "object"}}));
 }
 
-TEST(ToolCatalogueTest, OnlySixChatToolsRequireParameters)
+TEST(ToolCatalogue, OnlySixChatToolsRequireParameters)
 {
     QMap<QString, QStringList> required;
     for (const auto& tool : chatTools()) {
@@ -102,7 +102,7 @@ TEST(ToolCatalogueTest, OnlySixChatToolsRequireParameters)
     EXPECT_EQ(dailySuggestGroupWithBlockTool().function.parameters.required, (QStringList{"group_name", "block_mode"}));
 }
 
-TEST(ToolCatalogueTest, AllowedValuesAndTheSharedCategoryParameter)
+TEST(ToolCatalogue, AllowedValuesAndTheSharedCategoryParameter)
 {
     const auto enumOf = [](const OpenAIToolDefinition& tool, const QString& parameter) {
         return tool.function.parameters.properties->value(parameter).enumValues;
@@ -135,7 +135,7 @@ TEST(ToolCatalogueTest, AllowedValuesAndTheSharedCategoryParameter)
     EXPECT_EQ(categories, 5);
 }
 
-TEST(ToolCatalogueTest, DescriptionsAreWrittenForTheModelWordForWord)
+TEST(ToolCatalogue, DescriptionsAreWrittenForTheModelWordForWord)
 {
     const QList<OpenAIToolDefinition>& tools = chatTools();
     const auto description = [&](const QString& tool) { return named(tools, tool).function.description; };
@@ -172,7 +172,7 @@ TEST(ToolCatalogueTest, DescriptionsAreWrittenForTheModelWordForWord)
               "Do not use for daily recommendations.");
 }
 
-TEST(ToolCatalogueTest, TheDailyListLeavesThreeToolsOutAndSwapsTheBundle)
+TEST(ToolCatalogue, TheDailyListLeavesThreeToolsOutAndSwapsTheBundle)
 {
     const QList<OpenAIToolDefinition> daily = dailyRecommendationTools();
     EXPECT_EQ(namesOf(daily), (QStringList{"suggest_group_with_block", "suggest_recurring_block", "update_group",

@@ -28,7 +28,7 @@ QString compact(const QJsonObject& object)
 
 } // namespace
 
-TEST(ToolReferences, UseEightDigitsAndGrowOnlyWhereTwoIdsShareThem)
+TEST(ToolConventions, UseEightDigitsAndGrowOnlyWhereTwoIdsShareThem)
 {
     const QUuid lone = uuid("1a2b3c4d-0000-0000-0000-000000000001");
     const QUuid twinA = uuid("abcdef01-1111-0000-0000-000000000000");
@@ -47,7 +47,7 @@ TEST(ToolReferences, UseEightDigitsAndGrowOnlyWhereTwoIdsShareThem)
     EXPECT_EQ(fallbackRef(twinA, QStringLiteral("grp")), QStringLiteral("grp_ABCDEF01"));
 }
 
-TEST(ToolTimesOfDay, AcceptTheSixFormsAndRefuseTheRest)
+TEST(ToolConventions, AcceptTheSixFormsAndRefuseTheRest)
 {
     const struct
     {
@@ -64,7 +64,7 @@ TEST(ToolTimesOfDay, AcceptTheSixFormsAndRefuseTheRest)
         EXPECT_EQ(timeOfDayMinutes(QString::fromUtf8(testCase.text)), testCase.minutes) << testCase.text;
 }
 
-TEST(ToolLists, CsvKeywordsAndMessagesAreCleanedAsTheModelCannotBeTrusted)
+TEST(ToolConventions, CsvKeywordsAndMessagesAreCleanedAsTheModelCannotBeTrusted)
 {
     EXPECT_EQ(csvItems(QStringLiteral(" a.com ,, B.com;\n c.com ; a.com")),
               (QStringList{"a.com", "B.com", "c.com", "a.com"}));
@@ -100,7 +100,7 @@ TEST(ToolLists, CsvKeywordsAndMessagesAreCleanedAsTheModelCannotBeTrusted)
     EXPECT_EQ(recommendationCategory(QStringLiteral("weekend")), std::nullopt);
 }
 
-TEST(ToolDates, ReadInstantsWithOrWithoutFractionsAndLocalDays)
+TEST(ToolConventions, ReadInstantsWithOrWithoutFractionsAndLocalDays)
 {
     const Calendar berlin(QTimeZone("Europe/Berlin"));
     const struct
@@ -120,7 +120,7 @@ TEST(ToolDates, ReadInstantsWithOrWithoutFractionsAndLocalDays)
         EXPECT_EQ(parseAgentDate(QString::fromUtf8(testCase.text), berlin), testCase.date) << testCase.text;
 }
 
-TEST(ToolConditions, AreWrittenWithHeldClockTimes)
+TEST(ToolConventions, AreWrittenWithHeldClockTimes)
 {
     EXPECT_EQ(compact(conditionJSON(RecurringBlock::Condition::scheduled({0, 1440}))),
               QStringLiteral(R"({"end_time":"23:59","start_time":"00:00","type":"scheduled"})"));
@@ -132,7 +132,7 @@ TEST(ToolConditions, AreWrittenWithHeldClockTimes)
               QStringLiteral(R"({"success":false,"error":"Serialization failed"})"));
 }
 
-TEST(ToolResults, AProposalIsStagedOnlyWhenItsResultCanBeReported)
+TEST(ToolConventions, AProposalIsStagedOnlyWhenItsResultCanBeReported)
 {
     int staged = 0;
     EXPECT_EQ(
@@ -144,7 +144,7 @@ TEST(ToolResults, AProposalIsStagedOnlyWhenItsResultCanBeReported)
     EXPECT_EQ(staged, 1);
 }
 
-TEST(ToolResolvers, FindGroupsByIdReferenceAndNameInThatOrder)
+TEST(ToolConventions, FindGroupsByIdReferenceAndNameInThatOrder)
 {
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();
@@ -191,7 +191,7 @@ TEST(ToolResolvers, FindGroupsByIdReferenceAndNameInThatOrder)
     EXPECT_EQ(resolveBlockID(std::nullopt, blockRefs(*tracker).value(blockID).toLower(), *tracker), blockID);
 }
 
-TEST(ToolFuzzyGroups, ScoreNameOverlapAndLeaveExactMatchesToTheCaller)
+TEST(ToolConventions, ScoreNameOverlapAndLeaveExactMatchesToTheCaller)
 {
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();

@@ -87,7 +87,7 @@ TEST_F(ToolDispatchTest, AToolTheRequestDidNotOfferReachesNoHandler)
     EXPECT_EQ(handlers.calledTools(), (QStringList{"suggest_group_with_block", "extend_active_block"}));
 }
 
-TEST(ToolTableTest, EachToolHasOneRowWithAHandlerAndTheOfferedDefinition)
+TEST(ToolDispatch, EachToolHasOneRowWithAHandlerAndTheOfferedDefinition)
 {
     // A second row of a name would never be reached: the lookup stops at the first.
     QSet<QString> names;
@@ -101,7 +101,7 @@ TEST(ToolTableTest, EachToolHasOneRowWithAHandlerAndTheOfferedDefinition)
     EXPECT_EQ(definitions, chatTools());
 }
 
-TEST(ToolPrecedenceTest, WhichCallsOfABatchAreSkipped)
+TEST(ToolDispatch, WhichCallsOfABatchAreSkipped)
 {
     constexpr std::nullopt_t run = std::nullopt;
     constexpr auto bundled = SkipReason::bundledSuggestionPrecedence;
@@ -142,7 +142,7 @@ TEST(ToolPrecedenceTest, WhichCallsOfABatchAreSkipped)
     }
 }
 
-TEST(ToolPrecedenceTest, SkipResultsHaveSortedKeysAndTheirTexts)
+TEST(ToolDispatch, SkipResultsHaveSortedKeysAndTheirTexts)
 {
     EXPECT_EQ(skipResult(SkipReason::bundledSuggestionPrecedence),
               R"({"message":"The combined group-and-block suggestion is the only staged suggestion in this turn.",)"
@@ -153,7 +153,7 @@ TEST(ToolPrecedenceTest, SkipResultsHaveSortedKeysAndTheirTexts)
               R"("skipped":true,"success":false})");
 }
 
-TEST(ToolResultTest, WhichResultsAskForApproval)
+TEST(ToolDispatch, WhichResultsAskForApproval)
 {
     const struct
     {
@@ -176,7 +176,7 @@ TEST(ToolResultTest, WhichResultsAskForApproval)
         EXPECT_EQ(test::toolResultRequiresApproval(testCase.result), testCase.approval) << testCase.result;
 }
 
-TEST(ToolResultTest, PrettyPrinting)
+TEST(ToolDispatch, PrettyPrinting)
 {
     EXPECT_EQ(prettyPrintedJSON("  "), "{}");
     EXPECT_EQ(prettyPrintedJSON("[1,2]"), "[\n    1,\n    2\n]");

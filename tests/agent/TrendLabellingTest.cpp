@@ -16,7 +16,7 @@ ProductivityTarget target(const QString& identifier, double duration = 600,
     return {.identifier = identifier, .kind = kind, .title = identifier + " title", .duration = duration};
 }
 
-TEST(TrendLabellingTest, DurationsBecomeWholeMinutesRoundedHalfAwayFromZero)
+TEST(TrendLabelling, DurationsBecomeWholeMinutesRoundedHalfAwayFromZero)
 {
     const struct
     {
@@ -35,7 +35,7 @@ TEST(TrendLabellingTest, DurationsBecomeWholeMinutesRoundedHalfAwayFromZero)
         EXPECT_EQ(wholeMinutes(testCase.seconds), testCase.minutes) << testCase.seconds;
 }
 
-TEST(TrendLabellingTest, TheTwoMessagesHoldTheInstructionsAndTheSortedList)
+TEST(TrendLabelling, TheTwoMessagesHoldTheInstructionsAndTheSortedList)
 {
     const QList<OpenAIChatMessage> messages =
         trendLabellingMessages({target("com.x/y", 600), target("news.site", 30, ProductivityTarget::Kind::website)});
@@ -67,7 +67,7 @@ TEST(TrendLabellingTest, TheTwoMessagesHoldTheInstructionsAndTheSortedList)
                 {"identifier", "news.site"}, {"kind", "website"}, {"minutes", 1}, {"title", "news.site title"}}}));
 }
 
-TEST(TrendLabellingTest, TheAnswerIsReadWholeOrBetweenItsOuterBraces)
+TEST(TrendLabelling, TheAnswerIsReadWholeOrBetweenItsOuterBraces)
 {
     const QList<TrendLabelEntry> one{{"a", "productive"}};
     EXPECT_EQ(OpenAIResponsesClient::parseTrendLabels(R"({"labels":[{"identifier":"a","label":"productive"}]})"), one);
@@ -91,7 +91,7 @@ TEST(TrendLabellingTest, TheAnswerIsReadWholeOrBetweenItsOuterBraces)
     EXPECT_EQ(failure(R"({"labels":[{"identifier":"a","label":3}]})"), "reader");
 }
 
-TEST(TrendLabellingTest, LabelsMatchTargetsByTrimmedLowerCasedIdentifier)
+TEST(TrendLabelling, LabelsMatchTargetsByTrimmedLowerCasedIdentifier)
 {
     const QList<ProductivityTarget> targets{target("Com.App"), target(" spaced"), target("site.org")};
     const QHash<QString, Label> labels = labelsForTargets(targets, {

@@ -91,7 +91,9 @@ protected:
 
 } // namespace
 
-TEST_F(MainWindowTest, ClosingHidesAndShowingBringsTheSameWindowBack)
+using ApplicationShellTest = MainWindowTest;
+
+TEST_F(ApplicationShellTest, ClosingHidesAndShowingBringsTheSameWindowBack)
 {
     const std::unique_ptr<AppUsageTracker> trackerOwner = makeTracker();
     AppUsageTracker& tracker = *trackerOwner;
@@ -124,7 +126,7 @@ TEST_F(MainWindowTest, ClosingHidesAndShowingBringsTheSameWindowBack)
     EXPECT_EQ(quitRequests, 1);
 }
 
-TEST_F(MainWindowTest, WithoutATrayClosingMinimizesAndTheCheckFollowsTheTray)
+TEST_F(ApplicationShellTest, WithoutATrayClosingMinimizesAndTheCheckFollowsTheTray)
 {
     const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
     app::MainWindow window(*tracker, makeSession(), makeUpdater(false, false), [] {});
@@ -168,7 +170,7 @@ TEST_F(MainWindowTest, WithoutATrayClosingMinimizesAndTheCheckFollowsTheTray)
     EXPECT_TRUE(quit.isAccepted());
 }
 
-TEST_F(MainWindowTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSignedIn)
+TEST_F(ApplicationShellTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSignedIn)
 {
     service = std::make_unique<test::LoopbackAccountService>();
     account::AuthConfig config;
@@ -221,7 +223,7 @@ TEST_F(MainWindowTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSignedIn)
     EXPECT_EQ(service->requests("GET auth/v1/user").size(), 1);
 }
 
-TEST_F(MainWindowTest, AStoredSessionGoesFromNothingToTheDashboardAndALongRestoreSaysItIsChecking)
+TEST_F(ApplicationShellTest, AStoredSessionGoesFromNothingToTheDashboardAndALongRestoreSaysItIsChecking)
 {
     const struct
     {
@@ -269,7 +271,7 @@ TEST_F(MainWindowTest, AStoredSessionGoesFromNothingToTheDashboardAndALongRestor
     }
 }
 
-TEST_F(MainWindowTest, TheTrendsAreFirstBuiltOnceThePageAfterTheRestoreHasBeenPainted)
+TEST_F(ApplicationShellTest, TheTrendsAreFirstBuiltOnceThePageAfterTheRestoreHasBeenPainted)
 {
     // Over a usage store, its trends built in the background and held from the start as the application holds them.
     QTemporaryDir folder;
@@ -294,7 +296,7 @@ TEST_F(MainWindowTest, TheTrendsAreFirstBuiltOnceThePageAfterTheRestoreHasBeenPa
     EXPECT_TRUE(window.showsSignIn());
 }
 
-TEST_F(MainWindowTest, CheckForUpdatesFollowsTheUpdaterAndComesFirstInTheMenu)
+TEST_F(ApplicationShellTest, CheckForUpdatesFollowsTheUpdaterAndComesFirstInTheMenu)
 {
     const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
     {

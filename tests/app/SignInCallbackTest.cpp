@@ -70,7 +70,9 @@ protected:
 
 } // namespace
 
-TEST_F(RealSignInTest, ACallbackLaunchThatNoSignInAskedForIsIgnored)
+using SignInCallbackTest = RealSignInTest;
+
+TEST_F(SignInCallbackTest, ACallbackLaunchThatNoSignInAskedForIsIgnored)
 {
     QProcess* running = startWithService();
     ASSERT_TRUE(running);
@@ -95,7 +97,7 @@ TEST_F(RealSignInTest, ACallbackLaunchThatNoSignInAskedForIsIgnored)
     expectNoTokenIn(running, tokens);
 }
 
-TEST_F(RealSignInTest, AFirstLaunchWithACallbackIgnoresIt)
+TEST_F(SignInCallbackTest, AFirstLaunchWithACallbackIgnoresIt)
 {
     // Nothing started in a run that has just begun asked for a callback.
     const Service::IssuedTokens tokens =
@@ -111,7 +113,7 @@ TEST_F(RealSignInTest, AFirstLaunchWithACallbackIgnoresIt)
     expectNoTokenIn(first, tokens);
 }
 
-TEST_F(RealSignInTest, ContinueWithGoogleOpensTheAuthorizePageInTheUsersBrowser)
+TEST_F(SignInCallbackTest, ContinueWithGoogleOpensTheAuthorizePageInTheUsersBrowser)
 {
     // The keys go in once the sign-in screen shows, as the user sees it: the window may show nothing at first.
     if (!canReadAccessibility())
@@ -166,7 +168,7 @@ TEST_F(RealSignInTest, ContinueWithGoogleOpensTheAuthorizePageInTheUsersBrowser)
 
 // The running instance in this process, so that its session and window can be looked at; the launch that brings the
 // callback is the real executable.
-TEST(SignInHandOver, OnlyACallbackThatASignInAwaitsSwitchesTheRunningInstanceToTheMainContent)
+TEST(SignInCallback, OnlyACallbackThatASignInAwaitsSwitchesTheRunningInstanceToTheMainContent)
 {
     test::TemporaryHome home;
     test::SavedVariable display("DISPLAY");
@@ -258,7 +260,7 @@ TEST(SignInHandOver, OnlyACallbackThatASignInAwaitsSwitchesTheRunningInstanceToT
 
 // A process started by another user (here: root starting it as nobody) takes no callback from its arguments: whoever
 // started it would choose whose session the application runs.
-TEST(SignInHandOver, AFirstLaunchStartedByAnotherUserIgnoresTheCallback)
+TEST(SignInCallback, AFirstLaunchStartedByAnotherUserIgnoresTheCallback)
 {
     constexpr uid_t kNobody = 65534;
     if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())

@@ -137,7 +137,9 @@ TEST(SingleInstance, ASocketLeftByADeadInstanceIsTakenOver)
     EXPECT_EQ(instance.socketPath(), socketFolder + QStringLiteral("/instance.sock"));
 }
 
-TEST_F(SocketFolderTest, ASocketFolderThatIsNotPrivateNeverReceivesTheArguments)
+using SingleInstanceTest = SocketFolderTest;
+
+TEST_F(SingleInstanceTest, ASocketFolderThatIsNotPrivateNeverReceivesTheArguments)
 {
     struct Case
     {
@@ -182,7 +184,7 @@ TEST_F(SocketFolderTest, ASocketFolderThatIsNotPrivateNeverReceivesTheArguments)
     }
 }
 
-TEST_F(SocketFolderTest, ARuntimeFolderTooLongForASocketStillKeepsOneInstance)
+TEST_F(SingleInstanceTest, ARuntimeFolderTooLongForASocketStillKeepsOneInstance)
 {
     // 108 bytes is all a socket address holds.
     const QString runtime = temporaryFolder(QString(120, u'r'));
@@ -207,7 +209,7 @@ TEST_F(SocketFolderTest, ARuntimeFolderTooLongForASocketStillKeepsOneInstance)
     EXPECT_EQ(activations, QList<QStringList>{kCallbackLaunch});
 }
 
-TEST_F(SocketFolderTest, WithoutAUsableFolderTheLaunchRefusesAndSaysWhy)
+TEST_F(SingleInstanceTest, WithoutAUsableFolderTheLaunchRefusesAndSaysWhy)
 {
     const QString tooLong = temporaryFolder(QString(120, u'r'));
     const QString open = temporaryFolder(QStringLiteral("open"));
@@ -224,7 +226,7 @@ TEST_F(SocketFolderTest, WithoutAUsableFolderTheLaunchRefusesAndSaysWhy)
     EXPECT_TRUE(launch.socketPath().isEmpty());
 }
 
-TEST_F(SocketFolderTest, WithoutARuntimeFolderNothingAnotherUserMadeInTheTemporaryFolderStopsTheLaunch)
+TEST_F(SingleInstanceTest, WithoutARuntimeFolderNothingAnotherUserMadeInTheTemporaryFolderStopsTheLaunch)
 {
     // The temporary folder is shared, as /tmp is; another user made every name a launch might look for there.
     ASSERT_EQ(::chmod(QFile::encodeName(m_temporary.path()).constData(), 01777), 0);

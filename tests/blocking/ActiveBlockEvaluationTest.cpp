@@ -69,7 +69,9 @@ protected:
 
 } // namespace
 
-TEST_F(Evaluation, RowsMergeAcrossRules)
+using ActiveBlockEvaluationTest = Evaluation;
+
+TEST_F(ActiveBlockEvaluationTest, RowsMergeAcrossRules)
 {
     // Mail is in both groups: a strict one-time block until 11:00 and a non-strict always rule (now + 40 s).
     rules.appGroups = {group(1, QStringLiteral("Focus"), {kMail}, {QStringLiteral("news.com")}),
@@ -92,7 +94,7 @@ TEST_F(Evaluation, RowsMergeAcrossRules)
     EXPECT_EQ(pass(now, true).rows.apps.at(1), appRow(kMail, june11(11), BlockStrength::hard, false));
 }
 
-TEST_F(Evaluation, DaytimeWindowEndsAtItsEndMinuteAndIsReleasedAtOnce)
+TEST_F(ActiveBlockEvaluationTest, DaytimeWindowEndsAtItsEndMinuteAndIsReleasedAtOnce)
 {
     rules.appGroups = {
         group(1, QStringLiteral("Work"), {kGame}, {QStringLiteral("games.com")}, {QStringLiteral("free games")})};
@@ -130,7 +132,7 @@ TEST_F(Evaluation, DaytimeWindowEndsAtItsEndMinuteAndIsReleasedAtOnce)
     EXPECT_TRUE(after.shouldPersist);
 }
 
-TEST_F(Evaluation, EachRuleStateDecidesWhetherTheRuleIsInForce)
+TEST_F(ActiveBlockEvaluationTest, EachRuleStateDecidesWhetherTheRuleIsInForce)
 {
     const Date now = june11(12);
     const auto recurringEntry = [](const QString& subtitle, bool strict) {
@@ -226,7 +228,7 @@ TEST_F(Evaluation, EachRuleStateDecidesWhetherTheRuleIsInForce)
     }
 }
 
-TEST_F(Evaluation, OvernightWindow)
+TEST_F(ActiveBlockEvaluationTest, OvernightWindow)
 {
     rules.appGroups = {group(1, QStringLiteral("Night"), {kGame})};
     rules.recurringBlocks = {recurring(20, 1, window(22, 0, 7, 0))};
@@ -249,7 +251,7 @@ TEST_F(Evaluation, OvernightWindow)
     }
 }
 
-TEST_F(Evaluation, UsageLimitIsCarriedThroughTicksUntilTheNextUsageDay)
+TEST_F(ActiveBlockEvaluationTest, UsageLimitIsCarriedThroughTicksUntilTheNextUsageDay)
 {
     rules.appGroups = {group(1, QStringLiteral("Games"), {kGame}, {QStringLiteral("games.com")})};
     rules.recurringBlocks = {recurring(20, 1, RecurringBlock::Condition::usageLimit(30))};
@@ -299,7 +301,7 @@ TEST_F(Evaluation, UsageLimitIsCarriedThroughTicksUntilTheNextUsageDay)
     EXPECT_EQ(again.lastUsageLimitEvaluationDayStart, berlin(2024, 6, 12, 4));
 }
 
-TEST_F(Evaluation, WithoutAnEnabledUsageLimitRuleNothingIsRead)
+TEST_F(ActiveBlockEvaluationTest, WithoutAnEnabledUsageLimitRuleNothingIsRead)
 {
     rules.appGroups = {group(1, QStringLiteral("Games"), {kGame})};
     RecurringBlock disabled = recurring(20, 1, RecurringBlock::Condition::usageLimit(30));
@@ -319,7 +321,7 @@ TEST_F(Evaluation, WithoutAnEnabledUsageLimitRuleNothingIsRead)
     EXPECT_EQ(result.usageLimitProgressByRecurringBlockID, (QHash<QUuid, double>{{uuid(20), 0.0}}));
 }
 
-TEST_F(Evaluation, ActiveBlockEntriesOrderAndSubtitles)
+TEST_F(ActiveBlockEvaluationTest, ActiveBlockEntriesOrderAndSubtitles)
 {
     rules.appGroups = {group(1, QStringLiteral("Alpha"), {kMail}), group(2, QStringLiteral("beta"), {kChat}),
                        group(3, QStringLiteral("Gamma"), {kGame})};
@@ -365,7 +367,7 @@ TEST_F(Evaluation, ActiveBlockEntriesOrderAndSubtitles)
     EXPECT_EQ(usageReads, 1);
 }
 
-TEST_F(Evaluation, OneTimeBreakLiftsTheRowsUntilItEnds)
+TEST_F(ActiveBlockEvaluationTest, OneTimeBreakLiftsTheRowsUntilItEnds)
 {
     rules.appGroups = {group(1, QStringLiteral("Focus"), {kMail})};
     SessionBlock block = oneTime(10, 1, june11(14), true);
@@ -389,7 +391,7 @@ TEST_F(Evaluation, OneTimeBreakLiftsTheRowsUntilItEnds)
     EXPECT_EQ(resumed.activeBlockEntries.at(0).subtitle, QStringLiteral("One-time session"));
 }
 
-TEST_F(Evaluation, EndedStrictBlockIsRemovedAndSoftensWhatOutlivesIt)
+TEST_F(ActiveBlockEvaluationTest, EndedStrictBlockIsRemovedAndSoftensWhatOutlivesIt)
 {
     rules.appGroups = {group(1, QStringLiteral("Strict"), {kMail}), group(2, QStringLiteral("Other"), {kMail})};
     rules.sessionBlocks = {oneTime(10, 1, june11(12), true), oneTime(11, 2, june11(13))};
@@ -403,7 +405,7 @@ TEST_F(Evaluation, EndedStrictBlockIsRemovedAndSoftensWhatOutlivesIt)
     EXPECT_TRUE(result.shouldPersist);
 }
 
-TEST_F(Evaluation, DueStrictUnlockMakesTheBlockSoft)
+TEST_F(ActiveBlockEvaluationTest, DueStrictUnlockMakesTheBlockSoft)
 {
     rules.appGroups = {group(1, QStringLiteral("Strict"), {kMail})};
     SessionBlock block = oneTime(10, 1, june11(15), true);
@@ -424,7 +426,7 @@ TEST_F(Evaluation, DueStrictUnlockMakesTheBlockSoft)
     EXPECT_TRUE(due.shouldPersist);
 }
 
-TEST_F(Evaluation, StoppedRuleWhoseConditionStillHoldsKeepsItsBreaks)
+TEST_F(ActiveBlockEvaluationTest, StoppedRuleWhoseConditionStillHoldsKeepsItsBreaks)
 {
     rules.appGroups = {group(1, QStringLiteral("Always"), {kGame})};
     RecurringBlock rule = recurring(20, 1, RecurringBlock::Condition::always());
@@ -444,7 +446,7 @@ TEST_F(Evaluation, StoppedRuleWhoseConditionStillHoldsKeepsItsBreaks)
     EXPECT_FALSE(paused.recurringBlocksRewritten);
 }
 
-TEST_F(Evaluation, BreaksOfARuleWhoseConditionNoLongerHoldsAreCleared)
+TEST_F(ActiveBlockEvaluationTest, BreaksOfARuleWhoseConditionNoLongerHoldsAreCleared)
 {
     // Also when the rule is disabled: its window occurrence is over, so are its breaks.
     rules.appGroups = {group(1, QStringLiteral("Window"), {kGame})};
@@ -464,7 +466,7 @@ TEST_F(Evaluation, BreaksOfARuleWhoseConditionNoLongerHoldsAreCleared)
     EXPECT_TRUE(after.shouldPersist);
 }
 
-TEST_F(Evaluation, DailyBreakResetRunsInThePass)
+TEST_F(ActiveBlockEvaluationTest, DailyBreakResetRunsInThePass)
 {
     rules.appGroups = {group(1, QStringLiteral("Always"), {kGame})};
     RecurringBlock rule = recurring(20, 1, RecurringBlock::Condition::always());
@@ -480,7 +482,7 @@ TEST_F(Evaluation, DailyBreakResetRunsInThePass)
     EXPECT_TRUE(result.shouldPersist);
 }
 
-TEST_F(Evaluation, RuleWithoutGroupDropsOutWithoutRelease)
+TEST_F(ActiveBlockEvaluationTest, RuleWithoutGroupDropsOutWithoutRelease)
 {
     rules.appGroups = {group(1, QStringLiteral("Games"), {kGame})};
     rules.recurringBlocks = {recurring(20, 7, RecurringBlock::Condition::always())};
@@ -493,7 +495,7 @@ TEST_F(Evaluation, RuleWithoutGroupDropsOutWithoutRelease)
     EXPECT_EQ(result.rows.apps.size(), 1) << "nothing is released";
 }
 
-TEST_F(Evaluation, RowChangesAloneAreSavedAtMostEveryTwelveSeconds)
+TEST_F(ActiveBlockEvaluationTest, RowChangesAloneAreSavedAtMostEveryTwelveSeconds)
 {
     rules.appGroups = {group(1, QStringLiteral("Always"), {kGame})};
     rules.recurringBlocks = {recurring(20, 1, RecurringBlock::Condition::always())};
@@ -510,7 +512,7 @@ TEST_F(Evaluation, RowChangesAloneAreSavedAtMostEveryTwelveSeconds)
     EXPECT_FALSE(same.shouldPersist);
 }
 
-TEST_F(Evaluation, StrictRuleThatStopsSoftensSharedRows)
+TEST_F(ActiveBlockEvaluationTest, StrictRuleThatStopsSoftensSharedRows)
 {
     // Mail is blocked by a strict window rule and by a non-strict one-time block that lasts longer.
     rules.appGroups = {group(1, QStringLiteral("Window"), {kMail}), group(2, QStringLiteral("Session"), {kMail})};

@@ -168,14 +168,14 @@ TEST_F(AdultSiteBlocklistTest, HostsWithoutTwoLabelsAreFalse)
     EXPECT_EQ(list.hashCount(), 2) << "a single-label host loads the list, then is not looked up";
 }
 
-TEST(AdultSiteBlocklistHashTest, HashesAsPublishedFnv1a64)
+TEST(AdultSiteBlocklist, HashesAsPublishedFnv1a64)
 {
     EXPECT_EQ(AdultSiteBlocklist::fnv1a64(QByteArray()), 0xcbf29ce484222325ull);
     EXPECT_EQ(AdultSiteBlocklist::fnv1a64("a"), 0xaf63dc4c8601ec8cull);
     EXPECT_EQ(AdultSiteBlocklist::fnv1a64("foobar"), 0x85944171f73967e8ull);
 }
 
-TEST(AdultSiteBlocklistHashTest, NormalizesHostsForLookup)
+TEST(AdultSiteBlocklist, NormalizesHostsForLookup)
 {
     struct Case
     {
@@ -195,7 +195,7 @@ TEST(AdultSiteBlocklistHashTest, NormalizesHostsForLookup)
         EXPECT_EQ(AdultSiteBlocklist::normalizedLookupHost(c.host), c.normalized) << c.host.toStdString();
 }
 
-TEST(AdultListSourceTest, ReadsPlainAndHostsFileLines)
+TEST(AdultSiteBlocklist, ReadsPlainAndHostsFileLines)
 {
     const QString text = QStringLiteral("# adult domains\n"
                                         "\n"
@@ -252,7 +252,7 @@ TEST_F(AdultSiteBlocklistTest, WrittenListReadsBack)
     EXPECT_TRUE(adultListFileData({}).isEmpty());
 }
 
-TEST(BuiltInAdultSiteListTest, IsBuiltFromTheShippedHostsList)
+TEST(AdultSiteBlocklist, IsBuiltFromTheShippedHostsList)
 {
     QFile source(QStringLiteral(VESPER_ADULT_LIST_SOURCE));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << VESPER_ADULT_LIST_SOURCE;

@@ -18,7 +18,7 @@ const QString kChat = QStringLiteral("com.example.chat");
 
 } // namespace
 
-TEST(AddBlockedTargets, MergeKeepsTheLaterEndTheHardStrengthAndTheLock)
+TEST(BlockedRows, MergeKeepsTheLaterEndTheHardStrengthAndTheLock)
 {
     const AppGroup soft = group(1, QStringLiteral("Soft"), {kMail}, {QStringLiteral("news.com")});
     const AppGroup strict = group(2, QStringLiteral("Strict"), {kMail}, {QStringLiteral("news.com")});
@@ -44,7 +44,7 @@ TEST(AddBlockedTargets, MergeKeepsTheLaterEndTheHardStrengthAndTheLock)
     }
 }
 
-TEST(AddBlockedTargets, ReportsOnlyRealChanges)
+TEST(BlockedRows, ReportsOnlyRealChanges)
 {
     const AppGroup mail = group(1, QStringLiteral("Mail"), {kMail}, {}, {QStringLiteral("free games")}, true);
     const Date until = june11(10);
@@ -68,7 +68,7 @@ TEST(AddBlockedTargets, ReportsOnlyRealChanges)
     EXPECT_EQ(untouched, BlockedRows{});
 }
 
-TEST(AddBlockedTargets, ASoftClaimNeverLowersOrShortensAHardRow)
+TEST(BlockedRows, ASoftClaimNeverLowersOrShortensAHardRow)
 {
     const AppGroup mail = group(1, QStringLiteral("Mail"), {kMail});
     BlockedRows rows{.apps = {appRow(kMail, june11(11), BlockStrength::hard, true)}};
@@ -76,7 +76,7 @@ TEST(AddBlockedTargets, ASoftClaimNeverLowersOrShortensAHardRow)
     EXPECT_EQ(rows.apps.at(0), appRow(kMail, june11(11), BlockStrength::hard, true));
 }
 
-TEST(AddBlockedTargets, NeverBlocksTheApplicationOrTheProductsDomain)
+TEST(BlockedRows, NeverBlocksTheApplicationOrTheProductsDomain)
 {
     const QString ownIdentifier = QString::fromLatin1(build::kAppId);
     const QString ownDomain = QString::fromLatin1(build::kWebDomain);
@@ -92,7 +92,7 @@ TEST(AddBlockedTargets, NeverBlocksTheApplicationOrTheProductsDomain)
     EXPECT_TRUE(rows.websites.isEmpty());
 }
 
-TEST(AddBlockedTargets, OneAdultRowForAllGroups)
+TEST(BlockedRows, OneAdultRowForAllGroups)
 {
     BlockedRows rows;
     addBlockedTargets(rows, group(1, QStringLiteral("A"), {}, {}, {}, true), june11(10), false, false, std::nullopt);
@@ -115,7 +115,9 @@ protected:
                      websiteRow(kAdultSitesPseudoHost, now + 3600, BlockStrength::hard, true)}};
 };
 
-TEST_F(SoftenBlockedTargets, LowersHardRowsNoStrictRuleHolds)
+using BlockedRowsTest = SoftenBlockedTargets;
+
+TEST_F(BlockedRowsTest, LowersHardRowsNoStrictRuleHolds)
 {
     const BlockRules rules{.appGroups = {work, other}};
     BlockedRows rows = hardRows;
@@ -129,7 +131,7 @@ TEST_F(SoftenBlockedTargets, LowersHardRowsNoStrictRuleHolds)
     EXPECT_FALSE(softenBlockedTargets(rows, {work.id, uuid(99)}, rules, now, kBerlin, usage)) << "soft rows stay";
 }
 
-TEST_F(SoftenBlockedTargets, KeepsRowsAStrictRuleStillHolds)
+TEST_F(BlockedRowsTest, KeepsRowsAStrictRuleStillHolds)
 {
     SessionBlock queuedUnlock = oneTime(10, 2, now + 7200, true);
     queuedUnlock.strictUnlockRequestedAt = now - 1800; // due at now + 1800
@@ -172,7 +174,7 @@ TEST_F(SoftenBlockedTargets, KeepsRowsAStrictRuleStillHolds)
     }
 }
 
-TEST_F(SoftenBlockedTargets, ReadsUsageOnlyWhenAHardRowCouldBeLowered)
+TEST_F(BlockedRowsTest, ReadsUsageOnlyWhenAHardRowCouldBeLowered)
 {
     const BlockRules rules{.appGroups = {work, other},
                            .recurringBlocks = {recurring(20, 2, RecurringBlock::Condition::usageLimit(30), true)}};
@@ -191,7 +193,7 @@ TEST_F(SoftenBlockedTargets, ReadsUsageOnlyWhenAHardRowCouldBeLowered)
     EXPECT_EQ(reads, 1) << "read once for all targets";
 }
 
-TEST(GroupMembership, WebsiteKeysAreExact)
+TEST(BlockedRows, WebsiteKeysAreExact)
 {
     const AppGroup g = group(1, QStringLiteral("G"), {kMail}, {QStringLiteral("news.com")}, {QStringLiteral("cat")});
     EXPECT_TRUE(groupContainsWebsite(g, QStringLiteral("news.com")));

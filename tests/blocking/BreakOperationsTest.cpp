@@ -59,7 +59,7 @@ template <typename Block> Block strict(Block block, std::optional<Date> unlockRe
 
 } // namespace
 
-TEST(DecideSessionBlockBreak, CountsTheBreakAndEndsItWithItsLengthOrTheBlock)
+TEST(BreakOperations, CountsTheBreakAndEndsItWithItsLengthOrTheBlock)
 {
     const Date now = june11(9);
     const SessionBlock fresh = block(10, june11(10), 15, 2);
@@ -103,7 +103,7 @@ TEST(DecideSessionBlockBreak, CountsTheBreakAndEndsItWithItsLengthOrTheBlock)
         expectOutcome(decideSessionBlockBreak(blocks, uuid(testCase.id), now), testCase.expected, testCase.name);
 }
 
-TEST(DecideRecurringBlockBreak, NeedsTheRuleInForceAndEndsWithTheWindowOrTheUsageDay)
+TEST(BreakOperations, NeedsTheRuleInForceAndEndsWithTheWindowOrTheUsageDay)
 {
     const Condition workHours = window(9, 0, 17, 0);
     const RecurringBlock inWindow = rule(10, workHours, 20, 2);
@@ -177,7 +177,7 @@ TEST(DecideRecurringBlockBreak, NeedsTheRuleInForceAndEndsWithTheWindowOrTheUsag
     }
 }
 
-TEST(DecideRecurringBlockBreak, ReadsTodaysUsageOnlyForAUsageLimitRule)
+TEST(BreakOperations, ReadsTodaysUsageOnlyForAUsageLimitRule)
 {
     const QList<RecurringBlock> rules{rule(10, Condition::always(), 10, 1), rule(11, Condition::usageLimit(30), 10, 1)};
     for (const int id : {10, 11}) {
@@ -189,7 +189,7 @@ TEST(DecideRecurringBlockBreak, ReadsTodaysUsageOnlyForAUsageLimitRule)
     }
 }
 
-TEST(DecideSessionBlockStrictUnlock, QueuesOnAStrictBlockUnlessAnEarlierRequestIsStillWaiting)
+TEST(BreakOperations, QueuesOnAStrictBlockUnlessAnEarlierRequestIsStillWaiting)
 {
     const Date now = june11(12, 30);
     const SessionBlock plain = block(10, june11(15), 0, 0);
@@ -229,7 +229,7 @@ TEST(DecideSessionBlockStrictUnlock, QueuesOnAStrictBlockUnlessAnEarlierRequestI
     }
 }
 
-TEST(DecideRecurringBlockStrictUnlock, QueuesOnAStrictRuleWhateverItsStateUnlessARequestIsStillWaiting)
+TEST(BreakOperations, QueuesOnAStrictRuleWhateverItsStateUnlessARequestIsStillWaiting)
 {
     const Date now = june11(16, 40);
     const RecurringBlock unqueued = strict(recurring(11, 1, Condition::always()));

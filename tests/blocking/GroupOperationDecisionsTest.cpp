@@ -47,7 +47,7 @@ QList<AppGroup> workAndHome()
 
 } // namespace
 
-TEST(DecideAppGroupCreation, ChecksNameThenTargetsAndStoresTheCanonicalGroup)
+TEST(GroupOperationDecisions, ChecksNameThenTargetsAndStoresTheCanonicalGroup)
 {
     const QList<AppGroup> groups = workAndHome() + QList<AppGroup>{saved(group(3, QStringLiteral("Café"), {kZoom}))};
     const Date now = june11(9);
@@ -114,7 +114,7 @@ TEST(DecideAppGroupCreation, ChecksNameThenTargetsAndStoresTheCanonicalGroup)
                       testCase.name);
 }
 
-TEST(DecideAppGroupUpdate, ChecksInOrderAndAStrictHoldKeepsEveryTarget)
+TEST(GroupOperationDecisions, ChecksInOrderAndAStrictHoldKeepsEveryTarget)
 {
     const QList<AppGroup> groups = workAndHome();
     const Date now = june11(9);
@@ -270,7 +270,7 @@ TEST(DecideAppGroupUpdate, ChecksInOrderAndAStrictHoldKeepsEveryTarget)
     }
 }
 
-TEST(DecideAppGroupDeletion, WaitsForRunningAndRecurringBlocksOfTheGroup)
+TEST(GroupOperationDecisions, WaitsForRunningAndRecurringBlocksOfTheGroup)
 {
     const QList<AppGroup> groups = workAndHome();
     const Date now = june11(9);

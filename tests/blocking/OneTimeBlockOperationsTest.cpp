@@ -43,7 +43,7 @@ SessionBlock queued(SessionBlock block, Date requestedAt)
 
 } // namespace
 
-TEST(DecideSessionBlockStart, RefusesAnInvalidDurationSilentlyThenChecksTheGroup)
+TEST(OneTimeBlockOperations, RefusesAnInvalidDurationSilentlyThenChecksTheGroup)
 {
     const QList<AppGroup> groups{group(1, QStringLiteral("Work"), {kSlack}), group(2, QStringLiteral("Empty")),
                                  group(3, QStringLiteral("Adult"), {}, {}, {}, true)};
@@ -91,7 +91,7 @@ TEST(DecideSessionBlockStart, RefusesAnInvalidDurationSilentlyThenChecksTheGroup
     }
 }
 
-TEST(DecideSessionBlockDuration, SetsTheEndFromNowAndAStrictEndOnlyMovesLater)
+TEST(OneTimeBlockOperations, SetsTheEndFromNowAndAStrictEndOnlyMovesLater)
 {
     const Date now = june11(9);
     const SessionBlock plain = block(10, june11(10));
@@ -129,7 +129,7 @@ TEST(DecideSessionBlockDuration, SetsTheEndFromNowAndAStrictEndOnlyMovesLater)
     }
 }
 
-TEST(DecideSessionBlockExtension, AddsTheExtensionToWhatIsLeftInWholeSecondsAtLeastOne)
+TEST(OneTimeBlockOperations, AddsTheExtensionToWhatIsLeftInWholeSecondsAtLeastOne)
 {
     const Date now = june11(9);
     const QList<SessionBlock> blocks{block(10, now + 90.4), block(11, now - 5), block(12, now + 100, true)};
@@ -157,7 +157,7 @@ TEST(DecideSessionBlockExtension, AddsTheExtensionToWhatIsLeftInWholeSecondsAtLe
     }
 }
 
-TEST(DecideSessionBlockRemoval, ABreakOrAStrictHoldWithoutADueUnlockKeepsTheBlock)
+TEST(OneTimeBlockOperations, ABreakOrAStrictHoldWithoutADueUnlockKeepsTheBlock)
 {
     const Date now = june11(9, 30);
     const SessionBlock onBreak = withBreak(block(10, june11(12)), june11(9, 40));

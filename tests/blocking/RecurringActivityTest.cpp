@@ -18,7 +18,7 @@ Date utc(int year, int month, int day, int hour, int minute = 0)
 
 } // namespace
 
-TEST(ScheduledWindowEnd, EndOfTheOccurrenceAnchoredAtNowsDay)
+TEST(RecurringActivity, EndOfTheOccurrenceAnchoredAtNowsDay)
 {
     struct Case
     {
@@ -46,7 +46,7 @@ TEST(ScheduledWindowEnd, EndOfTheOccurrenceAnchoredAtNowsDay)
         EXPECT_EQ(currentScheduledWindowEnd(c.start, c.end, c.now, kBerlin), c.expected) << c.name;
 }
 
-TEST(RecurringBlockApplies, Windows)
+TEST(RecurringActivity, Windows)
 {
     const QList<AppGroup> groups;
     struct Case
@@ -78,7 +78,7 @@ TEST(RecurringBlockApplies, Windows)
     EXPECT_TRUE(recurringBlockApplies(unnormalised, june11(3), groups, {}, kBerlin));
 }
 
-TEST(RecurringBlockApplies, UsageLimits)
+TEST(RecurringActivity, UsageLimits)
 {
     const QList<AppGroup> groups{
         group(1, QStringLiteral("Games"), {kGame}, {QStringLiteral("games.com")}, {QStringLiteral("games")})};
@@ -97,7 +97,7 @@ TEST(RecurringBlockApplies, UsageLimits)
     EXPECT_FALSE(recurringBlockApplies(rule, now, {}, usagePair({{kGame, 9999.0}}), kBerlin));
 }
 
-TEST(RecurringBlockInForce, EnableFlagAndPause)
+TEST(RecurringActivity, EnableFlagAndPause)
 {
     const QList<AppGroup> groups;
     RecurringBlock rule = recurring(20, 1, RecurringBlock::Condition::always());
@@ -111,7 +111,7 @@ TEST(RecurringBlockInForce, EnableFlagAndPause)
     EXPECT_FALSE(isRecurringBlockInForce(rule, now, groups, {}, kBerlin));
 }
 
-TEST(QueuedStrictUnlockDate, RecurringRules)
+TEST(RecurringActivity, RecurringRules)
 {
     struct Case
     {
@@ -149,7 +149,7 @@ TEST(QueuedStrictUnlockDate, RecurringRules)
     EXPECT_FALSE(isStrictUnlockDue(std::nullopt, june11(17)));
 }
 
-TEST(QueuedStrictUnlockDate, OneTimeBlocks)
+TEST(RecurringActivity, OneTimeBlocks)
 {
     SessionBlock block = oneTime(10, 1, june11(15), true);
     EXPECT_EQ(queuedStrictUnlockDate(block), std::nullopt);
@@ -161,7 +161,7 @@ TEST(QueuedStrictUnlockDate, OneTimeBlocks)
     EXPECT_EQ(queuedStrictUnlockDate(block), std::nullopt);
 }
 
-TEST(SessionBreak, RunsOnlyWhileBothTheBreakAndTheBlockRun)
+TEST(RecurringActivity, RunsOnlyWhileBothTheBreakAndTheBlockRun)
 {
     SessionBlock block = oneTime(10, 1, june11(15));
     block.breakLimitCount = 2;
@@ -176,7 +176,7 @@ TEST(SessionBreak, RunsOnlyWhileBothTheBreakAndTheBlockRun)
     EXPECT_FALSE(isBreakActive(block, june11(12))) << "breaks are off";
 }
 
-TEST(ConditionDescription, ShortTimesOfTheLocale)
+TEST(RecurringActivity, ShortTimesOfTheLocale)
 {
     EXPECT_EQ(displayDescription(window(9, 0, 17, 0)), QStringLiteral("Scheduled 9:00 AM-5:00 PM"));
     EXPECT_EQ(displayDescription(window(22, 30, 7, 5)), QStringLiteral("Scheduled 10:30 PM-7:05 AM"));

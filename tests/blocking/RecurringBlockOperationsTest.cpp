@@ -89,7 +89,7 @@ struct RulesAtHalfPastNine
 
 } // namespace
 
-TEST(DecideRecurringBlockCreation, ChecksGroupThenConditionAndStoresTheNormalisedRule)
+TEST(RecurringBlockOperations, ChecksGroupThenConditionAndStoresTheNormalisedRule)
 {
     const Date nine = june11(9);
     const auto created = [](int groupID, Condition condition, bool strict, qint64 breakMinutes, qint64 breakCount,
@@ -164,7 +164,7 @@ TEST(DecideRecurringBlockCreation, ChecksGroupThenConditionAndStoresTheNormalise
     }
 }
 
-TEST(DecideRecurringBlockUpdate, ABreakOrStrictnessRefusesAndTheEditKeepsTheRulesState)
+TEST(RecurringBlockOperations, ABreakOrStrictnessRefusesAndTheEditKeepsTheRulesState)
 {
     const Date now = june11(9);
     RecurringBlock plain = withBreak(recurring(10, 1, Condition::always()), june11(8, 50), 5, 5);
@@ -269,7 +269,7 @@ TEST(DecideRecurringBlockUpdate, ABreakOrStrictnessRefusesAndTheEditKeepsTheRule
     }
 }
 
-TEST(DecideRecurringBlockRemoval, ABreakOrAStrictHoldInForceKeepsTheRule)
+TEST(RecurringBlockOperations, ABreakOrAStrictHoldInForceKeepsTheRule)
 {
     const RulesAtHalfPastNine rules;
     struct Case
@@ -303,7 +303,7 @@ TEST(DecideRecurringBlockRemoval, ABreakOrAStrictHoldInForceKeepsTheRule)
     }
 }
 
-TEST(DecideTemporaryDisable, PausesForAnAllowedLengthUnlessABreakOrAStrictHoldInForceKeepsTheRule)
+TEST(RecurringBlockOperations, PausesForAnAllowedLengthUnlessABreakOrAStrictHoldInForceKeepsTheRule)
 {
     const RulesAtHalfPastNine rules;
     struct Case

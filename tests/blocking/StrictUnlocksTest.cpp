@@ -23,7 +23,7 @@ bool unlockAt(BlockRules& rules, Date now, BlockedRows* rows = nullptr)
 
 } // namespace
 
-TEST(ApplyDueStrictUnlocks, OneTimeBlockUnlocksAnHourAfterTheRequestOrAtItsEnd)
+TEST(StrictUnlocks, OneTimeBlockUnlocksAnHourAfterTheRequestOrAtItsEnd)
 {
     SessionBlock block = oneTime(10, 1, june11(15), true);
     block.strictUnlockRequestedAt = june11(12);
@@ -46,7 +46,7 @@ TEST(ApplyDueStrictUnlocks, OneTimeBlockUnlocksAnHourAfterTheRequestOrAtItsEnd)
     EXPECT_TRUE(unlockAt(rules, june11(15)));
 }
 
-TEST(ApplyDueStrictUnlocks, RecurringRules)
+TEST(StrictUnlocks, RecurringRules)
 {
     struct Case
     {
@@ -82,7 +82,7 @@ TEST(ApplyDueStrictUnlocks, RecurringRules)
     }
 }
 
-TEST(ApplyDueStrictUnlocks, NeverTouchesAStrictBlockWithoutARequest)
+TEST(StrictUnlocks, NeverTouchesAStrictBlockWithoutARequest)
 {
     BlockRules rules{.sessionBlocks = {oneTime(10, 1, june11(9), true)},
                      .recurringBlocks = {recurring(20, 1, RecurringBlock::Condition::always(), true)}};
@@ -91,7 +91,7 @@ TEST(ApplyDueStrictUnlocks, NeverTouchesAStrictBlockWithoutARequest)
     EXPECT_EQ(rules, before);
 }
 
-TEST(ApplyDueStrictUnlocks, SoftensTheReleasedGroupsRowsUnlessAnotherStrictRuleHoldsThem)
+TEST(StrictUnlocks, SoftensTheReleasedGroupsRowsUnlessAnotherStrictRuleHoldsThem)
 {
     const QString chat = QStringLiteral("com.example.chat");
     SessionBlock released = oneTime(10, 1, june11(15), true);
@@ -106,7 +106,7 @@ TEST(ApplyDueStrictUnlocks, SoftensTheReleasedGroupsRowsUnlessAnotherStrictRuleH
               (QList<BlockedApp>{appRow(kMail, june11(15)), appRow(chat, june11(16), BlockStrength::hard, true)}));
 }
 
-TEST(DailyBreakReset, GivesUsageDayRulesTheirBreaksBack)
+TEST(StrictUnlocks, GivesUsageDayRulesTheirBreaksBack)
 {
     const Date yesterday = berlin(2024, 6, 10, 4);
     const Date today = june11(4);

@@ -54,7 +54,9 @@ protected:
 
 } // namespace
 
-TEST_F(Release, WithNoOtherRuleEveryExactRowLeaves)
+using TargetReleaseTest = Release;
+
+TEST_F(TargetReleaseTest, WithNoOtherRuleEveryExactRowLeaves)
 {
     const TargetRelease result = release({}, {}, now);
     EXPECT_EQ(result, (TargetRelease{.appsChanged = true, .websitesChanged = true}));
@@ -67,7 +69,7 @@ TEST_F(Release, WithNoOtherRuleEveryExactRowLeaves)
     EXPECT_EQ(usageReads, 0) << "no enabled usage-limit rule";
 }
 
-TEST_F(Release, UnknownGroupOrNoTargetsChangesNothing)
+TEST_F(TargetReleaseTest, UnknownGroupOrNoTargetsChangesNothing)
 {
     const BlockedRows before = rows;
     TodayUsage usage;
@@ -79,7 +81,7 @@ TEST_F(Release, UnknownGroupOrNoTargetsChangesNothing)
     EXPECT_EQ(rows, before);
 }
 
-TEST_F(Release, WhatStillBlocksASharedTarget)
+TEST_F(TargetReleaseTest, WhatStillBlocksASharedTarget)
 {
     SessionBlock onBreak = oneTime(10, 2, now + 3600);
     onBreak.breakLimitCount = 1;
@@ -133,7 +135,7 @@ TEST_F(Release, WhatStillBlocksASharedTarget)
     }
 }
 
-TEST_F(Release, UsageIsReadOnceAndOnlyWhileAnEnabledUsageLimitRuleExists)
+TEST_F(TargetReleaseTest, UsageIsReadOnceAndOnlyWhileAnEnabledUsageLimitRuleExists)
 {
     RecurringBlock disabledLimit = recurring(24, 2, RecurringBlock::Condition::usageLimit(30));
     disabledLimit.isEnabled = false;
@@ -145,7 +147,7 @@ TEST_F(Release, UsageIsReadOnceAndOnlyWhileAnEnabledUsageLimitRuleExists)
     EXPECT_EQ(usageReads, 1);
 }
 
-TEST_F(Release, HardBlockTargetsKeepTheirRunningHardRow)
+TEST_F(TargetReleaseTest, HardBlockTargetsKeepTheirRunningHardRow)
 {
     hardBlockTargets = {HardBlockTarget{QStringLiteral("Mail"), kMail, std::nullopt}};
     rows.apps = {appRow(kMail, now + 30, BlockStrength::hard, true), appRow(kMail, now + 30),
@@ -155,7 +157,7 @@ TEST_F(Release, HardBlockTargetsKeepTheirRunningHardRow)
     EXPECT_EQ(rows.apps, (QList<BlockedApp>{appRow(kMail, now + 30, BlockStrength::hard, true)}));
 }
 
-TEST_F(Release, OnlyApplicationRowsLeft)
+TEST_F(TargetReleaseTest, OnlyApplicationRowsLeft)
 {
     rows.websites.clear();
     EXPECT_EQ(release({}, {}, now), (TargetRelease{.appsChanged = true, .websitesChanged = false}));

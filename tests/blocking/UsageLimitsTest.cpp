@@ -23,7 +23,7 @@ AppUsageSession session(const QString& bundleIdentifier, Date start, Date end,
 
 } // namespace
 
-TEST(HostMatchesBlockedHost, EqualHostOrSubdomain)
+TEST(UsageLimits, EqualHostOrSubdomain)
 {
     struct Case
     {
@@ -47,7 +47,7 @@ TEST(HostMatchesBlockedHost, EqualHostOrSubdomain)
         EXPECT_EQ(hostMatchesBlockedHost(c.host, c.blocked), c.matches) << c.name;
 }
 
-TEST(AccumulateUsage, ClipsToTheUsageDayAndKeysByApplicationAndHost)
+TEST(UsageLimits, ClipsToTheUsageDayAndKeysByApplicationAndHost)
 {
     const DateInterval today = usageDayInterval(june11(12), 4, kBerlin);
     ASSERT_EQ(today.start, june11(4));
@@ -63,7 +63,7 @@ TEST(AccumulateUsage, ClipsToTheUsageDayAndKeysByApplicationAndHost)
     EXPECT_EQ(usage.websiteUsage, (QHash<QString, double>{{QStringLiteral("games.com"), 600.0}}));
 }
 
-TEST(GroupUsage, ApplicationsPlusHostsAndSubdomains)
+TEST(UsageLimits, ApplicationsPlusHostsAndSubdomains)
 {
     AppGroup games =
         group(1, QStringLiteral("Games"), {kGame, kBrowser},
@@ -80,7 +80,7 @@ TEST(GroupUsage, ApplicationsPlusHostsAndSubdomains)
     EXPECT_DOUBLE_EQ(usageSeconds(QStringList{QStringLiteral("GAMES.com")}, usage.websiteUsage), 360.0);
 }
 
-TEST(UsageLimit, ReachedAtExactlyTheLimit)
+TEST(UsageLimits, ReachedAtExactlyTheLimit)
 {
     const AppGroup games = group(1, QStringLiteral("Games"), {kGame});
     const auto usage = [](double seconds) { return usagePair({{kGame, seconds}}); };

@@ -15,7 +15,7 @@ const QString kOwnDomain = QString::fromLatin1(build::kWebDomain);
 
 } // namespace
 
-TEST(KeywordNormalizers, CollapseCaseAndWhiteSpace)
+TEST(WebsiteRules, CollapseCaseAndWhiteSpace)
 {
     struct Case
     {
@@ -38,7 +38,7 @@ TEST(KeywordNormalizers, CollapseCaseAndWhiteSpace)
     }
 }
 
-TEST(KeywordNormalizers, OnlyTheURLKeywordHasALengthLimitOfHundredCharacters)
+TEST(WebsiteRules, OnlyTheURLKeywordHasALengthLimitOfHundredCharacters)
 {
     const QString hundred(100, u'k');
     const QString hundredAndOne(101, u'k');
@@ -54,7 +54,7 @@ TEST(KeywordNormalizers, OnlyTheURLKeywordHasALengthLimitOfHundredCharacters)
     EXPECT_EQ(normalizedURLKeyword(accented), accented);
 }
 
-TEST(KeywordPseudoHost, EncodesEveryByteButAsciiLettersAndDigits)
+TEST(WebsiteRules, EncodesEveryByteButAsciiLettersAndDigits)
 {
     struct Case
     {
@@ -78,7 +78,7 @@ TEST(KeywordPseudoHost, EncodesEveryByteButAsciiLettersAndDigits)
     }
 }
 
-TEST(KeywordPseudoHost, Decoding)
+TEST(WebsiteRules, Decoding)
 {
     struct Case
     {
@@ -111,7 +111,7 @@ TEST(KeywordPseudoHost, Decoding)
     EXPECT_EQ(decodeKeywordPseudoHost(longHost, std::nullopt), QString(101, u'k'));
 }
 
-TEST(NormalizedBlockingHost, TrimsLowerCasesAndDropsOneLeadingWww)
+TEST(WebsiteRules, TrimsLowerCasesAndDropsOneLeadingWww)
 {
     struct Case
     {
@@ -134,7 +134,7 @@ TEST(NormalizedBlockingHost, TrimsLowerCasesAndDropsOneLeadingWww)
         EXPECT_EQ(normalizedBlockingHost(c.text), c.expected) << c.name;
 }
 
-TEST(ContainsKeywordAsWord, NeighboursMustNotBeLettersMarksOrNumbers)
+TEST(WebsiteRules, NeighboursMustNotBeLettersMarksOrNumbers)
 {
     struct Case
     {
@@ -173,7 +173,7 @@ TEST(ContainsKeywordAsWord, NeighboursMustNotBeLettersMarksOrNumbers)
         EXPECT_EQ(containsKeywordAsWord(c.text, c.decoded, c.keyword), c.expected) << c.name;
 }
 
-TEST(WebsiteRuleSet, GathersTheRowsInForce)
+TEST(WebsiteRules, GathersTheRowsInForce)
 {
     const Date now = june11(12);
     const Date later = now + 600;
@@ -206,7 +206,7 @@ TEST(WebsiteRuleSet, GathersTheRowsInForce)
                              "vesper|blocked-keywords:%zz|cat|free games|allow:|adult:true"));
 }
 
-TEST(WebsiteRuleSet, EmptyFingerprint)
+TEST(WebsiteRules, EmptyFingerprint)
 {
     const Date now = june11(12);
     const WebsiteRuleSet empty = websiteRuleSet({websiteRow(QStringLiteral("gone.com"), now)}, BreakExemptions{}, now);
@@ -214,7 +214,7 @@ TEST(WebsiteRuleSet, EmptyFingerprint)
     EXPECT_EQ(empty.fingerprint(), QStringLiteral("blocked-hosts:|blocked-keywords:|allow:|adult:false"));
 }
 
-TEST(WebsiteRuleSet, BreakExemptionsLeaveTargetsOut)
+TEST(WebsiteRules, BreakExemptionsLeaveTargetsOut)
 {
     const Date now = june11(12);
     const QList<BlockedWebsite> rows = {

@@ -113,7 +113,7 @@ TEST(WebsiteVerdict, TheAdultSiteListCountsOnlyWhenTheRulesIncludeIt)
         websiteVerdict(WebsiteRuleSet{}, QStringLiteral("https://blocked.example/"), isListedAdultHost).isEmpty());
 }
 
-TEST(BlockingWebsiteRow, HardBeatsSoftThenTheLaterEndThenTheEarlierRow)
+TEST(WebsiteVerdict, HardBeatsSoftThenTheLaterEndThenTheEarlierRow)
 {
     const Date now(10000);
     const BlockedWebsite softHostLate{QStringLiteral("blocked.example"), now + 7200, BlockStrength::soft, false};
@@ -167,7 +167,7 @@ TEST(BlockingWebsiteRow, HardBeatsSoftThenTheLaterEndThenTheEarlierRow)
     }
 }
 
-TEST(BrowserTabTexts, ReadAndRedirectFailuresNameTheBrowser)
+TEST(WebsiteVerdict, ReadAndRedirectFailuresNameTheBrowser)
 {
     using Reason = BrowserTabFailure::Reason;
     struct Case

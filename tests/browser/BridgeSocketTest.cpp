@@ -26,7 +26,7 @@ mode_t permissions(const QString& path)
     return status.st_mode & 07777;
 }
 
-TEST(BridgeSocketTest, SocketLivesInTheUsersRuntimeFolder)
+TEST(BridgeSocket, SocketLivesInTheUsersRuntimeFolder)
 {
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", "/run/user/1234/");
@@ -38,7 +38,7 @@ TEST(BridgeSocketTest, SocketLivesInTheUsersRuntimeFolder)
         qputenv("XDG_RUNTIME_DIR", saved);
 }
 
-TEST(BridgeSocketTest, ARuntimeFolderTooLongForASocketFallsBackToAShortPrivateOne)
+TEST(BridgeSocket, ARuntimeFolderTooLongForASocketFallsBackToAShortPrivateOne)
 {
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", "/run/user/1234/" + QByteArray(100, 'x'));
@@ -64,7 +64,7 @@ TEST(BridgeSocketTest, ARuntimeFolderTooLongForASocketFallsBackToAShortPrivateOn
         qputenv("XDG_RUNTIME_DIR", saved);
 }
 
-TEST(BridgeSocketTest, FolderIsMadeOwnerOnly)
+TEST(BridgeSocket, FolderIsMadeOwnerOnly)
 {
     QTemporaryDir dir;
     const QString created = dir.filePath(QStringLiteral("vesperan"));
@@ -87,7 +87,7 @@ TEST(BridgeSocketTest, FolderIsMadeOwnerOnly)
     EXPECT_TRUE(prepareOwnerOnlyFolder(dir.filePath(QStringLiteral("missing/inner"))).has_value());
 }
 
-TEST(BridgeSocketTest, PeerCredentialsNameTheProcessAtTheOtherEnd)
+TEST(BridgeSocket, PeerCredentialsNameTheProcessAtTheOtherEnd)
 {
     QTemporaryDir dir;
     QLocalServer server;
@@ -108,7 +108,7 @@ TEST(BridgeSocketTest, PeerCredentialsNameTheProcessAtTheOtherEnd)
 
 } // namespace
 
-TEST(BridgeSocketTest, WithoutARuntimeFolderTheSocketLivesInAPrivateFolderOfTheUsersOwn)
+TEST(BridgeSocket, WithoutARuntimeFolderTheSocketLivesInAPrivateFolderOfTheUsersOwn)
 {
     QTemporaryDir cache;
     const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");

@@ -550,7 +550,7 @@ private:
     QList<int> m_connections;
 };
 
-TEST(BrowserBridgeQueueTest, ApplicationThatStopsReadingIsDroppedAtTheBoundAndReachedAgain)
+TEST(BrowserBridge, ApplicationThatStopsReadingIsDroppedAtTheBoundAndReachedAgain)
 {
     QTemporaryDir runtime;
     SilentApplication application(runtime.filePath(QStringLiteral("browser.sock")));

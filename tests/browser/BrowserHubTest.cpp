@@ -20,7 +20,7 @@ RunningApplication application(qint32 pid, const QString& bundleIdentifier, std:
     return RunningApplication{.processIdentifier = pid, .bundleIdentifier = bundleIdentifier, .localizedName = name};
 }
 
-TEST(SupportedBrowsersTest, BundleIdentifiersAndLinuxAliasesNameTheBrowser)
+TEST(BrowserHub, BundleIdentifiersAndLinuxAliasesNameTheBrowser)
 {
     struct Case
     {
@@ -64,7 +64,7 @@ TEST(SupportedBrowsersTest, BundleIdentifiersAndLinuxAliasesNameTheBrowser)
     }
 }
 
-TEST(SupportedBrowsersTest, BrowserProgramsAreKnownByFileName)
+TEST(BrowserHub, BrowserProgramsAreKnownByFileName)
 {
     EXPECT_EQ(supportedBrowserForExecutable(QStringLiteral("/usr/lib/chromium/chromium"))->appName, "Chromium");
     EXPECT_EQ(supportedBrowserForExecutable(QStringLiteral("/opt/google/chrome/chrome"))->appName, "Google Chrome");

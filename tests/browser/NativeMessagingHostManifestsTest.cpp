@@ -47,7 +47,7 @@ UserFolders defaultFolders(const QTemporaryDir& home)
     return {home.path(), home.filePath(QStringLiteral(".config"))};
 }
 
-TEST(NativeMessagingHostManifestsTest, InstalledForEveryBrowserThereAndLimitedToOurExtension)
+TEST(NativeMessagingHostManifests, InstalledForEveryBrowserThereAndLimitedToOurExtension)
 {
     QTemporaryDir home;
     struct Case
@@ -89,7 +89,7 @@ TEST(NativeMessagingHostManifestsTest, InstalledForEveryBrowserThereAndLimitedTo
     }
 }
 
-TEST(NativeMessagingHostManifestsTest, OnlyBrowsersWhoseFolderIsThereGetAManifestAtEachStart)
+TEST(NativeMessagingHostManifests, OnlyBrowsersWhoseFolderIsThereGetAManifestAtEachStart)
 {
     QTemporaryDir home;
     // Chromium and Firefox are installed; the others are not, and another program keeps its folder in .config.
@@ -129,7 +129,7 @@ ino_t inodeOf(const QString& path)
 
 /// A new Firefox makes its profile in the configuration folder and no ~/.mozilla, yet reads the hosts folder under
 /// ~/.mozilla; the Chromium family keeps its folders in $XDG_CONFIG_HOME wherever that is.
-TEST(NativeMessagingHostManifestsTest, BrowsersInTheConfigurationFolderWhereverItIs)
+TEST(NativeMessagingHostManifests, BrowsersInTheConfigurationFolderWhereverItIs)
 {
     QTemporaryDir home;
     QTemporaryDir configuration;
@@ -154,7 +154,7 @@ TEST(NativeMessagingHostManifestsTest, BrowsersInTheConfigurationFolderWhereverI
     EXPECT_FALSE(QFileInfo::exists(configuration.filePath(QStringLiteral("google-chrome"))));
 }
 
-TEST(NativeMessagingHostManifestsTest, TheConfigurationFolderIsXdgConfigHomeOrItsDefault)
+TEST(NativeMessagingHostManifests, TheConfigurationFolderIsXdgConfigHomeOrItsDefault)
 {
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
@@ -168,7 +168,7 @@ TEST(NativeMessagingHostManifestsTest, TheConfigurationFolderIsXdgConfigHomeOrIt
         qputenv("XDG_CONFIG_HOME", saved);
 }
 
-TEST(NativeMessagingHostManifestsTest, RewrittenAtomicallyOnlyWhenTheBridgeMoves)
+TEST(NativeMessagingHostManifests, RewrittenAtomicallyOnlyWhenTheBridgeMoves)
 {
     QTemporaryDir home;
     makeFolders(home, {QStringLiteral(".mozilla")});
@@ -184,7 +184,7 @@ TEST(NativeMessagingHostManifestsTest, RewrittenAtomicallyOnlyWhenTheBridgeMoves
     EXPECT_EQ(readJson(path).value(QStringLiteral("path")).toString(), "/b/bridge");
 }
 
-TEST(NativeMessagingHostManifestsTest, UnwritableFolderIsReportedByBrowser)
+TEST(NativeMessagingHostManifests, UnwritableFolderIsReportedByBrowser)
 {
     QTemporaryDir home;
     makeFolders(home, {QStringLiteral(".mozilla"), QStringLiteral(".config/chromium")});
@@ -202,7 +202,7 @@ TEST(NativeMessagingHostManifestsTest, UnwritableFolderIsReportedByBrowser)
     EXPECT_TRUE(QFileInfo::exists(manifestPath(home, QStringLiteral(".config/chromium/NativeMessagingHosts"))));
 }
 
-TEST(NativeMessagingHostManifestsTest, RelativeBridgePathIsMadeAbsolute)
+TEST(NativeMessagingHostManifests, RelativeBridgePathIsMadeAbsolute)
 {
     const QJsonObject manifest =
         QJsonDocument::fromJson(nativeMessagingHostManifest(QStringLiteral("bin/vesperan-browser-bridge"), false))
@@ -210,7 +210,7 @@ TEST(NativeMessagingHostManifestsTest, RelativeBridgePathIsMadeAbsolute)
     EXPECT_TRUE(QFileInfo(manifest.value(QStringLiteral("path")).toString()).isAbsolute());
 }
 
-TEST(NativeMessagingHostManifestsTest, ExtensionIdsAreTheOnesTheManifestsGive)
+TEST(NativeMessagingHostManifests, ExtensionIdsAreTheOnesTheManifestsGive)
 {
     // Chromium derives an extension's id from the public key in its manifest: the first 32 hexadecimal digits of
     // its SHA-256, each digit written as a letter from a to p.

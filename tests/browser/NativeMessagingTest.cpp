@@ -15,7 +15,7 @@ QByteArray header(std::uint32_t length)
     return bytes;
 }
 
-TEST(NativeMessagingTest, FrameIsNativeEndianLengthThenBytes)
+TEST(NativeMessaging, FrameIsNativeEndianLengthThenBytes)
 {
     const QByteArray message = R"({"type":"getFocusedURL"})";
     const std::optional<QByteArray> frame = framedMessage(message);
@@ -24,14 +24,14 @@ TEST(NativeMessagingTest, FrameIsNativeEndianLengthThenBytes)
     EXPECT_EQ(framedMessage(QByteArray()), header(0));
 }
 
-TEST(NativeMessagingTest, MessagesLargerThanOneMegabyteAreNotFramed)
+TEST(NativeMessaging, MessagesLargerThanOneMegabyteAreNotFramed)
 {
     EXPECT_EQ(kMaximumMessageSize, 1024 * 1024);
     EXPECT_TRUE(framedMessage(QByteArray(kMaximumMessageSize, 'x')));
     EXPECT_FALSE(framedMessage(QByteArray(kMaximumMessageSize + 1, 'x')));
 }
 
-TEST(NativeMessagingTest, ReaderReassemblesFramesFromAnySplit)
+TEST(NativeMessaging, ReaderReassemblesFramesFromAnySplit)
 {
     const QList<QByteArray> messages{R"({"a":1})", QByteArray(), QByteArray(70000, 'u'), R"({"b":"ü"})"};
     QByteArray stream;
@@ -59,7 +59,7 @@ TEST(NativeMessagingTest, ReaderReassemblesFramesFromAnySplit)
     }
 }
 
-TEST(NativeMessagingTest, ReaderWaitsForTheRestOfAFrame)
+TEST(NativeMessaging, ReaderWaitsForTheRestOfAFrame)
 {
     FrameReader reader;
     const QByteArray frame = *framedMessage(R"({"type":"hello"})");
@@ -68,7 +68,7 @@ TEST(NativeMessagingTest, ReaderWaitsForTheRestOfAFrame)
     EXPECT_EQ(reader.append(QByteArrayView(frame).last(1)), QList<QByteArray>{R"({"type":"hello"})"});
 }
 
-TEST(NativeMessagingTest, OversizeFrameFailsTheReaderForGood)
+TEST(NativeMessaging, OversizeFrameFailsTheReaderForGood)
 {
     FrameReader reader;
     const QByteArray before = *framedMessage("{}");

@@ -574,7 +574,7 @@ TEST(BlockModelJson, StrengthAcceptsOnlyItsExactRawTexts)
     EXPECT_EQ(fromRawValue<ActiveBlockEntry::Source>(QStringLiteral("recurring")), std::nullopt);
 }
 
-TEST(BlockModelValues, IdentityAndEqualityCoverEveryField)
+TEST(BlockModelJson, IdentityAndEqualityCoverEveryField)
 {
     const GroupAppTarget slack{QStringLiteral("Slack"), QStringLiteral("com.slack.Slack")};
     const GroupAppTarget renamed{QStringLiteral("Slack Beta"), QStringLiteral("com.slack.Slack")};
@@ -610,7 +610,7 @@ TEST(BlockModelValues, IdentityAndEqualityCoverEveryField)
     EXPECT_EQ(qHash(sampleGroup()), qHash(sampleGroup()));
 }
 
-TEST(BlockModelValues, ValuesAreKeysOfQtHashedContainers)
+TEST(BlockModelJson, ValuesAreKeysOfQtHashedContainers)
 {
     const GroupAppTarget slack{QStringLiteral("Slack"), QStringLiteral("com.slack.Slack")};
     const QSet<GroupAppTarget> targets{slack, {QStringLiteral("Discord"), QStringLiteral("com.discordapp.Discord")}};
@@ -630,7 +630,7 @@ TEST(BlockModelValues, ValuesAreKeysOfQtHashedContainers)
     EXPECT_EQ(qHash(sampleSessionBlock(), 7), qHash(sampleSessionBlock(), 7));
 }
 
-TEST(BlockModelValues, AllowedHourAndMinuteLists)
+TEST(BlockModelJson, AllowedHourAndMinuteLists)
 {
     for (qint64 hour = -1; hour <= 9; ++hour)
         EXPECT_EQ(isAllowedDayStartHour(hour), hour >= 0 && hour <= 8 && hour % 2 == 0) << hour;

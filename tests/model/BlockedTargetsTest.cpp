@@ -16,7 +16,7 @@ const QString kPath = QStringLiteral("records.0");
 
 } // namespace
 
-TEST(BlockedRowsJson, MissingStrengthAndLockReadAsSoftAndUnlocked)
+TEST(BlockedTargets, MissingStrengthAndLockReadAsSoftAndUnlocked)
 {
     const BlockedApp minimal = fromJson<BlockedApp>(
         parseJson(R"({"appName": "Slack", "bundleIdentifier": "com.slack.Slack", "blockedUntil": 10})"), kPath);
@@ -50,7 +50,7 @@ TEST(BlockedRowsJson, MissingStrengthAndLockReadAsSoftAndUnlocked)
     expectFailures(std::begin(websiteRows), std::end(websiteRows), kPath, fromJson<BlockedWebsite>);
 }
 
-TEST(BlockedRowsJson, RowsAreWrittenWithEveryKeyAndReadBackEqual)
+TEST(BlockedTargets, RowsAreWrittenWithEveryKeyAndReadBackEqual)
 {
     const BlockedApp app{QStringLiteral("Slack"), QStringLiteral("com.slack.Slack"), referenceDate(700000000.75),
                          BlockStrength::hard, true};
@@ -75,7 +75,7 @@ TEST(BlockedRowsJson, RowsAreWrittenWithEveryKeyAndReadBackEqual)
     EXPECT_EQ(throughStoredText(site, toJson<BlockedWebsite>, fromJson<BlockedWebsite>), site);
 }
 
-TEST(BlockedRows, IdentityIsTheNameKeyAndEqualityEveryField)
+TEST(BlockedTargets, IdentityIsTheNameKeyAndEqualityEveryField)
 {
     const BlockedApp row{QStringLiteral("Slack"), QStringLiteral("com.slack.Slack"), referenceDate(1),
                          BlockStrength::hard, true};

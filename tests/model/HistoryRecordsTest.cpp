@@ -64,7 +64,7 @@ template <typename Record> QList<QUuid> idsOf(const QList<Record>& records)
 
 } // namespace
 
-TEST(DailyRecommendationRecordJson, OptionalKeysTakeTheirDefaults)
+TEST(HistoryRecords, OptionalKeysTakeTheirDefaults)
 {
     const char* minimal = R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 100,
         "kind": "bedtime", "title": "T", "details": "D", "outcome": "suggested"})";
@@ -94,7 +94,7 @@ TEST(DailyRecommendationRecordJson, OptionalKeysTakeTheirDefaults)
     EXPECT_EQ(fromJson<DailyRecommendationRecord>(morning, kPath).category, Category::morningFocus);
 }
 
-TEST(DailyRecommendationRecordJson, RequiredKeysAndRawTextsFail)
+TEST(HistoryRecords, RequiredKeysAndRawTextsFail)
 {
     const FailureRow rows[] = {
         {"unknown category", R"({"id": "00000000-0000-4000-8000-000000000001", "createdAt": 1, "category": "sleep",
@@ -128,7 +128,7 @@ TEST(DailyRecommendationRecordJson, RequiredKeysAndRawTextsFail)
     expectFailures(std::begin(rows), std::end(rows), kPath, fromJson<DailyRecommendationRecord>);
 }
 
-TEST(DailyRecommendationRecordJson, ReadsBackEqual)
+TEST(HistoryRecords, ReadsBackEqual)
 {
     const DailyRecommendationRecord record = recommendation(1, referenceDate(750000000.5));
     EXPECT_EQ(throughStoredText(record, toJson<DailyRecommendationRecord>, fromJson<DailyRecommendationRecord>),
@@ -141,7 +141,7 @@ TEST(DailyRecommendationRecordJson, ReadsBackEqual)
     }
 }
 
-TEST(BlockRuleEventRecordJson, AbsentOptionalsLeaveSevenKeysAndReadBackAbsent)
+TEST(HistoryRecords, AbsentOptionalsLeaveSevenKeysAndReadBackAbsent)
 {
     BlockRuleEventRecord record = ruleEvent(1, referenceDate(1000), Action::deletedWhileActive);
     record.blockID.reset();
@@ -155,7 +155,7 @@ TEST(BlockRuleEventRecordJson, AbsentOptionalsLeaveSevenKeysAndReadBackAbsent)
     EXPECT_EQ(throughStoredText(record, toJson<BlockRuleEventRecord>, fromJson<BlockRuleEventRecord>), record);
 }
 
-TEST(BlockRuleEventRecordJson, FullRecordKeepsItsConditionAsStored)
+TEST(HistoryRecords, FullRecordKeepsItsConditionAsStored)
 {
     const BlockRuleEventRecord record = ruleEvent(2, referenceDate(2000));
     const QJsonObject written = toJson<BlockRuleEventRecord>(record);
@@ -195,7 +195,7 @@ TEST(BlockRuleEventRecordJson, FullRecordKeepsItsConditionAsStored)
     expectFailures(std::begin(rows), std::end(rows), kPath, fromJson<BlockRuleEventRecord>);
 }
 
-TEST(PruneRecords, KeepsRecordsFromTheCutoffOnNewestFirst)
+TEST(HistoryRecords, KeepsRecordsFromTheCutoffOnNewestFirst)
 {
     const QList<DailyRecommendationRecord> records = {
         recommendation(1, kNow - 2 * kDay),
@@ -222,7 +222,7 @@ TEST(PruneRecords, KeepsRecordsFromTheCutoffOnNewestFirst)
     EXPECT_EQ(pruneRecords(records, 3, kNow).first(), records[3]);
 }
 
-TEST(PruneRecords, RetentionPeriodsOfTheProgram)
+TEST(HistoryRecords, RetentionPeriodsOfTheProgram)
 {
     EXPECT_EQ(kDailyRecommendationRetentionDays * kDay, 31536000);
     EXPECT_EQ(kBlockRuleEventRetentionDays * kDay, 2592000);

@@ -51,7 +51,7 @@ template <typename E> void expectRawValueTable(const char* typeName, const QStri
 
 } // namespace
 
-TEST(RawValueTable, EveryEnumerationReadsAndWritesOnlyItsOwnTexts)
+TEST(RawValue, EveryEnumerationReadsAndWritesOnlyItsOwnTexts)
 {
     expectRawValueTable<BlockStrength>("BlockStrength", {"soft", "hard"});
     expectRawValueTable<ActiveBlockEntry::Source>("Source", {"Session", "Recurring"});
@@ -68,7 +68,7 @@ TEST(RawValueTable, EveryEnumerationReadsAndWritesOnlyItsOwnTexts)
     expectRawValueTable<ProductivityTarget::Kind>("Kind", {"app", "website"});
 }
 
-TEST(RawTexts, EveryEnumerationMapsBothWays)
+TEST(RawValue, EveryEnumerationMapsBothWays)
 {
     EXPECT_EQ(QList<Category>(allCases<Category>().begin(), allCases<Category>().end()),
               (QList<Category>{Category::bedtime, Category::morningFocus, Category::usageLimit, Category::strictUpgrade,

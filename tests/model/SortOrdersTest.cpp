@@ -174,7 +174,7 @@ TEST(SortOrders, FrictionWeighsDeletionsThreeTimes)
     EXPECT_EQ(keysOf(insights, [](const BlockFrictionInsight& i) { return i.id; }), (QStringList{"3-1", "0-2", "5-0"}));
 }
 
-TEST(PlainStringOrder, ComparesUnicodeScalarsOfComposedText)
+TEST(SortOrders, ComparesUnicodeScalarsOfComposedText)
 {
     // A character beyond the basic plane sorts after every character of it, whatever its UTF-16 code units.
     EXPECT_TRUE(plainStringComesBefore(QStringLiteral("\uFF21"), QStringLiteral("\U0001F600")));

@@ -8,7 +8,7 @@ using namespace vesper;
 using namespace vesper::test;
 using Category = DailyRecommendationRecord::Category;
 
-TEST(SuggestionValues, IdentitiesAndKinds)
+TEST(Suggestions, IdentitiesAndKinds)
 {
     EXPECT_EQ((BlockSuggestion{BlockSuggestion::Kind::website, QStringLiteral("youtube.com"),
                                QStringLiteral("youtube.com"), 30})

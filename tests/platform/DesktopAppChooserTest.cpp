@@ -44,7 +44,7 @@ QByteArray entry(const QByteArray& keys)
     return "[Desktop Entry]\nType=Application\nExec=/bin/false\n" + keys + "\n";
 }
 
-TEST(DesktopAppChooserRow, AnIdentifierThatFitsInHalfTheRowIsShownWhole)
+TEST(DesktopAppChooser, AnIdentifierThatFitsInHalfTheRowIsShownWhole)
 {
     // The list's own font at the sizes a desktop may give it.
     for (const int pointSize : {8, 9, 10, 11, 12, 13}) {
@@ -71,7 +71,7 @@ TEST(DesktopAppChooserRow, AnIdentifierThatFitsInHalfTheRowIsShownWhole)
     }
 }
 
-TEST(DesktopAppChoice, ADesktopFileIsReadAsAPickWithItsDesktopId)
+TEST(DesktopAppChooser, ADesktopFileIsReadAsAPickWithItsDesktopId)
 {
     QTemporaryDir dir;
     const QString applications = dir.filePath(QStringLiteral("share/applications"));

@@ -170,7 +170,9 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_F(DesktopEntryIndexTest, AnIdInTheUserFolderHidesTheSameIdInLaterFolders)
+using DesktopEntriesTest = DesktopEntryIndexTest;
+
+TEST_F(DesktopEntriesTest, AnIdInTheUserFolderHidesTheSameIdInLaterFolders)
 {
     writeFile(user() + QStringLiteral("/org.example.Editor.desktop"), application(QStringLiteral("My Editor")));
     writeFile(user() + QStringLiteral("/org.example.Removed.desktop"),
@@ -202,7 +204,7 @@ TEST_F(DesktopEntryIndexTest, AnIdInTheUserFolderHidesTheSameIdInLaterFolders)
                                       QStringLiteral("vendor-tool=Same id, later")}));
 }
 
-TEST_F(DesktopEntryIndexTest, SubfolderIdsUseDashes)
+TEST_F(DesktopEntriesTest, SubfolderIdsUseDashes)
 {
     writeFile(system() + QStringLiteral("/kde/org.kde.konsole.desktop"), application(QStringLiteral("Konsole")));
     const std::optional<DesktopEntry> entry = index().application(QStringLiteral("kde-org.kde.konsole"));
@@ -210,7 +212,7 @@ TEST_F(DesktopEntryIndexTest, SubfolderIdsUseDashes)
     EXPECT_EQ(entry->path, system() + QStringLiteral("/kde/org.kde.konsole.desktop"));
 }
 
-TEST_F(DesktopEntryIndexTest, FindsTheEntryOfARunningProgram)
+TEST_F(DesktopEntriesTest, FindsTheEntryOfARunningProgram)
 {
     writeFile(system() + QStringLiteral("/code.desktop"),
               application(QStringLiteral("Visual Studio Code"),

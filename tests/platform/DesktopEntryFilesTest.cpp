@@ -15,7 +15,7 @@
 
 using namespace vesper::platform;
 
-TEST(DesktopExecArgument, QuotesOnlyWhatTheExecKeyReserves)
+TEST(DesktopEntryFiles, QuotesOnlyWhatTheExecKeyReserves)
 {
     struct Case
     {
@@ -204,7 +204,7 @@ TEST(DesktopEntryFiles, GLibStartsTheProgramOfEveryEntryWhateverItsPath)
     }
 }
 
-TEST(XdgAutostartLoginItem, RegistersOnceAndReadsItsOwnEntryBack)
+TEST(DesktopEntryFiles, RegistersOnceAndReadsItsOwnEntryBack)
 {
     vesper::test::TemporaryHome home;
     XdgAutostartLoginItem item(QStringLiteral("/opt/vesperan/vesperan"), QStringLiteral("com.vesper.app"));
@@ -224,7 +224,7 @@ TEST(XdgAutostartLoginItem, RegistersOnceAndReadsItsOwnEntryBack)
     EXPECT_EQ(moved.status(), LoginItem::Status::notRegistered);
 }
 
-TEST(XdgAutostartLoginItem, ReportsAFolderThatCannotBeMade)
+TEST(DesktopEntryFiles, ReportsAFolderThatCannotBeMade)
 {
     vesper::test::TemporaryHome home;
     QFile blocker(home.path() + QStringLiteral("/.config"));
@@ -234,7 +234,7 @@ TEST(XdgAutostartLoginItem, ReportsAFolderThatCannotBeMade)
     EXPECT_TRUE(item.registerItem().has_value());
 }
 
-TEST(ApplicationDesktopEntry, HandsVesperURLsToTheApplication)
+TEST(DesktopEntryFiles, HandsVesperURLsToTheApplication)
 {
     vesper::test::TemporaryHome home;
     EXPECT_FALSE(installApplicationDesktopEntry(QStringLiteral("/usr/bin/vesperan"), QStringLiteral("com.vesper.app")));
@@ -245,7 +245,7 @@ TEST(ApplicationDesktopEntry, HandsVesperURLsToTheApplication)
     EXPECT_TRUE(text.contains(QStringLiteral("MimeType=x-scheme-handler/vesper;\n")));
 }
 
-TEST(ApplicationDesktopEntry, NamesItselfTheHandlerOfVesperURLsAndKeepsWhatTheUserSet)
+TEST(DesktopEntryFiles, NamesItselfTheHandlerOfVesperURLsAndKeepsWhatTheUserSet)
 {
     const QString id = QStringLiteral("com.vesper.app.desktop");
     const QString scheme = QStringLiteral("x-scheme-handler/vesper");
@@ -285,7 +285,7 @@ TEST(ApplicationDesktopEntry, NamesItselfTheHandlerOfVesperURLsAndKeepsWhatTheUs
         QString::fromUtf8(list.readAll()).contains(QStringLiteral("x-scheme-handler/vesper=com.vesper.app.desktop;")));
 }
 
-TEST(ApplicationDesktopEntry, TheIconTheEntriesNameIsInTheUsersIconTheme)
+TEST(DesktopEntryFiles, TheIconTheEntriesNameIsInTheUsersIconTheme)
 {
     vesper::test::TemporaryHome home;
     const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"

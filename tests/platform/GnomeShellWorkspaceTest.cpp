@@ -315,13 +315,13 @@ TEST_P(GnomeShellWorkspaceInGjsTest, WorksWithTheExtensionsOwnService)
     EXPECT_EQ(events.activated, (QList<qint32>{alpha, beta, Workspace::kUnknownProcess}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, GnomeShellWorkspaceInGjsTest,
+INSTANTIATE_TEST_SUITE_P(GnomeShellWorkspaceForms, GnomeShellWorkspaceInGjsTest,
                          ::testing::Values(GnomeShellExtensionForm::scripts, GnomeShellExtensionForm::modules),
                          [](const ::testing::TestParamInfo<GnomeShellExtensionForm>& info) {
                              return info.param == GnomeShellExtensionForm::scripts ? "Shell43To44" : "Shell45On";
                          });
 
-TEST(GnomeShellExtension, IsWrittenIntoTheUsersExtensionsOnlyWhenChanged)
+TEST(GnomeShellWorkspace, IsWrittenIntoTheUsersExtensionsOnlyWhenChanged)
 {
     vesper::test::TemporaryHome home;
     const QString data = home.path() + QStringLiteral("/.local/share");
@@ -376,7 +376,7 @@ TEST(GnomeShellExtension, IsWrittenIntoTheUsersExtensionsOnlyWhenChanged)
     EXPECT_NE(installGnomeShellExtension(blocked, GnomeShellExtensionForm::modules), std::nullopt);
 }
 
-TEST(GnomeShellExtension, TheShellsVersionChoosesTheForm)
+TEST(GnomeShellWorkspace, TheShellsVersionChoosesTheForm)
 {
     using Form = GnomeShellExtensionForm;
     const struct
@@ -461,7 +461,9 @@ protected:
     }
 };
 
-TEST_F(GnomeShellExtensionInstallTest, WritesTheFormThatTheRunningShellLoads)
+using GnomeShellWorkspaceExtensionInstallTest = GnomeShellExtensionInstallTest;
+
+TEST_F(GnomeShellWorkspaceExtensionInstallTest, WritesTheFormThatTheRunningShellLoads)
 {
     const QString programs = m_home.path() + QStringLiteral("/bin");
     ASSERT_TRUE(QDir().mkpath(programs));
@@ -496,7 +498,7 @@ TEST_F(GnomeShellExtensionInstallTest, WritesTheFormThatTheRunningShellLoads)
     EXPECT_EQ(writtenShellVersions(), modules);
 }
 
-TEST(GnomeShellExtension, TheStepsFollowWhatTheShellKnows)
+TEST(GnomeShellWorkspace, TheStepsFollowWhatTheShellKnows)
 {
     const QString command = QStringLiteral("`gnome-extensions enable vesperan-windows@vesperan.app`");
     const struct
@@ -579,7 +581,7 @@ private:
 
 /// Both things the application says of the extension (when it writes it, and when the Shell does not report the
 /// windows) give the steps that work from what the running Shell knows of it.
-TEST_F(GnomeShellExtensionInstallTest, BothMessagesGiveTheStepsThatWorkFromWhatTheShellKnows)
+TEST_F(GnomeShellWorkspaceExtensionInstallTest, BothMessagesGiveTheStepsThatWorkFromWhatTheShellKnows)
 {
     const QString programs = m_home.path() + QStringLiteral("/bin");
     ASSERT_TRUE(QDir().mkpath(programs));
@@ -638,7 +640,7 @@ TEST_F(GnomeShellExtensionInstallTest, BothMessagesGiveTheStepsThatWorkFromWhatT
     EXPECT_TRUE(extensions.asked.contains(QStringLiteral("vesperan-windows@vesperan.app")));
 }
 
-TEST(ShellWindowReports, TurnTheExtensionsRowsIntoAWindowList)
+TEST(GnomeShellWorkspace, TurnTheExtensionsRowsIntoAWindowList)
 {
     const WindowList list = windowListFromShellRows({{4, QStringLiteral("org.example.Alpha"), 31, false},
                                                      {5, QStringLiteral("beta"), 0x80000000u, true},

@@ -45,7 +45,7 @@ int heapCount()
 
 // A worker's own heap is trimmed after each job and grown again at the next through many small remappings, and
 // stays resident beside the main heap: every thread allocates from the one heap.
-TEST(HeapSettingsTest, ThreadsStartedAfterwardsAllocateFromTheOneHeap)
+TEST(HeapSettings, ThreadsStartedAfterwardsAllocateFromTheOneHeap)
 {
     if (heapCount() != 1)
         GTEST_SKIP() << "threads that ran before in this process have heaps of their own already";
@@ -61,7 +61,7 @@ TEST(HeapSettingsTest, ThreadsStartedAfterwardsAllocateFromTheOneHeap)
 // A large block freed makes the allocator, left to itself, serve every smaller one from the heap from then on:
 // the day's lists, copied at each window switch, would then stay in the heap's holes for good. The blocks asked
 // for here are larger than all the free space the heap has, so that no hole left by what ran before can serve them.
-TEST(HeapSettingsTest, BlocksOverTheThresholdGetTheirOwnMappingsEvenAfterALargerOneWasFreed)
+TEST(HeapSettings, BlocksOverTheThresholdGetTheirOwnMappingsEvenAfterALargerOneWasFreed)
 {
     configureHeapForLongRuns();
     const std::size_t freeInHeap = mallinfo2().fordblks;

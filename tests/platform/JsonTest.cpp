@@ -31,7 +31,7 @@ template <typename Read> DecodingError::Kind failureKind(Read read, const char* 
 
 } // namespace
 
-TEST(JsonReaders, AcceptValuesOfTheirOwnType)
+TEST(Json, AcceptValuesOfTheirOwnType)
 {
     EXPECT_EQ(readString(parse("\"a\""), {}), QStringLiteral("a"));
     EXPECT_TRUE(readBool(parse("true"), {}));
@@ -40,7 +40,7 @@ TEST(JsonReaders, AcceptValuesOfTheirOwnType)
     EXPECT_DOUBLE_EQ(readDouble(parse("2.5"), {}), 2.5);
 }
 
-TEST(JsonReaders, RefuseWhatQtWouldQuietlyConvert)
+TEST(Json, RefuseWhatQtWouldQuietlyConvert)
 {
     using Kind = DecodingError::Kind;
     EXPECT_EQ(failureKind(readInt, "\"12\""), Kind::TypeMismatch);
@@ -55,7 +55,7 @@ TEST(JsonReaders, RefuseWhatQtWouldQuietlyConvert)
     EXPECT_EQ(failureKind(readUuid, "\"not-a-uuid\""), Kind::DataCorrupted);
 }
 
-TEST(JsonReaders, WholeNumbersCoverTheSigned64BitRange)
+TEST(Json, WholeNumbersCoverTheSigned64BitRange)
 {
     struct Case
     {
@@ -85,7 +85,7 @@ TEST(JsonReaders, WholeNumbersCoverTheSigned64BitRange)
     }
 }
 
-TEST(JsonReaders, ObjectReaderTellsMissingFromNullAndNamesThePath)
+TEST(Json, ObjectReaderTellsMissingFromNullAndNamesThePath)
 {
     const ObjectReader reader(parse(R"({"present": 1, "empty": null})"), QStringLiteral("root"));
     EXPECT_FALSE(reader.optionalInt(QStringLiteral("empty")).has_value());
@@ -106,13 +106,13 @@ TEST(JsonReaders, ObjectReaderTellsMissingFromNullAndNamesThePath)
     }
 }
 
-TEST(JsonReaders, OneBadElementFailsTheWholeArray)
+TEST(Json, OneBadElementFailsTheWholeArray)
 {
     EXPECT_EQ(readArray(parse("[1, 2, 3]"), {}, readInt), (QList<qint64>{1, 2, 3}));
     EXPECT_THROW(readArray(parse("[1, \"2\", 3]"), {}, readInt), DecodingError);
 }
 
-TEST(Instants, StoredFormCountsFrom2001)
+TEST(Json, StoredFormCountsFrom2001)
 {
     const Date date = Date::fromSecondsSince1970(978307200.0 + 12.5);
     EXPECT_DOUBLE_EQ(date.referenceSeconds(), 12.5);
@@ -121,7 +121,7 @@ TEST(Instants, StoredFormCountsFrom2001)
     EXPECT_EQ(Date::fromReferenceSeconds(0).toDateTime().toString(Qt::ISODate), QStringLiteral("2001-01-01T00:00:00Z"));
 }
 
-TEST(Uuids, WrittenUpperCaseAndReadInEitherCase)
+TEST(Json, WrittenUpperCaseAndReadInEitherCase)
 {
     const auto uuid = parseUuid(QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"));
     ASSERT_TRUE(uuid.has_value());

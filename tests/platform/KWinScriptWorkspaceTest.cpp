@@ -270,7 +270,7 @@ TEST_F(KWinScriptWorkspaceTest, RefusesAScriptFolderOthersCouldChange)
     EXPECT_FALSE(QFile::exists(m_scriptFolder + QStringLiteral("/main.js")));
 }
 
-TEST(KWinWindowReport, IsReadOnlyWhenWellFormed)
+TEST(KWinScriptWorkspace, IsReadOnlyWhenWellFormed)
 {
     const WindowList two{{{QStringLiteral("a"), {12, QStringLiteral("alpha"), QStringLiteral("Alpha")}},
                           {QStringLiteral("b"), {Workspace::kUnknownProcess, QString(), QStringLiteral("Beta")}}},

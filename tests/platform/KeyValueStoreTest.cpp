@@ -36,7 +36,7 @@ void writeFile(const QString& path, const QByteArray& contents, mode_t mode)
 
 } // namespace
 
-TEST(SettingsStore, WritesReachTheFileAtOnceAndReadBackInANewStore)
+TEST(KeyValueStore, WritesReachTheFileAtOnceAndReadBackInANewStore)
 {
     vesper::test::TemporaryHome home;
     const QString key = QStringLiteral("vesper.blocking-state.v2");
@@ -54,7 +54,7 @@ TEST(SettingsStore, WritesReachTheFileAtOnceAndReadBackInANewStore)
     EXPECT_FALSE(SettingsStore().string(key).has_value());
 }
 
-TEST(InMemoryKeyValueStore, CountsWrites)
+TEST(KeyValueStore, CountsWrites)
 {
     doubles::InMemoryKeyValueStore store;
     EXPECT_FALSE(store.string(QStringLiteral("k")).has_value());
@@ -64,7 +64,7 @@ TEST(InMemoryKeyValueStore, CountsWrites)
     EXPECT_EQ(store.writeCount(QStringLiteral("k")), 2);
 }
 
-TEST(SettingsStore, KeepsItsFileOwnerOnly)
+TEST(KeyValueStore, KeepsItsFileOwnerOnly)
 {
     QTemporaryDir directory;
     SettingsStore store(directory.filePath(QStringLiteral("Vesper/Vesperan.conf")));
@@ -79,13 +79,13 @@ TEST(SettingsStore, KeepsItsFileOwnerOnly)
     EXPECT_TRUE(QFile::permissions(store.fileName()).testFlag(QFileDevice::ReadOwner));
 }
 
-TEST(SettingsStore, TheUsersFileIsTheNativeConfFile)
+TEST(KeyValueStore, TheUsersFileIsTheNativeConfFile)
 {
     vesper::test::TemporaryHome home;
     EXPECT_TRUE(SettingsStore().fileName().endsWith(QStringLiteral("/.config/Vesper/Vesperan.conf")));
 }
 
-TEST(SettingsStore, AWriteThatCannotReachTheDiskFailsAndStoresNothing)
+TEST(KeyValueStore, AWriteThatCannotReachTheDiskFailsAndStoresNothing)
 {
     QTemporaryDir directory;
     // A file where the settings folder should be: nothing can be written below it.
@@ -99,7 +99,7 @@ TEST(SettingsStore, AWriteThatCannotReachTheDiskFailsAndStoresNothing)
     EXPECT_FALSE(store.string(QStringLiteral("k")).has_value());
 }
 
-TEST(SettingsStore, AnUnreadableFileIsCopiedAsideBeforeTheFirstWriteAndSaidOnce)
+TEST(KeyValueStore, AnUnreadableFileIsCopiedAsideBeforeTheFirstWriteAndSaidOnce)
 {
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("Vesperan.conf"));
@@ -128,7 +128,7 @@ TEST(SettingsStore, AnUnreadableFileIsCopiedAsideBeforeTheFirstWriteAndSaidOnce)
     EXPECT_FALSE(SettingsStore(directory.filePath(QStringLiteral("clean.conf"))).takeUnreadableFileNotice());
 }
 
-TEST(SettingsStore, CarriesAnEarlierIniFileOverOnce)
+TEST(KeyValueStore, CarriesAnEarlierIniFileOverOnce)
 {
     QTemporaryDir directory;
     {
@@ -147,7 +147,7 @@ TEST(SettingsStore, CarriesAnEarlierIniFileOverOnce)
     EXPECT_EQ(SettingsStore(path).string(QStringLiteral("vesper.nsfw-usage-label.v1")), QStringLiteral("private"));
 }
 
-TEST(SettingsStore, ReadableTextIsCommentsSectionsAndKeyValueLines)
+TEST(KeyValueStore, ReadableTextIsCommentsSectionsAndKeyValueLines)
 {
     struct Case
     {
@@ -167,7 +167,7 @@ TEST(SettingsStore, ReadableTextIsCommentsSectionsAndKeyValueLines)
         EXPECT_EQ(isReadableSettingsText(c.text), c.readable) << c.name;
 }
 
-TEST(InMemoryKeyValueStore, AFailingWriteStoresNothing)
+TEST(KeyValueStore, AFailingWriteStoresNothing)
 {
     doubles::InMemoryKeyValueStore store;
     store.writeFailure = QStringLiteral("disk full");
@@ -175,7 +175,7 @@ TEST(InMemoryKeyValueStore, AFailingWriteStoresNothing)
     EXPECT_FALSE(store.contains(QStringLiteral("k")));
 }
 
-TEST(SettingsStore, EachWriteIsJudgedByItsOwnResultAndANewProcessReadsEveryWriteThatSucceeded)
+TEST(KeyValueStore, EachWriteIsJudgedByItsOwnResultAndANewProcessReadsEveryWriteThatSucceeded)
 {
     QTemporaryDir directory;
     // A file where the settings folder should be: nothing can be written below it, not even by root.
@@ -202,7 +202,7 @@ TEST(SettingsStore, EachWriteIsJudgedByItsOwnResultAndANewProcessReadsEveryWrite
     EXPECT_EQ(modeOf(path), mode_t(0600));
 }
 
-TEST(SettingsStore, AfterAnUnreadableFileEveryWriteIsSavedOwnerOnlyAndReadInANewProcess)
+TEST(KeyValueStore, AfterAnUnreadableFileEveryWriteIsSavedOwnerOnlyAndReadInANewProcess)
 {
     struct Case
     {
@@ -246,7 +246,7 @@ TEST(SettingsStore, AfterAnUnreadableFileEveryWriteIsSavedOwnerOnlyAndReadInANew
     }
 }
 
-TEST(SettingsStore, TextsOfEveryKindReadBackInANewProcessAsWritten)
+TEST(KeyValueStore, TextsOfEveryKindReadBackInANewProcessAsWritten)
 {
     const QMap<QString, QString> values = {
         {QStringLiteral("vesper.blocking-state.v2"),

@@ -9,7 +9,7 @@
 namespace vesper::platform {
 namespace {
 
-TEST(PlainTextToolTip, ShowsEveryTextAsWritten)
+TEST(PlainText, ShowsEveryTextAsWritten)
 {
     const QString cases[] = {
         QStringLiteral(R"(<h1>BIG</h1><img src="file:///etc/hostname">)"),

@@ -67,7 +67,7 @@ const QString kPage = QStringLiteral("https://vesperan.app/releases/1.5");
 
 } // namespace
 
-TEST(SignedUpdateFeed, OnlyAFeedSignedWithTheKeyIsRead)
+TEST(SignedFeedUpdater, OnlyAFeedSignedWithTheKeyIsRead)
 {
     const SigningKey key;
     const SigningKey stranger;
@@ -105,7 +105,7 @@ TEST(SignedUpdateFeed, OnlyAFeedSignedWithTheKeyIsRead)
         EXPECT_EQ(std::get<QString>(readSignedUpdateFeed(feed, key.publicKey)), unreadable) << name;
 }
 
-TEST(SignedUpdateFeed, ReleasesAreJudgedByVersionThenBuild)
+TEST(SignedFeedUpdater, ReleasesAreJudgedByVersionThenBuild)
 {
     struct Case
     {

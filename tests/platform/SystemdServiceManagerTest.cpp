@@ -103,7 +103,7 @@ const QStringList kInstallCalls = {
 
 } // namespace
 
-TEST(SystemdExecStartProgram, KeepsThePathWholeOrRefusesIt)
+TEST(SystemdServiceManager, KeepsThePathWholeOrRefusesIt)
 {
     struct Case
     {

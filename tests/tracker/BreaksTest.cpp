@@ -49,7 +49,7 @@ RecurringBlock ruleWithBreaks(Condition condition, qint64 minutes, qint64 count,
 
 } // namespace
 
-TEST(SessionBlockBreak, RefusalsWriteTheirTextAndChangeNothing)
+TEST(Breaks, SessionBlockBreakRefusalsWriteTheirTextAndChangeNothing)
 {
     struct Case
     {
@@ -78,7 +78,7 @@ TEST(SessionBlockBreak, RefusalsWriteTheirTextAndChangeNothing)
     }
 }
 
-TEST(SessionBlockBreak, BreaksEndWithTheirLengthOrTheBlockAndAreCounted)
+TEST(Breaks, SessionBlockBreakBreaksEndWithTheirLengthOrTheBlockAndAreCounted)
 {
     RuleTracker r = trackerWith(at(9), {blockWithBreaks(at(10), 15, 2)});
     EXPECT_EQ(r->rules().remainingBreaksForSessionBlock(uuid(10)), 2);
@@ -110,7 +110,7 @@ TEST(SessionBlockBreak, BreaksEndWithTheirLengthOrTheBlockAndAreCounted)
     EXPECT_EQ(r->rules().remainingBreakTimeForSessionBlock(QUuid::createUuid()), 0);
 }
 
-TEST(BreakQueries, NeverGoBelowZero)
+TEST(Breaks, NeverGoBelowZero)
 {
     EXPECT_EQ(remainingBreaks(2, 5), 0);
     EXPECT_EQ(remainingBreaks(3, 1), 2);
@@ -119,7 +119,7 @@ TEST(BreakQueries, NeverGoBelowZero)
     EXPECT_DOUBLE_EQ(remainingBreakTime(at(9, 10), at(9)), 600);
 }
 
-TEST(RecurringBlockBreak, RefusalsWriteTheirTextAndChangeNothing)
+TEST(Breaks, RecurringBlockBreakRefusalsWriteTheirTextAndChangeNothing)
 {
     struct Case
     {
@@ -150,7 +150,7 @@ TEST(RecurringBlockBreak, RefusalsWriteTheirTextAndChangeNothing)
     }
 }
 
-TEST(RecurringBlockBreak, ABreakEndsAtTheEndOfTheWindowOccurrence)
+TEST(Breaks, RecurringBlockBreakABreakEndsAtTheEndOfTheWindowOccurrence)
 {
     RuleTracker r = trackerWith(at(16, 50), {}, {ruleWithBreaks(Condition::scheduled({540, 1020}), 20, 2)});
     ASSERT_TRUE(r->rules().startBreakForRecurringBlock(uuid(20)));
@@ -170,7 +170,7 @@ TEST(RecurringBlockBreak, ABreakEndsAtTheEndOfTheWindowOccurrence)
     EXPECT_EQ(r->errorMessage(), refusals::kBreakAlreadyActive);
 }
 
-TEST(RecurringBlockBreak, EndsFollowTheWindowOrTheUsageDay)
+TEST(Breaks, RecurringBlockBreakEndsFollowTheWindowOrTheUsageDay)
 {
     const QList<AppGroup> groups{group(1, QStringLiteral("Work"), {kSlack})};
     struct Case
@@ -203,7 +203,7 @@ TEST(RecurringBlockBreak, EndsFollowTheWindowOrTheUsageDay)
     }
 }
 
-TEST(RecurringBlockBreak, ANewUsageDayGivesTheBreaksBackFirst)
+TEST(Breaks, RecurringBlockBreakANewUsageDayGivesTheBreaksBackFirst)
 {
     RecurringBlock rule = ruleWithBreaks(Condition::always(), 10, 1, 1);
     rule.breakUsageDayStart = TrackerFixture::utc(2024, 6, 10, 4);
@@ -218,7 +218,7 @@ TEST(RecurringBlockBreak, ANewUsageDayGivesTheBreaksBackFirst)
     EXPECT_EQ(r->recurringBlocks()[0].activeBreakUntil, at(4, 11));
 }
 
-TEST(StrictUnlock, QueuesOnceAndFreesTheBlockAnHourLater)
+TEST(Breaks, QueuesOnceAndFreesTheBlockAnHourLater)
 {
     RuleTracker r = trackerWith(at(12), {blockWithBreaks(at(15), 0, 0, 0, true)});
     EXPECT_TRUE(r->rules().isSessionBlockStrictLocked(r->sessionBlocks()[0]));
@@ -245,7 +245,7 @@ TEST(StrictUnlock, QueuesOnceAndFreesTheBlockAnHourLater)
     EXPECT_EQ(r.appRow(kSlack)->blockedUntil, at(15));
 }
 
-TEST(StrictUnlock, ABlockThatIsNotStrictIsLeftAsItIs)
+TEST(Breaks, ABlockThatIsNotStrictIsLeftAsItIs)
 {
     RuleTracker r = trackerWith(at(12), {blockWithBreaks(at(15), 0, 0)}, {ruleWithBreaks(Condition::always(), 0, 0)});
     const std::optional<QString> storedBefore = r.storedText();
@@ -261,7 +261,7 @@ TEST(StrictUnlock, ABlockThatIsNotStrictIsLeftAsItIs)
     EXPECT_EQ(r->errorMessage(), refusals::kRecurringBlockGone);
 }
 
-TEST(StrictUnlock, AWindowRuleUnlocksAtTheEndOfItsOccurrenceAtTheLatest)
+TEST(Breaks, AWindowRuleUnlocksAtTheEndOfItsOccurrenceAtTheLatest)
 {
     RecurringBlock rule = ruleWithBreaks(Condition::scheduled({540, 1020}), 0, 0);
     rule.strictMode = true;
@@ -277,7 +277,7 @@ TEST(StrictUnlock, AWindowRuleUnlocksAtTheEndOfItsOccurrenceAtTheLatest)
     EXPECT_FALSE(r->recurringBlocks()[0].strictMode);
 }
 
-TEST(StrictUnlockDecision, OnlyAStrictBlockWithoutAWaitingRequestIsQueued)
+TEST(Breaks, OnlyAStrictBlockWithoutAWaitingRequestIsQueued)
 {
     const TimeOfDayText iso = [](Date instant) { return instant.toDateTime().toUTC().toString(Qt::ISODate); };
     const QList<SessionBlock> blocks{blockWithBreaks(at(15), 0, 0, 0, true)};

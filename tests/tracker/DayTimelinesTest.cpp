@@ -160,7 +160,7 @@ TEST(DayTimelines, AgentDayTimelineLeavesAnEmptyDayInTheCache)
     EXPECT_EQ(stored->rawSessionCount, 0);
 }
 
-TEST(UsageSummary, LeavesOutTargetsOfAMinuteOrLess)
+TEST(DayTimelines, LeavesOutTargetsOfAMinuteOrLess)
 {
     DayFixture fixture;
     const auto tracker = fixture.makeTracker();
@@ -175,7 +175,7 @@ TEST(UsageSummary, LeavesOutTargetsOfAMinuteOrLess)
     EXPECT_DOUBLE_EQ(tracker->usageSummaryTotalDuration(), 661);
 }
 
-TEST(NSFWHistory, WithoutTheListNothingIsDeletedAndTheListSaysWhy)
+TEST(DayTimelines, WithoutTheListNothingIsDeletedAndTheListSaysWhy)
 {
     DayFixture fixture;
     const auto tracker = fixture.makeTracker();
@@ -186,7 +186,7 @@ TEST(NSFWHistory, WithoutTheListNothingIsDeletedAndTheListSaysWhy)
     EXPECT_EQ(tracker->errorMessage(), fixture.adultSites->loadFailureMessage());
 }
 
-TEST(NSFWHistory, WhileAHardLockHoldsNothingIsDeleted)
+TEST(DayTimelines, WhileAHardLockHoldsNothingIsDeleted)
 {
     DayFixture fixture;
     const auto tracker = fixture.makeTracker();
@@ -201,7 +201,7 @@ TEST(NSFWHistory, WhileAHardLockHoldsNothingIsDeleted)
         tracker->errorMessage()->endsWith(QStringLiteral(". Removing targets and settings changes are disabled.")));
 }
 
-TEST(NSFWHistory, ANewLabelClearsTheCacheAndIsStored)
+TEST(DayTimelines, ANewLabelClearsTheCacheAndIsStored)
 {
     DayFixture fixture;
     const auto tracker = fixture.makeTracker();
@@ -219,7 +219,7 @@ TEST(NSFWHistory, ANewLabelClearsTheCacheAndIsStored)
     EXPECT_EQ(fixture.store->writeCount(QStringLiteral("vesper.nsfw-usage-label.v1")), writes);
 }
 
-TEST(Reports, CountTheOpenSessionAndExportTheWholeStore)
+TEST(DayTimelines, CountTheOpenSessionAndExportTheWholeStore)
 {
     DayFixture fixture;
     const auto tracker = fixture.makeTracker();

@@ -13,7 +13,7 @@ const QString kWork = QStringLiteral("Work");
 
 } // namespace
 
-TEST(WebsiteInput, NormalisesTypedHostsAndDropsUnusableOnes)
+TEST(GroupOperations, NormalisesTypedHostsAndDropsUnusableOnes)
 {
     struct Case
     {
@@ -57,7 +57,7 @@ TEST(WebsiteInput, NormalisesTypedHostsAndDropsUnusableOnes)
         EXPECT_EQ(normalizedWebsiteInput(testCase.text), testCase.host) << testCase.name;
 }
 
-TEST(GroupTargets, CleansSortsAndDeduplicatesWhatWasTyped)
+TEST(GroupOperations, CleansSortsAndDeduplicatesWhatWasTyped)
 {
     const GroupTargets targets = normalizedGroupTargets(
         {app(QStringLiteral("us.zoom"), QStringLiteral("Zoom")),

@@ -32,7 +32,7 @@ struct SlackTracker : RuleTracker
 
 } // namespace
 
-TEST(SessionBlockDuration, OnlyFinitePositiveSecondsAreDurations)
+TEST(OneTimeBlocks, OnlyFinitePositiveSecondsAreDurations)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
@@ -42,7 +42,7 @@ TEST(SessionBlockDuration, OnlyFinitePositiveSecondsAreDurations)
         EXPECT_TRUE(isValidBlockDuration(valid)) << valid;
 }
 
-TEST(StartSessionBlock, AnInvalidDurationIsRefusedSilentlyWithoutTouchingState)
+TEST(OneTimeBlocks, AnInvalidDurationIsRefusedSilentlyWithoutTouchingState)
 {
     for (const double duration : {0.0, -0.0, -60.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
         SlackTracker r;
@@ -55,7 +55,7 @@ TEST(StartSessionBlock, AnInvalidDurationIsRefusedSilentlyWithoutTouchingState)
     }
 }
 
-TEST(StartSessionBlock, RefusesAMissingGroupAndOneWithoutTargets)
+TEST(OneTimeBlocks, RefusesAMissingGroupAndOneWithoutTargets)
 {
     PersistedBlockingState state;
     state.appGroups = {storedGroup(1, QStringLiteral("Empty"), {})};
@@ -68,7 +68,7 @@ TEST(StartSessionBlock, RefusesAMissingGroupAndOneWithoutTargets)
     EXPECT_TRUE(r->sessionBlocks().isEmpty());
 }
 
-TEST(StartSessionBlock, AppendsTheBlockAndBlocksItsTargetsAtOnce)
+TEST(OneTimeBlocks, AppendsTheBlockAndBlocksItsTargetsAtOnce)
 {
     SlackTracker r;
     const QUuid id = r.start(1800, false, 1000, -3);
@@ -98,7 +98,7 @@ TEST(StartSessionBlock, AppendsTheBlockAndBlocksItsTargetsAtOnce)
     EXPECT_EQ(r->sessionBlocks().size(), 2);
 }
 
-TEST(UpdateSessionBlockDuration, RefusalsWriteTheirTextAndChangeNothing)
+TEST(OneTimeBlocks, RefusalsWriteTheirTextAndChangeNothing)
 {
     struct Case
     {
@@ -135,7 +135,7 @@ TEST(UpdateSessionBlockDuration, RefusalsWriteTheirTextAndChangeNothing)
     }
 }
 
-TEST(UpdateSessionBlockDuration, SetsTheEndFromNow)
+TEST(OneTimeBlocks, SetsTheEndFromNow)
 {
     SlackTracker r;
     const QUuid strict = r.start(3600, true);
@@ -155,7 +155,7 @@ TEST(UpdateSessionBlockDuration, SetsTheEndFromNow)
     EXPECT_FALSE(r->errorMessage().has_value());
 }
 
-TEST(ExtendSessionBlock, AddsTheExtensionToWhatIsLeftRoundedUpToWholeSeconds)
+TEST(OneTimeBlocks, AddsTheExtensionToWhatIsLeftRoundedUpToWholeSeconds)
 {
     SlackTracker r;
     const QUuid id = r.start(3600, true);
@@ -191,7 +191,7 @@ TEST(ExtendSessionBlock, AddsTheExtensionToWhatIsLeftRoundedUpToWholeSeconds)
     EXPECT_EQ(decideSessionBlockExtension(r->sessionBlocks(), id, 1, ended.blockedUntil + 5).value(), 1.0);
 }
 
-TEST(RemoveSessionBlock, RefusalsWriteTheirTextAndKeepTheBlock)
+TEST(OneTimeBlocks, RefusalsWriteTheirTextAndKeepTheBlock)
 {
     struct Case
     {
@@ -229,7 +229,7 @@ TEST(RemoveSessionBlock, RefusalsWriteTheirTextAndKeepTheBlock)
     }
 }
 
-TEST(RemoveSessionBlock, AStrictBlockGoesOnceItsUnlockIsDue)
+TEST(OneTimeBlocks, AStrictBlockGoesOnceItsUnlockIsDue)
 {
     SlackTracker r;
     const QUuid id = r.start(3 * 3600, true);
@@ -246,7 +246,7 @@ TEST(RemoveSessionBlock, AStrictBlockGoesOnceItsUnlockIsDue)
     EXPECT_EQ(queuedStrictUnlockDate(r.block()), at(10, 20));
 }
 
-TEST(RemoveSessionBlock, UnknownIdChangesNothingButThePrologueStillRuns)
+TEST(OneTimeBlocks, UnknownIdChangesNothingButThePrologueStillRuns)
 {
     SlackTracker r;
     r.start(60, false);
@@ -259,7 +259,7 @@ TEST(RemoveSessionBlock, UnknownIdChangesNothingButThePrologueStillRuns)
     EXPECT_TRUE(r->blockedApps().isEmpty());
 }
 
-TEST(RemoveSessionBlock, ReleasesTheTargetsThatNoOtherRuleBlocks)
+TEST(OneTimeBlocks, ReleasesTheTargetsThatNoOtherRuleBlocks)
 {
     SlackTracker r;
     const QUuid other = r.createGroup(QStringLiteral("Chat"), {app(kSlack)});

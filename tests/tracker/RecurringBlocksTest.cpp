@@ -54,7 +54,7 @@ BlockRuleEventRecord oldEvent(BlockRuleEventRecord::Action action, BlockRuleEven
 
 } // namespace
 
-TEST(CreateRecurringBlock, RefusalsWriteTheirTextAndStoreNothing)
+TEST(RecurringBlocks, RefusalsWriteTheirTextAndStoreNothing)
 {
     struct Case
     {
@@ -83,7 +83,7 @@ TEST(CreateRecurringBlock, RefusalsWriteTheirTextAndStoreNothing)
     }
 }
 
-TEST(CreateRecurringBlock, StoresTheNormalisedRule)
+TEST(RecurringBlocks, StoresTheNormalisedRule)
 {
     struct Case
     {
@@ -123,7 +123,7 @@ TEST(CreateRecurringBlock, StoresTheNormalisedRule)
     }
 }
 
-TEST(CreateRecurringBlock, AUsageLimitRuleIsEvaluatedAtOnceOthersAfterTheDebounce)
+TEST(RecurringBlocks, AUsageLimitRuleIsEvaluatedAtOnceOthersAfterTheDebounce)
 {
     RulesTracker r;
     r.makeGroups();
@@ -147,7 +147,7 @@ TEST(CreateRecurringBlock, AUsageLimitRuleIsEvaluatedAtOnceOthersAfterTheDebounc
     EXPECT_TRUE(runEventsUntil([&] { return r->usageLimitProgressByRecurringBlockID().value(chatLimit) == 0.25; }));
 }
 
-TEST(UpdateRecurringBlock, RefusalsWriteTheirTextAndChangeNothing)
+TEST(RecurringBlocks, UpdateRecurringBlockRefusalsWriteTheirTextAndChangeNothing)
 {
     struct Case
     {
@@ -201,7 +201,7 @@ TEST(UpdateRecurringBlock, RefusalsWriteTheirTextAndChangeNothing)
     }
 }
 
-TEST(UpdateRecurringBlock, AStrictRuleCannotBeEditedEvenOutsideItsWindow)
+TEST(RecurringBlocks, UpdateRecurringBlockAStrictRuleCannotBeEditedEvenOutsideItsWindow)
 {
     RulesTracker r;
     r.makeGroups();
@@ -213,7 +213,7 @@ TEST(UpdateRecurringBlock, AStrictRuleCannotBeEditedEvenOutsideItsWindow)
     EXPECT_TRUE(r.rule().strictMode);
 }
 
-TEST(UpdateRecurringBlock, KeepsCountersAndPausesAndReleasesAnOldGroup)
+TEST(RecurringBlocks, UpdateRecurringBlockKeepsCountersAndPausesAndReleasesAnOldGroup)
 {
     PersistedBlockingState state;
     state.appGroups = {storedGroup(1, QStringLiteral("Work"), {kSlack}),
@@ -252,7 +252,7 @@ TEST(UpdateRecurringBlock, KeepsCountersAndPausesAndReleasesAnOldGroup)
     EXPECT_EQ(r.appRow(kZoom), nullptr);
 }
 
-TEST(RemoveRecurringBlock, RefusalsWriteTheirTextAndKeepTheRule)
+TEST(RecurringBlocks, RefusalsWriteTheirTextAndKeepTheRule)
 {
     struct Case
     {
@@ -287,7 +287,7 @@ TEST(RemoveRecurringBlock, RefusalsWriteTheirTextAndKeepTheRule)
     }
 }
 
-TEST(RemoveRecurringBlock, RecordsTheRemovalOfARuleThatApplied)
+TEST(RecurringBlocks, RecordsTheRemovalOfARuleThatApplied)
 {
     PersistedBlockingState state;
     using Action = BlockRuleEventRecord::Action;
@@ -329,7 +329,7 @@ TEST(RemoveRecurringBlock, RecordsTheRemovalOfARuleThatApplied)
     EXPECT_FALSE(r->errorMessage().has_value());
 }
 
-TEST(RuleEvents, OnlyRecentEventsOfRecurringRulesThatWereNotSimplyDisabledStay)
+TEST(RecurringBlocks, OnlyRecentEventsOfRecurringRulesThatWereNotSimplyDisabledStay)
 {
     using Action = BlockRuleEventRecord::Action;
     using Kind = BlockRuleEventRecord::RuleKind;
@@ -345,7 +345,7 @@ TEST(RuleEvents, OnlyRecentEventsOfRecurringRulesThatWereNotSimplyDisabledStay)
     EXPECT_EQ(appendingRuleEvent(records, newer, now), (QList<BlockRuleEventRecord>{newer, older}));
 }
 
-TEST(TemporarilyDisableRecurringBlock, RefusalsWriteTheirTextAndChangeNothing)
+TEST(RecurringBlocks, TemporarilyDisableRecurringBlockRefusalsWriteTheirTextAndChangeNothing)
 {
     struct Case
     {
@@ -385,7 +385,7 @@ TEST(TemporarilyDisableRecurringBlock, RefusalsWriteTheirTextAndChangeNothing)
     }
 }
 
-TEST(TemporarilyDisableRecurringBlock, PausesTheRuleRecordsItAndReleasesItsTargets)
+TEST(RecurringBlocks, TemporarilyDisableRecurringBlockPausesTheRuleRecordsItAndReleasesItsTargets)
 {
     RulesTracker r;
     r.makeGroups();
@@ -417,14 +417,15 @@ TEST(TemporarilyDisableRecurringBlock, PausesTheRuleRecordsItAndReleasesItsTarge
     EXPECT_NE(r.appRow(kSlack), nullptr);
 }
 
-TEST(TemporarilyDisableRecurringBlock, TheFollowUpRefreshComesHalfASecondAfterThePauseAndNeverWithinASecond)
+TEST(RecurringBlocks,
+     TemporarilyDisableRecurringBlockTheFollowUpRefreshComesHalfASecondAfterThePauseAndNeverWithinASecond)
 {
     EXPECT_DOUBLE_EQ(temporaryDisableRefreshDelay(at(9, 15), at(9)), 900.5);
     EXPECT_DOUBLE_EQ(temporaryDisableRefreshDelay(at(9), at(9) - 0.2), 1.0);
     EXPECT_DOUBLE_EQ(temporaryDisableRefreshDelay(at(9), at(9, 1)), 1.0);
 }
 
-TEST(RecurringPredicates, BreakAndStrictLockFollowTheRuleInForce)
+TEST(RecurringBlocks, BreakAndStrictLockFollowTheRuleInForce)
 {
     const QList<AppGroup> groups{group(1, QStringLiteral("Work"), {QStringLiteral("com.slack")})};
     RecurringBlock rule = recurring(5, 1, scheduled(540, 1020), true);
@@ -451,7 +452,7 @@ TEST(RecurringPredicates, BreakAndStrictLockFollowTheRuleInForce)
     EXPECT_FALSE(isRecurringBlockStrictLocked(rule, at(14), groups, none, kUtc));
 }
 
-TEST(RecurringPredicates, TheStrictLockedSetHoldsExactlyTheRulesThatAreEachLocked)
+TEST(RecurringBlocks, TheStrictLockedSetHoldsExactlyTheRulesThatAreEachLocked)
 {
     RulesTracker r;
     r.makeGroups();

@@ -40,7 +40,7 @@ QStringList describe(const QList<BlockSuggestion>& suggestions)
 
 } // namespace
 
-TEST(RecommendationOutcome, ResolvesTheRecordAndKeepsAYearNewestFirst)
+TEST(RuleRecords, ResolvesTheRecordAndKeepsAYearNewestFirst)
 {
     PersistedBlockingState state;
     state.dailyRecommendationRecords = {recommendation(1, at(9) - 400 * 86400.0), recommendation(2, at(8)),
@@ -66,7 +66,7 @@ TEST(RecommendationOutcome, ResolvesTheRecordAndKeepsAYearNewestFirst)
     EXPECT_EQ(r.storedText(), storedBefore);
 }
 
-TEST(RecommendationOutcome, ARecordOlderThanAYearIsResolvedThenPruned)
+TEST(RuleRecords, ARecordOlderThanAYearIsResolvedThenPruned)
 {
     const QList<DailyRecommendationRecord> records{recommendation(1, at(9) - 400 * 86400.0), recommendation(2, at(8))};
     const std::optional<QList<DailyRecommendationRecord>> updated =
@@ -76,7 +76,7 @@ TEST(RecommendationOutcome, ARecordOlderThanAYearIsResolvedThenPruned)
     EXPECT_EQ((*updated)[0].id, uuid(2));
 }
 
-TEST(AgentContextEvent, BlankMessagesAreIgnoredAndANewEventReplacesTheLast)
+TEST(RuleRecords, BlankMessagesAreIgnoredAndANewEventReplacesTheLast)
 {
     RuleTracker r;
     r->rules().recordAgentContextEvent(QStringLiteral(" \n\t "));
@@ -95,7 +95,7 @@ TEST(AgentContextEvent, BlankMessagesAreIgnoredAndANewEventReplacesTheLast)
     EXPECT_NE(r->latestAgentContextEvent()->id, first);
 }
 
-TEST(WeeklySuggestions, TheWeeksLongestUseAboveTheMinimum)
+TEST(RuleRecords, TheWeeksLongestUseAboveTheMinimum)
 {
     const DateInterval week{at(9) - kWeeklySuggestionPeriod, at(9)};
     const QString chrome = QStringLiteral("com.google.Chrome");
@@ -120,7 +120,7 @@ TEST(WeeklySuggestions, TheWeeksLongestUseAboveTheMinimum)
     EXPECT_TRUE(weeklyBlockSuggestions(sessions, week, 0, 900, std::nullopt).isEmpty());
 }
 
-TEST(WeeklySuggestions, AtMostTheCountLongestFirstTiesByTitle)
+TEST(RuleRecords, AtMostTheCountLongestFirstTiesByTitle)
 {
     const DateInterval week{at(9) - kWeeklySuggestionPeriod, at(9)};
     QList<AppUsageSession> sessions;
@@ -138,7 +138,7 @@ TEST(WeeklySuggestions, AtMostTheCountLongestFirstTiesByTitle)
     EXPECT_EQ(suggestions[9].title, QStringLiteral("App 06"));
 }
 
-TEST(WeeklySuggestions, TheTrackerReadsTheWeekFromTheStoreAndAddsTheOpenSession)
+TEST(RuleRecords, TheTrackerReadsTheWeekFromTheStoreAndAddsTheOpenSession)
 {
     RuleTracker r;
     r->database()->insertSession(session(QStringLiteral("Slack"), QStringLiteral("com.slack"), at(7), 600));
@@ -148,7 +148,7 @@ TEST(WeeklySuggestions, TheTrackerReadsTheWeekFromTheStoreAndAddsTheOpenSession)
     EXPECT_EQ(describe(suggestions), QStringList{QStringLiteral("app:Slack:com.slack:900")});
 }
 
-TEST(UsageLimitDebounce, StartingABlockEvaluatesUsageLimitsOnceAfterTheLastRequest)
+TEST(RuleRecords, StartingABlockEvaluatesUsageLimitsOnceAfterTheLastRequest)
 {
     RuleTracker r;
     const QUuid work = r.createGroup(QStringLiteral("Work"), {app(QStringLiteral("com.slack"))});

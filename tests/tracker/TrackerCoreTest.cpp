@@ -46,7 +46,7 @@ void runSql(const QString& path, const char* sql)
 
 } // namespace
 
-TEST(TrackerConstruction, HoldsTheDefaultsOfANewTracker)
+TEST(TrackerCore, HoldsTheDefaultsOfANewTracker)
 {
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();
@@ -72,7 +72,7 @@ TEST(TrackerConstruction, HoldsTheDefaultsOfANewTracker)
     EXPECT_EQ(fixture.store->writeCount(kStateKey), 0);
 }
 
-TEST(TrackerConstruction, ExplicitFlagsWinOverThePassiveEnvironment)
+TEST(TrackerCore, ExplicitFlagsWinOverThePassiveEnvironment)
 {
     TrackerFixture fixture;
     qputenv("XCTestConfigurationFilePath", "");
@@ -92,7 +92,7 @@ TEST(TrackerConstruction, ExplicitFlagsWinOverThePassiveEnvironment)
     EXPECT_TRUE(active.loop().shouldManageSystemLoginItem());
 }
 
-TEST(TrackerConstruction, PassiveModeLoadsSavesAndStartsNothing)
+TEST(TrackerCore, PassiveModeLoadsSavesAndStartsNothing)
 {
     vesper::test::TemporaryHome home;
     TrackerFixture fixture;
@@ -119,7 +119,7 @@ TEST(TrackerConstruction, PassiveModeLoadsSavesAndStartsNothing)
     EXPECT_TRUE(QFile::exists(home.path() + QStringLiteral("/.local/share/Vesper/usage.sqlite")));
 }
 
-TEST(TrackerConstruction, AStoredStartHourMovesTheFirstSelectedDay)
+TEST(TrackerCore, AStoredStartHourMovesTheFirstSelectedDay)
 {
     TrackerFixture fixture;
     fixture.clock->set(TrackerFixture::utc(2024, 6, 11, 10));
@@ -128,7 +128,7 @@ TEST(TrackerConstruction, AStoredStartHourMovesTheFirstSelectedDay)
     EXPECT_EQ(tracker->selectedDate(), TrackerFixture::utc(2024, 6, 11, 6));
 }
 
-TEST(TrackerConstruction, ADatabaseThatCannotOpenLeavesItsMessage)
+TEST(TrackerCore, ADatabaseThatCannotOpenLeavesItsMessage)
 {
     vesper::test::TemporaryHome home;
     // A file where the "Vesper" folder should be: the folder cannot be created.
@@ -147,7 +147,7 @@ TEST(TrackerConstruction, ADatabaseThatCannotOpenLeavesItsMessage)
         << tracker.errorMessage()->toStdString();
 }
 
-TEST(PersistedState, WrittenByOneTrackerIsReadBackEqualByTheNextOverARealSettingsFile)
+TEST(TrackerCore, WrittenByOneTrackerIsReadBackEqualByTheNextOverARealSettingsFile)
 {
     vesper::test::TemporaryHome home;
     TrackerFixture fixture;
@@ -191,7 +191,7 @@ TEST(PersistedState, WrittenByOneTrackerIsReadBackEqualByTheNextOverARealSetting
     EXPECT_EQ(reader.appGroups()[0].name, QStringLiteral("games"));
 }
 
-TEST(PersistedState, LoadNormalisesAndRewritesOnlyWhenItMust)
+TEST(TrackerCore, LoadNormalisesAndRewritesOnlyWhenItMust)
 {
     struct Case
     {
@@ -247,7 +247,7 @@ TEST(PersistedState, LoadNormalisesAndRewritesOnlyWhenItMust)
     EXPECT_TRUE(ruleFixture.makeTracker()->recurringBlocks().at(0).isEnabled);
 }
 
-TEST(PersistedState, FiftyThousandGroupsLoadInNameOrder)
+TEST(TrackerCore, FiftyThousandGroupsLoadInNameOrder)
 {
     // Far more names than the sort's collation keys kept at once, in the collating locale the tests run in.
     const char* const stems[] = {"Zoom", "apple", "Éclair", "mail", "Äpfel", "news"};
@@ -266,7 +266,7 @@ TEST(PersistedState, FiftyThousandGroupsLoadInNameOrder)
         ASSERT_LE(collator.compare(loaded[i - 1].name, loaded[i].name), 0) << i;
 }
 
-TEST(PersistedState, AnUnreadableDocumentIsKeptAsideBeforeAnythingReplacesIt)
+TEST(TrackerCore, AnUnreadableDocumentIsKeptAsideBeforeAnythingReplacesIt)
 {
     TrackerFixture fixture;
     const QString unreadable =
@@ -283,7 +283,7 @@ TEST(PersistedState, AnUnreadableDocumentIsKeptAsideBeforeAnythingReplacesIt)
     EXPECT_EQ(fixture.store->string(QStringLiteral("vesper.blocking-state-unreadable.v2")), unreadable);
 }
 
-TEST(PersistedState, RecordsArePrunedOnLoadAndLabelsAreNormalised)
+TEST(TrackerCore, RecordsArePrunedOnLoadAndLabelsAreNormalised)
 {
     TrackerFixture fixture;
     const Date now = fixture.clock->now();
@@ -324,7 +324,7 @@ TEST(PersistedState, RecordsArePrunedOnLoadAndLabelsAreNormalised)
     EXPECT_TRUE(badLabels.makeTracker()->productivityLabels().isEmpty());
 }
 
-TEST(DayBoundarySetting, RefusesUnavailableHoursAndWaitsADayForANewOne)
+TEST(TrackerCore, RefusesUnavailableHoursAndWaitsADayForANewOne)
 {
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();
@@ -350,7 +350,7 @@ TEST(DayBoundarySetting, RefusesUnavailableHoursAndWaitsADayForANewOne)
     EXPECT_EQ(tracker->selectedDate(), TrackerFixture::utc(2024, 6, 12, 6));
 }
 
-TEST(DayBoundarySetting, ChoosingTheHourInForceCancelsAPendingChange)
+TEST(TrackerCore, ChoosingTheHourInForceCancelsAPendingChange)
 {
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();
@@ -366,7 +366,7 @@ TEST(DayBoundarySetting, ChoosingTheHourInForceCancelsAPendingChange)
     EXPECT_EQ(fixture.store->writeCount(kStateKey), writes);
 }
 
-TEST(SessionRecording, StoresThePageHostOnlyAndKeepsTheFullURLInMemory)
+TEST(TrackerCore, StoresThePageHostOnlyAndKeepsTheFullURLInMemory)
 {
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();
@@ -387,7 +387,7 @@ TEST(SessionRecording, StoresThePageHostOnlyAndKeepsTheFullURLInMemory)
     EXPECT_EQ(tracker->storedSessions()[0].focusedURL, QStringLiteral("https://example.com"));
 }
 
-TEST(SessionRecording, FinishingAtItsOwnStartWritesNothing)
+TEST(TrackerCore, FinishingAtItsOwnStartWritesNothing)
 {
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();
@@ -400,7 +400,7 @@ TEST(SessionRecording, FinishingAtItsOwnStartWritesNothing)
     EXPECT_TRUE(tracker->database()->fetchSessions({start - 3600, start + 3600}).isEmpty());
 }
 
-TEST(SessionRecording, AppendsInOrderOnlySessionsThatTouchTheSelectedDay)
+TEST(TrackerCore, AppendsInOrderOnlySessionsThatTouchTheSelectedDay)
 {
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();
@@ -420,7 +420,7 @@ TEST(SessionRecording, AppendsInOrderOnlySessionsThatTouchTheSelectedDay)
     EXPECT_EQ(tracker->database()->fetchSessions({dayStart - 86400, dayStart + 86400}).size(), 4);
 }
 
-TEST(SessionRecording, AReadFailureEmptiesTheDayAndALaterReloadClearsTheMessage)
+TEST(TrackerCore, AReadFailureEmptiesTheDayAndALaterReloadClearsTheMessage)
 {
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();
@@ -434,7 +434,7 @@ TEST(SessionRecording, AReadFailureEmptiesTheDayAndALaterReloadClearsTheMessage)
     EXPECT_FALSE(tracker->errorMessage().has_value());
 }
 
-TEST(SessionRecording, ASaveFailureStaysVisibleThroughTheReloadOfTheSameSwitch)
+TEST(TrackerCore, ASaveFailureStaysVisibleThroughTheReloadOfTheSameSwitch)
 {
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker(true);
@@ -478,7 +478,7 @@ QList<QUuid> idsOf(const QList<AppUsageSession>& sessions)
     return ids;
 }
 
-TEST(SessionRecording, ASwitchKeepsTheDaysSessionsAsHeldAndTheyEqualAFreshReadOfTheStore)
+TEST(TrackerCore, ASwitchKeepsTheDaysSessionsAsHeldAndTheyEqualAFreshReadOfTheStore)
 {
     const platform::RunningApplication editor{.processIdentifier = 101,
                                               .bundleIdentifier = QStringLiteral("org.editor"),

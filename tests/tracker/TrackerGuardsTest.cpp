@@ -40,7 +40,7 @@ BlockedApp hardRow(Date until, bool locked = true)
 
 } // namespace
 
-TEST(HardLock, OnlyHardLockedRowsAheadOfNowCount)
+TEST(TrackerGuards, OnlyHardLockedRowsAheadOfNowCount)
 {
     struct Case
     {
@@ -64,7 +64,7 @@ TEST(HardLock, OnlyHardLockedRowsAheadOfNowCount)
     }
 }
 
-TEST(HardLock, AStrictBlockOnABreakHoldsTheLockUntilItsUnlockIsDue)
+TEST(TrackerGuards, AStrictBlockOnABreakHoldsTheLockUntilItsUnlockIsDue)
 {
     TrackerFixture fixture;
     PersistedBlockingState state;
@@ -93,7 +93,7 @@ TEST(HardLock, AStrictBlockOnABreakHoldsTheLockUntilItsUnlockIsDue)
     EXPECT_FALSE(trackerWith(unlocked, state)->hardLockActiveUntil(kNoon).has_value());
 }
 
-TEST(HardLock, TheEnforcementTimerRunsExactlyWhileALockHolds)
+TEST(TrackerGuards, TheEnforcementTimerRunsExactlyWhileALockHolds)
 {
     const AppGroup group = socialGroup();
     const auto onBreak = [&](std::optional<Date> unlockRequestedAt) {
@@ -136,7 +136,7 @@ TEST(HardLock, TheEnforcementTimerRunsExactlyWhileALockHolds)
     }
 }
 
-TEST(HardLock, NamesTheEndOfTheStrictHoldBesideBreaksAndPlainRules)
+TEST(TrackerGuards, NamesTheEndOfTheStrictHoldBesideBreaksAndPlainRules)
 {
     using vesper::test::at;
     using vesper::test::RuleTracker;
@@ -191,7 +191,7 @@ TEST(HardLock, NamesTheEndOfTheStrictHoldBesideBreaksAndPlainRules)
     }
 }
 
-TEST(HardLock, SettingsChangesAreRefusedWhileALockHolds)
+TEST(TrackerGuards, SettingsChangesAreRefusedWhileALockHolds)
 {
     TrackerFixture fixture;
     PersistedBlockingState state;
@@ -207,7 +207,7 @@ TEST(HardLock, SettingsChangesAreRefusedWhileALockHolds)
     EXPECT_EQ(fixture.store->writeCount(kStateKey), writes);
 }
 
-TEST(HardLock, AlwaysOnSwitchesLockModeAndQuitPreventionOnButNeverOff)
+TEST(TrackerGuards, AlwaysOnSwitchesLockModeAndQuitPreventionOnButNeverOff)
 {
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();
@@ -226,7 +226,7 @@ TEST(HardLock, AlwaysOnSwitchesLockModeAndQuitPreventionOnButNeverOff)
     EXPECT_TRUE(tracker->rules().isAlwaysOnEffective() == false);
 }
 
-TEST(QuitDecision, AnswersWithTheReasonThatHolds)
+TEST(TrackerGuards, AnswersWithTheReasonThatHolds)
 {
     struct Case
     {
@@ -270,7 +270,7 @@ TEST(QuitDecision, AnswersWithTheReasonThatHolds)
     }
 }
 
-TEST(AlwaysOnProtections, ListStrictRulesInForceWithTheirTexts)
+TEST(TrackerGuards, ListStrictRulesInForceWithTheirTexts)
 {
     TrackerFixture fixture;
     PersistedBlockingState state;
@@ -307,7 +307,7 @@ TEST(AlwaysOnProtections, ListStrictRulesInForceWithTheirTexts)
     EXPECT_TRUE(night.contains(QStringLiteral("Social Scheduled 10:00 PM-7:00 AM")));
 }
 
-TEST(AlwaysOnProtections, SomeProtectionHoldsExactlyWhenOneIsListed)
+TEST(TrackerGuards, SomeProtectionHoldsExactlyWhenOneIsListed)
 {
     const auto recurring = [](RecurringBlock::Condition condition, QUuid groupID, bool strict, bool enabled) {
         return RecurringBlock::make({.id = QUuid::createUuid(),
@@ -371,7 +371,7 @@ TEST(AlwaysOnProtections, SomeProtectionHoldsExactlyWhenOneIsListed)
     }
 }
 
-TEST(RelaunchAgent, RemovalGoesThroughTheServiceManager)
+TEST(TrackerGuards, RemovalGoesThroughTheServiceManager)
 {
     TrackerFixture fixture;
     const auto tracker = fixture.makeTracker();

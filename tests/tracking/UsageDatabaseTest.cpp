@@ -190,7 +190,7 @@ TEST_F(UsageDatabaseTest, ExistingFileIsMadeOwnerOnlyAndKeepsItsRows)
     EXPECT_EQ(spans(database->fetchSessions({Date(0), Date(100)})), (QList<QPair<double, double>>{{10, 20}}));
 }
 
-TEST(UsageDatabaseLocation, CreatesAnOwnerOnlyVesperFolderInTheDataFolder)
+TEST(UsageDatabase, CreatesAnOwnerOnlyVesperFolderInTheDataFolder)
 {
     test::TemporaryHome home;
     const QString folder = home.path() + QStringLiteral("/.local/share/Vesper");
@@ -207,7 +207,7 @@ TEST(UsageDatabaseLocation, CreatesAnOwnerOnlyVesperFolderInTheDataFolder)
     EXPECT_EQ(fileMode(folder), 0750);
 }
 
-TEST(UsageDatabaseLocation, AFolderThatCannotBeMadeIsALocationError)
+TEST(UsageDatabase, AFolderThatCannotBeMadeIsALocationError)
 {
     struct Case
     {

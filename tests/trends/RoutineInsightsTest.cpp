@@ -118,7 +118,7 @@ TEST(RoutineInsights, LateNightsAndMornings)
     }
 }
 
-TEST(FocusInsights, StreaksAsTheThresholdsSay)
+TEST(RoutineInsights, StreaksAsTheThresholdsSay)
 {
     struct Piece
     {

@@ -330,7 +330,7 @@ constexpr long long kMebibyte = 1024 * 1024;
 
 } // namespace
 
-TEST(AccountServiceUnderAttack, HugeBodiesAreCutOffWhateverTheirFramingAndTheUserIsStillAnswered)
+TEST(AccountService, HugeBodiesAreCutOffWhateverTheirFramingAndTheUserIsStillAnswered)
 {
     AccountService service;
     const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
@@ -376,7 +376,7 @@ TEST(AccountServiceUnderAttack, HugeBodiesAreCutOffWhateverTheirFramingAndTheUse
     EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
 }
 
-TEST(AccountServiceUnderAttack, HugeHeadsAreRefusedAndTheUserIsStillAnswered)
+TEST(AccountService, HugeHeadsAreRefusedAndTheUserIsStillAnswered)
 {
     AccountService service;
     const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
@@ -414,7 +414,7 @@ TEST(AccountServiceUnderAttack, HugeHeadsAreRefusedAndTheUserIsStillAnswered)
     }
 }
 
-TEST(AccountServiceUnderAttack, SlowConnectionsHoldNothingTheUserNeedsAndAreClosedAtTheDeadline)
+TEST(AccountService, SlowConnectionsHoldNothingTheUserNeedsAndAreClosedAtTheDeadline)
 {
     AccountService::Options options;
     options.requestDeadlineMs = 1500;
@@ -457,7 +457,7 @@ TEST(AccountServiceUnderAttack, SlowConnectionsHoldNothingTheUserNeedsAndAreClos
     EXPECT_EQ(attacker.result(), kConnections);
 }
 
-TEST(AccountServiceUnderAttack, HeadersHiddenFromTheHeadReaderAreRefusedBeforeAnyThreadReadsABody)
+TEST(AccountService, HeadersHiddenFromTheHeadReaderAreRefusedBeforeAnyThreadReadsABody)
 {
     AccountService service;
     const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
@@ -505,7 +505,7 @@ TEST(AccountServiceUnderAttack, HeadersHiddenFromTheHeadReaderAreRefusedBeforeAn
     EXPECT_TRUE(service.acceptsAccessToken(tokens.accessToken));
 }
 
-TEST(AccountServiceUnderAttack, OnlyTheBrowsersPageIsAnsweredWithoutTheKey)
+TEST(AccountService, OnlyTheBrowsersPageIsAnsweredWithoutTheKey)
 {
     AccountService service;
     const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
@@ -554,7 +554,7 @@ long long cpuMilliseconds()
 
 } // namespace
 
-TEST(AccountServiceUnderAttack, ManyConnectionsHoldABoundedNumberOfTheProcesssFiles)
+TEST(AccountService, ManyConnectionsHoldABoundedNumberOfTheProcesssFiles)
 {
     AccountService service;
     const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
@@ -584,7 +584,7 @@ TEST(AccountServiceUnderAttack, ManyConnectionsHoldABoundedNumberOfTheProcesssFi
     EXPECT_EQ(attacker.result(), kConnections);
 }
 
-TEST(AccountServiceUnderAttack, AcceptingPausesWhileTheProcessIsOutOfFilesAndResumesAfter)
+TEST(AccountService, AcceptingPausesWhileTheProcessIsOutOfFilesAndResumesAfter)
 {
     AccountService service;
     const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
@@ -862,7 +862,7 @@ TEST(AccountService, TheSignInPageSaysSoAndHandsOutOnlyACodeThatItsChallengersVe
     EXPECT_GT(changes, 0);
 }
 
-TEST(AccountServiceUnderAttack, ThousandsOfKeylessSignInPagesHandOutNoTokensAndGrowNoRecords)
+TEST(AccountService, ThousandsOfKeylessSignInPagesHandOutNoTokensAndGrowNoRecords)
 {
     const QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());

@@ -59,7 +59,7 @@ QString answerText(const AccountService::Reply& reply)
 
 // Another local user who listens where the endpoint points, while the user's own model server is down, gets
 // nothing: not the key, not the conversation, and no chance to answer.
-TEST(ModelForwardTest, AServerOfAnotherUserOnThisComputerIsSentNothing)
+TEST(ChatCompletions, AServerOfAnotherUserOnThisComputerIsSentNothing)
 {
     const struct
     {
@@ -86,7 +86,7 @@ TEST(ModelForwardTest, AServerOfAnotherUserOnThisComputerIsSentNothing)
 }
 
 // The user's own server (these tests run as root, which counts as the user's own) is used as before.
-TEST(ModelForwardTest, TheUsersOwnServerOnThisComputerGetsTheKey)
+TEST(ChatCompletions, TheUsersOwnServerOnThisComputerGetsTheKey)
 {
     ModelServer models;
     models.enqueue(ModelServer::text(QStringLiteral("Hello.")));
@@ -99,7 +99,7 @@ TEST(ModelForwardTest, TheUsersOwnServerOnThisComputerGetsTheKey)
 
 // A hostile or broken endpoint cannot make the service hold a large answer: it asks for no compression, refuses a
 // body packed in an encoding it did not ask for, and stops reading once the answer passes the limit.
-TEST(ModelForwardTest, AnswersAreCappedAsTheyArriveAndNeverUnpacked)
+TEST(ChatCompletions, AnswersAreCappedAsTheyArriveAndNeverUnpacked)
 {
     const QByteArray completion = ModelServer::text(QStringLiteral("Hello.")).body;
     // The same completion packed as "deflate" (a zlib stream: qCompress without its four bytes of length).
@@ -151,7 +151,7 @@ TEST(ModelForwardTest, AnswersAreCappedAsTheyArriveAndNeverUnpacked)
 
 // An endpoint that trickles its answer, a byte at a time well within any read's time-out, is given up on once the
 // whole request has taken its time.
-TEST(ModelForwardTest, AnEndpointThatTricklesItsAnswerIsGivenUpOnAtTheDeadline)
+TEST(ChatCompletions, AnEndpointThatTricklesItsAnswerIsGivenUpOnAtTheDeadline)
 {
     ModelServer models;
     ModelServer::Reply trickle = ModelServer::text(QStringLiteral("Hello, slowly."));
@@ -168,7 +168,7 @@ TEST(ModelForwardTest, AnEndpointThatTricklesItsAnswerIsGivenUpOnAtTheDeadline)
 
 // Started once from a shell that names a local model server, then from the menu or at login without it, Vesperan
 // talks to the same server with the same model; the hosted default is used only when no endpoint was ever named.
-TEST(ModelEndpointTest, AStartWithTheVariablesThenOneWithoutReachesTheSameServer)
+TEST(ChatCompletions, AStartWithTheVariablesThenOneWithoutReachesTheSameServer)
 {
     vesper::test::TemporaryHome home;
     const QString settingsFile = home.path() + QStringLiteral("/Vesperan.conf");

@@ -18,7 +18,7 @@ using Kind = AuthState::Kind;
 using Indicator = AuthOnboardingContent::Indicator;
 using Reply = test::LoopbackAccountService::Reply;
 
-TEST(AuthOnboardingContent, WhatTheScreenShowsForTheSessionsFields)
+TEST(AuthOnboardingView, WhatTheScreenShowsForTheSessionsFields)
 {
     const AuthState signedIn = AuthState::signedIn({"u", "ann@example.com", std::nullopt, {}});
     const struct

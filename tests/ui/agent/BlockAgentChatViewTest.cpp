@@ -91,7 +91,9 @@ protected:
     std::unique_ptr<BlockAgentChatView> view;
 };
 
-TEST_F(ChatViewTest, AFreshPanelShowsTheWelcomeBubbleNoCardAndAnEmptyInput)
+using BlockAgentChatViewTest = ChatViewTest;
+
+TEST_F(BlockAgentChatViewTest, AFreshPanelShowsTheWelcomeBubbleNoCardAndAnEmptyInput)
 {
     show();
     EXPECT_EQ(view->messageList()->model()->rowCount(), 1);
@@ -105,7 +107,7 @@ TEST_F(ChatViewTest, AFreshPanelShowsTheWelcomeBubbleNoCardAndAnEmptyInput)
     EXPECT_EQ(model->authSession(), manager.get());
 }
 
-TEST_F(ChatViewTest, SendingShowsTheUserLineAndThinkingThenTheAnswer)
+TEST_F(BlockAgentChatViewTest, SendingShowsTheUserLineAndThinkingThenTheAnswer)
 {
     show();
     Reply held = textReply("  Here is your plan.  ");
@@ -143,7 +145,7 @@ TEST_F(ChatViewTest, SendingShowsTheUserLineAndThinkingThenTheAnswer)
     EXPECT_TRUE(view->inputField()->isEnabled());
 }
 
-TEST_F(ChatViewTest, TheFieldSendsOnlyTrimmedTextAndBreaksLinesWithShift)
+TEST_F(BlockAgentChatViewTest, TheFieldSendsOnlyTrimmedTextAndBreaksLinesWithShift)
 {
     show();
     QTest::keyClicks(view->inputField(), "   ");
@@ -174,7 +176,7 @@ TEST_F(ChatViewTest, TheFieldSendsOnlyTrimmedTextAndBreaksLinesWithShift)
     EXPECT_EQ(view->inputField()->visibleLineCount(), 4);
 }
 
-TEST_F(ChatViewTest, WithoutATrackerOrSessionTheDraftStaysAndTheReasonIsSaid)
+TEST_F(BlockAgentChatViewTest, WithoutATrackerOrSessionTheDraftStaysAndTheReasonIsSaid)
 {
     model->setDraftMessage("hello");
     model->sendMessage();
@@ -191,7 +193,7 @@ TEST_F(ChatViewTest, WithoutATrackerOrSessionTheDraftStaysAndTheReasonIsSaid)
     EXPECT_TRUE(service.requests(kRoute).isEmpty());
 }
 
-TEST_F(ChatViewTest, ANewMessageSupersedesTheBlockChoiceButNoOtherCard)
+TEST_F(BlockAgentChatViewTest, ANewMessageSupersedesTheBlockChoiceButNoOtherCard)
 {
     show();
     enqueue(textReply("fine"));
@@ -211,7 +213,7 @@ TEST_F(ChatViewTest, ANewMessageSupersedesTheBlockChoiceButNoOtherCard)
     ASSERT_TRUE(test::runEventsUntil([this] { return !model->isSending() && model->messages().size() == 3; }));
 }
 
-TEST_F(ChatViewTest, TheCardsStandInTheirFixedOrderAndGoOneByOne)
+TEST_F(BlockAgentChatViewTest, TheCardsStandInTheirFixedOrderAndGoOneByOne)
 {
     show();
     tracker->setPendingAgentBlockSuggestion(AgentBlockSuggestion{.id = QUuid::createUuid(),
@@ -267,7 +269,7 @@ TEST_F(ChatViewTest, TheCardsStandInTheirFixedOrderAndGoOneByOne)
     EXPECT_EQ(view->cards().first()->findChildren<QLabel*>().at(2)->text(), "One-time • 60m • Strict: Off");
 }
 
-TEST_F(ChatViewTest, OutsideTextIsShownAsPlainText)
+TEST_F(BlockAgentChatViewTest, OutsideTextIsShownAsPlainText)
 {
     show();
     const QString name = "<b>Focus</b><img src=x>";
@@ -280,7 +282,7 @@ TEST_F(ChatViewTest, OutsideTextIsShownAsPlainText)
     EXPECT_EQ(view->cards().first()->findChildren<QLabel*>().first()->text(), "Suggested group: " + name);
 }
 
-TEST_F(ChatViewTest, AContextEventFromTheBlockSheetBecomesALineAndIsClearedOnce)
+TEST_F(BlockAgentChatViewTest, AContextEventFromTheBlockSheetBecomesALineAndIsClearedOnce)
 {
     tracker->rules().recordAgentContextEvent(
         "ui_block_created source=agent_suggestion suggestion_id=" + uuidText(QUuid::createUuid()) +
@@ -300,7 +302,7 @@ TEST_F(ChatViewTest, AContextEventFromTheBlockSheetBecomesALineAndIsClearedOnce)
     EXPECT_EQ(linesAfterWelcome().size(), 2);
 }
 
-TEST_F(ChatViewTest, TheDailyRunStartsOncePerRecommendationDay)
+TEST_F(BlockAgentChatViewTest, TheDailyRunStartsOncePerRecommendationDay)
 {
     // Nothing further to say: the run ends with the model's text.
     service.setFunctionHandler("openai-agent", [](const auto&) { return textReply("Nothing today."); });
@@ -328,7 +330,7 @@ TEST_F(ChatViewTest, TheDailyRunStartsOncePerRecommendationDay)
     }
 }
 
-TEST_F(ChatViewTest, AWaitingCardHoldsTheDailyRunBack)
+TEST_F(BlockAgentChatViewTest, AWaitingCardHoldsTheDailyRunBack)
 {
     service.setFunctionHandler("openai-agent", [](const auto&) { return textReply("Nothing today."); });
     trackers.store->setString(BlockAgentChatViewModel::kLastRunDayKey, "2025-03-04");
@@ -348,7 +350,7 @@ TEST_F(ChatViewTest, AWaitingCardHoldsTheDailyRunBack)
     EXPECT_EQ(service.requests(kRoute).size(), 1);
 }
 
-TEST_F(ChatViewTest, TheListFollowsTheNewestLine)
+TEST_F(BlockAgentChatViewTest, TheListFollowsTheNewestLine)
 {
     show();
     for (int i = 0; i < 60; ++i)
@@ -374,7 +376,7 @@ TEST_F(ChatViewTest, TheListFollowsTheNewestLine)
 namespace vesper::ui::chat {
 namespace {
 
-TEST_F(ChatViewTest, GivenTheSheetsEditOpensThemOnTheSuggestion)
+TEST_F(BlockAgentChatViewTest, GivenTheSheetsEditOpensThemOnTheSuggestion)
 {
     show();
     std::optional<AppGroupDraft> openedGroup;
@@ -412,7 +414,7 @@ TEST_F(ChatViewTest, GivenTheSheetsEditOpensThemOnTheSuggestion)
     EXPECT_EQ(tracker->pendingAgentBlockSuggestion()->kind, AgentBlockSuggestion::Kind::recurringScheduled(540, 1020));
 }
 
-TEST_F(ChatViewTest, ACardsButtonsStayInViewAboveTheInputAtEveryPaneHeight)
+TEST_F(BlockAgentChatViewTest, ACardsButtonsStayInViewAboveTheInputAtEveryPaneHeight)
 {
     show();
     model->setPendingGroupSuggestion(agent::PendingGroupSuggestion{.id = QUuid::createUuid(),
@@ -465,7 +467,7 @@ TEST_F(ChatViewTest, ACardsButtonsStayInViewAboveTheInputAtEveryPaneHeight)
 namespace vesper::ui::chat {
 namespace {
 
-TEST_F(ChatViewTest, TheInputAndTheSendButtonHaveNamesAScreenReaderSays)
+TEST_F(BlockAgentChatViewTest, TheInputAndTheSendButtonHaveNamesAScreenReaderSays)
 {
     show();
     QTest::keyClicks(view->inputField(), "Block YouTube");
@@ -479,7 +481,7 @@ TEST_F(ChatViewTest, TheInputAndTheSendButtonHaveNamesAScreenReaderSays)
               "Message to the Block Agent");
 }
 
-TEST_F(ChatViewTest, ACardsSubjectIsInViewWheneverItsApproveButtonIs)
+TEST_F(BlockAgentChatViewTest, ACardsSubjectIsInViewWheneverItsApproveButtonIs)
 {
     const struct
     {

@@ -13,7 +13,7 @@
 namespace vesper::ui::chat {
 namespace {
 
-TEST(ChatBubbleWrap, KeepsEveryWordThatFitsOnOneLine)
+TEST(ChatMessageList, KeepsEveryWordThatFitsOnOneLine)
 {
     const QFont font = styledFont(TextStyle::callout, QFont::Normal, FontDesign::rounded);
     const QFontMetrics metrics(font);
@@ -46,7 +46,7 @@ TEST(ChatBubbleWrap, KeepsEveryWordThatFitsOnOneLine)
     }
 }
 
-TEST(ChatBubbleWrap, BreaksAWordOnlyWhenItAloneIsWiderThanTheBubble)
+TEST(ChatMessageList, BreaksAWordOnlyWhenItAloneIsWiderThanTheBubble)
 {
     const QFont font = styledFont(TextStyle::callout, QFont::Normal, FontDesign::rounded);
     const QString word = QStringLiteral("supercalifragilisticexpialidocious");

@@ -31,7 +31,7 @@ namespace {
 using test::TrackerFixture;
 const QString kKey = TutorialPresentation::kPresentedKey;
 
-TEST(TutorialPresentation, TheFirstShowingNeedsTheVideoAndHappensOnce)
+TEST(Tutorial, TheFirstShowingNeedsTheVideoAndHappensOnce)
 {
     const struct
     {
@@ -66,7 +66,7 @@ TEST(TutorialPresentation, TheFirstShowingNeedsTheVideoAndHappensOnce)
     }
 }
 
-TEST(TutorialPresentation, AVideoInstalledLaterShowsAtTheNextAppearance)
+TEST(Tutorial, AVideoInstalledLaterShowsAtTheNextAppearance)
 {
     platform::doubles::InMemoryKeyValueStore store;
     std::optional<QString> video;
@@ -80,7 +80,7 @@ TEST(TutorialPresentation, AVideoInstalledLaterShowsAtTheNextAppearance)
     EXPECT_TRUE(presentation.isTutorialPresented());
 }
 
-TEST(TutorialPresentation, TheReplayIsClosableAtOnceEveryTime)
+TEST(Tutorial, TheReplayIsClosableAtOnceEveryTime)
 {
     platform::doubles::InMemoryKeyValueStore store;
     TutorialPresentation presentation(&store, [] { return std::optional<QString>("/video.mp4"); });
@@ -281,7 +281,7 @@ TEST_F(TutorialTest, VideoTutorialShowsTheOverlayThatTheBackdropCloses)
     EXPECT_FALSE(presentation->isTutorialReplayPresented());
 }
 
-TEST(TutorialVideo, TheBundledVideoPlaysHeadlessWithoutASoundDevice)
+TEST(Tutorial, TheBundledVideoPlaysHeadlessWithoutASoundDevice)
 {
     const QString path = QStringLiteral(VESPER_TUTORIAL_VIDEO);
     ASSERT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
@@ -308,7 +308,7 @@ TEST(TutorialVideo, TheBundledVideoPlaysHeadlessWithoutASoundDevice)
     EXPECT_FALSE(model.didFinishPlayback());
 }
 
-TEST(TutorialVideo, TheBundledVideoIsFoundAmongTheResources)
+TEST(Tutorial, TheBundledVideoIsFoundAmongTheResources)
 {
     QTemporaryDir resources;
     ASSERT_TRUE(

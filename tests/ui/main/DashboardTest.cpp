@@ -28,7 +28,7 @@ namespace {
 
 using test::TrackerFixture;
 
-TEST(DashboardLayout, ColumnsShareTheWidthAndTheRightOneTakesTheOddPoint)
+TEST(Dashboard, ColumnsShareTheWidthAndTheRightOneTakesTheOddPoint)
 {
     const struct
     {
@@ -39,7 +39,7 @@ TEST(DashboardLayout, ColumnsShareTheWidthAndTheRightOneTakesTheOddPoint)
         EXPECT_EQ(dashboard::columnWidths(c.width), c.expected) << c.width;
 }
 
-TEST(DashboardLayout, AColumnSplitsAtItsClampedFraction)
+TEST(Dashboard, AColumnSplitsAtItsClampedFraction)
 {
     const struct
     {
@@ -58,7 +58,7 @@ TEST(DashboardLayout, AColumnSplitsAtItsClampedFraction)
     }
 }
 
-TEST(DashboardLayout, TheHandleValueIsTheClampedFractionInWholePercent)
+TEST(Dashboard, TheHandleValueIsTheClampedFractionInWholePercent)
 {
     EXPECT_EQ(dashboard::handleValueText(0.678), "Top panel 67 percent");
     EXPECT_EQ(dashboard::handleValueText(0.2), "Top panel 30 percent");
@@ -440,7 +440,7 @@ TEST_F(DashboardTest, TheSummaryListsTheDayWithSharesAndTotal)
     EXPECT_GT(summary.list()->minimumHeight(), 0);
 }
 
-TEST(UsageSummaryRows, SharesArePercentsTruncatedAndBarsNeverVanish)
+TEST(Dashboard, SharesArePercentsTruncatedAndBarsNeverVanish)
 {
     const QList<AppUsageTotal> totals = {{"a", "Long", "org.long", 5700}, {"b", "Short", "org.short", 90}};
     const QList<UsageSummaryRow> rows = usageSummaryRows(totals, 5790);
@@ -458,7 +458,7 @@ TEST(UsageSummaryRows, SharesArePercentsTruncatedAndBarsNeverVanish)
     EXPECT_EQ(usageSummaryRowColour("org.long"), usageSummaryRowColour("org.long"));
 }
 
-TEST(UsageSummaryRows, ATargetKeepsItsColourAcrossLaunchesAndNoTwoRowsShareOne)
+TEST(Dashboard, ATargetKeepsItsColourAcrossLaunchesAndNoTwoRowsShareOne)
 {
     // A launch is a new hash seed; the colours must not follow it.
     const QStringList identifiers = {"org.editor", "org.mail", "com.slack", "web:news.example", "xterm"};

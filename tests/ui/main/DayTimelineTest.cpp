@@ -56,7 +56,7 @@ QStringList labels(const Calendar& calendar, DateInterval day, HourRange range)
     return result;
 }
 
-TEST(DayTimelineLayout, TheHourRangeRunsFromTheMarkBeforeTheFirstBlockToAnHourAfterTheLast)
+TEST(DayTimeline, TheHourRangeRunsFromTheMarkBeforeTheFirstBlockToAnHourAfterTheLast)
 {
     const DateInterval day = utcDay(2025, 3, 4);
     const Date later = TrackerFixture::utc(2025, 3, 9, 12);
@@ -83,7 +83,7 @@ TEST(DayTimelineLayout, TheHourRangeRunsFromTheMarkBeforeTheFirstBlockToAnHourAf
         EXPECT_EQ(visibleHourRange(c.blocks, day, c.now), c.expected) << c.name;
 }
 
-TEST(DayTimelineLayout, HourLabelsReadTheWallClock)
+TEST(DayTimeline, HourLabelsReadTheWallClock)
 {
     const DateInterval day = utcDay(2025, 3, 4);
     EXPECT_EQ(labels(kUtc, day, {8, 15}), QStringList({"8am", "9am", "10am", "11am", "12pm", "1pm", "2pm", "3pm"}));
@@ -113,7 +113,7 @@ TEST(DayTimelineLayout, HourLabelsReadTheWallClock)
     EXPECT_EQ(autumnLabels.last(), "12am");
 }
 
-TEST(DayTimelineLayout, BlocksBecomeLinesOrCardsByTheirHeight)
+TEST(DayTimeline, BlocksBecomeLinesOrCardsByTheirHeight)
 {
     const Date mark = TrackerFixture::utc(2025, 3, 4, 9);
     const struct
@@ -159,7 +159,7 @@ TEST(DayTimelineLayout, BlocksBecomeLinesOrCardsByTheirHeight)
     EXPECT_DOUBLE_EQ(blockColumnWidth(500), 430);
 }
 
-TEST(DayTimelineLayout, ACardsIconStaysInsideItsBar)
+TEST(DayTimeline, ACardsIconStaysInsideItsBar)
 {
     const Date mark = TrackerFixture::utc(2025, 3, 4, 9);
     // Every card height from the shortest card (10 minutes at zoom 1) to well past the largest icon.
@@ -178,7 +178,7 @@ TEST(DayTimelineLayout, ACardsIconStaysInsideItsBar)
     }
 }
 
-TEST(DayTimelineLayout, EachTargetKeepsOneColourInOrderOfFirstAppearance)
+TEST(DayTimeline, EachTargetKeepsOneColourInOrderOfFirstAppearance)
 {
     const Date t = TrackerFixture::utc(2025, 3, 4, 9);
     const QList<QColor> colours =
@@ -192,7 +192,7 @@ TEST(DayTimelineLayout, EachTargetKeepsOneColourInOrderOfFirstAppearance)
     EXPECT_EQ(colours[3], QColor::fromHsvF(2.0f / 3, 0.56f, 0.82f));
 }
 
-TEST(DayTimelineLayout, HoverTextsNameTheSecondTargetOrTheWholeBlock)
+TEST(DayTimeline, HoverTextsNameTheSecondTargetOrTheWholeBlock)
 {
     const Date t = TrackerFixture::utc(2025, 3, 4, 9);
     const TimelineDisplayBlock mixed = block("org.editor", "Editor", t, t + 3600, {{"Mail", 300}, {"Chat", 120}});
@@ -209,7 +209,7 @@ TEST(DayTimelineLayout, HoverTextsNameTheSecondTargetOrTheWholeBlock)
     EXPECT_EQ(timeRangeText(kUtc, t + 600, t + 2400), QStringLiteral("9:10 AM \u2013 9:40 AM"));
 }
 
-TEST(DayTimelineLayout, WebsiteHostsAreTrimmedAndLowerCased)
+TEST(DayTimeline, WebsiteHostsAreTrimmedAndLowerCased)
 {
     EXPECT_EQ(websiteHost("web: Example.COM \n"), QString("example.com"));
     EXPECT_EQ(websiteHost("web:   "), std::nullopt);
@@ -217,7 +217,7 @@ TEST(DayTimelineLayout, WebsiteHostsAreTrimmedAndLowerCased)
     EXPECT_EQ(websiteHost(kNSFWIdentifier), std::nullopt);
 }
 
-TEST(ApplicationIcons, FoundApplicationsAreLookedUpOnceAndUnknownOnesAskedAgain)
+TEST(DayTimeline, FoundApplicationsAreLookedUpOnceAndUnknownOnesAskedAgain)
 {
     QTemporaryDir directory;
     const QString iconPath = directory.filePath("editor.png");

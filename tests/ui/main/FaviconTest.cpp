@@ -76,7 +76,7 @@ QByteArray ico(const QList<QByteArray>& images, int listedSide = 16)
     return data;
 }
 
-TEST(FaviconURL, TheHostIsSetAsAHostOrNotAtAll)
+TEST(Favicon, TheHostIsSetAsAHostOrNotAtAll)
 {
     const struct
     {
@@ -108,7 +108,7 @@ TEST(FaviconURL, TheHostIsSetAsAHostOrNotAtAll)
     EXPECT_EQ(faviconURL("localhost", {QStringLiteral("http"), 8080, QStringLiteral("127.0.0.1")}), std::nullopt);
 }
 
-TEST(FaviconHost, OnlyPublicNamesAndAddressesMayBeAsked)
+TEST(Favicon, OnlyPublicNamesAndAddressesMayBeAsked)
 {
     const struct
     {
@@ -173,7 +173,7 @@ TEST(FaviconHost, OnlyPublicNamesAndAddressesMayBeAsked)
         EXPECT_EQ(mayFetchFavicon(QString::fromUtf8(c.host)), c.may) << c.host;
 }
 
-TEST(FaviconImage, SizesAreJudgedBeforeAnythingIsDecoded)
+TEST(Favicon, SizesAreJudgedBeforeAnythingIsDecoded)
 {
     const struct
     {

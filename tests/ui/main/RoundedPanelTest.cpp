@@ -23,7 +23,7 @@ QImage rendered(RoundedPanel& panel)
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-TEST(RoundedPanelTest, FillsToTheEdgesAndCutsTheCornersByTheRadius)
+TEST(RoundedPanel, FillsToTheEdgesAndCutsTheCornersByTheRadius)
 {
     RoundedPanel panel(kFill, 6);
     panel.resize(40, 20);
@@ -38,7 +38,7 @@ TEST(RoundedPanelTest, FillsToTheEdgesAndCutsTheCornersByTheRadius)
     EXPECT_EQ(rendered(panel).pixelColor(20, 10), kOutline);
 }
 
-TEST(RoundedPanelTest, ACapsuleRoundsByHalfItsHeightAsItGrows)
+TEST(RoundedPanel, ACapsuleRoundsByHalfItsHeightAsItGrows)
 {
     RoundedPanel capsule(kFill, RoundedPanel::kCapsule);
     RoundedPanel fixed(kFill, 10);
@@ -55,7 +55,7 @@ TEST(RoundedPanelTest, ACapsuleRoundsByHalfItsHeightAsItGrows)
     }
 }
 
-TEST(RoundedPanelTest, AnOutlineLiesOnTheEdgePixelAndTheInsetHalvesItWithoutOne)
+TEST(RoundedPanel, AnOutlineLiesOnTheEdgePixelAndTheInsetHalvesItWithoutOne)
 {
     RoundedPanel panel(kFill, 0);
     panel.resize(20, 20);

@@ -24,7 +24,7 @@ QSet<QRgb> opaqueColours(const QPixmap& pixmap)
     return colours;
 }
 
-TEST(TintedIconTest, DrawsTheIconInTheColourOnceAndHandsTheSamePixmapOutAgain)
+TEST(TintedIcon, DrawsTheIconInTheColourOnceAndHandsTheSamePixmapOutAgain)
 {
     const QColor red(200, 30, 30);
     const QColor blue(30, 30, 200);

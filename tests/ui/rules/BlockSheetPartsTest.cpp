@@ -44,7 +44,7 @@ void commitCustom(BlockSheetDurationRow& row, qint64 hours, qint64 minutes)
     row.takeCustomTotal();
 }
 
-TEST(BlockSheetDurationRow, EachChangeHoldsTheRowToItsBoundsAndSaysWhetherItIsCustom)
+TEST(BlockSheetParts, EachChangeHoldsTheRowToItsBoundsAndSaysWhetherItIsCustom)
 {
     InMemoryKeyValueStore store;
     const struct
@@ -72,7 +72,7 @@ TEST(BlockSheetDurationRow, EachChangeHoldsTheRowToItsBoundsAndSaysWhetherItIsCu
     }
 }
 
-TEST(BlockSheetDurationRow, TheOptionsAreThePresetsThenTheRowsOwnRememberedDurations)
+TEST(BlockSheetParts, TheOptionsAreThePresetsThenTheRowsOwnRememberedDurations)
 {
     InMemoryKeyValueStore store;
     for (int time = 0; time < 5; ++time)
@@ -95,7 +95,7 @@ BlockBreakSettings breaksOf(qint64 count, BreakDurationOption option, qint64 min
     return {.breakLimitCount = count, .breakDurationOption = option, .breakDurationMinutes = minutes};
 }
 
-TEST(BlockSheetBreaks, TheControlsKeepTheBreaksWithinTheirBounds)
+TEST(BlockSheetParts, TheControlsKeepTheBreaksWithinTheirBounds)
 {
     using Option = BreakDurationOption;
     const struct
@@ -133,7 +133,7 @@ TEST(BlockSheetBreaks, TheControlsKeepTheBreaksWithinTheirBounds)
     }
 }
 
-TEST(BlockSheetBreaks, TheStepperStopsAtOneAndAtTheMostAndSaysSo)
+TEST(BlockSheetParts, TheStepperStopsAtOneAndAtTheMostAndSaysSo)
 {
     BlockBreakSettings breaks = breaksOf(2, BreakDurationOption::tenMinutes, 10);
     EXPECT_TRUE(breaks.decrementCount());
@@ -147,7 +147,7 @@ TEST(BlockSheetBreaks, TheStepperStopsAtOneAndAtTheMostAndSaysSo)
     EXPECT_FALSE(breaks.setStrictMode(true));
 }
 
-TEST(BlockSheetSchedule, AConditionTakenOverComesBackAsItWas)
+TEST(BlockSheetParts, AConditionTakenOverComesBackAsItWas)
 {
     const RecurringBlock::Condition conditions[] = {
         RecurringBlock::Condition::always(),

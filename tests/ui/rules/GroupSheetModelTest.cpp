@@ -456,7 +456,7 @@ TEST_F(GroupSheetModelTest, AtMostTenSuggestionsAreShown)
     EXPECT_EQ(model->shownSuggestions().size(), 10);
 }
 
-TEST(GroupSheetTexts, SuggestionDurationsAreRoundedMinutes)
+TEST(GroupSheetModel, SuggestionDurationsAreRoundedMinutes)
 {
     const struct
     {
@@ -468,7 +468,7 @@ TEST(GroupSheetTexts, SuggestionDurationsAreRoundedMinutes)
         EXPECT_EQ(suggestionDurationText(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
 }
 
-TEST(GroupSheetTexts, BundleIdentifierCaptions)
+TEST(GroupSheetModel, BundleIdentifierCaptions)
 {
     const struct
     {

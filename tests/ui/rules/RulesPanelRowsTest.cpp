@@ -12,7 +12,7 @@ namespace {
 
 const Date kNow = Date::fromSecondsSince1970(1'750'000'000);
 
-TEST(RulesPanelTexts, MinuteCountsRoundUpAndStayInMinutes)
+TEST(RulesPanelRows, MinuteCountsRoundUpAndStayInMinutes)
 {
     const struct
     {
@@ -29,7 +29,7 @@ TEST(RulesPanelTexts, MinuteCountsRoundUpAndStayInMinutes)
     }
 }
 
-TEST(RulesPanelTexts, DisableDurationsReadAsTheOptionsShowThem)
+TEST(RulesPanelRows, DisableDurationsReadAsTheOptionsShowThem)
 {
     const std::pair<qint64, const char*> cases[] = {
         {5, "5 minutes"}, {15, "15 min"}, {30, "30 min"}, {60, "1 hour"}, {120, "120 min"}};
@@ -37,7 +37,7 @@ TEST(RulesPanelTexts, DisableDurationsReadAsTheOptionsShowThem)
         EXPECT_EQ(disableDurationText(minutes), QString::fromUtf8(text)) << minutes;
 }
 
-TEST(RulesPanelTexts, StrictTextsFollowTheQueuedUnlock)
+TEST(RulesPanelRows, StrictTextsFollowTheQueuedUnlock)
 {
     const std::optional<Date> none;
     const Date requested = kNow - 600;
@@ -66,7 +66,7 @@ AppGroup groupWith(int apps, int hosts, int keywords, bool adult)
     return group;
 }
 
-TEST(GroupRowContent, IconsOrSummaryByTargetCount)
+TEST(RulesPanelRows, IconsOrSummaryByTargetCount)
 {
     const struct
     {
@@ -95,7 +95,7 @@ TEST(GroupRowContent, IconsOrSummaryByTargetCount)
     }
 }
 
-TEST(GroupRowContent, IconsListApplicationsBeforeHostsWithTheirIds)
+TEST(RulesPanelRows, IconsListApplicationsBeforeHostsWithTheirIds)
 {
     const GroupRowContent content = groupRowContent(groupWith(2, 1, 0, false), true);
     QStringList ids;
@@ -106,7 +106,7 @@ TEST(GroupRowContent, IconsListApplicationsBeforeHostsWithTheirIds)
     EXPECT_EQ(content.iconTargets[0].tooltip, u"App 0");
 }
 
-TEST(GroupRowContent, AGroupInUseHasADimmedDeleteWithItsReason)
+TEST(RulesPanelRows, AGroupInUseHasADimmedDeleteWithItsReason)
 {
     const GroupRowContent free = groupRowContent(groupWith(1, 0, 0, false), true);
     const GroupRowContent used = groupRowContent(groupWith(1, 0, 0, false), false);
@@ -126,7 +126,7 @@ OneTimeBlockFacts oneTime(double secondsLeft)
     return facts;
 }
 
-TEST(OneTimeCardContent, TimeLineCountsMinutesOnly)
+TEST(RulesPanelRows, TimeLineCountsMinutesOnly)
 {
     const std::pair<double, const char*> cases[] = {
         {30, "One-time block · 1m left"}, {61, "One-time block · 2m left"}, {7200, "One-time block · 120m left"}};
@@ -140,7 +140,7 @@ TEST(OneTimeCardContent, TimeLineCountsMinutesOnly)
     }
 }
 
-TEST(OneTimeCardContent, BreaksLineAndPillFollowTheBreaks)
+TEST(RulesPanelRows, BreaksLineAndPillFollowTheBreaks)
 {
     const struct
     {
@@ -177,7 +177,7 @@ TEST(OneTimeCardContent, BreaksLineAndPillFollowTheBreaks)
     }
 }
 
-TEST(OneTimeCardContent, StrictLockHidesTheDeleteAndOffersTheUnlock)
+TEST(RulesPanelRows, StrictLockHidesTheDeleteAndOffersTheUnlock)
 {
     OneTimeBlockFacts facts = oneTime(7200);
     facts.block.strictMode = true;
@@ -217,7 +217,7 @@ RecurringRuleFacts recurring()
     return facts;
 }
 
-TEST(RecurringCardContent, StateDisabledLineAndBreakButtonFollowTheRule)
+TEST(RulesPanelRows, StateDisabledLineAndBreakButtonFollowTheRule)
 {
     const struct
     {
@@ -252,7 +252,7 @@ TEST(RecurringCardContent, StateDisabledLineAndBreakButtonFollowTheRule)
     }
 }
 
-TEST(RecurringCardContent, UsageBarOnlyForUsageLimitsAndClamped)
+TEST(RulesPanelRows, UsageBarOnlyForUsageLimitsAndClamped)
 {
     const struct
     {
@@ -274,7 +274,7 @@ TEST(RecurringCardContent, UsageBarOnlyForUsageLimitsAndClamped)
     }
 }
 
-TEST(RecurringCardContent, StrictLockedRuleHasNoWayToItsOptions)
+TEST(RulesPanelRows, StrictLockedRuleHasNoWayToItsOptions)
 {
     RecurringRuleFacts facts = recurring();
     facts.isActive = true;
@@ -289,7 +289,7 @@ TEST(RecurringCardContent, StrictLockedRuleHasNoWayToItsOptions)
     EXPECT_FALSE(content.unlockPill);
 }
 
-TEST(RecurringCardContent, ACardThatCountsNothingDownIsTheSameAtAnyTime)
+TEST(RulesPanelRows, ACardThatCountsNothingDownIsTheSameAtAnyTime)
 {
     // The page makes a card again at a new time only when it counts something down: every other card must read
     // the same at any later time, and a counting card must be seen to change.
@@ -346,7 +346,7 @@ TEST(RecurringCardContent, ACardThatCountsNothingDownIsTheSameAtAnyTime)
     }
 }
 
-TEST(RuleOptionsAvailability, ChoicesThatCouldOnlyFailAreDisabled)
+TEST(RulesPanelRows, ChoicesThatCouldOnlyFailAreDisabled)
 {
     const struct
     {
@@ -372,7 +372,7 @@ RecurringBlock rule(RecurringBlock::Condition condition, double createdAt, const
     return block;
 }
 
-TEST(RulesPanelOrders, RecurringRulesByKindThenNewestThenGreaterId)
+TEST(RulesPanelRows, RecurringRulesByKindThenNewestThenGreaterId)
 {
     QList<RecurringBlock> rules{
         rule(RecurringBlock::Condition::always(), 500, "{00000000-0000-0000-0000-000000000001}"),
@@ -389,7 +389,7 @@ TEST(RulesPanelOrders, RecurringRulesByKindThenNewestThenGreaterId)
                                   QStringLiteral("1")}));
 }
 
-TEST(RulesPanelOrders, RunningBlocksDropThoseThatHaveEnded)
+TEST(RulesPanelRows, RunningBlocksDropThoseThatHaveEnded)
 {
     SessionBlock ended;
     ended.blockedUntil = kNow;
@@ -403,7 +403,7 @@ TEST(RulesPanelOrders, RunningBlocksDropThoseThatHaveEnded)
     EXPECT_EQ(running, (QList<SessionBlock>{newer, older}));
 }
 
-TEST(ActiveBlockDurations, OptionsAreTheFourRuns)
+TEST(RulesPanelRows, OptionsAreTheFourRuns)
 {
     const QList<qint64>& options = activeBlockDurationOptions();
     EXPECT_EQ(options.size(), 94);
@@ -413,7 +413,7 @@ TEST(ActiveBlockDurations, OptionsAreTheFourRuns)
     EXPECT_EQ(options.last(), 1440);
 }
 
-TEST(ActiveBlockDurations, StrictBlocksOfferTheirRemainingTimeAndLonger)
+TEST(RulesPanelRows, StrictBlocksOfferTheirRemainingTimeAndLonger)
 {
     const struct
     {
@@ -436,7 +436,7 @@ TEST(ActiveBlockDurations, StrictBlocksOfferTheirRemainingTimeAndLonger)
     EXPECT_EQ(closestOptionIndex({}, 5), 0);
 }
 
-TEST(ActiveBlockDurations, RemainingMinutesRoundUpAndNeverDropBelowOne)
+TEST(RulesPanelRows, RemainingMinutesRoundUpAndNeverDropBelowOne)
 {
     EXPECT_EQ(remainingMinutes(kNow + 20, kNow), 1);
     EXPECT_EQ(remainingMinutes(kNow + 430, kNow), 8);

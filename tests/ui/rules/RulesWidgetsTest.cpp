@@ -25,7 +25,7 @@ QUuid uuid(int n)
     return QUuid(static_cast<uint>(n), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
-TEST(MinutesText, WritesWholeMinutesAsHoursAndMinutes)
+TEST(RulesWidgets, WritesWholeMinutesAsHoursAndMinutes)
 {
     const struct
     {
@@ -37,7 +37,7 @@ TEST(MinutesText, WritesWholeMinutesAsHoursAndMinutes)
         EXPECT_EQ(minutesText(c.minutes), QString::fromLatin1(c.text)) << c.minutes;
 }
 
-TEST(RulesOrders, GroupsMostRecentlyChangedFirstThenMostRecentlyCreated)
+TEST(RulesWidgets, GroupsMostRecentlyChangedFirstThenMostRecentlyCreated)
 {
     const auto group = [](int n, double updated, double created) {
         return AppGroup{
@@ -53,7 +53,7 @@ TEST(RulesOrders, GroupsMostRecentlyChangedFirstThenMostRecentlyCreated)
     EXPECT_EQ(names, (QList<QString>{"3", "2", "5", "1", "4"}));
 }
 
-TEST(RulesOrders, OneTimeBlocksMostRecentlyStartedFirstThenEndingLater)
+TEST(RulesWidgets, OneTimeBlocksMostRecentlyStartedFirstThenEndingLater)
 {
     const auto block = [](int n, double started, double until) {
         return SessionBlock{.id = uuid(n), .startedAt = Date(started), .blockedUntil = Date(until)};
@@ -66,7 +66,7 @@ TEST(RulesOrders, OneTimeBlocksMostRecentlyStartedFirstThenEndingLater)
     EXPECT_EQ(ids, (QList<QUuid>{uuid(3), uuid(2), uuid(1), uuid(4)}));
 }
 
-TEST(RulesOrders, TextsIgnoreCaseAndKeepTheOrderOfSpellingsThatDifferOnlyInCase)
+TEST(RulesWidgets, TextsIgnoreCaseAndKeepTheOrderOfSpellingsThatDifferOnlyInCase)
 {
     QStringList first{"beta", "Alpha", "alpha"};
     sortTargetTexts(first);
@@ -76,21 +76,21 @@ TEST(RulesOrders, TextsIgnoreCaseAndKeepTheOrderOfSpellingsThatDifferOnlyInCase)
     EXPECT_EQ(second, (QStringList{"alpha", "Alpha", "beta"}));
 }
 
-TEST(RulesOrders, ApplicationsByNameOnlyKeepingTheOrderOfEqualNames)
+TEST(RulesWidgets, ApplicationsByNameOnlyKeepingTheOrderOfEqualNames)
 {
     QList<GroupAppTarget> targets{{"Slack", "com.b"}, {"notes", "org.notes"}, {"Slack", "com.a"}};
     sortApplicationTargets(targets);
     EXPECT_EQ(targets, (QList<GroupAppTarget>{{"notes", "org.notes"}, {"Slack", "com.b"}, {"Slack", "com.a"}}));
 }
 
-TEST(RulesOrders, DurationsMostFrequentFirstAndLongerOnATie)
+TEST(RulesWidgets, DurationsMostFrequentFirstAndLongerOnATie)
 {
     QList<DurationFrequency> table{{30, 5}, {20, 2}, {45, 5}};
     sortDurationFrequencies(table);
     EXPECT_EQ(table, (QList<DurationFrequency>{{45, 5}, {30, 5}, {20, 2}}));
 }
 
-TEST(ParseTypedInteger, ReadsTheLocaleFormAndRefusesWhatIsNoWholeNumber)
+TEST(RulesWidgets, ReadsTheLocaleFormAndRefusesWhatIsNoWholeNumber)
 {
     EXPECT_EQ(parseTypedInteger("75"), 75);
     EXPECT_EQ(parseTypedInteger(" -3 "), -3);
@@ -134,7 +134,9 @@ protected:
     int defaultPresses = 0;
 };
 
-TEST_F(ClampingFieldTest, TypedNumbersAreClampedAndEveryCommitIsReported)
+using RulesWidgetsTest = ClampingFieldTest;
+
+TEST_F(RulesWidgetsTest, TypedNumbersAreClampedAndEveryCommitIsReported)
 {
     QSignalSpy commits(field, &ClampingIntegerField::valueCommitted);
     const struct
@@ -153,7 +155,7 @@ TEST_F(ClampingFieldTest, TypedNumbersAreClampedAndEveryCommitIsReported)
     EXPECT_EQ(defaultPresses, 0);
 }
 
-TEST_F(ClampingFieldTest, TextThatIsNoNumberPutsTheValueBackWithoutACommit)
+TEST_F(RulesWidgetsTest, TextThatIsNoNumberPutsTheValueBackWithoutACommit)
 {
     QSignalSpy commits(field, &ClampingIntegerField::valueCommitted);
     type(QStringLiteral("soon"));
@@ -163,7 +165,7 @@ TEST_F(ClampingFieldTest, TextThatIsNoNumberPutsTheValueBackWithoutACommit)
     EXPECT_EQ(defaultPresses, 0);
 }
 
-TEST_F(ClampingFieldTest, LeavingTheFieldCommitsWhatWasTyped)
+TEST_F(RulesWidgetsTest, LeavingTheFieldCommitsWhatWasTyped)
 {
     QSignalSpy commits(field, &ClampingIntegerField::valueCommitted);
     field->selectAll();
@@ -173,7 +175,7 @@ TEST_F(ClampingFieldTest, LeavingTheFieldCommitsWhatWasTyped)
     EXPECT_EQ(commits.size(), 1);
 }
 
-TEST(DurationStepperField, ChevronsStepWithinTheRangeAndStopAtItsEnds)
+TEST(RulesWidgets, ChevronsStepWithinTheRangeAndStopAtItsEnds)
 {
     DurationStepperField box(QStringLiteral("Hours"), Qt::darkGreen);
     box.setRange(0, 24);
@@ -206,7 +208,7 @@ TEST(DurationStepperField, ChevronsStepWithinTheRangeAndStopAtItsEnds)
     EXPECT_FALSE(box.upButton()->isVisible());
 }
 
-TEST(RulesSheet, ShowsTheTrackersErrorAboveItsContentAndItsCloseButtonClearsIt)
+TEST(RulesWidgets, ShowsTheTrackersErrorAboveItsContentAndItsCloseButtonClearsIt)
 {
     test::TrackerFixture fixture;
     const std::unique_ptr<AppUsageTracker> tracker = fixture.makeTracker();

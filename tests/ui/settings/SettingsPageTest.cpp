@@ -684,7 +684,7 @@ TEST_F(SettingsPageTest, AnExportIsTheUsersAloneAndReplacesALinkAtTheChosenNameI
     EXPECT_EQ(modeOf(link), mode_t(0600));
 }
 
-TEST(SaveDialogStartFolder, IsTheDocumentsFolderWhenItIsThereAndTheHomeFolderOtherwise)
+TEST(SettingsPage, IsTheDocumentsFolderWhenItIsThereAndTheHomeFolderOtherwise)
 {
     QTemporaryDir home;
     const QString documents = home.filePath(QStringLiteral("Documents"));
@@ -723,7 +723,9 @@ protected:
     SettingsSection* section = nullptr;
 };
 
-TEST_F(SettingsSectionTest, RefusedStrictSwitchesShowTheTrackersTextInTheBanner)
+using SettingsPageSectionTest = SettingsSectionTest;
+
+TEST_F(SettingsPageSectionTest, RefusedStrictSwitchesShowTheTrackersTextInTheBanner)
 {
     holdHardLock();
     ASSERT_NE(section->page(), nullptr);
@@ -744,7 +746,7 @@ TEST_F(SettingsSectionTest, RefusedStrictSwitchesShowTheTrackersTextInTheBanner)
     EXPECT_TRUE(tracker->hardBlockSettings().preventQuitDuringBlock);
 }
 
-TEST_F(SettingsSectionTest, ThePageStartsOverEachTimeTheSectionIsShownAnew)
+TEST_F(SettingsPageSectionTest, ThePageStartsOverEachTimeTheSectionIsShownAnew)
 {
     SettingsSheetView* first = section->page();
     ASSERT_NE(first, nullptr);

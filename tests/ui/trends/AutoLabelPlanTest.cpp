@@ -16,7 +16,7 @@ ProductivityTarget target(const QString& identifier, const QString& title,
     return {.identifier = identifier, .kind = kind, .title = title, .duration = 600};
 }
 
-TEST(AutoLabelPlanTest, StoredLabelsAreFoundUnderTheNormalisedIdentifier)
+TEST(AutoLabelPlan, StoredLabelsAreFoundUnderTheNormalisedIdentifier)
 {
     const QList<ProductivityTarget> targets{target(" Org.Editor ", "Editor"), target("web:news.example", "news"),
                                             target("org.music", "Music")};
@@ -26,7 +26,7 @@ TEST(AutoLabelPlanTest, StoredLabelsAreFoundUnderTheNormalisedIdentifier)
     EXPECT_EQ(unlabelled.first().identifier, "web:news.example");
 }
 
-TEST(AutoLabelPlanTest, BlockedTargetsAreDistractingBeforeAnyRequest)
+TEST(AutoLabelPlan, BlockedTargetsAreDistractingBeforeAnyRequest)
 {
     trends::DefaultLabelSources sources;
     sources.blockedBundleIdentifiers = {"org.game"};
@@ -38,14 +38,14 @@ TEST(AutoLabelPlanTest, BlockedTargetsAreDistractingBeforeAnyRequest)
     EXPECT_EQ(labels, (LabelMap{{"org.game", Label::distracting}, {"web:video.example", Label::distracting}}));
 }
 
-TEST(AutoLabelPlanTest, TheFingerprintIsTheSortedIdentifiers)
+TEST(AutoLabelPlan, TheFingerprintIsTheSortedIdentifiers)
 {
     EXPECT_EQ(autoLabelFingerprint({target("web:b", "b"), target("a.app", "A"), target("c.app", "C")}),
               "a.app|c.app|web:b");
     EXPECT_EQ(autoLabelFingerprint({}), "");
 }
 
-TEST(AutoLabelPlanTest, TargetsTheModelLeftOutGetTheirDefaultOrNeutral)
+TEST(AutoLabelPlan, TargetsTheModelLeftOutGetTheirDefaultOrNeutral)
 {
     trends::DefaultLabelSources sources;
     sources.blockedBundleIdentifiers = {"org.game"};

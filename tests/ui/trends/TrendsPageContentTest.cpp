@@ -50,7 +50,7 @@ ProductivityTargetMovement movement(const QString& title, double current, double
             .previousDuration = previous};
 }
 
-TEST(TrendsPageContentTest, ThePageIsLoadingLockedOrOpenBySnapshot)
+TEST(TrendsPageContent, ThePageIsLoadingLockedOrOpenBySnapshot)
 {
     EXPECT_EQ(trendsPageState(std::nullopt), TrendsPageState::loading);
     ProductivityTrendsSnapshot snapshot = unlockedSnapshot();
@@ -62,7 +62,7 @@ TEST(TrendsPageContentTest, ThePageIsLoadingLockedOrOpenBySnapshot)
     EXPECT_EQ(trendsPageState(snapshot), TrendsPageState::sections);
 }
 
-TEST(TrendsPageContentTest, TheLockedCardNamesTheTimeLeftAndFillsItsBarByTheLifetime)
+TEST(TrendsPageContent, TheLockedCardNamesTheTimeLeftAndFillsItsBarByTheLifetime)
 {
     ProductivityTrendsSnapshot snapshot = unlockedSnapshot();
     snapshot.lifetimeTrackedDuration = 41'400;
@@ -72,7 +72,7 @@ TEST(TrendsPageContentTest, TheLockedCardNamesTheTimeLeftAndFillsItsBarByTheLife
     EXPECT_DOUBLE_EQ(content.progress, 23.0 / 24.0);
 }
 
-TEST(TrendsPageContentTest, ThePillShowsThePeriodsTotalNotTheLifetime)
+TEST(TrendsPageContent, ThePillShowsThePeriodsTotalNotTheLifetime)
 {
     ProductivityTrendsSnapshot snapshot = unlockedSnapshot();
     snapshot.totalTrackedDuration = 3 * 3600 + 20 * 60;
@@ -91,7 +91,7 @@ struct CardCase
     SummaryCard shareCard;
 };
 
-TEST(TrendsPageContentTest, TheComparisonCardsFollowThePreviousPeriod)
+TEST(TrendsPageContent, TheComparisonCardsFollowThePreviousPeriod)
 {
     const QString none = "No previous data";
     const CardCase cases[] = {
@@ -152,7 +152,7 @@ TEST(TrendsPageContentTest, TheComparisonCardsFollowThePreviousPeriod)
     }
 }
 
-TEST(TrendsPageContentTest, BestFocusTimeTakesTheMostProductiveQualifyingHour)
+TEST(TrendsPageContent, BestFocusTimeTakesTheMostProductiveQualifyingHour)
 {
     ProductivityTrendsSnapshot snapshot = unlockedSnapshot();
     snapshot.hourBuckets = {hour("8:00 AM", 7200, 0, 0, 2), hour("9:00 AM", 3600, 3600, 0, 3)};
@@ -163,7 +163,7 @@ TEST(TrendsPageContentTest, BestFocusTimeTakesTheMostProductiveQualifyingHour)
               (SummaryCard{"Best focus time", "Not enough data", "No previous data", tp::kSecondaryText}));
 }
 
-TEST(TrendsPageContentTest, TheProductiveShareOfAnHourIsRoundedHalfAwayFromZero)
+TEST(TrendsPageContent, TheProductiveShareOfAnHourIsRoundedHalfAwayFromZero)
 {
     EXPECT_EQ(productiveShareText(hour("x", 1, 0, 1, 3)), "50% productive");
     EXPECT_EQ(productiveShareText(hour("x", 2, 1, 0, 3)), "67% productive");
@@ -171,7 +171,7 @@ TEST(TrendsPageContentTest, TheProductiveShareOfAnHourIsRoundedHalfAwayFromZero)
     EXPECT_EQ(productiveShareText(hour("x", 0, 0, 0, 3)), "0% productive");
 }
 
-TEST(TrendsPageContentTest, RoutineTilesReadNotEnoughDataWithoutTrackedDays)
+TEST(TrendsPageContent, RoutineTilesReadNotEnoughDataWithoutTrackedDays)
 {
     const QList<InsightTile> tiles = routineTiles({.scheduleVariationMinutes = 0});
     const QList<InsightTile> expected{{"Typical first activity", "Not enough data"},
@@ -197,7 +197,7 @@ TEST(TrendsPageContentTest, RoutineTilesReadNotEnoughDataWithoutTrackedDays)
     EXPECT_EQ(filled[4].value, "Variable · usually within ±61m");
 }
 
-TEST(TrendsPageContentTest, FocusTilesNeedAMinuteOfStreak)
+TEST(TrendsPageContent, FocusTilesNeedAMinuteOfStreak)
 {
     const QList<InsightTile> short_ = focusTiles({.longestProductiveStreak = 59, .longestDistractingStreak = 0});
     const QList<InsightTile> expected{{"Longest productive streak", "Not enough data"},
@@ -215,7 +215,7 @@ TEST(TrendsPageContentTest, FocusTilesNeedAMinuteOfStreak)
     EXPECT_EQ(long_[3].value, "1 over 20m");
 }
 
-TEST(TrendsPageContentTest, ANarrowChartStillShowsSevenDaysOfFivePoints)
+TEST(TrendsPageContent, ANarrowChartStillShowsSevenDaysOfFivePoints)
 {
     QList<ProductivityDayBucket> days;
     for (int i = 0; i < 10; ++i)
@@ -231,7 +231,7 @@ TEST(TrendsPageContentTest, ANarrowChartStillShowsSevenDaysOfFivePoints)
     EXPECT_DOUBLE_EQ(layout.bars[1].x, 9);
 }
 
-TEST(TrendsPageContentTest, ThirtyDaysAreLabelledEveryFifthDayAndOnTheLast)
+TEST(TrendsPageContent, ThirtyDaysAreLabelledEveryFifthDayAndOnTheLast)
 {
     QList<ProductivityDayBucket> days;
     for (int i = 0; i < 30; ++i)
@@ -251,7 +251,7 @@ TEST(TrendsPageContentTest, ThirtyDaysAreLabelledEveryFifthDayAndOnTheLast)
     EXPECT_DOUBLE_EQ(positions[1], 5 * 22);
 }
 
-TEST(TrendsPageContentTest, AStrideLabelTooCloseToTheLastDaysGivesWay)
+TEST(TrendsPageContent, AStrideLabelTooCloseToTheLastDaysGivesWay)
 {
     QList<ProductivityDayBucket> days;
     for (int i = 0; i < 22; ++i)
@@ -264,7 +264,7 @@ TEST(TrendsPageContentTest, AStrideLabelTooCloseToTheLastDaysGivesWay)
     EXPECT_EQ(texts, (QStringList{"Mar 1", "Mar 5", "Mar 9", "Mar 13", "Mar 17", "Mar 22"}));
 }
 
-TEST(TrendsPageContentTest, BarsScaleToTheBusiestDayWithAFloorOfTwoPoints)
+TEST(TrendsPageContent, BarsScaleToTheBusiestDayWithAFloorOfTwoPoints)
 {
     const DailyChartLayout layout =
         dailyChartLayout({day(0, 30), day(1, 0), day(2, 4 * 3600, 4 * 3600, 2 * 3600)}, 300);
@@ -278,7 +278,7 @@ TEST(TrendsPageContentTest, BarsScaleToTheBusiestDayWithAFloorOfTwoPoints)
     EXPECT_DOUBLE_EQ(busiest.productiveHeight, 44.8);
 }
 
-TEST(TrendsPageContentTest, TheEmptyMessageLooksAtAllDaysAndTheBarsAtTheShownOnes)
+TEST(TrendsPageContent, TheEmptyMessageLooksAtAllDaysAndTheBarsAtTheShownOnes)
 {
     EXPECT_FALSE(hasDailyActivity({}));
     EXPECT_FALSE(hasDailyActivity({day(0, 0), day(1, 0)}));
@@ -292,7 +292,7 @@ TEST(TrendsPageContentTest, TheEmptyMessageLooksAtAllDaysAndTheBarsAtTheShownOne
         EXPECT_DOUBLE_EQ(bar.height, 0);
 }
 
-TEST(TrendsPageContentTest, HeatmapCellsTakeTheLeadingLabelsColourAndTheirOpacityByValue)
+TEST(TrendsPageContent, HeatmapCellsTakeTheLeadingLabelsColourAndTheirOpacityByValue)
 {
     const auto cell = [](double productive, double neutral, double distracting) {
         return std::optional<ProductivityHeatmapCell>(ProductivityHeatmapCell{
@@ -324,7 +324,7 @@ TEST(TrendsPageContentTest, HeatmapCellsTakeTheLeadingLabelsColourAndTheirOpacit
               "Average 4h tracked · 75% productive · 0% distracting");
 }
 
-TEST(TrendsPageContentTest, HeatmapCellsAreFoundByWeekdayAndHour)
+TEST(TrendsPageContent, HeatmapCellsAreFoundByWeekdayAndHour)
 {
     const QList<ProductivityHeatmapCell> cells{{.weekdayIndex = 1, .hour = 9, .productiveDuration = 10},
                                                {.weekdayIndex = 1, .hour = 9, .productiveDuration = 20},
@@ -336,7 +336,7 @@ TEST(TrendsPageContentTest, HeatmapCellsAreFoundByWeekdayAndHour)
     EXPECT_DOUBLE_EQ(largestCellTotal({}), 0);
 }
 
-TEST(TrendsPageContentTest, WeekdayRowsFillTheirTrackByTheBusiestDay)
+TEST(TrendsPageContent, WeekdayRowsFillTheirTrackByTheBusiestDay)
 {
     const QList<ProductivityTimeBucket> buckets{hour("Mon", 3600, 1800, 1800, 1), hour("Tue", 0, 0, 0, 0),
                                                 hour("Wed", 1800, 0, 0, 1)};
@@ -354,7 +354,7 @@ TEST(TrendsPageContentTest, WeekdayRowsFillTheirTrackByTheBusiestDay)
     EXPECT_DOUBLE_EQ(weekdayRowLook(buckets[2], 0).fraction, 0);
 }
 
-TEST(TrendsPageContentTest, MovementsSplitIntoTheFirstFiveGainsAndLosses)
+TEST(TrendsPageContent, MovementsSplitIntoTheFirstFiveGainsAndLosses)
 {
     QList<ProductivityTargetMovement> movements;
     for (int i = 0; i < 9; ++i)
@@ -373,7 +373,7 @@ TEST(TrendsPageContentTest, MovementsSplitIntoTheFirstFiveGainsAndLosses)
     EXPECT_EQ(onlyLosses.decreased.size(), 2);
 }
 
-TEST(TrendsPageContentTest, AMovementRowIsColouredByItsDirectionOnly)
+TEST(TrendsPageContent, AMovementRowIsColouredByItsDirectionOnly)
 {
     const MovementRowLook gain = movementRowLook(
         movement("news.example", 3 * 3600 + 15 * 60, 2 * 3600, ProductivityTarget::Kind::website), true);
@@ -386,7 +386,7 @@ TEST(TrendsPageContentTest, AMovementRowIsColouredByItsDirectionOnly)
     EXPECT_EQ(loss.changeColor, tp::kProductive);
 }
 
-TEST(TrendsPageContentTest, FrictionCountsShowOnlyWhatHappened)
+TEST(TrendsPageContent, FrictionCountsShowOnlyWhatHappened)
 {
     const struct
     {
