@@ -122,27 +122,37 @@ void startStallProbe()
         new WakeCensus(QCoreApplication::instance());
     if (!probeAsked(QLatin1String("stalls")))
         return;
-    constexpr int kInterval = 10;
+    // A stall is one stretch of work between the loop waking and its next wait: timed at those two edges, so that
+    // the watch itself never wakes the process (a watch timer would cost more than the rest it measures).
     constexpr qint64 kStall = 50;
-    auto* timer = new QTimer(QCoreApplication::instance());
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(kInterval);
-    auto* last = new QElapsedTimer;
-    last->start();
-    auto* lastCpu = new qint64(threadCpuMilliseconds());
-    QObject::connect(timer, &QTimer::timeout, timer, [last, lastCpu] {
-        const qint64 gap = last->restart();
-        const qint64 cpu = threadCpuMilliseconds();
-        // How much of the gap the window's thread spent working: a gap it mostly slept through was not its doing.
+    struct Stretch
+    {
+        QElapsedTimer sinceWake;
+        qint64 cpuAtWake = 0;
+        bool working = false;
+    };
+    auto* stretch = new Stretch;
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [stretch] {
+        if (stretch->working)
+            return;
+        stretch->working = true;
+        stretch->sinceWake.start();
+        stretch->cpuAtWake = threadCpuMilliseconds();
+    });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [stretch] {
+        if (!stretch->working)
+            return;
+        stretch->working = false;
+        const qint64 gap = stretch->sinceWake.elapsed();
+        // How much of the stretch the window's thread spent working: one it was mostly kept from was not its doing.
         if (gap > kStall) {
             std::fprintf(stderr, "vesper-probe stall %lld at %lld cpu %lld\n", static_cast<long long>(gap),
                          static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
-                         static_cast<long long>(cpu - *lastCpu));
+                         static_cast<long long>(threadCpuMilliseconds() - stretch->cpuAtWake));
             std::fflush(stderr);
         }
-        *lastCpu = cpu;
     });
-    timer->start();
 }
 
 void whenFirstPainted(QWidget& widget, std::function<void()> action)
