@@ -149,11 +149,17 @@ std::optional<QString> percentDecoded(const QString& text)
 
 bool hostMatchesBlockedHost(const QString& host, const QString& blockedHost)
 {
-    const QString candidate = normalizedHostText(host);
-    const QString blocked = normalizedHostText(blockedHost);
-    if (candidate.isEmpty() || blocked.isEmpty())
+    return normalizedHostMatches(normalizedHostText(host), normalizedHostText(blockedHost));
+}
+
+bool normalizedHostMatches(const QString& host, const QString& blockedHost)
+{
+    if (host.isEmpty() || blockedHost.isEmpty())
         return false;
-    return candidate == blocked || candidate.endsWith(u'.' + blocked);
+    if (host.size() == blockedHost.size())
+        return host == blockedHost;
+    return host.size() > blockedHost.size() && host.endsWith(blockedHost) &&
+           host.at(host.size() - blockedHost.size() - 1) == u'.';
 }
 
 } // namespace vesper

@@ -31,5 +31,8 @@ std::optional<QString> percentDecoded(const QString& text);
 /// True when the host equals the blocked host or is a subdomain of it, both trimmed of dots and white space
 /// and lower-cased; an empty side never matches.
 bool hostMatchesBlockedHost(const QString& host, const QString& blockedHost);
+/// hostMatchesBlockedHost for two hosts already made normalizedHostText, for loops that would otherwise normalize the
+/// same texts again at every pair.
+bool normalizedHostMatches(const QString& host, const QString& blockedHost);
 
 } // namespace vesper

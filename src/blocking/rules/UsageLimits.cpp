@@ -1,8 +1,7 @@
 #include "blocking/rules/UsageLimits.h"
 
+#include "tracking/HostText.h"
 #include "tracking/WebsiteAddress.h"
-
-#include <QSet>
 
 #include <algorithm>
 
@@ -29,14 +28,20 @@ void addUsage(UsagePair& usage, const AppUsageSession& session, const DateInterv
 
 double usageSeconds(const QStringList& targets, const QHash<QString, double>& websiteUsage)
 {
-    QSet<QString> lowered;
-    for (const QString& target : targets)
-        lowered.insert(target.toLower());
+    if (targets.isEmpty() || websiteUsage.isEmpty())
+        return 0;
+    // Each text normalized once, not at every pair: this runs for every limited group at every window switch.
+    QStringList blocked;
+    blocked.reserve(targets.size());
+    for (const QString& target : targets) {
+        QString normalized = normalizedHostText(target);
+        if (!normalized.isEmpty() && !blocked.contains(normalized))
+            blocked.append(std::move(normalized));
+    }
     double total = 0;
     for (auto it = websiteUsage.cbegin(); it != websiteUsage.cend(); ++it) {
-        const bool matches = std::ranges::any_of(
-            lowered, [&](const QString& target) { return hostMatchesBlockedHost(it.key(), target); });
-        if (matches)
+        const QString host = normalizedHostText(it.key());
+        if (std::ranges::any_of(blocked, [&](const QString& target) { return normalizedHostMatches(host, target); }))
             total += it.value();
     }
     return total;
