@@ -32,7 +32,9 @@ void invalidateLayouts(QLayout* layout)
 
 int cardHeightAt(QWidget* card, int width)
 {
-    // A layout works out its sizes again only when activated, which a card never shown is not.
+    // Styled as a shown card is; and a layout works out its sizes again only when activated, which a card never
+    // shown is not.
+    card->ensurePolished();
     if (QLayout* layout = card->layout())
         invalidateLayouts(layout);
     const int height = card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
