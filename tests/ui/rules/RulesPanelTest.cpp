@@ -855,6 +855,18 @@ TEST_F(LongRulesPanelTest, TabAndShiftTabReachEveryRuleWhileAScreenfulOfCardsIsM
         reversed.removeFirst();
     EXPECT_EQ(up, reversed);
     EXPECT_LT(mostUp, kGroups / 2);
+
+    // The card holding the focus keeps it, and stays made, when the pane is scrolled far away from it.
+    cards = shown->ruleCards();
+    ASSERT_FALSE(cards.isEmpty());
+    RuleCard* focusedCard = cards.last();
+    focusedCard->cornerButton()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), focusedCard->cornerButton());
+    pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum());
+    settleIn(shown);
+    EXPECT_EQ(QApplication::focusWidget(), focusedCard->cornerButton());
+    EXPECT_TRUE(focusedCard->isVisible());
+    EXPECT_TRUE(shown->ruleCards().contains(focusedCard));
 }
 
 TEST_F(RulesPanelTest, ACardThatGrewWhileItsSectionWasFoldedStandsAtItsHeightOnceOpened)
