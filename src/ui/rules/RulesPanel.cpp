@@ -23,13 +23,12 @@ namespace vesper::ui {
 
 namespace {
 
-/// What of a rule card's content sets its height at a width: which lines it has, the texts that wrap and the pills,
-/// whose widths decide whether they stand beside the lines or below them. The other texts are cut to one line.
-QString ruleCardShape(const RuleCardContent& content, bool isOneTime, int width)
+/// What of a rule card's content sets its height at a given width: which lines it has, the texts that wrap and the
+/// pills, whose widths decide whether they stand beside the lines or below them. The other texts are cut to one line.
+QString ruleCardShape(const RuleCardContent& content, bool isOneTime)
 {
     const auto pill = [](const std::optional<PillContent>& pill) { return pill ? pill->text : QStringLiteral("-"); };
     return QStringList{isOneTime ? QStringLiteral("o") : QStringLiteral("r"),
-                       QString::number(width),
                        content.stateText.isEmpty() ? QString() : QStringLiteral("s"),
                        content.disabledLine ? QStringLiteral("d") : QString(),
                        content.usageProgress ? QStringLiteral("u") : QString(),
@@ -41,16 +40,21 @@ QString ruleCardShape(const RuleCardContent& content, bool isOneTime, int width)
         .join(QChar(0x1f));
 }
 
-QString groupRowShape(const GroupRowContent& content, int width)
+/// What of a group card's content sets its height: icons or the summary, and the keyword count.
+QString groupRowShape(const GroupRowContent& content)
 {
-    return QStringList{QStringLiteral("g"), QString::number(width),
-                       content.iconTargets.isEmpty() ? QString() : QStringLiteral("i"),
+    return QStringList{QStringLiteral("g"), content.iconTargets.isEmpty() ? QString() : QStringLiteral("i"),
                        content.keywordCountText ? QStringLiteral("k") : QString()}
         .join(QChar(0x1f));
 }
 
-/// Widths and countdown texts come and go: the heights measured are forgotten past this many shapes.
+/// Widths and countdown texts come and go: the shapes and heights measured are forgotten past this many.
 constexpr qsizetype kMeasuredShapesKept = 512;
+
+quint64 shapeAtWidth(int shape, int width)
+{
+    return (quint64(quint32(shape)) << 32) | quint32(width);
+}
 
 } // namespace
 
@@ -180,8 +184,26 @@ void AppBlockingView::refresh()
         header->setChecked(open);
     }
     m_content = m_model.content();
-    if (m_measuredHeights.size() > kMeasuredShapesKept)
+    if (m_shapeIds.size() > kMeasuredShapesKept || m_measuredHeights.size() > kMeasuredShapesKept) {
+        m_shapeIds.clear();
         m_measuredHeights.clear();
+    }
+    // Each row's shape is named once per redraw: the list measures its rows at every width it is asked about.
+    const auto shapeId = [this](const QString& shape) {
+        return *m_shapeIds.insert(shape, m_shapeIds.value(shape, int(m_shapeIds.size())));
+    };
+    m_groupShapes.clear();
+    m_groupShapes.reserve(m_content.groups.size());
+    for (const GroupCard& card : std::as_const(m_content.groups))
+        m_groupShapes.append(shapeId(groupRowShape(card.content)));
+    m_oneTimeShapes.clear();
+    m_oneTimeShapes.reserve(m_content.oneTime.size());
+    for (const OneTimeCard& card : std::as_const(m_content.oneTime))
+        m_oneTimeShapes.append(shapeId(ruleCardShape(card.content, true)));
+    m_recurringShapes.clear();
+    m_recurringShapes.reserve(m_content.recurring.size());
+    for (const RecurringCard& card : std::as_const(m_content.recurring))
+        m_recurringShapes.append(shapeId(ruleCardShape(card.content, false)));
     refreshGroups();
     refreshRules();
 }
@@ -316,11 +338,10 @@ void AppBlockingView::bindRuleRow(QWidget* card, qsizetype row)
 
 int AppBlockingView::measureGroupRow(qsizetype row, int width)
 {
-    const GroupRowContent& content = m_content.groups.at(row).content;
-    const QString shape = groupRowShape(content, width);
+    const quint64 shape = shapeAtWidth(m_groupShapes.at(row), width);
     auto known = m_measuredHeights.constFind(shape);
     if (known == m_measuredHeights.cend()) {
-        m_measuringGroup->setContent(content, nullptr);
+        m_measuringGroup->setContent(m_content.groups.at(row).content, nullptr);
         known = m_measuredHeights.insert(shape, cardHeightAt(m_measuringGroup, width));
     }
     return *known;
@@ -332,13 +353,13 @@ int AppBlockingView::measureRuleRow(qsizetype row, int width)
     if (shown.kind == oneTimeHeadingRow || shown.kind == recurringHeadingRow)
         return cardHeightAt(shown.kind == oneTimeHeadingRow ? m_oneTimeHeading : m_recurringHeading, width);
     const bool oneTime = shown.kind == oneTimeRow;
-    const RuleCardContent& content =
-        oneTime ? m_content.oneTime.at(shown.index).content : m_content.recurring.at(shown.index).content;
-    const QString shape = ruleCardShape(content, oneTime, width);
+    const quint64 shape =
+        shapeAtWidth(oneTime ? m_oneTimeShapes.at(shown.index) : m_recurringShapes.at(shown.index), width);
     auto known = m_measuredHeights.constFind(shape);
     if (known == m_measuredHeights.cend()) {
         RuleCard* measuring = oneTime ? m_measuringOneTime : m_measuringRecurring;
-        measuring->setContent(content);
+        measuring->setContent(oneTime ? m_content.oneTime.at(shown.index).content
+                                      : m_content.recurring.at(shown.index).content);
         known = m_measuredHeights.insert(shape, measuring->heightAt(width));
     }
     return *known;

@@ -140,7 +140,12 @@ private:
     GroupRow* m_measuringGroup;
     RuleCard* m_measuringOneTime;
     RuleCard* m_measuringRecurring;
-    QHash<QString, int> m_measuredHeights;
+    /// What of each row's content sets its height, named by a number per shape; the heights by shape and width.
+    QHash<QString, int> m_shapeIds;
+    QList<int> m_groupShapes;
+    QList<int> m_oneTimeShapes;
+    QList<int> m_recurringShapes;
+    QHash<quint64, int> m_measuredHeights;
     const QUuid m_oneTimeHeadingKey = QUuid::createUuid();
     const QUuid m_recurringHeadingKey = QUuid::createUuid();
     /// The items the cards were last drawn from, handed to their actions.
