@@ -869,6 +869,42 @@ TEST_F(LongRulesPanelTest, TabAndShiftTabReachEveryRuleWhileAScreenfulOfCardsIsM
     EXPECT_TRUE(shown->ruleCards().contains(focusedCard));
 }
 
+TEST_F(LongRulesPanelTest, TabReachesEveryGroupThroughTheGroupsOwnScrollingList)
+{
+    constexpr int kGroups = 40;
+    addGroupsUnderRules(kGroups);
+    AppBlockingView* shown = showInPane();
+    QApplication::setActiveWindow(&pane);
+    QStringList inOrder;
+    for (const GroupCard& card : RulesPageModel(*tracker).content().groups)
+        inOrder.append(card.content.name);
+    QWidget* list = shown->groupsScrollArea()->viewport();
+    shown->createGroupButton()->setFocus();
+    QStringList names;
+    qsizetype mostRows = 0;
+    for (int step = 0; step < 10 * kGroups; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        focused = QApplication::focusWidget();
+        mostRows = std::max(mostRows, shown->groupRows().size());
+        auto* row = focused ? qobject_cast<GroupRow*>(focused->parentWidget()) : nullptr;
+        if (!row) {
+            if (!names.isEmpty())
+                break;
+            continue;
+        }
+        // In view in the list's own scroll area, and so in the pane.
+        EXPECT_TRUE(list->rect().intersects(QRect(focused->mapTo(list, QPoint(0, 0)), focused->size())))
+            << row->content().name.toStdString();
+        if (names.isEmpty() || names.last() != row->content().name)
+            names.append(row->content().name);
+    }
+    EXPECT_EQ(names, inOrder);
+    EXPECT_LT(mostRows, kGroups / 2);
+}
+
 TEST_F(RulesPanelTest, ACardThatGrewWhileItsSectionWasFoldedStandsAtItsHeightOnceOpened)
 {
     const QUuid group = addGroup(QStringLiteral("Games"));
