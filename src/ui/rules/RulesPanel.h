@@ -33,7 +33,8 @@ class TimelineWebsiteIconStore;
 /// The rules panel of the dashboard: "Create New App Group", the App Groups section, "Block App Group" and the
 /// Block Rules section with the running one-time blocks and the recurring rules. It draws its RulesPageModel, owns
 /// the sheets that the buttons open and hands every action to the model. It redraws once per turn of the event loop
-/// after the model changes, reusing the cards of the items that are still there.
+/// after the model changes. Both lists make cards only for the rows near the view and hand them on as it scrolls: a
+/// card stays with its item while the item is in reach.
 class AppBlockingView final : public QWidget
 {
     Q_OBJECT
