@@ -1,6 +1,9 @@
-// The rules panel redrawing after a tracker change, with 200 app groups and 400 block rules on it.
+// The rules panel redrawing after a tracker change, with 200 app groups and 400 block rules on it; and the heap a
+// panel over 200 groups under the rules people use holds once shown in a pane of the dashboard's size.
 
 #include "DoublePlatform.h"
+#include "HeapCounter.h"
+#include "MixedRules.h"
 #include "QtBenchmarkMain.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "platform/testing/ManualClock.h"
@@ -13,6 +16,7 @@
 #include <QScrollArea>
 
 #include <algorithm>
+#include <tuple>
 
 #include <benchmark/benchmark.h>
 
@@ -114,11 +118,17 @@ void BM_RulesPanelFirstRedraw(benchmark::State& state)
     int redraws = 0;
     const auto settle = [&](ui::AppBlockingView& panel) {
         QElapsedTimer turn;
-        const qsizetype all = kGroups + kOneTimeBlocks + kRecurringRules;
-        for (int guard = 0; guard < 1000 && panel.ruleCards().size() + panel.groupRows().size() < all; ++guard) {
+        const auto signature = [&] {
+            return std::tuple(panel.refreshCount(), panel.ruleCards().size(), panel.groupRows().size());
+        };
+        // Until nothing more is drawn or made for three turns.
+        int quietTurns = 0;
+        for (int guard = 0; guard < 2000 && quietTurns < 3; ++guard) {
+            const auto before = signature();
             turn.start();
             QCoreApplication::processEvents();
             longestTurn = std::max(longestTurn, static_cast<double>(turn.nsecsElapsed()) / 1e6);
+            quietTurns = signature() == before ? quietTurns + 1 : 0;
         }
         redraws = panel.refreshCount();
     };
@@ -149,6 +159,76 @@ void BM_RulesPanelFirstRedraw(benchmark::State& state)
     state.counters["redraws"] = redraws;
 }
 BENCHMARK(BM_RulesPanelFirstRedraw)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+/// Turns of the event loop until the panel has drawn all it will: no redraw and no card made for three turns.
+void settlePanel(ui::AppBlockingView& panel)
+{
+    const auto signature = [&] {
+        return std::tuple(panel.refreshCount(), panel.ruleCards().size(), panel.groupRows().size());
+    };
+    int quietTurns = 0;
+    for (int guard = 0; guard < 2000 && quietTurns < 3; ++guard) {
+        const auto before = signature();
+        QCoreApplication::processEvents();
+        quietTurns = signature() == before ? quietTurns + 1 : 0;
+    }
+}
+
+// The heap a shown panel over 200 groups under mixed rules holds once it has settled, above what the same pane
+// holds empty, and the time from its making to that point.
+void BM_RulesPanelHeldHeap(benchmark::State& state)
+{
+    constexpr int kMixedGroups = 200;
+    const auto clock = std::make_shared<platform::doubles::ManualClock>(Date(1.8e9));
+    AdultSiteBlocklist adultSites{std::nullopt};
+    AppUsageTracker::Configuration configuration;
+    configuration.calendar = Calendar(QTimeZone::utc());
+    configuration.shouldApplySystemWebsiteBlocking = false;
+    configuration.shouldManageSystemLoginItem = false;
+    configuration.startTracking = false;
+    configuration.shouldLoadPersistedBlockingState = false;
+    configuration.platform = doublePlatform(clock);
+    configuration.adultSiteBlocklist = &adultSites;
+    AppUsageTracker tracker(std::move(configuration));
+    seedMixedRules(tracker, kMixedGroups);
+    // The rules pane of the dashboard at 1100 x 720 with the sidebar open.
+    const auto show = [&] {
+        auto pane = std::make_unique<QScrollArea>();
+        pane->resize(400, 640);
+        pane->show();
+        ui::AppBlockingView* panel =
+            ui::installRulesPanel(pane.get(), tracker, ui::AppBlockingView::Options{.loadsFavicons = false});
+        return std::pair(std::move(pane), panel);
+    };
+    // Fonts, icons and styles are loaded once per process: a first panel takes them.
+    {
+        auto [pane, panel] = show();
+        settlePanel(*panel);
+    }
+    QCoreApplication::processEvents();
+    double held = 0;
+    double settledMs = 0;
+    double cards = 0;
+    for (auto _ : state) {
+        const std::size_t before = heapInUse();
+        QElapsedTimer shown;
+        shown.start();
+        auto [pane, panel] = show();
+        settlePanel(*panel);
+        settledMs = static_cast<double>(shown.nsecsElapsed()) / 1e6;
+        held = double(heapInUse()) - double(before);
+        cards = double(panel->ruleCards().size() + panel->groupRows().size());
+        state.PauseTiming();
+        pane.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["held_MB"] = held / (1024 * 1024);
+    state.counters["settled_ms"] = settledMs;
+    state.counters["cards"] = cards;
+    state.counters["rules"] = double(tracker.sessionBlocks().size() + tracker.recurringBlocks().size());
+}
+BENCHMARK(BM_RulesPanelHeldHeap)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -1,44 +1,290 @@
 #include "ui/rules/CardColumn.h"
 
-#include <QChildEvent>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
+#include <QLayout>
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <climits>
 
 namespace vesper::ui {
 
 namespace {
 
-/// Whether the card takes room: shown, or about to be because nobody hid it.
-bool takesRoom(const QWidget* card)
-{
-    return !card->isHidden() || !card->testAttribute(Qt::WA_WState_ExplicitShowHide);
-}
+/// How far past the part in view cards are made, so that a short scroll or a Tab finds its card made.
+constexpr int kReachMargin = 200;
 
-/// The card's height at the width, within its own bounds, as a box layout would give it.
-int cardHeight(const QWidget* card, int width)
+/// The event that makes the next few cards, once per turn of the event loop: posted events posted while the queue is
+/// delivered wait for the next turn.
+const QEvent::Type kMakeCardsEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+void invalidateLayouts(QLayout* layout)
 {
-    const int height = card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
-    return std::clamp(height, card->minimumHeight(), card->maximumHeight());
+    layout->invalidate();
+    for (int index = 0; index < layout->count(); ++index) {
+        if (QLayout* inner = layout->itemAt(index)->layout())
+            invalidateLayouts(inner);
+    }
 }
 
 } // namespace
 
-CardColumn::CardColumn(int spacing, QWidget* parent) : QWidget(parent), m_spacing(spacing) {}
-
-void CardColumn::setCards(const QList<QWidget*>& cards)
+int cardHeightAt(QWidget* card, int width)
 {
-    bool fresh = false;
-    for (const QWidget* card : cards)
-        fresh = fresh || (card->isHidden() && !card->testAttribute(Qt::WA_WState_ExplicitShowHide));
-    if (cards == m_cards && !fresh)
+    // Styled as a shown card is; and a layout works out its sizes again only when activated, which a card never
+    // shown is not.
+    card->ensurePolished();
+    if (QLayout* layout = card->layout())
+        invalidateLayouts(layout);
+    const int height = card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
+    return std::clamp(height, card->minimumHeight(), card->maximumHeight());
+}
+
+CardColumn::CardColumn(int spacing, Cards cards, QWidget* parent)
+    : QWidget(parent), m_spacing(spacing), m_cardsOf(std::move(cards))
+{
+}
+
+void CardColumn::setRows(QList<Row> rows)
+{
+    m_rows = std::move(rows);
+    m_rowByKey.clear();
+    m_rowByKey.reserve(m_rows.size());
+    for (qsizetype index = 0; index < m_rows.size(); ++index)
+        m_rowByKey.insert(m_rows.at(index).key, index);
+    m_measuredWidth = -1;
+    m_heights.clear();
+    m_rebind = true;
+    updateGeometry();
+    layOut(0);
+}
+
+QList<QWidget*> CardColumn::cards() const
+{
+    QList<std::pair<qsizetype, QWidget*>> byRow;
+    byRow.reserve(m_made.size());
+    for (auto it = m_made.cbegin(); it != m_made.cend(); ++it)
+        byRow.append({m_rowByKey.value(it.key(), -1), it.value()});
+    std::ranges::sort(byRow, {}, &std::pair<qsizetype, QWidget*>::first);
+    QList<QWidget*> cards;
+    cards.reserve(byRow.size());
+    for (const auto& [row, card] : byRow)
+        cards.append(card);
+    return cards;
+}
+
+std::optional<qsizetype> CardColumn::rowOf(const QWidget* card) const
+{
+    for (auto it = m_made.cbegin(); it != m_made.cend(); ++it) {
+        if (it.value() == card)
+            return m_rowByKey.value(it.key());
+    }
+    return std::nullopt;
+}
+
+void CardColumn::makeCardsInReach()
+{
+    layOut(INT_MAX);
+}
+
+void CardColumn::measureRows(int width) const
+{
+    if (width == m_measuredWidth && m_tops.size() == std::size_t(m_rows.size()) + 1)
         return;
-    m_cards = cards;
-    // Tab follows the cards from the top, whenever each was made: a card made later may stand above older ones.
+    m_tops.resize(std::size_t(m_rows.size()) + 1);
+    int top = 0;
+    for (qsizetype index = 0; index < m_rows.size(); ++index) {
+        m_tops[std::size_t(index)] = top;
+        top += m_cardsOf.measure(index, width) + m_spacing;
+    }
+    m_tops.back() = top;
+    m_measuredWidth = width;
+}
+
+QRect CardColumn::rowRect(qsizetype row) const
+{
+    measureRows(width());
+    const int top = m_tops.at(std::size_t(row));
+    return {0, top, width(), m_tops.at(std::size_t(row) + 1) - m_spacing - top};
+}
+
+int CardColumn::heightForWidth(int width) const
+{
+    if (m_rows.isEmpty())
+        return 0;
+    if (width == m_measuredWidth && m_tops.size() == std::size_t(m_rows.size()) + 1)
+        return m_tops.back() - m_spacing;
+    for (const auto& [known, height] : m_heights) {
+        if (known == width)
+            return height;
+    }
+    int height = 0;
+    for (qsizetype index = 0; index < m_rows.size(); ++index)
+        height += (index > 0 ? m_spacing : 0) + m_cardsOf.measure(index, width);
+    if (m_heights.size() == 2)
+        m_heights.removeFirst();
+    m_heights.append({width, height});
+    return height;
+}
+
+QSize CardColumn::sizeHint() const
+{
+    // Before the column has a width, the rows are measured at a common one.
+    constexpr int kUnplacedWidth = 360;
+    const int width = this->width() > 0 ? this->width() : std::max(kUnplacedWidth, m_minimumWidth);
+    return {m_minimumWidth, heightForWidth(width)};
+}
+
+QSize CardColumn::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+QRect CardColumn::shownArea() const
+{
+    // Cut by each widget around the column up to its window: what a scroll area around it shows.
+    QRect area = rect();
+    bool cut = false;
+    QPoint offset;
+    const QWidget* widget = this;
+    while (!widget->isWindow() && widget->parentWidget()) {
+        offset += widget->pos();
+        widget = widget->parentWidget();
+        const QRect bounds = widget->rect().translated(-offset);
+        area = cut ? (area & bounds) : bounds;
+        cut = true;
+    }
+    return area;
+}
+
+void CardColumn::watchAncestors()
+{
+    for (QWidget* widget = parentWidget(); widget; widget = widget->parentWidget()) {
+        const bool watched =
+            std::ranges::any_of(m_watched, [widget](const QPointer<QWidget>& known) { return known == widget; });
+        if (!watched) {
+            widget->installEventFilter(this);
+            m_watched.append(widget);
+        }
+        if (widget->isWindow())
+            break;
+    }
+}
+
+void CardColumn::layOut(int budget)
+{
+    // Showing or binding a card may move a widget around the column: that layout follows this one.
+    if (m_layingOut) {
+        m_layOutAgain = true;
+        return;
+    }
+    m_layingOut = true;
+    layOutOnce(budget);
+    while (std::exchange(m_layOutAgain, false))
+        layOutOnce(0);
+    m_layingOut = false;
+}
+
+void CardColumn::layOutOnce(int budget)
+{
+    const int width = this->width();
+    measureRows(width);
+    watchAncestors();
+
+    // The rows in reach: those the area in view touches, a margin's worth more each way, and one row more past
+    // both ends, so that Tab always finds the next card made.
+    qsizetype first = 0;
+    qsizetype last = -1;
+    const QRect area = shownArea();
+    const auto rowCount = m_rows.size();
+    if (rowCount > 0 && !area.isEmpty() && isVisibleTo(window())) {
+        const auto tops = m_tops.begin();
+        const auto rowAt = [&](int y) { return qsizetype(std::upper_bound(tops, tops + rowCount, y) - tops) - 1; };
+        first = std::max<qsizetype>(0, rowAt(area.top() - kReachMargin) - 1);
+        last = std::min<qsizetype>(rowCount - 1, rowAt(area.bottom() + kReachMargin) + 1);
+    }
+
+    // A card that holds the focus stays while its row does, even out of reach.
+    const QWidget* focus = QApplication::focusWidget();
+    QList<qsizetype> rows;
+    for (auto it = m_made.begin(); it != m_made.end();) {
+        QWidget* card = it.value();
+        const auto found = m_rowByKey.constFind(it.key());
+        const bool present = found != m_rowByKey.cend() && m_rows.at(*found).kind == m_kindOf.value(card);
+        if (present && ((*found >= first && *found <= last) || (focus && card->isAncestorOf(focus)))) {
+            if (*found < first || *found > last)
+                rows.append(*found);
+            ++it;
+            continue;
+        }
+        card->hide();
+        m_pool[m_kindOf.value(card)].append(card);
+        it = m_made.erase(it);
+    }
+    for (qsizetype row = first; row <= last; ++row)
+        rows.append(row);
+
+    bool waiting = false;
+    int minimumWidth = m_minimumWidth;
+    for (const qsizetype row : std::as_const(rows)) {
+        const Row& shown = m_rows.at(row);
+        QWidget* card = m_made.value(shown.key);
+        if (!card) {
+            QList<QWidget*>& pool = m_pool[shown.kind];
+            if (!pool.isEmpty()) {
+                card = pool.takeLast();
+            } else if (budget > 0) {
+                --budget;
+                card = m_cardsOf.make(shown.kind);
+                m_kindOf.insert(card, shown.kind);
+                minimumWidth = std::max(minimumWidth, card->minimumSizeHint().width());
+            } else {
+                waiting = true;
+                continue;
+            }
+            m_made.insert(shown.key, card);
+            m_cardsOf.bind(card, row);
+        } else if (m_rebind) {
+            m_cardsOf.bind(card, row);
+        }
+        const int top = m_tops[std::size_t(row)];
+        const QRect place(0, top, width, m_tops[std::size_t(row) + 1] - m_spacing - top);
+        if (card->geometry() != place)
+            card->setGeometry(place);
+        if (card->isHidden())
+            card->show();
+    }
+    m_rebind = false;
+    m_waiting = waiting;
+    if (waiting)
+        requestTurn();
+    orderTabs();
+    if (minimumWidth != m_minimumWidth) {
+        m_minimumWidth = minimumWidth;
+        updateGeometry();
+    }
+}
+
+void CardColumn::requestTurn()
+{
+    if (m_turnRequested)
+        return;
+    m_turnRequested = true;
+    QCoreApplication::postEvent(this, new QEvent(kMakeCardsEvent));
+}
+
+void CardColumn::orderTabs()
+{
+    if (!m_tabAnchor)
+        return;
+    const QList<QWidget*> order = cards();
+    if (order == m_tabOrder)
+        return;
+    m_tabOrder = order;
+    // Tab follows the rows from the top, whenever each card was made or whichever row it showed before.
     QWidget* previous = m_tabAnchor;
-    for (QWidget* card : previous ? m_cards : QList<QWidget*>()) {
+    for (QWidget* card : order) {
         for (QWidget* control : card->findChildren<QWidget*>()) {
             if (!(control->focusPolicy() & Qt::TabFocus))
                 continue;
@@ -46,121 +292,49 @@ void CardColumn::setCards(const QList<QWidget*>& cards)
             previous = control;
         }
     }
-    invalidate();
-    updateGeometry();
-    // New cards are placed and shown on the next turn of the event loop, as a layout does, together with whatever
-    // else the turn adds.
-    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
-}
-
-const CardColumn::Measures& CardColumn::measures() const
-{
-    if (!m_measures) {
-        Measures measures;
-        int shown = 0;
-        for (const QWidget* card : m_cards) {
-            if (!takesRoom(card))
-                continue;
-            const int gap = shown++ > 0 ? m_spacing : 0;
-            const QSize hint = card->sizeHint().expandedTo(card->minimumSize()).boundedTo(card->maximumSize());
-            const QSize least = card->minimumSizeHint().expandedTo(card->minimumSize()).boundedTo(card->maximumSize());
-            measures.hint = {std::max(measures.hint.width(), hint.width()),
-                             measures.hint.height() + gap + hint.height()};
-            measures.minimum = {std::max(measures.minimum.width(), least.width()),
-                                measures.minimum.height() + gap + least.height()};
-            measures.heightForWidth = measures.heightForWidth || card->hasHeightForWidth();
-        }
-        m_measures = measures;
-    }
-    return *m_measures;
-}
-
-bool CardColumn::hasHeightForWidth() const
-{
-    return measures().heightForWidth;
-}
-
-QSize CardColumn::sizeHint() const
-{
-    return measures().hint;
-}
-
-QSize CardColumn::minimumSizeHint() const
-{
-    return measures().minimum;
-}
-
-int CardColumn::heightForWidth(int width) const
-{
-    for (const auto& [known, height] : m_heights) {
-        if (known == width)
-            return height;
-    }
-    int height = 0;
-    int shown = 0;
-    for (const QWidget* card : m_cards) {
-        if (takesRoom(card))
-            height += (shown++ > 0 ? m_spacing : 0) + cardHeight(card, width);
-    }
-    if (m_heights.size() == 2)
-        m_heights.removeFirst();
-    m_heights.append({width, height});
-    return height;
-}
-
-void CardColumn::invalidate()
-{
-    m_measures.reset();
-    m_heights.clear();
-}
-
-void CardColumn::place()
-{
-    // Each card at its own height, whatever height the column has been given for now: until the panel has grown,
-    // the bottom is cut off rather than every card squeezed and then stretched back.
-    const int width = this->width();
-    int top = 0;
-    for (QWidget* card : std::as_const(m_cards)) {
-        if (!takesRoom(card))
-            continue;
-        const int height = cardHeight(card, width);
-        card->setGeometry(0, top, width, height);
-        top += height + m_spacing;
-    }
 }
 
 bool CardColumn::event(QEvent* event)
 {
-    // A card shown, hidden or asking for another size.
-    if (event->type() == QEvent::LayoutRequest) {
-        invalidate();
-        // Placed before they are shown: a new card arrives where it stays, in one move.
-        place();
-        for (QWidget* card : std::as_const(m_cards)) {
-            if (card->isHidden() && !card->testAttribute(Qt::WA_WState_ExplicitShowHide))
-                card->show();
-        }
-        updateGeometry();
+    if (event->type() == kMakeCardsEvent) {
+        m_turnRequested = false;
+        layOut(m_madePerTurn);
+        return true;
     }
     return QWidget::event(event);
+}
+
+bool CardColumn::eventFilter(QObject* watched, QEvent* event)
+{
+    // A scroll moves the widget the scroll area shows; a window or a pane grown or shrunk shows more or less.
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+        layOut(0);
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CardColumn::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (event->size().width() != event->oldSize().width())
-        place();
+    layOut(0);
 }
 
-void CardColumn::childEvent(QChildEvent* event)
+void CardColumn::moveEvent(QMoveEvent* event)
 {
-    QWidget::childEvent(event);
-    // A card being destroyed is a QObject alone by now: compared as one.
-    const QObject* child = event->child();
-    if (event->removed() && m_cards.removeIf([child](const QWidget* card) { return card == child; }) > 0) {
-        invalidate();
-        updateGeometry();
-    }
+    QWidget::moveEvent(event);
+    layOut(0);
+}
+
+void CardColumn::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    layOut(0);
 }
 
 } // namespace vesper::ui

@@ -1,6 +1,7 @@
 #include "ui/rules/RuleCard.h"
 
 #include "ui/main/MainWidgets.h"
+#include "ui/rules/CardColumn.h"
 #include "ui/rules/RulesPalette.h"
 #include "ui/rules/RulesPanelParts.h"
 
@@ -169,15 +170,21 @@ void RuleCard::setContent(const RuleCardContent& content)
     margins.setRight(content.showsCornerButton ? kCardInset + m_corner->width() : kCardInset);
     layout()->setContentsMargins(margins);
     m_pills->setVisible(content.breakPill || content.unlockPill || m_edit);
-    placePills();
+    placePills(width());
     placeCorner();
 }
 
-void RuleCard::placePills()
+int RuleCard::heightAt(int width)
+{
+    placePills(width);
+    return cardHeightAt(this, width);
+}
+
+void RuleCard::placePills(int width)
 {
     // Beside the lines while these keep a readable width; below them in a narrow column.
     const QMargins margins = layout()->contentsMargins();
-    const int besideWidth = width() - margins.left() - margins.right() - layout()->spacing() -
+    const int besideWidth = width - margins.left() - margins.right() - layout()->spacing() -
                             (m_pills->isVisibleTo(this) ? m_pills->sizeHint().width() : 0);
     const bool below = besideWidth < kLeastLinesWidth;
     if (below == m_pillsBelow && (m_lines->indexOf(m_pills) >= 0 || layout()->indexOf(m_pills) >= 0))
@@ -200,7 +207,7 @@ void RuleCard::paintEvent(QPaintEvent*)
 void RuleCard::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    placePills();
+    placePills(width());
     placeCorner();
 }
 

@@ -23,6 +23,9 @@ public:
     void setContent(const RuleCardContent& content);
     const RuleCardContent& content() const { return m_content; }
     bool isOneTime() const { return m_isOneTime; }
+    /// The card's height at the width with its content, its pills placed for that width: what a list of cards
+    /// measures its rows by.
+    int heightAt(int width);
     QLabel* titleLabel() const { return m_title; }
     QLabel* stateLabel() const { return m_state; }
     QLabel* detailLabel() const { return m_detail; }
@@ -44,7 +47,7 @@ protected:
 
 private:
     void placeCorner();
-    void placePills();
+    void placePills(int width);
 
     bool m_isOneTime;
     bool m_hasContent = false;

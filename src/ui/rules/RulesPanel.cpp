@@ -7,6 +7,7 @@
 #include "ui/rules/CardColumn.h"
 #include "ui/rules/RulesPanelSheets.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,18 +23,37 @@ namespace vesper::ui {
 
 namespace {
 
-/// Drops the cards whose items are gone.
-template <typename Card> void dropMissing(QHash<QUuid, Card*>& cards, const QSet<QUuid>& present)
+/// What of a rule card's content sets its height at a given width: which lines it has, the texts that wrap and the
+/// pills, whose widths decide whether they stand beside the lines or below them. The other texts are cut to one line.
+QString ruleCardShape(const RuleCardContent& content, bool isOneTime)
 {
-    for (auto it = cards.begin(); it != cards.end();) {
-        if (present.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        it.value()->hide();
-        it.value()->deleteLater();
-        it = cards.erase(it);
-    }
+    const auto pill = [](const std::optional<PillContent>& pill) { return pill ? pill->text : QStringLiteral("-"); };
+    return QStringList{isOneTime ? QStringLiteral("o") : QStringLiteral("r"),
+                       content.stateText.isEmpty() ? QString() : QStringLiteral("s"),
+                       content.disabledLine ? QStringLiteral("d") : QString(),
+                       content.usageProgress ? QStringLiteral("u") : QString(),
+                       content.strictLine.value_or(QStringLiteral("-")),
+                       content.breaksLine ? QStringLiteral("b") : QString(),
+                       pill(content.breakPill),
+                       pill(content.unlockPill),
+                       content.showsCornerButton ? QStringLiteral("x") : QString()}
+        .join(QChar(0x1f));
+}
+
+/// What of a group card's content sets its height: icons or the summary, and the keyword count.
+QString groupRowShape(const GroupRowContent& content)
+{
+    return QStringList{QStringLiteral("g"), content.iconTargets.isEmpty() ? QString() : QStringLiteral("i"),
+                       content.keywordCountText ? QStringLiteral("k") : QString()}
+        .join(QChar(0x1f));
+}
+
+/// Widths and countdown texts come and go: the shapes and heights measured are forgotten past this many.
+constexpr qsizetype kMeasuredShapesKept = 512;
+
+quint64 shapeAtWidth(int shape, int width)
+{
+    return (quint64(quint32(shape)) << 32) | quint32(width);
 }
 
 } // namespace
@@ -61,7 +81,18 @@ AppBlockingView::AppBlockingView(AppUsageTracker& tracker, Options options, QWid
     groups->addWidget(m_noGroups);
     m_groupsScroll = transparentScrollArea(this);
     m_groupsScroll->setObjectName(QStringLiteral("appGroupsList"));
-    m_groupsList = new CardColumn(8);
+    m_groupsList =
+        new CardColumn(8, {.make = [this](int) { return makeGroupRow(); },
+                           .bind =
+                               [this](QWidget* card, qsizetype row) {
+                                   const GroupCard& shown = m_content.groups.at(row);
+                                   m_boundIds.insert(card, shown.group.id);
+                                   static_cast<GroupRow*>(card)->setContent(shown.content, m_iconStore);
+                               },
+                           .measure = [this](qsizetype row, int width) { return measureGroupRow(row, width); }});
+    m_groupsList->setCardsMadePerTurn(kCardsMadePerTurn);
+    m_measuringGroup = new GroupRow(m_groupsList);
+    m_measuringGroup->hide();
     // The scroll area sizes the list by its height at the viewport's width: the height its rows take.
     QSizePolicy groupsPolicy = m_groupsList->sizePolicy();
     groupsPolicy.setHeightForWidth(true);
@@ -82,12 +113,22 @@ AppBlockingView::AppBlockingView(AppUsageTracker& tracker, Options options, QWid
     m_noRules = rulesHeading(QStringLiteral("No block rules yet."), this);
     m_noRules->setFont(styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded));
     rules->addWidget(m_noRules);
-    m_rulesList = new CardColumn(10, this);
+    m_rulesList = new CardColumn(10,
+                                 {.make = [this](int kind) { return makeRuleRow(kind); },
+                                  .bind = [this](QWidget* card, qsizetype row) { bindRuleRow(card, row); },
+                                  .measure = [this](qsizetype row, int width) { return measureRuleRow(row, width); }},
+                                 this);
+    m_rulesList->setCardsMadePerTurn(kCardsMadePerTurn);
     m_oneTimeHeading = rulesHeading(QStringLiteral("One-Time Blocks"), m_rulesList);
     m_recurringHeading = rulesHeading(QStringLiteral("Recurring Rules"), m_rulesList);
     m_recurringHeading->setContentsMargins(0, 4, 0, 0);
+    m_measuringOneTime = new RuleCard(true, m_rulesList);
+    m_measuringRecurring = new RuleCard(false, m_rulesList);
+    // Shown only as rows of the list.
+    for (QWidget* unlisted : {static_cast<QWidget*>(m_oneTimeHeading), static_cast<QWidget*>(m_recurringHeading),
+                              static_cast<QWidget*>(m_measuringOneTime), static_cast<QWidget*>(m_measuringRecurring)})
+        unlisted->hide();
     m_rulesList->setTabAnchor(m_rulesHeader);
-    m_rulesList->setCards({m_oneTimeHeading, m_recurringHeading});
     rules->addWidget(m_rulesList);
     stack->addLayout(rules);
     stack->addStretch(1);
@@ -106,14 +147,11 @@ AppBlockingView::AppBlockingView(AppUsageTracker& tracker, Options options, QWid
             m_model.toggleBlockRules();
         refresh();
     });
-    connect(&m_model, &RulesPageModel::changed, this, [this] {
-        m_unfinished.reset();
-        m_pendingRefresh.schedule();
-    });
+    connect(&m_model, &RulesPageModel::changed, this, [this] { m_pendingRefresh.schedule(); });
     if (m_iconStore)
         connect(m_iconStore, &TimelineWebsiteIconStore::iconsChanged, this, [this] {
-            // Icons are drawn once per row; a new favicon redraws the rows of its groups.
-            for (GroupRow* row : std::as_const(m_groupRows))
+            // Icons are drawn once per row; a new favicon redraws the rows of its groups, those in the pool too.
+            for (GroupRow* row : m_groupsList->findChildren<GroupRow*>(Qt::FindDirectChildrenOnly))
                 row->iconStrip()->setProperty("drawn", QVariant());
             m_pendingRefresh.schedule();
         });
@@ -130,6 +168,10 @@ void AppBlockingView::refreshNow()
 {
     while (m_pendingRefresh.isScheduled())
         refresh();
+    // The layouts waiting for this turn size the lists, and so set which rows are in reach.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    m_groupsList->makeCardsInReach();
+    m_rulesList->makeCardsInReach();
 }
 
 void AppBlockingView::refresh()
@@ -141,145 +183,186 @@ void AppBlockingView::refresh()
         const QSignalBlocker quiet(header);
         header->setChecked(open);
     }
-    RulesPageContent content = m_unfinished ? *std::exchange(m_unfinished, std::nullopt) : m_model.content();
-    const bool groupsLeft = refreshGroups(content.groups);
-    const bool rulesLeft = refreshRules(content);
-    if (groupsLeft || rulesLeft) {
-        m_unfinished = std::move(content);
-        m_pendingRefresh.schedule();
+    m_content = m_model.content();
+    if (m_shapeIds.size() > kMeasuredShapesKept || m_measuredHeights.size() > kMeasuredShapesKept) {
+        m_shapeIds.clear();
+        m_measuredHeights.clear();
     }
+    // Each row's shape is named once per redraw: the list measures its rows at every width it is asked about.
+    const auto shapeId = [this](const QString& shape) {
+        return *m_shapeIds.insert(shape, m_shapeIds.value(shape, int(m_shapeIds.size())));
+    };
+    m_groupShapes.clear();
+    m_groupShapes.reserve(m_content.groups.size());
+    for (const GroupCard& card : std::as_const(m_content.groups))
+        m_groupShapes.append(shapeId(groupRowShape(card.content)));
+    m_oneTimeShapes.clear();
+    m_oneTimeShapes.reserve(m_content.oneTime.size());
+    for (const OneTimeCard& card : std::as_const(m_content.oneTime))
+        m_oneTimeShapes.append(shapeId(ruleCardShape(card.content, true)));
+    m_recurringShapes.clear();
+    m_recurringShapes.reserve(m_content.recurring.size());
+    for (const RecurringCard& card : std::as_const(m_content.recurring))
+        m_recurringShapes.append(shapeId(ruleCardShape(card.content, false)));
+    refreshGroups();
+    refreshRules();
 }
 
-bool AppBlockingView::refreshGroups(const QList<GroupCard>& cards)
+void AppBlockingView::refreshGroups()
 {
-    QSet<QUuid> present;
-    QList<QWidget*> order;
+    const QList<GroupCard>& cards = m_content.groups;
+    QList<CardColumn::Row> rows;
+    rows.reserve(cards.size());
     m_shownGroups.clear();
-    int made = 0;
-    bool left = false;
+    m_shownGroups.reserve(cards.size());
     for (const GroupCard& card : cards) {
-        const AppGroup& group = card.group;
-        present.insert(group.id);
-        m_shownGroups.insert(group.id, group);
-        if (!m_groupRows.contains(group.id) && made == kCardsMadePerRedraw) {
-            left = true;
-            continue;
-        }
-        GroupRow*& row = m_groupRows[group.id];
-        if (!row) {
-            ++made;
-            row = new GroupRow(m_groupsList);
-            const QUuid id = group.id;
-            connect(row, &GroupRow::editClicked, this, [this, id] { openGroupSheet(m_shownGroups.value(id)); });
-            connect(row, &GroupRow::deleteClicked, this, [this, id] { deleteGroupIfFree(m_shownGroups.value(id)); });
-        }
-        row->setContent(card.content, m_iconStore);
-        order.append(row);
+        m_shownGroups.insert(card.group.id, card.group);
+        rows.append({card.group.id, 0});
     }
-    dropMissing(m_groupRows, present);
-    m_shownGroupOrder = order;
-    m_groupsList->setCards(order);
-
     const bool open = m_model.isAppGroupsExpanded();
     m_noGroups->setVisible(open && cards.isEmpty());
     m_groupsScroll->setVisible(open && !cards.isEmpty());
+    m_groupsList->setRows(std::move(rows));
     fitGroupsList();
-    return left;
 }
 
 void AppBlockingView::fitGroupsList()
 {
-    // Up to five cards the list grows with them; from six on it scrolls within 280 points. The rows are measured
-    // themselves: one just made is not shown until the next turn of the event loop, and its layout would leave it
-    // out.
+    // Up to five cards the list grows with them; from six on it scrolls within 280 points.
     // A scrolling list measures its rows only until they fill it: hundreds of groups cost what five do.
     constexpr int kScrollingHeight = 280;
-    const qsizetype rows = m_shownGroupOrder.size();
+    const qsizetype rows = m_content.groups.size();
     if (rows == 0)
         return;
     const bool scrolls = rows >= 6;
     int contentHeight = 0;
-    int measured = 0;
     const int width = m_groupsScroll->viewport()->width();
-    for (QWidget* row : std::as_const(m_shownGroupOrder)) {
-        row->show();
-        if (scrolls && contentHeight >= kScrollingHeight)
-            continue;
-        contentHeight += (measured++ > 0 ? m_groupsList->spacing() : 0) +
-                         (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height());
-    }
+    for (qsizetype row = 0; row < rows && !(scrolls && contentHeight >= kScrollingHeight); ++row)
+        contentHeight += (row > 0 ? m_groupsList->spacing() : 0) + measureGroupRow(row, width);
     m_groupsScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     m_groupsScroll->setFixedHeight(scrolls ? std::min(contentHeight, kScrollingHeight) : contentHeight);
 }
 
-bool AppBlockingView::refreshRules(const RulesPageContent& content)
+void AppBlockingView::refreshRules()
 {
-    QList<QWidget*> order;
+    const RulesPageContent& content = m_content;
     const bool grouped = content.showsRuleHeadings();
+    QList<CardColumn::Row> rows;
+    rows.reserve(content.oneTime.size() + content.recurring.size() + 2);
     if (grouped)
-        order.append(m_oneTimeHeading);
-
-    QSet<QUuid> present;
+        rows.append({m_oneTimeHeadingKey, oneTimeHeadingRow});
     m_shownBlocks.clear();
-    int made = 0;
-    bool left = false;
     for (const OneTimeCard& shown : content.oneTime) {
-        const SessionBlock& block = shown.block;
-        present.insert(block.id);
-        m_shownBlocks.insert(block.id, block);
-        if (!m_oneTimeCards.contains(block.id) && made == kCardsMadePerRedraw) {
-            left = true;
-            continue;
-        }
-        RuleCard*& card = m_oneTimeCards[block.id];
-        if (!card) {
-            ++made;
-            card = new RuleCard(true, m_rulesList);
-            const QUuid id = block.id;
-            connect(card, &RuleCard::breakClicked, this, [this, id] { m_model.startBreakForSessionBlock(id); });
-            connect(card, &RuleCard::unlockClicked, this, [this, id] { m_model.requestUnlockForSessionBlock(id); });
-            connect(card, &RuleCard::cornerClicked, this, [this, id] { askToDelete(m_shownBlocks.value(id)); });
-            connect(card, &RuleCard::editClicked, this, [this, id] { openEditActiveBlock(m_shownBlocks.value(id)); });
-        }
-        card->setContent(shown.content);
-        order.append(card);
+        m_shownBlocks.insert(shown.block.id, shown.block);
+        rows.append({shown.block.id, oneTimeRow});
     }
-    dropMissing(m_oneTimeCards, present);
-
     if (grouped)
-        order.append(m_recurringHeading);
-    present.clear();
+        rows.append({m_recurringHeadingKey, recurringHeadingRow});
     m_shownRules.clear();
+    m_shownRules.reserve(content.recurring.size());
     for (const RecurringCard& shown : content.recurring) {
-        const RecurringBlock& rule = shown.rule;
-        present.insert(rule.id);
-        m_shownRules.insert(rule.id, rule);
-        if (!m_recurringCards.contains(rule.id) && made == kCardsMadePerRedraw) {
-            left = true;
-            continue;
-        }
-        RuleCard*& card = m_recurringCards[rule.id];
-        if (!card) {
-            ++made;
-            card = new RuleCard(false, m_rulesList);
-            const QUuid id = rule.id;
-            connect(card, &RuleCard::breakClicked, this, [this, id] { m_model.startBreakForRecurringBlock(id); });
-            connect(card, &RuleCard::unlockClicked, this, [this, id] { m_model.requestUnlockForRecurringBlock(id); });
-            connect(card, &RuleCard::cornerClicked, this, [this, id] { openRuleOptions(m_shownRules.value(id)); });
-        }
-        card->setContent(shown.content);
-        order.append(card);
+        m_shownRules.insert(shown.rule.id, shown.rule);
+        rows.append({shown.rule.id, recurringRow});
     }
-    dropMissing(m_recurringCards, present);
-
-    m_oneTimeHeading->setVisible(grouped);
-    m_recurringHeading->setVisible(grouped);
-    m_rulesList->setCards(order);
     const bool open = m_model.isBlockRulesExpanded();
     const bool empty = !content.hasRules();
     m_noRules->setVisible(open && empty);
     m_rulesList->setVisible(open && !empty);
-    return left;
+    m_rulesList->setRows(std::move(rows));
+}
+
+AppBlockingView::RuleRow AppBlockingView::ruleRow(qsizetype row) const
+{
+    const bool grouped = m_content.showsRuleHeadings();
+    if (grouped && row == 0)
+        return {oneTimeHeadingRow};
+    row -= grouped ? 1 : 0;
+    if (row < m_content.oneTime.size())
+        return {oneTimeRow, row};
+    row -= m_content.oneTime.size();
+    if (grouped && row == 0)
+        return {recurringHeadingRow};
+    return {recurringRow, row - (grouped ? 1 : 0)};
+}
+
+QWidget* AppBlockingView::makeGroupRow()
+{
+    auto* row = new GroupRow(m_groupsList);
+    connect(row, &GroupRow::editClicked, this,
+            [this, row] { openGroupSheet(m_shownGroups.value(m_boundIds.value(row))); });
+    connect(row, &GroupRow::deleteClicked, this,
+            [this, row] { deleteGroupIfFree(m_shownGroups.value(m_boundIds.value(row))); });
+    return row;
+}
+
+QWidget* AppBlockingView::makeRuleRow(int kind)
+{
+    switch (kind) {
+    case oneTimeHeadingRow:
+        return m_oneTimeHeading;
+    case recurringHeadingRow:
+        return m_recurringHeading;
+    case oneTimeRow: {
+        auto* card = new RuleCard(true, m_rulesList);
+        const auto id = [this, card] { return m_boundIds.value(card); };
+        connect(card, &RuleCard::breakClicked, this, [this, id] { m_model.startBreakForSessionBlock(id()); });
+        connect(card, &RuleCard::unlockClicked, this, [this, id] { m_model.requestUnlockForSessionBlock(id()); });
+        connect(card, &RuleCard::cornerClicked, this, [this, id] { askToDelete(m_shownBlocks.value(id())); });
+        connect(card, &RuleCard::editClicked, this, [this, id] { openEditActiveBlock(m_shownBlocks.value(id())); });
+        return card;
+    }
+    default: {
+        auto* card = new RuleCard(false, m_rulesList);
+        const auto id = [this, card] { return m_boundIds.value(card); };
+        connect(card, &RuleCard::breakClicked, this, [this, id] { m_model.startBreakForRecurringBlock(id()); });
+        connect(card, &RuleCard::unlockClicked, this, [this, id] { m_model.requestUnlockForRecurringBlock(id()); });
+        connect(card, &RuleCard::cornerClicked, this, [this, id] { openRuleOptions(m_shownRules.value(id())); });
+        return card;
+    }
+    }
+}
+
+void AppBlockingView::bindRuleRow(QWidget* card, qsizetype row)
+{
+    const RuleRow shown = ruleRow(row);
+    if (shown.kind == oneTimeRow) {
+        const OneTimeCard& item = m_content.oneTime.at(shown.index);
+        m_boundIds.insert(card, item.block.id);
+        static_cast<RuleCard*>(card)->setContent(item.content);
+    } else if (shown.kind == recurringRow) {
+        const RecurringCard& item = m_content.recurring.at(shown.index);
+        m_boundIds.insert(card, item.rule.id);
+        static_cast<RuleCard*>(card)->setContent(item.content);
+    }
+}
+
+int AppBlockingView::measureGroupRow(qsizetype row, int width)
+{
+    const quint64 shape = shapeAtWidth(m_groupShapes.at(row), width);
+    auto known = m_measuredHeights.constFind(shape);
+    if (known == m_measuredHeights.cend()) {
+        m_measuringGroup->setContent(m_content.groups.at(row).content, nullptr);
+        known = m_measuredHeights.insert(shape, cardHeightAt(m_measuringGroup, width));
+    }
+    return *known;
+}
+
+int AppBlockingView::measureRuleRow(qsizetype row, int width)
+{
+    const RuleRow shown = ruleRow(row);
+    if (shown.kind == oneTimeHeadingRow || shown.kind == recurringHeadingRow)
+        return cardHeightAt(shown.kind == oneTimeHeadingRow ? m_oneTimeHeading : m_recurringHeading, width);
+    const bool oneTime = shown.kind == oneTimeRow;
+    const quint64 shape =
+        shapeAtWidth(oneTime ? m_oneTimeShapes.at(shown.index) : m_recurringShapes.at(shown.index), width);
+    auto known = m_measuredHeights.constFind(shape);
+    if (known == m_measuredHeights.cend()) {
+        RuleCard* measuring = oneTime ? m_measuringOneTime : m_measuringRecurring;
+        measuring->setContent(oneTime ? m_content.oneTime.at(shown.index).content
+                                      : m_content.recurring.at(shown.index).content);
+        known = m_measuredHeights.insert(shape, measuring->heightAt(width));
+    }
+    return *known;
 }
 
 QList<GroupRow*> AppBlockingView::groupRows() const

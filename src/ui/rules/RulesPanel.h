@@ -33,7 +33,8 @@ class TimelineWebsiteIconStore;
 /// The rules panel of the dashboard: "Create New App Group", the App Groups section, "Block App Group" and the
 /// Block Rules section with the running one-time blocks and the recurring rules. It draws its RulesPageModel, owns
 /// the sheets that the buttons open and hands every action to the model. It redraws once per turn of the event loop
-/// after the model changes, reusing the cards of the items that are still there.
+/// after the model changes. Both lists make cards only for the rows near the view and hand them on as it scrolls: a
+/// card stays with its item while the item is in reach.
 class AppBlockingView final : public QWidget
 {
     Q_OBJECT
@@ -53,11 +54,12 @@ public:
     AppBlockingView(AppUsageTracker& tracker, Options options, QWidget* parent = nullptr);
     ~AppBlockingView() override;
 
-    /// The pending redraw, now, with every card made.
+    /// The pending redraw, now, with every card in reach of the view made.
     void refreshNow();
-    /// Cards made in one redraw at most: the rest are made in the redraws of the following turns of the event loop,
-    /// so that hundreds of rules neither hold up the window's first paint nor stall the loop.
-    static constexpr int kCardsMadePerRedraw = 2;
+    /// Cards each list makes in one turn of the event loop at most: a list makes only the cards of the rows in view
+    /// (and a margin), and these over the following turns, so that a tall pane neither holds up the window's first
+    /// paint nor stalls the loop.
+    static constexpr int kCardsMadePerTurn = 2;
 
     QAbstractButton* createGroupButton() const { return m_createGroup; }
     QAbstractButton* blockButton() const { return m_block; }
@@ -70,9 +72,13 @@ public:
     QScrollArea* groupsScrollArea() const { return m_groupsScroll; }
     QLabel* oneTimeHeading() const { return m_oneTimeHeading; }
     QLabel* recurringHeading() const { return m_recurringHeading; }
-    /// The visible cards, in their order.
+    /// The cards made now, in their order from the top: those of the rows within reach of the view, each list
+    /// taking back the cards of the rows scrolled away for the rows that come into reach.
     QList<GroupRow*> groupRows() const;
     QList<RuleCard*> ruleCards() const;
+    /// The lists of cards.
+    CardColumn* groupsList() const { return m_groupsList; }
+    CardColumn* rulesList() const { return m_rulesList; }
     /// The sheet or confirmation open now, if any.
     QDialog* presentedDialog() const { return m_presented; }
     /// How many redraws have run, for telling coalesced redraws apart.
@@ -80,10 +86,23 @@ public:
 
 private:
     void refresh();
-    /// Each returns whether some card was left to make for a later redraw.
-    bool refreshGroups(const QList<GroupCard>& cards);
+    void refreshGroups();
     void fitGroupsList();
-    bool refreshRules(const RulesPageContent& content);
+    void refreshRules();
+
+    /// What a row of the rules list shows: a heading or a card, and its place in its part of the content.
+    enum RuleRowKind { oneTimeRow, recurringRow, oneTimeHeadingRow, recurringHeadingRow };
+    struct RuleRow
+    {
+        RuleRowKind kind;
+        qsizetype index = 0;
+    };
+    RuleRow ruleRow(qsizetype row) const;
+    QWidget* makeGroupRow();
+    QWidget* makeRuleRow(int kind);
+    void bindRuleRow(QWidget* card, qsizetype row);
+    int measureGroupRow(qsizetype row, int width);
+    int measureRuleRow(qsizetype row, int width);
 
     /// Opens the dialog once nothing else is open; a follow-up waits for the current one to close.
     void present(QDialog* dialog, bool modal = true);
@@ -102,8 +121,8 @@ private:
     TimelineWebsiteIconStore* m_iconStore = nullptr;
     CoalescedRefresh m_pendingRefresh{this, [this] { refresh(); }};
     int m_refreshCount = 0;
-    /// What a redraw that left cards to make drew from; the next one goes on from it unless the model changed.
-    std::optional<RulesPageContent> m_unfinished;
+    /// What the cards show, as last drawn.
+    RulesPageContent m_content;
 
     QAbstractButton* m_createGroup;
     QAbstractButton* m_block;
@@ -116,10 +135,20 @@ private:
     CardColumn* m_rulesList;
     QLabel* m_oneTimeHeading;
     QLabel* m_recurringHeading;
-    QHash<QUuid, GroupRow*> m_groupRows;
-    QList<QWidget*> m_shownGroupOrder;
-    QHash<QUuid, RuleCard*> m_oneTimeCards;
-    QHash<QUuid, RuleCard*> m_recurringCards;
+    /// The item each made card shows, for its actions.
+    QHash<const QWidget*, QUuid> m_boundIds;
+    /// Never shown: the rows are measured on these, by what of their content sets their height.
+    GroupRow* m_measuringGroup;
+    RuleCard* m_measuringOneTime;
+    RuleCard* m_measuringRecurring;
+    /// What of each row's content sets its height, named by a number per shape; the heights by shape and width.
+    QHash<QString, int> m_shapeIds;
+    QList<int> m_groupShapes;
+    QList<int> m_oneTimeShapes;
+    QList<int> m_recurringShapes;
+    QHash<quint64, int> m_measuredHeights;
+    const QUuid m_oneTimeHeadingKey = QUuid::createUuid();
+    const QUuid m_recurringHeadingKey = QUuid::createUuid();
     /// The items the cards were last drawn from, handed to their actions.
     QHash<QUuid, AppGroup> m_shownGroups;
     QHash<QUuid, SessionBlock> m_shownBlocks;

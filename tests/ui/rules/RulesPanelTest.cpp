@@ -6,6 +6,7 @@
 #include "support/ShownToolTip.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/rules/BlockSheet.h"
+#include "ui/rules/CardColumn.h"
 #include "ui/rules/RulesPanelSheets.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 
@@ -541,8 +543,9 @@ TEST_F(RulesPanelTest, OneOperationRedrawsOnceAndKeepsTheCards)
 
 TEST_F(RulesPanelTest, ManyRulesAreMadeAFewCardsATurnAndSettleAsOneRedrawWouldDrawThem)
 {
-    // More groups, one-time blocks and rules than one redraw makes, created while the panel is away.
-    constexpr int kCount = AppBlockingView::kCardsMadePerRedraw * 2 + 3;
+    // More groups, one-time blocks and rules than one turn makes, and more than the panel shows, created while the
+    // panel is away.
+    constexpr int kCount = 12;
     auto* rulesTracker = tracker.get();
     for (int index = 0; index < kCount; ++index) {
         const QUuid group = addGroup(QStringLiteral("Group%1").arg(index));
@@ -557,31 +560,51 @@ TEST_F(RulesPanelTest, ManyRulesAreMadeAFewCardsATurnAndSettleAsOneRedrawWouldDr
     fresh->resize(420, 900);
     other.show();
 
-    // The first redraw makes the cards at the top of both lists, in their order, and no more.
-    const QList<GroupRow*> firstGroups = fresh->groupRows();
-    ASSERT_EQ(firstGroups.size(), AppBlockingView::kCardsMadePerRedraw);
-    EXPECT_EQ(fresh->ruleCards().size(), AppBlockingView::kCardsMadePerRedraw);
-    EXPECT_EQ(firstGroups.first()->content().name, QStringLiteral("Group%1").arg(kCount - 1));
-
-    // Each turn of the event loop makes a few more, until every card is there.
-    QCoreApplication::processEvents();
-    EXPECT_EQ(fresh->groupRows().size(), AppBlockingView::kCardsMadePerRedraw * 2);
-    for (int turn = 0; turn < 5; ++turn)
+    // Each turn of the event loop makes a few cards more in each list, from the top, until the rows in reach have
+    // theirs; a card once made stays.
+    QList<GroupRow*> firstGroups = fresh->groupRows();
+    EXPECT_LE(firstGroups.size(), AppBlockingView::kCardsMadePerTurn);
+    EXPECT_LE(fresh->ruleCards().size(), AppBlockingView::kCardsMadePerTurn);
+    int quietTurns = 0;
+    for (int turn = 0; turn < 100 && quietTurns < 3; ++turn) {
+        const QList<GroupRow*> groupsBefore = fresh->groupRows();
+        const QList<RuleCard*> cardsBefore = fresh->ruleCards();
         QCoreApplication::processEvents();
+        const QList<GroupRow*> groupsAfter = fresh->groupRows();
+        const QList<RuleCard*> cardsAfter = fresh->ruleCards();
+        EXPECT_LE(groupsAfter.size() - groupsBefore.size(), AppBlockingView::kCardsMadePerTurn) << turn;
+        EXPECT_LE(cardsAfter.size() - cardsBefore.size(), AppBlockingView::kCardsMadePerTurn) << turn;
+        for (GroupRow* row : groupsBefore)
+            EXPECT_TRUE(groupsAfter.contains(row)) << turn;
+        for (RuleCard* card : cardsBefore)
+            EXPECT_TRUE(cardsAfter.contains(card)) << turn;
+        if (firstGroups.isEmpty())
+            firstGroups = groupsAfter;
+        quietTurns = groupsAfter == groupsBefore && cardsAfter == cardsBefore ? quietTurns + 1 : 0;
+    }
     const QList<GroupRow*> groups = fresh->groupRows();
     const QList<RuleCard*> cards = fresh->ruleCards();
-    ASSERT_EQ(groups.size(), kCount);
-    ASSERT_EQ(cards.size(), kCount * 2);
-    // The same cards, in the order and with the content a panel made in one go shows.
+    ASSERT_FALSE(groups.isEmpty());
+    ASSERT_FALSE(cards.isEmpty());
+    // Not every card: the rows far below the panel's bottom have none.
+    EXPECT_LT(groups.size(), kCount);
+    EXPECT_LT(cards.size(), kCount * 2);
+    EXPECT_EQ(groups.first()->content().name, QStringLiteral("Group%1").arg(kCount - 1));
+    // The same cards, in the order and with the content a panel of the same size drawn in one go shows.
     panel->refreshNow();
     const QList<GroupRow*> expectedGroups = panel->groupRows();
     const QList<RuleCard*> expectedCards = panel->ruleCards();
-    ASSERT_EQ(expectedGroups.size(), kCount);
-    ASSERT_EQ(expectedCards.size(), kCount * 2);
-    for (int index = 0; index < kCount; ++index)
+    ASSERT_EQ(groups.size(), expectedGroups.size());
+    ASSERT_EQ(cards.size(), expectedCards.size());
+    for (qsizetype index = 0; index < groups.size(); ++index) {
         EXPECT_EQ(groups[index]->content(), expectedGroups[index]->content()) << index;
-    for (int index = 0; index < kCount * 2; ++index)
+        EXPECT_EQ(groups[index]->geometry(), expectedGroups[index]->geometry()) << index;
+    }
+    for (qsizetype index = 0; index < cards.size(); ++index) {
         EXPECT_EQ(cards[index]->content(), expectedCards[index]->content()) << index;
+        EXPECT_EQ(cards[index]->geometry(), expectedCards[index]->geometry()) << index;
+    }
+    ASSERT_FALSE(firstGroups.isEmpty());
     EXPECT_EQ(groups.first(), firstGroups.first());
 }
 
@@ -603,14 +626,15 @@ protected:
 
 TEST_F(RulesPanelTest, TurnsThatAddCardsLeaveTheCardsAlreadyInPlaceAlone)
 {
-    constexpr int kCount = AppBlockingView::kCardsMadePerRedraw * 6;
+    constexpr int kCount = 12;
     auto* rulesTracker = tracker.get();
     for (int index = 0; index < kCount; ++index) {
         const QUuid group = addGroup(QStringLiteral("Group%1").arg(index));
         startBlock(group, 3600 + index * 60.0, true, 10, 1);
         EXPECT_TRUE(rulesTracker->rules().createRecurringBlock(group, RecurringBlock::Condition::always(), true, 5, 1));
     }
-    // In a scrolling pane as on the dashboard, which grows the panel as its cards come.
+    // In a scrolling pane as on the dashboard, scrolled down a little at each turn, so that cards are made, handed
+    // back and taken again for other rows while others stay in view.
     QScrollArea pane;
     pane.resize(420, 360);
     pane.show();
@@ -620,32 +644,265 @@ TEST_F(RulesPanelTest, TurnsThatAddCardsLeaveTheCardsAlreadyInPlaceAlone)
 
     CardGeometryCensus census;
     qApp->installEventFilter(&census);
-    // A card may settle over the turns right after it is made (its fonts, its pills); from then on it stays put
-    // while the cards below it come, unless the column's width changes.
+    // A card may settle over the turns right after it takes a row (its fonts, its pills); from then on it stays put
+    // while it shows that row and the cards around it come and go, unless the column's width changes.
     constexpr int kSettlingTurns = 3;
-    QHash<QObject*, int> madeInTurn;
+    QHash<QPair<QObject*, qsizetype>, int> placedInTurn;
     QStringList disturbed;
-    for (int turn = 0; turn < kCount * 2 + 2 * kSettlingTurns; ++turn) {
+    QSet<QString> titlesShown;
+    int scrolledTurns = 0;
+    for (int turn = 0; turn < 400 && scrolledTurns < 2 * kSettlingTurns + 2; ++turn) {
         const int width = pane.viewport()->width();
         census.changes.clear();
+        if (turn > 2 * kSettlingTurns)
+            pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->value() + 24);
         QCoreApplication::processEvents();
-        QList<QObject*> cards;
-        for (RuleCard* card : fresh->ruleCards())
-            cards.append(card);
-        for (GroupRow* row : fresh->groupRows())
-            cards.append(row);
-        for (QObject* card : std::as_const(cards)) {
-            madeInTurn.insert(card, madeInTurn.value(card, turn));
-            if (width == pane.viewport()->width() && turn - madeInTurn.value(card) > kSettlingTurns &&
-                census.changes.value(card) > 0)
-                disturbed.append(QStringLiteral("turn %1: %2").arg(turn).arg(card->metaObject()->className()));
+        QList<QPair<QObject*, qsizetype>> placed;
+        for (RuleCard* card : fresh->ruleCards()) {
+            placed.append({card, fresh->rulesList()->rowOf(card).value_or(-1)});
+            titlesShown.insert(card->content().title + card->content().detailLine);
         }
+        for (GroupRow* row : fresh->groupRows())
+            placed.append({row, fresh->groupsList()->rowOf(row).value_or(-1)});
+        for (const auto& card : std::as_const(placed)) {
+            placedInTurn.insert(card, placedInTurn.value(card, turn));
+            if (width == pane.viewport()->width() && turn - placedInTurn.value(card) > kSettlingTurns &&
+                census.changes.value(card.first) > 0)
+                disturbed.append(QStringLiteral("turn %1: %2 of row %3")
+                                     .arg(turn)
+                                     .arg(card.first->metaObject()->className())
+                                     .arg(card.second));
+        }
+        if (pane.verticalScrollBar()->value() == pane.verticalScrollBar()->maximum() && turn > 2 * kSettlingTurns)
+            ++scrolledTurns;
     }
     qApp->removeEventFilter(&census);
-    ASSERT_EQ(fresh->ruleCards().size(), kCount * 2);
-    ASSERT_EQ(fresh->groupRows().size(), kCount);
     EXPECT_TRUE(disturbed.isEmpty()) << disturbed.size() << " moves or resizes, first "
                                      << disturbed.first().toStdString();
+    // Scrolled through, every rule had its card at some turn, and the cards were handed on rather than all made.
+    EXPECT_EQ(titlesShown.size(), kCount * 2);
+    EXPECT_LT(fresh->rulesList()->findChildren<RuleCard*>(Qt::FindDirectChildrenOnly).size(), kCount * 2);
+}
+
+/// A panel in a scrolling pane of the dashboard's size over many groups, each under a rule.
+class LongRulesPanelTest : public RulesPanelTest
+{
+protected:
+    void addGroupsUnderRules(int count)
+    {
+        for (int index = 0; index < count; ++index) {
+            const QUuid group = addGroup(QStringLiteral("Group%1").arg(index, 3, 10, QChar(u'0')));
+            // Alternately strict, so that the cards are of two heights.
+            EXPECT_TRUE(tracker->rules().createRecurringBlock(
+                group, RecurringBlock::Condition::scheduled({(index * 7) % 1440, (index * 13 + 60) % 1440}),
+                index % 2 == 0, 5, index % 3));
+        }
+    }
+
+    AppBlockingView* showInPane()
+    {
+        pane.resize(420, 640);
+        pane.show();
+        AppBlockingView::Options options;
+        options.loadsFavicons = false;
+        AppBlockingView* shown = installRulesPanel(&pane, *tracker, options);
+        settleIn(shown);
+        return shown;
+    }
+
+    void settleIn(AppBlockingView* shown)
+    {
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
+        shown->refreshNow();
+        for (int turn = 0; turn < 2; ++turn)
+            QCoreApplication::processEvents();
+    }
+
+    /// The card's place in the pane's view.
+    QRect inView(const QWidget* card) const { return {card->mapTo(pane.viewport(), QPoint(0, 0)), card->size()}; }
+
+    /// Every card made stands within a screenful of the view, at its row's place and height, none over another.
+    void expectAScreenfulAtTheirRows(AppBlockingView* shown)
+    {
+        const QRect view = pane.viewport()->rect();
+        const QRect near = view.adjusted(0, -view.height(), 0, view.height());
+        const QList<RuleCard*> cards = shown->ruleCards();
+        for (RuleCard* card : cards) {
+            EXPECT_TRUE(inView(card).intersects(near)) << card->content().title.toStdString();
+            const std::optional<qsizetype> row = shown->rulesList()->rowOf(card);
+            ASSERT_TRUE(row);
+            EXPECT_EQ(card->geometry(), shown->rulesList()->rowRect(*row));
+            EXPECT_EQ(card->height(), card->heightAt(card->width())) << card->content().title.toStdString();
+        }
+        for (qsizetype index = 1; index < cards.size(); ++index)
+            EXPECT_GT(cards[index]->y(), cards[index - 1]->geometry().bottom());
+        for (GroupRow* row : shown->groupRows()) {
+            const QRect list = shown->groupsScrollArea()->viewport()->rect();
+            const QRect inList(row->mapTo(shown->groupsScrollArea()->viewport(), QPoint(0, 0)), row->size());
+            EXPECT_TRUE(inList.intersects(list.adjusted(0, -list.height(), 0, list.height())));
+        }
+    }
+
+    QScrollArea pane;
+};
+
+TEST_F(LongRulesPanelTest, TwoHundredGroupsMakeAScreenfulOfCardsAndTheEndShowsTheLastRule)
+{
+    constexpr int kGroups = 200;
+    addGroupsUnderRules(kGroups);
+    AppBlockingView* shown = showInPane();
+    ASSERT_EQ(shown->rulesList()->rows().size(), kGroups);
+    SCOPED_TRACE(QStringLiteral("%1 group cards, %2 rule cards")
+                     .arg(shown->groupRows().size())
+                     .arg(shown->ruleCards().size())
+                     .toStdString());
+    ASSERT_FALSE(shown->ruleCards().isEmpty());
+    ASSERT_FALSE(shown->groupRows().isEmpty());
+    expectAScreenfulAtTheirRows(shown);
+    // The pane scrolls over every row from the start: the list is as tall as all its rows.
+    EXPECT_EQ(shown->rulesList()->height(), shown->rulesList()->rowRect(kGroups - 1).bottom() + 1);
+    EXPECT_GE(pane.verticalScrollBar()->maximum(),
+              shown->rulesList()->y() + shown->rulesList()->height() - pane.viewport()->height());
+
+    RulesPageModel model(*tracker);
+    const RulesPageContent expected = model.content();
+    ASSERT_EQ(expected.recurring.size(), kGroups);
+    // At the end, the last rule's card is in view with its data.
+    pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum());
+    settleIn(shown);
+    QList<RuleCard*> cards = shown->ruleCards();
+    ASSERT_FALSE(cards.isEmpty());
+    EXPECT_EQ(cards.last()->content(), expected.recurring.last().content);
+    EXPECT_TRUE(pane.viewport()->rect().contains(inView(cards.last())));
+    expectAScreenfulAtTheirRows(shown);
+
+    // A rule changed while its card is in view shows the change at once, and the rows below follow its height; one
+    // changed while out of reach shows it when scrolled back.
+    const QUuid last = expected.recurring.last().rule.id;
+    const QUuid first = expected.recurring.first().rule.id;
+    ASSERT_TRUE(tracker->rules().temporarilyDisableRecurringBlock(last, 15));
+    ASSERT_TRUE(tracker->rules().temporarilyDisableRecurringBlock(first, 15));
+    settleIn(shown);
+    cards = shown->ruleCards();
+    ASSERT_FALSE(cards.isEmpty());
+    EXPECT_EQ(cards.last()->content(), model.content().recurring.last().content);
+    EXPECT_TRUE(cards.last()->content().disabledLine);
+    expectAScreenfulAtTheirRows(shown);
+    pane.verticalScrollBar()->setValue(0);
+    settleIn(shown);
+    cards = shown->ruleCards();
+    ASSERT_FALSE(cards.isEmpty());
+    EXPECT_EQ(cards.first()->content(), model.content().recurring.first().content);
+    EXPECT_TRUE(cards.first()->content().disabledLine);
+    expectAScreenfulAtTheirRows(shown);
+    // Scrolled to the end and back, the cards were handed on: no more were made than a screenful takes.
+    EXPECT_LT(shown->rulesList()->findChildren<RuleCard*>(Qt::FindDirectChildrenOnly).size(), 40);
+    EXPECT_LT(shown->groupsList()->findChildren<GroupRow*>(Qt::FindDirectChildrenOnly).size(), 20);
+}
+
+TEST_F(LongRulesPanelTest, TabAndShiftTabReachEveryRuleWhileAScreenfulOfCardsIsMade)
+{
+    constexpr int kGroups = 40;
+    addGroupsUnderRules(kGroups);
+    AppBlockingView* shown = showInPane();
+    QApplication::setActiveWindow(&pane);
+    const QList<RecurringCard> expected = RulesPageModel(*tracker).content().recurring;
+    // Walks from the control with the focus, noting the rule of every card control it lands on and the most cards
+    // made at once, until it leaves the rules list.
+    const auto walk = [&](QWidget* from, bool forward) {
+        from->setFocus();
+        QStringList titles;
+        qsizetype mostCards = 0;
+        for (int step = 0; step < 20 * kGroups; ++step) {
+            QWidget* focused = QApplication::focusWidget();
+            if (!focused)
+                break;
+            QTest::keyClick(focused, forward ? Qt::Key_Tab : Qt::Key_Backtab);
+            QCoreApplication::processEvents();
+            focused = QApplication::focusWidget();
+            mostCards = std::max(mostCards, shown->ruleCards().size());
+            auto* card = focused ? qobject_cast<RuleCard*>(focused->parentWidget()) : nullptr;
+            if (!card && focused && focused->parentWidget())
+                card = qobject_cast<RuleCard*>(focused->parentWidget()->parentWidget());
+            if (!card) {
+                if (!titles.isEmpty())
+                    break;
+                continue;
+            }
+            EXPECT_TRUE(pane.viewport()->rect().intersects(inView(focused))) << card->content().title.toStdString();
+            if (titles.isEmpty() || titles.last() != card->content().title)
+                titles.append(card->content().title);
+        }
+        return std::pair(titles, mostCards);
+    };
+    QStringList inOrder;
+    for (const RecurringCard& card : expected)
+        inOrder.append(card.content.title);
+
+    const auto [down, mostDown] = walk(shown->rulesHeader(), true);
+    EXPECT_EQ(down, inOrder);
+    EXPECT_LT(mostDown, kGroups / 2);
+
+    // Back up from the last card's control.
+    QList<RuleCard*> cards = shown->ruleCards();
+    ASSERT_FALSE(cards.isEmpty());
+    ASSERT_EQ(cards.last()->content().title, inOrder.last());
+    const auto [up, mostUp] = walk(cards.last()->cornerButton(), false);
+    QStringList reversed(inOrder.rbegin(), inOrder.rend());
+    // The walk starts on the last card's own control: its title is noted from the next control on.
+    if (!up.isEmpty() && up.first() != reversed.first())
+        reversed.removeFirst();
+    EXPECT_EQ(up, reversed);
+    EXPECT_LT(mostUp, kGroups / 2);
+
+    // The card holding the focus keeps it, and stays made, when the pane is scrolled far away from it.
+    cards = shown->ruleCards();
+    ASSERT_FALSE(cards.isEmpty());
+    RuleCard* focusedCard = cards.last();
+    focusedCard->cornerButton()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), focusedCard->cornerButton());
+    pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum());
+    settleIn(shown);
+    EXPECT_EQ(QApplication::focusWidget(), focusedCard->cornerButton());
+    EXPECT_TRUE(focusedCard->isVisible());
+    EXPECT_TRUE(shown->ruleCards().contains(focusedCard));
+}
+
+TEST_F(LongRulesPanelTest, TabReachesEveryGroupThroughTheGroupsOwnScrollingList)
+{
+    constexpr int kGroups = 40;
+    addGroupsUnderRules(kGroups);
+    AppBlockingView* shown = showInPane();
+    QApplication::setActiveWindow(&pane);
+    QStringList inOrder;
+    for (const GroupCard& card : RulesPageModel(*tracker).content().groups)
+        inOrder.append(card.content.name);
+    QWidget* list = shown->groupsScrollArea()->viewport();
+    shown->createGroupButton()->setFocus();
+    QStringList names;
+    qsizetype mostRows = 0;
+    for (int step = 0; step < 10 * kGroups; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        focused = QApplication::focusWidget();
+        mostRows = std::max(mostRows, shown->groupRows().size());
+        auto* row = focused ? qobject_cast<GroupRow*>(focused->parentWidget()) : nullptr;
+        if (!row) {
+            if (!names.isEmpty())
+                break;
+            continue;
+        }
+        // In view in the list's own scroll area, and so in the pane.
+        EXPECT_TRUE(list->rect().intersects(QRect(focused->mapTo(list, QPoint(0, 0)), focused->size())))
+            << row->content().name.toStdString();
+        if (names.isEmpty() || names.last() != row->content().name)
+            names.append(row->content().name);
+    }
+    EXPECT_EQ(names, inOrder);
+    EXPECT_LT(mostRows, kGroups / 2);
 }
 
 TEST_F(RulesPanelTest, ACardThatGrewWhileItsSectionWasFoldedStandsAtItsHeightOnceOpened)
