@@ -685,7 +685,7 @@ TEST_F(RulesPanelTest, TurnsThatAddCardsLeaveTheCardsAlreadyInPlaceAlone)
 }
 
 /// A panel in a scrolling pane of the dashboard's size over many groups, each under a rule.
-class LongRulesPanelTest : public RulesPanelTest
+class RulesPanelLongList : public RulesPanelTest
 {
 protected:
     void addGroupsUnderRules(int count)
@@ -747,7 +747,7 @@ protected:
     QScrollArea pane;
 };
 
-TEST_F(LongRulesPanelTest, TwoHundredGroupsMakeAScreenfulOfCardsAndTheEndShowsTheLastRule)
+TEST_F(RulesPanelLongList, TwoHundredGroupsMakeAScreenfulOfCardsAndTheEndShowsTheLastRule)
 {
     constexpr int kGroups = 200;
     addGroupsUnderRules(kGroups);
@@ -801,7 +801,7 @@ TEST_F(LongRulesPanelTest, TwoHundredGroupsMakeAScreenfulOfCardsAndTheEndShowsTh
     EXPECT_LT(shown->groupsList()->findChildren<GroupRow*>(Qt::FindDirectChildrenOnly).size(), 20);
 }
 
-TEST_F(LongRulesPanelTest, TabAndShiftTabReachEveryRuleWhileAScreenfulOfCardsIsMade)
+TEST_F(RulesPanelLongList, TabAndShiftTabReachEveryRuleWhileAScreenfulOfCardsIsMade)
 {
     constexpr int kGroups = 40;
     addGroupsUnderRules(kGroups);
@@ -869,7 +869,7 @@ TEST_F(LongRulesPanelTest, TabAndShiftTabReachEveryRuleWhileAScreenfulOfCardsIsM
     EXPECT_TRUE(shown->ruleCards().contains(focusedCard));
 }
 
-TEST_F(LongRulesPanelTest, TabReachesEveryGroupThroughTheGroupsOwnScrollingList)
+TEST_F(RulesPanelLongList, TabReachesEveryGroupThroughTheGroupsOwnScrollingList)
 {
     constexpr int kGroups = 40;
     addGroupsUnderRules(kGroups);
