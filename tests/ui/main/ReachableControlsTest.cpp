@@ -11,11 +11,15 @@
 #include "ui/main/HeaderBar.h"
 #include "ui/rules/BlockSheet.h"
 #include "ui/rules/RulesPanel.h"
+#include "ui/trends/TrendsView.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -215,6 +219,48 @@ TEST_F(ReachableControlsTest, TheErrorBannerMovesNoControl)
     settle();
     ASSERT_FALSE(view->errorBanner()->isVisible());
     EXPECT_EQ(positions(), before) << "when the banner goes";
+}
+
+TEST_F(ReachableControlsTest, TheErrorBannerCoversNoHeadingNorControlOfTheSection)
+{
+    addRulesOfADay();
+    installTrendsView(view->trends()->trendsPane(), *tracker, *authSession);
+    // What shows on screen of a widget: its rectangle within every widget that holds it (scrolled areas clip).
+    const auto shownPart = [this](QWidget* widget) {
+        QRect shown(widget->mapTo(view.get(), QPoint(0, 0)), widget->size());
+        for (QWidget* holder = widget->parentWidget(); holder && holder != view.get(); holder = holder->parentWidget())
+            shown &= QRect(holder->mapTo(view.get(), QPoint(0, 0)), holder->size());
+        return shown;
+    };
+    using Section = ContentViewModel::Section;
+    for (const int width : kWindowWidths) {
+        for (const bool sidebar : {true, false}) {
+            for (const Section section : {Section::dashboard, Section::trends}) {
+                resizeTo(width, sidebar);
+                view->model().selectSection(section);
+                tracker->setErrorMessage(QStringLiteral("This group is used by an active block or recurring rule."));
+                settle();
+                SCOPED_TRACE(testing::Message() << width << " sidebar " << sidebar << " section " << int(section));
+                ASSERT_TRUE(view->errorBanner()->isVisible());
+                const QRect banner(view->errorBanner()->mapTo(view.get(), QPoint(0, 0)), view->errorBanner()->size());
+                QStringList looked;
+                for (QWidget* part : view->sections()->findChildren<QWidget*>()) {
+                    const auto* label = qobject_cast<QLabel*>(part);
+                    const bool shows = (label && !label->text().isEmpty()) || qobject_cast<QAbstractButton*>(part) ||
+                                       qobject_cast<QComboBox*>(part);
+                    if (!shows || !part->isVisible() || shownPart(part).isEmpty())
+                        continue;
+                    looked.append(label ? label->text() : QString::fromStdString(describe(part)));
+                    EXPECT_FALSE(shownPart(part).intersects(banner))
+                        << "the banner covers " << looked.last().toStdString();
+                }
+                EXPECT_TRUE(looked.contains(section == Section::dashboard ? QStringLiteral("Your Day")
+                                                                          : QStringLiteral("Trends")));
+                tracker->setErrorMessage(std::nullopt);
+                settle();
+            }
+        }
+    }
 }
 
 TEST_F(ReachableControlsTest, IconOnlyControlsHaveNamesAndTooltips)
