@@ -14,6 +14,7 @@
 #include "ui/trends/TrendsView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -23,6 +24,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vesper::ui {
 namespace {
@@ -261,6 +265,60 @@ TEST_F(ReachableControlsTest, TheErrorBannerCoversNoHeadingNorControlOfTheSectio
             }
         }
     }
+}
+
+/// The contrast ratio of two colours as the web's accessibility guidelines define it (1 to 21).
+double contrastRatio(const QColor& first, const QColor& second)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const double lighter = std::max(luminance(first), luminance(second));
+    const double darker = std::min(luminance(first), luminance(second));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+TEST_F(ReachableControlsTest, TheRulesSectionHeadingsReadInALightAndADarkDesktopPalette)
+{
+    addRulesOfADay();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Button, QColor(50, 50, 50));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    const QPalette light = QApplication::palette();
+    for (const auto& [name, desktop] : {std::pair{"light", light}, std::pair{"dark", dark}}) {
+        QApplication::setPalette(desktop);
+        settle();
+        const QImage window = view->grab().toImage();
+        for (QAbstractButton* heading : {panel->groupsHeader(), panel->rulesHeader()}) {
+            SCOPED_TRACE(testing::Message() << name << " " << qPrintable(heading->text()));
+            // The title's pixels as the window shows them: the most common colour is its background, and the one
+            // that stands out most from it is the title's ink.
+            const QRect title =
+                QRect(heading->mapTo(view.get(), QPoint(16, 0)),
+                      QSize(heading->fontMetrics().horizontalAdvance(heading->text()), heading->height()));
+            ASSERT_TRUE(window.rect().contains(title));
+            QHash<QRgb, int> counts;
+            for (int y = title.top(); y <= title.bottom(); ++y)
+                for (int x = title.left(); x <= title.right(); ++x)
+                    ++counts[window.pixel(x, y)];
+            const QRgb background =
+                std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](const auto& a, const auto& b) {
+                    return a.second < b.second;
+                })->first;
+            double strongest = 1;
+            for (auto it = counts.keyBegin(); it != counts.keyEnd(); ++it)
+                strongest = std::max(strongest, contrastRatio(QColor(*it), QColor(background)));
+            EXPECT_GE(strongest, 4.5) << "on " << qPrintable(QColor(background).name());
+        }
+    }
+    QApplication::setPalette(light);
 }
 
 TEST_F(ReachableControlsTest, IconOnlyControlsHaveNamesAndTooltips)
