@@ -1,5 +1,6 @@
-// The window's controls where a user reaches them: inside their visible column, apart from each other, not moved by
-// the error banner, and named for a screen reader, at the window widths the application allows, driven offscreen.
+// The window's controls where a user reaches them: inside their visible column, apart from each other, neither moved
+// nor covered by the error banner, named for a screen reader, and the rules panel's headings readable under a light
+// and a dark desktop palette, at the window widths the application allows, driven offscreen.
 
 #include "account/AuthSessionManager.h"
 #include "platform/testing/InMemorySecretStore.h"
