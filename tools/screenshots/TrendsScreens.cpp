@@ -28,8 +28,12 @@ void shootTrendsScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView&
         page->refreshNow();
         shoot.window(QString::fromLatin1(name));
         if (range == ProductivityTrendsRange::thirtyDays) {
-            // The lower sections, scrolled into view.
+            // The routine and focus tiles, then the lower sections, scrolled into view.
             auto* sections = page->findChild<QScrollArea*>(QStringLiteral("trendsSectionsScroll"));
+            if (QWidget* routine = page->sectionsContent()->findChild<QWidget*>(QStringLiteral("routineSection"))) {
+                sections->ensureWidgetVisible(routine);
+                shoot.window(QStringLiteral("trends-30-days-routine"));
+            }
             sections->verticalScrollBar()->setValue(sections->verticalScrollBar()->maximum());
             shoot.window(QStringLiteral("trends-30-days-lower"));
             sections->verticalScrollBar()->setValue(0);

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSpacerItem>
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -303,6 +304,10 @@ BlockAgentChatView::BlockAgentChatView(agent::BlockAgentChatViewModel& viewModel
     m_cardsArea->setFixedHeight(0);
     m_cardsArea->hide();
     layout->addWidget(m_cardsArea);
+    // What the cards leave of a panel whose conversation gave way: below them, so that the title stays at the top
+    // and the input at the bottom.
+    m_slack = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout->addSpacerItem(m_slack);
 
     m_inputBar = new QWidget(this);
     auto* inputBar = new QHBoxLayout(m_inputBar);
@@ -438,6 +443,7 @@ void BlockAgentChatView::fitCardsArea()
     if (!any)
         m_cardsArea->setFixedHeight(0);
     if (!any) {
+        setSlackTaken(false);
         m_list->show();
         m_header->show();
         return;
@@ -466,6 +472,7 @@ void BlockAgentChatView::fitCardsArea()
     const int subject = first->compactHeight(width);
     const bool listShown = withList >= subject;
     m_list->setVisible(listShown);
+    setSlackTaken(!listShown);
     const bool headerShown = listShown || inner - header - input >= subject;
     m_header->setVisible(headerShown);
     const int edge = headerShown ? kPanelInset : kShortPanelInset;
@@ -483,6 +490,15 @@ void BlockAgentChatView::fitCardsArea()
         if (const QList<ChatCardFrame*> shown = cards(); !shown.isEmpty())
             m_cardsArea->ensureWidgetVisible(shown.first()->buttonRow(), 0, kCardInset);
     });
+}
+
+void BlockAgentChatView::setSlackTaken(bool taken)
+{
+    const QSizePolicy::Policy policy = taken ? QSizePolicy::Expanding : QSizePolicy::Fixed;
+    if (m_slack->sizePolicy().verticalPolicy() == policy)
+        return;
+    m_slack->changeSize(0, 0, QSizePolicy::Minimum, policy);
+    layout()->invalidate();
 }
 
 void BlockAgentChatView::resizeEvent(QResizeEvent* event)

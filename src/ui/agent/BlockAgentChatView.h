@@ -13,6 +13,7 @@
 #include <optional>
 
 class QScrollArea;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace vesper {
@@ -130,6 +131,8 @@ private:
     /// keeps a few lines. In a panel too short for that, the conversation gives way so that the first card's
     /// buttons stay in view above the input.
     void fitCardsArea();
+    /// Whether the room the cards leave lies below them, or goes to the conversation.
+    void setSlackTaken(bool taken);
     void press(CardButton::Action action);
 
     agent::BlockAgentChatViewModel& m_viewModel;
@@ -138,6 +141,7 @@ private:
     QWidget* m_header;
     ChatMessageList* m_list;
     QScrollArea* m_cardsArea;
+    QSpacerItem* m_slack;
     QWidget* m_cardsColumn;
     QVBoxLayout* m_cardsLayout;
     QWidget* m_inputBar;

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vesper::ui {
 
 namespace {
@@ -49,16 +51,22 @@ ContentView::ContentView(AppUsageTracker& tracker, account::AuthSessionManager& 
     column->setSpacing(0);
     m_header = new HeaderBar(m_model, this);
     column->addWidget(m_header);
+    // The banner has a strip of its own under the header, as tall as a banner of one line and kept while no
+    // message shows: its coming and going moves no control under the pointer, and it covers no heading or control
+    // of the section. A message of more lines lies over the section's top by the lines it has more.
+    m_bannerStrip = new QWidget(this);
+    m_bannerStrip->setObjectName(QStringLiteral("errorBannerStrip"));
+    column->addWidget(m_bannerStrip);
     m_sections = new QStackedWidget(this);
-    // The banner lies over the top of the section instead of taking a place in the column: its coming and going
-    // moves no control under the pointer.
     m_bannerFrame = new QWidget(this);
     auto* bannerLayout = new QVBoxLayout(m_bannerFrame);
     bannerLayout->setContentsMargins(24, 0, 24, 8);
     m_banner = new ErrorBanner(m_bannerFrame);
     bannerLayout->addWidget(m_banner);
+    m_banner->setMessage(QStringLiteral(" "));
+    m_bannerStrip->setFixedHeight(m_bannerFrame->sizeHint().height());
     m_bannerFrame->hide();
-    m_sections->installEventFilter(this);
+    m_bannerStrip->installEventFilter(this);
     m_dashboard = new DashboardSection(m_model, m_sections);
     m_sections->addWidget(m_dashboard);
     m_trends = new TrendsSection(m_sections);
@@ -121,17 +129,17 @@ void ContentView::placeBanner()
 {
     if (!m_bannerFrame->isVisibleTo(this))
         return;
-    const QRect section = m_sections->geometry();
-    const int width = section.width();
+    const QRect strip = m_bannerStrip->geometry();
+    const int width = strip.width();
     const int height =
         m_bannerFrame->hasHeightForWidth() ? m_bannerFrame->heightForWidth(width) : m_bannerFrame->sizeHint().height();
-    m_bannerFrame->setGeometry(section.x(), section.y(), width, height);
+    m_bannerFrame->setGeometry(strip.x(), strip.y(), width, std::max(height, strip.height()));
     m_bannerFrame->raise();
 }
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_sections && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    if (watched == m_bannerStrip && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         placeBanner();
     return QWidget::eventFilter(watched, event);
 }

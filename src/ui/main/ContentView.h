@@ -67,6 +67,7 @@ private:
     account::AuthSessionManager& m_authSession;
     SidebarPanel* m_sidebar;
     HeaderBar* m_header;
+    QWidget* m_bannerStrip;
     QWidget* m_bannerFrame;
     ErrorBanner* m_banner;
     QStackedWidget* m_sections;

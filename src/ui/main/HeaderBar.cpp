@@ -14,9 +14,14 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vesper::ui {
 
 namespace {
+
+constexpr int kBrandSpacing = 12;
+constexpr int kTrailingSpacing = 10;
 
 QString colorStyle(const QColor& color)
 {
@@ -45,25 +50,25 @@ HeaderBar::HeaderBar(ContentViewModel& model, QWidget* parent) : QWidget(parent)
 
     // Brand.
     auto* brand = new QHBoxLayout;
-    brand->setSpacing(12);
+    brand->setSpacing(kBrandSpacing);
     m_sidebarToggle = roundButton(QStringLiteral("sidebar-leading"), 18, 36, this);
     m_sidebarToggle->setObjectName(QStringLiteral("sidebarToggle"));
     // One name in both states; the tooltip says which way it goes now.
     m_sidebarToggle->setAccessibleName(QStringLiteral("Toggle Sidebar"));
-    auto* icon = new QLabel(this);
+    m_icon = new QLabel(this);
     if (const QString path = QStringLiteral(":/icons/clock-badge-checkmark.svg"); QFile::exists(path))
-        icon->setPixmap(QIcon(path).pixmap(44, 44));
-    icon->setFixedSize(44, 44);
+        m_icon->setPixmap(QIcon(path).pixmap(44, 44));
+    m_icon->setFixedSize(44, 44);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto* title = new QLabel(QStringLiteral("Vesperan"), this);
-    title->setFont(styledFont(TextStyle::title2, QFont::DemiBold, FontDesign::serif));
-    title->setStyleSheet(colorStyle(palette::kInk));
-    auto* tagline = new QLabel(QStringLiteral("Verazer Uvir Odurudad"), this);
-    tagline->setFont(styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded));
-    tagline->setStyleSheet(colorStyle(palette::kSecondaryText));
-    titles->addWidget(title);
-    titles->addWidget(tagline);
+    m_title = new QLabel(QStringLiteral("Vesperan"), this);
+    m_title->setFont(styledFont(TextStyle::title2, QFont::DemiBold, FontDesign::serif));
+    m_title->setStyleSheet(colorStyle(palette::kInk));
+    m_tagline = new QLabel(QStringLiteral("Verazer Uvir Odurudad"), this);
+    m_tagline->setFont(styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded));
+    m_tagline->setStyleSheet(colorStyle(palette::kSecondaryText));
+    titles->addWidget(m_title);
+    titles->addWidget(m_tagline);
     m_back = new CapsuleButton(this);
     m_back->setObjectName(QStringLiteral("backToDashboard"));
     m_back->setText(QStringLiteral("Back to Dashboard"));
@@ -72,7 +77,7 @@ HeaderBar::HeaderBar(ContentViewModel& model, QWidget* parent) : QWidget(parent)
     m_back->setFill(palette::kAccent);
     m_back->setForeground(Qt::white);
     brand->addWidget(m_sidebarToggle);
-    brand->addWidget(icon);
+    brand->addWidget(m_icon);
     brand->addLayout(titles);
     brand->addSpacing(8);
     brand->addWidget(m_back);
@@ -125,7 +130,7 @@ HeaderBar::HeaderBar(ContentViewModel& model, QWidget* parent) : QWidget(parent)
 
     // Trailing controls.
     auto* trailing = new QHBoxLayout;
-    trailing->setSpacing(10);
+    trailing->setSpacing(kTrailingSpacing);
     m_feedback = new CapsuleButton(this);
     m_feedback->setObjectName(QStringLiteral("feedbackButton"));
     m_feedback->setText(QStringLiteral("Feedback"));
@@ -139,6 +144,8 @@ HeaderBar::HeaderBar(ContentViewModel& model, QWidget* parent) : QWidget(parent)
     trailing->addWidget(m_feedback);
     trailing->addWidget(m_alwaysOn);
 
+    // The row keeps the icon's height when the icon gives way, so the content below never moves with the day.
+    row->addStrut(44);
     row->addLayout(brand);
     row->addStretch(1);
     row->addWidget(m_controls);
@@ -228,7 +235,7 @@ void HeaderBar::refresh()
         m_datePopover->hide();
     }
     m_alwaysOn->refresh();
-    updateFeedbackFit();
+    updateRowFit();
 }
 
 bool HeaderBar::eventFilter(QObject* watched, QEvent* event)
@@ -242,15 +249,34 @@ bool HeaderBar::eventFilter(QObject* watched, QEvent* event)
 void HeaderBar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    updateFeedbackFit();
+    updateRowFit();
 }
 
-void HeaderBar::updateFeedbackFit()
+void HeaderBar::updateRowFit()
 {
-    // The wide row with "Feedback" when it fits, else the same row without it.
-    m_feedback->setVisible(true);
-    const int wide = layout()->sizeHint().width();
-    m_feedback->setVisible(wide <= width());
+    // The wide row with "Feedback" when it fits, else the same row without it. Beside an open sidebar the column
+    // is 900 px wide, too narrow for the day navigator with "Today" and a long day title: the application's icon
+    // and then the tagline give way too, before any control would be squeezed below its size and cut. The widths
+    // are added up rather than tried, as showing a part lays the row out again at once.
+    const struct
+    {
+        QWidget* part;
+        int width;
+    } givesWay[] = {
+        {m_feedback, m_feedback->sizeHint().width() + kTrailingSpacing},
+        {m_icon, m_icon->width() + kBrandSpacing},
+        {m_tagline, std::max(0, m_tagline->sizeHint().width() - m_title->sizeHint().width())},
+    };
+    int row = layout()->sizeHint().width();
+    for (const auto& [part, partWidth] : givesWay)
+        row += part->isVisible() ? 0 : partWidth;
+    for (const auto& [part, partWidth] : givesWay) {
+        const bool fits = row <= width();
+        if (part->isVisible() != fits)
+            part->setVisible(fits);
+        if (!fits)
+            row -= partWidth;
+    }
 }
 
 } // namespace vesper::ui

@@ -44,11 +44,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void updateFeedbackFit();
+    void updateRowFit();
     void styleSegment(CapsuleButton* segment, bool selected);
 
     ContentViewModel& m_model;
     CapsuleButton* m_sidebarToggle;
+    QLabel* m_icon;
+    QLabel* m_title;
+    QLabel* m_tagline;
     CapsuleButton* m_back;
     QWidget* m_controls;
     CapsuleButton* m_normal;

@@ -67,7 +67,8 @@ void SectionHeader::paintEvent(QPaintEvent*)
     painter.drawPixmap(QPointF(-5, -5), chevron);
     painter.restore();
     painter.setFont(font());
-    painter.setPen(rulesPalette::ink(rulesPalette::kEspresso, palette()));
+    // The panel lies on the window's own light pane whatever the desktop's palette, as the cards' names do.
+    painter.setPen(rulesPalette::kEspresso);
     painter.drawText(rect().adjusted(16, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 

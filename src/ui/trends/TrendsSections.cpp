@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vesper::ui {
 
 namespace tp = trendspalette;
@@ -79,40 +81,108 @@ private:
     int m_pixelSize;
 };
 
+QFont summaryTitleFont()
+{
+    return rounded(TextStyle::caption, QFont::Medium);
+}
+
+QFont summaryValueFont()
+{
+    return rounded(TextStyle::title3, QFont::DemiBold);
+}
+
+QFont summaryDetailFont()
+{
+    return rounded(TextStyle::caption2, QFont::Medium);
+}
+
+constexpr int kSummaryCardMargin = 12;
+constexpr int kSummarySpacing = 10;
+
+/// A caption that wraps at spaces rather than being cut where its column is narrow.
+QLabel* wrappingLabel(const QString& text, const QFont& font, const QColor& color)
+{
+    QLabel* label = plainTextLabel(text, font, color);
+    label->setWordWrap(true);
+    return label;
+}
+
 QWidget* summaryCardWidget(const SummaryCard& card)
 {
     auto* widget = new RoundedPanel(tp::withOpacity(tp::kCard, 0.72), 12);
     widget->setOutline(tp::withOpacity(tp::kBorder, 0.07));
     widget->setObjectName(QStringLiteral("summaryCard"));
     QVBoxLayout* layout = column(widget, 5);
-    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setContentsMargins(kSummaryCardMargin, kSummaryCardMargin, kSummaryCardMargin, kSummaryCardMargin);
     widget->setMinimumHeight(78 + 24);
-    layout->addWidget(elidedLabel(card.title, rounded(TextStyle::caption, QFont::Medium), tp::kSecondaryText));
-    auto* value = new ShrinkingLabel(card.value, rounded(TextStyle::title3, QFont::DemiBold), tp::kPrimaryText);
+    layout->addWidget(wrappingLabel(card.title, summaryTitleFont(), tp::kSecondaryText));
+    auto* value = new ShrinkingLabel(card.value, summaryValueFont(), tp::kPrimaryText);
     value->setObjectName(QStringLiteral("summaryValue"));
     layout->addWidget(value);
-    QLabel* detail = elidedLabel(card.detail, rounded(TextStyle::caption2, QFont::Medium), card.detailColor);
+    QLabel* detail = wrappingLabel(card.detail, summaryDetailFont(), card.detailColor);
     detail->setObjectName(QStringLiteral("summaryDetail"));
     layout->addWidget(detail);
     layout->addStretch();
     return widget;
 }
 
-QWidget* summaryGrid(const ProductivityTrendsSnapshot& snapshot)
+/// The width a card needs to show each of its lines whole on one line, its value shrunk as far as it may go.
+int summaryCardLineWidth(const SummaryCard& card)
 {
-    auto* grid = new QWidget;
-    grid->setObjectName(QStringLiteral("summaryGrid"));
-    auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    const QList<SummaryCard> cards = summaryCards(snapshot);
-    for (int i = 0; i < cards.size(); ++i) {
-        layout->addWidget(summaryCardWidget(cards[i]), 0, i);
-        layout->setColumnStretch(i, 1);
-        layout->setColumnMinimumWidth(i, 10);
-    }
-    return grid;
+    QFont value = summaryValueFont();
+    value.setPixelSize(qRound(value.pixelSize() * 0.75));
+    const int lines = std::max({QFontMetrics(summaryTitleFont()).horizontalAdvance(card.title),
+                                QFontMetrics(value).horizontalAdvance(card.value),
+                                QFontMetrics(summaryDetailFont()).horizontalAdvance(card.detail)});
+    return lines + 2 * kSummaryCardMargin;
 }
+
+/// The summary cards in four equal columns where each card has room for its lines, else two to a row.
+class SummaryGrid : public QWidget
+{
+public:
+    explicit SummaryGrid(const QList<SummaryCard>& cards)
+    {
+        setObjectName(QStringLiteral("summaryGrid"));
+        m_layout = new QGridLayout(this);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(kSummarySpacing);
+        for (const SummaryCard& card : cards) {
+            m_cards.append(summaryCardWidget(card));
+            m_lineWidth = std::max(m_lineWidth, summaryCardLineWidth(card));
+        }
+        arrange(int(m_cards.size()));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        const int count = int(m_cards.size());
+        const bool roomForAll = width() >= count * m_lineWidth + (count - 1) * kSummarySpacing;
+        arrange(roomForAll ? count : std::min(count, 2));
+    }
+
+private:
+    void arrange(int columns)
+    {
+        if (columns == m_columns || columns == 0)
+            return;
+        m_columns = columns;
+        for (QWidget* card : m_cards)
+            m_layout->removeWidget(card);
+        for (int i = 0; i < m_cards.size(); ++i) {
+            m_layout->addWidget(m_cards[i], i / columns, i % columns);
+            m_layout->setColumnStretch(i, i < columns ? 1 : 0);
+            m_layout->setColumnMinimumWidth(i, i < columns ? 10 : 0);
+        }
+    }
+
+    QGridLayout* m_layout;
+    QList<QWidget*> m_cards;
+    int m_lineWidth = 0;
+    int m_columns = 0;
+};
 
 /// A label above its value, with a faint rule along its bottom.
 class InsightTileWidget : public QWidget
@@ -124,7 +194,7 @@ public:
         QVBoxLayout* layout = column(this, 3);
         layout->setContentsMargins(0, 7, 0, 7);
         setMinimumHeight(45 + 14);
-        layout->addWidget(elidedLabel(tile.label, rounded(TextStyle::caption2), tp::kSecondaryText));
+        layout->addWidget(wrappingLabel(tile.label, rounded(TextStyle::caption2), tp::kSecondaryText));
         QLabel* value = plainTextLabel(tile.value, rounded(TextStyle::caption, QFont::DemiBold), tp::kPrimaryText);
         value->setWordWrap(true);
         value->setMaximumHeight(2 * value->fontMetrics().lineSpacing() + 2);
@@ -315,7 +385,7 @@ QWidget* makeTrendsSections(const ProductivityTrendsSnapshot& snapshot)
     QVBoxLayout* layout = column(content, 20);
     layout->setContentsMargins(4, 0, 4, 8);
 
-    layout->addWidget(summaryGrid(snapshot));
+    layout->addWidget(new SummaryGrid(summaryCards(snapshot)));
     layout->addWidget(new Divider(0.55));
 
     QWidget* daily = hasDailyActivity(snapshot.dailyBuckets)

@@ -125,16 +125,12 @@ void TrendsHeader::resizeEvent(QResizeEvent* event)
 
 void TrendsHeader::fitPill()
 {
-    int needed = 0;
-    int items = 0;
-    for (int i = 0; i < layout()->count(); ++i) {
-        QLayoutItem* item = layout()->itemAt(i);
-        if (item->widget() == m_pill || (item->widget() && item->widget()->isHidden()))
-            continue;
-        needed += item->widget() ? item->widget()->sizeHint().width() : 0;
-        ++items;
-    }
-    needed += m_pill->sizeHint().width() + items * kHeaderSpacing;
+    // The row's own measure, with the pill added where it is hidden now. The pill's padding comes from its style
+    // sheet, which a pill never shown has not taken yet.
+    m_pill->ensurePolished();
+    int needed = layout()->sizeHint().width();
+    if (m_pill->isHidden())
+        needed += m_pill->sizeHint().width() + kHeaderSpacing;
     m_pill->setVisible(m_hasPillText && width() >= needed);
 }
 

@@ -565,5 +565,52 @@ TEST_F(BlockAgentChatViewTest, ACardsSubjectIsInViewWheneverItsApproveButtonIs)
     }
 }
 
+TEST_F(ChatViewTest, ATallCardLeavesThePanelsTitleAtTheTopAndTheInputAtTheBottom)
+{
+    const auto titleTop = [this] {
+        for (const QLabel* label : view->findChildren<QLabel*>()) {
+            if (label->text() == "Block Agent")
+                return label->isVisible() ? std::optional(label->mapTo(view.get(), QPoint(0, 0)).y()) : std::nullopt;
+        }
+        return std::optional<int>();
+    };
+    const auto sendBottomGap = [this] {
+        const auto* send = view->findChild<QWidget*>("chatSendButton");
+        return view->height() - (send->mapTo(view.get(), QPoint(0, 0)).y() + send->height());
+    };
+    for (const int width : {420, 504, 518}) {
+        model = std::make_unique<BlockAgentChatViewModel>(*trackers.clock);
+        show();
+        view->resize(width, 400);
+        settle();
+        const std::optional<int> top = titleTop();
+        ASSERT_TRUE(top);
+        const int gap = sendBottomGap();
+        // Every pane height from the smallest window's to a tall one, across the heights where the conversation
+        // gives way to the card; the card comes while the panel has its height, as the agent's answer does.
+        for (int height = 151; height <= 420; height += 3) {
+            model->setPendingGroupSuggestion(std::nullopt);
+            view->resize(width, height);
+            settle();
+            // The demo agent's suggestion of a group of apps, sites, keywords and adult sites: a tall card.
+            model->setPendingGroupSuggestion(agent::PendingGroupSuggestion{
+                .id = QUuid::createUuid(),
+                .groupName = "Evening Focus",
+                .appTargets = {{"Discord", "com.discordapp.Discord"}, {"Slack", "com.slack.Slack"}},
+                .websiteHosts = {"reddit.com", "x.com"},
+                .websiteKeywords = {"shorts"},
+                .blocksAdultSites = true});
+            for (int turn = 0; turn < 3; ++turn)
+                settle();
+            SCOPED_TRACE(testing::Message() << width << "x" << height);
+            if (const std::optional<int> shown = titleTop())
+                EXPECT_EQ(*shown, *top) << "the title moved down";
+            if (titleTop())
+                EXPECT_EQ(sendBottomGap(), gap) << "the input moved up";
+        }
+        view.reset();
+    }
+}
+
 } // namespace
 } // namespace vesper::ui::chat

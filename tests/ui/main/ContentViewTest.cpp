@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QLabel>
+#include <QLayout>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -178,6 +180,57 @@ TEST_F(ContentViewTest, TheModePickerSwitchesTheTimelineMode)
     EXPECT_EQ(view->model().timelineMode(), ContentViewModel::TimelineMode::granular);
     click(header().normalSegment());
     EXPECT_EQ(view->model().timelineMode(), ContentViewModel::TimelineMode::normal);
+}
+
+TEST_F(ContentViewTest, EveryTextOfTheHeaderShowsWholeWithTodayAtEveryWindowSize)
+{
+    // Beside an open sidebar the main column keeps 900 px at any window width up to 1120: the narrowest header. The
+    // day is changed after the window has its size, as a user does, so that "Today" comes into a laid-out row.
+    const Date today = fixture.clock->now();
+    const Date yesterday = today - 86400.0;
+    const Date longTitle = TrackerFixture::utc(2024, 9, 28, 12);
+    const int height = header().height();
+    const struct
+    {
+        QSize size;
+        bool sidebar;
+        Date day;
+    } cases[] = {
+        {{1100, 720}, true, yesterday},  {{1100, 720}, true, today},      {{1100, 720}, true, longTitle},
+        {{1100, 720}, false, yesterday}, {{1000, 720}, false, yesterday}, {{972, 620}, true, longTitle},
+        {{972, 620}, false, yesterday},  {{1920, 1080}, true, longTitle},
+    };
+    for (const auto& c : cases) {
+        tracker->setSelectedDate(today);
+        if (view->model().isSidebarOpen() != c.sidebar)
+            view->model().toggleSidebar();
+        view->resize(c.size);
+        view->refreshNow();
+        QCoreApplication::processEvents();
+        tracker->setSelectedDate(c.day);
+        view->refreshNow();
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " sidebar " << c.sidebar << " "
+                                        << qPrintable(header().dateButton()->text()));
+        ASSERT_EQ(header().todayButton()->isVisible(), c.day != today);
+        EXPECT_EQ(header().height(), height) << "the content below moved";
+        const QRect bar = header().rect();
+        int shown = 0;
+        for (QWidget* part : header().findChildren<QWidget*>()) {
+            if (!part->isVisible() || part->isWindow() || part->window() != view.get())
+                continue;
+            const QRect place(part->mapTo(&header(), QPoint(0, 0)), part->size());
+            EXPECT_TRUE(bar.contains(place)) << qPrintable(part->objectName()) << " lies outside the header";
+            const auto* capsule = qobject_cast<CapsuleButton*>(part);
+            const auto* label = qobject_cast<QLabel*>(part);
+            if (capsule || label) {
+                ++shown;
+                EXPECT_GE(part->width(), part->sizeHint().width())
+                    << qPrintable(capsule ? capsule->text() : label->text()) << " is cut";
+            }
+        }
+        EXPECT_GE(shown, 3);
+    }
 }
 
 /// Counts the paints of every widget in the window, by object name (or class, for unnamed ones).

@@ -1,5 +1,6 @@
-// The window's controls where a user reaches them: inside their visible column, apart from each other, not moved by
-// the error banner, and named for a screen reader, at the window widths the application allows, driven offscreen.
+// The window's controls where a user reaches them: inside their visible column, apart from each other, neither moved
+// nor covered by the error banner, named for a screen reader, and the rules panel's headings readable under a light
+// and a dark desktop palette, at the window widths the application allows, driven offscreen.
 
 #include "account/AuthSessionManager.h"
 #include "platform/testing/InMemorySecretStore.h"
@@ -11,14 +12,22 @@
 #include "ui/main/HeaderBar.h"
 #include "ui/rules/BlockSheet.h"
 #include "ui/rules/RulesPanel.h"
+#include "ui/trends/TrendsView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vesper::ui {
 namespace {
@@ -215,6 +224,102 @@ TEST_F(ReachableControlsTest, TheErrorBannerMovesNoControl)
     settle();
     ASSERT_FALSE(view->errorBanner()->isVisible());
     EXPECT_EQ(positions(), before) << "when the banner goes";
+}
+
+TEST_F(ReachableControlsTest, TheErrorBannerCoversNoHeadingNorControlOfTheSection)
+{
+    addRulesOfADay();
+    installTrendsView(view->trends()->trendsPane(), *tracker, *authSession);
+    // What shows on screen of a widget: its rectangle within every widget that holds it (scrolled areas clip).
+    const auto shownPart = [this](QWidget* widget) {
+        QRect shown(widget->mapTo(view.get(), QPoint(0, 0)), widget->size());
+        for (QWidget* holder = widget->parentWidget(); holder && holder != view.get(); holder = holder->parentWidget())
+            shown &= QRect(holder->mapTo(view.get(), QPoint(0, 0)), holder->size());
+        return shown;
+    };
+    using Section = ContentViewModel::Section;
+    for (const int width : kWindowWidths) {
+        for (const bool sidebar : {true, false}) {
+            for (const Section section : {Section::dashboard, Section::trends}) {
+                resizeTo(width, sidebar);
+                view->model().selectSection(section);
+                tracker->setErrorMessage(QStringLiteral("This group is used by an active block or recurring rule."));
+                settle();
+                SCOPED_TRACE(testing::Message() << width << " sidebar " << sidebar << " section " << int(section));
+                ASSERT_TRUE(view->errorBanner()->isVisible());
+                const QRect banner(view->errorBanner()->mapTo(view.get(), QPoint(0, 0)), view->errorBanner()->size());
+                QStringList looked;
+                for (QWidget* part : view->sections()->findChildren<QWidget*>()) {
+                    const auto* label = qobject_cast<QLabel*>(part);
+                    const bool shows = (label && !label->text().isEmpty()) || qobject_cast<QAbstractButton*>(part) ||
+                                       qobject_cast<QComboBox*>(part);
+                    if (!shows || !part->isVisible() || shownPart(part).isEmpty())
+                        continue;
+                    looked.append(label ? label->text() : QString::fromStdString(describe(part)));
+                    EXPECT_FALSE(shownPart(part).intersects(banner))
+                        << "the banner covers " << looked.last().toStdString();
+                }
+                EXPECT_TRUE(looked.contains(section == Section::dashboard ? QStringLiteral("Your Day")
+                                                                          : QStringLiteral("Trends")));
+                tracker->setErrorMessage(std::nullopt);
+                settle();
+            }
+        }
+    }
+}
+
+/// The contrast ratio of two colours as the web's accessibility guidelines define it (1 to 21).
+double contrastRatio(const QColor& first, const QColor& second)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const double lighter = std::max(luminance(first), luminance(second));
+    const double darker = std::min(luminance(first), luminance(second));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+TEST_F(ReachableControlsTest, TheRulesSectionHeadingsReadInALightAndADarkDesktopPalette)
+{
+    addRulesOfADay();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Button, QColor(50, 50, 50));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    const QPalette light = QApplication::palette();
+    for (const auto& [name, desktop] : {std::pair{"light", light}, std::pair{"dark", dark}}) {
+        QApplication::setPalette(desktop);
+        settle();
+        const QImage window = view->grab().toImage();
+        for (QAbstractButton* heading : {panel->groupsHeader(), panel->rulesHeader()}) {
+            SCOPED_TRACE(testing::Message() << name << " " << qPrintable(heading->text()));
+            // The title's pixels as the window shows them: the most common colour is its background, and the one
+            // that stands out most from it is the title's ink.
+            const QRect title =
+                QRect(heading->mapTo(view.get(), QPoint(16, 0)),
+                      QSize(heading->fontMetrics().horizontalAdvance(heading->text()), heading->height()));
+            ASSERT_TRUE(window.rect().contains(title));
+            QHash<QRgb, int> counts;
+            for (int y = title.top(); y <= title.bottom(); ++y)
+                for (int x = title.left(); x <= title.right(); ++x)
+                    ++counts[window.pixel(x, y)];
+            const QRgb background =
+                std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](const auto& a, const auto& b) {
+                    return a.second < b.second;
+                })->first;
+            double strongest = 1;
+            for (auto it = counts.keyBegin(); it != counts.keyEnd(); ++it)
+                strongest = std::max(strongest, contrastRatio(QColor(*it), QColor(background)));
+            EXPECT_GE(strongest, 4.5) << "on " << qPrintable(QColor(background).name());
+        }
+    }
+    QApplication::setPalette(light);
 }
 
 TEST_F(ReachableControlsTest, IconOnlyControlsHaveNamesAndTooltips)

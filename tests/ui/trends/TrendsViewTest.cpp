@@ -20,6 +20,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QTest>
 
 namespace vesper::ui {
@@ -251,6 +253,84 @@ TEST_F(TrendsViewTest, ANarrowHeaderDropsThePillFirst)
     EXPECT_FALSE(view->header()->trackedPill()->isVisible());
     EXPECT_TRUE(view->header()->rangePicker()->isVisible());
     EXPECT_TRUE(view->header()->labelsButton()->isVisible());
+}
+
+/// Where the label's text is cut: its whole line wider than the label, a word wider than a wrapping label, lines
+/// below its height, or the label reaching past what shows it. Empty when the text shows whole.
+QString cutOf(QLabel* label, QWidget* page, QWidget* scrolledContent, QWidget* viewport)
+{
+    const QRect inner = label->contentsRect();
+    if (label->wordWrap()) {
+        for (const QString& word : label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            if (label->fontMetrics().horizontalAdvance(word) > inner.width())
+                return QStringLiteral("the word \"%1\" is wider than the label").arg(word);
+        if (label->heightForWidth(label->width()) > label->height())
+            return QStringLiteral("its lines are taller than the label");
+    } else if (label->sizeHint().width() > label->width()) {
+        return QStringLiteral("%1 px wide for %2 px of text").arg(label->width()).arg(label->sizeHint().width());
+    }
+    // Every widget up to the page shows the label whole; the scrolled content shows across the viewport's width.
+    for (QWidget* inside = label; inside != page; inside = inside->parentWidget()) {
+        QWidget* outside = inside->parentWidget();
+        const QRect place(label->mapTo(outside, QPoint(0, 0)), label->size());
+        if (outside == viewport) {
+            if (place.left() < 0 || place.right() >= viewport->width())
+                return QStringLiteral("it reaches past the sections' edge");
+            break;
+        }
+        if (!outside->rect().contains(place))
+            return QStringLiteral("it reaches past its %1").arg(outside->objectName());
+    }
+    const QRect onPage(label->mapTo(page, QPoint(0, 0)), label->size());
+    if (!scrolledContent->isAncestorOf(label) && !page->contentsRect().contains(onPage))
+        return QStringLiteral("it reaches past the page's card");
+    return {};
+}
+
+TEST_F(TrendsViewTest, EveryTextShowsWholeAtTheDefaultWindowSize)
+{
+    enqueue(labelsReply({}));
+    scripted.totalTrackedDuration = 65 * 3600 + 29 * 60;
+    scripted.productiveDuration = 31 * 3600 + 29 * 60;
+    scripted.distractingDuration = 24 * 3600 + 35 * 60;
+    scripted.routineInsights = {.trackedDayCount = 7,
+                                .typicalFirstActivityMinuteOfDay = 8 * 60 + 57,
+                                .typicalLastActivityMinuteOfDay = 22 * 60 + 7,
+                                .scheduleVariationMinutes = 95,
+                                .productiveMorningCount = 6,
+                                .evaluatedMorningCount = 7};
+    scripted.focusInsights = {.longestProductiveStreak = 83 * 60,
+                              .longProductiveStreakCount = 24,
+                              .longestDistractingStreak = 63 * 60,
+                              .longDistractingStreakCount = 40};
+    tracker->trends().refreshIfDue(tracker->now(), true);
+    // The page's size in a 1100x720 window with the sidebar open (also at the window's minimum width), then closed.
+    const QSize sizes[] = {{418, 598}, {518, 598}};
+    for (const QSize size : sizes) {
+        for (const int range : {1, 3}) {
+            if (!view)
+                showPage(size);
+            view->resize(size);
+            QComboBox* picker = view->header()->rangePicker();
+            picker->setCurrentIndex(range);
+            emit picker->activated(range);
+            view->refreshNow();
+            QApplication::processEvents();
+            SCOPED_TRACE(testing::Message()
+                         << size.width() << "x" << size.height() << " " << qPrintable(picker->currentText()));
+            ASSERT_EQ(view->currentState()->objectName(), "trendsSectionsScroll");
+            auto* sections = view->findChild<QScrollArea*>(QStringLiteral("trendsSectionsScroll"));
+            int looked = 0;
+            for (QLabel* label : view->findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->window() != view.get() || label->text().isEmpty())
+                    continue;
+                ++looked;
+                const QString cut = cutOf(label, view.get(), view->sectionsContent(), sections->viewport());
+                EXPECT_TRUE(cut.isEmpty()) << "\"" << qPrintable(label->text()) << "\": " << qPrintable(cut);
+            }
+            EXPECT_GT(looked, 30);
+        }
+    }
 }
 
 TEST_F(TrendsViewTest, AChipStoresItsLabelAndTheSheetShowsIt)
