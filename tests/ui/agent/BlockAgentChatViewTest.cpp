@@ -565,7 +565,7 @@ TEST_F(BlockAgentChatViewTest, ACardsSubjectIsInViewWheneverItsApproveButtonIs)
     }
 }
 
-TEST_F(ChatViewTest, ATallCardLeavesThePanelsTitleAtTheTopAndTheInputAtTheBottom)
+TEST_F(BlockAgentChatViewTest, ATallCardLeavesThePanelsTitleAtTheTopAndTheInputAtTheBottom)
 {
     const auto titleTop = [this] {
         for (const QLabel* label : view->findChildren<QLabel*>()) {
