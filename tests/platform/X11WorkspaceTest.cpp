@@ -321,7 +321,9 @@ TEST_F(X11WorkspaceTest, AProgramThatTheDesktopAnnouncesIsLaunchedBeforeAnyWindo
                                  environment);
     };
     ASSERT_TRUE(launch(entryPath));
-    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return events.launched.size() == 2; })) << events.launched.size();
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return events.launched.size() == 2; }))
+        << "waited for the unrelated process and Gamma to be announced as launched; launched: "
+        << testing::PrintToString(events.launched.toList());
     const qint32 launched = events.launched.last();
     EXPECT_EQ(events.launched.first(), unrelatedPid);
     EXPECT_EQ(readProcessCommandName(launched), QStringLiteral("sleep"));
