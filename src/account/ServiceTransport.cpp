@@ -173,8 +173,13 @@ QCoro::Task<ServiceReply> ServiceTransport::send(ServiceRequest request, QObject
     if (canceller)
         connect(canceller, SIGNAL(cancelRequested()), raw, SLOT(abort()));
     // A reply past the limit is cut off as soon as its length is announced or its bytes arrive, never read whole:
-    // the network layer holds at most one byte more than the limit unread, so the check sees it before more comes.
+    // what arrives is taken at once and counted, and the network layer holds at most one byte more than the limit
+    // unread meanwhile. Qt hands the request to its network thread on a queued call and tells that thread only of
+    // limits set after it: the limit set now alone stays on this side, and the network thread would read the whole
+    // reply, as fast as it comes, whenever this thread is slow to look. So it is set again once handed over.
     raw->setReadBufferSize(kMaximumReplyBytes + 1);
+    QMetaObject::invokeMethod(
+        raw, [raw] { raw->setReadBufferSize(kMaximumReplyBytes + 1); }, Qt::QueuedConnection);
     bool oversized = false;
     const auto refuseOversized = [raw, &oversized] {
         oversized = true;
@@ -186,12 +191,14 @@ QCoro::Task<ServiceReply> ServiceTransport::send(ServiceRequest request, QObject
         if (known && length > kMaximumReplyBytes)
             refuseOversized();
     });
-    const auto refuseGrown = [raw, refuseOversized] {
-        if (raw->bytesAvailable() > kMaximumReplyBytes)
+    // Taken rather than left in the network layer's buffer: a full buffer would hold the transfer still, short of
+    // the limit by the network thread's own count, until the deadline.
+    QByteArray body;
+    connect(raw, &QNetworkReply::readyRead, raw, [raw, &body, refuseOversized] {
+        body += raw->readAll();
+        if (body.size() > kMaximumReplyBytes)
             refuseOversized();
-    };
-    connect(raw, &QNetworkReply::readyRead, raw, refuseGrown);
-    connect(raw, &QNetworkReply::downloadProgress, raw, refuseGrown);
+    });
 
     if (!raw->isFinished())
         co_await raw;
@@ -218,7 +225,7 @@ QCoro::Task<ServiceReply> ServiceTransport::send(ServiceRequest request, QObject
 
     ServiceReply result;
     result.statusCode = status.toInt();
-    result.body = raw->readAll();
+    result.body = body + raw->readAll();
     result.headers = raw->rawHeaderPairs();
     co_return result;
 }

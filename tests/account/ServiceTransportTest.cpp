@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace vesper::account {
@@ -63,6 +64,15 @@ TEST_F(ServiceTransportTest, AReplyWithoutALengthIsCutOffOnceItPassesTheLimit)
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
+    const struct Stop
+    {
+        std::function<void()> stop;
+        ~Stop() { stop(); }
+    } stop{[&] {
+        stopping = true;
+        server.stop();
+        thread.join();
+    }};
     while (!server.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
@@ -71,19 +81,28 @@ TEST_F(ServiceTransportTest, AReplyWithoutALengthIsCutOffOnceItPassesTheLimit)
     request.method = "POST";
     request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/functions/v1/openai-agent").arg(port));
     request.deadline = ServiceRequest::Deadline::function;
+    QCoro::Task<ServiceReply> transfer = transport.send(request);
+    ASSERT_TRUE(test::runEventsUntil([&] { return sent > 0; })) << "waited for the server to start the body";
+    // This thread, busy elsewhere, does not look: the network layer must stop reading at the limit all the same,
+    // so that the server can send no more than the limit and what the connection itself holds.
+    const qint64 stalled = [&] {
+        qint64 last = -1;
+        while (sent != last && sent < total) {
+            last = sent;
+            std::this_thread::sleep_for(std::chrono::milliseconds(test::scaledMilliseconds(300)));
+        }
+        return qint64(sent);
+    }();
+    EXPECT_LT(stalled, total) << "the whole reply was read while nobody looked";
     std::optional<QString> failure;
     try {
-        test::awaitTask(transport.send(request));
+        test::awaitTask(std::move(transfer));
     } catch (const TransferError& error) {
         failure = error.description();
         EXPECT_EQ(error.kind(), TransferError::Kind::failed);
     }
     EXPECT_EQ(failure, kTooLarge);
-    EXPECT_LT(sent, total);
-
-    stopping = true;
-    server.stop();
-    thread.join();
+    EXPECT_LT(sent, total) << "sent before the cut-off";
 }
 
 // A transfer that fails says what failed, never the network layer's "Unknown error": here the service refuses a

@@ -39,6 +39,38 @@ TEST(ProcessIdentity, ReadsTheStartTimeAfterACommandNameWithParentheses)
     EXPECT_FALSE(parseProcessStartTime("no parenthesis").has_value());
 }
 
+TEST(ProcessIdentity, ALaunchedProcessIsOnItsWayToAProgramWhileALauncherOrAnExecIsUnderWay)
+{
+    const struct
+    {
+        const char* what;
+        QString executable;
+        QStringList arguments;
+        bool onItsWay;
+    } cases[] = {
+        {"GLib's launch helper",
+         QStringLiteral("/usr/libexec/gio-launch-desktop"),
+         {QStringLiteral("/usr/libexec/gio-launch-desktop"), QStringLiteral("/usr/bin/sleep")},
+         true},
+        {"env, as a script's first line has it",
+         QStringLiteral("/usr/bin/env"),
+         {QStringLiteral("/usr/bin/env"), QStringLiteral("python3"), QStringLiteral("/opt/tool")},
+         true},
+        {"an exec under way: the new executable, no arguments yet", QStringLiteral("/usr/bin/python3.11"), {}, true},
+        {"the program", QStringLiteral("/usr/bin/sleep"), {QStringLiteral("sleep"), QStringLiteral("120")}, false},
+        {"a script's interpreter with the script",
+         QStringLiteral("/usr/bin/python3.11"),
+         {QStringLiteral("/usr/bin/python3"), QStringLiteral("/opt/tool")},
+         false},
+        {"a program whose name only ends like a launcher",
+         QStringLiteral("/usr/bin/xenv"),
+         {QStringLiteral("xenv")},
+         false},
+    };
+    for (const auto& item : cases)
+        EXPECT_EQ(isOnItsWayToAProgram(item.executable, item.arguments), item.onItsWay) << item.what;
+}
+
 TEST(ProcessIdentity, ReadsTheRealUserId)
 {
     EXPECT_EQ(parseRealUserId("Name:\tx\nUmask:\t0022\nUid:\t1000\t1001\t1002\t1003\nGid:\t5\t5\t5\t5\n"), 1000u);

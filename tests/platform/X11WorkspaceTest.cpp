@@ -229,6 +229,40 @@ TEST_F(X11WorkspaceTest, AProgramThatTheDesktopAnnouncesIsLaunchedBeforeAnyWindo
     // A program that never shows a window: only the announcement can tell of it.
     ASSERT_TRUE(vesper::test::writeTextFile(
         entryPath, QStringLiteral("[Desktop Entry]\nType=Application\nName=Gamma Game\nExec=sleep 120\n")));
+    // Programs that are scripts run as their interpreter, the script named after it (through `env` one exec later).
+    const struct
+    {
+        QString name;
+        QString interpreter;
+        QString id;
+        QString title;
+    } scripts[] = {
+        {QStringLiteral("delta-tool"), kSystemPython, QStringLiteral("org.example.Delta"),
+         QStringLiteral("Delta Tool")},
+        {QStringLiteral("epsilon-tool"), QStringLiteral("/usr/bin/env python3"), QStringLiteral("org.example.Epsilon"),
+         QStringLiteral("Epsilon Tool")},
+    };
+    // All written before the workspace first reads the installed entries, so that it never reads them before the
+    // change of a folder reaches it.
+    for (const auto& script : scripts) {
+        const QString path = m_home.path() + QStringLiteral("/bin/") + script.name;
+        ASSERT_TRUE(vesper::test::writeTextFile(path, QStringLiteral("#!") + script.interpreter +
+                                                          QStringLiteral("\nimport time\ntime.sleep(120)\n")));
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(vesper::test::writeTextFile(m_home.path() + QStringLiteral("/.local/share/applications/") +
+                                                    script.id + QStringLiteral(".desktop"),
+                                                QStringLiteral("[Desktop Entry]\nType=Application\nName=") +
+                                                    script.title + QStringLiteral("\nExec=") + path + u'\n'));
+    }
+    // Named connections outlive the test unless ended, and a repeated test would find them closed.
+    const struct Connections
+    {
+        ~Connections()
+        {
+            QDBusConnection::disconnectFromBus(QStringLiteral("vesper-launches"));
+            QDBusConnection::disconnectFromBus(QStringLiteral("vesper-launches-stranger"));
+        }
+    } connections;
     X11Workspace workspace(m_display);
     WorkspaceEvents events(workspace);
     workspace.followLaunchAnnouncements(QDBusConnection::connectToBus(*address, QStringLiteral("vesper-launches")));
@@ -272,6 +306,8 @@ TEST_F(X11WorkspaceTest, AProgramThatTheDesktopAnnouncesIsLaunchedBeforeAnyWindo
 
     QProcessEnvironment environment = m_desktop.environment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *address);
+    // `env` finds Debian's own Python, not a version manager's wrapper script that would start it later.
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     // GLib's own launch, which announces it; the launcher waits until the announcement is out, as a menu or dock that
     // goes on running has it sent (`gio launch` may exit before it is).
     const auto launch = [&](const QString& entry) {
@@ -285,7 +321,9 @@ TEST_F(X11WorkspaceTest, AProgramThatTheDesktopAnnouncesIsLaunchedBeforeAnyWindo
                                  environment);
     };
     ASSERT_TRUE(launch(entryPath));
-    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return events.launched.size() == 2; })) << events.launched.size();
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return events.launched.size() == 2; }))
+        << "waited for the unrelated process and Gamma to be announced as launched; launched: "
+        << testing::PrintToString(events.launched.toList());
     const qint32 launched = events.launched.last();
     EXPECT_EQ(events.launched.first(), unrelatedPid);
     EXPECT_EQ(readProcessCommandName(launched), QStringLiteral("sleep"));
@@ -302,26 +340,28 @@ TEST_F(X11WorkspaceTest, AProgramThatTheDesktopAnnouncesIsLaunchedBeforeAnyWindo
     ASSERT_TRUE(vesper::test::pollUntil([&] { return readProcessIdentity(launched) != identity; }));
     EXPECT_FALSE(workspace.runningApplication(launched).has_value());
 
-    // A program that is a script runs as its interpreter, the script named after it: the entry is the script's.
-    const QString script = m_home.path() + QStringLiteral("/bin/delta-tool");
-    ASSERT_TRUE(vesper::test::writeTextFile(script, QStringLiteral("#!") + kSystemPython +
-                                                        QStringLiteral("\nimport time\ntime.sleep(120)\n")));
-    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QString deltaEntry = m_home.path() + QStringLiteral("/.local/share/applications/org.example.Delta.desktop");
-    ASSERT_TRUE(vesper::test::writeTextFile(
-        deltaEntry, QStringLiteral("[Desktop Entry]\nType=Application\nName=Delta Tool\nExec=") + script + u'\n'));
-    ASSERT_TRUE(launch(deltaEntry));
-    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return events.launched.size() == 3; })) << events.launched.size();
-    const qint32 scriptPid = events.launched.last();
-    const std::optional<RunningApplication> delta = workspace.runningApplication(scriptPid);
-    ASSERT_TRUE(delta);
-    EXPECT_EQ(delta->bundleIdentifier, QStringLiteral("org.example.Delta"))
-        << "launched: " << testing::PrintToString(events.launched.toList())
-        << "; the last runs: " << readProcessArguments(scriptPid).join(u' ').toStdString();
-    EXPECT_EQ(delta->localizedName, QStringLiteral("Delta Tool"));
-    const std::optional<ProcessIdentity> scriptIdentity = readProcessIdentity(scriptPid);
-    EXPECT_EQ(workspace.sendKillSignal(*delta).result, Result::terminated);
-    ASSERT_TRUE(vesper::test::pollUntil([&] { return readProcessIdentity(scriptPid) != scriptIdentity; }));
+    // A program that is a script is named after the script's entry, whatever its process was when announced.
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.name.toStdString());
+        const qsizetype launchesBefore = events.launched.size();
+        ASSERT_TRUE(launch(m_home.path() + QStringLiteral("/.local/share/applications/") + script.id +
+                           QStringLiteral(".desktop")));
+        ASSERT_TRUE(vesper::test::runEventsUntil([&] { return events.launched.size() > launchesBefore; }))
+            << "waited for the launch of " << script.name.toStdString()
+            << " to be announced; launched: " << testing::PrintToString(events.launched.toList());
+        const qint32 scriptPid = events.launched.last();
+        const auto runs = [&] { return readProcessArguments(scriptPid).join(u' ').toStdString(); };
+        const std::optional<RunningApplication> tool = workspace.runningApplication(scriptPid);
+        ASSERT_TRUE(tool) << "announced " << scriptPid << " no longer counts as running; it runs: " << runs();
+        EXPECT_EQ(tool->bundleIdentifier, script.id)
+            << "launched: " << testing::PrintToString(events.launched.toList()) << "; the last runs: " << runs();
+        EXPECT_EQ(tool->localizedName, script.title);
+        const std::optional<ProcessIdentity> scriptIdentity = readProcessIdentity(scriptPid);
+        EXPECT_EQ(workspace.sendKillSignal(*tool).result, Result::terminated);
+        ASSERT_TRUE(vesper::test::pollUntil([&] { return readProcessIdentity(scriptPid) != scriptIdentity; }))
+            << "waited for " << scriptPid << " to end; it runs: " << runs();
+    }
+    EXPECT_EQ(events.launched.size(), 4) << testing::PrintToString(events.launched.toList());
 }
 
 TEST_F(X11WorkspaceTest, RecordsWhatRunsAlreadyWithoutAnnouncingALaunch)

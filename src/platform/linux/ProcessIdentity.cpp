@@ -3,6 +3,7 @@
 #include "platform/Logging.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <climits>
@@ -134,6 +135,12 @@ QString executablePathFromTarget(const QString& executableTarget)
 {
     static const QString kDeleted = QStringLiteral(" (deleted)");
     return executableTarget.endsWith(kDeleted) ? executableTarget.chopped(kDeleted.size()) : executableTarget;
+}
+
+bool isOnItsWayToAProgram(const QString& executablePath, const QStringList& arguments)
+{
+    static const QStringList kLaunchers{QStringLiteral("gio-launch-desktop"), QStringLiteral("env")};
+    return arguments.isEmpty() || kLaunchers.contains(QFileInfo(executablePath).fileName());
 }
 
 Workspace::KillOutcome killProcess(qint32 processIdentifier, const std::optional<ProcessIdentity>& expected)

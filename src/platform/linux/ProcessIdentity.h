@@ -38,6 +38,10 @@ QString readProcessCommandName(qint32 processIdentifier);
 QStringList readProcessArguments(qint32 processIdentifier);
 /// The executable's path from an exe link target: without the " (deleted)" the kernel appends to a replaced file.
 QString executablePathFromTarget(const QString& executableTarget);
+/// Whether a launched process, seen running this executable with these arguments, has yet to become the program it
+/// was launched for: it is in a launcher that becomes the program it is given (GLib's `gio-launch-desktop`, `env`),
+/// or in the middle of an exec, where the kernel shows the new executable before its arguments.
+bool isOnItsWayToAProgram(const QString& executablePath, const QStringList& arguments);
 
 /// Sends SIGKILL through a process file descriptor, but only to the process that was seen with the expected
 /// identity and only when it belongs to the user. Never to process 1 or this process (denied). A process that is

@@ -141,9 +141,13 @@ void WindowedWorkspace::recordAnnouncedLaunch(qint32 processIdentifier, int look
 {
     if (processIdentifier == ::getpid() || readRealUserId(processIdentifier) != ::getuid())
         return;
-    // GLib starts the program through a helper of its own that becomes the program at once: the program is judged.
-    if (QFileInfo(executablePathFromTarget(readExecutableTarget(processIdentifier))).fileName() ==
-        QStringLiteral("gio-launch-desktop")) {
+    // GLib starts the program through a helper of its own that becomes the program at once, an entry may start it
+    // through `env`, and a script is one more exec, to its interpreter: the program is judged once the process has
+    // become it, never by a look in between, which would show a launcher or an interpreter without its script.
+    // The executable is read first: the arguments read after it are the new program's or none.
+    const QString executablePath = executablePathFromTarget(readExecutableTarget(processIdentifier));
+    const QStringList arguments = readProcessArguments(processIdentifier);
+    if (isOnItsWayToAProgram(executablePath, arguments)) {
         if (looksLeft > 0) {
             QTimer::singleShot(1, Qt::PreciseTimer, this, [this, processIdentifier, looksLeft] {
                 recordAnnouncedLaunch(processIdentifier, looksLeft - 1);
@@ -160,7 +164,6 @@ void WindowedWorkspace::recordAnnouncedLaunch(qint32 processIdentifier, int look
     if (!process)
         return;
     // A script runs as its interpreter, which the kernel starts with the script's path: the entry is the script's.
-    const QStringList arguments = readProcessArguments(processIdentifier);
     if (!process->application.bundlePath && arguments.size() >= 2 && isScript(arguments[1])) {
         if (const std::optional<DesktopEntry> entry =
                 desktopEntries().applicationForWindow(QString(), QString(), QFileInfo(arguments[1]).fileName())) {

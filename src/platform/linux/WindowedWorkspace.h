@@ -81,7 +81,7 @@ private:
     };
 
     std::optional<ProcessRecord> makeProcessRecord(const WindowOwner& owner);
-    /// How many times, a millisecond apart, an announced process still in GLib's launch helper is looked at again.
+    /// How many times, a millisecond apart, an announced process on its way to its program is looked at again.
     static constexpr int kLaunchHelperLooks = 500;
     /// A launch announced for this process: a launch unless the process is known.
     void recordAnnouncedLaunch(qint32 processIdentifier, int looksLeft);
