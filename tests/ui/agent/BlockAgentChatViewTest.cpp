@@ -603,10 +603,11 @@ TEST_F(BlockAgentChatViewTest, ATallCardLeavesThePanelsTitleAtTheTopAndTheInputA
             for (int turn = 0; turn < 3; ++turn)
                 settle();
             SCOPED_TRACE(testing::Message() << width << "x" << height);
-            if (const std::optional<int> shown = titleTop())
+            // Where the panel is too short for its title, the card has its room; where it shows, it is at the top.
+            if (const std::optional<int> shown = titleTop()) {
                 EXPECT_EQ(*shown, *top) << "the title moved down";
-            if (titleTop())
                 EXPECT_EQ(sendBottomGap(), gap) << "the input moved up";
+            }
         }
         view.reset();
     }
