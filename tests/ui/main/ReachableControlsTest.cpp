@@ -11,6 +11,7 @@
 #include "ui/main/ErrorBanner.h"
 #include "ui/main/HeaderBar.h"
 #include "ui/rules/BlockSheet.h"
+#include "ui/rules/CardColumn.h"
 #include "ui/rules/RulesPanel.h"
 #include "ui/trends/TrendsView.h"
 
@@ -326,30 +327,34 @@ TEST_F(ReachableControlsTest, IconOnlyControlsHaveNamesAndTooltips)
 {
     addRulesOfADay();
     resizeTo(1100, true);
+    const auto expectNamed = [](QWidget* control, const char* name) {
+        EXPECT_EQ(control->accessibleName(), QString::fromUtf8(name));
+        EXPECT_FALSE(control->toolTip().isEmpty()) << name;
+    };
+    const QList<GroupRow*> rows = panel->groupRows();
+    ASSERT_EQ(rows.size(), 2);
+    expectNamed(rows[0]->deleteButton(), "Delete Group");
+    expectNamed(view->header()->sidebarToggle(), "Toggle Sidebar");
+    expectNamed(view->header()->previousDayButton(), "Previous day");
+    expectNamed(view->header()->nextDayButton(), "Next day");
+    expectNamed(view->errorBanner()->closeButton(), "Dismiss");
+
+    // The rules stand below the groups, the last of them out of view at this size: the pane scrolled to their top,
+    // as a user does (only the cards in reach of the view are made).
+    QWidget* pane = panel->rulesList();
+    while (pane && !qobject_cast<QScrollArea*>(pane))
+        pane = pane->parentWidget();
+    ASSERT_TRUE(pane);
+    auto* area = static_cast<QScrollArea*>(pane);
+    area->verticalScrollBar()->setValue(panel->rulesList()->mapTo(area->widget(), QPoint(0, 0)).y());
+    settle();
     QList<RuleCard*> cards = panel->ruleCards();
     ASSERT_EQ(cards.size(), 3);
     cards.removeIf([](const RuleCard* card) { return !card->cornerButton()->isVisible(); });
     ASSERT_EQ(cards.size(), 2);
     ASSERT_TRUE(cards[0]->isOneTime());
-    const QList<GroupRow*> rows = panel->groupRows();
-    ASSERT_EQ(rows.size(), 2);
-    const struct
-    {
-        QWidget* control;
-        const char* name;
-    } cases[] = {
-        {view->header()->sidebarToggle(), "Toggle Sidebar"},
-        {rows[0]->deleteButton(), "Delete Group"},
-        {cards[0]->cornerButton(), "Delete Block"},
-        {cards[1]->cornerButton(), "Delete Rule"},
-        {view->header()->previousDayButton(), "Previous day"},
-        {view->header()->nextDayButton(), "Next day"},
-        {view->errorBanner()->closeButton(), "Dismiss"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.control->accessibleName(), QString::fromUtf8(c.name));
-        EXPECT_FALSE(c.control->toolTip().isEmpty()) << c.name;
-    }
+    expectNamed(cards[0]->cornerButton(), "Delete Block");
+    expectNamed(cards[1]->cornerButton(), "Delete Rule");
     // Every button of the rules panel can be named by a screen reader.
     for (QWidget* control : rulesControls()) {
         const auto* button = qobject_cast<QAbstractButton*>(control);
