@@ -12,8 +12,14 @@
 #include "blocking/rules/StrictUnlocks.h"
 #include "blocking/rules/TargetRelease.h"
 #include "model/TimeTexts.h"
+#include "platform/Clock.h"
 #include "platform/Logging.h"
-#include "tracker/AppUsageTracker.h"
+#include "tracker/ErrorReport.h"
+#include "tracker/HardLockRelaunchAgent.h"
+#include "tracker/RuleBook.h"
+#include "tracker/SessionRecorder.h"
+#include "tracker/TrackingLoop.h"
+#include "tracker/UsageDay.h"
 
 #include <QSet>
 #include <QTimer>
@@ -32,24 +38,29 @@ constexpr int kUsageLimitRefreshDelayMilliseconds = 200;
 
 } // namespace
 
-RuleEditor::RuleEditor(AppUsageTracker& tracker, RuleBook& book, SessionRecorder& sessions, const UsageDay& day,
-                       HardLockRelaunchAgent& relaunch, ErrorReport& errors)
-    : m_tracker(tracker), m_book(book), m_sessions(sessions), m_day(day), m_relaunch(relaunch), m_errors(errors)
+RuleEditor::RuleEditor(Parts parts)
+    : m_loop(parts.loop), m_book(parts.book), m_sessions(parts.sessions), m_day(parts.day), m_relaunch(parts.relaunch),
+      m_errors(parts.errors), m_clock(parts.clock)
 {
 }
 
 Date RuleEditor::now() const
 {
-    return m_tracker.now();
+    return m_clock.now();
+}
+
+void RuleEditor::save()
+{
+    m_book.persist(now());
 }
 
 void RuleEditor::runPrologue(Date now, Prologue prologue)
 {
     if (prologue == Prologue::full)
-        m_tracker.loop().removeExpiredBlocks(now);
+        m_loop.removeExpiredBlocks(now);
     if (applyDueStrictUnlocks(now)) {
-        m_tracker.persistBlockingState();
-        m_tracker.loop().refreshActiveBlocks(now, true);
+        save();
+        m_loop.refreshActiveBlocks(now, true);
     }
 }
 
@@ -63,10 +74,10 @@ RuleChange RuleEditor::refuse(const std::optional<QString>& message)
 
 void RuleEditor::finish(Date now, bool stampsPersistTime, bool evaluateUsageLimits)
 {
-    m_tracker.persistBlockingState();
+    save();
     if (stampsPersistTime)
         m_book.markAutomationStatePersisted(now);
-    m_tracker.loop().refreshActiveBlocks(now, evaluateUsageLimits);
+    m_loop.refreshActiveBlocks(now, evaluateUsageLimits);
 }
 
 bool RuleEditor::applyDueStrictUnlocks(Date now)
@@ -90,10 +101,7 @@ void RuleEditor::releaseBlockedTargets(const QUuid& groupID, Date now)
     if (!release.changed())
         return;
     m_book.setRows(rows);
-    m_tracker.loop().updateHardEnforcementTimer(now);
-    m_tracker.loop().updateWebsiteEnforcementTimer(now);
-    if (release.websitesChanged)
-        m_tracker.loop().updateWebsiteBlocking(false);
+    m_loop.followReleasedRows(now, release.websitesChanged);
 }
 
 void RuleEditor::publishRuleEvent(const BlockRuleEventRecord& record, Date now)
@@ -106,13 +114,12 @@ void RuleEditor::scheduleUsageLimitRefresh()
     if (!hasEnabledUsageLimitRule(m_book.recurringBlocks()))
         return;
     if (!m_pendingUsageLimitRefresh) {
-        // Owned by the tracker, so it dies with it and never runs for a tracker that has gone.
-        m_pendingUsageLimitRefresh = new QTimer(&m_tracker);
+        m_pendingUsageLimitRefresh = new QTimer(&m_timers);
         m_pendingUsageLimitRefresh->setSingleShot(true);
         m_pendingUsageLimitRefresh->setTimerType(Qt::PreciseTimer);
-        QObject::connect(m_pendingUsageLimitRefresh, &QTimer::timeout, &m_tracker, [this] {
+        QObject::connect(m_pendingUsageLimitRefresh, &QTimer::timeout, &m_timers, [this] {
             ErrorReport::HandlerScope scope(m_errors);
-            m_tracker.loop().refreshActiveBlocks(now(), true);
+            m_loop.refreshActiveBlocks(now(), true);
         });
     }
     // Restarting drops the pending run: the last request of a burst wins.
@@ -357,13 +364,13 @@ bool RuleEditor::temporarilyDisableRecurringBlock(const QUuid& id, qint64 minute
     finish(now, true, true);
 
     // The rule holds again half a second after the pause ends rather than at the next checkpoint. Earlier
-    // refreshes stay scheduled; the tracker as context drops them should it go away.
+    // refreshes stay scheduled; the editor's context drops them should it go away.
     // Held to a day: an instant far away must not overflow the timer, and the refresh looks again when it runs.
     const double delay =
         std::clamp(temporaryDisableRefreshDelay(*paused.temporaryDisableUntil, this->now()), 0.0, 86400.0);
-    QTimer::singleShot(std::chrono::milliseconds(std::llround(delay * 1000)), &m_tracker, [this] {
+    QTimer::singleShot(std::chrono::milliseconds(std::llround(delay * 1000)), &m_timers, [this] {
         ErrorReport::HandlerScope scope(m_errors);
-        m_tracker.loop().refreshActiveBlocks(this->now(), true);
+        m_loop.refreshActiveBlocks(this->now(), true);
     });
     return true;
 }
@@ -414,7 +421,7 @@ bool RuleEditor::startBreakForRecurringBlock(const QUuid& id)
         m_book.setRecurringBlocks(reset);
     runPrologue(now, Prologue::full);
     if (didReset)
-        m_tracker.persistBlockingState();
+        save();
 
     TodayUsage usage = m_sessions.todayUsageOnDemand(now);
     const Decision<RecurringBlock> decision = decideRecurringBlockBreak({.recurringBlocks = m_book.recurringBlocks(),
@@ -512,7 +519,7 @@ void RuleEditor::recordRecommendationOutcome(const QUuid& id, DailyRecommendatio
     if (!records)
         return;
     m_book.setDailyRecommendationRecords(std::move(*records));
-    m_tracker.persistBlockingState();
+    save();
 }
 
 void RuleEditor::recordAgentContextEvent(const QString& message)
@@ -573,7 +580,7 @@ QSet<QUuid> RuleEditor::expireStaleDailyRecommendationRecords(Date before)
         }
     }
     m_book.setDailyRecommendationRecords(pruneRecords(records, kDailyRecommendationRetentionDays, now));
-    m_tracker.persistBlockingState();
+    save();
     return expired;
 }
 
@@ -583,7 +590,7 @@ void RuleEditor::storeDailyRecommendationRecord(const DailyRecommendationRecord&
     records.removeIf([&](const DailyRecommendationRecord& stored) { return stored.id == record.id; });
     records.append(record);
     m_book.setDailyRecommendationRecords(pruneRecords(records, kDailyRecommendationRetentionDays, now()));
-    m_tracker.persistBlockingState();
+    save();
 }
 
 QList<DailyRecommendationRecord> RuleEditor::recentDailyRecommendationRecords(qint64 days) const
@@ -689,7 +696,7 @@ void RuleEditor::applyHardBlockSettingsChange(HardBlockSettings settings)
     if (settings == m_book.hardBlockSettings())
         return;
     m_book.setHardBlockSettings(std::move(settings));
-    m_tracker.persistBlockingState();
+    save();
 }
 
 void RuleEditor::setAlwaysOnEnabled(bool enabled)
@@ -737,7 +744,7 @@ std::optional<QString> RuleEditor::removeHardLockRelaunchAgent()
 bool RuleEditor::shouldAllowQuit()
 {
     const Date now = this->now();
-    m_tracker.loop().removeExpiredBlocks(now);
+    m_loop.removeExpiredBlocks(now);
     const QStringList protections = alwaysOnProtectionDescriptions(now);
     if (!protections.isEmpty()) {
         m_errors.show(QStringLiteral("Vesperan must stay open right now: ") + protections.first());

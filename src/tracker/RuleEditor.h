@@ -7,6 +7,7 @@
 #include "tracker/RuleChange.h"
 
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -18,7 +19,9 @@ class QTimer;
 
 namespace vesper {
 
-class AppUsageTracker;
+namespace platform {
+class Clock;
+} // namespace platform
 
 namespace tracker {
 
@@ -26,20 +29,32 @@ class ErrorReport;
 class HardLockRelaunchAgent;
 class RuleBook;
 class SessionRecorder;
+class TrackingLoop;
 class UsageDay;
 
 /// What the user and the agent may do to the rules, and the guards around it: app groups, one-time and recurring
 /// blocks, breaks and strict unlocks, the hard-block settings and the quit decision, and the agent's records.
-/// Reached as AppUsageTracker::rules(); the rules themselves are published by the tracker.
+/// Reached as AppUsageTracker::rules(); the rules themselves are published by the rule book.
 ///
 /// Each operation reads the clock once and uses that moment throughout (extending hands over to re-timing, which
-/// reads it afresh). A refusal writes its reason into the tracker's errorMessage and returns false (removals return
-/// nothing); success saves the blocking state and refreshes the active blocks, and never clears errorMessage.
+/// reads it afresh). A refusal writes its reason into the error report and returns false (removals return
+/// nothing); success saves the blocking state and has the loop refresh the active blocks, and never clears the error.
 class RuleEditor
 {
 public:
-    RuleEditor(AppUsageTracker& tracker, RuleBook& book, SessionRecorder& sessions, const UsageDay& day,
-               HardLockRelaunchAgent& relaunch, ErrorReport& errors);
+    /// What the editor works over; it needs no tracker around them.
+    struct Parts
+    {
+        /// Refreshes the active blocks and follows the rows that change.
+        TrackingLoop& loop;
+        RuleBook& book;
+        SessionRecorder& sessions;
+        const UsageDay& day;
+        HardLockRelaunchAgent& relaunch;
+        ErrorReport& errors;
+        const platform::Clock& clock;
+    };
+    explicit RuleEditor(Parts parts);
 
     // App groups.
     RuleChange createAppGroup(const QString& name, const QList<GroupAppTarget>& appTargets,
@@ -151,13 +166,18 @@ private:
     /// An instant as a time of day in the locale's short format, for messages.
     QString timeOfDayText(Date instant) const;
     Date now() const;
+    /// Saves the blocking state, stamped with the clock's now.
+    void save();
 
-    AppUsageTracker& m_tracker;
+    TrackingLoop& m_loop;
     RuleBook& m_book;
     SessionRecorder& m_sessions;
     const UsageDay& m_day;
     HardLockRelaunchAgent& m_relaunch;
     ErrorReport& m_errors;
+    const platform::Clock& m_clock;
+    /// The parent and context of the editor's delayed refreshes, so that none runs for an editor that has gone.
+    QObject m_timers;
     /// The debounced usage-limit refresh; kept after it has run.
     QTimer* m_pendingUsageLimitRefresh = nullptr;
 };
