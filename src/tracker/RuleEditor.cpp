@@ -58,10 +58,8 @@ void RuleEditor::runPrologue(Date now, Prologue prologue)
 {
     if (prologue == Prologue::full)
         m_loop.removeExpiredBlocks(now);
-    if (applyDueStrictUnlocks(now)) {
-        save();
-        m_loop.refreshActiveBlocks(now, true);
-    }
+    if (applyDueStrictUnlocks(now))
+        commit(now, {});
 }
 
 RuleChange RuleEditor::refuse(const std::optional<QString>& message)
@@ -72,12 +70,16 @@ RuleChange RuleEditor::refuse(const std::optional<QString>& message)
     return RuleChange::refused(Refusal{message});
 }
 
-void RuleEditor::finish(Date now, bool stampsPersistTime, bool evaluateUsageLimits)
+void RuleEditor::commit(Date now, const Commit& commit)
 {
+    if (commit.releasedGroupID)
+        releaseBlockedTargets(*commit.releasedGroupID, now);
     save();
-    if (stampsPersistTime)
+    if (commit.stampsPersistTime)
         m_book.markAutomationStatePersisted(now);
-    m_loop.refreshActiveBlocks(now, evaluateUsageLimits);
+    m_loop.refreshActiveBlocks(now, commit.usageLimits == Commit::UsageLimits::evaluated);
+    if (commit.usageLimits == Commit::UsageLimits::deferred)
+        scheduleUsageLimitRefresh();
 }
 
 bool RuleEditor::applyDueStrictUnlocks(Date now)
@@ -126,12 +128,25 @@ void RuleEditor::scheduleUsageLimitRefresh()
     m_pendingUsageLimitRefresh->start(kUsageLimitRefreshDelayMilliseconds);
 }
 
-void RuleEditor::commitSessionBlock(const SessionBlock& block, Date now, bool stampsPersistTime)
+void RuleEditor::putSessionBlock(const SessionBlock& block)
 {
     QList<SessionBlock> blocks = m_book.sessionBlocks();
     replaceSessionBlock(blocks, block);
     m_book.setSessionBlocks(blocks);
-    finish(now, stampsPersistTime, true);
+}
+
+void RuleEditor::putRecurringBlock(const RecurringBlock& rule)
+{
+    QList<RecurringBlock> blocks = m_book.recurringBlocks();
+    replaceRecurringBlock(blocks, rule);
+    m_book.setRecurringBlocks(blocks);
+}
+
+void RuleEditor::putAppGroup(const AppGroup& group)
+{
+    QList<AppGroup> groups = m_book.appGroups();
+    storeAppGroup(groups, group);
+    m_book.setAppGroups(groups);
 }
 
 RuleChange RuleEditor::createAppGroup(const QString& name, const QList<GroupAppTarget>& appTargets,
@@ -144,10 +159,8 @@ RuleChange RuleEditor::createAppGroup(const QString& name, const QList<GroupAppT
         decideAppGroupCreation(m_book.appGroups(), request, m_book.appBundleIdentifier(), QUuid::createUuid(), now);
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
-    QList<AppGroup> groups = m_book.appGroups();
-    storeAppGroup(groups, decision.value());
-    m_book.setAppGroups(groups);
-    finish(now, false, true);
+    putAppGroup(decision.value());
+    commit(now, {});
     return RuleChange::made();
 }
 
@@ -167,10 +180,8 @@ RuleChange RuleEditor::updateAppGroup(const QUuid& id, const QString& name, cons
                              usage);
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
-    QList<AppGroup> groups = m_book.appGroups();
-    storeAppGroup(groups, decision.value());
-    m_book.setAppGroups(groups);
-    finish(now, false, true);
+    putAppGroup(decision.value());
+    commit(now, {});
     return RuleChange::made();
 }
 
@@ -181,7 +192,7 @@ RuleChange RuleEditor::deleteAppGroup(const QUuid& id)
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
     m_book.setAppGroups(decision.value());
-    finish(now, false, true);
+    commit(now, {});
     return RuleChange::made();
 }
 
@@ -213,8 +224,7 @@ RuleChange RuleEditor::startSessionBlock(const QUuid& groupID, double duration, 
     QList<SessionBlock> blocks = m_book.sessionBlocks();
     blocks.append(decision.value());
     m_book.setSessionBlocks(blocks);
-    finish(now, false, false);
-    scheduleUsageLimitRefresh();
+    commit(now, {.usageLimits = Commit::UsageLimits::deferred});
     return RuleChange::made();
 }
 
@@ -227,7 +237,8 @@ RuleChange RuleEditor::updateSessionBlockDuration(const QUuid& id, double durati
     const Decision<SessionBlock> decision = decideSessionBlockDuration(m_book.sessionBlocks(), id, duration, now);
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
-    commitSessionBlock(decision.value(), now, true);
+    putSessionBlock(decision.value());
+    commit(now, {.stampsPersistTime = true});
     return RuleChange::made();
 }
 
@@ -252,8 +263,7 @@ void RuleEditor::removeSessionBlock(const QUuid& id)
     QList<SessionBlock> blocks = m_book.sessionBlocks();
     blocks.erase(std::ranges::find_if(blocks, [&](const SessionBlock& block) { return block.id == id; }));
     m_book.setSessionBlocks(blocks);
-    releaseBlockedTargets(decision.value().groupID, now);
-    finish(now, true, true);
+    commit(now, {.releasedGroupID = decision.value().groupID, .stampsPersistTime = true});
 }
 
 namespace {
@@ -288,9 +298,9 @@ RuleChange RuleEditor::createRecurringBlock(const QUuid& groupID, const Recurrin
     QList<RecurringBlock> blocks = m_book.recurringBlocks();
     blocks.append(decision.value());
     m_book.setRecurringBlocks(blocks);
-    finish(now, false, isUsageLimit(condition));
-    if (!isUsageLimit(condition))
-        scheduleUsageLimitRefresh();
+    // A usage-limit rule is judged at once; any other leaves the limits to the refresh that follows the burst.
+    commit(now,
+           {.usageLimits = isUsageLimit(condition) ? Commit::UsageLimits::evaluated : Commit::UsageLimits::deferred});
     return RuleChange::made();
 }
 
@@ -307,12 +317,12 @@ RuleChange RuleEditor::updateRecurringBlock(const QUuid& id, const QUuid& groupI
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
     const QUuid previousGroupID = findRecurringBlock(m_book.recurringBlocks(), id)->groupID;
-    QList<RecurringBlock> blocks = m_book.recurringBlocks();
-    replaceRecurringBlock(blocks, decision.value());
-    m_book.setRecurringBlocks(blocks);
-    if (previousGroupID != decision.value().groupID)
-        releaseBlockedTargets(previousGroupID, now);
-    finish(now, true, isUsageLimit(condition));
+    putRecurringBlock(decision.value());
+    commit(
+        now,
+        {.releasedGroupID = previousGroupID != decision.value().groupID ? std::optional(previousGroupID) : std::nullopt,
+         .stampsPersistTime = true,
+         .usageLimits = isUsageLimit(condition) ? Commit::UsageLimits::evaluated : Commit::UsageLimits::notEvaluated});
     return RuleChange::made();
 }
 
@@ -337,8 +347,7 @@ void RuleEditor::removeRecurringBlock(const QUuid& id)
                                              m_book.appGroups(), QUuid::createUuid(), now, std::nullopt),
                          now);
     }
-    releaseBlockedTargets(removed.groupID, now);
-    finish(now, true, true);
+    commit(now, {.releasedGroupID = removed.groupID, .stampsPersistTime = true});
 }
 
 bool RuleEditor::temporarilyDisableRecurringBlock(const QUuid& id, qint64 minutes)
@@ -354,14 +363,11 @@ bool RuleEditor::temporarilyDisableRecurringBlock(const QUuid& id, qint64 minute
         return refuse(decision.refusalMessage());
     const RecurringBlock previous = *findRecurringBlock(m_book.recurringBlocks(), id);
     const RecurringBlock paused = decision.value();
-    QList<RecurringBlock> blocks = m_book.recurringBlocks();
-    replaceRecurringBlock(blocks, paused);
-    m_book.setRecurringBlocks(blocks);
+    putRecurringBlock(paused);
     publishRuleEvent(makeRuleEventRecord(BlockRuleEventRecord::Action::temporarilyDisabled, previous,
                                          m_book.appGroups(), QUuid::createUuid(), now, minutes),
                      now);
-    releaseBlockedTargets(paused.groupID, now);
-    finish(now, true, true);
+    commit(now, {.releasedGroupID = paused.groupID, .stampsPersistTime = true});
 
     // The rule holds again half a second after the pause ends rather than at the next checkpoint. Earlier
     // refreshes stay scheduled; the editor's context drops them should it go away.
@@ -406,7 +412,8 @@ bool RuleEditor::startBreakForSessionBlock(const QUuid& id)
     const Decision<SessionBlock> decision = decideSessionBlockBreak(m_book.sessionBlocks(), id, now);
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
-    commitSessionBlock(decision.value(), now, true);
+    putSessionBlock(decision.value());
+    commit(now, {.stampsPersistTime = true});
     return true;
 }
 
@@ -433,10 +440,8 @@ bool RuleEditor::startBreakForRecurringBlock(const QUuid& id)
                                                                         usage);
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
-    QList<RecurringBlock> blocks = m_book.recurringBlocks();
-    replaceRecurringBlock(blocks, decision.value());
-    m_book.setRecurringBlocks(blocks);
-    finish(now, true, true);
+    putRecurringBlock(decision.value());
+    commit(now, {.stampsPersistTime = true});
     return true;
 }
 
@@ -450,7 +455,8 @@ bool RuleEditor::requestStrictUnlockForSessionBlock(const QUuid& id)
         return refuse(decision.refusalMessage());
     if (!decision.value())
         return true;
-    commitSessionBlock(*decision.value(), now, false);
+    putSessionBlock(*decision.value());
+    commit(now, {});
     return true;
 }
 
@@ -464,10 +470,8 @@ bool RuleEditor::requestStrictUnlockForRecurringBlock(const QUuid& id)
         return refuse(decision.refusalMessage());
     if (!decision.value())
         return true;
-    QList<RecurringBlock> blocks = m_book.recurringBlocks();
-    replaceRecurringBlock(blocks, *decision.value());
-    m_book.setRecurringBlocks(blocks);
-    finish(now, false, true);
+    putRecurringBlock(*decision.value());
+    commit(now, {});
     return true;
 }
 

@@ -155,10 +155,30 @@ private:
     void runPrologue(Date now, Prologue prologue);
     /// Writes the refusal's text, if any, and returns the refusal.
     RuleChange refuse(const std::optional<QString>& message);
-    /// Saves, stamps the save time when asked, and refreshes.
-    void finish(Date now, bool stampsPersistTime, bool evaluateUsageLimits);
-    /// Puts the rebuilt one-time block in place of the one with its id, then finishes the operation.
-    void commitSessionBlock(const SessionBlock& block, Date now, bool stampsPersistTime);
+    /// What a change that was made asks of its commit.
+    struct Commit
+    {
+        /// How the refresh after the change treats the usage limits.
+        enum class UsageLimits {
+            evaluated,
+            /// Left to the one evaluating refresh that follows a burst of changes.
+            deferred,
+            /// Left to the next pass that judges them.
+            notEvaluated,
+        };
+        /// The group whose rows the change stopped.
+        std::optional<QUuid> releasedGroupID{};
+        /// The save stamps the time the automation state was saved.
+        bool stampsPersistTime = false;
+        UsageLimits usageLimits = UsageLimits::evaluated;
+    };
+    /// The tail of every change made: the stopped group's rows go at once, the blocking state is saved (its time
+    /// stamped when asked), the loop refreshes the active blocks, and a deferred usage-limit refresh is scheduled.
+    void commit(Date now, const Commit& commit);
+    /// Put the rebuilt rule in place of the one with its id (a new group is added).
+    void putSessionBlock(const SessionBlock& block);
+    void putRecurringBlock(const RecurringBlock& rule);
+    void putAppGroup(const AppGroup& group);
     /// Takes a stopped rule's rows out at once unless another rule in force still blocks the target.
     void releaseBlockedTargets(const QUuid& groupID, Date now);
     void publishRuleEvent(const BlockRuleEventRecord& record, Date now);
