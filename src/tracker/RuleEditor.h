@@ -86,7 +86,6 @@ public:
     void removeRecurringBlock(const QUuid& id);
     /// minutes: 5, 15, 30 or 60.
     bool temporarilyDisableRecurringBlock(const QUuid& id, qint64 minutes);
-    bool isRecurringBreakActive(const RecurringBlock& rule, Date now);
     bool isRecurringBlockStrictLocked(const RecurringBlock& rule, Date now);
     /// The recurring rules whose strict mode holds them now, reading today's usage at most once for all.
     QSet<QUuid> strictLockedRecurringBlockIDs(Date now);
@@ -106,8 +105,6 @@ public:
     bool isBreakActiveForRecurringBlock(const QUuid& id);
     qint64 remainingBreaksForRecurringBlock(const QUuid& id) const;
     double remainingBreakTimeForRecurringBlock(const QUuid& id) const;
-    /// One evaluating refresh 0.2 s after the last of a burst of requests, while an enabled usage-limit rule exists.
-    void scheduleUsageLimitRefresh();
 
     // Guards, always-on and the quit decision.
     QStringList alwaysOnProtectionDescriptions(Date now);
@@ -150,6 +147,9 @@ private:
     /// Calls visit with each session block and recurring rule that keeps the application always on, in the order
     /// their descriptions are listed, until visit returns false.
     template <typename Visit> void visitAlwaysOnProtections(Date now, Visit&& visit);
+    bool isRecurringBreakActive(const RecurringBlock& rule, Date now);
+    /// One evaluating refresh 0.2 s after the last of a burst of requests, while an enabled usage-limit rule exists.
+    void scheduleUsageLimitRefresh();
     // The frame of the operations.
     enum class Prologue { full, unlocksOnly };
     void runPrologue(Date now, Prologue prologue);
