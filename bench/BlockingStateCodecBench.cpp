@@ -42,10 +42,8 @@ BlockingDocument makeDocument()
 {
     BlockingDocument document;
     for (int g = 0; g < 200; ++g) {
-        AppGroup group{.id = QUuid::createUuid(),
-                       .name = QStringLiteral("Group %1").arg(g),
-                       .createdAt = kNow - g * 3600.0,
-                       .updatedAt = kNow - g * 60.0};
+        AppGroup group{
+            {.name = QStringLiteral("Group %1").arg(g)}, QUuid::createUuid(), kNow - g * 3600.0, kNow - g * 60.0};
         for (int a = 0; a < 20; ++a) {
             group.appTargets.append(
                 {QStringLiteral("Application %1").arg(a), QStringLiteral("org.example.app%1.g%2").arg(a).arg(g)});

@@ -166,20 +166,20 @@ void BlockAgentChatViewModel::approveGroupSuggestion()
         return;
     const PendingGroupSuggestion suggestion = *m_pendingGroupSuggestion;
     const RuleChange change =
-        m_tracker->rules().createAppGroup(suggestion.groupName, suggestion.appTargets, suggestion.websiteHosts,
+        m_tracker->rules().createAppGroup(suggestion.name, suggestion.appTargets, suggestion.websiteHosts,
                                           suggestion.websiteKeywords, suggestion.blocksAdultSites);
     if (change) {
-        const std::optional<AppGroup> created = newestGroup(suggestion.groupName, *m_tracker);
+        const std::optional<AppGroup> created = newestGroup(suggestion.name, *m_tracker);
         reportAccepted(*this, suggestion.source, suggestion.id, u"create_group"_s,
                        {{u"suggestion_id"_s, uuidText(suggestion.id)},
-                        {u"group_name"_s, suggestion.groupName},
+                        {u"group_name"_s, suggestion.name},
                         {u"edited_before_save"_s, false}});
-        appendMessage(u"Created "_s + quoted(suggestion.groupName) + u"."_s, Role::event);
+        appendMessage(u"Created "_s + quoted(suggestion.name) + u"."_s, Role::event);
         if (created)
             setPendingPostGroupBlockChoice(PendingPostGroupBlockChoice{
                 .id = QUuid::createUuid(), .groupID = created->id, .groupName = created->name});
     } else {
-        reportRefused(*this, u"create_group"_s, suggestion.id, suggestion.groupName,
+        reportRefused(*this, u"create_group"_s, suggestion.id, suggestion.name,
                       refusalText(change, u"Could not create that group."_s));
     }
     setPendingEditedGroupContext(std::nullopt);
@@ -193,7 +193,7 @@ void BlockAgentChatViewModel::editGroupSuggestion()
     const PendingGroupSuggestion suggestion = *m_pendingGroupSuggestion;
     setPendingEditedGroupContext(EditedPendingGroupContext{.suggestionID = suggestion.id, .source = suggestion.source});
     recordUIActionEvent(u"edit_group_suggestion"_s, u"editor_opened"_s,
-                        {{u"suggestion_id"_s, uuidText(suggestion.id)}, {u"group_name"_s, suggestion.groupName}});
+                        {{u"suggestion_id"_s, uuidText(suggestion.id)}, {u"group_name"_s, suggestion.name}});
     setPendingGroupSuggestion(std::nullopt);
 }
 
@@ -204,7 +204,7 @@ void BlockAgentChatViewModel::dismissGroupSuggestion()
     const PendingGroupSuggestion suggestion = *m_pendingGroupSuggestion;
     reportDismissed(
         *this, suggestion.source, suggestion.id, u"create_group"_s,
-        {{u"suggestion_id"_s, uuidText(suggestion.id)}, {u"group_name"_s, suggestion.groupName}},
+        {{u"suggestion_id"_s, uuidText(suggestion.id)}, {u"group_name"_s, suggestion.name}},
         [this] {
             setPendingEditedGroupContext(std::nullopt);
             setPendingGroupSuggestion(std::nullopt);
@@ -379,7 +379,7 @@ void BlockAgentChatViewModel::approveGroupBlockBundle()
     AppUsageTracker& tracker = *m_tracker;
     const QString fallback = u"Could not create the recommendation."_s;
     const auto fail = [&](const QString& message) {
-        reportRefused(*this, u"create_group_with_block"_s, bundle.id, bundle.groupName, message);
+        reportRefused(*this, u"create_group_with_block"_s, bundle.id, bundle.name, message);
     };
 
     if (const std::optional<QString> refusal = bundleBlockRefusal(bundle.blockKind)) {
@@ -387,14 +387,14 @@ void BlockAgentChatViewModel::approveGroupBlockBundle()
         fail(*refusal);
         return;
     }
-    if (const RuleChange group = tracker.rules().createAppGroup(
-            bundle.groupName, bundle.appTargets, bundle.websiteHosts, bundle.websiteKeywords, bundle.blocksAdultSites);
+    if (const RuleChange group = tracker.rules().createAppGroup(bundle.name, bundle.appTargets, bundle.websiteHosts,
+                                                                bundle.websiteKeywords, bundle.blocksAdultSites);
         !group) {
         fail(refusalText(group, fallback));
         return;
     }
     // Group names are unique whatever their case: the newest of the name is the one just made.
-    const std::optional<AppGroup> created = newestGroup(bundle.groupName, tracker);
+    const std::optional<AppGroup> created = newestGroup(bundle.name, tracker);
     const std::optional<QUuid> groupID = created ? std::optional(created->id) : std::nullopt;
     if (!groupID) {
         fail(fallback);
@@ -417,10 +417,10 @@ void BlockAgentChatViewModel::approveGroupBlockBundle()
     }
     reportAccepted(*this, bundle.source, bundle.id, u"create_group_with_block"_s,
                    {{u"suggestion_id"_s, uuidText(bundle.id)},
-                    {u"group_name"_s, bundle.groupName},
+                    {u"group_name"_s, bundle.name},
                     {u"recommendation_message"_s, bundle.recommendationMessage.value_or(QString())},
                     {u"strict_mode"_s, bundle.strictMode}});
-    appendMessage(u"Created "_s + quoted(bundle.groupName) +
+    appendMessage(u"Created "_s + quoted(bundle.name) +
                       (bundle.blockKind.isOneTime() ? u" and its one-time block."_s : u" and its recurring block."_s),
                   Role::event);
     setPendingGroupBlockBundle(std::nullopt);
@@ -434,7 +434,7 @@ void BlockAgentChatViewModel::dismissGroupBlockBundle()
     const bool daily = bundle.source == SuggestionSource::dailyRecommendation;
     reportDismissed(
         *this, bundle.source, bundle.id, u"create_group_with_block"_s,
-        {{u"suggestion_id"_s, uuidText(bundle.id)}, {u"group_name"_s, bundle.groupName}},
+        {{u"suggestion_id"_s, uuidText(bundle.id)}, {u"group_name"_s, bundle.name}},
         [this] { setPendingGroupBlockBundle(std::nullopt); },
         daily ? u"Recommendation dismissed."_s : u"Group and block suggestion dismissed."_s);
 }
@@ -461,8 +461,8 @@ MutationResult applyMutation(AppUsageTracker& tracker, const PendingAgentMutatio
     };
     if (const auto* update = std::get_if<MutationUpdateGroup>(&kind)) {
         const RuleChange change =
-            tracker.rules().updateAppGroup(update->groupID, update->newName, update->apps, update->websites,
-                                           update->keywords, update->blocksAdultSites);
+            tracker.rules().updateAppGroup(update->groupID, update->name, update->appTargets, update->websiteHosts,
+                                           update->websiteKeywords, update->blocksAdultSites);
         return fromChange(toolnames::kUpdateGroup, change, change, u"Updated the group."_s,
                           u"Could not update that group."_s);
     }

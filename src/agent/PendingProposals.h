@@ -20,14 +20,9 @@ using SuggestionSource = AgentBlockSuggestion::Source;
 using RecommendationCategory = DailyRecommendationRecord::Category;
 
 /// A proposed new app group.
-struct PendingGroupSuggestion
+struct PendingGroupSuggestion : GroupDefinition
 {
     QUuid id{};
-    QString groupName{};
-    QList<GroupAppTarget> appTargets{};
-    QStringList websiteHosts{};
-    QStringList websiteKeywords{};
-    bool blocksAdultSites = false;
     SuggestionSource source = SuggestionSource::chat;
 
     bool operator==(const PendingGroupSuggestion&) const = default;
@@ -44,7 +39,7 @@ struct PendingPostGroupBlockChoice
 };
 
 /// A proposed new group together with its block.
-struct PendingGroupBlockBundle
+struct PendingGroupBlockBundle : GroupDefinition
 {
     /// A one-time block of the given minutes, or a recurring block with its condition.
     struct BlockKind
@@ -59,11 +54,6 @@ struct PendingGroupBlockBundle
     };
 
     QUuid id{};
-    QString groupName{};
-    QList<GroupAppTarget> appTargets{};
-    QStringList websiteHosts{};
-    QStringList websiteKeywords{};
-    bool blocksAdultSites = false;
     BlockKind blockKind{};
     bool strictMode = false;
     std::optional<QString> recommendationMessage{};
@@ -75,14 +65,9 @@ struct PendingGroupBlockBundle
 
 // The four kinds of a proposed change: the complete new contents of a group, a deletion, a one-time block's new
 // length from now, a recurring rule's complete new settings.
-struct MutationUpdateGroup
+struct MutationUpdateGroup : GroupDefinition
 {
     QUuid groupID{};
-    QString newName{};
-    QList<GroupAppTarget> apps{};
-    QStringList websites{};
-    QStringList keywords{};
-    bool blocksAdultSites = false;
     bool operator==(const MutationUpdateGroup&) const = default;
 };
 struct MutationDeleteGroup

@@ -141,15 +141,19 @@ AppGroup JsonCodec<AppGroup>::read(const QJsonValue& value, const QString& path,
 {
     const json::ObjectReader reader(value, path);
     const Date createdAt = reader.optionalDate(u"createdAt"_s).value_or(readingTime);
+    // The id is read first, as before, so that a group without one is refused before its other fields are read.
+    const QUuid id = reader.requiredUuid(u"id"_s);
     return AppGroup{
-        .id = reader.requiredUuid(u"id"_s),
-        .name = reader.requiredString(u"name"_s),
-        .appTargets = reader.arrayOrEmpty(u"appTargets"_s, fromJson<GroupAppTarget>),
-        .websiteHosts = reader.arrayOrEmpty(u"websiteHosts"_s, json::readString),
-        .websiteKeywords = reader.arrayOrEmpty(u"websiteKeywords"_s, json::readString),
-        .blocksAdultSites = reader.optionalBool(u"blocksAdultSites"_s).value_or(false),
-        .createdAt = createdAt,
-        .updatedAt = reader.optionalDate(u"updatedAt"_s).value_or(createdAt),
+        {
+            .name = reader.requiredString(u"name"_s),
+            .appTargets = reader.arrayOrEmpty(u"appTargets"_s, fromJson<GroupAppTarget>),
+            .websiteHosts = reader.arrayOrEmpty(u"websiteHosts"_s, json::readString),
+            .websiteKeywords = reader.arrayOrEmpty(u"websiteKeywords"_s, json::readString),
+            .blocksAdultSites = reader.optionalBool(u"blocksAdultSites"_s).value_or(false),
+        },
+        id,
+        createdAt,
+        reader.optionalDate(u"updatedAt"_s).value_or(createdAt),
     };
 }
 

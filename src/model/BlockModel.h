@@ -105,14 +105,24 @@ template <> struct JsonCodec<GroupAppTarget>
     static QJsonObject write(const GroupAppTarget& target);
 };
 
-struct AppGroup
+/// What a group is: its name and what it blocks. The stored group, its draft and the Block Agent's proposals of a
+/// group each extend it, so they are initialised with it first: AppGroup{{.name = name}, id}.
+struct GroupDefinition
 {
-    QUuid id{};
     QString name{};
     QList<GroupAppTarget> appTargets{};
     QStringList websiteHosts{};
     QStringList websiteKeywords{};
     bool blocksAdultSites = false;
+
+    auto fields() const { return std::tie(name, appTargets, websiteHosts, websiteKeywords, blocksAdultSites); }
+    friend size_t qHash(const GroupDefinition& value, size_t seed = 0) { return hashFields(value, seed); }
+    bool operator==(const GroupDefinition&) const = default;
+};
+
+struct AppGroup : GroupDefinition
+{
+    QUuid id{};
     Date createdAt{};
     Date updatedAt{};
 
@@ -133,14 +143,9 @@ template <> struct JsonCodec<AppGroup>
 };
 
 /// A group as proposed before it is saved; never stored.
-struct AppGroupDraft
+struct AppGroupDraft : GroupDefinition
 {
     QUuid id{};
-    QString name{};
-    QList<GroupAppTarget> appTargets{};
-    QStringList websiteHosts{};
-    QStringList websiteKeywords{};
-    bool blocksAdultSites = false;
 
     auto fields() const { return std::tie(id, name, appTargets, websiteHosts, websiteKeywords, blocksAdultSites); }
     friend size_t qHash(const AppGroupDraft& value, size_t seed = 0) { return hashFields(value, seed); }

@@ -78,15 +78,18 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
       m_websites(configuration.platform.browserTabs, configuration.platform.websiteBlockingController,
                  m_timeline.adultHostPredicate(), m_errors),
       m_loop(
-          *this, {m_rules, m_sessions, m_day, m_timeline, m_relaunch, m_killer, m_websites, m_errors, m_publisher},
+          {m_rules, m_sessions, m_day, m_timeline, m_relaunch, m_killer, m_websites, m_errors, m_publisher, *m_clock},
           {.workspace = m_workspace,
            .loginItem = std::move(configuration.platform.loginItem),
            .alarm = configuration.platform.wallClockAlarm ? std::move(configuration.platform.wallClockAlarm)
                                                           : std::make_shared<platform::ElapsedTimeAlarm>(m_clock),
            .shouldApplySystemWebsiteBlocking =
                configuration.shouldApplySystemWebsiteBlocking.value_or(!isPassiveEnvironment()),
-           .shouldManageSystemLoginItem = configuration.shouldManageSystemLoginItem.value_or(!isPassiveEnvironment())}),
-      m_ruleEditor(*this, m_rules, m_sessions, m_day, m_relaunch, m_errors)
+           .shouldManageSystemLoginItem = configuration.shouldManageSystemLoginItem.value_or(!isPassiveEnvironment())},
+          {.reload = [this](bool forceTimeline, bool forceSummary) { reloadUsage(forceTimeline, forceSummary); },
+           .afterSessionSave = [this] { refreshUsageAfterSessionSave(); },
+           .refreshSummary = [this](Date now, bool force) { refreshUsageSummary(now, force); }}),
+      m_ruleEditor({m_loop, m_rules, m_sessions, m_day, m_relaunch, m_errors, *m_clock})
 {
     HandlerScope scope(m_errors);
     m_trends.setBuilder(std::move(configuration.trendsSnapshotBuilder));

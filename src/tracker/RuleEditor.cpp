@@ -12,8 +12,14 @@
 #include "blocking/rules/StrictUnlocks.h"
 #include "blocking/rules/TargetRelease.h"
 #include "model/TimeTexts.h"
+#include "platform/Clock.h"
 #include "platform/Logging.h"
-#include "tracker/AppUsageTracker.h"
+#include "tracker/ErrorReport.h"
+#include "tracker/HardLockRelaunchAgent.h"
+#include "tracker/RuleBook.h"
+#include "tracker/SessionRecorder.h"
+#include "tracker/TrackingLoop.h"
+#include "tracker/UsageDay.h"
 
 #include <QSet>
 #include <QTimer>
@@ -32,25 +38,28 @@ constexpr int kUsageLimitRefreshDelayMilliseconds = 200;
 
 } // namespace
 
-RuleEditor::RuleEditor(AppUsageTracker& tracker, RuleBook& book, SessionRecorder& sessions, const UsageDay& day,
-                       HardLockRelaunchAgent& relaunch, ErrorReport& errors)
-    : m_tracker(tracker), m_book(book), m_sessions(sessions), m_day(day), m_relaunch(relaunch), m_errors(errors)
+RuleEditor::RuleEditor(Parts parts)
+    : m_loop(parts.loop), m_book(parts.book), m_sessions(parts.sessions), m_day(parts.day), m_relaunch(parts.relaunch),
+      m_errors(parts.errors), m_clock(parts.clock)
 {
 }
 
 Date RuleEditor::now() const
 {
-    return m_tracker.now();
+    return m_clock.now();
+}
+
+void RuleEditor::save()
+{
+    m_book.persist(now());
 }
 
 void RuleEditor::runPrologue(Date now, Prologue prologue)
 {
     if (prologue == Prologue::full)
-        m_tracker.loop().removeExpiredBlocks(now);
-    if (applyDueStrictUnlocks(now)) {
-        m_tracker.persistBlockingState();
-        m_tracker.loop().refreshActiveBlocks(now, true);
-    }
+        m_loop.removeExpiredBlocks(now);
+    if (applyDueStrictUnlocks(now))
+        commit(now, {});
 }
 
 RuleChange RuleEditor::refuse(const std::optional<QString>& message)
@@ -61,12 +70,16 @@ RuleChange RuleEditor::refuse(const std::optional<QString>& message)
     return RuleChange::refused(Refusal{message});
 }
 
-void RuleEditor::finish(Date now, bool stampsPersistTime, bool evaluateUsageLimits)
+void RuleEditor::commit(Date now, const Commit& commit)
 {
-    m_tracker.persistBlockingState();
-    if (stampsPersistTime)
+    if (commit.releasedGroupID)
+        releaseBlockedTargets(*commit.releasedGroupID, now);
+    save();
+    if (commit.stampsPersistTime)
         m_book.markAutomationStatePersisted(now);
-    m_tracker.loop().refreshActiveBlocks(now, evaluateUsageLimits);
+    m_loop.refreshActiveBlocks(now, commit.usageLimits == Commit::UsageLimits::evaluated);
+    if (commit.usageLimits == Commit::UsageLimits::deferred)
+        scheduleUsageLimitRefresh();
 }
 
 bool RuleEditor::applyDueStrictUnlocks(Date now)
@@ -90,10 +103,7 @@ void RuleEditor::releaseBlockedTargets(const QUuid& groupID, Date now)
     if (!release.changed())
         return;
     m_book.setRows(rows);
-    m_tracker.loop().updateHardEnforcementTimer(now);
-    m_tracker.loop().updateWebsiteEnforcementTimer(now);
-    if (release.websitesChanged)
-        m_tracker.loop().updateWebsiteBlocking(false);
+    m_loop.followReleasedRows(now, release.websitesChanged);
 }
 
 void RuleEditor::publishRuleEvent(const BlockRuleEventRecord& record, Date now)
@@ -106,25 +116,37 @@ void RuleEditor::scheduleUsageLimitRefresh()
     if (!hasEnabledUsageLimitRule(m_book.recurringBlocks()))
         return;
     if (!m_pendingUsageLimitRefresh) {
-        // Owned by the tracker, so it dies with it and never runs for a tracker that has gone.
-        m_pendingUsageLimitRefresh = new QTimer(&m_tracker);
+        m_pendingUsageLimitRefresh = new QTimer(&m_timers);
         m_pendingUsageLimitRefresh->setSingleShot(true);
         m_pendingUsageLimitRefresh->setTimerType(Qt::PreciseTimer);
-        QObject::connect(m_pendingUsageLimitRefresh, &QTimer::timeout, &m_tracker, [this] {
+        QObject::connect(m_pendingUsageLimitRefresh, &QTimer::timeout, &m_timers, [this] {
             ErrorReport::HandlerScope scope(m_errors);
-            m_tracker.loop().refreshActiveBlocks(now(), true);
+            m_loop.refreshActiveBlocks(now(), true);
         });
     }
     // Restarting drops the pending run: the last request of a burst wins.
     m_pendingUsageLimitRefresh->start(kUsageLimitRefreshDelayMilliseconds);
 }
 
-void RuleEditor::commitSessionBlock(const SessionBlock& block, Date now, bool stampsPersistTime)
+void RuleEditor::putSessionBlock(const SessionBlock& block)
 {
     QList<SessionBlock> blocks = m_book.sessionBlocks();
     replaceSessionBlock(blocks, block);
     m_book.setSessionBlocks(blocks);
-    finish(now, stampsPersistTime, true);
+}
+
+void RuleEditor::putRecurringBlock(const RecurringBlock& rule)
+{
+    QList<RecurringBlock> blocks = m_book.recurringBlocks();
+    replaceRecurringBlock(blocks, rule);
+    m_book.setRecurringBlocks(blocks);
+}
+
+void RuleEditor::putAppGroup(const AppGroup& group)
+{
+    QList<AppGroup> groups = m_book.appGroups();
+    storeAppGroup(groups, group);
+    m_book.setAppGroups(groups);
 }
 
 RuleChange RuleEditor::createAppGroup(const QString& name, const QList<GroupAppTarget>& appTargets,
@@ -137,10 +159,8 @@ RuleChange RuleEditor::createAppGroup(const QString& name, const QList<GroupAppT
         decideAppGroupCreation(m_book.appGroups(), request, m_book.appBundleIdentifier(), QUuid::createUuid(), now);
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
-    QList<AppGroup> groups = m_book.appGroups();
-    storeAppGroup(groups, decision.value());
-    m_book.setAppGroups(groups);
-    finish(now, false, true);
+    putAppGroup(decision.value());
+    commit(now, {});
     return RuleChange::made();
 }
 
@@ -160,10 +180,8 @@ RuleChange RuleEditor::updateAppGroup(const QUuid& id, const QString& name, cons
                              usage);
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
-    QList<AppGroup> groups = m_book.appGroups();
-    storeAppGroup(groups, decision.value());
-    m_book.setAppGroups(groups);
-    finish(now, false, true);
+    putAppGroup(decision.value());
+    commit(now, {});
     return RuleChange::made();
 }
 
@@ -174,7 +192,7 @@ RuleChange RuleEditor::deleteAppGroup(const QUuid& id)
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
     m_book.setAppGroups(decision.value());
-    finish(now, false, true);
+    commit(now, {});
     return RuleChange::made();
 }
 
@@ -206,8 +224,7 @@ RuleChange RuleEditor::startSessionBlock(const QUuid& groupID, double duration, 
     QList<SessionBlock> blocks = m_book.sessionBlocks();
     blocks.append(decision.value());
     m_book.setSessionBlocks(blocks);
-    finish(now, false, false);
-    scheduleUsageLimitRefresh();
+    commit(now, {.usageLimits = Commit::UsageLimits::deferred});
     return RuleChange::made();
 }
 
@@ -220,7 +237,8 @@ RuleChange RuleEditor::updateSessionBlockDuration(const QUuid& id, double durati
     const Decision<SessionBlock> decision = decideSessionBlockDuration(m_book.sessionBlocks(), id, duration, now);
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
-    commitSessionBlock(decision.value(), now, true);
+    putSessionBlock(decision.value());
+    commit(now, {.stampsPersistTime = true});
     return RuleChange::made();
 }
 
@@ -245,8 +263,7 @@ void RuleEditor::removeSessionBlock(const QUuid& id)
     QList<SessionBlock> blocks = m_book.sessionBlocks();
     blocks.erase(std::ranges::find_if(blocks, [&](const SessionBlock& block) { return block.id == id; }));
     m_book.setSessionBlocks(blocks);
-    releaseBlockedTargets(decision.value().groupID, now);
-    finish(now, true, true);
+    commit(now, {.releasedGroupID = decision.value().groupID, .stampsPersistTime = true});
 }
 
 namespace {
@@ -281,9 +298,9 @@ RuleChange RuleEditor::createRecurringBlock(const QUuid& groupID, const Recurrin
     QList<RecurringBlock> blocks = m_book.recurringBlocks();
     blocks.append(decision.value());
     m_book.setRecurringBlocks(blocks);
-    finish(now, false, isUsageLimit(condition));
-    if (!isUsageLimit(condition))
-        scheduleUsageLimitRefresh();
+    // A usage-limit rule is judged at once; any other leaves the limits to the refresh that follows the burst.
+    commit(now,
+           {.usageLimits = isUsageLimit(condition) ? Commit::UsageLimits::evaluated : Commit::UsageLimits::deferred});
     return RuleChange::made();
 }
 
@@ -300,12 +317,12 @@ RuleChange RuleEditor::updateRecurringBlock(const QUuid& id, const QUuid& groupI
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
     const QUuid previousGroupID = findRecurringBlock(m_book.recurringBlocks(), id)->groupID;
-    QList<RecurringBlock> blocks = m_book.recurringBlocks();
-    replaceRecurringBlock(blocks, decision.value());
-    m_book.setRecurringBlocks(blocks);
-    if (previousGroupID != decision.value().groupID)
-        releaseBlockedTargets(previousGroupID, now);
-    finish(now, true, isUsageLimit(condition));
+    putRecurringBlock(decision.value());
+    commit(
+        now,
+        {.releasedGroupID = previousGroupID != decision.value().groupID ? std::optional(previousGroupID) : std::nullopt,
+         .stampsPersistTime = true,
+         .usageLimits = isUsageLimit(condition) ? Commit::UsageLimits::evaluated : Commit::UsageLimits::notEvaluated});
     return RuleChange::made();
 }
 
@@ -330,8 +347,7 @@ void RuleEditor::removeRecurringBlock(const QUuid& id)
                                              m_book.appGroups(), QUuid::createUuid(), now, std::nullopt),
                          now);
     }
-    releaseBlockedTargets(removed.groupID, now);
-    finish(now, true, true);
+    commit(now, {.releasedGroupID = removed.groupID, .stampsPersistTime = true});
 }
 
 bool RuleEditor::temporarilyDisableRecurringBlock(const QUuid& id, qint64 minutes)
@@ -347,23 +363,20 @@ bool RuleEditor::temporarilyDisableRecurringBlock(const QUuid& id, qint64 minute
         return refuse(decision.refusalMessage());
     const RecurringBlock previous = *findRecurringBlock(m_book.recurringBlocks(), id);
     const RecurringBlock paused = decision.value();
-    QList<RecurringBlock> blocks = m_book.recurringBlocks();
-    replaceRecurringBlock(blocks, paused);
-    m_book.setRecurringBlocks(blocks);
+    putRecurringBlock(paused);
     publishRuleEvent(makeRuleEventRecord(BlockRuleEventRecord::Action::temporarilyDisabled, previous,
                                          m_book.appGroups(), QUuid::createUuid(), now, minutes),
                      now);
-    releaseBlockedTargets(paused.groupID, now);
-    finish(now, true, true);
+    commit(now, {.releasedGroupID = paused.groupID, .stampsPersistTime = true});
 
     // The rule holds again half a second after the pause ends rather than at the next checkpoint. Earlier
-    // refreshes stay scheduled; the tracker as context drops them should it go away.
+    // refreshes stay scheduled; the editor's context drops them should it go away.
     // Held to a day: an instant far away must not overflow the timer, and the refresh looks again when it runs.
     const double delay =
         std::clamp(temporaryDisableRefreshDelay(*paused.temporaryDisableUntil, this->now()), 0.0, 86400.0);
-    QTimer::singleShot(std::chrono::milliseconds(std::llround(delay * 1000)), &m_tracker, [this] {
+    QTimer::singleShot(std::chrono::milliseconds(std::llround(delay * 1000)), &m_timers, [this] {
         ErrorReport::HandlerScope scope(m_errors);
-        m_tracker.loop().refreshActiveBlocks(this->now(), true);
+        m_loop.refreshActiveBlocks(this->now(), true);
     });
     return true;
 }
@@ -399,7 +412,8 @@ bool RuleEditor::startBreakForSessionBlock(const QUuid& id)
     const Decision<SessionBlock> decision = decideSessionBlockBreak(m_book.sessionBlocks(), id, now);
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
-    commitSessionBlock(decision.value(), now, true);
+    putSessionBlock(decision.value());
+    commit(now, {.stampsPersistTime = true});
     return true;
 }
 
@@ -414,7 +428,7 @@ bool RuleEditor::startBreakForRecurringBlock(const QUuid& id)
         m_book.setRecurringBlocks(reset);
     runPrologue(now, Prologue::full);
     if (didReset)
-        m_tracker.persistBlockingState();
+        save();
 
     TodayUsage usage = m_sessions.todayUsageOnDemand(now);
     const Decision<RecurringBlock> decision = decideRecurringBlockBreak({.recurringBlocks = m_book.recurringBlocks(),
@@ -426,10 +440,8 @@ bool RuleEditor::startBreakForRecurringBlock(const QUuid& id)
                                                                         usage);
     if (decision.isRefused())
         return refuse(decision.refusalMessage());
-    QList<RecurringBlock> blocks = m_book.recurringBlocks();
-    replaceRecurringBlock(blocks, decision.value());
-    m_book.setRecurringBlocks(blocks);
-    finish(now, true, true);
+    putRecurringBlock(decision.value());
+    commit(now, {.stampsPersistTime = true});
     return true;
 }
 
@@ -443,7 +455,8 @@ bool RuleEditor::requestStrictUnlockForSessionBlock(const QUuid& id)
         return refuse(decision.refusalMessage());
     if (!decision.value())
         return true;
-    commitSessionBlock(*decision.value(), now, false);
+    putSessionBlock(*decision.value());
+    commit(now, {});
     return true;
 }
 
@@ -457,10 +470,8 @@ bool RuleEditor::requestStrictUnlockForRecurringBlock(const QUuid& id)
         return refuse(decision.refusalMessage());
     if (!decision.value())
         return true;
-    QList<RecurringBlock> blocks = m_book.recurringBlocks();
-    replaceRecurringBlock(blocks, *decision.value());
-    m_book.setRecurringBlocks(blocks);
-    finish(now, false, true);
+    putRecurringBlock(*decision.value());
+    commit(now, {});
     return true;
 }
 
@@ -512,7 +523,7 @@ void RuleEditor::recordRecommendationOutcome(const QUuid& id, DailyRecommendatio
     if (!records)
         return;
     m_book.setDailyRecommendationRecords(std::move(*records));
-    m_tracker.persistBlockingState();
+    save();
 }
 
 void RuleEditor::recordAgentContextEvent(const QString& message)
@@ -573,7 +584,7 @@ QSet<QUuid> RuleEditor::expireStaleDailyRecommendationRecords(Date before)
         }
     }
     m_book.setDailyRecommendationRecords(pruneRecords(records, kDailyRecommendationRetentionDays, now));
-    m_tracker.persistBlockingState();
+    save();
     return expired;
 }
 
@@ -583,7 +594,7 @@ void RuleEditor::storeDailyRecommendationRecord(const DailyRecommendationRecord&
     records.removeIf([&](const DailyRecommendationRecord& stored) { return stored.id == record.id; });
     records.append(record);
     m_book.setDailyRecommendationRecords(pruneRecords(records, kDailyRecommendationRetentionDays, now()));
-    m_tracker.persistBlockingState();
+    save();
 }
 
 QList<DailyRecommendationRecord> RuleEditor::recentDailyRecommendationRecords(qint64 days) const
@@ -689,7 +700,7 @@ void RuleEditor::applyHardBlockSettingsChange(HardBlockSettings settings)
     if (settings == m_book.hardBlockSettings())
         return;
     m_book.setHardBlockSettings(std::move(settings));
-    m_tracker.persistBlockingState();
+    save();
 }
 
 void RuleEditor::setAlwaysOnEnabled(bool enabled)
@@ -737,7 +748,7 @@ std::optional<QString> RuleEditor::removeHardLockRelaunchAgent()
 bool RuleEditor::shouldAllowQuit()
 {
     const Date now = this->now();
-    m_tracker.loop().removeExpiredBlocks(now);
+    m_loop.removeExpiredBlocks(now);
     const QStringList protections = alwaysOnProtectionDescriptions(now);
     if (!protections.isEmpty()) {
         m_errors.show(QStringLiteral("Vesperan must stay open right now: ") + protections.first());

@@ -7,6 +7,7 @@
 #include "tracker/RuleChange.h"
 
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -18,7 +19,9 @@ class QTimer;
 
 namespace vesper {
 
-class AppUsageTracker;
+namespace platform {
+class Clock;
+} // namespace platform
 
 namespace tracker {
 
@@ -26,20 +29,32 @@ class ErrorReport;
 class HardLockRelaunchAgent;
 class RuleBook;
 class SessionRecorder;
+class TrackingLoop;
 class UsageDay;
 
 /// What the user and the agent may do to the rules, and the guards around it: app groups, one-time and recurring
 /// blocks, breaks and strict unlocks, the hard-block settings and the quit decision, and the agent's records.
-/// Reached as AppUsageTracker::rules(); the rules themselves are published by the tracker.
+/// Reached as AppUsageTracker::rules(); the rules themselves are published by the rule book.
 ///
 /// Each operation reads the clock once and uses that moment throughout (extending hands over to re-timing, which
-/// reads it afresh). A refusal writes its reason into the tracker's errorMessage and returns false (removals return
-/// nothing); success saves the blocking state and refreshes the active blocks, and never clears errorMessage.
+/// reads it afresh). A refusal writes its reason into the error report and returns false (removals return
+/// nothing); success saves the blocking state and has the loop refresh the active blocks, and never clears the error.
 class RuleEditor
 {
 public:
-    RuleEditor(AppUsageTracker& tracker, RuleBook& book, SessionRecorder& sessions, const UsageDay& day,
-               HardLockRelaunchAgent& relaunch, ErrorReport& errors);
+    /// What the editor works over; it needs no tracker around them.
+    struct Parts
+    {
+        /// Refreshes the active blocks and follows the rows that change.
+        TrackingLoop& loop;
+        RuleBook& book;
+        SessionRecorder& sessions;
+        const UsageDay& day;
+        HardLockRelaunchAgent& relaunch;
+        ErrorReport& errors;
+        const platform::Clock& clock;
+    };
+    explicit RuleEditor(Parts parts);
 
     // App groups.
     RuleChange createAppGroup(const QString& name, const QList<GroupAppTarget>& appTargets,
@@ -71,7 +86,6 @@ public:
     void removeRecurringBlock(const QUuid& id);
     /// minutes: 5, 15, 30 or 60.
     bool temporarilyDisableRecurringBlock(const QUuid& id, qint64 minutes);
-    bool isRecurringBreakActive(const RecurringBlock& rule, Date now);
     bool isRecurringBlockStrictLocked(const RecurringBlock& rule, Date now);
     /// The recurring rules whose strict mode holds them now, reading today's usage at most once for all.
     QSet<QUuid> strictLockedRecurringBlockIDs(Date now);
@@ -91,8 +105,6 @@ public:
     bool isBreakActiveForRecurringBlock(const QUuid& id);
     qint64 remainingBreaksForRecurringBlock(const QUuid& id) const;
     double remainingBreakTimeForRecurringBlock(const QUuid& id) const;
-    /// One evaluating refresh 0.2 s after the last of a burst of requests, while an enabled usage-limit rule exists.
-    void scheduleUsageLimitRefresh();
 
     // Guards, always-on and the quit decision.
     QStringList alwaysOnProtectionDescriptions(Date now);
@@ -135,15 +147,38 @@ private:
     /// Calls visit with each session block and recurring rule that keeps the application always on, in the order
     /// their descriptions are listed, until visit returns false.
     template <typename Visit> void visitAlwaysOnProtections(Date now, Visit&& visit);
+    bool isRecurringBreakActive(const RecurringBlock& rule, Date now);
+    /// One evaluating refresh 0.2 s after the last of a burst of requests, while an enabled usage-limit rule exists.
+    void scheduleUsageLimitRefresh();
     // The frame of the operations.
     enum class Prologue { full, unlocksOnly };
     void runPrologue(Date now, Prologue prologue);
     /// Writes the refusal's text, if any, and returns the refusal.
     RuleChange refuse(const std::optional<QString>& message);
-    /// Saves, stamps the save time when asked, and refreshes.
-    void finish(Date now, bool stampsPersistTime, bool evaluateUsageLimits);
-    /// Puts the rebuilt one-time block in place of the one with its id, then finishes the operation.
-    void commitSessionBlock(const SessionBlock& block, Date now, bool stampsPersistTime);
+    /// What a change that was made asks of its commit.
+    struct Commit
+    {
+        /// How the refresh after the change treats the usage limits.
+        enum class UsageLimits {
+            evaluated,
+            /// Left to the one evaluating refresh that follows a burst of changes.
+            deferred,
+            /// Left to the next pass that judges them.
+            notEvaluated,
+        };
+        /// The group whose rows the change stopped.
+        std::optional<QUuid> releasedGroupID{};
+        /// The save stamps the time the automation state was saved.
+        bool stampsPersistTime = false;
+        UsageLimits usageLimits = UsageLimits::evaluated;
+    };
+    /// The tail of every change made: the stopped group's rows go at once, the blocking state is saved (its time
+    /// stamped when asked), the loop refreshes the active blocks, and a deferred usage-limit refresh is scheduled.
+    void commit(Date now, const Commit& commit);
+    /// Put the rebuilt rule in place of the one with its id (a new group is added).
+    void putSessionBlock(const SessionBlock& block);
+    void putRecurringBlock(const RecurringBlock& rule);
+    void putAppGroup(const AppGroup& group);
     /// Takes a stopped rule's rows out at once unless another rule in force still blocks the target.
     void releaseBlockedTargets(const QUuid& groupID, Date now);
     void publishRuleEvent(const BlockRuleEventRecord& record, Date now);
@@ -151,13 +186,18 @@ private:
     /// An instant as a time of day in the locale's short format, for messages.
     QString timeOfDayText(Date instant) const;
     Date now() const;
+    /// Saves the blocking state, stamped with the clock's now.
+    void save();
 
-    AppUsageTracker& m_tracker;
+    TrackingLoop& m_loop;
     RuleBook& m_book;
     SessionRecorder& m_sessions;
     const UsageDay& m_day;
     HardLockRelaunchAgent& m_relaunch;
     ErrorReport& m_errors;
+    const platform::Clock& m_clock;
+    /// The parent and context of the editor's delayed refreshes, so that none runs for an editor that has gone.
+    QObject m_timers;
     /// The debounced usage-limit refresh; kept after it has run.
     QTimer* m_pendingUsageLimitRefresh = nullptr;
 };

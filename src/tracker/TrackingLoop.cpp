@@ -6,10 +6,18 @@
 #include "blocking/rules/TodayUsage.h"
 #include "blocking/websites/WebsiteRules.h"
 #include "platform/BrowserTabs.h"
+#include "platform/Clock.h"
 #include "platform/LoginItem.h"
 #include "platform/WallClockAlarm.h"
 #include "platform/Workspace.h"
-#include "tracker/AppUsageTracker.h"
+#include "tracker/ApplicationEnforcer.h"
+#include "tracker/ErrorReport.h"
+#include "tracker/HardLockRelaunchAgent.h"
+#include "tracker/PublishedFields.h"
+#include "tracker/RuleBook.h"
+#include "tracker/SessionRecorder.h"
+#include "tracker/TimelineFeed.h"
+#include "tracker/UsageDay.h"
 #include "tracking/ApplicationIdentity.h"
 #include "tracking/WebsiteAddress.h"
 
@@ -30,14 +38,14 @@ int milliseconds(double seconds)
 
 } // namespace
 
-TrackingLoop::TrackingLoop(AppUsageTracker& tracker, Parts parts, Settings settings)
-    : m_tracker(tracker), m_parts(parts), m_settings(std::move(settings)), m_lastRefresh(tracker.now())
+TrackingLoop::TrackingLoop(Parts parts, Settings settings, UsageReload reload)
+    : m_parts(parts), m_settings(std::move(settings)), m_reload(std::move(reload)), m_lastRefresh(parts.clock.now())
 {
 }
 
 Date TrackingLoop::now() const
 {
-    return m_tracker.now();
+    return m_parts.clock.now();
 }
 
 void TrackingLoop::publishActiveApplicationName(const QString& name)
@@ -61,7 +69,7 @@ void TrackingLoop::startTracking()
     // A coarse timer may fire up to 5% late: the checkpoint tolerates seconds of slack.
     m_checkpointTimer = makeRepeatingTimer(checkpointTimerInterval, Qt::CoarseTimer, &TrackingLoop::performCheckpoint);
     handleFrontmostApplication(now());
-    m_tracker.reloadUsage(false, false);
+    m_reload.reload(false, false);
     setLoginItemEnabled(true);
     updateHardEnforcementTimer(now());
     updateWebsiteEnforcementTimer(now());
@@ -312,7 +320,7 @@ void TrackingLoop::performCheckpoint()
     enforceFrontmostApplication();
     publishLastRefresh(now);
     m_parts.timeline.refreshTimeline(now, false);
-    m_tracker.refreshUsageSummary(now, false);
+    m_reload.refreshSummary(now, false);
     if (m_parts.sessions.activeSession() && now - m_parts.sessions.activeSession()->start >= checkpointInterval)
         m_parts.sessions.finishActiveSession(now, true);
     updateUsageLimitMoment(now);
@@ -377,7 +385,7 @@ void TrackingLoop::followFrontmostApplication(const platform::RunningApplication
     publishLastRefresh(now);
     m_parts.timeline.refreshTimeline(now, false);
     if (m_parts.sessions.shouldReloadAfterSessionSave(saved, now))
-        m_tracker.refreshUsageAfterSessionSave();
+        m_reload.afterSessionSave();
 }
 
 void TrackingLoop::refreshActiveBrowserSession(Date now)
@@ -411,7 +419,7 @@ void TrackingLoop::handleDayRolloverIfNeeded(std::optional<Date> instant)
 {
     const Date now = instant.value_or(this->now());
     if (m_parts.day.followRollover(now))
-        m_tracker.reloadUsage(true, true);
+        m_reload.reload(true, true);
 }
 
 QString TrackingLoop::activeApplicationDisplayName(const QString& appName, const std::optional<QString>& focusedURL)
@@ -445,7 +453,7 @@ void TrackingLoop::refreshActiveBlocks(Date now, bool evaluateUsageLimits)
         }
         m_parts.rules.applyEvaluation(pass, period != nullptr);
         if (pass.shouldPersist) {
-            m_tracker.persistBlockingState();
+            m_parts.rules.persist(this->now());
             m_parts.rules.markAutomationStatePersisted(now);
         }
         std::optional<QuietPeriod> next;
@@ -470,11 +478,11 @@ void TrackingLoop::handleDayBoundaryChange(Date now)
 {
     m_parts.rules.forgetUsageLimitEvaluationDay();
     m_parts.day.selectDayOf(now);
-    m_tracker.reloadUsage(true, true);
-    m_tracker.persistBlockingState();
-    m_tracker.reloadUsage(false, false);
+    m_reload.reload(true, true);
+    m_parts.rules.persist(this->now());
+    m_reload.reload(false, false);
     m_parts.timeline.refreshTimeline(now, true);
-    m_tracker.refreshUsageSummary(now, true);
+    m_reload.refreshSummary(now, true);
 }
 
 void TrackingLoop::removeExpiredBlocks(Date now)
@@ -485,9 +493,17 @@ void TrackingLoop::removeExpiredBlocks(Date now)
     wakeEnforcementTimers();
     updateHardEnforcementTimer(now);
     updateWebsiteEnforcementTimer(now);
-    m_tracker.persistBlockingState();
+    m_parts.rules.persist(this->now());
     m_parts.timeline.refreshTimeline(now, false);
     if (removed.websites > 0)
+        updateWebsiteBlocking(false);
+}
+
+void TrackingLoop::followReleasedRows(Date now, bool websitesChanged)
+{
+    updateHardEnforcementTimer(now);
+    updateWebsiteEnforcementTimer(now);
+    if (websitesChanged)
         updateWebsiteBlocking(false);
 }
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -14,9 +15,8 @@ class QTimer;
 
 namespace vesper {
 
-class AppUsageTracker;
-
 namespace platform {
+class Clock;
 class LoginItem;
 class WallClockAlarm;
 class Workspace;
@@ -39,7 +39,8 @@ class UsageDay;
 /// row holds, the enforcement timers end blocked applications and redirect blocked pages. A wall-clock alarm wakes it
 /// at the instant the rules' answer next changes, whatever holds now, and the wall clock being set or the machine
 /// waking has it judge at once. Reached as AppUsageTracker::loop(); it publishes the active application's name and
-/// the time of the last refresh.
+/// the time of the last refresh. It works over the parts it is given and asks its owner only for the reload of the
+/// day's sessions, so it is built and driven without a tracker around it.
 class TrackingLoop final : public QObject
 {
 public:
@@ -60,6 +61,18 @@ public:
         WebsiteEnforcer& websites;
         ErrorReport& errors;
         const FieldPublisher& publisher;
+        /// Every "now" of the loop.
+        const platform::Clock& clock;
+    };
+    /// The owner's refreshes over the day's sessions, which reach beyond the loop's parts (the trends).
+    struct UsageReload
+    {
+        /// Reads the selected day's sessions again and refreshes what shows them.
+        std::function<void(bool forceTimelineRefresh, bool forceSummaryRefresh)> reload;
+        /// The reload after a session was saved: the day is read again only when it may differ from the store.
+        std::function<void()> afterSessionSave;
+        /// The usage summary, and what follows from it.
+        std::function<void(Date now, bool force)> refreshSummary;
     };
     struct Settings
     {
@@ -70,7 +83,7 @@ public:
         bool shouldApplySystemWebsiteBlocking = false;
         bool shouldManageSystemLoginItem = false;
     };
-    TrackingLoop(AppUsageTracker& tracker, Parts parts, Settings settings);
+    TrackingLoop(Parts parts, Settings settings, UsageReload reload);
 
     const QString& activeApplicationName() const { return m_activeApplicationName; }
     Date lastRefresh() const { return m_lastRefresh; }
@@ -83,26 +96,14 @@ public:
     // The desktop's events and the checkpoint.
     void startTracking();
     void performCheckpoint();
-    void handleApplicationActivation(qint32 processIdentifier);
-    void handleSessionResignActive();
-    void handleSessionBecomeActive();
-    void handleApplicationWillTerminate();
     void handleFrontmostApplication(Date now);
-    void handleFrontmostApplicationChange(const platform::RunningApplication& application, Date now);
-    /// The rules' answer may have changed: the alarm at its next change rang, the wall clock was set, or the machine
-    /// woke. The checkpoint runs at once and the running applications are swept, whatever timer holds.
-    void handleRuleChangeWake();
-    /// When the application in front uses up the allowance of a usage-limit rule, if it goes on; nothing otherwise.
-    std::optional<Date> usageLimitReachedAt() const { return m_usageLimitReachedAt; }
-    void refreshActiveBrowserSession(Date now);
-    bool setLoginItemEnabled(bool enabled);
     void handleDayRolloverIfNeeded(std::optional<Date> now = std::nullopt);
-    static QString activeApplicationDisplayName(const QString& appName, const std::optional<QString>& focusedURL);
 
     // The active blocks.
     void refreshActiveBlocks(Date now, bool evaluateUsageLimits);
-    void handleDayBoundaryChange(Date now);
     void removeExpiredBlocks(Date now);
+    /// Rows were taken out at once: the enforcement timers follow, and the browser's rules too when websites left.
+    void followReleasedRows(Date now, bool websitesChanged);
 
     // Enforcement.
     bool hasHardEnforcementTimer() const { return m_hardEnforcementTimer != nullptr; }
@@ -117,8 +118,6 @@ public:
     void performHardEnforcementTick();
     void performWebsiteEnforcementTick();
     void updateHardEnforcementTimer(Date now);
-    void updateWebsiteEnforcementTimer(Date now);
-    void updateWebsiteBlocking(bool force);
     /// Shows why the adult-site list cannot be used, when it cannot; kept through the reload of the same handler.
     void reportUnusableAdultSiteList();
     /// Returns whether some running application was blocked.
@@ -127,10 +126,24 @@ public:
     /// Returns whether the page in front is blocked.
     bool enforceFrontmostApplication();
     std::optional<BlockedApp> blockedApp(const platform::RunningApplication& application, Date now) const;
-    /// The row that blocks the page now, by the website verdict over the rows in force less what a break releases.
-    std::optional<BlockedWebsite> blockedWebsite(const QString& focusedURL, Date now) const;
 
 private:
+    void handleApplicationActivation(qint32 processIdentifier);
+    void handleSessionResignActive();
+    void handleSessionBecomeActive();
+    void handleApplicationWillTerminate();
+    void handleFrontmostApplicationChange(const platform::RunningApplication& application, Date now);
+    /// The rules' answer may have changed: the alarm at its next change rang, the wall clock was set, or the machine
+    /// woke. The checkpoint runs at once and the running applications are swept, whatever timer holds.
+    void handleRuleChangeWake();
+    void refreshActiveBrowserSession(Date now);
+    bool setLoginItemEnabled(bool enabled);
+    static QString activeApplicationDisplayName(const QString& appName, const std::optional<QString>& focusedURL);
+    void handleDayBoundaryChange(Date now);
+    void updateWebsiteEnforcementTimer(Date now);
+    void updateWebsiteBlocking(bool force);
+    /// The row that blocks the page now, by the website verdict over the rows in force less what a break releases.
+    std::optional<BlockedWebsite> blockedWebsite(const QString& focusedURL, Date now) const;
     void installWorkspaceObservers();
     void followFrontmostApplication(const platform::RunningApplication& application, Date now);
     /// Works out when the open session uses up an allowance, reading today's use only when it counts toward one.
@@ -151,9 +164,9 @@ private:
     bool enforceFrontmostPage(const platform::RunningApplication& front, const WebsiteEnforcer::Page& page);
     Date now() const;
 
-    AppUsageTracker& m_tracker;
     Parts m_parts;
     Settings m_settings;
+    UsageReload m_reload;
     QString m_activeApplicationName = QStringLiteral("Waiting for app focus...");
     Date m_lastRefresh;
     bool m_didStartTracking = false;

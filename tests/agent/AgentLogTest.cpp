@@ -32,7 +32,7 @@ TEST(AgentLog, EachToolCallAndEachRefusalWritesADebugLine)
     // The rules' refusal of a card the user approved.
     BlockAgentChatViewModel model(*fixture.clock);
     model.attach(tracker.get(), nullptr);
-    model.setPendingGroupSuggestion(PendingGroupSuggestion{.id = QUuid::createUuid(), .groupName = QString()});
+    model.setPendingGroupSuggestion(PendingGroupSuggestion{{.name = QString()}, QUuid::createUuid()});
     model.approveGroupSuggestion();
     ASSERT_TRUE(tracker->errorMessage().has_value());
     EXPECT_TRUE(log.holds(kAgent, {"create_group", "refused:", *tracker->errorMessage()})) << qPrintable(log.text());

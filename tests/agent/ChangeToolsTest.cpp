@@ -177,10 +177,10 @@ TEST(ChangeTools, UpdateGroupToolStagesTheWholeNewStateWithItsPreviewLines)
         {fixture.social,
          {{"group_ref", social}, {"new_name", "social"}},
          {"Rename: \"Social\"" + kArrow + "\"social\""},
-         {.newName = "social",
-          .apps = {{"Discord", "com.discord"}, {"Slack", "com.slack"}},
-          .websites = {"reddit.com", "x.com"},
-          .keywords = {"memes"}}},
+         {{.name = "social",
+           .appTargets = {{"Discord", "com.discord"}, {"Slack", "com.slack"}},
+           .websiteHosts = {"reddit.com", "x.com"},
+           .websiteKeywords = {"memes"}}}},
         {fixture.social,
          {{"group_ref", social},
           {"add_apps_json", "[{\"app_name\":\"Zoom\",\"bundle_identifier\":\"us.zoom\"},"
@@ -193,18 +193,18 @@ TEST(ChangeTools, UpdateGroupToolStagesTheWholeNewStateWithItsPreviewLines)
          {"Add apps: Zoom, Slack Beta", "Remove apps: discord, x.none", "Final apps" + kArrow + "Slack Beta, Zoom",
           "Add sites: News.com, x.com", "Remove sites: reddit.com", "Final sites" + kArrow + "news.com, x.com",
           "Adult-sites list: Off" + kArrow + "On"},
-         {.newName = "Social",
-          .apps = {{"Slack Beta", "com.slack"}, {"Zoom", "us.zoom"}},
-          .websites = {"news.com", "x.com"},
-          .keywords = {"memes"},
-          .blocksAdultSites = true}},
+         {{.name = "Social",
+           .appTargets = {{"Slack Beta", "com.slack"}, {"Zoom", "us.zoom"}},
+           .websiteHosts = {"news.com", "x.com"},
+           .websiteKeywords = {"memes"},
+           .blocksAdultSites = true}}},
         {fixture.social,
          {{"group_ref", social}, {"apps_json", " [] "}, {"websites_csv", "  "}, {"keywords_csv", "b, a"}},
          {"Apps" + kArrow + "Discord, Slack", "Sites" + kArrow + "(none)", "Keywords" + kArrow + "a, b"},
-         {.newName = "Social",
-          .apps = {{"Discord", "com.discord"}, {"Slack", "com.slack"}},
-          .websites = {},
-          .keywords = {"a", "b"}}},
+         {{.name = "Social",
+           .appTargets = {{"Discord", "com.discord"}, {"Slack", "com.slack"}},
+           .websiteHosts = {},
+           .websiteKeywords = {"a", "b"}}}},
         {fixture.games,
          {{"group_ref", fixture.ref(fixture.games)},
           {"new_name", "Play"},
@@ -212,12 +212,12 @@ TEST(ChangeTools, UpdateGroupToolStagesTheWholeNewStateWithItsPreviewLines)
           {"remove_keywords_csv", "poker"}},
          {"Rename: \"Games\"" + kArrow + "\"Play\"", "Add keywords: Poker", "Remove keywords: poker",
           "Final keywords" + kArrow + "(none)"},
-         {.newName = "Play", .websites = {"games.example"}, .keywords = {}}},
+         {{.name = "Play", .websiteHosts = {"games.example"}, .websiteKeywords = {}}}},
         // Turning the list on is allowed while a strict block holds the group.
         {fixture.late,
          {{"group_ref", fixture.ref(fixture.late)}, {"blocks_adult_sites", true}, {"new_name", "Night"}},
          {"Rename: \"Late\"" + kArrow + "\"Night\""},
-         {.newName = "Night", .blocksAdultSites = true}},
+         {{.name = "Night", .blocksAdultSites = true}}},
     };
     for (const auto& testCase : cases) {
         const QString arguments = text(testCase.arguments);
@@ -227,7 +227,7 @@ TEST(ChangeTools, UpdateGroupToolStagesTheWholeNewStateWithItsPreviewLines)
         EXPECT_EQ(result.keys(),
                   (QStringList{"group_name", "group_ref", "preview", "requires_user_approval", "success"}));
         EXPECT_EQ(result.value("group_ref").toString(), fixture.ref(testCase.group));
-        EXPECT_EQ(result.value("preview").toObject().value("new_name").toString(), testCase.payload.newName);
+        EXPECT_EQ(result.value("preview").toObject().value("new_name").toString(), testCase.payload.name);
         ASSERT_TRUE(outcome.staged.has_value()) << qPrintable(arguments);
         const PendingAgentMutation& staged = *outcome.staged;
         EXPECT_EQ(staged.summary, testCase.lines) << qPrintable(arguments);

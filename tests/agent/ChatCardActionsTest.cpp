@@ -96,11 +96,11 @@ struct ChatActions : RuleTracker
 
     PendingGroupSuggestion groupSuggestion(const QString& name, SuggestionSource source) const
     {
-        return {.id = recommendationID,
-                .groupName = name,
-                .appTargets = {test::app(QStringLiteral("com.example.focus"), QStringLiteral("Focus App"))},
-                .websiteHosts = {QStringLiteral("news.example")},
-                .source = source};
+        return {{.name = name,
+                 .appTargets = {test::app(QStringLiteral("com.example.focus"), QStringLiteral("Focus App"))},
+                 .websiteHosts = {QStringLiteral("news.example")}},
+                recommendationID,
+                source};
     }
 
     AgentBlockSuggestion blockSuggestion(Kind kind, SuggestionSource source, bool strict = false) const
@@ -117,12 +117,13 @@ struct ChatActions : RuleTracker
     PendingGroupBlockBundle bundle(PendingGroupBlockBundle::BlockKind kind, SuggestionSource source,
                                    const QString& name = QStringLiteral("Evening")) const
     {
-        return {.id = recommendationID,
-                .groupName = name,
-                .websiteHosts = {QStringLiteral("video.example")},
-                .blockKind = kind,
-                .strictMode = true,
-                .source = source};
+        return {{.name = name, .websiteHosts = {QStringLiteral("video.example")}},
+                recommendationID,
+                kind,
+                true,
+                {},
+                {},
+                source};
     }
 
     QStringList groupNames() const
@@ -223,7 +224,7 @@ TEST(ChatCardActions, WithoutATrackerApproveWaitsButDismissStillDrops)
     RuleTracker rules;
     BlockAgentChatViewModel model(*rules.fixture.clock);
     const PendingGroupSuggestion suggestion{
-        .id = QUuid::createUuid(), .groupName = QStringLiteral("Focus"), .websiteHosts = {QStringLiteral("a.example")}};
+        {.name = QStringLiteral("Focus"), .websiteHosts = {QStringLiteral("a.example")}}, QUuid::createUuid()};
     model.setPendingGroupSuggestion(suggestion);
     model.approveGroupSuggestion();
     EXPECT_EQ(model.pendingGroupSuggestion(), suggestion);
@@ -262,11 +263,10 @@ TEST(ChatCardActions, TheSavedNameIsRecordedAndOffersItsBlockChoice)
 TEST(ChatCardActions, TheNewestGroupOfTheNameWins)
 {
     const auto group = [](int number, const char* name, Date created, Date updated) {
-        return AppGroup{.id = QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-00000000000%1").arg(number)),
-                        .name = QString::fromUtf8(name),
-                        .websiteHosts = {QStringLiteral("h%1.example").arg(number)},
-                        .createdAt = created,
-                        .updatedAt = updated};
+        return AppGroup{{.name = QString::fromUtf8(name), .websiteHosts = {QStringLiteral("h%1.example").arg(number)}},
+                        QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-00000000000%1").arg(number)),
+                        created,
+                        updated};
     };
     PersistedBlockingState state;
     state.appGroups = {group(1, "Focus", at(8), at(8)), group(2, "focus", at(9), at(9)),
@@ -636,7 +636,8 @@ TEST(ChatCardActions, ApproveAppliesTheChangeAndAlwaysClearsIt)
     const Case cases[] = {
         {"update",
          [](ChatActions& f) {
-             return MutationUpdateGroup{f.social, QStringLiteral("Social Media"), {}, {QStringLiteral("x.example")}};
+             return MutationUpdateGroup{
+                 {.name = QStringLiteral("Social Media"), .websiteHosts = {QStringLiteral("x.example")}}, f.social};
          },
          "update_group", true, fixed("Updated the group.")},
         {"delete in use",
@@ -708,7 +709,8 @@ TEST(ChatCardActions, TheAppliedChangesReachTheTracker)
 
     f.model.setPendingAgentMutation(PendingAgentMutation{
         .id = QUuid::createUuid(),
-        .kind = MutationUpdateGroup{f.social, QStringLiteral("Social Media"), {}, {QStringLiteral("x.example")}}});
+        .kind = MutationUpdateGroup{
+            {.name = QStringLiteral("Social Media"), .websiteHosts = {QStringLiteral("x.example")}}, f.social}});
     f.model.approveAgentMutation();
     EXPECT_EQ(f.groupNames(), QStringList{QStringLiteral("Social Media")});
     EXPECT_EQ(f.tracker->appGroups().first().websiteHosts, QStringList{QStringLiteral("x.example")});

@@ -32,15 +32,17 @@ AgentBlockSuggestion blockSuggestion(AgentBlockSuggestion::Kind kind, Suggestion
 
 PendingGroupBlockBundle bundle(PendingGroupBlockBundle::BlockKind kind, SuggestionSource source = kDaily)
 {
-    return {.id = id(3),
-            .groupName = "Night",
-            .appTargets = {{"Slack", "com.slack"}, {"Zoom", "us.zoom"}},
-            .websiteHosts = {"a.com"},
-            .websiteKeywords = {"poker"},
-            .blocksAdultSites = true,
-            .blockKind = kind,
-            .recommendationCategory = RecommendationCategory::morningFocus,
-            .source = source};
+    return {{.name = "Night",
+             .appTargets = {{"Slack", "com.slack"}, {"Zoom", "us.zoom"}},
+             .websiteHosts = {"a.com"},
+             .websiteKeywords = {"poker"},
+             .blocksAdultSites = true},
+            id(3),
+            kind,
+            {},
+            {},
+            RecommendationCategory::morningFocus,
+            source};
 }
 
 PendingAgentMutation mutation(SuggestionSource source = kDaily)
@@ -86,18 +88,18 @@ TEST(DailyStaging, EachKindOfProposalGivesItsRecordKindAndDetails)
          "Social",
          "m; always blocked",
          RecommendationCategory::bedtime},
-        {{.groupSuggestion = PendingGroupSuggestion{.id = id(2), .groupName = "Empty", .source = kDaily}},
+        {{.groupSuggestion = PendingGroupSuggestion{{.name = "Empty"}, id(2), kDaily}},
          "group",
          "Empty",
          "new group",
          RecommendationCategory::other},
-        {{.groupSuggestion = PendingGroupSuggestion{.id = id(2),
-                                                    .groupName = "Full",
-                                                    .appTargets = {{"Slack", "com.slack"}, {"Zoom", "us.zoom"}},
-                                                    .websiteHosts = {"a.com", "b.com"},
-                                                    .websiteKeywords = {"poker"},
-                                                    .blocksAdultSites = true,
-                                                    .source = kDaily}},
+        {{.groupSuggestion = PendingGroupSuggestion{{.name = "Full",
+                                                     .appTargets = {{"Slack", "com.slack"}, {"Zoom", "us.zoom"}},
+                                                     .websiteHosts = {"a.com", "b.com"},
+                                                     .websiteKeywords = {"poker"},
+                                                     .blocksAdultSites = true},
+                                                    id(2),
+                                                    kDaily}},
          "group",
          "Full",
          "apps: Slack, Zoom; sites: a.com, b.com; keywords: poker; adult sites: included",

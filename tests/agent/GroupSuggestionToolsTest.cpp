@@ -250,7 +250,7 @@ TEST(GroupSuggestionTools, ABundleIsMadeOnlyFromTheSuggestionOfItsOwnCall)
     QCoro::Task<QString> waiting =
         fixture.start(QStringLiteral("suggest_group_with_block"),
                       QStringLiteral(R"({"group_name":"Calls","apps_json":"[\"Zoom\"]","block_mode":"always"})"));
-    const PendingGroupSuggestion other{.id = QUuid::createUuid(), .groupName = QStringLiteral("Other")};
+    const PendingGroupSuggestion other{{.name = QStringLiteral("Other")}, QUuid::createUuid()};
     fixture.viewModel->setPendingGroupSuggestion(other);
     EXPECT_TRUE(awaitTask(std::move(waiting)).startsWith(QStringLiteral(R"({"error":"Could not resolve)")));
     EXPECT_EQ(fixture.viewModel->pendingGroupSuggestion(), other);

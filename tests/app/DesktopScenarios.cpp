@@ -101,11 +101,11 @@ bool storeRules(const QString& home, const DesktopTestApplication& application, 
 {
     const Date now = platform::SystemClock().now();
     const AppGroup group{
-        .id = groupID,
-        .name = QStringLiteral("Distractions"),
-        .appTargets = {{QString::fromLatin1(application.name), QString::fromLatin1(application.entryId)}},
-        .createdAt = now,
-        .updatedAt = now};
+        {.name = QStringLiteral("Distractions"),
+         .appTargets = {{QString::fromLatin1(application.name), QString::fromLatin1(application.entryId)}}},
+        groupID,
+        now,
+        now};
     PersistedBlockingState state;
     state.appGroups = {group};
     state.recurringBlocks = recurringBlocks;

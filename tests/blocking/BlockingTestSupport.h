@@ -74,7 +74,7 @@ inline QUuid uuid(int n)
 inline AppGroup group(int id, const QString& name, const QStringList& bundleIdentifiers = {},
                       const QStringList& hosts = {}, const QStringList& keywords = {}, bool adult = false)
 {
-    AppGroup result{.id = uuid(id), .name = name};
+    AppGroup result{{.name = name}, uuid(id)};
     for (const QString& bundleIdentifier : bundleIdentifiers)
         result.appTargets.append(GroupAppTarget{bundleIdentifier.section(u'.', -1), bundleIdentifier});
     result.websiteHosts = hosts;

@@ -53,14 +53,14 @@ TEST(GroupOperationDecisions, ChecksNameThenTargetsAndStoresTheCanonicalGroup)
     const Date now = june11(9);
     const auto created = [&](const QString& name, const QList<GroupAppTarget>& apps, const QStringList& hosts,
                              const QStringList& keywords, bool adult) {
-        return AppGroup{.id = uuid(50),
-                        .name = name,
-                        .appTargets = apps,
-                        .websiteHosts = hosts,
-                        .websiteKeywords = keywords,
-                        .blocksAdultSites = adult,
-                        .createdAt = now,
-                        .updatedAt = now};
+        return AppGroup{{.name = name,
+                         .appTargets = apps,
+                         .websiteHosts = hosts,
+                         .websiteKeywords = keywords,
+                         .blocksAdultSites = adult},
+                        uuid(50),
+                        now,
+                        now};
     };
     const QStringList aHost{QStringLiteral("b.com")};
     struct Case

@@ -59,15 +59,17 @@ RecurringBlock sampleRecurringBlock(Condition condition)
 AppGroup sampleGroup()
 {
     return AppGroup{
-        .id = uuidNumber(2),
-        .name = QStringLiteral("Social"),
-        .appTargets = {{QStringLiteral("Slack"), QStringLiteral("com.slack.Slack")},
-                       {QStringLiteral("Discord"), QStringLiteral("com.discordapp.Discord")}},
-        .websiteHosts = {QStringLiteral("reddit.com"), QStringLiteral("x.com")},
-        .websiteKeywords = {QStringLiteral("shorts")},
-        .blocksAdultSites = true,
-        .createdAt = referenceDate(600000000.125),
-        .updatedAt = referenceDate(650000000),
+        {
+            .name = QStringLiteral("Social"),
+            .appTargets = {{QStringLiteral("Slack"), QStringLiteral("com.slack.Slack")},
+                           {QStringLiteral("Discord"), QStringLiteral("com.discordapp.Discord")}},
+            .websiteHosts = {QStringLiteral("reddit.com"), QStringLiteral("x.com")},
+            .websiteKeywords = {QStringLiteral("shorts")},
+            .blocksAdultSites = true,
+        },
+        uuidNumber(2),
+        referenceDate(600000000.125),
+        referenceDate(650000000),
     };
 }
 
@@ -92,7 +94,7 @@ TEST(BlockModelJson, EveryStoredTypeReadsBackEqual)
         return fromJson<AppGroup>(value, path, referenceDate(1));
     };
     expectRoundTrip(sampleGroup(), toJson<AppGroup>, readGroup, "group");
-    expectRoundTrip(AppGroup{.id = uuidNumber(9), .name = QString()}, toJson<AppGroup>, readGroup, "empty group");
+    expectRoundTrip(AppGroup{{.name = QString()}, uuidNumber(9)}, toJson<AppGroup>, readGroup, "empty group");
     expectRoundTrip(sampleSessionBlock(), toJson<SessionBlock>, fromJson<SessionBlock>,
                     "session block with everything");
     expectRoundTrip(SessionBlock{.id = uuidNumber(4), .groupID = uuidNumber(5)}, toJson<SessionBlock>,
@@ -139,7 +141,7 @@ TEST(BlockModelJson, GroupIsStoredWithAllEightKeysInTheStoredForms)
     EXPECT_EQ(toJson<AppGroup>(lowerCaseId).value(QStringLiteral("id")).toString(),
               QStringLiteral("A1B2C3D4-0000-4000-8000-00000000ABCD"));
 
-    const QJsonObject empty = toJson<AppGroup>(AppGroup{.id = uuidNumber(1), .name = QStringLiteral("x")});
+    const QJsonObject empty = toJson<AppGroup>(AppGroup{{.name = QStringLiteral("x")}, uuidNumber(1)});
     EXPECT_EQ(empty.size(), 8);
     EXPECT_EQ(empty.value(QStringLiteral("appTargets")), QJsonArray());
 }
@@ -304,10 +306,7 @@ TEST(BlockModelJson, GroupFillsMissingListsAndTimes)
     const Date readingTime = referenceDate(712345678.5);
     const AppGroup minimal = fromJson<AppGroup>(
         parseJson(R"({"id": "00000000-0000-4000-8000-000000000002", "name": "Work"})"), kPath, readingTime);
-    EXPECT_EQ(
-        minimal,
-        (AppGroup{
-            .id = uuidNumber(2), .name = QStringLiteral("Work"), .createdAt = readingTime, .updatedAt = readingTime}));
+    EXPECT_EQ(minimal, (AppGroup{{.name = QStringLiteral("Work")}, uuidNumber(2), readingTime, readingTime}));
 
     const AppGroup createdOnly = fromJson<AppGroup>(
         parseJson(R"({"id": "00000000-0000-4000-8000-000000000002", "name": "Work", "createdAt": 5.5})"), kPath,

@@ -93,9 +93,9 @@ TEST(SortOrders, ActiveBlocksListRecurringBeforeOneTimeThenGroupName)
 
 TEST(SortOrders, NameOrdersIgnoreCaseWherePlainOrderDoesNot)
 {
-    QList<AppGroup> groups{{.id = uuidNumber(1), .name = QStringLiteral("Zoom")},
-                           {.id = uuidNumber(2), .name = QStringLiteral("apple")},
-                           {.id = uuidNumber(3), .name = QStringLiteral("Mail")}};
+    QList<AppGroup> groups{{{.name = QStringLiteral("Zoom")}, uuidNumber(1)},
+                           {{.name = QStringLiteral("apple")}, uuidNumber(2)},
+                           {{.name = QStringLiteral("Mail")}, uuidNumber(3)}};
     sortGroups(groups);
     EXPECT_EQ(keysOf(groups, [](const AppGroup& group) { return group.name; }), (QStringList{"apple", "Mail", "Zoom"}));
 
@@ -198,7 +198,7 @@ TEST(SortOrders, ManyNamesSortInTheLocalesOrderIgnoringCase)
         // Numbers spread out of order, so that the sort has work to do across the whole list.
         const int number = (i * 7919) % 20000;
         groups.append(
-            {.id = uuidNumber(i), .name = QStringLiteral("%1 %2").arg(QString::fromUtf8(stems[i % 8])).arg(number)});
+            {{.name = QStringLiteral("%1 %2").arg(QString::fromUtf8(stems[i % 8])).arg(number)}, uuidNumber(i)});
     }
     QStringList expected = keysOf(groups, [](const AppGroup& group) { return group.name; });
     QCollator collator{QLocale(QLocale::English, QLocale::UnitedStates)};

@@ -178,9 +178,9 @@ static std::unique_ptr<AppUsageTracker> trackerWithAStrictGameRule(TrackerFixtur
 {
     PersistedBlockingState state;
     const QString game = QStringLiteral("org.example.game");
-    const AppGroup games{.id = QUuid::createUuid(),
-                         .name = QStringLiteral("Games"),
-                         .appTargets = {GroupAppTarget{QStringLiteral("Game"), game}}};
+    const AppGroup games{
+        {.name = QStringLiteral("Games"), .appTargets = {GroupAppTarget{QStringLiteral("Game"), game}}},
+        QUuid::createUuid()};
     state.appGroups = {games};
     state.recurringBlocks = {RecurringBlock::make({.id = QUuid::createUuid(),
                                                    .groupID = games.id,

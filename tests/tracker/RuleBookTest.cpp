@@ -46,12 +46,11 @@ struct BookParts
 
 AppGroup group(QList<GroupAppTarget> targets, QStringList hosts = {})
 {
-    return AppGroup{.id = kGroupID,
-                    .name = QStringLiteral("Focus"),
-                    .appTargets = std::move(targets),
-                    .websiteHosts = std::move(hosts),
-                    .createdAt = kTestNoon - 86400,
-                    .updatedAt = kTestNoon - 86400};
+    return AppGroup{
+        {.name = QStringLiteral("Focus"), .appTargets = std::move(targets), .websiteHosts = std::move(hosts)},
+        kGroupID,
+        kTestNoon - 86400,
+        kTestNoon - 86400};
 }
 
 RecurringBlock recurring(bool enabled)

@@ -37,16 +37,14 @@ PersistedBlockingState groups()
 {
     PersistedBlockingState state;
     state.appGroups = {
-        AppGroup{.id = kGames,
-                 .name = QStringLiteral("Games"),
-                 .appTargets = {GroupAppTarget{QStringLiteral("Game"), kGame}}},
-        AppGroup{.id = kOthers,
-                 .name = QStringLiteral("Others"),
-                 .appTargets = {GroupAppTarget{QStringLiteral("Other"), kOther}}},
-        AppGroup{.id = kSites,
-                 .name = QStringLiteral("Sites"),
-                 .websiteHosts = {QStringLiteral("games.example")},
-                 .websiteKeywords = {QStringLiteral("casino")}},
+        AppGroup{{.name = QStringLiteral("Games"), .appTargets = {GroupAppTarget{QStringLiteral("Game"), kGame}}},
+                 kGames},
+        AppGroup{{.name = QStringLiteral("Others"), .appTargets = {GroupAppTarget{QStringLiteral("Other"), kOther}}},
+                 kOthers},
+        AppGroup{{.name = QStringLiteral("Sites"),
+                  .websiteHosts = {QStringLiteral("games.example")},
+                  .websiteKeywords = {QStringLiteral("casino")}},
+                 kSites},
     };
     state.hardBlockTargets = {HardBlockTarget{QStringLiteral("Game"), kGame, QStringLiteral("/opt/game/bin/game")},
                               HardBlockTarget{QStringLiteral("Other"), kOther, QStringLiteral("/opt/other/bin/other")}};
@@ -175,8 +173,8 @@ TEST(RuleChangeWake, WhateverStartsTheRuleItIsEnforcedAtTheInstantItTakesEffect)
         {"a keyword rule begins while a website row is in force", at(12, 59, 30),
          [](Date start) {
              PersistedBlockingState state = groups();
-             state.appGroups.append(AppGroup{
-                 .id = kOthers, .name = QStringLiteral("News"), .websiteHosts = {QStringLiteral("news.example")}});
+             state.appGroups.append(
+                 AppGroup{{.name = QStringLiteral("News"), .websiteHosts = {QStringLiteral("news.example")}}, kOthers});
              state.appGroups.removeAt(1);
              state.recurringBlocks = {rule(10, kSites, window(13, 0, 14, 0), false, start),
                                       rule(11, kOthers, RecurringBlock::Condition::always(), false, start)};

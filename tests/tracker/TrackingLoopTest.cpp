@@ -1,3 +1,4 @@
+#include "tracker/LoopHarness.h"
 #include "tracker/TrackerFixture.h"
 
 #include "tracking/UsageDatabase.h"
@@ -155,4 +156,39 @@ TEST(TrackingLoop, StartsOnce)
     const auto tracker = fixture.makeTracker(true);
     tracker->loop().startTracking();
     EXPECT_EQ(fixture.loginItem->registrationCount, 1);
+}
+
+TEST(TrackingLoop, OverItsOwnPartsItFollowsTheDesktopAndHasItsOwnerReadTheDayAgain)
+{
+    const Date evening = TrackerFixture::utc(2024, 6, 11, 23);
+    test::collaborators::LoopHarness parts(evening);
+    parts.workspace->addRunning(kEditor);
+    parts.workspace->setFrontmost(kEditor.processIdentifier);
+    parts.loop.startTracking();
+    EXPECT_EQ(parts.loop.activeApplicationName(), QStringLiteral("Editor"));
+    // The session that began within the shown day has the day read again, then the start reads it anyway.
+    EXPECT_EQ(parts.reloads.join(u','), QStringLiteral("after save,reload 0 0"));
+
+    // The checkpoint saves the long session through the recorder and asks only for the summary.
+    parts.clock().set(evening + 45);
+    parts.reloads.clear();
+    parts.loop.performCheckpoint();
+    EXPECT_EQ(parts.reloads.join(u','), QStringLiteral("summary 0"));
+    ASSERT_EQ(parts.recorder.savedSessions().size(), 1);
+    EXPECT_EQ(parts.recorder.savedSessions()[0].end, evening + 45);
+
+    // The usage day that was shown ends: the view moves on and the owner reads the new day, forced.
+    parts.reloads.clear();
+    const Date nextDay = TrackerFixture::utc(2024, 6, 12, 4, 0, 10);
+    parts.clock().set(nextDay);
+    parts.loop.performCheckpoint();
+    EXPECT_EQ(parts.recorder.base.day.selectedDate(), nextDay);
+    EXPECT_EQ(parts.reloads.join(u','), QStringLiteral("reload 1 1,summary 0"));
+
+    // Another application in front: the session saved within the shown day has the owner read it again.
+    parts.reloads.clear();
+    parts.clock().set(nextDay + 5);
+    parts.workspace->activate(kMail);
+    EXPECT_EQ(parts.loop.activeApplicationName(), QStringLiteral("Mail"));
+    EXPECT_EQ(parts.reloads.join(u','), QStringLiteral("after save"));
 }

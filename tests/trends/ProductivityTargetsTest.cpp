@@ -48,9 +48,9 @@ TEST(ProductivityTargets, LabelsAreFoundUnderTheNormalisedKeyAndDefaultToNeutral
 
 TEST(ProductivityTargets, DefaultsFollowTheRulesFirstThenTheWordsOfTheTitle)
 {
-    AppGroup group{.name = QStringLiteral("Social"),
-                   .appTargets = {{QStringLiteral("Steam"), QStringLiteral("Com.Valve.Steam")}},
-                   .websiteHosts = {QStringLiteral("Calendar.example.com")}};
+    AppGroup group{{.name = QStringLiteral("Social"),
+                    .appTargets = {{QStringLiteral("Steam"), QStringLiteral("Com.Valve.Steam")}},
+                    .websiteHosts = {QStringLiteral("Calendar.example.com")}}};
     const DefaultLabelSources sources = defaultLabelSources(
         {BlockedApp{.appName = QStringLiteral("Chat"), .bundleIdentifier = QStringLiteral("chat.app")}},
         {HardBlockTarget{.appName = QStringLiteral("Code"), .bundleIdentifier = QStringLiteral("hard.code")}},

@@ -51,24 +51,22 @@ void shootAgentScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView& 
     shoot.window(u"agent-chat"_s);
 
     const agent::PendingGroupSuggestion groupSuggestion{
-        .id = QUuid::createUuid(),
-        .groupName = u"Evening Focus"_s,
-        .appTargets = {{u"Discord"_s, u"discord"_s}, {u"Slack"_s, u"com.slack.Slack"_s}},
-        .websiteHosts = {u"reddit.com"_s, u"x.com"_s},
-        .websiteKeywords = {u"shorts"_s},
-        .blocksAdultSites = true};
+        {.name = u"Evening Focus"_s,
+         .appTargets = {{u"Discord"_s, u"discord"_s}, {u"Slack"_s, u"com.slack.Slack"_s}},
+         .websiteHosts = {u"reddit.com"_s, u"x.com"_s},
+         .websiteKeywords = {u"shorts"_s},
+         .blocksAdultSites = true},
+        QUuid::createUuid()};
     const agent::PendingPostGroupBlockChoice choice{QUuid::createUuid(), group.id, group.name};
     const agent::PendingGroupBlockBundle bundle{
-        .id = QUuid::createUuid(),
-        .groupName = u"Late Night"_s,
-        .appTargets = {{u"Steam"_s, u"steam"_s}},
-        .websiteHosts = {u"youtube.com"_s},
-        .blockKind =
-            agent::PendingGroupBlockBundle::BlockKind::recurring(RecurringBlock::Condition::scheduled({1320, 420})),
-        .strictMode = true,
-        .recommendationMessage = u"You were online past midnight four times this week. Winding down at 10 PM "
-                                 "would give you an extra hour of sleep."_s,
-        .source = agent::SuggestionSource::dailyRecommendation};
+        {.name = u"Late Night"_s, .appTargets = {{u"Steam"_s, u"steam"_s}}, .websiteHosts = {u"youtube.com"_s}},
+        QUuid::createUuid(),
+        agent::PendingGroupBlockBundle::BlockKind::recurring(RecurringBlock::Condition::scheduled({1320, 420})),
+        true,
+        u"You were online past midnight four times this week. Winding down at 10 PM "
+        "would give you an extra hour of sleep."_s,
+        {},
+        agent::SuggestionSource::dailyRecommendation};
     const AgentBlockSuggestion blockSuggestion{.id = QUuid::createUuid(),
                                                .groupID = group.id,
                                                .groupName = group.name,

@@ -64,11 +64,11 @@ void shootLayoutScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView&
         // A waiting proposal at the default split, and at the window's minimum size with the smallest split.
         const AppGroup& group = tracker.appGroups().first();
         chat->viewModel().setPendingGroupSuggestion(
-            agent::PendingGroupSuggestion{.id = QUuid::createUuid(),
-                                          .groupName = u"Evening Focus"_s,
-                                          .appTargets = {{u"Slack"_s, u"com.slack.Slack"_s}},
-                                          .websiteHosts = {u"reddit.com"_s, u"x.com"_s},
-                                          .websiteKeywords = {u"shorts"_s}});
+            agent::PendingGroupSuggestion{{.name = u"Evening Focus"_s,
+                                           .appTargets = {{u"Slack"_s, u"com.slack.Slack"_s}},
+                                           .websiteHosts = {u"reddit.com"_s, u"x.com"_s},
+                                           .websiteKeywords = {u"shorts"_s}},
+                                          QUuid::createUuid()});
         tracker.setPendingAgentBlockSuggestion(AgentBlockSuggestion{.id = QUuid::createUuid(),
                                                                     .groupID = group.id,
                                                                     .groupName = group.name,

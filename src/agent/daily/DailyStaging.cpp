@@ -91,8 +91,7 @@ DailyRecommendationEntry groupSuggestionEntry(const PendingGroupSuggestion& sugg
     if (suggestion.blocksAdultSites)
         parts.append(u"adult sites: included"_s);
     const QString details = parts.isEmpty() ? u"new group"_s : parts.join(u"; "_s);
-    return {recordOf(suggestion.id, std::nullopt, std::nullopt, u"group"_s, suggestion.groupName, details),
-            std::nullopt};
+    return {recordOf(suggestion.id, std::nullopt, std::nullopt, u"group"_s, suggestion.name, details), std::nullopt};
 }
 
 DailyRecommendationEntry bundleEntry(const PendingGroupBlockBundle& bundle)
@@ -116,12 +115,12 @@ DailyRecommendationEntry bundleEntry(const PendingGroupBlockBundle& bundle)
     const QJsonObject fixed = eventBase(bundle.recommendationCategory, bundle.recommendationMessage, type);
     for (auto it = fixed.begin(); it != fixed.end(); ++it)
         details.insert(it.key(), it.value());
-    details.insert(u"group_name"_s, bundle.groupName);
+    details.insert(u"group_name"_s, bundle.name);
     details.insert(u"apps"_s, QJsonArray::fromStringList(apps));
     details.insert(u"websites"_s, QJsonArray::fromStringList(bundle.websiteHosts));
     details.insert(u"includes_adult_sites"_s, bundle.blocksAdultSites);
     details.insert(u"strict_mode"_s, bundle.strictMode);
-    return {recordOf(bundle.id, bundle.recommendationCategory, bundle.recommendationMessage, type, bundle.groupName,
+    return {recordOf(bundle.id, bundle.recommendationCategory, bundle.recommendationMessage, type, bundle.name,
                      detailsText(bundle.recommendationMessage, summary)),
             details};
 }

@@ -390,12 +390,12 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
                 std::nullopt};
 
     const PendingAgentMutation mutation{.id = QUuid::createUuid(),
-                                        .kind = MutationUpdateGroup{.groupID = group.id,
-                                                                    .newName = edit.finalName,
-                                                                    .apps = edited.apps,
-                                                                    .websites = edited.sites,
-                                                                    .keywords = edited.keywords,
-                                                                    .blocksAdultSites = edit.finalAdult},
+                                        .kind = MutationUpdateGroup{{.name = edit.finalName,
+                                                                     .appTargets = edited.apps,
+                                                                     .websiteHosts = edited.sites,
+                                                                     .websiteKeywords = edited.keywords,
+                                                                     .blocksAdultSites = edit.finalAdult},
+                                                                    group.id},
                                         .title = u"Edit group "_s + quoted(group.name),
                                         .summary = lines,
                                         .source = SuggestionSource::chat};

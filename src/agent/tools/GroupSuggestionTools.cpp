@@ -147,13 +147,13 @@ GroupSuggestionOutcome finishGroupSuggestion(const GroupSuggestionRequest& reque
     for (const AppGroup& group : request.fuzzyGroups)
         fuzzy.append(QJsonObject{{QStringLiteral("group_ref"), groupRef(tracker, group.id)},
                                  {QStringLiteral("name"), group.name}});
-    const PendingGroupSuggestion suggestion{.id = QUuid::createUuid(),
-                                            .groupName = request.groupName,
-                                            .appTargets = targets,
-                                            .websiteHosts = websites,
-                                            .websiteKeywords = keywords,
-                                            .blocksAdultSites = request.blocksAdultSites,
-                                            .source = source};
+    const PendingGroupSuggestion suggestion{{.name = request.groupName,
+                                             .appTargets = targets,
+                                             .websiteHosts = websites,
+                                             .websiteKeywords = keywords,
+                                             .blocksAdultSites = request.blocksAdultSites},
+                                            QUuid::createUuid(),
+                                            source};
     GroupSuggestionOutcome outcome;
     outcome.result = stagedResult({{QStringLiteral("success"), true},
                                    {QStringLiteral("requires_user_approval"), true},
@@ -227,24 +227,21 @@ BundleBlockRequest prepareBundle(const QString& arguments, bool groupOrBundlePen
 
 BundleOutcome makeBundle(const BundleBlockRequest& request, const PendingGroupSuggestion& suggestion)
 {
-    const PendingGroupBlockBundle bundle{.id = suggestion.id,
-                                         .groupName = suggestion.groupName,
-                                         .appTargets = suggestion.appTargets,
-                                         .websiteHosts = suggestion.websiteHosts,
-                                         .websiteKeywords = suggestion.websiteKeywords,
-                                         .blocksAdultSites = suggestion.blocksAdultSites,
-                                         .blockKind = request.blockKind,
-                                         .strictMode = request.strictMode,
-                                         .recommendationMessage = request.recommendationMessage,
-                                         .recommendationCategory = request.recommendationCategory,
-                                         .source = suggestion.source};
+    // The suggested group as it stands, with the block that comes with it.
+    const PendingGroupBlockBundle bundle{suggestion,
+                                         suggestion.id,
+                                         request.blockKind,
+                                         request.strictMode,
+                                         request.recommendationMessage,
+                                         request.recommendationCategory,
+                                         suggestion.source};
     QJsonObject result{
         {QStringLiteral("success"), true},
         {QStringLiteral("requires_user_approval"), true},
         {QStringLiteral("recommendation_message"), request.recommendationMessage.value_or(QString())},
         {QStringLiteral("recommendation_category"),
          request.recommendationCategory ? rawValue(*request.recommendationCategory) : QString()},
-        {QStringLiteral("group_name"), suggestion.groupName},
+        {QStringLiteral("group_name"), suggestion.name},
         {QStringLiteral("apps"), appsJSON(suggestion.appTargets)},
         {QStringLiteral("websites"), QJsonArray::fromStringList(suggestion.websiteHosts)},
         {QStringLiteral("keywords"), QJsonArray::fromStringList(suggestion.websiteKeywords)},

@@ -182,14 +182,16 @@ Decision<AppGroup> decideAppGroupCreation(const QList<AppGroup>& groups, const A
     if (targets.isEmpty() && !blocksAdultSites)
         return Refusal::saying(kNoTargets);
     return AppGroup{
-        .id = newID,
-        .name = name,
-        .appTargets = targets.appTargets,
-        .websiteHosts = targets.websiteHosts,
-        .websiteKeywords = targets.websiteKeywords,
-        .blocksAdultSites = blocksAdultSites,
-        .createdAt = now,
-        .updatedAt = now,
+        {
+            .name = name,
+            .appTargets = targets.appTargets,
+            .websiteHosts = targets.websiteHosts,
+            .websiteKeywords = targets.websiteKeywords,
+            .blocksAdultSites = blocksAdultSites,
+        },
+        newID,
+        now,
+        now,
     };
 }
 
@@ -222,14 +224,16 @@ Decision<AppGroup> decideAppGroupUpdate(const AppGroupUpdateInput& input, TodayU
     }
 
     return AppGroup{
-        .id = current->id,
-        .name = name,
-        .appTargets = targets.appTargets,
-        .websiteHosts = targets.websiteHosts,
-        .websiteKeywords = targets.websiteKeywords,
-        .blocksAdultSites = blocksAdultSites,
-        .createdAt = current->createdAt,
-        .updatedAt = input.now,
+        {
+            .name = name,
+            .appTargets = targets.appTargets,
+            .websiteHosts = targets.websiteHosts,
+            .websiteKeywords = targets.websiteKeywords,
+            .blocksAdultSites = blocksAdultSites,
+        },
+        current->id,
+        current->createdAt,
+        input.now,
     };
 }
 

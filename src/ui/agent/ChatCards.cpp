@@ -92,12 +92,7 @@ QStringList bundleTargets(const agent::PendingGroupBlockBundle& bundle)
 
 AppGroupDraft groupDraft(const agent::PendingGroupSuggestion& suggestion)
 {
-    return {.id = suggestion.id,
-            .name = suggestion.groupName,
-            .appTargets = suggestion.appTargets,
-            .websiteHosts = suggestion.websiteHosts,
-            .websiteKeywords = suggestion.websiteKeywords,
-            .blocksAdultSites = suggestion.blocksAdultSites};
+    return {suggestion, suggestion.id};
 }
 
 bool isNegativeEventText(const QString& text)
@@ -108,7 +103,7 @@ bool isNegativeEventText(const QString& text)
 CardContent groupSuggestionCard(const agent::PendingGroupSuggestion& suggestion, bool editorAvailable)
 {
     CardContent card;
-    card.rows.append({CardRowStyle::title, u"Suggested group: "_s + suggestion.groupName});
+    card.rows.append({CardRowStyle::title, u"Suggested group: "_s + suggestion.name});
     if (!suggestion.appTargets.isEmpty()) {
         QStringList names;
         for (const GroupAppTarget& app : suggestion.appTargets)
@@ -164,7 +159,7 @@ CardContent groupBlockBundleCard(const agent::PendingGroupBlockBundle& bundle)
     if (hasMessage(bundle.recommendationMessage))
         card.rows.append({CardRowStyle::message, *bundle.recommendationMessage});
     card.rows.append({CardRowStyle::divider, QString()});
-    card.rows.append({CardRowStyle::strong, u"New group: "_s + bundle.groupName});
+    card.rows.append({CardRowStyle::strong, u"New group: "_s + bundle.name});
     if (const QStringList targets = bundleTargets(bundle); !targets.isEmpty())
         card.rows.append({CardRowStyle::hint, u"Targets: "_s + targets.join(u", "_s)});
     card.rows.append({CardRowStyle::strong, bundleBlockLine(bundle.blockKind)});

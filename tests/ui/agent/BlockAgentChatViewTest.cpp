@@ -223,13 +223,12 @@ TEST_F(BlockAgentChatViewTest, TheCardsStandInTheirFixedOrderAndGoOneByOne)
     model->setPendingAgentMutation(agent::PendingAgentMutation{
         .id = QUuid::createUuid(), .kind = agent::MutationDeleteGroup{social, "Social"}, .title = "Delete Social"});
     model->setPendingGroupBlockBundle(
-        agent::PendingGroupBlockBundle{.id = QUuid::createUuid(),
-                                       .groupName = "Late",
-                                       .websiteHosts = {"video.example"},
-                                       .blockKind = agent::PendingGroupBlockBundle::BlockKind::oneTime(30)});
+        agent::PendingGroupBlockBundle{{.name = "Late", .websiteHosts = {"video.example"}},
+                                       QUuid::createUuid(),
+                                       agent::PendingGroupBlockBundle::BlockKind::oneTime(30)});
     model->setPendingPostGroupBlockChoice(agent::PendingPostGroupBlockChoice{QUuid::createUuid(), social, "Social"});
     model->setPendingGroupSuggestion(
-        agent::PendingGroupSuggestion{.id = QUuid::createUuid(), .groupName = "Focus", .websiteHosts = {"x.example"}});
+        agent::PendingGroupSuggestion{{.name = "Focus", .websiteHosts = {"x.example"}}, QUuid::createUuid()});
     settle();
     EXPECT_EQ(cardTitles(), (QStringList{"Suggested group: Focus", "Block this group now?", "Suggested group and block",
                                          "Suggested block", "Delete Social"}));
@@ -274,7 +273,7 @@ TEST_F(BlockAgentChatViewTest, OutsideTextIsShownAsPlainText)
     show();
     const QString name = "<b>Focus</b><img src=x>";
     model->setPendingGroupSuggestion(
-        agent::PendingGroupSuggestion{.id = QUuid::createUuid(), .groupName = name, .websiteHosts = {"x.example"}});
+        agent::PendingGroupSuggestion{{.name = name, .websiteHosts = {"x.example"}}, QUuid::createUuid()});
     settle();
     ASSERT_EQ(view->cards().size(), 1);
     for (QLabel* label : view->cards().first()->findChildren<QLabel*>())
@@ -382,12 +381,12 @@ TEST_F(BlockAgentChatViewTest, GivenTheSheetsEditOpensThemOnTheSuggestion)
     std::optional<AppGroupDraft> openedGroup;
     int blockEditorOpenings = 0;
     view->setEditors([&](const AppGroupDraft& draft) { openedGroup = draft; }, [&] { ++blockEditorOpenings; });
-    const agent::PendingGroupSuggestion suggestion{.id = QUuid::createUuid(),
-                                                   .groupName = "Focus",
-                                                   .appTargets = {{"Chat", "com.example.chat"}},
-                                                   .websiteHosts = {"x.example"},
-                                                   .websiteKeywords = {"shorts"},
-                                                   .blocksAdultSites = true};
+    const agent::PendingGroupSuggestion suggestion{{.name = "Focus",
+                                                    .appTargets = {{"Chat", "com.example.chat"}},
+                                                    .websiteHosts = {"x.example"},
+                                                    .websiteKeywords = {"shorts"},
+                                                    .blocksAdultSites = true},
+                                                   QUuid::createUuid()};
     model->setPendingGroupSuggestion(suggestion);
     tracker->setPendingAgentBlockSuggestion(AgentBlockSuggestion{.id = QUuid::createUuid(),
                                                                  .groupID = social,
@@ -417,10 +416,9 @@ TEST_F(BlockAgentChatViewTest, GivenTheSheetsEditOpensThemOnTheSuggestion)
 TEST_F(BlockAgentChatViewTest, ACardsButtonsStayInViewAboveTheInputAtEveryPaneHeight)
 {
     show();
-    model->setPendingGroupSuggestion(agent::PendingGroupSuggestion{.id = QUuid::createUuid(),
-                                                                   .groupName = "Focus",
-                                                                   .websiteHosts = {"x.example", "y.example"},
-                                                                   .websiteKeywords = {"shorts"}});
+    model->setPendingGroupSuggestion(agent::PendingGroupSuggestion{
+        {.name = "Focus", .websiteHosts = {"x.example", "y.example"}, .websiteKeywords = {"shorts"}},
+        QUuid::createUuid()});
     tracker->setPendingAgentBlockSuggestion(AgentBlockSuggestion{.id = QUuid::createUuid(),
                                                                  .groupID = social,
                                                                  .groupName = "Social",
@@ -500,21 +498,20 @@ TEST_F(BlockAgentChatViewTest, ACardsSubjectIsInViewWheneverItsApproveButtonIs)
          {"Delete group \"Agent Video\"", "Targets: Firefox, youtube.com, vimeo.com", "This is permanent."}},
         {"a suggested group",
          [](BlockAgentChatViewModel& chat) {
-             chat.setPendingGroupSuggestion(agent::PendingGroupSuggestion{.id = QUuid::createUuid(),
-                                                                          .groupName = "Focus",
-                                                                          .websiteHosts = {"x.example", "y.example"},
-                                                                          .websiteKeywords = {"shorts"}});
+             chat.setPendingGroupSuggestion(agent::PendingGroupSuggestion{
+                 {.name = "Focus", .websiteHosts = {"x.example", "y.example"}, .websiteKeywords = {"shorts"}},
+                 QUuid::createUuid()});
          },
          {"Suggested group: Focus", "Sites: x.example, y.example", "Keywords: shorts"}},
         {"a suggested group of apps, sites and keywords",
          [](BlockAgentChatViewModel& chat) {
              chat.setPendingGroupSuggestion(agent::PendingGroupSuggestion{
-                 .id = QUuid::createUuid(),
-                 .groupName = "Evening Focus",
-                 .appTargets = {{"Discord", "com.discordapp.Discord"}, {"Slack", "com.slack.Slack"}},
-                 .websiteHosts = {"reddit.com", "x.com"},
-                 .websiteKeywords = {"shorts"},
-                 .blocksAdultSites = true});
+                 {.name = "Evening Focus",
+                  .appTargets = {{"Discord", "com.discordapp.Discord"}, {"Slack", "com.slack.Slack"}},
+                  .websiteHosts = {"reddit.com", "x.com"},
+                  .websiteKeywords = {"shorts"},
+                  .blocksAdultSites = true},
+                 QUuid::createUuid()});
          },
          {"Suggested group: Evening Focus", "Apps: Discord, Slack", "Sites: reddit.com, x.com", "Keywords: shorts",
           "Adult sites: Included"}},

@@ -76,13 +76,13 @@ TEST(ChatCards, ABundleNamesItsBlockAndItsTargetsWithoutKeywords)
     for (const auto& c : cases)
         EXPECT_EQ(bundleBlockLine(c.kind), QString::fromUtf8(c.line));
 
-    agent::PendingGroupBlockBundle bundle{.groupName = "Late",
-                                          .appTargets = {{"Chat", "com.example.chat"}, {"Games", "com.example.games"}},
-                                          .websiteHosts = {"video.example"},
-                                          .websiteKeywords = {"casino"},
-                                          .blocksAdultSites = true};
+    agent::PendingGroupBlockBundle bundle{{.name = "Late",
+                                           .appTargets = {{"Chat", "com.example.chat"}, {"Games", "com.example.games"}},
+                                           .websiteHosts = {"video.example"},
+                                           .websiteKeywords = {"casino"},
+                                           .blocksAdultSites = true}};
     EXPECT_EQ(bundleTargets(bundle), (QStringList{"Chat", "Games", "video.example", "Adult sites"}));
-    bundle = {.groupName = "Words", .websiteKeywords = {"casino"}};
+    bundle = {{.name = "Words", .websiteKeywords = {"casino"}}};
     EXPECT_TRUE(bundleTargets(bundle).isEmpty());
     EXPECT_FALSE(rowTexts(groupBlockBundleCard(bundle)).join('|').contains("Targets"));
 }
@@ -103,12 +103,12 @@ TEST(ChatCards, EventLinesAboutDismissalsOrNoBlockAreNegative)
 
 TEST(ChatCards, TheGroupCardListsWhatIsPresentAndItsThreeButtons)
 {
-    const agent::PendingGroupSuggestion full{.id = QUuid::createUuid(),
-                                             .groupName = "Focus",
-                                             .appTargets = {{"Slack", "com.slack"}, {"Discord", "com.discord"}},
-                                             .websiteHosts = {"x.com", "reddit.com"},
-                                             .websiteKeywords = {"shorts"},
-                                             .blocksAdultSites = true};
+    const agent::PendingGroupSuggestion full{{.name = "Focus",
+                                              .appTargets = {{"Slack", "com.slack"}, {"Discord", "com.discord"}},
+                                              .websiteHosts = {"x.com", "reddit.com"},
+                                              .websiteKeywords = {"shorts"},
+                                              .blocksAdultSites = true},
+                                             QUuid::createUuid()};
     const CardContent card = groupSuggestionCard(full, false);
     EXPECT_EQ(rowTexts(card),
               (QStringList{"Suggested group: Focus", "Apps: Slack, Discord", "Sites: x.com, reddit.com",
@@ -123,14 +123,14 @@ TEST(ChatCards, TheGroupCardListsWhatIsPresentAndItsThreeButtons)
     EXPECT_EQ(card.buttons[2].action, &BlockAgentChatViewModel::dismissGroupSuggestion);
     EXPECT_TRUE(groupSuggestionCard(full, true).buttons[1].enabled);
 
-    EXPECT_EQ(groupDraft(full), (AppGroupDraft{.id = full.id,
-                                               .name = "Focus",
-                                               .appTargets = full.appTargets,
-                                               .websiteHosts = full.websiteHosts,
-                                               .websiteKeywords = {"shorts"},
-                                               .blocksAdultSites = true}));
+    EXPECT_EQ(groupDraft(full), (AppGroupDraft{{.name = "Focus",
+                                                .appTargets = full.appTargets,
+                                                .websiteHosts = full.websiteHosts,
+                                                .websiteKeywords = {"shorts"},
+                                                .blocksAdultSites = true},
+                                               full.id}));
 
-    const agent::PendingGroupSuggestion bare{.groupName = "Empty"};
+    const agent::PendingGroupSuggestion bare{{.name = "Empty"}};
     EXPECT_EQ(rowTexts(groupSuggestionCard(bare, false)),
               (QStringList{"Suggested group: Empty", "Approve to create this app group."}));
 }
@@ -154,7 +154,9 @@ TEST(ChatCards, TheSecondButtonFollowsTheSource)
         EXPECT_EQ(block.buttons[2].style, c.style);
         EXPECT_EQ(block.buttons[2].action, &BlockAgentChatViewModel::dismissBlockSuggestion);
 
-        const CardContent bundle = groupBlockBundleCard({.groupName = "Late", .source = c.source});
+        agent::PendingGroupBlockBundle late{{.name = "Late"}};
+        late.source = c.source;
+        const CardContent bundle = groupBlockBundleCard(late);
         EXPECT_EQ(buttonLabels(bundle), (QStringList{"Approve", c.bundleLabel}));
         EXPECT_EQ(bundle.buttons[1].style, c.style);
         EXPECT_EQ(bundle.buttons[1].action, &BlockAgentChatViewModel::dismissGroupBlockBundle);
@@ -176,13 +178,13 @@ TEST(ChatCards, MessagesShowOnlyWhenTheyHaveText)
         EXPECT_EQ(rowTexts(agentMutationCard({.title = "T", .summary = {"a", "b"}, .recommendationMessage = message})),
                   (QStringList{"T", "a", "b", "Approve to apply this change."}));
     }
-    const CardContent bundle =
-        groupBlockBundleCard({.groupName = "Late",
-                              .appTargets = {{"Chat", "com.example.chat"}},
-                              .blockKind = agent::PendingGroupBlockBundle::BlockKind::oneTime(20),
-                              .strictMode = true,
-                              .recommendationMessage = "Sleep earlier.",
-                              .source = Source::dailyRecommendation});
+    const CardContent bundle = groupBlockBundleCard({{.name = "Late", .appTargets = {{"Chat", "com.example.chat"}}},
+                                                     {},
+                                                     agent::PendingGroupBlockBundle::BlockKind::oneTime(20),
+                                                     true,
+                                                     "Sleep earlier.",
+                                                     {},
+                                                     Source::dailyRecommendation});
     EXPECT_EQ(rowTexts(bundle), (QStringList{"Daily recommendation", "Sleep earlier.", "", "New group: Late",
                                              "Targets: Chat", "One-time block: 20 minutes", "Strict mode"}));
     EXPECT_EQ(bundle.rows[1].style, CardRowStyle::message);

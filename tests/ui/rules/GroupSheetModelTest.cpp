@@ -21,14 +21,14 @@ using GroupSheetModelTest = GroupSheetFixture;
 
 TEST_F(GroupSheetModelTest, OpensOnTheStepItsContentsCallFor)
 {
-    const AppGroup group{.id = QUuid::createUuid(),
-                         .name = QStringLiteral("Saved"),
-                         .appTargets = {app("Chat", "org.chat")},
-                         .websiteHosts = {QStringLiteral("news.example")},
-                         .websiteKeywords = {QStringLiteral("anime")},
-                         .blocksAdultSites = false};
-    const AppGroupDraft nameOnly{.name = QStringLiteral(" Draft ")};
-    const AppGroupDraft adultOnly{.name = QString(), .blocksAdultSites = true};
+    const AppGroup group{{.name = QStringLiteral("Saved"),
+                          .appTargets = {app("Chat", "org.chat")},
+                          .websiteHosts = {QStringLiteral("news.example")},
+                          .websiteKeywords = {QStringLiteral("anime")},
+                          .blocksAdultSites = false},
+                         QUuid::createUuid()};
+    const AppGroupDraft nameOnly{{.name = QStringLiteral(" Draft ")}};
+    const AppGroupDraft adultOnly{{.name = QString(), .blocksAdultSites = true}};
     const struct
     {
         const char* name;
@@ -41,7 +41,7 @@ TEST_F(GroupSheetModelTest, OpensOnTheStepItsContentsCallFor)
         {"nothing", {}, Model::Step::basics, QString(), 0, false},
         {"a group", {.existingGroup = group}, Model::Step::targets, QStringLiteral("Saved"), 3, false},
         {"an empty group still edits its targets",
-         {.existingGroup = AppGroup{.id = QUuid::createUuid(), .name = QStringLiteral("Bare")}},
+         {.existingGroup = AppGroup{{.name = QStringLiteral("Bare")}, QUuid::createUuid()}},
          Model::Step::targets,
          QStringLiteral("Bare"),
          0,
@@ -344,7 +344,7 @@ TEST_F(GroupSheetModelTest, AChosenApplicationIsCheckedInOrderAndAddedByName)
 TEST_F(GroupSheetModelTest, ChosenApplicationsStayInNameOrderOnceEach)
 {
     const auto model =
-        open({.initialDraft = AppGroupDraft{.appTargets = {app("Beta", "org.beta"), app("alpha", "org.alpha")}}});
+        open({.initialDraft = AppGroupDraft{{.appTargets = {app("Beta", "org.beta"), app("alpha", "org.alpha")}}}});
     // Until the first addition the list keeps the order it came in.
     EXPECT_EQ(names(model->appTargets()),
               (QStringList{QStringLiteral("Beta=org.beta"), QStringLiteral("alpha=org.alpha")}));
@@ -495,7 +495,7 @@ TEST_F(GroupSheetModelTest, ANewGroupHasNoLockWhateverHoldsOtherGroups)
 {
     ASSERT_TRUE(tracker->rules().createAppGroup(QStringLiteral("Other"), {app("Chat", "org.chat")}, {}, {}, false));
     holdStrictly();
-    const auto model = open({.initialDraft = AppGroupDraft{.appTargets = {app("Chat", "org.chat")}}});
+    const auto model = open({.initialDraft = AppGroupDraft{{.appTargets = {app("Chat", "org.chat")}}}});
     EXPECT_TRUE(model->canRemoveSavedTargets());
     model->pressRemoveButton({RemovalLockTooltip::Kind::app, QStringLiteral("org.chat")},
                              model->canRemoveAppTarget(QStringLiteral("org.chat")),

@@ -124,7 +124,7 @@ TEST_F(GroupSheetTest, OpensOnTheNameStepAndMovesOnOnlyWithAName)
 
 TEST_F(GroupSheetTest, TheTargetsStepShowsItsSectionsAndCreatesTheGroup)
 {
-    GroupSheet& sheet = show({.initialDraft = AppGroupDraft{.name = QStringLiteral("Evening")}});
+    GroupSheet& sheet = show({.initialDraft = AppGroupDraft{{.name = QStringLiteral("Evening")}}});
     click(find<QPushButton>("nextButton"));
     for (const char* section : {"appsCard", "websitesCard", "keywordsCard", "categories", "suggestionsCard"})
         EXPECT_TRUE(find<QWidget>(section)->isVisible()) << section;
@@ -164,7 +164,7 @@ TEST_F(GroupSheetTest, TheTargetsStepShowsItsSectionsAndCreatesTheGroup)
 TEST_F(GroupSheetTest, ReturnInTheTargetFieldsOnlyAdds)
 {
     GroupSheet& sheet =
-        show({.initialDraft = AppGroupDraft{.name = QStringLiteral("Sites"), .blocksAdultSites = true}});
+        show({.initialDraft = AppGroupDraft{{.name = QStringLiteral("Sites"), .blocksAdultSites = true}}});
     ASSERT_EQ(sheet.model().step(), Model::Step::targets);
     ASSERT_TRUE(find<QPushButton>("saveButton")->isEnabled());
 
@@ -273,7 +273,8 @@ TEST_F(GroupSheetTest, AStrictlyHeldGroupShowsTheNoticeAndKeepsItsSavedTargets)
 
 TEST_F(GroupSheetTest, TheKeywordHelpOpensFromItsButtonAndClosesWithItsPopover)
 {
-    GroupSheet& sheet = show({.initialDraft = AppGroupDraft{.name = QStringLiteral("Help"), .blocksAdultSites = true}});
+    GroupSheet& sheet =
+        show({.initialDraft = AppGroupDraft{{.name = QStringLiteral("Help"), .blocksAdultSites = true}}});
     CapsuleButton* info = find<CapsuleButton>("keywordInfoButton");
     EXPECT_EQ(info->toolTip(), QStringLiteral("How URL keyword blocking works"));
     click(info);
@@ -291,7 +292,7 @@ TEST_F(GroupSheetTest, TheKeywordHelpOpensFromItsButtonAndClosesWithItsPopover)
 
 TEST_F(GroupSheetTest, ALongEntryIsCutShortInsteadOfWideningTheList)
 {
-    show({.initialDraft = AppGroupDraft{.name = QStringLiteral("Long"), .blocksAdultSites = true}});
+    show({.initialDraft = AppGroupDraft{{.name = QStringLiteral("Long"), .blocksAdultSites = true}}});
     const QString entry = QStringLiteral("https://example.com/") + QString(400, u'a');
     type("websiteField", entry);
     press("websiteField");
@@ -303,9 +304,9 @@ TEST_F(GroupSheetTest, ALongEntryIsCutShortInsteadOfWideningTheList)
 TEST_F(GroupSheetTest, ATargetNamedInMarkupIsShownAsWrittenInItsTooltip)
 {
     const QString markup = QStringLiteral(R"(<h1>BIG</h1><img src="file:///etc/hostname">)");
-    show({.initialDraft = AppGroupDraft{.name = QStringLiteral("Named by the model"),
-                                        .appTargets = {GroupAppTarget{markup, QStringLiteral("org.markup")}},
-                                        .websiteHosts = {QStringLiteral("<b>bold</b>.example")}}});
+    show({.initialDraft = AppGroupDraft{{.name = QStringLiteral("Named by the model"),
+                                         .appTargets = {GroupAppTarget{markup, QStringLiteral("org.markup")}},
+                                         .websiteHosts = {QStringLiteral("<b>bold</b>.example")}}}});
     const QList<QLabel*> titles = m_sheet->findChildren<QLabel*>(QStringLiteral("targetTitle"));
     QStringList shown;
     for (const QLabel* title : titles)
@@ -316,8 +317,9 @@ TEST_F(GroupSheetTest, ATargetNamedInMarkupIsShownAsWrittenInItsTooltip)
 
 TEST_F(GroupSheetTest, CancelClosesWithoutSaving)
 {
-    GroupSheet& sheet = show({.initialDraft = AppGroupDraft{.name = QStringLiteral("Kept out"),
-                                                            .websiteHosts = {QStringLiteral("a.example")}}});
+    GroupSheet& sheet =
+        show({.initialDraft =
+                  AppGroupDraft{{.name = QStringLiteral("Kept out"), .websiteHosts = {QStringLiteral("a.example")}}}});
     click(find<QPushButton>("cancelButton"));
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
     EXPECT_FALSE(sheet.isVisible());

@@ -222,7 +222,10 @@ TEST_F(RulesPageModelTest, RefusalsReachTheErrorMessageAndChangeNothing)
         {"second break", [&] { model->startBreakForSessionBlock(block); }},
         {"strict rule removed", [&] { model->remove(*model->recurringBlock(strictRule)); }},
         {"strict rule disabled", [&] { model->temporarilyDisableRule(strictRule); }},
-        {"group in use deleted", [&] { model->remove(AppGroup{.id = used}); }},
+        {"group in use deleted",
+         [&] {
+             model->remove(AppGroup{{}, used});
+         }},
     };
     model->startBreakForSessionBlock(block);
     for (const auto& refusal : refusals) {

@@ -40,8 +40,7 @@ TEST(RulesWidgets, WritesWholeMinutesAsHoursAndMinutes)
 TEST(RulesWidgets, GroupsMostRecentlyChangedFirstThenMostRecentlyCreated)
 {
     const auto group = [](int n, double updated, double created) {
-        return AppGroup{
-            .id = uuid(n), .name = QString::number(n), .createdAt = Date(created), .updatedAt = Date(updated)};
+        return AppGroup{{.name = QString::number(n)}, uuid(n), Date(created), Date(updated)};
     };
     QList<AppGroup> groups{group(1, 100, 10), group(2, 300, 10), group(3, 300, 20), group(4, 100, 10),
                            group(5, 200, 50)};

@@ -82,7 +82,7 @@ TEST_F(SheetBannerTest, TheBannerNeverCoversASheetsTitleAndMovesNoControl)
          [&] {
              auto sheet = std::make_unique<GroupSheet>(
                  *tracker, *fixture.adultSites, chooser,
-                 Model::Inputs{.initialDraft = AppGroupDraft{.name = QStringLiteral("Evening")}});
+                 Model::Inputs{.initialDraft = AppGroupDraft{{.name = QStringLiteral("Evening")}}});
              sheet->open();
              settle();
              pressed(sheet->findChild<QAbstractButton*>(QStringLiteral("nextButton")));
