@@ -591,12 +591,12 @@ TEST_F(BlockAgentChatViewTest, ATallCardLeavesThePanelsTitleAtTheTopAndTheInputA
             settle();
             // The demo agent's suggestion of a group of apps, sites, keywords and adult sites: a tall card.
             model->setPendingGroupSuggestion(agent::PendingGroupSuggestion{
-                .id = QUuid::createUuid(),
-                .groupName = "Evening Focus",
-                .appTargets = {{"Discord", "com.discordapp.Discord"}, {"Slack", "com.slack.Slack"}},
-                .websiteHosts = {"reddit.com", "x.com"},
-                .websiteKeywords = {"shorts"},
-                .blocksAdultSites = true});
+                {.name = "Evening Focus",
+                 .appTargets = {{"Discord", "com.discordapp.Discord"}, {"Slack", "com.slack.Slack"}},
+                 .websiteHosts = {"reddit.com", "x.com"},
+                 .websiteKeywords = {"shorts"},
+                 .blocksAdultSites = true},
+                QUuid::createUuid()});
             for (int turn = 0; turn < 3; ++turn)
                 settle();
             SCOPED_TRACE(testing::Message() << width << "x" << height);
