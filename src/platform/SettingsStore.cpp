@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <tuple>
@@ -19,6 +20,21 @@ namespace {
 
 constexpr QFileDevice::Permissions kOwnerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+/// The folder of the user's settings files, as QSettings takes it.
+QString userSettingsFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return folder.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : folder;
+}
+
+/// The text as UTF-8 in a block of its own length: the conversion leaves room for three bytes a character.
+QByteArray compactUtf8(const QString& text)
+{
+    QByteArray utf8 = text.toUtf8();
+    utf8.squeeze();
+    return utf8;
+}
 
 /// QSettings keeps every file it has opened in a cache of its own for the life of the process, values and all. Made
 /// to forget them before it closes, it keeps an empty entry instead of an earlier copy of every value (the rules alone
@@ -62,7 +78,7 @@ std::pair<QMap<QString, QByteArray>, bool> settingsFileValues(const QString& pat
     const auto read = [](QSettings& settings) {
         QMap<QString, QByteArray> values;
         for (const QString& key : settings.allKeys())
-            values.insert(key, settings.value(key).toString().toUtf8());
+            values.insert(key, compactUtf8(settings.value(key).toString()));
         return std::pair(values, settings.status() != QSettings::FormatError);
     };
     QFile file(path);
@@ -100,9 +116,9 @@ bool isReadableSettingsText(const QByteArray& text)
 }
 
 SettingsStore::SettingsStore()
-    : SettingsStore(
-          QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vesper"), QStringLiteral("Vesperan"))
-              .fileName())
+    // Where QSettings keeps the user's native file, named here rather than asked of a QSettings: one would read the
+    // whole file, and QSettings would keep its text for the life of the process.
+    : SettingsStore(userSettingsFolder() + QStringLiteral("/Vesper/Vesperan.conf"))
 {
 }
 
@@ -170,7 +186,7 @@ std::optional<QString> SettingsStore::write(QMap<QString, QByteArray> values)
 std::optional<QString> SettingsStore::setString(const QString& key, const QString& value)
 {
     QMap<QString, QByteArray> values = m_values;
-    values.insert(key, value.toUtf8());
+    values.insert(key, compactUtf8(value));
     return write(std::move(values));
 }
 

@@ -289,18 +289,17 @@ TEST(SettingsStore, TextsOfEveryKindReadBackInANewProcessAsWritten)
 // megabyte written again at each change, must not stay behind in it copy after copy.
 TEST(SettingsStore, HoldsItsValuesOnceWhateverItReadAndWroteBefore)
 {
-    QTemporaryDir directory;
-    const QString path = directory.filePath(QStringLiteral("Vesperan.conf"));
+    vesper::test::TemporaryHome home;
     const QString key = QStringLiteral("vesper.blocking-state.v2");
     constexpr qsizetype kLength = 500'000;
     const auto value = [](int round) { return QString(kLength, QChar(u'a' + round)); };
-    ASSERT_EQ(SettingsStore(path).setString(key, value(0)), std::nullopt);
+    ASSERT_EQ(SettingsStore().setString(key, value(0)), std::nullopt);
     const std::size_t before = heapInUse();
-    SettingsStore store(path);
+    SettingsStore store;
     for (int round = 1; round <= 12; ++round)
         ASSERT_EQ(store.setString(key, value(round)), std::nullopt);
     EXPECT_EQ(store.string(key), value(12));
-    // The one value it holds and what QSettings keeps of reading the file, and nothing of the twelve before it
-    // (a megabyte each).
-    EXPECT_LT(heapInUse() - before, std::size_t(4 * kLength));
+    // The one value it holds, as UTF-8 and with room to spare, and nothing of the file's text or of the twelve
+    // values before it (a megabyte each as QSettings keeps them).
+    EXPECT_LT(heapInUse() - before, std::size_t(2 * kLength));
 }
