@@ -59,8 +59,6 @@ MainWindow::MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& au
 
     // The root switches on the account session's state: every state but signed in shows the sign-in screen.
     m_root = new QStackedWidget(this);
-    m_signIn = new ui::AuthOnboardingView(m_authSession, m_root);
-    m_root->addWidget(m_signIn);
     m_restoring = new QWidget(m_root);
     m_root->addWidget(m_restoring);
     setCentralWidget(m_root);
@@ -106,6 +104,16 @@ void MainWindow::refreshRoot()
         m_root->removeWidget(m_content);
         m_content->deleteLater();
         m_content = nullptr;
+    }
+    // The sign-in screen exists only while no one is signed in: a signed-in window does not carry it, and a sign-out
+    // makes it anew.
+    if (!signedIn && !m_signIn) {
+        m_signIn = new ui::AuthOnboardingView(m_authSession, m_root);
+        m_root->addWidget(m_signIn);
+    } else if (signedIn && m_signIn) {
+        m_root->removeWidget(m_signIn);
+        m_signIn->deleteLater();
+        m_signIn = nullptr;
     }
     const bool restoring =
         m_authSession.state().kind == account::AuthState::Kind::launching && m_wasShown && !m_quietRestoreOver;

@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QList>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <tuple>
 #include <utility>
 
 namespace vesper::platform {
@@ -19,29 +21,81 @@ namespace {
 constexpr QFileDevice::Permissions kOwnerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
+/// The folder of the user's settings files, as QSettings takes it.
+QString userSettingsFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return folder.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : folder;
+}
+
+/// The text as UTF-8 in a block of its own length: the conversion leaves room for three bytes a character.
+QByteArray compactUtf8(const QString& text)
+{
+    QByteArray utf8 = text.toUtf8();
+    utf8.squeeze();
+    return utf8;
+}
+
+/// QSettings keeps every file it has opened in a cache of its own for the life of the process, values and all. Made
+/// to forget them before it closes, it keeps an empty entry instead of an earlier copy of every value (the rules alone
+/// can be a megabyte, written again at each change).
+void forgetValues(QSettings& settings)
+{
+    settings.clear();
+    settings.sync();
+}
+
 /// The values as the text of a settings file in the native format, written by QSettings itself into a scratch
 /// folder beside the file (owner-only like it); nothing when QSettings could not write it.
-std::optional<QByteArray> settingsFileText(const QString& folder, const QMap<QString, QString>& values)
+std::optional<QByteArray> settingsFileText(const QString& folder, const QMap<QString, QByteArray>& values)
 {
     const QTemporaryDir scratch(folder + QStringLiteral("/.settings-XXXXXX"));
     if (!scratch.isValid())
         return std::nullopt;
     const QString path = scratch.filePath(QStringLiteral("settings.conf"));
-    {
-        QSettings settings(path, QSettings::NativeFormat);
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            settings.setValue(it.key(), it.value());
-        settings.sync();
-        if (settings.status() != QSettings::NoError)
-            return std::nullopt;
-    }
+    QSettings settings(path, QSettings::NativeFormat);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.setValue(it.key(), QString::fromUtf8(it.value()));
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        return std::nullopt;
     // With no values QSettings writes no file at all: the text is then empty.
     QFile file(path);
+    std::optional<QByteArray> text;
     if (!file.exists())
-        return QByteArray();
+        text = QByteArray();
+    else if (file.open(QIODevice::ReadOnly))
+        text = file.readAll();
+    forgetValues(settings);
+    return text;
+}
+
+/// The values of the settings file at the path, and whether it read cleanly. QSettings reads a copy of it in a scratch
+/// folder beside it, so that the copy is what QSettings keeps and then forgets; where no copy can be made there, the
+/// file itself.
+std::pair<QMap<QString, QByteArray>, bool> settingsFileValues(const QString& path)
+{
+    const auto read = [](QSettings& settings) {
+        QMap<QString, QByteArray> values;
+        for (const QString& key : settings.allKeys())
+            values.insert(key, compactUtf8(settings.value(key).toString()));
+        return std::pair(values, settings.status() != QSettings::FormatError);
+    };
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+        return {{}, true};
+    const QTemporaryDir scratch(QFileInfo(path).absolutePath() + QStringLiteral("/.settings-XXXXXX"));
+    QFile copy(scratch.filePath(QStringLiteral("settings.conf")));
+    if (!scratch.isValid() || !copy.open(QIODevice::WriteOnly) || copy.write(file.readAll()) != file.size() ||
+        !copy.flush()) {
+        QSettings settings(path, QSettings::NativeFormat);
+        return read(settings);
+    }
+    copy.close();
+    QSettings settings(copy.fileName(), QSettings::NativeFormat);
+    const auto values = read(settings);
+    forgetValues(settings);
+    return values;
 }
 
 } // namespace
@@ -62,9 +116,9 @@ bool isReadableSettingsText(const QByteArray& text)
 }
 
 SettingsStore::SettingsStore()
-    : SettingsStore(
-          QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vesper"), QStringLiteral("Vesperan"))
-              .fileName())
+    // Where QSettings keeps the user's native file, named here rather than asked of a QSettings: one would read the
+    // whole file, and QSettings would keep its text for the life of the process.
+    : SettingsStore(userSettingsFolder() + QStringLiteral("/Vesper/Vesperan.conf"))
 {
 }
 
@@ -77,10 +131,9 @@ SettingsStore::SettingsStore(const QString& filePath) : m_path(filePath)
         writeFileAtomically(filePath, earlier.readAll(), FileAccess::ownerOnly);
 
     // Read once; from here on the store's values are what the file was last written with.
-    const QSettings settings(filePath, QSettings::NativeFormat);
-    for (const QString& key : settings.allKeys())
-        m_values.insert(key, settings.value(key).toString());
-    keepUnreadableFile(settings.status() != QSettings::FormatError);
+    bool readCleanly = true;
+    std::tie(m_values, readCleanly) = settingsFileValues(filePath);
+    keepUnreadableFile(readCleanly);
 }
 
 void SettingsStore::keepUnreadableFile(bool readCleanly)
@@ -114,10 +167,10 @@ std::optional<QString> SettingsStore::string(const QString& key) const
     const auto it = m_values.constFind(key);
     if (it == m_values.cend())
         return std::nullopt;
-    return *it;
+    return QString::fromUtf8(*it);
 }
 
-std::optional<QString> SettingsStore::write(QMap<QString, QString> values)
+std::optional<QString> SettingsStore::write(QMap<QString, QByteArray> values)
 {
     const QString folder = QFileInfo(m_path).absolutePath();
     // The folder first, so that it keeps others out of whatever is inside.
@@ -132,8 +185,8 @@ std::optional<QString> SettingsStore::write(QMap<QString, QString> values)
 
 std::optional<QString> SettingsStore::setString(const QString& key, const QString& value)
 {
-    QMap<QString, QString> values = m_values;
-    values.insert(key, value);
+    QMap<QString, QByteArray> values = m_values;
+    values.insert(key, compactUtf8(value));
     return write(std::move(values));
 }
 
@@ -144,7 +197,7 @@ bool SettingsStore::contains(const QString& key) const
 
 void SettingsStore::remove(const QString& key)
 {
-    QMap<QString, QString> values = m_values;
+    QMap<QString, QByteArray> values = m_values;
     if (values.remove(key) > 0)
         write(std::move(values));
 }

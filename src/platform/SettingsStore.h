@@ -33,10 +33,11 @@ public:
 private:
     void keepUnreadableFile(bool readCleanly);
     /// Writes these values as the whole file; the store takes them only when the file did.
-    std::optional<QString> write(QMap<QString, QString> values);
+    std::optional<QString> write(QMap<QString, QByteArray> values);
 
     QString m_path;
-    QMap<QString, QString> m_values;
+    /// As UTF-8: the rules are one value of up to a megabyte, held for the life of the process.
+    QMap<QString, QByteArray> m_values;
     std::optional<QString> m_unreadableFileNotice;
 };
 

@@ -94,6 +94,11 @@ void Connection::useWriteAheadLog() const
     sqlite3_exec(m_handle, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
 }
 
+void Connection::releaseCachedPages() const
+{
+    sqlite3_db_release_memory(m_handle);
+}
+
 void Connection::execute(const char* sql) const
 {
     dropKeptStatementsForSchemaChange(sql);

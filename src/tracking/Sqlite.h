@@ -72,6 +72,10 @@ public:
     /// rollback journal where the file system cannot hold a log.
     void useWriteAheadLog() const;
 
+    /// Gives the file's pages the connection keeps cached, and not in use, back to the heap: after a read of the whole
+    /// file that nothing reads again soon.
+    void releaseCachedPages() const;
+
     /// Prepares, steps once to "done" and finalizes.
     void execute(const char* sql) const;
     /// The same, with the values bound by position 1, 2, ...

@@ -365,6 +365,9 @@ void UsageDatabase::createSchema(Date now)
     execute(kCreateCacheMetadataTable);
     execute(kCreateCacheBlocksTable);
     execute(kCreateDurationIndex);
+    // The migration's check read every session: its pages would otherwise stay in the page cache for the life of the
+    // process, though from here on only a few days are read at a time.
+    m_connection.releaseCachedPages();
 }
 
 void UsageDatabase::addFocusedURLColumnIfNeeded()

@@ -12,6 +12,7 @@
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 #include "trends/TrendsSnapshot.h"
+#include "ui/account/AuthOnboardingView.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/DashboardPanes.h"
 #include "ui/main/ErrorBanner.h"
@@ -196,6 +197,9 @@ TEST_F(ApplicationShellTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSigne
         test::callbackForPage(browser.openedURLs.last(), "#access_token=" + issued.accessToken));
     ASSERT_TRUE(test::runEventsUntil([this] { return session->state().isSignedIn(); }));
     EXPECT_FALSE(window.showsSignIn());
+    // A signed-in window does not carry the sign-in screen; a sign-out makes it anew.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window.findChild<ui::AuthOnboardingView*>());
     ASSERT_TRUE(window.contentView());
     EXPECT_TRUE(window.contentView()->isVisible());
     EXPECT_GE(window.minimumWidth(), 972);

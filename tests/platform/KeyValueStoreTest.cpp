@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 using namespace vesper::platform;
@@ -32,6 +33,13 @@ void writeFile(const QString& path, const QByteArray& contents, mode_t mode)
     file.write(contents);
     file.close();
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+/// Bytes the allocator has handed out and not had back, from its heaps and in mappings of their own.
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 } // namespace
@@ -275,4 +283,23 @@ TEST(KeyValueStore, TextsOfEveryKindReadBackInANewProcessAsWritten)
         EXPECT_EQ(read->value(it.key()).toString(), it.value()) << it.key().toStdString();
     EXPECT_EQ(read->size(), values.size());
     EXPECT_FALSE(SettingsStore(path).takeUnreadableFileNotice().has_value());
+}
+
+// QSettings keeps every file it opened for the life of the process, values and all: the rules, a value of up to a
+// megabyte written again at each change, must not stay behind in it copy after copy.
+TEST(SettingsStore, HoldsItsValuesOnceWhateverItReadAndWroteBefore)
+{
+    vesper::test::TemporaryHome home;
+    const QString key = QStringLiteral("vesper.blocking-state.v2");
+    constexpr qsizetype kLength = 500'000;
+    const auto value = [](int round) { return QString(kLength, QChar(u'a' + round)); };
+    ASSERT_EQ(SettingsStore().setString(key, value(0)), std::nullopt);
+    const std::size_t before = heapInUse();
+    SettingsStore store;
+    for (int round = 1; round <= 12; ++round)
+        ASSERT_EQ(store.setString(key, value(round)), std::nullopt);
+    EXPECT_EQ(store.string(key), value(12));
+    // The one value it holds, as UTF-8 and with room to spare, and nothing of the file's text or of the twelve
+    // values before it (a megabyte each as QSettings keeps them).
+    EXPECT_LT(heapInUse() - before, std::size_t(2 * kLength));
 }

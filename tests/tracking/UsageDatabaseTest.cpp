@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -618,6 +620,25 @@ TEST_F(UsageDatabaseTest, FetchFindsEveryDayOfALongHistory)
         EXPECT_EQ(sessions.last().start, Date(day * kDay + 23 * 3600));
     }
     EXPECT_TRUE(database->fetchSessions({Date(kDays * kDay), Date((kDays + 1) * kDay)}).isEmpty());
+}
+
+TEST_F(UsageDatabaseTest, OpeningALongHistoryKeepsLittleOfItInMemory)
+{
+    // A year of sessions with their pages, several megabytes: opening the store checks every session's address.
+    {
+        const auto database = open();
+        database->execute("BEGIN IMMEDIATE TRANSACTION;");
+        for (int index = 0; index < 40'000; ++index) {
+            database->insertSession(
+                session(index * 600.0, index * 600.0 + 300, QStringLiteral("https://site-%1.example").arg(index % 97)));
+        }
+        database->execute("COMMIT;");
+    }
+    const sqlite3_int64 before = sqlite3_memory_used();
+    const auto reopened = open();
+    EXPECT_LT(sqlite3_memory_used() - before, 512 * 1024);
+    // What is read afterwards is read as before.
+    EXPECT_EQ(reopened->fetchSessions({Date(600 * 100), Date(600 * 103)}).size(), 3);
 }
 
 TEST_F(UsageDatabaseTest, FetchOnAnEmptyStoreGivesNothing)

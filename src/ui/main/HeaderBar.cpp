@@ -170,10 +170,6 @@ HeaderBar::HeaderBar(ContentViewModel& model, QWidget* parent) : QWidget(parent)
     light.setColor(QPalette::HighlightedText, Qt::white);
     m_datePopover->setPalette(light);
     m_datePopover->setAutoFillBackground(true);
-    m_calendar = new QCalendarWidget(m_datePopover);
-    m_calendar->setAccessibleName(QStringLiteral("Select date"));
-    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    popoverLayout->addWidget(m_calendar);
 
     using Mode = ContentViewModel::TimelineMode;
     connect(m_sidebarToggle, &QAbstractButton::clicked, this, [this] { m_model.toggleSidebar(); });
@@ -186,11 +182,19 @@ HeaderBar::HeaderBar(ContentViewModel& model, QWidget* parent) : QWidget(parent)
     connect(m_today, &QAbstractButton::clicked, this, [this] { m_model.goToToday(); });
     connect(m_date, &QAbstractButton::clicked, this,
             [this] { m_model.setDatePickerPresented(!m_model.isDatePickerPresented()); });
-    connect(m_calendar, &QCalendarWidget::clicked, this, [this](QDate day) { m_model.pickDay(day); });
-    connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate day) { m_model.pickDay(day); });
     connect(m_feedback, &QAbstractButton::clicked, this, &HeaderBar::feedbackRequested);
     m_datePopover->installEventFilter(this);
     refresh();
+}
+
+void HeaderBar::makeCalendar()
+{
+    m_calendar = new QCalendarWidget(m_datePopover);
+    m_calendar->setAccessibleName(QStringLiteral("Select date"));
+    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    m_datePopover->layout()->addWidget(m_calendar);
+    connect(m_calendar, &QCalendarWidget::clicked, this, [this](QDate day) { m_model.pickDay(day); });
+    connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate day) { m_model.pickDay(day); });
 }
 
 void HeaderBar::styleSegment(CapsuleButton* segment, bool selected)
@@ -221,10 +225,15 @@ void HeaderBar::refresh()
     m_next->setEnabled(!current);
     m_today->setVisible(!current);
 
-    const QDate shownDay = m_model.tracker().calendar().localDate(m_model.selectedDayStart());
-    if (m_calendar->selectedDate() != shownDay)
-        m_calendar->setSelectedDate(shownDay);
-    if (m_model.isDatePickerPresented() && onDashboard) {
+    const bool pickerShown = m_model.isDatePickerPresented() && onDashboard;
+    if (pickerShown && !m_calendar)
+        makeCalendar();
+    if (m_calendar) {
+        const QDate shownDay = m_model.tracker().calendar().localDate(m_model.selectedDayStart());
+        if (m_calendar->selectedDate() != shownDay)
+            m_calendar->setSelectedDate(shownDay);
+    }
+    if (pickerShown) {
         if (!m_datePopover->isVisible() && isVisible()) {
             m_datePopover->adjustSize();
             m_datePopover->move(

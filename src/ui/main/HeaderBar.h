@@ -34,6 +34,7 @@ public:
     CapsuleButton* feedbackButton() const { return m_feedback; }
     AlwaysOnControl* alwaysOnControl() const { return m_alwaysOn; }
     QFrame* datePopover() const { return m_datePopover; }
+    /// Made when the picker is first presented; none before.
     QCalendarWidget* calendar() const { return m_calendar; }
 
 signals:
@@ -45,6 +46,8 @@ protected:
 
 private:
     void updateRowFit();
+    /// The month view, which few starts ever open, in the popover.
+    void makeCalendar();
     void styleSegment(CapsuleButton* segment, bool selected);
 
     ContentViewModel& m_model;
@@ -63,7 +66,7 @@ private:
     CapsuleButton* m_feedback;
     AlwaysOnControl* m_alwaysOn;
     QFrame* m_datePopover;
-    QCalendarWidget* m_calendar;
+    QCalendarWidget* m_calendar = nullptr;
 };
 
 } // namespace vesper::ui

@@ -129,6 +129,10 @@ TEST_F(ContentViewTest, TheDayTitleBeforeTheBoundaryNamesThePreviousDay)
     tracker->setSelectedDate(TrackerFixture::utc(2025, 3, 6, 2, 30));
     view->refreshNow();
     EXPECT_EQ(header().dateButton()->text(), "March 5, 2025");
+    // The month view is made when the picker is first opened, and opens on that day.
+    EXPECT_FALSE(header().findChild<QCalendarWidget*>());
+    click(header().dateButton());
+    ASSERT_TRUE(header().calendar());
     EXPECT_EQ(header().calendar()->selectedDate(), QDate(2025, 3, 5));
 }
 
