@@ -287,7 +287,7 @@ TEST(KeyValueStore, TextsOfEveryKindReadBackInANewProcessAsWritten)
 
 // QSettings keeps every file it opened for the life of the process, values and all: the rules, a value of up to a
 // megabyte written again at each change, must not stay behind in it copy after copy.
-TEST(SettingsStore, HoldsItsValuesOnceWhateverItReadAndWroteBefore)
+TEST(KeyValueStore, HoldsItsValuesOnceWhateverItReadAndWroteBefore)
 {
     vesper::test::TemporaryHome home;
     const QString key = QStringLiteral("vesper.blocking-state.v2");
