@@ -63,8 +63,13 @@ def application(deadline):
 def find(app, predicate, deadline):
     while time.time() < deadline:
         for node in walk(app):
-            if predicate(node):
-                return node
+            try:
+                if predicate(node):
+                    return node
+            except Exception:
+                # Gone while it was read (a screen the window let go of, as the sign-in screen at sign-in): a
+                # screen reader finds it no longer there; the walk goes on.
+                continue
         time.sleep(0.5)
     return None
 
