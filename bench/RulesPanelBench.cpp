@@ -28,20 +28,27 @@ constexpr int kGroups = 200;
 constexpr int kOneTimeBlocks = 100;
 constexpr int kRecurringRules = 300;
 
+/// A tracker over the platform's doubles that neither tracks nor touches the system: only its rules serve here.
+std::unique_ptr<AppUsageTracker> quietTracker(const std::shared_ptr<platform::doubles::ManualClock>& clock,
+                                              AdultSiteBlocklist& adultSites)
+{
+    AppUsageTracker::Configuration configuration;
+    configuration.calendar = Calendar(QTimeZone::utc());
+    configuration.shouldApplySystemWebsiteBlocking = false;
+    configuration.shouldManageSystemLoginItem = false;
+    configuration.startTracking = false;
+    configuration.shouldLoadPersistedBlockingState = false;
+    configuration.platform = doublePlatform(clock);
+    configuration.adultSiteBlocklist = &adultSites;
+    return std::make_unique<AppUsageTracker>(std::move(configuration));
+}
+
 struct Setup
 {
     Setup()
     {
         clock = std::make_shared<platform::doubles::ManualClock>(Date(1.8e9));
-        AppUsageTracker::Configuration configuration;
-        configuration.calendar = Calendar(QTimeZone::utc());
-        configuration.shouldApplySystemWebsiteBlocking = false;
-        configuration.shouldManageSystemLoginItem = false;
-        configuration.startTracking = false;
-        configuration.shouldLoadPersistedBlockingState = false;
-        configuration.platform = doublePlatform(clock);
-        configuration.adultSiteBlocklist = &adultSites;
-        tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
+        tracker = quietTracker(clock, adultSites);
 
         for (int index = 0; index < kGroups; ++index) {
             const QString name = QStringLiteral("Group %1").arg(index);
@@ -181,15 +188,8 @@ void BM_RulesPanelHeldHeap(benchmark::State& state)
     constexpr int kMixedGroups = 200;
     const auto clock = std::make_shared<platform::doubles::ManualClock>(Date(1.8e9));
     AdultSiteBlocklist adultSites{std::nullopt};
-    AppUsageTracker::Configuration configuration;
-    configuration.calendar = Calendar(QTimeZone::utc());
-    configuration.shouldApplySystemWebsiteBlocking = false;
-    configuration.shouldManageSystemLoginItem = false;
-    configuration.startTracking = false;
-    configuration.shouldLoadPersistedBlockingState = false;
-    configuration.platform = doublePlatform(clock);
-    configuration.adultSiteBlocklist = &adultSites;
-    AppUsageTracker tracker(std::move(configuration));
+    const std::unique_ptr<AppUsageTracker> owned = quietTracker(clock, adultSites);
+    AppUsageTracker& tracker = *owned;
     seedMixedRules(tracker, kMixedGroups);
     // The rules pane of the dashboard at 1100 x 720 with the sidebar open.
     const auto show = [&] {
