@@ -23,6 +23,21 @@ using agent::BlockAgentChatViewModel;
 using Role = BlockAgentChatViewModel::ChatMessage::Role;
 using test::TrackerFixture;
 
+namespace {
+
+/// The demo agent's suggestion of a group of apps, sites, keywords and adult sites: a tall card.
+agent::PendingGroupSuggestion demoGroupSuggestion()
+{
+    return {{.name = "Evening Focus",
+             .appTargets = {{"Discord", "com.discordapp.Discord"}, {"Slack", "com.slack.Slack"}},
+             .websiteHosts = {"reddit.com", "x.com"},
+             .websiteKeywords = {"shorts"},
+             .blocksAdultSites = true},
+            QUuid::createUuid()};
+}
+
+} // namespace
+
 class ChatViewTest : public agent::AgentServiceFixture
 {
 protected:
@@ -504,15 +519,7 @@ TEST_F(BlockAgentChatViewTest, ACardsSubjectIsInViewWheneverItsApproveButtonIs)
          },
          {"Suggested group: Focus", "Sites: x.example, y.example", "Keywords: shorts"}},
         {"a suggested group of apps, sites and keywords",
-         [](BlockAgentChatViewModel& chat) {
-             chat.setPendingGroupSuggestion(agent::PendingGroupSuggestion{
-                 {.name = "Evening Focus",
-                  .appTargets = {{"Discord", "com.discordapp.Discord"}, {"Slack", "com.slack.Slack"}},
-                  .websiteHosts = {"reddit.com", "x.com"},
-                  .websiteKeywords = {"shorts"},
-                  .blocksAdultSites = true},
-                 QUuid::createUuid()});
-         },
+         [](BlockAgentChatViewModel& chat) { chat.setPendingGroupSuggestion(demoGroupSuggestion()); },
          {"Suggested group: Evening Focus", "Apps: Discord, Slack", "Sites: reddit.com, x.com", "Keywords: shorts",
           "Adult sites: Included"}},
     };
@@ -589,14 +596,8 @@ TEST_F(BlockAgentChatViewTest, ATallCardLeavesThePanelsTitleAtTheTopAndTheInputA
             model->setPendingGroupSuggestion(std::nullopt);
             view->resize(width, height);
             settle();
-            // The demo agent's suggestion of a group of apps, sites, keywords and adult sites: a tall card.
-            model->setPendingGroupSuggestion(agent::PendingGroupSuggestion{
-                {.name = "Evening Focus",
-                 .appTargets = {{"Discord", "com.discordapp.Discord"}, {"Slack", "com.slack.Slack"}},
-                 .websiteHosts = {"reddit.com", "x.com"},
-                 .websiteKeywords = {"shorts"},
-                 .blocksAdultSites = true},
-                QUuid::createUuid()});
+            // The group suggestion comes while the panel has its height, as the agent's answer does.
+            model->setPendingGroupSuggestion(demoGroupSuggestion());
             for (int turn = 0; turn < 3; ++turn)
                 settle();
             SCOPED_TRACE(testing::Message() << width << "x" << height);
