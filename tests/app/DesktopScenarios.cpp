@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 #include "support/EventWait.h"
+#include "support/PrivateMessageBus.h"
 #include "support/TimeScale.h"
 #include "support/VirtualDesktop.h"
 #include "tracker/RuleBook.h"
@@ -71,7 +72,7 @@ void insertHomeFolders(QProcessEnvironment& environment, const QString& home)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QLatin1StringView(test::kNoSessionBus));
 }
 
 QString writeAgreeingSystemctl(const QString& home)

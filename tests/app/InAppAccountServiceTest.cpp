@@ -11,6 +11,7 @@
 #include "support/ChildProcesses.h"
 #include "support/EventWait.h"
 #include "support/HttpExchange.h"
+#include "support/PrivateMessageBus.h"
 #include "support/SavedVariable.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDesktop.h"
@@ -60,7 +61,7 @@ protected:
     {
         qunsetenv("DISPLAY");
         // No Secret Service: the user's own keyring stays out of the test.
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", test::kNoSessionBus);
         for (const char* name : kServiceNames)
             qunsetenv(name);
         ASSERT_EQ(::mkdir(QFile::encodeName(m_home.path() + QStringLiteral("/run")).constData(), 0700), 0);

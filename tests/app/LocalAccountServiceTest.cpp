@@ -8,6 +8,7 @@
 #include "support/ChildProcesses.h"
 #include "support/EventWait.h"
 #include "support/HttpExchange.h"
+#include "support/PrivateMessageBus.h"
 #include "support/SavedVariable.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDesktop.h"
@@ -59,7 +60,7 @@ protected:
     {
         qunsetenv("DISPLAY");
         // No Secret Service: the user's own keyring stays out of the test.
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", test::kNoSessionBus);
         qunsetenv("VESPER_FUNCTIONS_URL");
         qunsetenv("SUPABASE_FUNCTIONS_URL");
         // No model: the user of this machine names none.

@@ -6,6 +6,7 @@
 #include "support/ChildProcesses.h"
 #include "support/EventWait.h"
 #include "support/LoopbackAccountService.h"
+#include "support/PrivateMessageBus.h"
 #include "support/SavedVariable.h"
 #include "support/TemporaryHome.h"
 
@@ -178,7 +179,7 @@ TEST(SignInCallback, OnlyACallbackThatASignInAwaitsSwitchesTheRunningInstanceToT
     test::SavedVariable anonKey("VESPER_AUTH_ANON_KEY");
     qunsetenv("DISPLAY");
     // No Secret Service: the user's own keyring stays out of the test.
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", test::kNoSessionBus);
     const QString runtimeFolder = home.path() + QStringLiteral("/run");
     ::mkdir(runtimeFolder.toUtf8().constData(), 0700);
     qputenv("XDG_RUNTIME_DIR", runtimeFolder.toUtf8());
@@ -285,7 +286,7 @@ TEST(SignInCallback, AFirstLaunchStartedByAnotherUserIgnoresTheCallback)
     environment.insert(QStringLiteral("VESPER_AUTH_URL"), service.baseURL().toString());
     environment.insert(QStringLiteral("VESPER_AUTH_ANON_KEY"), service.anonKey());
     environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QLatin1StringView(test::kNoSessionBus));
 
     test::ChildProcesses processes;
     QProcess* launch =

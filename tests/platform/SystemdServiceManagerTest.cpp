@@ -1,4 +1,5 @@
 #include "platform/linux/SystemdServiceManager.h"
+#include "support/PrivateMessageBus.h"
 #include "support/TemporaryHome.h"
 
 #include <QDir>
@@ -234,7 +235,7 @@ TEST_F(SystemdServiceManagerTest, TheRealSystemctlWithoutAUserManagerGivesThePla
         GTEST_SKIP() << "systemctl is not installed (Debian package: systemd)";
     ASSERT_TRUE(QFile::remove(userManagerSocket()));
     const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", vesper::test::kNoSessionBus);
     SystemdServiceManager real(QStringLiteral("/opt/vesperan/vesperan"), systemctl);
     EXPECT_EQ(real.installRelaunchAgent(), noUserServiceManagerText());
     EXPECT_FALSE(real.relaunchAgentExists());

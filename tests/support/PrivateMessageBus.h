@@ -14,4 +14,9 @@ bool canStartPrivateMessageBus();
 /// when it did not start.
 std::optional<QString> startPrivateMessageBus(ChildProcesses& processes);
 
+/// A session bus address where nothing listens, for a test that must run without a session bus. Leaving
+/// DBUS_SESSION_BUS_ADDRESS unset is not that: with a DISPLAY, libdbus and GDBus start a bus for the X display
+/// (dbus-launch --autolaunch), whose keyring then opens a password prompt that takes the front window.
+inline constexpr char kNoSessionBus[] = "unix:path=/nonexistent/vesper-no-session-bus";
+
 } // namespace vesper::test

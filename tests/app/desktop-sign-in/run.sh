@@ -31,7 +31,9 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # Nothing names an account service or a model, and no desktop is named: xdg-open runs in its generic mode.
 for name in $(env | sed -n 's/^\(VESPER_[A-Z_]*\|SUPABASE_[A-Z_]*\|OPENAI_[A-Z_]*\)=.*/\1/p'); do unset "$name"; done
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION GNOME_DESKTOP_SESSION_ID KDE_FULL_SESSION MATE_DESKTOP_SESSION_ID BROWSER
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY
+# No session bus: an unset address would have libdbus start one for the display, whose keyring prompt takes the front.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vesper-no-session-bus
 # systemctl agrees without touching the user's systemd, for the relaunch agent a strict block would ask for.
 mkdir -p "$work/bin"
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/systemctl"
