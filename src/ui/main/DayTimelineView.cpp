@@ -79,8 +79,13 @@ protected:
             tintedIcon(QStringLiteral("calendar-badge-clock"), palette::withOpacity(kMinorHourLabel, 0.62), 30);
         const QStringList lines = shownLines();
         const QFontMetrics metrics(textFont());
-        const int total = 30 + 10 + metrics.height() * static_cast<int>(lines.size());
-        const int top = (height() - total) / 2;
+        const QRect message = messageRect();
+        const int top = message.top() + kPlatePadding.height();
+        // The hours run on beneath: the message stands on a plate of the timeline's own colour, so that no hour
+        // label or line shows through its words.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kTimelineBackground);
+        painter.drawRoundedRect(message, 12, 12);
         painter.drawPixmap((width() - 30) / 2, top, icon);
         painter.setFont(textFont());
         painter.setPen(kMinorHourLabel);
@@ -93,8 +98,24 @@ protected:
 public:
     static QFont textFont() { return styledFont(TextStyle::callout, QFont::Medium); }
     QStringList shownLines() const { return timeline::wrappedLines(m_text, QFontMetrics(textFont()), width() - 16); }
+    /// The icon and the lines of text with a margin around them, centred.
+    QRect messageRect() const
+    {
+        const QStringList lines = shownLines();
+        const QFontMetrics metrics(textFont());
+        int textWidth = 30;
+        for (const QString& line : lines)
+            textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
+        const int contentHeight = 30 + 10 + metrics.height() * static_cast<int>(lines.size());
+        const QSize plate(std::min(width(), textWidth + 2 * kPlatePadding.width()),
+                          contentHeight + 2 * kPlatePadding.height());
+        return QRect(QPoint((width() - plate.width()) / 2, (height() - plate.height()) / 2), plate);
+    }
 
 private:
+    /// Wider than the plate's corners are round, so that the words stand on its flat part.
+    static constexpr QSize kPlatePadding{16, 8};
+
     QString m_text = DayTimelineView::kEmptyText;
 };
 
@@ -553,6 +574,11 @@ bool DayTimelineView::isEmptyStateShown() const
 QStringList DayTimelineView::emptyStateLines() const
 {
     return static_cast<const EmptyState*>(m_emptyState)->shownLines();
+}
+
+QRect DayTimelineView::emptyStateMessageRect() const
+{
+    return static_cast<const EmptyState*>(m_emptyState)->messageRect().translated(m_emptyState->pos());
 }
 
 QString DayTimelineView::emptyStateText() const

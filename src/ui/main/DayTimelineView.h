@@ -159,6 +159,8 @@ public:
     QString emptyStateText() const;
     /// The lines the empty state draws its text on at its width.
     QStringList emptyStateLines() const;
+    /// Where the empty state's icon and text stand, in this view.
+    QRect emptyStateMessageRect() const;
     bool showsNSFWHistoryInfo() const { return m_showsNSFWHistoryInfo; }
     /// The "NSFW history" alert while it is open.
     QMessageBox* nsfwHistoryAlert() const { return m_alert; }

@@ -308,6 +308,28 @@ TEST_F(DayTimelineViewTest, AnEmptyDayShowsItsStateOverTheHours)
     EXPECT_EQ(canvas().hourLabels(), QStringList({"1pm", "2pm", "3pm", "4pm", "5pm"}));
 }
 
+TEST_F(DayTimelineViewTest, TheEmptyStatesWordsStandClearOfTheHoursBeneath)
+{
+    // A whole day of hours, scrolled: whatever hour label or line passes under the message, it reads the same.
+    view->resize(420, 300);
+    view->setContent({}, day, 1, HoverDetailMode::secondaryMostUsed);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view->isEmptyStateShown());
+    QScrollBar* scroll = view->scrollArea()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 100);
+    const QRect message = view->emptyStateMessageRect();
+    ASSERT_TRUE(QRect(QPoint(), view->size()).contains(message));
+    // The plate's rounded corners aside.
+    const QRect words = message.adjusted(12, 0, -12, 0);
+    const auto shownMessage = [&] { return view->grab(words).toImage(); };
+    scroll->setValue(0);
+    const QImage first = shownMessage();
+    for (const int offset : {13, 36, 50, 72, 100}) {
+        scroll->setValue(offset);
+        EXPECT_EQ(shownMessage(), first) << "scrolled by " << offset;
+    }
+}
+
 TEST_F(DayTimelineViewTest, HoverFollowsThePointerAndKeepsTheNewerBlock)
 {
     // Two overlapping blocks: B lies over A's lower half.
