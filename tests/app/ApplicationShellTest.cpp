@@ -180,7 +180,9 @@ TEST_F(ApplicationShellTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSigne
     config.anonKey = service->anonKey();
     const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
     app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), [] {});
-    EXPECT_TRUE(window.showsSignIn());
+    // Not shown yet, the window has made no screen: the sign-in screen is made when it is to be shown.
+    EXPECT_FALSE(window.showsSignIn());
+    EXPECT_FALSE(window.findChild<ui::AuthOnboardingView*>());
     EXPECT_EQ(session->state().kind, account::AuthState::Kind::launching);
 
     // Showing the window restores the session: there is none. Until the restore answers, the window shows nothing
@@ -254,13 +256,16 @@ TEST_F(ApplicationShellTest, AStoredSessionGoesFromNothingToTheDashboardAndALong
         window.showMainWindow();
         EXPECT_TRUE(window.showsNothingYet());
         bool sawSignIn = false;
+        bool madeSignIn = window.findChild<ui::AuthOnboardingView*>() != nullptr;
         if (c.serviceAnswers) {
-            // Straight from nothing to the dashboard: the sign-in screen never shows on the way.
+            // Straight from nothing to the dashboard: the sign-in screen never shows on the way, nor is it made.
             ASSERT_TRUE(test::runEventsUntil([&] {
                 sawSignIn = sawSignIn || window.showsSignIn();
+                madeSignIn = madeSignIn || window.findChild<ui::AuthOnboardingView*>();
                 return session->state().isSignedIn();
             }));
             EXPECT_FALSE(sawSignIn);
+            EXPECT_FALSE(madeSignIn);
             ASSERT_TRUE(window.contentView());
             EXPECT_TRUE(window.contentView()->isVisible());
         } else {
