@@ -80,6 +80,12 @@ void MainWindow::refreshRoot()
         auto* agent = new agent::BlockAgentChatViewModel(m_tracker.clock(), m_content);
         agent->setToolTable(agent::tools::agentToolTable(), std::make_shared<platform::DesktopInstalledApplications>());
         agent->setHostedModel(m_hostedModel);
+        // The chat's first appearance may start the day's automatic run: once the dashboard is on screen.
+        agent->setDailyRecommendationHeld(true);
+        whenFirstPainted(*m_content, [agent = QPointer(agent)] {
+            if (agent)
+                agent->setDailyRecommendationHeld(false);
+        });
         QWidget* agentPane = m_content->dashboard()->rightColumn()->blockAgentPane();
         auto* agentLayout = new QVBoxLayout(agentPane);
         agentLayout->setContentsMargins(0, 0, 0, 0);

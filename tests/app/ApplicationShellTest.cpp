@@ -1,4 +1,5 @@
 #include "account/AuthSessionManager.h"
+#include "agent/BlockAgentChatViewModel.h"
 #include "app/MainWindow.h"
 #include "platform/AppUpdater.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
@@ -278,6 +279,48 @@ TEST_F(ApplicationShellTest, AStoredSessionGoesFromNothingToTheDashboardAndALong
             service->releaseHeldReplies();
         }
     }
+}
+
+TEST_F(ApplicationShellTest, TheDaysAgentRunStartsOnceTheDashboardHasBeenPainted)
+{
+    service = std::make_unique<test::LoopbackAccountService>();
+    account::AuthConfig config;
+    config.supabaseURL = service->baseURL();
+    config.functionsURL = service->baseURL();
+    config.anonKey = service->anonKey();
+    const auto issued = service->issueSession({"user-1", QString("ann@example.com"), {"email"}, {}});
+    secrets.setItem(account::AuthSessionManager::kSecretService, account::AuthSessionManager::kSecretAccount,
+                    account::SessionTokens{issued.accessToken, issued.refreshToken, clock->now() + 3600}.encoded());
+    const QString agentRoute = QStringLiteral("POST functions/v1/openai-agent");
+    const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
+    // The day's run has not happened: the chat's first appearance starts it.
+    tracker->keyValueStore()->setString(agent::BlockAgentChatViewModel::kLastRunDayKey, QStringLiteral("2000-01-01"));
+
+    // What had happened when the dashboard was first painted.
+    struct AtFirstPaint : QObject
+    {
+        std::function<void()> seen;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (seen && event->type() == QEvent::Paint && qobject_cast<ui::ContentView*>(watched))
+                std::exchange(seen, nullptr)();
+            return false;
+        }
+    } atFirstPaint;
+    std::optional<QString> dayAtFirstPaint;
+    qsizetype requestsAtFirstPaint = -1;
+    atFirstPaint.seen = [&] {
+        dayAtFirstPaint = tracker->keyValueStore()->string(agent::BlockAgentChatViewModel::kLastRunDayKey);
+        requestsAtFirstPaint = service->requests(agentRoute).size();
+    };
+    QCoreApplication::instance()->installEventFilter(&atFirstPaint);
+
+    app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), [] {});
+    window.showMainWindow();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !service->requests(agentRoute).isEmpty(); }));
+    QCoreApplication::instance()->removeEventFilter(&atFirstPaint);
+    EXPECT_EQ(dayAtFirstPaint, QStringLiteral("2000-01-01"));
+    EXPECT_EQ(requestsAtFirstPaint, 0);
 }
 
 TEST_F(ApplicationShellTest, TheTrendsAreFirstBuiltOnceThePageAfterTheRestoreHasBeenPainted)
