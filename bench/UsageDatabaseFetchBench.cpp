@@ -1,4 +1,5 @@
-// Reading one day out of a long usage history. The day query must cost about the day's rows, not the history's.
+// Opening a long usage history, and reading one day out of it. Neither may cost what the whole history holds: the
+// day query costs about the day's rows.
 
 #include "SessionRows.h"
 #include "platform/Clock.h"
@@ -126,8 +127,19 @@ void BM_OverlapTestAloneToday(benchmark::State& state)
     state.counters["sessions"] = double(count);
 }
 
+/// Opening the store at a start: its schema and the host-only check, which must not read the whole history.
+void BM_OpenLongHistory(benchmark::State& state)
+{
+    History& built = history(state.range(0));
+    for (auto _ : state) {
+        const UsageDatabase opened(built.path(), built.clock);
+        benchmark::DoNotOptimize(&opened);
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_OpenLongHistory)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FetchToday)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FetchMiddleDay)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FetchMiddleDayFirstRead)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);

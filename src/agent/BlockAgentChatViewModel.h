@@ -144,6 +144,9 @@ public:
     /// Run each time the chat comes on screen: expires stale daily items, then starts the automatic run unless one
     /// runs, a card waits, no account session is attached, or this recommendation day's run has started already.
     void runDailyRecommendationIfNeeded();
+    /// While held, an appearance that would start the automatic run only notes it; the release starts it then, as
+    /// the appearance would have. The window holds it until its first picture is on screen.
+    void setDailyRecommendationHeld(bool held);
     /// Turns the daily records still suggested from before this recommendation day into ignored ones and withdraws
     /// their staged items; records the event "daily_recommendation_expired" when any expired.
     void expireStaleDailyRecommendations();
@@ -208,6 +211,9 @@ private:
     std::optional<PendingAgentMutation> m_pendingAgentMutation;
     ManualDailyRecommendationKind m_manualDailyRecommendationKind = ManualDailyRecommendationKind::bedtime;
     bool m_isDailyRecommendationRunning = false;
+    bool m_dailyRecommendationHeld = false;
+    /// An appearance asked for the automatic run while it was held.
+    bool m_dailyRecommendationAskedWhileHeld = false;
     std::optional<EditedPendingGroupContext> m_pendingEditedGroupContext;
     AppUsageTracker* m_tracker = nullptr;
     QPointer<account::AuthSessionManager> m_authSession;

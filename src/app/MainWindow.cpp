@@ -80,6 +80,12 @@ void MainWindow::refreshRoot()
         auto* agent = new agent::BlockAgentChatViewModel(m_tracker.clock(), m_content);
         agent->setToolTable(agent::tools::agentToolTable(), std::make_shared<platform::DesktopInstalledApplications>());
         agent->setHostedModel(m_hostedModel);
+        // The chat's first appearance may start the day's automatic run: once the dashboard is on screen.
+        agent->setDailyRecommendationHeld(true);
+        whenFirstPainted(*m_content, [agent = QPointer(agent)] {
+            if (agent)
+                agent->setDailyRecommendationHeld(false);
+        });
         QWidget* agentPane = m_content->dashboard()->rightColumn()->blockAgentPane();
         auto* agentLayout = new QVBoxLayout(agentPane);
         agentLayout->setContentsMargins(0, 0, 0, 0);
@@ -105,9 +111,12 @@ void MainWindow::refreshRoot()
         m_content->deleteLater();
         m_content = nullptr;
     }
-    // The sign-in screen exists only while no one is signed in: a signed-in window does not carry it, and a sign-out
-    // makes it anew.
-    if (!signedIn && !m_signIn) {
+    // Until it is first shown the window shows nothing, and then nothing while a young restore runs.
+    const bool restoring =
+        !m_wasShown || (m_authSession.state().kind == account::AuthState::Kind::launching && !m_quietRestoreOver);
+    // The sign-in screen exists only while it is shown or may be again: a start that restores a session never makes
+    // it, a signed-in window does not carry it, and a sign-out makes it anew.
+    if (!signedIn && !restoring && !m_signIn) {
         m_signIn = new ui::AuthOnboardingView(m_authSession, m_root);
         m_root->addWidget(m_signIn);
     } else if (signedIn && m_signIn) {
@@ -115,9 +124,9 @@ void MainWindow::refreshRoot()
         m_signIn->deleteLater();
         m_signIn = nullptr;
     }
-    const bool restoring =
-        m_authSession.state().kind == account::AuthState::Kind::launching && m_wasShown && !m_quietRestoreOver;
-    m_root->setCurrentWidget(signedIn ? static_cast<QWidget*>(m_content) : restoring ? m_restoring : m_signIn);
+    m_root->setCurrentWidget(signedIn    ? static_cast<QWidget*>(m_content)
+                             : restoring ? m_restoring
+                                         : static_cast<QWidget*>(m_signIn));
     // The sign-in screen may be narrower than the main content.
     setMinimumSize(signedIn ? 972 : 920, 620);
     // The trends read the whole history: they are first built once the first page past the restore is on screen.

@@ -72,26 +72,36 @@ const char* const kCreateDurationIndex = "CREATE INDEX IF NOT EXISTS idx_usage_s
 const char* const kCountHostOnlyMigration =
     "SELECT COUNT(*) FROM usage_database_migrations WHERE identifier = 'focused-url-host-only-v1';";
 
-const char* const kAnyFocusedURLOutOfForm = "SELECT EXISTS (\n"
-                                            "    SELECT 1\n"
-                                            "    FROM usage_sessions\n"
-                                            "    WHERE focused_url IS NOT NULL\n"
-                                            "      AND (\n"
-                                            "        (lower(focused_url) NOT LIKE 'http://%'\n"
-                                            "          AND lower(focused_url) NOT LIKE 'https://%')\n"
-                                            "        OR instr(\n"
-                                            "            substr(focused_url, instr(focused_url, '://') + 3),\n"
-                                            "            '/'\n"
-                                            "        ) > 0\n"
-                                            "        OR instr(focused_url, '?') > 0\n"
-                                            "        OR instr(focused_url, '#') > 0\n"
-                                            "        OR instr(\n"
-                                            "            substr(focused_url, instr(focused_url, '://') + 3),\n"
-                                            "            '@'\n"
-                                            "        ) > 0\n"
-                                            "      )\n"
-                                            "    LIMIT 1\n"
-                                            ");";
+// A stored address out of the host-only form: not http or https, or with a path, query, fragment or user part.
+const char* const kFocusedURLOutOfForm = "focused_url IS NOT NULL\n"
+                                         "      AND (\n"
+                                         "        (lower(focused_url) NOT LIKE 'http://%'\n"
+                                         "          AND lower(focused_url) NOT LIKE 'https://%')\n"
+                                         "        OR instr(\n"
+                                         "            substr(focused_url, instr(focused_url, '://') + 3),\n"
+                                         "            '/'\n"
+                                         "        ) > 0\n"
+                                         "        OR instr(focused_url, '?') > 0\n"
+                                         "        OR instr(focused_url, '#') > 0\n"
+                                         "        OR instr(\n"
+                                         "            substr(focused_url, instr(focused_url, '://') + 3),\n"
+                                         "            '@'\n"
+                                         "        ) > 0\n"
+                                         "      )";
+
+QByteArray anyFocusedURLOutOfForm()
+{
+    return QByteArray("SELECT EXISTS (\n    SELECT 1\n    FROM usage_sessions\n    WHERE ") + kFocusedURLOutOfForm +
+           "\n    LIMIT 1\n);";
+}
+
+// The rows out of form, normally none: the check at each start reads this index instead of every session. It
+// serves the check because its condition is the check's own text.
+QByteArray createOutOfFormIndex()
+{
+    return QByteArray("CREATE INDEX IF NOT EXISTS idx_usage_sessions_out_of_form\nON usage_sessions(id)\nWHERE ") +
+           kFocusedURLOutOfForm + ';';
+}
 
 const char* const kInsertSession = "INSERT INTO usage_sessions (\n"
                                    "    app_name,\n"
@@ -360,6 +370,7 @@ void UsageDatabase::createSchema(Date now)
     execute(kCreateSessionsTable);
     addFocusedURLColumnIfNeeded();
     execute(kCreateMigrationsTable);
+    execute(createOutOfFormIndex().constData());
     migrateFocusedURLsToHostOnly(now);
     execute(kCreateTimeIndex);
     execute(kCreateCacheMetadataTable);
@@ -383,7 +394,7 @@ void UsageDatabase::addFocusedURLColumnIfNeeded()
 void UsageDatabase::migrateFocusedURLsToHostOnly(Date now)
 {
     // Once recorded, the migration runs again only when a value out of the host-only form turns up.
-    if (queryInt(kCountHostOnlyMigration) >= 1 && queryInt(kAnyFocusedURLOutOfForm) < 1)
+    if (queryInt(kCountHostOnlyMigration) >= 1 && queryInt(anyFocusedURLOutOfForm().constData()) < 1)
         return;
 
     QList<FocusedURLUpdate> updates;

@@ -1,4 +1,5 @@
 #include "account/AuthSessionManager.h"
+#include "agent/BlockAgentChatViewModel.h"
 #include "app/MainWindow.h"
 #include "platform/AppUpdater.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
@@ -180,7 +181,9 @@ TEST_F(ApplicationShellTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSigne
     config.anonKey = service->anonKey();
     const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
     app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), [] {});
-    EXPECT_TRUE(window.showsSignIn());
+    // Not shown yet, the window has made no screen: the sign-in screen is made when it is to be shown.
+    EXPECT_FALSE(window.showsSignIn());
+    EXPECT_FALSE(window.findChild<ui::AuthOnboardingView*>());
     EXPECT_EQ(session->state().kind, account::AuthState::Kind::launching);
 
     // Showing the window restores the session: there is none. Until the restore answers, the window shows nothing
@@ -254,13 +257,16 @@ TEST_F(ApplicationShellTest, AStoredSessionGoesFromNothingToTheDashboardAndALong
         window.showMainWindow();
         EXPECT_TRUE(window.showsNothingYet());
         bool sawSignIn = false;
+        bool madeSignIn = window.findChild<ui::AuthOnboardingView*>() != nullptr;
         if (c.serviceAnswers) {
-            // Straight from nothing to the dashboard: the sign-in screen never shows on the way.
+            // Straight from nothing to the dashboard: the sign-in screen never shows on the way, nor is it made.
             ASSERT_TRUE(test::runEventsUntil([&] {
                 sawSignIn = sawSignIn || window.showsSignIn();
+                madeSignIn = madeSignIn || window.findChild<ui::AuthOnboardingView*>();
                 return session->state().isSignedIn();
             }));
             EXPECT_FALSE(sawSignIn);
+            EXPECT_FALSE(madeSignIn);
             ASSERT_TRUE(window.contentView());
             EXPECT_TRUE(window.contentView()->isVisible());
         } else {
@@ -273,6 +279,48 @@ TEST_F(ApplicationShellTest, AStoredSessionGoesFromNothingToTheDashboardAndALong
             service->releaseHeldReplies();
         }
     }
+}
+
+TEST_F(ApplicationShellTest, TheDaysAgentRunStartsOnceTheDashboardHasBeenPainted)
+{
+    service = std::make_unique<test::LoopbackAccountService>();
+    account::AuthConfig config;
+    config.supabaseURL = service->baseURL();
+    config.functionsURL = service->baseURL();
+    config.anonKey = service->anonKey();
+    const auto issued = service->issueSession({"user-1", QString("ann@example.com"), {"email"}, {}});
+    secrets.setItem(account::AuthSessionManager::kSecretService, account::AuthSessionManager::kSecretAccount,
+                    account::SessionTokens{issued.accessToken, issued.refreshToken, clock->now() + 3600}.encoded());
+    const QString agentRoute = QStringLiteral("POST functions/v1/openai-agent");
+    const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
+    // The day's run has not happened: the chat's first appearance starts it.
+    tracker->keyValueStore()->setString(agent::BlockAgentChatViewModel::kLastRunDayKey, QStringLiteral("2000-01-01"));
+
+    // What had happened when the dashboard was first painted.
+    struct AtFirstPaint : QObject
+    {
+        std::function<void()> seen;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (seen && event->type() == QEvent::Paint && qobject_cast<ui::ContentView*>(watched))
+                std::exchange(seen, nullptr)();
+            return false;
+        }
+    } atFirstPaint;
+    std::optional<QString> dayAtFirstPaint;
+    qsizetype requestsAtFirstPaint = -1;
+    atFirstPaint.seen = [&] {
+        dayAtFirstPaint = tracker->keyValueStore()->string(agent::BlockAgentChatViewModel::kLastRunDayKey);
+        requestsAtFirstPaint = service->requests(agentRoute).size();
+    };
+    QCoreApplication::instance()->installEventFilter(&atFirstPaint);
+
+    app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), [] {});
+    window.showMainWindow();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !service->requests(agentRoute).isEmpty(); }));
+    QCoreApplication::instance()->removeEventFilter(&atFirstPaint);
+    EXPECT_EQ(dayAtFirstPaint, QStringLiteral("2000-01-01"));
+    EXPECT_EQ(requestsAtFirstPaint, 0);
 }
 
 TEST_F(ApplicationShellTest, TheTrendsAreFirstBuiltOnceThePageAfterTheRestoreHasBeenPainted)

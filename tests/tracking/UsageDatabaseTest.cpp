@@ -103,6 +103,18 @@ protected:
     /// A second connection to the file, to look at it or shape it outside the store.
     sqlite::Connection raw() const { return sqlite::Connection(path()); }
 
+    /// A year of sessions with their pages, several megabytes.
+    void writeLongHistory()
+    {
+        const auto database = open();
+        database->execute("BEGIN IMMEDIATE TRANSACTION;");
+        for (int index = 0; index < 40'000; ++index) {
+            database->insertSession(
+                session(index * 600.0, index * 600.0 + 300, QStringLiteral("https://site-%1.example").arg(index % 97)));
+        }
+        database->execute("COMMIT;");
+    }
+
     /// A store as an early version wrote it: no focused_url column, nullable texts, no other table.
     void writeLegacyFile(const QList<const char*>& statements)
     {
@@ -135,6 +147,23 @@ TEST_F(UsageDatabaseTest, NewFileGetsTheExactSchemaAndReopeningLeavesItAlone)
         "    identifier TEXT PRIMARY KEY,\n"
         "    completed_at REAL NOT NULL\n"
         ")",
+        "index|idx_usage_sessions_out_of_form|CREATE INDEX idx_usage_sessions_out_of_form\n"
+        "ON usage_sessions(id)\n"
+        "WHERE focused_url IS NOT NULL\n"
+        "      AND (\n"
+        "        (lower(focused_url) NOT LIKE 'http://%'\n"
+        "          AND lower(focused_url) NOT LIKE 'https://%')\n"
+        "        OR instr(\n"
+        "            substr(focused_url, instr(focused_url, '://') + 3),\n"
+        "            '/'\n"
+        "        ) > 0\n"
+        "        OR instr(focused_url, '?') > 0\n"
+        "        OR instr(focused_url, '#') > 0\n"
+        "        OR instr(\n"
+        "            substr(focused_url, instr(focused_url, '://') + 3),\n"
+        "            '@'\n"
+        "        ) > 0\n"
+        "      )",
         "index|idx_usage_sessions_time|CREATE INDEX idx_usage_sessions_time\n"
         "ON usage_sessions(start_time, end_time)",
         "table|timeline_cache_metadata|CREATE TABLE timeline_cache_metadata (\n"
@@ -624,21 +653,33 @@ TEST_F(UsageDatabaseTest, FetchFindsEveryDayOfALongHistory)
 
 TEST_F(UsageDatabaseTest, OpeningALongHistoryKeepsLittleOfItInMemory)
 {
-    // A year of sessions with their pages, several megabytes: opening the store checks every session's address.
-    {
-        const auto database = open();
-        database->execute("BEGIN IMMEDIATE TRANSACTION;");
-        for (int index = 0; index < 40'000; ++index) {
-            database->insertSession(
-                session(index * 600.0, index * 600.0 + 300, QStringLiteral("https://site-%1.example").arg(index % 97)));
-        }
-        database->execute("COMMIT;");
-    }
+    writeLongHistory();
     const sqlite3_int64 before = sqlite3_memory_used();
     const auto reopened = open();
     EXPECT_LT(sqlite3_memory_used() - before, 512 * 1024);
     // What is read afterwards is read as before.
     EXPECT_EQ(reopened->fetchSessions({Date(600 * 100), Date(600 * 103)}).size(), 3);
+}
+
+TEST_F(UsageDatabaseTest, OpeningALongHistoryReadsOnlyWhatIsOutOfForm)
+{
+    writeLongHistory();
+    // What SQLite held at most while the store opened: a check that read every session would fill the page cache.
+    sqlite3_int64 current = 0;
+    sqlite3_int64 highest = 0;
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 1);
+    const sqlite3_int64 before = current;
+    {
+        const auto reopened = open();
+        sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 0);
+        EXPECT_LT(highest - before, 512 * 1024);
+    }
+
+    // A value out of form written behind the store's back is still found at the next opening, and rewritten.
+    raw().execute("UPDATE usage_sessions SET focused_url = 'https://www.late.example/page' WHERE id = 20000;");
+    open();
+    EXPECT_EQ(dump(raw(), "SELECT focused_url FROM usage_sessions WHERE id = 20000;"),
+              QStringList{"https://late.example"});
 }
 
 TEST_F(UsageDatabaseTest, FetchOnAnEmptyStoreGivesNothing)

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <utility>
 
 namespace vesper::agent {
 
@@ -85,10 +86,24 @@ void BlockAgentChatViewModel::runDailyRecommendationIfNeeded()
     const QString day = recommendationDayKey(m_clock.now());
     if (store->string(kLastRunDayKey) == day)
         return;
+    // Keeping the day and building the prompt read and write the settings and the history: not before the window's
+    // first picture.
+    if (m_dailyRecommendationHeld) {
+        m_dailyRecommendationAskedWhileHeld = true;
+        return;
+    }
     if (store->setString(kLastRunDayKey, day))
         return;
     // The run goes on by itself; the task frees itself when it ends.
     runDailyRecommendation(*m_tracker, *m_authSession);
+}
+
+void BlockAgentChatViewModel::setDailyRecommendationHeld(bool held)
+{
+    m_dailyRecommendationHeld = held;
+    if (held || !std::exchange(m_dailyRecommendationAskedWhileHeld, false))
+        return;
+    runDailyRecommendationIfNeeded();
 }
 
 void BlockAgentChatViewModel::expireStaleDailyRecommendations()
