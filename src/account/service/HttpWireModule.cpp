@@ -58,8 +58,11 @@ public:
     ServerOverHttplib(std::function<WireReply(const WireRequest&)> handle, size_t largestBody)
     {
         const auto route = [handle = std::move(handle)](const httplib::Request& in, httplib::Response& out) {
-            WireRequest request{in.method, in.path, {in.params.begin(), in.params.end()},
-                                {in.headers.begin(), in.headers.end()}, in.body};
+            WireRequest request{in.method,
+                                in.path,
+                                {in.params.begin(), in.params.end()},
+                                {in.headers.begin(), in.headers.end()},
+                                in.body};
             const WireReply reply = handle(request);
             out.status = reply.status;
             for (const auto& [name, value] : reply.headers)
