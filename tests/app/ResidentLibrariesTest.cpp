@@ -22,7 +22,11 @@ TEST_F(ResidentLibrariesTest, AStartedWindowHasNeitherTheHttpAndTlsLibrariesNorT
 {
     // No account service named: the application runs its own, which it reaches in process, and the sign-in screen
     // shows. Nothing has gone over a socket, no model was asked and no tutorial shown.
-    QProcess* application = startApplication();
+    QProcessEnvironment environment = applicationEnvironment();
+    for (const char* name : {"VESPER_AUTH_URL", "SUPABASE_URL", "VESPER_AUTH_ANON_KEY", "SUPABASE_ANON_KEY",
+                             "VESPER_FUNCTIONS_URL", "SUPABASE_FUNCTIONS_URL"})
+        environment.remove(QString::fromLatin1(name));
+    QProcess* application = m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), {}, environment);
     ASSERT_TRUE(application);
     ASSERT_TRUE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000))
         << "waited " << test::scaledSeconds(20) << " s for a visible window titled Vesperan; "
