@@ -19,6 +19,8 @@ function(vesper_test_folder folder)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} vesper_test_support GTest::gtest GTest::gmock)
     target_link_libraries(${name} PRIVATE vesper_test_main)
+    # The modules that the application opens beside itself are found along this path.
+    set_property(TARGET ${name} APPEND PROPERTY BUILD_RPATH ${PROJECT_BINARY_DIR})
     set(serial FALSE)
     if(ARG_SERIAL)
         set(serial TRUE)

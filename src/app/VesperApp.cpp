@@ -217,6 +217,9 @@ void VesperApp::start(bool showWindow)
     configuration.condenseTimelineInBackground = true;
     // Nothing on the window's first page needs the whole history: the window lets the trends be built once painted.
     configuration.backgroundTrendsBuildsWaitForRelease = showWindow;
+    // Once the window has taken a snapshot in, the start's (and later a refresh's) work is over; what it freed stays
+    // with the process until the allocator is asked to give it back.
+    configuration.afterBackgroundTrendsTakenIn = [] { ::malloc_trim(0); };
     m_tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
     // What went wrong before the banner existed is shown in it now, all of it, after what the tracker said at its
     // start.

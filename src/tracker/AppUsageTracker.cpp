@@ -94,7 +94,8 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
     HandlerScope scope(m_errors);
     m_trends.setBuilder(std::move(configuration.trendsSnapshotBuilder));
     if (configuration.backgroundTrendsSnapshotBuilder) {
-        m_trends.buildInBackground(std::move(configuration.backgroundTrendsSnapshotBuilder));
+        m_trends.buildInBackground(std::move(configuration.backgroundTrendsSnapshotBuilder),
+                                   std::move(configuration.afterBackgroundTrendsTakenIn));
         m_trends.holdBackgroundBuilds(configuration.backgroundTrendsBuildsWaitForRelease);
     }
     if (configuration.condenseTimelineInBackground)

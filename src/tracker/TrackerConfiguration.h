@@ -64,6 +64,9 @@ struct TrackerConfiguration
     /// The background builds wait until AppUsageTracker::releaseBackgroundTrendsBuilds(): a start that shows the
     /// window reads the whole history for the trends only once the window's first page is on screen.
     bool backgroundTrendsBuildsWaitForRelease = false;
+    /// Runs on the window's thread after each snapshot built in the background is published, once what taking it in
+    /// queued has run: the moment the start's work (and later a refresh's) is over.
+    std::function<void()> afterBackgroundTrendsTakenIn{};
     /// The refreshes of the day timeline condense it on a worker thread (see TimelineFeed::condenseInBackground).
     bool condenseTimelineInBackground = false;
 };

@@ -102,6 +102,7 @@ struct TrendsFeed::Background
     /// A build asked for while one runs or builds are held: the latest inputs, built when the running one is done.
     std::optional<TrendsSnapshotInputs> pending;
     bool forgetHistory = false;
+    std::function<void()> afterTakenIn;
 };
 
 namespace {
@@ -123,7 +124,7 @@ TrendsFeed::~TrendsFeed()
         m_background->pool.waitForDone();
 }
 
-void TrendsFeed::buildInBackground(TrendsSnapshotBuilder builder)
+void TrendsFeed::buildInBackground(TrendsSnapshotBuilder builder, std::function<void()> afterTakenIn)
 {
     UsageDatabase* database = m_sessions.database();
     if (!database || !builder)
@@ -133,6 +134,7 @@ void TrendsFeed::buildInBackground(TrendsSnapshotBuilder builder)
     m_background->pool.setThreadPriority(QThread::LowPriority);
     m_background->worker = std::make_shared<Background::Worker>(
         Background::Worker{.databasePath = database->path(), .builder = std::move(builder)});
+    m_background->afterTakenIn = std::move(afterTakenIn);
 }
 
 void TrendsFeed::holdBackgroundBuilds(bool held)
@@ -304,6 +306,9 @@ void TrendsFeed::finishBackgroundBuild(ProductivityTrendsSnapshot snapshot, cons
     if (failure)
         m_errors.show(*failure);
     m_publisher.publish(m_snapshot, std::optional(std::move(snapshot)), Field::ProductivityTrendsSnapshot);
+    // Queued behind what the publication's slots queued, so that it follows their work too.
+    if (m_background->afterTakenIn)
+        QMetaObject::invokeMethod(&m_background->context, m_background->afterTakenIn, Qt::QueuedConnection);
     if (m_background->pending && !m_background->held)
         startBackgroundBuild();
 }

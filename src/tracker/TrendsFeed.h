@@ -60,8 +60,9 @@ public:
     /// From now on the published snapshot is built on a worker thread of its own, with this builder and its own
     /// read-only connection to the store, so that reading the whole history never holds up the window: until the
     /// first one is done there is no snapshot (the trends page shows it loading). Needs a store. The builder given
-    /// to setBuilder still serves makeSnapshot, on the caller's thread.
-    void buildInBackground(TrendsSnapshotBuilder builder);
+    /// to setBuilder still serves makeSnapshot, on the caller's thread. `afterTakenIn` runs after each published
+    /// snapshot, once what the slots that took it in queued has run.
+    void buildInBackground(TrendsSnapshotBuilder builder, std::function<void()> afterTakenIn = {});
     /// While held, the background builds wait; what was asked for meanwhile is built, once, when let go.
     void holdBackgroundBuilds(bool held);
 

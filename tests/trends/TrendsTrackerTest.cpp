@@ -11,6 +11,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,42 @@ TEST_F(TrendsTracker, InTheBackgroundBuildsHeldFromTheStartWaitUntilReleasedThen
     EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->distractingDuration, 3600);
     EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->totalTrackedDuration, 5400);
     EXPECT_EQ(builds->load(), 1);
+}
+
+TEST_F(TrendsTracker, InTheBackgroundEachSnapshotIsFollowedByTheWorkAfterItOnceTakenIn)
+{
+    AppUsageTracker::Configuration configuration = fixture.configuration();
+    configuration.backgroundTrendsSnapshotBuilder = trends::trendsSnapshotBuilder();
+    // The snapshots published, and the work that taking each in queued, as the trends page queues its own.
+    int published = 0;
+    int queuedWorkDone = 0;
+    // What the hook saw each time: the snapshot's total, and whether the queued work of every snapshot had run.
+    QList<std::pair<double, bool>> seen;
+    AppUsageTracker* built = nullptr;
+    configuration.afterBackgroundTrendsTakenIn = [&] {
+        const auto& snapshot = built->productivityTrendsSnapshot();
+        seen.append({snapshot ? snapshot->totalTrackedDuration : -1, published > 0 && queuedWorkDone == published});
+    };
+    const auto tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
+    built = tracker.get();
+    QObject::connect(tracker.get(), &AppUsageTracker::publishedFieldChanged, tracker.get(), [&](Field field) {
+        if (field != Field::ProductivityTrendsSnapshot)
+            return;
+        ++published;
+        QTimer::singleShot(0, tracker.get(), [&] { ++queuedWorkDone; });
+    });
+    ASSERT_TRUE(test::runEventsUntil([&] { return !seen.isEmpty(); }));
+    EXPECT_EQ(seen.constFirst(), std::pair(5400.0, true));
+
+    // A later build is followed the same way.
+    UsageDatabase(fixture.databasePath, *fixture.clock)
+        .insertSession(test::appUse(QStringLiteral("org.gnome.Terminal"), fixture.clock->now() - 1800,
+                                    fixture.clock->now() - 600));
+    fixture.clock->advance(10);
+    tracker->trends().setLabel(ProductivityLabel::distracting, QStringLiteral("web:youtube.com"), tracker->now());
+    ASSERT_TRUE(test::runEventsUntil([&] { return seen.constLast().first == 6600; }));
+    for (const auto& [total, afterQueuedWork] : std::as_const(seen))
+        EXPECT_TRUE(afterQueuedWork) << "the work after the snapshot of " << total << " s ran before its own";
 }
 
 TEST_F(TrendsTracker, InTheBackgroundTheHistoryIsReadAgainWheneverTheBuilderStartsOver)

@@ -11,7 +11,6 @@
 #include "ui/help/TutorialVideoPlayerModel.h"
 #include "ui/main/ContentView.h"
 
-#include <QMediaPlayer>
 #include <QPlainTextEdit>
 #include <QTextStream>
 
@@ -22,7 +21,7 @@ namespace {
 /// Plays the showing's video for a moment and stops on a frame, so the picture shows the video, not an empty frame.
 void showAFrame(ui::FirstLaunchTutorialView& view)
 {
-    QMediaPlayer& player = view.playerModel().player();
+    ui::TutorialVideoPlayerModel& player = view.playerModel();
     player.play();
     waitFor([&] { return player.position() > 1500; }, 8000);
     player.pause();

@@ -1,13 +1,12 @@
 #include "account/service/AccountService.h"
 
+#include "account/service/HttpWire.h"
 #include "account/service/RequestHead.h"
 #include "platform/CodeChallenge.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtDebug>
-
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -80,13 +79,13 @@ struct ArrivedRequest
 
 /// The connection as the HTTP parser reads it: first what the receiving thread read, then the socket, with the
 /// body's bytes counted against their limit and every wait bounded by the request's deadline.
-class GuardedStream final : public httplib::Stream
+class GuardedStream final : public WireStream
 {
 public:
     explicit GuardedStream(ArrivedRequest& request) : m_request(request) {}
 
-    bool is_readable() const override { return m_offset < m_request.received.size() || waitFor(POLLIN); }
-    bool is_writable() const override { return waitFor(POLLOUT); }
+    bool isReadable() const override { return m_offset < m_request.received.size() || waitFor(POLLIN); }
+    bool isWritable() const override { return waitFor(POLLOUT); }
 
     ssize_t read(char* data, size_t size) override
     {
@@ -119,9 +118,7 @@ public:
         return ::send(m_request.socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(::getpeername, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(::getsockname, ip, port); }
-    socket_t socket() const override { return m_request.socket; }
+    int socket() const override { return m_request.socket; }
 
 private:
     bool waitFor(short events) const
@@ -133,18 +130,6 @@ private:
         pollfd descriptor{m_request.socket, events, 0};
         const int wait = int(std::min<qint64>(left.count(), std::chrono::milliseconds(kSilenceLimit).count()));
         return ::poll(&descriptor, 1, wait) > 0;
-    }
-
-    void addressOf(int (*lookup)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const
-    {
-        sockaddr_in address{};
-        socklen_t length = sizeof(address);
-        char text[INET_ADDRSTRLEN] = {};
-        if (lookup(m_request.socket, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-            ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text))) {
-            ip = text;
-            port = ntohs(address.sin_port);
-        }
     }
 
     ArrivedRequest& m_request;
@@ -166,19 +151,8 @@ bool callerHasGone()
     return ::poll(&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-/// The HTTP parser and the routes, fed one request at a time by the service's own threads.
-class RequestParser final : public httplib::Server
-{
-public:
-    void answer(ArrivedRequest& request)
-    {
-        GuardedStream stream(request);
-        bool closed = false;
-        answeredSocket = request.socket;
-        process_request(stream, true, closed, [](httplib::Request&) {});
-        answeredSocket = -1;
-    }
-};
+/// Reads a request that came over a socket and answers it; the caller closes the socket.
+using RequestAnswerer = std::function<void(ArrivedRequest&)>;
 
 /// Whether the two texts are equal, in a time that does not depend on where they differ.
 bool sameSecret(const std::string& given, const std::string& expected)
@@ -191,8 +165,8 @@ bool sameSecret(const std::string& given, const std::string& expected)
     return difference == 0;
 }
 
-/// Writes a short refusal and closes the connection; what the peer still sends is never read.
-void refuseAndClose(int socket, int status, const char* reason, const char* message)
+/// Writes a short refusal; what the peer still sends is never read.
+void refuse(int socket, int status, const char* reason, const char* message)
 {
     const std::string body = std::string(R"({"message":")") + message + R"("})";
     const std::string reply =
@@ -200,6 +174,12 @@ void refuseAndClose(int socket, int status, const char* reason, const char* mess
         "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
         "\r\n\r\n" + body;
     ::send(socket, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+/// Writes a short refusal and closes the connection.
+void refuseAndClose(int socket, int status, const char* reason, const char* message)
+{
+    refuse(socket, status, reason, message);
     ::shutdown(socket, SHUT_RDWR);
     ::close(socket);
 }
@@ -235,10 +215,10 @@ class GuardedListener
 public:
     /// `answersWithoutKey` names the requests (method, path) that need no key; `functionDeadline` bounds a backend
     /// function's request as a whole, from the arrival of its head.
-    GuardedListener(RequestParser& parser, std::string key, std::chrono::milliseconds requestDeadline,
+    GuardedListener(RequestAnswerer answerRequest, std::string key, std::chrono::milliseconds requestDeadline,
                     std::chrono::milliseconds functionDeadline,
                     std::function<bool(std::string_view, std::string_view)> answersWithoutKey)
-        : m_parser(parser), m_key(std::move(key)), m_requestDeadline(requestDeadline),
+        : m_answerRequest(std::move(answerRequest)), m_key(std::move(key)), m_requestDeadline(requestDeadline),
           m_functionDeadline(functionDeadline), m_answersWithoutKey(std::move(answersWithoutKey))
     {
     }
@@ -541,7 +521,7 @@ private:
                 request.deadline = std::max(request.deadline, SteadyClock::now() + m_requestDeadline);
                 request.answerTime = m_requestDeadline;
             }
-            m_parser.answer(request);
+            m_answerRequest(request);
             if (request.function) {
                 std::lock_guard lock(m_mutex);
                 m_functionsUnderWay.erase(request.socket);
@@ -578,7 +558,7 @@ private:
         }
     }
 
-    RequestParser& m_parser;
+    const RequestAnswerer m_answerRequest;
     const std::string m_key;
     const std::chrono::milliseconds m_requestDeadline;
     const std::chrono::milliseconds m_functionDeadline;
@@ -653,7 +633,9 @@ struct AccountService::State
     explicit State(Options givenOptions) : options(std::move(givenOptions)), records(options.records) {}
 
     Options options;
-    RequestParser server;
+    /// The HTTP parser, made with the first request that comes over a socket.
+    std::once_flag serverMade;
+    std::unique_ptr<WireServer> server;
     std::unique_ptr<GuardedListener> listener;
     int port = 0;
 
@@ -973,36 +955,28 @@ AccountService::AccountService(Options options)
 {
     State* state = m_state.get();
     state->records.anonKey = m_anonKey;
-    const auto handle = [this](const httplib::Request& in, httplib::Response& out) {
-        RecordedRequest request;
-        request.method = QByteArray::fromStdString(in.method);
-        request.path = QString::fromStdString(in.path).mid(1);
-        QUrlQuery query;
-        for (const auto& [key, value] : in.params)
-            query.addQueryItem(QString::fromStdString(key), QString::fromStdString(value));
-        request.query = query;
-        for (const auto& [key, value] : in.headers)
-            request.headers.insert(QByteArray::fromStdString(key).toLower(), QByteArray::fromStdString(value));
-        request.body = QByteArray::fromStdString(in.body);
-
-        const Reply reply = respond(request);
-        out.status = reply.status;
-        for (const auto& [name, value] : reply.headers)
-            out.set_header(name.toStdString(), value.toStdString());
-        if (reply.dropConnection) {
-            out.set_content_provider(1024, reply.contentType.toStdString(),
-                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+    // Over a socket, a request goes through the HTTP parser of the wire module, opened then; the application's own
+    // requests reach respond() without it.
+    const auto answerOverTheWire = [this, state](ArrivedRequest& arrived) {
+        std::call_once(state->serverMade, [this, state] {
+            QString failure;
+            const HttpWire* wire = httpWire(&failure);
+            if (!wire) {
+                qWarning().noquote() << "The account service cannot read requests:" << failure;
+                return;
+            }
+            state->server =
+                wire->makeServer([this](const WireRequest& in) { return answerOf(in); }, kLargestRequestBody);
+        });
+        if (!state->server) {
+            refuse(arrived.socket, 500, "Internal Server Error", "The service cannot read requests.");
             return;
         }
-        if (!reply.body.isEmpty())
-            out.set_content(reply.body.toStdString(), reply.contentType.toStdString());
+        GuardedStream stream(arrived);
+        answeredSocket = arrived.socket;
+        state->server->answer(stream);
+        answeredSocket = -1;
     };
-    const char* anyPath = R"(/.*)";
-    state->server.Get(anyPath, handle);
-    state->server.Post(anyPath, handle);
-    state->server.Put(anyPath, handle);
-    state->server.Delete(anyPath, handle);
-    state->server.set_payload_max_length(kLargestRequestBody);
     // The browser's page carries no key; nor does a request to a route that a test scripted.
     const auto answersWithoutKey = [state](std::string_view method, std::string_view path) {
         if (method == "GET" && path == "/auth/v1/authorize")
@@ -1016,13 +990,37 @@ AccountService::AccountService(Options options)
         return scripted != state->scripted.constEnd() && !scripted->empty();
     };
     state->listener = std::make_unique<GuardedListener>(
-        state->server, m_anonKey.toStdString(), std::chrono::milliseconds(state->options.requestDeadlineMs),
+        answerOverTheWire, m_anonKey.toStdString(), std::chrono::milliseconds(state->options.requestDeadlineMs),
         std::chrono::milliseconds(state->options.functionDeadlineMs), answersWithoutKey);
     if (state->options.browserPageOnly)
         state->listener->answerOnlyTheBrowsersPage();
     state->port = state->listener->listen(state->options.port, !state->options.browserPageOnly);
     if (state->port <= 0)
         throw std::runtime_error("the account service could not listen on 127.0.0.1");
+}
+
+WireReply AccountService::answerOf(const WireRequest& in)
+{
+    RecordedRequest request;
+    request.method = QByteArray::fromStdString(in.method);
+    request.path = QString::fromStdString(in.path).mid(1);
+    QUrlQuery query;
+    for (const auto& [key, value] : in.params)
+        query.addQueryItem(QString::fromStdString(key), QString::fromStdString(value));
+    request.query = query;
+    for (const auto& [key, value] : in.headers)
+        request.headers.insert(QByteArray::fromStdString(key).toLower(), QByteArray::fromStdString(value));
+    request.body = QByteArray::fromStdString(in.body);
+
+    const Reply reply = respond(request);
+    WireReply out;
+    out.status = reply.status;
+    for (const auto& [name, value] : reply.headers)
+        out.headers.emplace_back(name.toStdString(), value.toStdString());
+    out.contentType = reply.contentType.toStdString();
+    out.dropConnection = reply.dropConnection;
+    out.body = reply.body.toStdString();
+    return out;
 }
 
 AccountService::Reply AccountService::respond(const RecordedRequest& request)

@@ -17,6 +17,9 @@
 
 namespace vesper::accountservice {
 
+struct WireReply;
+struct WireRequest;
+
 /// An account service on 127.0.0.1 over real HTTP: the auth endpoints (token refresh, user, logout, authorize,
 /// magic link, identity linking) and backend functions, with its own users and tokens. Every request but the
 /// browser's authorize page must carry the public key, and tokens only ever go to the one callback URL. Tests can
@@ -133,6 +136,8 @@ public:
 private:
     /// What the service answers to a request, however it came.
     Reply respond(const RecordedRequest& request);
+    /// The same for a request that came over a socket, as the HTTP parser read it.
+    WireReply answerOf(const WireRequest& in);
 
     struct State;
     QString m_anonKey;

@@ -1,12 +1,12 @@
 #include "account/service/ChatCompletions.h"
 
+#include "account/service/HttpWire.h"
 #include "platform/linux/ListeningSockets.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include <httplib.h>
+#include <QtDebug>
 
 #include <unistd.h>
 
@@ -112,9 +112,9 @@ std::optional<QString> loopbackListenerProblem(const QUrl& base)
 class RequestDeadline
 {
 public:
-    RequestDeadline(httplib::Client& client, std::chrono::seconds limit)
+    RequestDeadline(WireCall& call, std::chrono::seconds limit)
     {
-        m_watch = std::thread([this, &client, limit] {
+        m_watch = std::thread([this, &call, limit] {
             std::unique_lock lock(m_mutex);
             if (m_done.wait_for(lock, limit, [this] { return m_finished; }))
                 return;
@@ -122,7 +122,7 @@ public:
             // A stop while the connection is still being made finds no socket to end: it is repeated until the
             // request is over.
             do
-                client.stop();
+                call.stop();
             while (!m_done.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_finished; }));
         });
     }
@@ -288,7 +288,7 @@ struct ModelForwards::State
 {
     std::mutex mutex;
     bool stopped = false;
-    std::set<httplib::Client*> clients;
+    std::set<WireCall*> calls;
 };
 
 ModelForwards::ModelForwards() : m_state(std::make_unique<State>()) {}
@@ -299,23 +299,23 @@ void ModelForwards::stopAll()
 {
     std::lock_guard lock(m_state->mutex);
     m_state->stopped = true;
-    for (httplib::Client* client : m_state->clients)
-        client->stop();
+    for (WireCall* call : m_state->calls)
+        call->stop();
 }
 
-bool ModelForwards::begin(httplib::Client* client)
+bool ModelForwards::begin(WireCall* call)
 {
     std::lock_guard lock(m_state->mutex);
     if (m_state->stopped)
         return false;
-    m_state->clients.insert(client);
+    m_state->calls.insert(call);
     return true;
 }
 
-void ModelForwards::end(httplib::Client* client)
+void ModelForwards::end(WireCall* call)
 {
     std::lock_guard lock(m_state->mutex);
-    m_state->clients.erase(client);
+    m_state->calls.erase(call);
 }
 
 AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
@@ -342,32 +342,34 @@ AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
             path.chop(1);
         path += QStringLiteral("/chat/completions");
 
-        httplib::Client client(origin.toStdString());
-        client.set_connection_timeout(std::min(endpoint.timeoutSeconds, 15), 0);
+        // The HTTP client comes from the wire module, opened with the first forward.
+        QString wireFailure;
+        const HttpWire* wire = httpWire(&wireFailure);
+        if (!wire) {
+            qWarning().noquote() << "The model service cannot be reached:" << wireFailure;
+            return failure(modelerror::kUnreachable.arg(base.toDisplayString()));
+        }
+        WirePost out;
+        out.origin = origin.toStdString();
+        out.connectionTimeoutSeconds = std::min(endpoint.timeoutSeconds, 15);
         // The whole request's deadline below ends every wait first; these only back it up.
-        client.set_read_timeout(endpoint.timeoutSeconds + 5, 0);
-        client.set_write_timeout(endpoint.timeoutSeconds + 5, 0);
-        client.enable_server_certificate_verification(true);
-        // The answer is taken as it arrives and never unpacked: its size on the wire is its size.
-        client.set_decompress(false);
-        httplib::Request out;
-        out.method = "POST";
+        out.readTimeoutSeconds = endpoint.timeoutSeconds + 5;
+        out.writeTimeoutSeconds = endpoint.timeoutSeconds + 5;
         out.path = path.toStdString();
         out.body = body.toStdString();
-        out.set_header("Content-Type", "application/json");
-        out.set_header("Accept-Encoding", "identity");
+        // The answer is taken as it arrives and never unpacked: its size on the wire is its size.
+        out.headers = {{"Content-Type", "application/json"}, {"Accept-Encoding", "identity"}};
         if (!key.isEmpty())
-            out.set_header("Authorization", "Bearer " + key.toStdString());
+            out.headers.emplace_back("Authorization", "Bearer " + key.toStdString());
         std::optional<QString> refusal;
-        out.response_handler = [&refusal](const httplib::Response& response) {
-            const QString encoding = QString::fromStdString(response.get_header_value("Content-Encoding")).trimmed();
+        out.onHead = [&refusal](const std::function<std::string(const char*)>& header) {
+            const QString encoding = QString::fromStdString(header("Content-Encoding")).trimmed();
             if (!encoding.isEmpty() && encoding.compare(u"identity", Qt::CaseInsensitive) != 0) {
                 refusal = modelerror::kUnaskedEncoding.arg(encoding.left(40));
                 return false;
             }
             bool known = false;
-            const qulonglong length =
-                QString::fromStdString(response.get_header_value("Content-Length")).toULongLong(&known);
+            const qulonglong length = QString::fromStdString(header("Content-Length")).toULongLong(&known);
             if (known && length > kLargestModelReply) {
                 refusal = modelerror::kTooLarge;
                 return false;
@@ -375,7 +377,7 @@ AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
             return true;
         };
         std::string answer;
-        out.content_receiver = [&answer, &refusal](const char* data, size_t size, uint64_t, uint64_t) {
+        out.onData = [&answer, &refusal](const char* data, size_t size) {
             if (answer.size() + size > kLargestModelReply) {
                 refusal = modelerror::kTooLarge;
                 return false;
@@ -384,30 +386,28 @@ AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
             return true;
         };
 
-        if (forwards && !forwards->begin(&client))
+        const std::unique_ptr<WireCall> call = wire->makePost(std::move(out));
+        if (forwards && !forwards->begin(call.get()))
             return failure(modelerror::kTimedOut);
-        httplib::Response in;
-        httplib::Error outcome = httplib::Error::Success;
-        bool answered = false;
+        WireOutcome outcome;
         bool pastDeadline = false;
         {
-            RequestDeadline deadline(client, std::chrono::seconds(endpoint.timeoutSeconds));
-            answered = client.send(out, in, outcome);
+            RequestDeadline deadline(*call, std::chrono::seconds(endpoint.timeoutSeconds));
+            outcome = call->send();
             pastDeadline = deadline.finish();
         }
         if (forwards)
-            forwards->end(&client);
+            forwards->end(call.get());
         if (refusal)
             return failure(*refusal);
         if (pastDeadline)
             return failure(modelerror::kDeadline.arg(endpoint.timeoutSeconds));
-        if (!answered) {
-            if (outcome == httplib::Error::Read || outcome == httplib::Error::Write ||
-                outcome == httplib::Error::Canceled)
+        if (!outcome.answered) {
+            if (outcome.failure == WireOutcome::Failure::readWriteOrCancelled)
                 return failure(modelerror::kTimedOut);
             return failure(modelerror::kUnreachable.arg(base.toDisplayString()));
         }
-        return agentReplyFromChatCompletion(in.status, QByteArray::fromStdString(answer));
+        return agentReplyFromChatCompletion(outcome.status, QByteArray::fromStdString(answer));
     };
 }
 

@@ -13,11 +13,9 @@
 #include <memory>
 #include <optional>
 
-namespace httplib {
-class Client;
-}
-
 namespace vesper::accountservice {
+
+class WireCall;
 
 /// An OpenAI-compatible chat-completions endpoint that answers the Block Agent's model requests.
 struct ModelEndpoint
@@ -90,9 +88,9 @@ public:
     ~ModelForwards();
     /// Ends every forward under way (each answers that the model did not answer) and refuses later ones.
     void stopAll();
-    /// Notes a forward's client; false once stopped.
-    bool begin(httplib::Client* client);
-    void end(httplib::Client* client);
+    /// Notes a forward's request; false once stopped.
+    bool begin(WireCall* call);
+    void end(WireCall* call);
 
 private:
     struct State;

@@ -52,7 +52,7 @@ FirstLaunchTutorialView::FirstLaunchTutorialView(TutorialPresentation& presentat
     column->addLayout(header);
 
     m_playerView = new TutorialVideoPlayerView(this);
-    m_playerView->setPlayer(&m_playerModel->player());
+    m_playerView->setPlayer(m_playerModel);
     column->addWidget(m_playerView, 1);
 
     m_hint = plainTextLabel(
@@ -134,7 +134,7 @@ void FirstLaunchTutorialView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_closeButtonDelay.stop();
-    m_playerModel->player().pause();
+    m_playerModel->pause();
 }
 
 void FirstLaunchTutorialView::paintEvent(QPaintEvent*)

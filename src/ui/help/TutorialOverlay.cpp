@@ -7,7 +7,6 @@
 #include "ui/main/MainWidgets.h"
 
 #include <QEvent>
-#include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -32,7 +31,7 @@ TutorialOverlay::TutorialOverlay(TutorialPresentation& presentation, const QStri
 
 void TutorialOverlay::pauseVideo()
 {
-    m_view->playerModel().player().pause();
+    m_view->playerModel().pause();
 }
 
 QRect TutorialOverlay::cardGeometry() const

@@ -1,43 +1,95 @@
 #include "ui/help/TutorialVideoPlayerModel.h"
 
-#include <QUrl>
+#include "platform/Modules.h"
+
+#include <QtDebug>
 
 namespace vesper::ui {
 
-namespace {
-
-/// Qt 6.4's GStreamer back end corrupts its heap now and then when players come and go, as each showing's player
-/// does; its FFmpeg back end plays the same files reliably. The choice holds for the process and must be made
-/// before the first player; a back end chosen in the environment is kept.
-QMediaPlayer* makePlayer(QObject* parent)
+TutorialVideoPlayerModel::TutorialVideoPlayerModel(const QString& videoPath, QObject* parent) : QObject(parent)
 {
-    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-    return new QMediaPlayer(parent);
+    const auto make = reinterpret_cast<MakeTutorialVideoBackend>(
+        platform::moduleFunction(kTutorialVideoModule, kMakeTutorialVideoBackend, &m_loadError));
+    if (!make) {
+        qWarning().noquote() << "The tutorial's player cannot be loaded:" << m_loadError;
+        return;
+    }
+    TutorialVideoBackend::Events events;
+    events.stateChanged = [this](State state) {
+        handlePlaybackState(state);
+        emit stateChanged();
+    };
+    events.mediaStatusChanged = [this](MediaStatus status) { handleMediaStatus(status); };
+    events.timingChanged = [this] { emit timingChanged(); };
+    events.frameChanged = [this](const QImage& frame) {
+        m_frame = frame;
+        emit frameChanged();
+    };
+    m_player.reset(make(videoPath, std::move(events)));
+    handlePlaybackState(m_player->state());
 }
 
-} // namespace
+TutorialVideoPlayerModel::~TutorialVideoPlayerModel() = default;
 
-TutorialVideoPlayerModel::TutorialVideoPlayerModel(const QString& videoPath, QObject* parent)
-    : QObject(parent), m_player(makePlayer(this))
+void TutorialVideoPlayerModel::play()
 {
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &TutorialVideoPlayerModel::handlePlaybackState);
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &TutorialVideoPlayerModel::handleMediaStatus);
-    m_player->setSource(QUrl::fromLocalFile(videoPath));
-    handlePlaybackState(m_player->playbackState());
+    if (m_player)
+        m_player->play();
 }
 
-void TutorialVideoPlayerModel::handlePlaybackState(QMediaPlayer::PlaybackState state)
+void TutorialVideoPlayerModel::pause()
 {
-    if (state != QMediaPlayer::PlayingState || m_hasStartedPlayback)
+    if (m_player)
+        m_player->pause();
+}
+
+void TutorialVideoPlayerModel::setPosition(qint64 position)
+{
+    if (m_player)
+        m_player->setPosition(position);
+}
+
+qint64 TutorialVideoPlayerModel::position() const
+{
+    return m_player ? m_player->position() : 0;
+}
+
+qint64 TutorialVideoPlayerModel::duration() const
+{
+    return m_player ? m_player->duration() : 0;
+}
+
+TutorialVideoPlayerModel::State TutorialVideoPlayerModel::state() const
+{
+    return m_player ? m_player->state() : State::stopped;
+}
+
+bool TutorialVideoPlayerModel::hasAudio() const
+{
+    return m_player && m_player->hasAudio();
+}
+
+bool TutorialVideoPlayerModel::hasVideo() const
+{
+    return m_player && m_player->hasVideo();
+}
+
+QString TutorialVideoPlayerModel::errorString() const
+{
+    return m_player ? m_player->errorString() : m_loadError;
+}
+
+void TutorialVideoPlayerModel::handlePlaybackState(State state)
+{
+    if (state != State::playing || m_hasStartedPlayback)
         return;
     m_hasStartedPlayback = true;
     emit playbackStarted();
 }
 
-void TutorialVideoPlayerModel::handleMediaStatus(QMediaPlayer::MediaStatus status)
+void TutorialVideoPlayerModel::handleMediaStatus(MediaStatus status)
 {
-    if (status != QMediaPlayer::EndOfMedia || m_didFinishPlayback)
+    if (status != MediaStatus::endOfMedia || m_didFinishPlayback)
         return;
     m_didFinishPlayback = true;
     emit playbackFinished();

@@ -1,36 +1,61 @@
 #pragma once
 
-#include <QMediaPlayer>
+#include "ui/help/TutorialVideoBackend.h"
+
+#include <QImage>
 #include <QObject>
 #include <QString>
 
-class QVideoSink;
+#include <memory>
 
 namespace vesper::ui {
 
 /// The tutorial's player for one showing: whether playback has begun and whether the video played to its end,
-/// both never reset. The video is silent, so no audio output is made and no sound device is needed.
+/// both never reset. The video is silent, so no audio output is made and no sound device is needed. The player
+/// itself comes from the media module, opened with the first showing; without it nothing plays.
 class TutorialVideoPlayerModel : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TutorialVideoPlayerModel(const QString& videoPath, QObject* parent = nullptr);
+    using State = TutorialVideoBackend::State;
+    using MediaStatus = TutorialVideoBackend::MediaStatus;
 
-    QMediaPlayer& player() { return *m_player; }
+    explicit TutorialVideoPlayerModel(const QString& videoPath, QObject* parent = nullptr);
+    ~TutorialVideoPlayerModel() override;
+
     bool hasStartedPlayback() const { return m_hasStartedPlayback; }
     bool didFinishPlayback() const { return m_didFinishPlayback; }
 
+    void play();
+    void pause();
+    /// Milliseconds from the start.
+    void setPosition(qint64 position);
+    qint64 position() const;
+    qint64 duration() const;
+    State state() const;
+    bool hasAudio() const;
+    bool hasVideo() const;
+    QString errorString() const;
+    /// The frame on show; null before the first.
+    const QImage& frame() const { return m_frame; }
+
     /// What the player reports; connected to it, and callable by tests.
-    void handlePlaybackState(QMediaPlayer::PlaybackState state);
-    void handleMediaStatus(QMediaPlayer::MediaStatus status);
+    void handlePlaybackState(State state);
+    void handleMediaStatus(MediaStatus status);
 
 signals:
     void playbackStarted();
     void playbackFinished();
+    void stateChanged();
+    /// The position or the duration changed.
+    void timingChanged();
+    void frameChanged();
 
 private:
-    QMediaPlayer* m_player;
+    std::unique_ptr<TutorialVideoBackend> m_player;
+    QString m_loadError;
+    QImage m_frame;
     bool m_hasStartedPlayback = false;
     bool m_didFinishPlayback = false;
 };

@@ -1,14 +1,12 @@
 #include "ui/help/TutorialVideoPlayerView.h"
 
+#include "ui/help/TutorialVideoPlayerModel.h"
 #include "ui/main/MainPalette.h"
 #include "ui/main/MainWidgets.h"
 
-#include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 namespace vesper::ui {
 
@@ -19,8 +17,7 @@ constexpr int kControlsInset = 14;
 
 } // namespace
 
-TutorialVideoPlayerView::TutorialVideoPlayerView(QWidget* parent)
-    : QWidget(parent), m_sink(new QVideoSink(this)), m_play(new CapsuleButton(this))
+TutorialVideoPlayerView::TutorialVideoPlayerView(QWidget* parent) : QWidget(parent), m_play(new CapsuleButton(this))
 {
     setObjectName(QStringLiteral("tutorialVideo"));
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -28,7 +25,6 @@ TutorialVideoPlayerView::TutorialVideoPlayerView(QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setMinimumSize(320, 180);
-    connect(m_sink, &QVideoSink::videoFrameChanged, this, &TutorialVideoPlayerView::showFrame);
 
     m_play->setObjectName(QStringLiteral("playButton"));
     m_play->setFill(palette::withOpacity(Qt::black, 0.55));
@@ -38,7 +34,7 @@ TutorialVideoPlayerView::TutorialVideoPlayerView(QWidget* parent)
     connect(m_play, &QAbstractButton::clicked, this, [this] {
         if (!m_player)
             return;
-        if (m_player->playbackState() == QMediaPlayer::PlayingState)
+        if (m_player->state() == TutorialVideoPlayerModel::State::playing)
             m_player->pause();
         else
             m_player->play();
@@ -46,35 +42,32 @@ TutorialVideoPlayerView::TutorialVideoPlayerView(QWidget* parent)
     refreshControls();
 }
 
-void TutorialVideoPlayerView::setPlayer(QMediaPlayer* player)
+void TutorialVideoPlayerView::setPlayer(TutorialVideoPlayerModel* player)
 {
     if (player == m_player)
         return;
-    if (m_player) {
+    if (m_player)
         m_player->disconnect(this);
-        m_player->setVideoSink(nullptr);
-    }
     m_player = player;
     m_frame = QImage();
     if (m_player) {
-        m_player->setVideoSink(m_sink);
-        connect(m_player, &QMediaPlayer::playbackStateChanged, this, &TutorialVideoPlayerView::refreshControls);
-        connect(m_player, &QMediaPlayer::positionChanged, this, qOverload<>(&QWidget::update));
-        connect(m_player, &QMediaPlayer::durationChanged, this, qOverload<>(&QWidget::update));
+        connect(m_player, &TutorialVideoPlayerModel::frameChanged, this, &TutorialVideoPlayerView::showFrame);
+        connect(m_player, &TutorialVideoPlayerModel::stateChanged, this, &TutorialVideoPlayerView::refreshControls);
+        connect(m_player, &TutorialVideoPlayerModel::timingChanged, this, qOverload<>(&QWidget::update));
     }
     refreshControls();
     update();
 }
 
-void TutorialVideoPlayerView::showFrame(const QVideoFrame& frame)
+void TutorialVideoPlayerView::showFrame()
 {
-    m_frame = frame.isValid() ? frame.toImage() : QImage();
+    m_frame = m_player ? m_player->frame() : QImage();
     update(videoRect().toAlignedRect());
 }
 
 void TutorialVideoPlayerView::refreshControls()
 {
-    const bool playing = m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
+    const bool playing = m_player && m_player->state() == TutorialVideoPlayerModel::State::playing;
     m_play->setIconName(playing ? QStringLiteral("pause-fill") : QStringLiteral("play-fill"), 14);
     nameIconButton(m_play, playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
     m_play->setToolTip(m_play->accessibleName());

@@ -3,13 +3,10 @@
 #include <QImage>
 #include <QWidget>
 
-class QMediaPlayer;
-class QVideoFrame;
-class QVideoSink;
-
 namespace vesper::ui {
 
 class CapsuleButton;
+class TutorialVideoPlayerModel;
 
 /// The tutorial's video, drawn at 16:9 into a rounded frame with its outline, and the player's floating controls
 /// over it: play or pause, and the position as a bar that can be clicked to seek.
@@ -21,8 +18,8 @@ public:
     explicit TutorialVideoPlayerView(QWidget* parent = nullptr);
 
     /// Shows this player; a different player is taken on, the same one changes nothing.
-    void setPlayer(QMediaPlayer* player);
-    QMediaPlayer* player() const { return m_player; }
+    void setPlayer(TutorialVideoPlayerModel* player);
+    TutorialVideoPlayerModel* player() const { return m_player; }
     CapsuleButton* playButton() const { return m_play; }
 
     bool hasHeightForWidth() const override { return true; }
@@ -38,11 +35,10 @@ private:
     /// The 16:9 area of the video within the widget.
     QRectF videoRect() const;
     QRectF progressRect() const;
-    void showFrame(const QVideoFrame& frame);
+    void showFrame();
     void refreshControls();
 
-    QMediaPlayer* m_player = nullptr;
-    QVideoSink* m_sink;
+    TutorialVideoPlayerModel* m_player = nullptr;
     QImage m_frame;
     CapsuleButton* m_play;
 };

@@ -5,6 +5,7 @@
 #include "platform/testing/InMemorySecretStore.h"
 #include "platform/testing/RecordingWebAuthSession.h"
 #include "support/EventWait.h"
+#include "support/MappedLibraries.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/help/FirstLaunchTutorialView.h"
 #include "ui/help/HelpPresenter.h"
@@ -19,7 +20,6 @@
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,6 +30,9 @@ namespace {
 
 using test::TrackerFixture;
 const QString kKey = TutorialPresentation::kPresentedKey;
+const QString kQtMultimedia = QStringLiteral("libQt6Multimedia.so");
+/// Read as the process starts, before any test has made a player.
+const bool qtMultimediaMappedAtStart = test::isMapped(kQtMultimedia);
 
 TEST(Tutorial, TheFirstShowingNeedsTheVideoAndHappensOnce)
 {
@@ -212,20 +215,20 @@ TEST_F(TutorialTest, StartingPlaybackShowsTheCloseButtonAtOnceAndTheEndCloses)
     FirstLaunchTutorialView& tutorial = *sheet()->view();
     TutorialVideoPlayerModel& model = tutorial.playerModel();
     EXPECT_FALSE(model.hasStartedPlayback());
-    model.handlePlaybackState(QMediaPlayer::PlayingState);
+    model.handlePlaybackState(TutorialVideoPlayerModel::State::playing);
     EXPECT_TRUE(model.hasStartedPlayback());
     EXPECT_TRUE(presentation->tutorialCanDismiss());
     EXPECT_TRUE(tutorial.closeButton()->isVisible());
     EXPECT_FALSE(tutorial.hint()->isVisible());
     // Pausing does not hide it again.
-    model.handlePlaybackState(QMediaPlayer::PausedState);
+    model.handlePlaybackState(TutorialVideoPlayerModel::State::paused);
     EXPECT_TRUE(model.hasStartedPlayback());
     EXPECT_TRUE(tutorial.closeButton()->isVisible());
 
     // Statuses other than the end change nothing; the end closes the sheet.
-    model.handleMediaStatus(QMediaPlayer::BufferedMedia);
+    model.handleMediaStatus(TutorialVideoPlayerModel::MediaStatus::other);
     EXPECT_TRUE(presentation->isTutorialPresented());
-    model.handleMediaStatus(QMediaPlayer::EndOfMedia);
+    model.handleMediaStatus(TutorialVideoPlayerModel::MediaStatus::endOfMedia);
     EXPECT_TRUE(model.didFinishPlayback());
     EXPECT_FALSE(presentation->isTutorialPresented());
 }
@@ -276,9 +279,19 @@ TEST_F(TutorialTest, VideoTutorialShowsTheOverlayThatTheBackdropCloses)
     // Each showing has its own player: reopening starts from the beginning.
     QTest::mouseClick(sidebarRow("Video Tutorial"), Qt::LeftButton);
     ASSERT_TRUE(overlay());
-    EXPECT_EQ(overlay()->view()->playerModel().player().position(), 0);
+    EXPECT_EQ(overlay()->view()->playerModel().position(), 0);
     QTest::mouseClick(overlay()->view()->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(presentation->isTutorialReplayPresented());
+}
+
+TEST(Tutorial, QtMultimediaIsLoadedOnlyWithTheFirstPlayer)
+{
+    // Linked in, it and the sound and codec libraries under it would be resident in every window that never shows
+    // a tutorial.
+    EXPECT_FALSE(qtMultimediaMappedAtStart);
+    TutorialVideoPlayerModel model(QStringLiteral(VESPER_TUTORIAL_VIDEO));
+    EXPECT_TRUE(test::isMapped(kQtMultimedia));
+    EXPECT_EQ(model.errorString(), QString());
 }
 
 TEST(Tutorial, TheBundledVideoPlaysHeadlessWithoutASoundDevice)
@@ -290,21 +303,23 @@ TEST(Tutorial, TheBundledVideoPlaysHeadlessWithoutASoundDevice)
     TutorialVideoPlayerModel model(path);
     TutorialVideoPlayerView view;
     view.resize(640, 360);
-    view.setPlayer(&model.player());
+    view.setPlayer(&model);
     view.show();
     EXPECT_FALSE(model.hasStartedPlayback());
-    model.player().play();
-    ASSERT_TRUE(test::runEventsUntil([&] { return model.player().position() > 500; }, 15000))
-        << "error: " << model.player().errorString().toStdString();
+    model.play();
+    ASSERT_TRUE(test::runEventsUntil([&] { return model.position() > 500; }, 15000))
+        << "error: " << model.errorString().toStdString();
+    // Its frames reach the view.
+    ASSERT_TRUE(test::runEventsUntil([&] { return !model.frame().isNull(); }, 5000));
     EXPECT_TRUE(model.hasStartedPlayback());
-    EXPECT_FALSE(model.player().hasAudio());
-    EXPECT_TRUE(model.player().hasVideo());
+    EXPECT_FALSE(model.hasAudio());
+    EXPECT_TRUE(model.hasVideo());
     // Roughly a minute and a half.
-    EXPECT_GT(model.player().duration(), 75'000);
-    EXPECT_LT(model.player().duration(), 110'000);
+    EXPECT_GT(model.duration(), 75'000);
+    EXPECT_LT(model.duration(), 110'000);
     // Leaving the screen pauses it.
-    model.player().pause();
-    EXPECT_EQ(model.player().playbackState(), QMediaPlayer::PausedState);
+    model.pause();
+    EXPECT_EQ(model.state(), TutorialVideoPlayerModel::State::paused);
     EXPECT_FALSE(model.didFinishPlayback());
 }
 

@@ -1,0 +1,42 @@
+// What the real application has loaded once its window is up: the libraries of features not in use stay out.
+
+#include "app/DesktopScenarios.h"
+#include "app/RealApplicationTest.h"
+#include "support/EventWait.h"
+#include "support/TimeScale.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace vesper;
+
+namespace {
+
+class ResidentLibrariesTest : public test::RealApplicationTest
+{
+};
+
+TEST_F(ResidentLibrariesTest, AStartedWindowHasNeitherTheHttpAndTlsLibrariesNorTheMediaOnes)
+{
+    // No account service named: the application runs its own, which it reaches in process, and the sign-in screen
+    // shows. Nothing has gone over a socket, no model was asked and no tutorial shown.
+    QProcessEnvironment environment = applicationEnvironment();
+    for (const char* name : {"VESPER_AUTH_URL", "SUPABASE_URL", "VESPER_AUTH_ANON_KEY", "SUPABASE_ANON_KEY",
+                             "VESPER_FUNCTIONS_URL", "SUPABASE_FUNCTIONS_URL"})
+        environment.remove(QString::fromLatin1(name));
+    QProcess* application = m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), {}, environment);
+    ASSERT_TRUE(application);
+    ASSERT_TRUE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000))
+        << "waited " << test::scaledSeconds(20) << " s for a visible window titled Vesperan; "
+        << test::processReport(*application);
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(application->processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_TRUE(mapped.contains("libQt6Widgets")) << "not the application's own map";
+    for (const char* library : {"libcpp-httplib", "libssl.so", "libcrypto.so", "libQt6Multimedia", "libpulse"})
+        EXPECT_FALSE(mapped.contains(library)) << library << " is loaded";
+}
+
+} // namespace
