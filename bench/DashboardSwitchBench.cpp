@@ -1,8 +1,8 @@
 // A window switch with the signed-in window's dashboard on screen: the tracker saves the session that ended and
 // the window follows, painted, with 100 and 3,000 sessions already recorded today, and the switch that comes with
 // the once-a-minute refresh of the day's timelines and summary, without rules and with 200 groups under the mixed
-// rules of MixedRules.h (daily limits among them). The cost must not grow with the day's sessions or the rules.
-// The CPU column is the window's thread alone.
+// rules of MixedRules.h (daily limits among them), the rules panel in its pane as the application has it. The cost
+// must not grow with the day's sessions or the rules. The CPU column is the window's thread alone.
 
 #include "DoublePlatform.h"
 #include "MixedRules.h"
@@ -16,6 +16,8 @@
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 #include "ui/main/ContentView.h"
+#include "ui/main/DashboardPanes.h"
+#include "ui/rules/RulesPanel.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -29,16 +31,25 @@ namespace {
 const Calendar kUtc{QTimeZone::utc()};
 const Date kDayStart(1'750'000'000 - 1'750'000'000 % 86400);
 
-/// Today's sessions before now, alternating between two editors, 10 s apart.
+/// Today's sessions before now, 10 s apart: an editor, mail, and a browser on four sites in turn, so that today's
+/// use holds pages as a working day's does.
 void fillToday(const QString& path, Date now, int sessions)
 {
     platform::doubles::ManualClock clock(now);
     UsageDatabase database(path, clock);
     database.execute("BEGIN IMMEDIATE TRANSACTION;");
     Date cursor = now - sessions * 10.0;
+    const QStringList pages = {QStringLiteral("https://github.com"), QStringLiteral("https://doc.qt.io"),
+                               QStringLiteral("https://www.youtube.com"),
+                               QStringLiteral("https://news.ycombinator.com")};
     for (int index = 0; index < sessions; ++index) {
-        const QString bundle = index % 2 == 0 ? QStringLiteral("org.editor") : QStringLiteral("org.mail");
-        database.insertSession({QUuid(), bundle, bundle, std::nullopt, cursor, cursor + 9});
+        if (index % 3 == 2) {
+            const QString browser = QStringLiteral("org.mozilla.firefox");
+            database.insertSession({QUuid(), browser, browser, pages.at(index / 3 % pages.size()), cursor, cursor + 9});
+        } else {
+            const QString bundle = index % 3 == 0 ? QStringLiteral("org.editor") : QStringLiteral("org.mail");
+            database.insertSession({QUuid(), bundle, bundle, std::nullopt, cursor, cursor + 9});
+        }
         cursor = cursor + 10;
     }
     database.execute("COMMIT;");
@@ -68,6 +79,8 @@ struct Dashboard
         seedMixedRules(*tracker, ruleGroups);
         authSession = std::make_unique<account::AuthSessionManager>(account::AuthConfig(), secrets, *clock, browser);
         view = std::make_unique<ui::ContentView>(*tracker, *authSession, nullptr);
+        ui::installRulesPanel(view->dashboard()->rightColumn()->blockRulesScrollArea(), *tracker,
+                              {.loadsFavicons = false});
         view->resize(1440, 900);
         view->show();
         settle();

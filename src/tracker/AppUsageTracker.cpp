@@ -180,12 +180,19 @@ void AppUsageTracker::reloadUsage(bool forceTimelineRefresh, bool forceSummaryRe
 void AppUsageTracker::refreshUsageAfterSessionSave()
 {
     m_sessions.refreshStoredSessions();
-    refreshAfterReload(false, false);
+    // The switch that saved the session has just published its refresh time: a second one would have everything
+    // that follows it (the rules page, the header) judge again for nothing.
+    refreshDayViews(false, false);
 }
 
 void AppUsageTracker::refreshAfterReload(bool forceTimelineRefresh, bool forceSummaryRefresh)
 {
     m_loop.publishLastRefresh(now());
+    refreshDayViews(forceTimelineRefresh, forceSummaryRefresh);
+}
+
+void AppUsageTracker::refreshDayViews(bool forceTimelineRefresh, bool forceSummaryRefresh)
+{
     m_timeline.refreshTimeline(m_loop.lastRefresh(), m_sessions.database() ? forceTimelineRefresh : true);
     refreshUsageSummary(m_loop.lastRefresh(), m_sessions.database() ? forceSummaryRefresh : true);
     if (m_sessions.database())

@@ -175,6 +175,8 @@ private:
     using HandlerScope = tracker::ErrorReport::HandlerScope;
     /// The refreshes that follow a new read of the day's sessions.
     void refreshAfterReload(bool forceTimelineRefresh, bool forceSummaryRefresh);
+    /// The same without a new refresh time: the timeline, the summary and the trends at the last one.
+    void refreshDayViews(bool forceTimelineRefresh, bool forceSummaryRefresh);
 
     // Collaborators, in the order they are built: each may use those above it.
     tracker::FieldPublisher m_publisher;

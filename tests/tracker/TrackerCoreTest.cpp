@@ -565,3 +565,37 @@ TEST(TrackerCore, ASwitchKeepsTheDaysSessionsAsHeldAndTheyEqualAFreshReadOfTheSt
         }
     }
 }
+
+TEST(TrackerCore, ASwitchThatSavesASessionPublishesOneRefreshTimeAfterTheSave)
+{
+    // Everything that follows the refresh time (the rules page, the header) judges again at each one it is given:
+    // a switch gives one, at the switch, once the session that ended is saved and the day's list holds it.
+    const platform::RunningApplication editor{.processIdentifier = 101,
+                                              .bundleIdentifier = QStringLiteral("org.editor"),
+                                              .localizedName = QStringLiteral("Editor")};
+    const platform::RunningApplication mail{.processIdentifier = 102,
+                                            .bundleIdentifier = QStringLiteral("org.mail"),
+                                            .localizedName = QStringLiteral("Mail")};
+    TrackerFixture fixture;
+    fixture.clock->set(TrackerFixture::utc(2024, 6, 11, 15));
+    const auto tracker = fixture.makeTracker(true);
+    fixture.workspace->activate(editor);
+    QList<qsizetype> heldAtEachRefreshTime;
+    QObject::connect(tracker.get(), &AppUsageTracker::publishedFieldChanged, [&](AppUsageTracker::Field field) {
+        if (field != AppUsageTracker::Field::LastRefresh)
+            return;
+        heldAtEachRefreshTime.append(tracker->storedSessions().size());
+        // Time goes on while the window follows, as the real clock's does.
+        fixture.clock->advance(0.001);
+    });
+    for (int index = 0; index < 4; ++index) {
+        SCOPED_TRACE(index);
+        heldAtEachRefreshTime.clear();
+        fixture.clock->advance(20);
+        const Date switchedAt = fixture.clock->now();
+        const qsizetype heldBefore = tracker->storedSessions().size();
+        fixture.workspace->activate(index % 2 == 0 ? mail : editor);
+        EXPECT_EQ(heldAtEachRefreshTime, QList<qsizetype>{heldBefore + 1});
+        EXPECT_EQ(tracker->lastRefresh(), switchedAt);
+    }
+}
