@@ -649,10 +649,10 @@ TEST_F(UsageDatabaseTest, HoursOfSavesKeepFewOfTheirPagesInMemory)
     const sqlite3_int64 before = sqlite3_memory_used();
     database->execute("BEGIN IMMEDIATE TRANSACTION;");
     for (int index = 0; index < 30'000; ++index) {
-        database->insertSession(session(index, index + 1,
-                                        index % 3 ? std::optional<QString>()
-                                                  : QStringLiteral("https://site-%1.example").arg(index % 97),
-                                        index % 2 ? QStringLiteral("Terminal") : QStringLiteral("Editor")));
+        database->insertSession(
+            session(index, index + 1,
+                    index % 3 ? std::optional<QString>() : QStringLiteral("https://site-%1.example").arg(index % 97),
+                    index % 2 ? QStringLiteral("Terminal") : QStringLiteral("Editor")));
     }
     database->execute("COMMIT;");
     EXPECT_LT(sqlite3_memory_used() - before, 768 * 1024);
