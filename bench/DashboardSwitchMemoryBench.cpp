@@ -4,10 +4,12 @@
 // begins a new one. Once the first switches have filled what is kept for good (icons, caches), a switch should
 // keep no more than the new session itself; the counters give the heap held per new session over the last half of
 // the run, the growth of resident memory per new session over the same switches (what is held plus what the
-// allocator does not give back: what a long run shows), and the heap held after the warm-up.
+// allocator does not give back: what a long run shows), and the heap held after the warm-up. The second argument is
+// the number of groups under the mixed rules (bench/MixedRules.h) that the switches are judged against.
 
 #include "DoublePlatform.h"
 #include "HeapCounter.h"
+#include "MixedRules.h"
 #include "QtBenchmarkMain.h"
 #include "account/AuthSessionManager.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
@@ -51,6 +53,7 @@ const Date kMorning = Date(1'750'000'000 - 1'750'000'000 % 86400) + 8 * 3600;
 void BM_WindowSwitchRetainedHeap(benchmark::State& state)
 {
     const int switches = static_cast<int>(state.range(0));
+    const int ruleGroups = static_cast<int>(state.range(1));
     // As the application's main sets it.
     platform::configureHeapForLongRuns();
     QTemporaryDir directory;
@@ -77,6 +80,7 @@ void BM_WindowSwitchRetainedHeap(benchmark::State& state)
         configuration.platform = doublePlatform(clock, workspace);
         configuration.adultSiteBlocklist = &adultSites;
         auto tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
+        seedMixedRules(*tracker, ruleGroups);
         account::AuthSessionManager authSession(account::AuthConfig(), secrets, *clock, browser);
         auto view = std::make_unique<ui::ContentView>(*tracker, authSession, nullptr);
         view->resize(1200, 800);
@@ -124,7 +128,12 @@ void BM_WindowSwitchRetainedHeap(benchmark::State& state)
     state.counters["new_sessions_per_switch"] = sessionsPerSwitch;
     state.counters["heap_after_warm_up_MB"] = afterWarmUp / (1024 * 1024);
 }
-BENCHMARK(BM_WindowSwitchRetainedHeap)->Arg(600)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WindowSwitchRetainedHeap)
+    ->Args({600, 0})
+    ->Args({2000, 0})
+    ->Args({2000, 200})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 /// The icons of buttons and headers are drawn at every paint of theirs: what a paint of one keeps.
 void BM_TintedIconRepaint(benchmark::State& state)

@@ -22,8 +22,23 @@ bool intersects(const DateInterval& a, const DateInterval& b)
 
 } // namespace
 
+namespace {
+
+/// The session stands as it is in the sessions clipped to the interval: not ignored, of positive length, inside it.
+bool keptWhole(const AppUsageSession& session, const DateInterval& interval)
+{
+    return session.start >= interval.start && session.end <= interval.end && session.end > session.start &&
+           !isIgnoredApplication(session.bundleIdentifier, session.appName);
+}
+
+} // namespace
+
 QList<AppUsageSession> withoutIgnoredClippedTo(const QList<AppUsageSession>& sessions, const DateInterval& interval)
 {
+    // Usually nothing is left out or clipped: the list itself is the answer, and a day's thousands of sessions are
+    // not held twice.
+    if (std::ranges::all_of(sessions, [&](const AppUsageSession& session) { return keptWhole(session, interval); }))
+        return sessions;
     QList<AppUsageSession> result;
     result.reserve(sessions.size());
     for (const AppUsageSession& session : sessions) {
@@ -95,12 +110,18 @@ void SessionRecorder::insertStoredSession(const AppUsageSession& session)
     const auto sortsAfter = [&](const AppUsageSession& stored) {
         return stored.start > session.start || (stored.start == session.start && stored.end > session.end);
     };
+    // The clipped list may be the stored list itself; let go of it first, or the insert would copy the whole day.
+    const bool clippedIsStored = m_clippedStoredSessions && m_clippedStoredSessions->isSharedWith(m_storedSessions);
+    if (clippedIsStored)
+        m_clippedStoredSessions.reset();
     // In place: the day's list can be long, and a new session always changes it.
     const auto position = std::find_if(m_storedSessions.begin(), m_storedSessions.end(), sortsAfter);
     const bool isLast = position == m_storedSessions.end();
     m_storedSessions.insert(position, session);
-    // A session saved at a switch comes last; its clipped form comes last in the clipped copy too.
-    if (isLast && m_clippedStoredSessions)
+    // A session saved at a switch comes last; its clipped form comes last in the clipped list too.
+    if (clippedIsStored && isLast && keptWhole(session, m_clippedStoredSessionsDay))
+        m_clippedStoredSessions = m_storedSessions;
+    else if (!clippedIsStored && isLast && m_clippedStoredSessions)
         m_clippedStoredSessions->append(withoutIgnoredClippedTo({session}, m_clippedStoredSessionsDay));
     else
         m_clippedStoredSessions.reset();

@@ -114,7 +114,8 @@ private:
     qint64 m_storedSessionsVersion = -1;
     /// The list as the day's refreshes take it, ignored applications dropped and each session clipped to the day
     /// (m_clippedStoredSessionsDay), kept until the list or the day changes: a busy day holds thousands, and the
-    /// timeline and the summary take them at every refresh.
+    /// timeline and the summary take them at every refresh. When nothing is dropped or clipped it shares the list's
+    /// own memory.
     mutable std::optional<QList<AppUsageSession>> m_clippedStoredSessions;
     mutable DateInterval m_clippedStoredSessionsDay;
     std::optional<ActiveSession> m_activeSession;
@@ -126,7 +127,8 @@ private:
     qint64 m_keptUsageVersion = -1;
 };
 
-/// The sessions clipped to the interval, without the ones of ignored applications.
+/// The sessions clipped to the interval, without the ones of ignored applications; the list itself (sharing its
+/// memory) when that changes nothing.
 QList<AppUsageSession> withoutIgnoredClippedTo(const QList<AppUsageSession>& sessions, const DateInterval& interval);
 
 } // namespace tracker

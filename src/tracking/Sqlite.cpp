@@ -94,6 +94,12 @@ void Connection::useWriteAheadLog() const
     sqlite3_exec(m_handle, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
 }
 
+void Connection::limitPageCache(int kibibytes) const
+{
+    // A negative size is in KiB rather than in pages.
+    execute(QStringLiteral("PRAGMA cache_size = %1;").arg(-kibibytes).toUtf8().constData());
+}
+
 void Connection::releaseCachedPages() const
 {
     sqlite3_db_release_memory(m_handle);

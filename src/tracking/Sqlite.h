@@ -72,6 +72,9 @@ public:
     /// rollback journal where the file system cannot hold a log.
     void useWriteAheadLog() const;
 
+    /// Keeps at most this many KiB of the file's pages cached.
+    void limitPageCache(int kibibytes) const;
+
     /// Gives the file's pages the connection keeps cached, and not in use, back to the heap: after a read of the whole
     /// file that nothing reads again soon.
     void releaseCachedPages() const;

@@ -293,6 +293,7 @@ UsageDatabase::UsageDatabase(const QString& path, const platform::Clock& clock)
     : m_path(path), m_connection(withOwnerOnlyFileCreated(path))
 {
     m_connection.setBusyTimeout(kBusyTimeoutMilliseconds);
+    m_connection.limitPageCache(kPageCacheKiB);
     createSchema(clock.now());
     // Only once the file has proved to be a usage database: a file that is not one stays untouched.
     restrictToOwner(path);

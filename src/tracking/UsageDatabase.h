@@ -127,6 +127,10 @@ private:
     /// The longest interval kept: a day that a change of the clocks lengthened.
     static constexpr double kLongestKeptRead = 26 * 3600.0;
     static constexpr qsizetype kKeptReads = 4;
+    /// The pages the store's connection keeps cached, in KiB. The days read most are kept whole above; what stays
+    /// is what a save touches (the table's last pages and the index's). SQLite's default of 2 MiB would fill, over
+    /// hours of a session saved at each window switch, with the pages written.
+    static constexpr int kPageCacheKiB = 512;
     /// Most recently read first.
     QList<KeptRead> m_keptReads;
     /// The store's data version when the kept reads were last known to hold.

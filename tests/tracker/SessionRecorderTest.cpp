@@ -348,6 +348,41 @@ TEST(SessionRecorder, DeletesAdultHistoryAndRestartsAnOpenAdultPageNow)
     EXPECT_EQ(failing.sessions.activeSession(), browsing(at(11, 30), QStringLiteral("https://adult.test/")));
 }
 
+TEST(SessionRecorder, TheDaysSessionsAreHeldOnceWhileNoneOfThemIsClippedOrLeftOut)
+{
+    // A day of switching holds thousands of sessions: what the refreshes take shares the stored list's memory,
+    // through every switch, until a session reaches outside the day.
+    for (const bool withDatabase : {true, false}) {
+        const char* store = withDatabase ? " (store)" : " (memory)";
+        RecorderParts parts(withDatabase);
+        parts.seed(usageSession(QStringLiteral("Editor"), QStringLiteral("org.editor"), at(7), at(8)));
+        if (withDatabase)
+            parts.sessions.reloadStoredSessions();
+        const auto heldOnce = [&] {
+            return parts.sessions.sessionsForSelectedDay(at(12)).isSharedWith(parts.sessions.storedSessions());
+        };
+        EXPECT_TRUE(heldOnce()) << "read" << store;
+
+        for (int minute = 0; minute < 6; ++minute) {
+            parts.sessions.beginActiveSession(
+                ActiveSession{minute % 2 ? QStringLiteral("Editor") : QStringLiteral("Terminal"),
+                              minute % 2 ? QStringLiteral("org.editor") : QStringLiteral("org.terminal"), std::nullopt,
+                              at(9, minute)});
+            parts.sessions.finishActiveSession(at(9, minute + 1), false);
+            EXPECT_TRUE(heldOnce()) << "switch " << minute << store;
+        }
+        ASSERT_EQ(parts.sessions.sessionsForSelectedDay(at(12)).size(), 7) << store;
+
+        // Clipped at the day's start, it is a list of its own.
+        parts.sessions.appendStoredSession(
+            usageSession(QStringLiteral("Night"), QStringLiteral("org.night"), at(3, 30), at(4, 30)));
+        const QList<AppUsageSession> day = parts.sessions.sessionsForSelectedDay(at(12));
+        EXPECT_FALSE(day.isSharedWith(parts.sessions.storedSessions())) << store;
+        ASSERT_EQ(day.size(), 8) << store;
+        EXPECT_EQ(day.constFirst().start, at(4)) << store;
+    }
+}
+
 TEST(SessionRecorder, TheDaysSessionsFollowEveryChangeOfTheListTheDayAndTheOpenSession)
 {
     // What the refreshes get is the list and the open session up to now, ignored applications dropped and each

@@ -682,6 +682,25 @@ TEST_F(UsageDatabaseTest, OpeningALongHistoryReadsOnlyWhatIsOutOfForm)
               QStringList{"https://late.example"});
 }
 
+TEST_F(UsageDatabaseTest, HoursOfSavesKeepFewOfTheirPagesInMemory)
+{
+    // Hours of a window switch a second, each session saved as it ends: the pages written stay cached only up to a
+    // small bound, so that memory stops growing early in a long run.
+    const auto database = open();
+    const sqlite3_int64 before = sqlite3_memory_used();
+    database->execute("BEGIN IMMEDIATE TRANSACTION;");
+    for (int index = 0; index < 30'000; ++index) {
+        database->insertSession(
+            session(index, index + 1,
+                    index % 3 ? std::optional<QString>() : QStringLiteral("https://site-%1.example").arg(index % 97),
+                    index % 2 ? QStringLiteral("Terminal") : QStringLiteral("Editor")));
+    }
+    database->execute("COMMIT;");
+    EXPECT_LT(sqlite3_memory_used() - before, 768 * 1024);
+    // The last hour reads back whole.
+    EXPECT_EQ(database->fetchSessions({Date(26'400), Date(30'000)}).size(), 3600);
+}
+
 TEST_F(UsageDatabaseTest, FetchOnAnEmptyStoreGivesNothing)
 {
     EXPECT_TRUE(open()->fetchSessions({Date::distantPast(), Date::distantFuture()}).isEmpty());
