@@ -193,7 +193,11 @@ subprocess.run(["secret-tool", "clear", "server", "com.vesper.auth"], check=Fals
 spaced = os.path.join(WORK, "Vesperan Apps")
 os.mkdir(spaced)
 built = os.path.dirname(VESPERAN)
-for name in (os.path.basename(VESPERAN), "vesperan-browser-bridge"):
+# The application's files: the program, the bridge, the modules it opens on first use beside itself.
+modules = [name for name in os.listdir(built) if name.startswith("libvesper_") and name.endswith(".so")]
+if not modules:
+    fail(f"no modules beside {VESPERAN}")
+for name in [os.path.basename(VESPERAN), "vesperan-browser-bridge"] + modules:
     shutil.copy2(os.path.join(built, name), spaced)
 shutil.copytree(os.path.join(built, "resources"), os.path.join(spaced, "resources"))
 third = start([os.path.join(spaced, os.path.basename(VESPERAN))])
