@@ -501,7 +501,7 @@ double RuleEditor::remainingBreakTimeForSessionBlock(const QUuid& id) const
 bool RuleEditor::isBreakActiveForRecurringBlock(const QUuid& id)
 {
     const RecurringBlock* rule = findRecurringBlock(m_book.recurringBlocks(), id);
-    return rule && isRecurringBreakActive(*rule, now());
+    return rule && isBreakActiveForRecurringBlock(*rule);
 }
 
 qint64 RuleEditor::remainingBreaksForRecurringBlock(const QUuid& id) const
@@ -513,7 +513,17 @@ qint64 RuleEditor::remainingBreaksForRecurringBlock(const QUuid& id) const
 double RuleEditor::remainingBreakTimeForRecurringBlock(const QUuid& id) const
 {
     const RecurringBlock* rule = findRecurringBlock(m_book.recurringBlocks(), id);
-    return rule ? remainingBreakTime(rule->activeBreakUntil, now()) : 0;
+    return rule ? remainingBreakTimeForRecurringBlock(*rule) : 0;
+}
+
+bool RuleEditor::isBreakActiveForRecurringBlock(const RecurringBlock& rule)
+{
+    return isRecurringBreakActive(rule, now());
+}
+
+double RuleEditor::remainingBreakTimeForRecurringBlock(const RecurringBlock& rule) const
+{
+    return remainingBreakTime(rule.activeBreakUntil, now());
 }
 
 void RuleEditor::recordRecommendationOutcome(const QUuid& id, DailyRecommendationRecord::Outcome outcome)

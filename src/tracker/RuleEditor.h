@@ -105,6 +105,9 @@ public:
     bool isBreakActiveForRecurringBlock(const QUuid& id);
     qint64 remainingBreaksForRecurringBlock(const QUuid& id) const;
     double remainingBreakTimeForRecurringBlock(const QUuid& id) const;
+    /// The same for a rule at hand, as the book holds it: a page over every rule need not look each one up.
+    bool isBreakActiveForRecurringBlock(const RecurringBlock& rule);
+    double remainingBreakTimeForRecurringBlock(const RecurringBlock& rule) const;
 
     // Guards, always-on and the quit decision.
     QStringList alwaysOnProtectionDescriptions(Date now);

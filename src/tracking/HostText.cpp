@@ -11,7 +11,24 @@ QString normalizedHostText(const QString& host)
         ++begin;
     while (end > begin && isTrimmed(host.at(end - 1)))
         --end;
-    return host.mid(begin, end - begin).toLower();
+    // Hosts are nearly always ASCII, and the usage limits compare every recorded host with every group's at each
+    // window switch: ASCII is lower-cased here as toLower would, without its Unicode tables, and an already lower-case
+    // host is handed back shared.
+    const QStringView part = QStringView(host).sliced(begin, end - begin);
+    bool hasUpper = false;
+    for (const QChar c : part) {
+        if (c.unicode() >= 0x80)
+            return part.toString().toLower();
+        hasUpper = hasUpper || (c >= u'A' && c <= u'Z');
+    }
+    if (!hasUpper)
+        return begin == 0 && end == host.size() ? host : part.toString();
+    QString lowered = part.toString();
+    for (QChar& c : lowered) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    return lowered;
 }
 
 QString trimmedOfSpaceThenDots(const QString& text)

@@ -1,5 +1,6 @@
 #include "ui/rules/RulesPageModel.h"
 
+#include "blocking/rules/BreakOperations.h"
 #include "blocking/rules/GroupOperations.h"
 #include "blocking/rules/RecurringActivity.h"
 #include "tracker/AppUsageTracker.h"
@@ -115,9 +116,10 @@ RulesPageModel::CardFacts RulesPageModel::currentFacts() const
         card.queuedUnlockDate = queuedStrictUnlockDate(rule, now, m_tracker.calendar());
         if (progress.contains(rule.id))
             card.usageProgress = progress.value(rule.id);
-        card.isOnBreak = m_tracker.rules().isBreakActiveForRecurringBlock(rule.id);
-        card.remainingBreaks = m_tracker.rules().remainingBreaksForRecurringBlock(rule.id);
-        card.breakSecondsLeft = m_tracker.rules().remainingBreakTimeForRecurringBlock(rule.id);
+        // The rule as the tracker holds it (the sorted list is a copy of its list): no search by id for each.
+        card.isOnBreak = m_tracker.rules().isBreakActiveForRecurringBlock(rule);
+        card.remainingBreaks = remainingBreaks(rule.breakLimitCount, rule.breaksUsedCount);
+        card.breakSecondsLeft = m_tracker.rules().remainingBreakTimeForRecurringBlock(rule);
         facts.recurring.append(std::move(card));
     }
     return facts;
