@@ -6,10 +6,16 @@
 #include "account/AuthErrors.h"
 #include "account/ServiceTransport.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPromise>
+#include <QTimer>
+
 #include <httplib.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace vesper::account {
@@ -116,6 +122,46 @@ TEST_F(ServiceTransportTest, AFailedTransferSaysWhatFailed)
     EXPECT_FALSE(failure->contains(QStringLiteral("Unknown error"))) << failure->toStdString();
     EXPECT_TRUE(failure->startsWith(QStringLiteral("The connection to the service at 127.0.0.1:")))
         << failure->toStdString();
+}
+
+// A request to the service in this process ends in a later turn of the event loop, with its reply or with its failure,
+// also once the application has been asked to quit outside its main loop, as a test of the window's quitting does:
+// every event loop then ends as soon as it starts, and a wait that returned before the request ended left the request
+// to end into a wait that was gone, in whatever test ran next in the same process.
+TEST_F(ServiceTransportTest, AnInProcessRequestIsAwaitedToItsEndAfterTheApplicationWasAskedToQuit)
+{
+    ServiceTransport transport;
+    const QUrl base(QStringLiteral("http://127.0.0.1:1"));
+    transport.setInProcessService(base, [](const ServiceRequest& request) {
+        auto promise = std::make_shared<QPromise<ServiceReply>>();
+        promise->start();
+        const bool answers = request.url.path() == u"/answered";
+        QTimer::singleShot(test::scaledMilliseconds(50), [promise, answers] {
+            if (answers)
+                promise->addResult(ServiceReply{.statusCode = 200, .body = "done", .headers = {}});
+            promise->finish();
+        });
+        return promise->future();
+    });
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+
+    ServiceRequest answered;
+    answered.method = "POST";
+    answered.url = base.resolved(QUrl(QStringLiteral("/answered")));
+    const ServiceReply reply = test::awaitTask(transport.send(answered));
+    EXPECT_EQ(reply.statusCode, 200);
+    EXPECT_EQ(reply.body, "done");
+
+    ServiceRequest dropped = answered;
+    dropped.url = base.resolved(QUrl(QStringLiteral("/dropped")));
+    std::optional<TransferError::Kind> failure;
+    try {
+        test::awaitTask(transport.send(dropped));
+    } catch (const TransferError& error) {
+        failure = error.kind();
+    }
+    EXPECT_EQ(failure, TransferError::Kind::failed);
 }
 
 } // namespace
