@@ -47,6 +47,25 @@ protected:
         return std::make_unique<AppUsageTracker>(std::move(configuration));
     }
 
+    /// Starts the loopback account service; the configuration that names it.
+    account::AuthConfig startService()
+    {
+        service = std::make_unique<test::LoopbackAccountService>();
+        account::AuthConfig config;
+        config.supabaseURL = service->baseURL();
+        config.functionsURL = service->baseURL();
+        config.anonKey = service->anonKey();
+        return config;
+    }
+
+    /// A session the service issued to Ann, stored as a start finds it.
+    void storeSignedInSession()
+    {
+        const auto issued = service->issueSession({"user-1", QString("ann@example.com"), {"email"}, {}});
+        secrets.setItem(account::AuthSessionManager::kSecretService, account::AuthSessionManager::kSecretAccount,
+                        account::SessionTokens{issued.accessToken, issued.refreshToken, clock->now() + 3600}.encoded());
+    }
+
     account::AuthSessionManager& makeSession(account::AuthConfig config = {})
     {
         session = std::make_unique<account::AuthSessionManager>(config, secrets, *clock, browser);
@@ -174,11 +193,7 @@ TEST_F(ApplicationShellTest, WithoutATrayClosingMinimizesAndTheCheckFollowsTheTr
 
 TEST_F(ApplicationShellTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSignedIn)
 {
-    service = std::make_unique<test::LoopbackAccountService>();
-    account::AuthConfig config;
-    config.supabaseURL = service->baseURL();
-    config.functionsURL = service->baseURL();
-    config.anonKey = service->anonKey();
+    const account::AuthConfig config = startService();
     const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
     app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), [] {});
     // Not shown yet, the window has made no screen: the sign-in screen is made when it is to be shown.
@@ -239,14 +254,8 @@ TEST_F(ApplicationShellTest, AStoredSessionGoesFromNothingToTheDashboardAndALong
     } cases[] = {{"the service answers", true}, {"the service does not answer yet", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        service = std::make_unique<test::LoopbackAccountService>();
-        account::AuthConfig config;
-        config.supabaseURL = service->baseURL();
-        config.functionsURL = service->baseURL();
-        config.anonKey = service->anonKey();
-        const auto issued = service->issueSession({"user-1", QString("ann@example.com"), {"email"}, {}});
-        secrets.setItem(account::AuthSessionManager::kSecretService, account::AuthSessionManager::kSecretAccount,
-                        account::SessionTokens{issued.accessToken, issued.refreshToken, clock->now() + 3600}.encoded());
+        const account::AuthConfig config = startService();
+        storeSignedInSession();
         if (!c.serviceAnswers) {
             test::LoopbackAccountService::Reply held = test::LoopbackAccountService::Reply::json(200, {});
             held.hold = true;
@@ -283,14 +292,8 @@ TEST_F(ApplicationShellTest, AStoredSessionGoesFromNothingToTheDashboardAndALong
 
 TEST_F(ApplicationShellTest, TheDaysAgentRunStartsOnceTheDashboardHasBeenPainted)
 {
-    service = std::make_unique<test::LoopbackAccountService>();
-    account::AuthConfig config;
-    config.supabaseURL = service->baseURL();
-    config.functionsURL = service->baseURL();
-    config.anonKey = service->anonKey();
-    const auto issued = service->issueSession({"user-1", QString("ann@example.com"), {"email"}, {}});
-    secrets.setItem(account::AuthSessionManager::kSecretService, account::AuthSessionManager::kSecretAccount,
-                    account::SessionTokens{issued.accessToken, issued.refreshToken, clock->now() + 3600}.encoded());
+    const account::AuthConfig config = startService();
+    storeSignedInSession();
     const QString agentRoute = QStringLiteral("POST functions/v1/openai-agent");
     const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
     // The day's run has not happened: the chat's first appearance starts it.
