@@ -71,10 +71,17 @@ StoredSessions readStoredHistory(UsageDatabase& database, StoredHistory& history
         if (session.end > Date(0))
             history.sessions.append(std::move(session));
     }
-    // A session that starts after now (the clock was set back) is left out of this read only.
-    if (history.latestStart >= now)
-        return {database.fetchSessions({Date(0), now}), 0};
-    return {history.sessions, history.lineage};
+    if (history.latestStart < now)
+        return {history.sessions, history.lineage};
+    // A session that starts at now or later (stored since the build was asked for, or the clock was set back) is
+    // left out of this read only. The history stays of its lineage, so that the worker still lets go of what the
+    // builder keeps, as long as what was let go of is sure to start before now.
+    const auto later = std::partition_point(history.sessions.cbegin(), history.sessions.cend(),
+                                            [&](const AppUsageSession& session) { return session.start < now; });
+    const qsizetype before = later - history.sessions.cbegin();
+    if (before > 0 || history.omitted == 0)
+        return {history.sessions.first(before), history.lineage};
+    return {database.fetchSessions({Date(0), now}), 0};
 }
 
 } // namespace

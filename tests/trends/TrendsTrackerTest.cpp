@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 using namespace vesper;
 using Field = AppUsageTracker::Field;
@@ -160,6 +162,61 @@ TEST_F(TrendsTracker, InTheBackgroundEachSnapshotIsFollowedByTheWorkAfterItOnceT
     ASSERT_TRUE(test::runEventsUntil([&] { return seen.constLast().first == 6600; }));
     for (const auto& [total, afterQueuedWork] : std::as_const(seen))
         EXPECT_TRUE(afterQueuedWork) << "the work after the snapshot of " << total << " s ran before its own";
+}
+
+TEST_F(TrendsTracker, InTheBackgroundASessionStoredSinceTheBuildWasAskedForKeepsTheHistoryLetGoOf)
+{
+    // An older session apart from the rest, so that the builder can keep everything up to the last one prepared.
+    const Date asked = fixture.clock->now();
+    UsageDatabase(fixture.databasePath, *fixture.clock)
+        .insertSession(test::appUse(QStringLiteral("org.gnome.Nautilus"), asked - 1700, asked - 1000));
+    struct Build
+    {
+        qsizetype given = 0;
+        qsizetype omitted = 0;
+        qsizetype kept = 0;
+    };
+    const auto builds = std::make_shared<std::vector<Build>>();
+    const auto buildsLock = std::make_shared<std::mutex>();
+    AppUsageTracker::Configuration configuration = fixture.configuration();
+    configuration.backgroundTrendsSnapshotBuilder =
+        [builds, buildsLock, build = trends::trendsSnapshotBuilder()](const trends::TrendsSnapshotInputs& inputs) {
+            Build seen{.given = inputs.storedSessions.size(), .omitted = inputs.storedSessionsOmitted};
+            trends::TrendsSnapshotInputs told = inputs;
+            told.keptStoredSessions = [&](qsizetype kept) {
+                seen.kept = kept;
+                if (inputs.keptStoredSessions)
+                    inputs.keptStoredSessions(kept);
+            };
+            ProductivityTrendsSnapshot snapshot = build(told);
+            const std::scoped_lock lock(*buildsLock);
+            builds->push_back(seen);
+            return snapshot;
+        };
+    configuration.backgroundTrendsBuildsWaitForRelease = true;
+    const auto tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
+
+    // The start's build waits for the window; meanwhile a session begins at the very time it was asked for and is
+    // stored. The build is of that time, so without that session.
+    UsageDatabase(fixture.databasePath, *fixture.clock)
+        .insertSession(test::appUse(QStringLiteral("org.gnome.Terminal"), asked, asked + 5));
+    fixture.clock->advance(5);
+    tracker->releaseBackgroundTrendsBuilds();
+    ASSERT_TRUE(test::runEventsUntil([&] { return tracker->productivityTrendsSnapshot().has_value(); }));
+    EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->lifetimeTrackedDuration, 6100);
+
+    // The next build is given only what the builder did not say it keeps: the worker let go of the rest.
+    fixture.clock->advance(10);
+    tracker->trends().setLabel(ProductivityLabel::productive, QStringLiteral("org.gnome.Terminal"), tracker->now());
+    ASSERT_TRUE(
+        test::runEventsUntil([&] { return tracker->productivityTrendsSnapshot()->lifetimeTrackedDuration == 6105; }));
+    const std::scoped_lock lock(*buildsLock);
+    ASSERT_EQ(builds->size(), 2U);
+    EXPECT_EQ(builds->at(0).given, 3) << "the session stored since the build was asked for is left out";
+    EXPECT_EQ(builds->at(0).kept, 2);
+    EXPECT_EQ(builds->at(1).omitted, 2);
+    EXPECT_EQ(builds->at(1).given, 2);
+    EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->productiveDuration, 1805);
 }
 
 TEST_F(TrendsTracker, InTheBackgroundTheHistoryIsReadAgainWheneverTheBuilderStartsOver)
