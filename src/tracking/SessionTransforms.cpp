@@ -14,11 +14,6 @@ AppUsageSession respanned(const AppUsageSession& session, Date start, Date end)
     return AppUsageSession{freshId(), session.appName, session.bundleIdentifier, session.focusedURL, start, end};
 }
 
-bool isSameTarget(const AppUsageSession& a, const AppUsageSession& b)
-{
-    return a.bundleIdentifier == b.bundleIdentifier && a.appName == b.appName && a.focusedURL == b.focusedURL;
-}
-
 /// The session makes way for one that starts at `cut` (inside it): the last output element is trimmed to end there,
 /// or removed when nothing of positive length would remain.
 void trimLastToEndAt(QList<AppUsageSession>& output, Date cut)
@@ -29,6 +24,11 @@ void trimLastToEndAt(QList<AppUsageSession>& output, Date cut)
 }
 
 } // namespace
+
+bool isSameTarget(const AppUsageSession& a, const AppUsageSession& b)
+{
+    return a.bundleIdentifier == b.bundleIdentifier && a.appName == b.appName && a.focusedURL == b.focusedURL;
+}
 
 QString targetKey(const AppUsageSession& session)
 {

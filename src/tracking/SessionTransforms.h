@@ -15,6 +15,9 @@ inline constexpr char kNSFWBundleIdentifier[] = "usage-category:nsfw";
 /// Verdicts of the adult-site list by lower-cased host, filled during one relabelling.
 using HostVerdictCache = QHash<QString, bool>;
 
+/// Same name, bundle identifier and focused URL: pieces of one target, which mergingContiguousSessions joins.
+bool isSameTarget(const AppUsageSession& a, const AppUsageSession& b);
+
 /// "web:" and the website host for a session on a real web page, else the session's bundle identifier.
 QString targetKey(const AppUsageSession& session);
 /// The target key of a session of that bundle identifier on that website host (nothing: not on a web page).

@@ -176,10 +176,13 @@ struct PreparedRuns
     }
 };
 
-/// The prepared history, kept between builds: the stored sessions that no later session can reach (each ends more
-/// than the joining gap before every later one starts) are prepared once; only the rest, with the session in
-/// progress, is prepared at each build. Preparing is the same on both sides of such a cut, so the result is that
-/// of preparing everything.
+/// The prepared history, kept between builds: the stored sessions that no later session can reach are prepared
+/// once; only the rest, with the session in progress, is prepared at each build. A later session reaches an earlier
+/// one only by overlapping it or by being joined to the last one prepared, so a cut before a session that starts
+/// after every earlier one ends holds when it starts more than the joining gap later, or when it is of another
+/// target than the session before it, is kept by the preparing, and no later session (the one in progress
+/// included) starts with it and could take its place. Preparing is the same on both sides of such a cut, so the
+/// result is that of preparing everything.
 class PreparedHistoryCache
 {
 public:
@@ -208,7 +211,11 @@ public:
         const auto reachable = [](double latestEnd, const AppUsageSession& session) {
             return !(session.start.secondsSince1970() - latestEnd > kMergeGap);
         };
-        if (inputs.activeSession && reachable(m_latestEnd, *inputs.activeSession)) {
+        const auto startsAfter = [](const std::optional<AppUsageSession>& session, double start) {
+            return !session || session->start.secondsSince1970() > start;
+        };
+        if (inputs.activeSession && reachable(m_latestEnd, *inputs.activeSession) &&
+            !startsAfter(inputs.activeSession, m_cutStart)) {
             // Nothing kept can be used; the whole history is prepared now.
             *this = {};
             m_lineage = inputs.storedHistoryLineage;
@@ -220,15 +227,39 @@ public:
         }
 
         // The latest cut past the prefix that the session in progress cannot reach either.
+        const auto keptByPreparing = [](const AppUsageSession& session) {
+            return session.end - session.start > 0 && !isIgnoredApplication(session.bundleIdentifier, session.appName);
+        };
+        const auto ofAnotherTarget = [&](const AppUsageSession& a, const AppUsageSession& b) {
+            if (isSameTarget(a, b))
+                return false;
+            if (!a.focusedURL && !b.focusedURL)
+                return true;
+            const QList<AppUsageSession> labelled =
+                applyingNSFWUsageLabel({a, b}, inputs.nsfwUsageLabel, inputs.isAdultHost);
+            return !isSameTarget(labelled[0], labelled[1]);
+        };
         qsizetype cut = m_cut;
         double cutLatestEnd = m_latestEnd;
+        double cutStart = m_cutStart;
         double latestEnd = m_latestEnd;
         for (qsizetype i = m_cut; i < total; ++i) {
             const AppUsageSession& session = stored[i - omitted];
-            if (!reachable(latestEnd, session) &&
-                !(inputs.activeSession && reachable(latestEnd, *inputs.activeSession))) {
+            const double start = session.start.secondsSince1970();
+            const bool apart = !reachable(latestEnd, session) &&
+                               !(inputs.activeSession && reachable(latestEnd, *inputs.activeSession));
+            // Right after the session before it, which stays the last one prepared before the cut: none before it
+            // starts with it.
+            const bool followsAnother =
+                !apart && i > m_cut && i + 1 < total && start >= latestEnd &&
+                (i - 1 == m_cut || stored[i - 2 - omitted].start < stored[i - 1 - omitted].start) &&
+                stored[i + 1 - omitted].start.secondsSince1970() > start && startsAfter(inputs.activeSession, start) &&
+                keptByPreparing(session) && keptByPreparing(stored[i - 1 - omitted]) &&
+                ofAnotherTarget(stored[i - 1 - omitted], session);
+            if (apart || followsAnother) {
                 cut = i;
                 cutLatestEnd = latestEnd;
+                cutStart = start;
             }
             latestEnd = std::max(latestEnd, session.end.secondsSince1970());
         }
@@ -237,6 +268,7 @@ public:
                                                  inputs.isAdultHost));
             m_cut = cut;
             m_latestEnd = cutLatestEnd;
+            m_cutStart = cutStart;
         }
         return preparedTrendHistory(withActive(stored, m_cut - omitted, inputs), inputs.nsfwUsageLabel,
                                     inputs.isAdultHost);
@@ -259,6 +291,8 @@ private:
     QString m_nsfwUsageLabel;
     qsizetype m_cut = 0;
     double m_latestEnd = -std::numeric_limits<double>::infinity();
+    /// The start of the first session after the cut.
+    double m_cutStart = -std::numeric_limits<double>::infinity();
     CompactSessions m_prefix;
 };
 

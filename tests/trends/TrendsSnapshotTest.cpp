@@ -241,6 +241,121 @@ TEST(TrendsSnapshot, TheBuilderNeedsNoStoredSessionItSaysItKeeps)
     }
 }
 
+/// Builds from the history grown by random steps, each build leaving out what the builder said it keeps, with the
+/// next session in progress; every snapshot is checked against a fresh build. The builder's last word on what it
+/// keeps, by how many sessions were stored then.
+QList<std::pair<qsizetype, qsizetype>> buildAlong(const QList<AppUsageSession>& history, Range range,
+                                                  QRandomGenerator& random, const HostPredicate& isAdultHost)
+{
+    const trends::TrendsSnapshotBuilder builder = trends::trendsSnapshotBuilder();
+    QList<std::pair<qsizetype, qsizetype>> keptAt;
+    qsizetype kept = 0;
+    for (qsizetype stored = 0; stored <= history.size(); stored += 1 + random.bounded(8)) {
+        trends::TrendsSnapshotInputs grown = inputs(range, history.mid(0, stored));
+        grown.storedHistoryLineage = 1;
+        grown.isAdultHost = isAdultHost;
+        grown.labels = {{QStringLiteral("editor"), ProductivityLabel::productive},
+                        {QStringLiteral("web:b.example"), ProductivityLabel::distracting}};
+        if (stored < history.size()) {
+            grown.now = std::max(kNow, history[stored].end);
+            grown.activeSession = history[stored];
+            grown.activeSession->end = grown.now;
+        }
+        trends::TrendsSnapshotInputs lean = grown;
+        lean.storedSessions = grown.storedSessions.mid(kept);
+        lean.storedSessionsOmitted = kept;
+        qsizetype told = -1;
+        lean.keptStoredSessions = [&told](qsizetype count) { told = count; };
+        const ProductivityTrendsSnapshot built = builder(lean);
+        EXPECT_GE(told, kept) << stored << ": what was left out stays kept";
+        EXPECT_EQ(built, makeProductivityTrendsSnapshot(grown)) << stored;
+        if (::testing::Test::HasFailure())
+            return keptAt;
+        kept = told;
+        keptAt.append({stored, told});
+    }
+    return keptAt;
+}
+
+TEST(TrendsSnapshot, TheBuilderKeepsAStretchOfSwitchingWithoutPausesPreparedAsItGoesOn)
+{
+    // Two applications and two pages in turn, each session starting where the one before ended, for an hour.
+    const QList<AppUsageSession> targets = {test::appUse(QStringLiteral("editor"), Date(), Date()),
+                                            test::appUse(QStringLiteral("mail"), Date(), Date()),
+                                            test::pageUse(QStringLiteral("https://b.example"), Date(), Date()),
+                                            test::pageUse(QStringLiteral("https://adult.example"), Date(), Date())};
+    QList<AppUsageSession> history;
+    double cursor = (kNow - 3600).secondsSince1970();
+    for (int i = 0; i < 1200; ++i) {
+        AppUsageSession session = targets[i % targets.size()];
+        const double length = 1 + (i % 5) * 0.5;
+        session.start = Date(cursor);
+        session.end = Date(cursor + length);
+        history.append(session);
+        cursor += length;
+    }
+    QRandomGenerator random(3);
+    const QList<std::pair<qsizetype, qsizetype>> keptAt = buildAlong(
+        history, Range::thirtyDays, random, [](const QString& host) { return host == QLatin1String("adult.example"); });
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_GT(keptAt.size(), 100);
+    for (const auto& [stored, kept] : keptAt)
+        ASSERT_GE(kept, stored - 2) << "all but the last two of " << stored << " sessions are kept prepared";
+}
+
+TEST(TrendsSnapshot, TheBuilderThatKeepsSwitchingPreparedMakesTheSnapshotsOfAFreshBuild)
+{
+    // Dense switching: sessions that touch, overlap, start together, come back within the joining second, are empty,
+    // of ignored applications, or on two listed hosts that become one target once labelled.
+    const QString names[] = {QStringLiteral("editor"), QStringLiteral("mail"), QStringLiteral("loginwindow")};
+    const QString pages[] = {QStringLiteral("https://adult.example"), QStringLiteral("https://other.adult"),
+                             QStringLiteral("https://b.example")};
+    const HostPredicate isAdultHost = [](const QString& host) {
+        return host == QLatin1String("adult.example") || host == QLatin1String("other.adult");
+    };
+    QRandomGenerator random(17);
+    {
+        // A session that starts with the one before it and ends later is the last one prepared before the next,
+        // which would join it.
+        QList<AppUsageSession> history;
+        const Date from = kNow - 7200;
+        for (int i = 0; i < 40; ++i) {
+            const Date at = from + i * 4000.0;
+            history.append(test::appUse(names[0], at, at + 1800, names[0]));
+            history.append(test::appUse(names[1], at + 1800, at + 1900, names[1]));
+            history.append(test::appUse(names[0], at + 1800, at + 1850, names[0]));
+            history.append(test::appUse(names[1], at + 1900, at + 2000, names[1]));
+            history.append(test::appUse(names[0], at + 2000, at + 3800, names[0]));
+        }
+        for (int round = 0; round < 10; ++round) {
+            buildAlong(history, static_cast<Range>(round % 4), random, isAdultHost);
+            ASSERT_FALSE(HasFailure()) << "round " << round;
+        }
+    }
+    for (int round = 0; round < 40; ++round) {
+        QList<AppUsageSession> history;
+        double cursor = (kNow - 7200).secondsSince1970();
+        for (int i = 0; i < 300; ++i) {
+            const double gaps[] = {0, 0, 0, 0, 0.5, 1, 1.5, -0.5, -1, 0};
+            const double lengths[] = {0, 0.5, 1, 1, 2, 3};
+            const double gap = gaps[random.bounded(10)];
+            const double length = lengths[random.bounded(6)];
+            cursor += gap;
+            const quint32 kind = random.bounded(6);
+            if (kind < 3) {
+                history.append(test::appUse(names[kind], Date(cursor), Date(cursor + length), names[kind]));
+            } else {
+                history.append(test::pageUse(pages[kind - 3], Date(cursor), Date(cursor + length)));
+            }
+            cursor += length * (random.bounded(4) == 0 ? 0.5 : 1);
+        }
+        std::stable_sort(history.begin(), history.end(),
+                         [](const AppUsageSession& a, const AppUsageSession& b) { return a.start < b.start; });
+        buildAlong(history, static_cast<Range>(round % 4), random, isAdultHost);
+        ASSERT_FALSE(HasFailure()) << "round " << round;
+    }
+}
+
 TEST(TrendsSnapshot, ABuilderThatKeepsLessThanWasLeftOutSaysSo)
 {
     QRandomGenerator random(5);
