@@ -60,8 +60,9 @@ QList<AppUsageSession> clippedTo(const QList<AppUsageSession>& sessions, const D
 
 /// Prepared sessions held compactly, for the long part of a history kept between builds: each session names its
 /// target (application, bundle identifier, focused page) by its place in a table of the distinct targets, which a
-/// year of history repeats by the thousand, and keeps its two times. Read back as sessions only for the part of it
-/// that a period needs; those carry no identity.
+/// year of history repeats by the thousand, and keeps its two times. The three are held in lists of their own, so
+/// that no padding pads them. Read back as sessions only for the part of it that a period needs; those carry no
+/// identity.
 class CompactSessions
 {
 public:
@@ -69,20 +70,26 @@ public:
     void append(const QList<AppUsageSession>& sessions)
     {
         // Grown by a sixteenth beyond the need: builds add a few sessions at a time to a list of a year's.
-        if (const std::size_t needed = m_spans.size() + std::size_t(sessions.size()); needed > m_spans.capacity())
-            m_spans.reserve(needed + needed / 16);
-        for (const AppUsageSession& session : sessions)
-            m_spans.push_back({targetOf(session), session.start.secondsSince1970(), session.end.secondsSince1970()});
+        if (const std::size_t needed = m_starts.size() + std::size_t(sessions.size()); needed > m_starts.capacity()) {
+            m_targetOf.reserve(needed + needed / 16);
+            m_starts.reserve(needed + needed / 16);
+            m_ends.reserve(needed + needed / 16);
+        }
+        for (const AppUsageSession& session : sessions) {
+            m_targetOf.push_back(targetOf(session));
+            m_starts.push_back(session.start.secondsSince1970());
+            m_ends.push_back(session.end.secondsSince1970());
+        }
     }
 
-    bool isEmpty() const { return m_spans.empty(); }
-    Date firstStart() const { return Date(m_spans.front().start); }
+    bool isEmpty() const { return m_starts.empty(); }
+    Date firstStart() const { return Date(m_starts.front()); }
     /// The seconds of all held sessions together.
     double totalDuration() const
     {
         double total = 0;
-        for (const Span& span : m_spans)
-            total += std::max(0.0, span.end - span.start);
+        for (std::size_t i = 0; i < m_starts.size(); ++i)
+            total += std::max(0.0, m_ends[i] - m_starts[i]);
         return total;
     }
 
@@ -91,19 +98,23 @@ public:
     {
         const double from = interval.start.secondsSince1970();
         const double to = interval.end.secondsSince1970();
+        // The held sessions are free of overlaps, so their ends are sorted too.
         const auto first =
-            std::partition_point(m_spans.cbegin(), m_spans.cend(), [&](const Span& s) { return s.end <= from; });
-        const auto last = std::partition_point(first, m_spans.cend(), [&](const Span& s) { return s.start < to; });
+            std::size_t(std::partition_point(m_ends.cbegin(), m_ends.cend(), [&](double end) { return end <= from; }) -
+                        m_ends.cbegin());
+        const auto last = std::size_t(std::partition_point(m_starts.cbegin() + std::ptrdiff_t(first), m_starts.cend(),
+                                                           [&](double start) { return start < to; }) -
+                                      m_starts.cbegin());
         QList<AppUsageSession> clipped;
-        clipped.reserve(last - first);
-        for (auto span = first; span != last; ++span) {
-            const Target& target = m_targets[span->target];
+        clipped.reserve(qsizetype(last - first));
+        for (std::size_t i = first; i < last; ++i) {
+            const Target& target = m_targets[m_targetOf[i]];
             clipped.append({.id = {},
                             .appName = target.appName,
                             .bundleIdentifier = target.bundleIdentifier,
                             .focusedURL = target.focusedURL,
-                            .start = Date(std::max(span->start, from)),
-                            .end = Date(std::min(span->end, to))});
+                            .start = Date(std::max(m_starts[i], from)),
+                            .end = Date(std::min(m_ends[i], to))});
         }
         return clipped;
     }
@@ -114,12 +125,6 @@ private:
         QString appName;
         QString bundleIdentifier;
         std::optional<QString> focusedURL;
-    };
-    struct Span
-    {
-        quint32 target;
-        double start;
-        double end;
     };
 
     quint32 targetOf(const AppUsageSession& session)
@@ -139,7 +144,9 @@ private:
 
     QList<Target> m_targets;
     QHash<QString, quint32> m_index;
-    std::vector<Span> m_spans;
+    std::vector<quint32> m_targetOf;
+    std::vector<double> m_starts;
+    std::vector<double> m_ends;
 };
 
 /// A prepared history in two runs, each sorted by start and free of overlaps, the second starting after the first
