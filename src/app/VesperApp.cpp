@@ -217,6 +217,8 @@ void VesperApp::start(bool showWindow)
     configuration.condenseTimelineInBackground = true;
     // Nothing on the window's first page needs the whole history: the window lets the trends be built once painted.
     configuration.backgroundTrendsBuildsWaitForRelease = showWindow;
+    // Nor does it show the blocking state being written back (a 0.5 MB document with many rules): that waits too.
+    configuration.startSaveWaitsForRelease = showWindow;
     // Once the window has taken a snapshot in, the start's (and later a refresh's) work is over; what it freed stays
     // with the process until the allocator is asked to give it back.
     configuration.afterBackgroundTrendsTakenIn = [] { ::malloc_trim(0); };

@@ -105,7 +105,9 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
     m_errors.show(std::move(configuration.initialErrorMessage));
 
     if (m_shouldLoadPersistedBlockingState) {
+        m_rules.holdSaves(configuration.startSaveWaitsForRelease);
         loadPersistedBlockingState();
+        m_rules.holdSaves(false);
         m_trends.loadProductivityLabels();
         m_timeline.loadNSFWUsageLabel();
         m_day.select(m_day.lastObservedDayStart());
@@ -125,6 +127,12 @@ AppUsageTracker::~AppUsageTracker() = default;
 Date AppUsageTracker::now() const
 {
     return m_clock->now();
+}
+
+void AppUsageTracker::releaseBackgroundTrendsBuilds()
+{
+    m_trends.holdBackgroundBuilds(false);
+    m_rules.saveIfHeldBack(now());
 }
 
 void AppUsageTracker::persistBlockingState()

@@ -107,6 +107,11 @@ void RuleBook::persist(Date now)
 {
     if (!m_store)
         return;
+    if (m_savesHeld) {
+        m_heldSaveDue = true;
+        return;
+    }
+    m_heldSaveDue = false;
     PersistedBlockingState state{
         .blockedApps = m_blockedApps,
         .blockedWebsites = m_blockedWebsites,
