@@ -5,6 +5,7 @@
 #include "account/service/LocalAccountService.h"
 #include "app/MainWindow.h"
 #include "app/PerformanceProbe.h"
+#include "app/StartPreload.h"
 #include "app/UpdatePrompt.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "blocking/websites/WebsiteBlockingController.h"
@@ -159,7 +160,7 @@ SingleInstance::Claim VesperApp::claimSingleInstance(const QStringList& argument
     return claim;
 }
 
-void VesperApp::start(bool showWindow)
+void VesperApp::start(bool showWindow, StartPreload* preload)
 {
     const QString executable = QCoreApplication::applicationFilePath();
     const QString applicationId = QString::fromLatin1(build::kAppId);
@@ -191,7 +192,8 @@ void VesperApp::start(bool showWindow)
     const auto websiteBlockingController =
         std::make_shared<WebsiteBlockingController>(browserTabs, AdultSiteBlocklist::shared());
 
-    const auto settings = std::make_shared<platform::SettingsStore>();
+    const std::shared_ptr<platform::SettingsStore> settings =
+        preload ? preload->settings() : std::make_shared<platform::SettingsStore>();
     AppUsageTracker::Configuration configuration = AppUsageTracker::defaultConfiguration({
         .clock = clock,
         .wallClockAlarm = std::make_shared<platform::RealtimeClockAlarm>(clock),
@@ -203,6 +205,8 @@ void VesperApp::start(bool showWindow)
         .websiteBlockingController = websiteBlockingController,
         .appBundleIdentifier = applicationId,
     });
+    if (preload)
+        configuration.decodedBlockingState = preload->blockingState();
     configuration.trendsSnapshotBuilder = trends::trendsSnapshotBuilder();
     // The published snapshots read the whole history: built away from the window, with a cache of their own. A
     // build goes through lists of the whole history that are freed once it is done; the allocator is asked to give

@@ -1,10 +1,15 @@
+#include "app/StartPreload.h"
 #include "app/VesperApp.h"
 #include "platform/ServiceManager.h"
+#include "platform/SettingsStore.h"
 #include "platform/linux/HeapSettings.h"
 #include "platform/linux/ProcessLimits.h"
 #include "ui/main/CaretBlinkRest.h"
 
 #include <QApplication>
+
+#include <optional>
+#include <string_view>
 
 int main(int argc, char* argv[])
 {
@@ -13,6 +18,15 @@ int main(int argc, char* argv[])
     // The account service inside takes connections from anyone on this computer; a burst of them must leave files
     // for the application's own sockets and databases.
     vesper::platform::raiseOpenFileLimit();
+    // The settings file is read and the rules decoded beside Qt's own start. The relaunch agent's starts find the
+    // instance running and end at once: they read nothing.
+    bool relaunchAgentStart = false;
+    for (int index = 1; index < argc; ++index)
+        relaunchAgentStart =
+            relaunchAgentStart || std::string_view(argv[index]) == vesper::platform::kRelaunchAgentArgument;
+    std::optional<vesper::app::StartPreload> preload;
+    if (!relaunchAgentStart)
+        preload.emplace(vesper::platform::SettingsStore::userFilePath());
     QApplication application(argc, argv);
     vesper::app::VesperApp::configureProcess();
 
@@ -34,7 +48,7 @@ int main(int argc, char* argv[])
     }
     // A window left with a focused field sleeps: its caret stops blinking until the next input.
     const vesper::ui::CaretBlinkRest caretRest;
-    app.start(!fromRelaunchAgent);
+    app.start(!fromRelaunchAgent, preload ? &*preload : nullptr);
     // Started by the desktop with a sign-in callback and no instance running: it is handled after start-up, behind
     // the restore of a stored session that showing the window began.
     if (!fromRelaunchAgent)

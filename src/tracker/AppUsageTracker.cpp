@@ -106,7 +106,7 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
 
     if (m_shouldLoadPersistedBlockingState) {
         m_rules.holdSaves(configuration.startSaveWaitsForRelease);
-        loadPersistedBlockingState();
+        loadPersistedBlockingState(std::move(configuration.decodedBlockingState));
         m_rules.holdSaves(false);
         m_trends.loadProductivityLabels();
         m_timeline.loadNSFWUsageLabel();
@@ -148,10 +148,10 @@ QList<AppUsageSession> AppUsageTracker::loadTrendSessions(Date now) const
     return sessions;
 }
 
-void AppUsageTracker::loadPersistedBlockingState()
+void AppUsageTracker::loadPersistedBlockingState(std::optional<DecodedBlockingStateText> decodedAhead)
 {
     const Date now = this->now();
-    const tracker::RuleBook::LoadResult result = m_rules.load(now);
+    const tracker::RuleBook::LoadResult result = m_rules.load(now, std::move(decodedAhead));
     if (result != tracker::RuleBook::LoadResult::loaded && result != tracker::RuleBook::LoadResult::loadedNeedsSave)
         return;
     m_loop.removeExpiredBlocks(now);

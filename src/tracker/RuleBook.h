@@ -107,8 +107,9 @@ public:
     /// The stored state did not read: the text was kept aside and the error shown.
     enum class LoadResult { nothingStored, unreadable, loaded, loadedNeedsSave };
     /// Restores the stored state: the application's own entries dropped, recurring rules enabled, bedtime off,
-    /// records pruned. loadedNeedsSave when the document must be written again to match.
-    LoadResult load(Date now);
+    /// records pruned. loadedNeedsSave when the document must be written again to match. A decoding made ahead is
+    /// taken only while the store holds the very text it was made from.
+    LoadResult load(Date now, std::optional<DecodedBlockingStateText> decodedAhead = std::nullopt);
 
     /// Everything the evaluation pass reads, at now.
     ActiveBlockEvaluationInput evaluationInput(Date now, bool evaluateUsageLimits) const;
