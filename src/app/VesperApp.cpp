@@ -249,14 +249,6 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
                                                                   *m_clock, *m_browser);
     if (m_localService)
         reachInProcess(*m_authSession, m_localService->service());
-    // A session that could not be renewed for want of a network is renewed as soon as the network is back.
-    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
-                [this](QNetworkInformation::Reachability reachability) {
-                    if (reachability == QNetworkInformation::Reachability::Online)
-                        m_authSession->retryUnreachableRestore();
-                });
-    }
     // The update service reads its feed and key from the build; without both it is never started.
     m_settings = settings;
     m_updater = std::make_unique<platform::AppUpdater>(
@@ -265,6 +257,11 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     m_window = std::make_unique<MainWindow>(
         *m_tracker, *m_authSession, *m_updater, [this] { quitAfterConfirmation(); }, m_hostedModel);
     new UpdatePrompt(*m_updater, m_window.get());
+    // Loading the network information back end takes tens of milliseconds that the first picture does not show.
+    if (showWindow)
+        connect(m_window.get(), &MainWindow::firstPageDone, this, &VesperApp::followNetworkReachability);
+    else
+        followNetworkReachability();
 
     installStatusItem();
 
@@ -284,6 +281,18 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     if (showWindow)
         m_window->showMainWindow();
     startStallProbe();
+}
+
+void VesperApp::followNetworkReachability()
+{
+    // A session that could not be renewed for want of a network is renewed as soon as the network is back.
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return;
+    connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+            [this](QNetworkInformation::Reachability reachability) {
+                if (reachability == QNetworkInformation::Reachability::Online)
+                    m_authSession->retryUnreachableRestore();
+            });
 }
 
 std::optional<account::AuthConfig> VesperApp::startLocalAccountService(platform::KeyValueStore& settings)

@@ -86,6 +86,8 @@ public:
 
 private:
     void installStatusItem();
+    /// Renews a session that could not be renewed for want of a network once the network is back.
+    void followNetworkReachability();
     void handleTerminationSignal();
     /// Runs the local account service in this process when neither the environment nor the build names one, and
     /// returns the configuration that points the session at it; nothing otherwise (or when it cannot start).

@@ -381,6 +381,43 @@ TEST_F(ApplicationShellTest, TheBlockingStateIsWrittenBackOnceTheDashboardHasBee
     EXPECT_EQ(saved.blockedWebsites, tracker.blockedWebsites());
 }
 
+TEST_F(ApplicationShellTest, TheWindowSaysOnceThatItsFirstPageIsDoneAfterTheDashboardsFirstPaint)
+{
+    const account::AuthConfig config = startService();
+    storeSignedInSession();
+    const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
+    struct FirstPaint : QObject
+    {
+        bool painted = false;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            painted = painted || (event->type() == QEvent::Paint && qobject_cast<ui::ContentView*>(watched));
+            return false;
+        }
+    } firstPaint;
+    QCoreApplication::instance()->installEventFilter(&firstPaint);
+
+    app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), [] {});
+    window.setTrayAvailability([] { return true; });
+    int done = 0;
+    bool paintedWhenDone = false;
+    QObject::connect(&window, &app::MainWindow::firstPageDone, [&] {
+        ++done;
+        paintedWhenDone = firstPaint.painted;
+    });
+    window.showMainWindow();
+    ASSERT_TRUE(test::runEventsUntil([&] { return done > 0; }));
+    QCoreApplication::instance()->removeEventFilter(&firstPaint);
+    EXPECT_TRUE(paintedWhenDone);
+    EXPECT_TRUE(window.contentView());
+
+    // Hidden and shown again, the window has nothing more to say.
+    window.close();
+    window.showMainWindow();
+    test::runEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(done, 1);
+}
+
 TEST_F(ApplicationShellTest, TheTrendsAreFirstBuiltOnceThePageAfterTheRestoreHasBeenPainted)
 {
     // Over a usage store, its trends built in the background and held from the start as the application holds them.
