@@ -7,6 +7,7 @@
 #include "ui/main/CaretBlinkRest.h"
 
 #include <QApplication>
+#include <QThread>
 
 #include <optional>
 #include <string_view>
@@ -25,8 +26,12 @@ int main(int argc, char* argv[])
         relaunchAgentStart =
             relaunchAgentStart || std::string_view(argv[index]) == vesper::platform::kRelaunchAgentArgument;
     std::optional<vesper::app::StartPreload> preload;
-    if (!relaunchAgentStart)
+    if (!relaunchAgentStart) {
+        // Qt's main thread is the first that asks Qt which thread it is on: this one, before the preload's thread
+        // makes its first Qt objects.
+        QThread::currentThread();
         preload.emplace(vesper::platform::SettingsStore::userFilePath());
+    }
     QApplication application(argc, argv);
     vesper::app::VesperApp::configureProcess();
 
