@@ -42,14 +42,12 @@ int main(int argc, char* argv[])
     const bool fromRelaunchAgent = arguments.mid(1).contains(QLatin1String(vesper::platform::kRelaunchAgentArgument));
 
     vesper::app::VesperApp app;
-    switch (app.claimSingleInstance(arguments, fromRelaunchAgent ? SingleInstance::HandOver::nothing
-                                                                 : SingleInstance::HandOver::arguments)) {
-    case SingleInstance::Claim::becameInstance:
-        break;
-    case SingleInstance::Claim::anotherInstanceRuns:
-        return 0;
-    case SingleInstance::Claim::refused:
-        return 1;
+    const SingleInstance::Claim claim = app.claimSingleInstance(
+        arguments, fromRelaunchAgent ? SingleInstance::HandOver::nothing : SingleInstance::HandOver::arguments);
+    if (claim != SingleInstance::Claim::becameInstance) {
+        // The preload's thread, still reading perhaps, ends before Qt's application does.
+        preload.reset();
+        return claim == SingleInstance::Claim::anotherInstanceRuns ? 0 : 1;
     }
     // A window left with a focused field sleeps: its caret stops blinking until the next input.
     const vesper::ui::CaretBlinkRest caretRest;
