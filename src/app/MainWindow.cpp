@@ -132,7 +132,7 @@ void MainWindow::refreshRoot()
     // The trends read the whole history: they are first built once the first page past the restore is on screen.
     if (m_wasShown && !m_trendsBuildsArmed && m_root->currentWidget() != m_restoring) {
         m_trendsBuildsArmed = true;
-        whenFirstPainted(*m_root->currentWidget(), [this] { m_tracker.releaseBackgroundTrendsBuilds(); });
+        whenFirstPainted(*m_root->currentWidget(), [this] { finishFirstPage(); });
     }
 }
 
@@ -175,9 +175,16 @@ void MainWindow::hideEvent(QHideEvent* event)
 {
     QMainWindow::hideEvent(event);
     // Hidden before its first page was painted, the window holds the trends back no longer.
-    m_tracker.releaseBackgroundTrendsBuilds();
+    finishFirstPage();
     // Out of sight, a session that could not reach the service waits for the network or the window.
     m_authSession.setRetriesEveryFewMinutes(false);
+}
+
+void MainWindow::finishFirstPage()
+{
+    m_tracker.releaseBackgroundTrendsBuilds();
+    if (!std::exchange(m_firstPageDone, true))
+        Q_EMIT firstPageDone();
 }
 
 void MainWindow::showMainWindow()

@@ -56,6 +56,11 @@ public:
     /// Whether a system tray is there now; asked at each close, as a tray may come and go.
     void setTrayAvailability(std::function<bool()> isTrayAvailable) { m_isTrayAvailable = std::move(isTrayAvailable); }
 
+Q_SIGNALS:
+    /// Once: the first page past the restore has been painted, or the window was hidden before that. What the start
+    /// held back for the first picture goes ahead then.
+    void firstPageDone();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -78,6 +83,8 @@ private:
     bool m_quietRestoreOver = false;
     /// Whether the first page past the restore has been told to let the trends be built once painted.
     bool m_trendsBuildsArmed = false;
+    bool m_firstPageDone = false;
+    void finishFirstPage();
     /// Made at each sign-in and dropped at sign-out, so its conversation and view state belong to one session.
     ui::ContentView* m_content = nullptr;
     std::unique_ptr<RuleSheets> m_sheets;

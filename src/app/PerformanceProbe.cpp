@@ -27,15 +27,31 @@ bool probeAsked(QLatin1String what)
 }
 
 /// Once the widget has painted, runs the action after the events the paint queued, so that the frame is out.
+/// Watching from the application, it sees the paint before every filter on the widget, and runs ahead of what they
+/// queue.
 class FirstPaintFilter final : public QObject
 {
 public:
-    FirstPaintFilter(QWidget* widget, std::function<void()> action) : QObject(widget), m_action(std::move(action)) {}
+    enum class Watch { widget, aheadOfTheWidgetsFilters };
+    FirstPaintFilter(QWidget* widget, std::function<void()> action, Watch watch = Watch::widget)
+        : QObject(widget), m_widget(widget), m_action(std::move(action))
+    {
+        if (watch == Watch::widget)
+            widget->installEventFilter(this);
+        else
+            QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~FirstPaintFilter() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeEventFilter(this);
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint) {
+        if (watched == m_widget && event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
+            QCoreApplication::instance()->removeEventFilter(this);
             QTimer::singleShot(0, this, [this] {
                 m_action();
                 deleteLater();
@@ -45,6 +61,7 @@ public:
     }
 
 private:
+    QWidget* m_widget;
     std::function<void()> m_action;
 };
 
@@ -157,18 +174,22 @@ void startStallProbe()
 
 void whenFirstPainted(QWidget& widget, std::function<void()> action)
 {
-    widget.installEventFilter(new FirstPaintFilter(&widget, std::move(action)));
+    new FirstPaintFilter(&widget, std::move(action));
 }
 
 void reportFirstPaint(QWidget& dashboard)
 {
     if (!probeAsked(QLatin1String("painted")))
         return;
-    whenFirstPainted(dashboard, [] {
-        std::fprintf(stderr, "vesper-probe painted %lld\n",
-                     static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
-        std::fflush(stderr);
-    });
+    // Reported ahead of the work that waited for the same paint: that work comes after the frame.
+    new FirstPaintFilter(
+        &dashboard,
+        [] {
+            std::fprintf(stderr, "vesper-probe painted %lld\n",
+                         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            std::fflush(stderr);
+        },
+        FirstPaintFilter::Watch::aheadOfTheWidgetsFilters);
 }
 
 } // namespace vesper::app

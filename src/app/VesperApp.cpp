@@ -5,6 +5,7 @@
 #include "account/service/LocalAccountService.h"
 #include "app/MainWindow.h"
 #include "app/PerformanceProbe.h"
+#include "app/StartPreload.h"
 #include "app/UpdatePrompt.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "blocking/websites/WebsiteBlockingController.h"
@@ -159,7 +160,7 @@ SingleInstance::Claim VesperApp::claimSingleInstance(const QStringList& argument
     return claim;
 }
 
-void VesperApp::start(bool showWindow)
+void VesperApp::start(bool showWindow, StartPreload* preload)
 {
     const QString executable = QCoreApplication::applicationFilePath();
     const QString applicationId = QString::fromLatin1(build::kAppId);
@@ -191,7 +192,8 @@ void VesperApp::start(bool showWindow)
     const auto websiteBlockingController =
         std::make_shared<WebsiteBlockingController>(browserTabs, AdultSiteBlocklist::shared());
 
-    const auto settings = std::make_shared<platform::SettingsStore>();
+    const std::shared_ptr<platform::SettingsStore> settings =
+        preload ? preload->settings() : std::make_shared<platform::SettingsStore>();
     AppUsageTracker::Configuration configuration = AppUsageTracker::defaultConfiguration({
         .clock = clock,
         .wallClockAlarm = std::make_shared<platform::RealtimeClockAlarm>(clock),
@@ -203,6 +205,8 @@ void VesperApp::start(bool showWindow)
         .websiteBlockingController = websiteBlockingController,
         .appBundleIdentifier = applicationId,
     });
+    if (preload)
+        configuration.decodedBlockingState = preload->blockingState();
     configuration.trendsSnapshotBuilder = trends::trendsSnapshotBuilder();
     // The published snapshots read the whole history: built away from the window, with a cache of their own. A
     // build goes through lists of the whole history that are freed once it is done; the allocator is asked to give
@@ -217,6 +221,8 @@ void VesperApp::start(bool showWindow)
     configuration.condenseTimelineInBackground = true;
     // Nothing on the window's first page needs the whole history: the window lets the trends be built once painted.
     configuration.backgroundTrendsBuildsWaitForRelease = showWindow;
+    // Nor does it show the blocking state being written back (a 0.5 MB document with many rules): that waits too.
+    configuration.startSaveWaitsForRelease = showWindow;
     // Once the window has taken a snapshot in, the start's (and later a refresh's) work is over; what it freed stays
     // with the process until the allocator is asked to give it back.
     configuration.afterBackgroundTrendsTakenIn = [] { ::malloc_trim(0); };
@@ -243,14 +249,6 @@ void VesperApp::start(bool showWindow)
                                                                   *m_clock, *m_browser);
     if (m_localService)
         reachInProcess(*m_authSession, m_localService->service());
-    // A session that could not be renewed for want of a network is renewed as soon as the network is back.
-    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
-                [this](QNetworkInformation::Reachability reachability) {
-                    if (reachability == QNetworkInformation::Reachability::Online)
-                        m_authSession->retryUnreachableRestore();
-                });
-    }
     // The update service reads its feed and key from the build; without both it is never started.
     m_settings = settings;
     m_updater = std::make_unique<platform::AppUpdater>(
@@ -259,6 +257,11 @@ void VesperApp::start(bool showWindow)
     m_window = std::make_unique<MainWindow>(
         *m_tracker, *m_authSession, *m_updater, [this] { quitAfterConfirmation(); }, m_hostedModel);
     new UpdatePrompt(*m_updater, m_window.get());
+    // Loading the network information back end takes tens of milliseconds that the first picture does not show.
+    if (showWindow)
+        connect(m_window.get(), &MainWindow::firstPageDone, this, &VesperApp::followNetworkReachability);
+    else
+        followNetworkReachability();
 
     installStatusItem();
 
@@ -278,6 +281,18 @@ void VesperApp::start(bool showWindow)
     if (showWindow)
         m_window->showMainWindow();
     startStallProbe();
+}
+
+void VesperApp::followNetworkReachability()
+{
+    // A session that could not be renewed for want of a network is renewed as soon as the network is back.
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return;
+    connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+            [this](QNetworkInformation::Reachability reachability) {
+                if (reachability == QNetworkInformation::Reachability::Online)
+                    m_authSession->retryUnreachableRestore();
+            });
 }
 
 std::optional<account::AuthConfig> VesperApp::startLocalAccountService(platform::KeyValueStore& settings)

@@ -40,6 +40,7 @@ class WebAuthSession;
 namespace vesper::app {
 
 class MainWindow;
+class StartPreload;
 
 /// The running application: its tracker, its one window and the status item, and the decision on every
 /// request to terminate.
@@ -59,8 +60,8 @@ public:
     SingleInstance::Claim claimSingleInstance(const QStringList& arguments,
                                               SingleInstance::HandOver handOver = SingleInstance::HandOver::arguments);
     /// Builds the platform, the tracker, the account session, the window and the status item, and shows the window
-    /// when asked to.
-    void start(bool showWindow = true);
+    /// when asked to. The settings and the blocking state come from the preload when one was started.
+    void start(bool showWindow = true, StartPreload* preload = nullptr);
     /// Hands every sign-in callback URL among a launch's arguments (the first is the program) to the account session.
     void openURLs(const QStringList& arguments);
     /// The same for this process's own arguments, when the desktop started it with a callback URL: only when the
@@ -85,6 +86,8 @@ public:
 
 private:
     void installStatusItem();
+    /// Renews a session that could not be renewed for want of a network once the network is back.
+    void followNetworkReachability();
     void handleTerminationSignal();
     /// Runs the local account service in this process when neither the environment nor the build names one, and
     /// returns the configuration that points the session at it; nothing otherwise (or when it cannot start).

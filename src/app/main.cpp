@@ -1,10 +1,16 @@
+#include "app/StartPreload.h"
 #include "app/VesperApp.h"
 #include "platform/ServiceManager.h"
+#include "platform/SettingsStore.h"
 #include "platform/linux/HeapSettings.h"
 #include "platform/linux/ProcessLimits.h"
 #include "ui/main/CaretBlinkRest.h"
 
 #include <QApplication>
+#include <QThread>
+
+#include <optional>
+#include <string_view>
 
 int main(int argc, char* argv[])
 {
@@ -13,6 +19,19 @@ int main(int argc, char* argv[])
     // The account service inside takes connections from anyone on this computer; a burst of them must leave files
     // for the application's own sockets and databases.
     vesper::platform::raiseOpenFileLimit();
+    // The settings file is read and the rules decoded beside Qt's own start. The relaunch agent's starts find the
+    // instance running and end at once: they read nothing.
+    bool relaunchAgentStart = false;
+    for (int index = 1; index < argc; ++index)
+        relaunchAgentStart =
+            relaunchAgentStart || std::string_view(argv[index]) == vesper::platform::kRelaunchAgentArgument;
+    std::optional<vesper::app::StartPreload> preload;
+    if (!relaunchAgentStart) {
+        // Qt's main thread is the first that asks Qt which thread it is on: this one, before the preload's thread
+        // makes its first Qt objects.
+        QThread::currentThread();
+        preload.emplace(vesper::platform::SettingsStore::userFilePath());
+    }
     QApplication application(argc, argv);
     vesper::app::VesperApp::configureProcess();
 
@@ -23,18 +42,16 @@ int main(int argc, char* argv[])
     const bool fromRelaunchAgent = arguments.mid(1).contains(QLatin1String(vesper::platform::kRelaunchAgentArgument));
 
     vesper::app::VesperApp app;
-    switch (app.claimSingleInstance(arguments, fromRelaunchAgent ? SingleInstance::HandOver::nothing
-                                                                 : SingleInstance::HandOver::arguments)) {
-    case SingleInstance::Claim::becameInstance:
-        break;
-    case SingleInstance::Claim::anotherInstanceRuns:
-        return 0;
-    case SingleInstance::Claim::refused:
-        return 1;
+    const SingleInstance::Claim claim = app.claimSingleInstance(
+        arguments, fromRelaunchAgent ? SingleInstance::HandOver::nothing : SingleInstance::HandOver::arguments);
+    if (claim != SingleInstance::Claim::becameInstance) {
+        // The preload's thread, still reading perhaps, ends before Qt's application does.
+        preload.reset();
+        return claim == SingleInstance::Claim::anotherInstanceRuns ? 0 : 1;
     }
     // A window left with a focused field sleeps: its caret stops blinking until the next input.
     const vesper::ui::CaretBlinkRest caretRest;
-    app.start(!fromRelaunchAgent);
+    app.start(!fromRelaunchAgent, preload ? &*preload : nullptr);
     // Started by the desktop with a sign-in callback and no instance running: it is handled after start-up, behind
     // the restore of a stored session that showing the window began.
     if (!fromRelaunchAgent)

@@ -28,6 +28,13 @@ struct PersistedBlockingState
     bool operator==(const PersistedBlockingState&) const = default;
 };
 
+/// A stored document and what it decoded to, worked out ahead of the moment it is needed.
+struct DecodedBlockingStateText
+{
+    QByteArray text;
+    PersistedBlockingState state;
+};
+
 /// Compact JSON with all eleven keys.
 QByteArray encodePersistedBlockingState(const PersistedBlockingState& state);
 /// Every top-level key is optional; anything unreadable inside a present key fails the whole document

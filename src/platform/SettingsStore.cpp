@@ -115,11 +115,13 @@ bool isReadableSettingsText(const QByteArray& text)
     return true;
 }
 
-SettingsStore::SettingsStore()
+SettingsStore::SettingsStore() : SettingsStore(userFilePath()) {}
+
+QString SettingsStore::userFilePath()
+{
     // Where QSettings keeps the user's native file, named here rather than asked of a QSettings: one would read the
     // whole file, and QSettings would keep its text for the life of the process.
-    : SettingsStore(userSettingsFolder() + QStringLiteral("/Vesper/Vesperan.conf"))
-{
+    return userSettingsFolder() + QStringLiteral("/Vesper/Vesperan.conf");
 }
 
 SettingsStore::SettingsStore(const QString& filePath) : m_path(filePath)

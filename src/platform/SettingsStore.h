@@ -16,6 +16,8 @@ class SettingsStore final : public KeyValueStore
 public:
     /// The user's own settings file.
     SettingsStore();
+    /// Where the user's own settings file is.
+    static QString userFilePath();
     /// A settings file at an explicit path.
     explicit SettingsStore(const QString& filePath);
 

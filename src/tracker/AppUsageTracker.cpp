@@ -105,7 +105,9 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
     m_errors.show(std::move(configuration.initialErrorMessage));
 
     if (m_shouldLoadPersistedBlockingState) {
-        loadPersistedBlockingState();
+        m_rules.holdSaves(configuration.startSaveWaitsForRelease);
+        loadPersistedBlockingState(std::move(configuration.decodedBlockingState));
+        m_rules.holdSaves(false);
         m_trends.loadProductivityLabels();
         m_timeline.loadNSFWUsageLabel();
         m_day.select(m_day.lastObservedDayStart());
@@ -127,6 +129,12 @@ Date AppUsageTracker::now() const
     return m_clock->now();
 }
 
+void AppUsageTracker::releaseBackgroundTrendsBuilds()
+{
+    m_trends.holdBackgroundBuilds(false);
+    m_rules.saveIfHeldBack(now());
+}
+
 void AppUsageTracker::persistBlockingState()
 {
     m_rules.persist(now());
@@ -140,10 +148,10 @@ QList<AppUsageSession> AppUsageTracker::loadTrendSessions(Date now) const
     return sessions;
 }
 
-void AppUsageTracker::loadPersistedBlockingState()
+void AppUsageTracker::loadPersistedBlockingState(std::optional<DecodedBlockingStateText> decodedAhead)
 {
     const Date now = this->now();
-    const tracker::RuleBook::LoadResult result = m_rules.load(now);
+    const tracker::RuleBook::LoadResult result = m_rules.load(now, std::move(decodedAhead));
     if (result != tracker::RuleBook::LoadResult::loaded && result != tracker::RuleBook::LoadResult::loadedNeedsSave)
         return;
     m_loop.removeExpiredBlocks(now);

@@ -138,7 +138,7 @@ public:
 
     // Persisted blocking state and the usage day.
     void persistBlockingState();
-    void loadPersistedBlockingState();
+    void loadPersistedBlockingState(std::optional<DecodedBlockingStateText> decodedAhead = std::nullopt);
     /// Shows the usage day that holds the date; callers reload usage afterwards.
     void setSelectedDate(Date date) { m_day.select(date); }
     void setDayBoundaryStartHour(int hour);
@@ -146,8 +146,9 @@ public:
     // Session recording and reload.
     std::optional<DateInterval> finishActiveSession(Date end, bool continuing);
     void reloadUsage(bool forceTimelineRefresh, bool forceSummaryRefresh);
-    /// Lets the background trends builds held since the start run (see backgroundTrendsBuildsWaitForRelease).
-    void releaseBackgroundTrendsBuilds() { m_trends.holdBackgroundBuilds(false); }
+    /// Lets the background trends builds held since the start run (see backgroundTrendsBuildsWaitForRelease), and
+    /// makes the blocking state's save that the start held back (see startSaveWaitsForRelease).
+    void releaseBackgroundTrendsBuilds();
     /// reloadUsage(false, false) after a session was saved: the day is read again only when the sessions held for it
     /// may differ from the store's.
     void refreshUsageAfterSessionSave();

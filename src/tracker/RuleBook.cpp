@@ -107,6 +107,11 @@ void RuleBook::persist(Date now)
 {
     if (!m_store)
         return;
+    if (m_savesHeld) {
+        m_heldSaveDue = true;
+        return;
+    }
+    m_heldSaveDue = false;
     PersistedBlockingState state{
         .blockedApps = m_blockedApps,
         .blockedWebsites = m_blockedWebsites,
@@ -132,7 +137,7 @@ void RuleBook::persist(Date now)
         m_lastSaved = state;
 }
 
-RuleBook::LoadResult RuleBook::load(Date now)
+RuleBook::LoadResult RuleBook::load(Date now, std::optional<DecodedBlockingStateText> decodedAhead)
 {
     if (!m_store)
         return LoadResult::nothingStored;
@@ -143,7 +148,11 @@ RuleBook::LoadResult RuleBook::load(Date now)
     PersistedBlockingState state;
     m_lastSaved.reset();
     try {
-        state = decodePersistedBlockingState(stored->toUtf8(), now);
+        const QByteArray text = stored->toUtf8();
+        if (decodedAhead && decodedAhead->text == text)
+            state = std::move(decodedAhead->state);
+        else
+            state = decodePersistedBlockingState(text, now);
     } catch (const json::DecodingError& error) {
         // Start from the empty state, but keep the text aside first: the next save replaces the document,
         // and the user's rules must not vanish without a trace.

@@ -95,11 +95,21 @@ public:
     /// the end times of rows still in force, which a restart computes again. A failed save is shown, and the next
     /// call saves again.
     void persist(Date now);
+    /// While held, a save is only noted, and made by saveIfHeldBack once the hold has ended (unless a save came first).
+    void holdSaves(bool held) { m_savesHeld = held; }
+    /// Makes the save noted while saves were held, when no save has been made since.
+    void saveIfHeldBack(Date now)
+    {
+        if (m_savesHeld || !m_heldSaveDue)
+            return;
+        persist(now);
+    }
     /// The stored state did not read: the text was kept aside and the error shown.
     enum class LoadResult { nothingStored, unreadable, loaded, loadedNeedsSave };
     /// Restores the stored state: the application's own entries dropped, recurring rules enabled, bedtime off,
-    /// records pruned. loadedNeedsSave when the document must be written again to match.
-    LoadResult load(Date now);
+    /// records pruned. loadedNeedsSave when the document must be written again to match. A decoding made ahead is
+    /// taken only while the store holds the very text it was made from.
+    LoadResult load(Date now, std::optional<DecodedBlockingStateText> decodedAhead = std::nullopt);
 
     /// Everything the evaluation pass reads, at now.
     ActiveBlockEvaluationInput evaluationInput(Date now, bool evaluateUsageLimits) const;
@@ -190,6 +200,8 @@ private:
     void forgetRowDerivations();
     /// What the store holds since the last save that succeeded.
     std::optional<PersistedBlockingState> m_lastSaved;
+    bool m_savesHeld = false;
+    bool m_heldSaveDue = false;
 };
 
 /// Whether two saved states differ only in the end times of rows that are in force now: rows of rules still in force

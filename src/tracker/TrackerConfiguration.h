@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Calendar.h"
+#include "model/PersistedBlockingState.h"
 #include "tracker/TrendsFeed.h"
 
 #include <QString>
@@ -64,6 +65,12 @@ struct TrackerConfiguration
     /// The background builds wait until AppUsageTracker::releaseBackgroundTrendsBuilds(): a start that shows the
     /// window reads the whole history for the trends only once the window's first page is on screen.
     bool backgroundTrendsBuildsWaitForRelease = false;
+    /// The stored blocking state decoded ahead (see RuleBook::load).
+    std::optional<DecodedBlockingStateText> decodedBlockingState{};
+    /// The blocking state's write-back at the start (rows renewed, records pruned) waits until
+    /// AppUsageTracker::releaseBackgroundTrendsBuilds() too: a start that shows the window writes it once the window's
+    /// first page is on screen. A save asked for before then writes it at once.
+    bool startSaveWaitsForRelease = false;
     /// Runs on the window's thread after each snapshot built in the background is published, once what taking it in
     /// queued has run: the moment the start's work (and later a refresh's) is over.
     std::function<void()> afterBackgroundTrendsTakenIn{};

@@ -1,6 +1,7 @@
 #include "account/AuthSessionManager.h"
 #include "agent/BlockAgentChatViewModel.h"
 #include "app/MainWindow.h"
+#include "model/PersistedBlockingState.h"
 #include "platform/AppUpdater.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/InMemorySecretStore.h"
@@ -11,6 +12,7 @@
 #include "support/LoopbackAccountService.h"
 #include "support/SignInCallback.h"
 #include "tracker/AppUsageTracker.h"
+#include "tracker/RuleBook.h"
 #include "tracking/UsageDatabase.h"
 #include "trends/TrendsSnapshot.h"
 #include "ui/account/AuthOnboardingView.h"
@@ -324,6 +326,96 @@ TEST_F(ApplicationShellTest, TheDaysAgentRunStartsOnceTheDashboardHasBeenPainted
     QCoreApplication::instance()->removeEventFilter(&atFirstPaint);
     EXPECT_EQ(dayAtFirstPaint, QStringLiteral("2000-01-01"));
     EXPECT_EQ(requestsAtFirstPaint, 0);
+}
+
+TEST_F(ApplicationShellTest, TheBlockingStateIsWrittenBackOnceTheDashboardHasBeenPainted)
+{
+    const account::AuthConfig config = startService();
+    storeSignedInSession();
+    // A rule in force a minute ago: a start renews its rows and writes the state back.
+    const auto store = std::make_shared<platform::doubles::InMemoryKeyValueStore>();
+    const auto configuration = [&] {
+        AppUsageTracker::Configuration configuration;
+        configuration.calendar = Calendar(QTimeZone::utc());
+        configuration.startTracking = false;
+        configuration.platform.clock = clock;
+        configuration.platform.keyValueStore = store;
+        return configuration;
+    };
+    {
+        AppUsageTracker first(configuration());
+        ASSERT_TRUE(
+            first.rules().createAppGroup(QStringLiteral("News"), {}, {QStringLiteral("news.example")}, {}, false));
+        ASSERT_TRUE(first.rules().createRecurringBlock(first.appGroups().first().id,
+                                                       RecurringBlock::Condition::always(), false, 0, 0));
+    }
+    clock->advance(60);
+    const QString key = tracker::RuleBook::kBlockingStateKey;
+    const int writesBefore = store->writeCount(key);
+    AppUsageTracker::Configuration held = configuration();
+    held.startSaveWaitsForRelease = true;
+    AppUsageTracker tracker(std::move(held));
+    ASSERT_FALSE(tracker.blockedWebsites().isEmpty());
+
+    struct AtFirstPaint : QObject
+    {
+        std::function<void()> seen;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (seen && event->type() == QEvent::Paint && qobject_cast<ui::ContentView*>(watched))
+                std::exchange(seen, nullptr)();
+            return false;
+        }
+    } atFirstPaint;
+    int writesAtFirstPaint = -1;
+    atFirstPaint.seen = [&] { writesAtFirstPaint = store->writeCount(key); };
+    QCoreApplication::instance()->installEventFilter(&atFirstPaint);
+
+    app::MainWindow window(tracker, makeSession(config), makeUpdater(false, false), [] {});
+    window.showMainWindow();
+    ASSERT_TRUE(test::runEventsUntil([&] { return store->writeCount(key) > writesBefore; }));
+    QCoreApplication::instance()->removeEventFilter(&atFirstPaint);
+    EXPECT_EQ(writesAtFirstPaint, writesBefore);
+    EXPECT_EQ(store->writeCount(key), writesBefore + 1);
+    const PersistedBlockingState saved = decodePersistedBlockingState(store->string(key)->toUtf8(), tracker.now());
+    EXPECT_EQ(saved.blockedWebsites, tracker.blockedWebsites());
+}
+
+TEST_F(ApplicationShellTest, TheWindowSaysOnceThatItsFirstPageIsDoneAfterTheDashboardsFirstPaint)
+{
+    const account::AuthConfig config = startService();
+    storeSignedInSession();
+    const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
+    struct FirstPaint : QObject
+    {
+        bool painted = false;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            painted = painted || (event->type() == QEvent::Paint && qobject_cast<ui::ContentView*>(watched));
+            return false;
+        }
+    } firstPaint;
+    QCoreApplication::instance()->installEventFilter(&firstPaint);
+
+    app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), [] {});
+    window.setTrayAvailability([] { return true; });
+    int done = 0;
+    bool paintedWhenDone = false;
+    QObject::connect(&window, &app::MainWindow::firstPageDone, [&] {
+        ++done;
+        paintedWhenDone = firstPaint.painted;
+    });
+    window.showMainWindow();
+    ASSERT_TRUE(test::runEventsUntil([&] { return done > 0; }));
+    QCoreApplication::instance()->removeEventFilter(&firstPaint);
+    EXPECT_TRUE(paintedWhenDone);
+    EXPECT_TRUE(window.contentView());
+
+    // Hidden and shown again, the window has nothing more to say.
+    window.close();
+    window.showMainWindow();
+    test::runEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(done, 1);
 }
 
 TEST_F(ApplicationShellTest, TheTrendsAreFirstBuiltOnceThePageAfterTheRestoreHasBeenPainted)

@@ -231,6 +231,36 @@ TEST(RuleBook, WithNothingStoredOrNoStoreLoadsNothing)
     EXPECT_TRUE(base.fields.take().isEmpty());
 }
 
+TEST(RuleBook, TakesADecodingMadeAheadOnlyWhileTheStoreHoldsTheTextItWasMadeFrom)
+{
+    const QString editor = QStringLiteral("org.editor");
+    PersistedBlockingState stored;
+    stored.appGroups = {group({target(editor)})};
+    // What the decoding made ahead says differs from the store's text, so that the test sees which one was taken.
+    PersistedBlockingState ahead = stored;
+    ahead.appGroups.first().name = QStringLiteral("Decoded ahead");
+    struct Case
+    {
+        const char* name;
+        bool sameText;
+        QString expectedName;
+    };
+    const Case cases[] = {
+        {"made from the stored text: taken, not decoded again", true, QStringLiteral("Decoded ahead")},
+        {"made from an older text: the store's text is decoded", false, QStringLiteral("Focus")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BookParts parts;
+        parts.storeState(stored);
+        const QByteArray storedText = parts.store.string(RuleBook::kBlockingStateKey)->toUtf8();
+        const QByteArray text = c.sameText ? storedText : storedText + ' ';
+        EXPECT_EQ(parts.book.load(parts.now(), DecodedBlockingStateText{text, ahead}), Load::loaded);
+        ASSERT_EQ(parts.book.appGroups().size(), 1);
+        EXPECT_EQ(parts.book.appGroups().first().name, c.expectedName);
+    }
+}
+
 TEST(RuleBook, KeepsAnUnreadableDocumentAsideAndShowsWhereThroughTheHandlersReload)
 {
     BookParts parts;

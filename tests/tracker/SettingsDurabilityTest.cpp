@@ -122,6 +122,58 @@ TEST(SettingsDurability, AKillAfterASkippedWriteLosesNothingARestartNeeds)
     }));
 }
 
+TEST(SettingsDurability, AStartThatHoldsItsWriteBackWritesTheStateOnceReleasedOrAtTheFirstChange)
+{
+    AlwaysRule rule;
+    rule.tracker.reset();
+    const auto restart = [&rule](bool held) {
+        rule.fixture.clock->advance(60);
+        AppUsageTracker::Configuration configuration = rule.fixture.configuration();
+        configuration.startSaveWaitsForRelease = held;
+        return std::make_unique<AppUsageTracker>(std::move(configuration));
+    };
+    const auto writes = [&rule] { return rule.fixture.store->writeCount(kStateKey); };
+    const auto stored = [&rule](const AppUsageTracker& tracker) {
+        return decodePersistedBlockingState(rule.fixture.store->string(kStateKey)->toUtf8(), tracker.now());
+    };
+
+    // A start writes the state back: its rows moved on or ended since the last save.
+    int before = writes();
+    restart(false);
+    EXPECT_GT(writes(), before);
+
+    // Held, the start restores and evaluates as before but writes nothing until it is released, then once.
+    before = writes();
+    auto tracker = restart(true);
+    ASSERT_EQ(tracker->blockedApps().size(), 1);
+    EXPECT_EQ(writes(), before);
+    rule.fixture.clock->advance(1);
+    tracker->releaseBackgroundTrendsBuilds();
+    EXPECT_EQ(writes(), before + 1);
+    EXPECT_EQ(stored(*tracker).blockedApps, tracker->blockedApps());
+    EXPECT_EQ(stored(*tracker).appGroups, tracker->appGroups());
+    tracker->releaseBackgroundTrendsBuilds();
+    EXPECT_EQ(writes(), before + 1);
+
+    // A change before the release writes the whole state at once; the release then has nothing left to write.
+    tracker = restart(true);
+    before = writes();
+    ASSERT_TRUE(
+        tracker->rules().createAppGroup(QStringLiteral("News"), {}, {QStringLiteral("news.example")}, {}, false));
+    const int afterChange = writes();
+    EXPECT_GT(afterChange, before);
+    EXPECT_EQ(stored(*tracker).appGroups, tracker->appGroups());
+    tracker->releaseBackgroundTrendsBuilds();
+    EXPECT_EQ(writes(), afterChange);
+
+    // A write-back that fails once released is said in the banner.
+    tracker = restart(true);
+    rule.fixture.store->writeFailure = QStringLiteral("the settings file cannot be written.");
+    EXPECT_EQ(tracker->errorMessage(), std::nullopt);
+    tracker->releaseBackgroundTrendsBuilds();
+    EXPECT_EQ(tracker->errorMessage(), QStringLiteral("Saving settings failed: the settings file cannot be written."));
+}
+
 TEST(SettingsDurability, AFailedWriteIsShownAndTheNextChangeWritesAgain)
 {
     TrackerFixture fixture;

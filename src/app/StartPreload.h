@@ -1,0 +1,45 @@
+#pragma once
+
+#include "model/PersistedBlockingState.h"
+
+#include <QString>
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace vesper::platform {
+class SettingsStore;
+}
+
+namespace vesper::app {
+
+/// The start's first reading of the settings file and decoding of the stored blocking state, on a thread of its own
+/// started before Qt's own start, so that the two overlap (a file of many rules takes tens of milliseconds to read and
+/// as many to decode). Each result is waited for where the start needs it; the thread has ended once both are taken
+/// or this goes away.
+class StartPreload
+{
+public:
+    /// Reads the settings file at this path (platform::SettingsStore::userFilePath() for the user's own).
+    explicit StartPreload(QString settingsPath);
+    ~StartPreload();
+    StartPreload(const StartPreload&) = delete;
+    StartPreload& operator=(const StartPreload&) = delete;
+
+    /// The store over the file, as read.
+    std::shared_ptr<platform::SettingsStore> settings();
+    /// The blocking state it holds and its decoding; nothing when none is stored or it does not decode (the rule book
+    /// then reads it itself, and says what is wrong with it).
+    std::optional<DecodedBlockingStateText> blockingState();
+
+private:
+    std::promise<std::shared_ptr<platform::SettingsStore>> m_settingsPromise;
+    std::future<std::shared_ptr<platform::SettingsStore>> m_settings;
+    std::promise<std::optional<DecodedBlockingStateText>> m_decodedPromise;
+    std::future<std::optional<DecodedBlockingStateText>> m_decoded;
+    std::thread m_thread;
+};
+
+} // namespace vesper::app
