@@ -55,8 +55,14 @@ const std::optional<QString>& RulesPageModel::errorMessage() const
 void RulesPageModel::refreshTimeChanged()
 {
     // A switch publishes a new refresh time although most leave every card as it was: those skip the redraw.
-    if (m_lastRead && givesTheCardsLastRead(currentFacts()))
-        return;
+    if (m_lastRead) {
+        CardFacts facts = currentFacts();
+        if (givesTheCardsLastRead(facts)) {
+            // They give the same cards: the next refresh time is judged against these, and their judgement.
+            m_lastFacts = std::move(facts);
+            return;
+        }
+    }
     emit changed();
 }
 
@@ -68,10 +74,33 @@ RulesPageContent RulesPageModel::content() const
     return *m_lastRead;
 }
 
+RulesPageModel::CardFacts RulesPageModel::lastFactsAt(Date now) const
+{
+    CardFacts facts = m_lastFacts;
+    for (OneTimeBlockFacts& card : facts.oneTime) {
+        card.now = now;
+        card.breakSecondsLeft = remainingBreakTime(card.block.activeBreakUntil, now);
+    }
+    for (RecurringRuleFacts& card : facts.recurring) {
+        card.now = now;
+        card.breakSecondsLeft = remainingBreakTime(card.rule.activeBreakUntil, now);
+        if (card.rule.strictUnlockRequestedAt)
+            card.queuedUnlockDate = queuedStrictUnlockDate(card.rule, now, m_tracker.calendar());
+    }
+    return facts;
+}
+
 RulesPageModel::CardFacts RulesPageModel::currentFacts() const
 {
-    CardFacts facts;
     const Date now = m_tracker.now();
+    if (m_lastFacts.judgement && m_lastFacts.progress == m_tracker.usageLimitProgressByRecurringBlockID() &&
+        m_tracker.rules().stillHolds(*m_lastFacts.judgement, now))
+        return lastFactsAt(now);
+
+    CardFacts facts;
+    ++m_rulesJudged;
+    facts.judgement = m_tracker.rules().judgeRules(now);
+    facts.progress = m_tracker.usageLimitProgressByRecurringBlockID();
     const QList<AppGroup>& allGroups = m_tracker.appGroups();
     QHash<QUuid, const AppGroup*> groupsById;
     groupsById.reserve(allGroups.size());
@@ -96,9 +125,9 @@ RulesPageModel::CardFacts RulesPageModel::currentFacts() const
 
     const QList<RecurringBlock>& rules = sortedRules();
     const QSet<QUuid>& activeIDs = m_tracker.activeRecurringBlockIDs();
-    const QHash<QUuid, double>& progress = m_tracker.usageLimitProgressByRecurringBlockID();
+    const QHash<QUuid, double>& progress = facts.progress;
     // The strict test may read today's usage: once for every rule of the redraw.
-    const QSet<QUuid> strictLocked = m_tracker.rules().strictLockedRecurringBlockIDs(now);
+    const QSet<QUuid>& strictLocked = facts.judgement->strictLockedIDs;
     facts.recurring.reserve(rules.size());
     for (qsizetype index = 0; index < rules.size(); ++index) {
         const RecurringBlock& rule = rules.at(index);
