@@ -81,7 +81,17 @@ RulesPageModel::CardFacts RulesPageModel::lastFactsAt(Date now) const
         card.now = now;
         card.breakSecondsLeft = remainingBreakTime(card.block.activeBreakUntil, now);
     }
+    // Only the cards that count down or run a break move with the time; the others keep the time they were judged
+    // at, which their content does not read, and the list stays shared with the last one.
+    const auto moves = [&](const RecurringRuleFacts& card) {
+        return recurringCardCountsDown(card) ||
+               remainingBreakTime(card.rule.activeBreakUntil, now) != card.breakSecondsLeft;
+    };
+    if (std::ranges::none_of(std::as_const(facts.recurring), moves))
+        return facts;
     for (RecurringRuleFacts& card : facts.recurring) {
+        if (!moves(card))
+            continue;
         card.now = now;
         card.breakSecondsLeft = remainingBreakTime(card.rule.activeBreakUntil, now);
         if (card.rule.strictUnlockRequestedAt)
@@ -162,9 +172,19 @@ RulesPageContent RulesPageModel::contentOf(const CardFacts& facts) const
     for (const OneTimeBlockFacts& card : facts.oneTime)
         content.oneTime.append({card.block, oneTimeCardContent(card)});
     content.recurring.reserve(facts.recurring.size());
-    for (const RecurringRuleFacts& card : facts.recurring)
+    // The last facts at a new time: a card that counts nothing down is the one last read.
+    const bool sameRules = m_lastRead && facts.recurring.isSharedWith(m_lastFacts.recurring) &&
+                           m_lastRead->recurring.size() == facts.recurring.size();
+    m_ruleCardsMade += facts.oneTime.size();
+    for (qsizetype index = 0; index < facts.recurring.size(); ++index) {
+        const RecurringRuleFacts& card = facts.recurring.at(index);
+        if (sameRules && !recurringCardCountsDown(card)) {
+            content.recurring.append(m_lastRead->recurring.at(index));
+            continue;
+        }
         content.recurring.append({card.rule, recurringCardContent(card)});
-    m_ruleCardsMade += facts.oneTime.size() + facts.recurring.size();
+        ++m_ruleCardsMade;
+    }
     return content;
 }
 
@@ -194,9 +214,11 @@ bool RulesPageModel::givesTheCardsLastRead(const CardFacts& facts) const
         if (card.block != last.oneTime.at(index).block || oneTimeCardContent(card) != last.oneTime.at(index).content)
             return false;
     }
+    // The last facts at a new time share their list while no card moved with the time.
+    const bool sameRules = facts.recurring.isSharedWith(m_lastFacts.recurring);
     for (qsizetype index = 0; index < facts.recurring.size(); ++index) {
         const RecurringRuleFacts& card = facts.recurring.at(index);
-        if (!recurringCardCountsDown(card) && sameButTheTime(card, m_lastFacts.recurring.at(index)))
+        if (!recurringCardCountsDown(card) && (sameRules || sameButTheTime(card, m_lastFacts.recurring.at(index))))
             continue;
         ++m_ruleCardsMade;
         if (card.rule != last.recurring.at(index).rule ||

@@ -436,7 +436,13 @@ TEST_F(RulesPageModelTest, RefreshTimesWithinTheRulesJudgementJudgeNothingAndGiv
             fixture.workspace->activate(editor);
         else
             tracker->loop().publishLastRefresh(fixture.clock->now());
+        // A read that judges nothing makes again only the one-time block's card, which counts down.
+        const qint64 judged = model->rulesJudged();
+        const qint64 made = model->ruleCardsMade();
         const RulesPageContent kept = model->content();
+        if (model->rulesJudged() == judged) {
+            EXPECT_EQ(model->ruleCardsMade() - made, 1) << "step " << step;
+        }
         EXPECT_EQ(kept, RulesPageModel(*tracker).content()) << "step " << step;
     }
     EXPECT_TRUE(tracker->rules().strictLockedRecurringBlockIDs(fixture.clock->now()).contains(limit));
