@@ -6,6 +6,7 @@
 #include "blocking/rules/GroupStrictLock.h"
 #include "blocking/rules/LockHorizon.h"
 #include "blocking/rules/OneTimeBlockOperations.h"
+#include "blocking/rules/QuietPeriods.h"
 #include "blocking/rules/RecurringActivity.h"
 #include "blocking/rules/RecurringBlockOperations.h"
 #include "blocking/rules/RuleRecords.h"
@@ -396,13 +397,47 @@ bool RuleEditor::isRecurringBlockStrictLocked(const RecurringBlock& rule, Date n
 
 QSet<QUuid> RuleEditor::strictLockedRecurringBlockIDs(Date now)
 {
+    return judgeRules(now).strictLockedIDs;
+}
+
+RuleEditor::Judgement RuleEditor::judgeRules(Date now)
+{
+    Judgement judgement{.judgedAt = now,
+                        .rules = m_book.rules(),
+                        .activeIDs = m_book.activeRecurringBlockIDs(),
+                        .dayStartHour = m_day.startHour(),
+                        .usageRevision = m_sessions.usageRevision()};
     TodayUsage usage = m_sessions.todayUsageOnDemand(now);
-    QSet<QUuid> locked;
     for (const RecurringBlock& rule : m_book.recurringBlocks()) {
         if (vesper::isRecurringBlockStrictLocked(rule, now, m_book.appGroups(), usage, m_day.calendar()))
-            locked.insert(rule.id);
+            judgement.strictLockedIDs.insert(rule.id);
     }
-    return locked;
+    judgement.validUntil = nextEvaluationChange(judgement.rules, now, judgement.dayStartHour, m_day.calendar());
+    // Usage only grows until the next usage day: a limit used up stays so, one not yet cannot be before this.
+    if (std::ranges::any_of(m_book.recurringBlocks(), [](const RecurringBlock& rule) {
+            return rule.condition.kind() == RecurringBlock::Condition::Kind::usageLimit;
+        })) {
+        if (const std::optional<Date> reach =
+                earliestUsageLimitReach(m_book.recurringBlocks(), m_book.appGroups(), usage.figures(), now))
+            judgement.validUntil = std::min(judgement.validUntil, *reach);
+    }
+    // A window's queued unlock falls due at the end of the occurrence of the local day, which moves at midnight.
+    if (std::ranges::any_of(m_book.recurringBlocks(), [](const RecurringBlock& rule) {
+            return rule.strictUnlockRequestedAt && countsBreaksPerWindow(rule.condition);
+        })) {
+        const Calendar& calendar = m_day.calendar();
+        judgement.validUntil = std::min(judgement.validUntil, calendar.startOfDay(calendar.localDate(now).addDays(1)));
+    }
+    return judgement;
+}
+
+bool RuleEditor::stillHolds(const Judgement& judgement, Date now)
+{
+    // Lists not changed since share their data with the judgement's and compare at once.
+    return now >= judgement.judgedAt && now < judgement.validUntil && now >= m_sessions.usageCountedThrough() &&
+           judgement.dayStartHour == m_day.startHour() && judgement.rules == m_book.rules() &&
+           judgement.activeIDs == m_book.activeRecurringBlockIDs() &&
+           judgement.usageRevision == m_sessions.usageRevision();
 }
 
 bool RuleEditor::startBreakForSessionBlock(const QUuid& id)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "blocking/rules/BlockRules.h"
 #include "model/BlockModel.h"
 #include "model/HistoryRecords.h"
 #include "model/Suggestions.h"
@@ -89,6 +90,25 @@ public:
     bool isRecurringBlockStrictLocked(const RecurringBlock& rule, Date now);
     /// The recurring rules whose strict mode holds them now, reading today's usage at most once for all.
     QSet<QUuid> strictLockedRecurringBlockIDs(Date now);
+    /// What the rules are found to be at one instant (which strict rules hold, which are in force or on a break),
+    /// with the first instant at which any of that can be found otherwise while the rules, the rules active and
+    /// today's usage go on as they are: the next evaluation change, the first instant at which a daily limit not
+    /// used up could be at its group's fastest growth, the next local midnight while a window's strict unlock is
+    /// queued.
+    struct Judgement
+    {
+        QSet<QUuid> strictLockedIDs{};
+        Date judgedAt{};
+        Date validUntil{};
+        /// What it was judged over.
+        BlockRules rules{};
+        QSet<QUuid> activeIDs{};
+        int dayStartHour = 0;
+        qint64 usageRevision = 0;
+    };
+    Judgement judgeRules(Date now);
+    /// Whether the judgement still holds at now: nothing it was judged over changed, and now lies within it.
+    bool stillHolds(const Judgement& judgement, Date now);
 
     // Breaks and strict unlocks.
     bool startBreakForSessionBlock(const QUuid& id);

@@ -58,16 +58,42 @@ SessionRecorder::SessionRecorder(std::unique_ptr<UsageDatabase> database, const 
 
 SessionRecorder::~SessionRecorder() = default;
 
+void SessionRecorder::beginActiveSession(ActiveSession session)
+{
+    countThrough(session.start);
+    m_activeSession = std::move(session);
+}
+
+void SessionRecorder::countThrough(Date instant)
+{
+    if (instant < m_countedThrough)
+        ++m_usageJumps;
+    else
+        m_countedThrough = instant;
+}
+
+qint64 SessionRecorder::usageRevision()
+{
+    // Both parts only grow, so their sum changes whenever either does.
+    return m_usageJumps + (m_database ? m_database->sessionsVersion() - m_ownSaves : 0);
+}
+
 std::optional<DateInterval> SessionRecorder::finishActiveSession(Date end, bool continuing)
 {
     if (!m_activeSession)
         return std::nullopt;
     const ActiveSession session = *m_activeSession;
+    countThrough(end);
     if (end <= session.start) {
+        // The open session's time so far no longer counts.
+        ++m_usageJumps;
         if (!continuing)
             m_activeSession.reset();
         return std::nullopt;
     }
+    // Without a store, today's usage is the selected day's list, which takes the session only when it is that day.
+    if (!m_database)
+        ++m_usageJumps;
 
     const AppUsageSession finished{QUuid::createUuid(),
                                    session.appName,
@@ -79,8 +105,12 @@ std::optional<DateInterval> SessionRecorder::finishActiveSession(Date end, bool 
         try {
             const qint64 before = m_database->sessionsVersion();
             m_database->insertSession(finished);
-            followSave(finished, before, m_database->sessionsVersion());
+            const qint64 after = m_database->sessionsVersion();
+            if (after == before + 1)
+                ++m_ownSaves;
+            followSave(finished, before, after);
         } catch (const UsageDatabaseError& error) {
+            ++m_usageJumps;
             m_storedSessionsMatchStore = false;
             m_errors.showKeptThroughReload(QStringLiteral("Saving usage failed: ") + error.description());
         }
@@ -102,6 +132,7 @@ void SessionRecorder::appendStoredSession(const AppUsageSession& session)
 {
     // Not a save: the store may not hold it.
     m_storedSessionsMatchStore = false;
+    ++m_usageJumps;
     insertStoredSession(session);
 }
 
@@ -139,6 +170,7 @@ bool SessionRecorder::shouldReloadAfterSessionSave(const std::optional<DateInter
 void SessionRecorder::reloadStoredSessions()
 {
     m_storedSessionsMatchStore = false;
+    ++m_usageJumps;
     if (!m_database) {
         m_clippedStoredSessions.reset();
         m_publisher.publish(m_storedSessions, {}, Field::StoredSessions);
@@ -313,6 +345,7 @@ std::optional<qint64> SessionRecorder::deleteAdultHistory(const std::function<bo
         return host && isAdultHost(*host);
     };
     qint64 deleted = 0;
+    ++m_usageJumps;
     if (m_database) {
         // The day held no longer matches the store until it is read again.
         m_keptUsage.reset();

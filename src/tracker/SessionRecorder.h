@@ -47,7 +47,7 @@ public:
     const QList<AppUsageSession>& storedSessions() const { return m_storedSessions; }
     const std::optional<ActiveSession>& activeSession() const { return m_activeSession; }
 
-    void beginActiveSession(ActiveSession session) { m_activeSession = std::move(session); }
+    void beginActiveSession(ActiveSession session);
     /// Saves the open session up to the end and closes it, or, continuing, opens its continuation at the end.
     /// Returns the saved interval; nothing when there was nothing to save.
     std::optional<DateInterval> finishActiveSession(Date end, bool continuing);
@@ -78,6 +78,12 @@ public:
     /// The stored part is kept and follows each save: the store is read for it when the day held is not that day,
     /// after a reload or a deletion, and after any write to the store other than the recorder's own saves.
     UsagePair todayUsage(Date now);
+    /// Changes whenever today's usage may have changed otherwise than by time going on, sessions being saved and
+    /// opened at the instants they end and start: the day read again, sessions written by others or deleted, a
+    /// save that failed, a session ended or opened before an instant already counted.
+    qint64 usageRevision();
+    /// The latest instant up to which a session was saved or from which one was opened.
+    Date usageCountedThrough() const { return m_countedThrough; }
     /// The same for the limit tests of one step, read from the store on first need.
     TodayUsage todayUsageOnDemand(Date now)
     {
@@ -119,6 +125,13 @@ private:
     mutable std::optional<QList<AppUsageSession>> m_clippedStoredSessions;
     mutable DateInterval m_clippedStoredSessionsDay;
     std::optional<ActiveSession> m_activeSession;
+    /// Counted into the usage revision: changes of usage other than by time going on, and the recorder's own saves
+    /// that were the store's only write (the store's count of writes less these is what others wrote).
+    qint64 m_usageJumps = 0;
+    qint64 m_ownSaves = 0;
+    Date m_countedThrough = Date::distantPast();
+    /// Notes a session ending or opening at the instant: before one already counted, usage went back.
+    void countThrough(Date instant);
     /// The stored sessions' usage in m_keptUsageDay (the usage day of the last limit test): every window switch
     /// judges the usage limits, and a busy day holds thousands of sessions.
     std::optional<UsagePair> m_keptUsage;

@@ -91,3 +91,48 @@ TEST(UsageLimits, ReachedAtExactlyTheLimit)
     EXPECT_DOUBLE_EQ(usageLimitProgress(30, games, usage(2700)), 1.0);
     EXPECT_DOUBLE_EQ(usageLimitProgress(30, games, UsagePair{}), 0.0);
 }
+
+TEST(UsageLimits, NoLimitIsUsedUpBeforeTheEarliestReachAndTheFastestUseReachesItThen)
+{
+    // A group counts an application once for every target naming it, and its websites once more.
+    const AppGroup games = group(1, QStringLiteral("Games"), {kGame, kGame, kBrowser}, {QStringLiteral("games.com")});
+    const AppGroup browsing = group(2, QStringLiteral("Browsing"), {kBrowser});
+    const AppGroup empty = group(3, QStringLiteral("Empty"));
+    EXPECT_DOUBLE_EQ(fastestUsageGrowth(games), 3.0);
+    EXPECT_DOUBLE_EQ(fastestUsageGrowth(browsing), 1.0);
+    EXPECT_DOUBLE_EQ(fastestUsageGrowth(empty), 0.0);
+
+    const Date now = june11(12);
+    const DateInterval today = usageDayInterval(now, 4, kBerlin);
+    const QList<AppUsageSession> before = {session(kGame, june11(9), june11(9, 10)),
+                                           session(kBrowser, june11(10), june11(10, 5))};
+    const UsagePair usage = accumulateUsage(before, today);
+    const QList<AppGroup> groups = {games, browsing, empty};
+    const QList<RecurringBlock> rules = {
+        recurring(10, 1, RecurringBlock::Condition::usageLimit(30)), // 1200 + 300 of 1800 s: 300 s left, 3 a second
+        recurring(11, 2, RecurringBlock::Condition::usageLimit(5)),  // used up
+        recurring(12, 3, RecurringBlock::Condition::usageLimit(1)),  // nothing counts toward it
+        recurring(13, 2, RecurringBlock::Condition::always()),
+    };
+    EXPECT_FALSE(earliestUsageLimitReach(rules.mid(1), groups, usage, now));
+    const std::optional<Date> reach = earliestUsageLimitReach(rules, groups, usage, now);
+    ASSERT_TRUE(reach);
+    EXPECT_NEAR(*reach - now, 100.0, 0.01);
+    EXPECT_LT(*reach, now + 100.0);
+
+    // Whatever is used from now on, the limit holds until then; the browsing limit at its one second a second is
+    // used up exactly at its reach.
+    for (const AppUsageSession& next : {session(kGame, now, *reach), session(kBrowser, now, *reach),
+                                        session(kBrowser, now, *reach, QStringLiteral("https://games.com/x"))}) {
+        QList<AppUsageSession> sessions = before;
+        sessions.append(next);
+        EXPECT_FALSE(isUsageLimitReached(30, games, accumulateUsage(sessions, today)))
+            << next.bundleIdentifier.toStdString();
+    }
+    const RecurringBlock browsingLimit = recurring(14, 2, RecurringBlock::Condition::usageLimit(10));
+    const std::optional<Date> browsingReach = earliestUsageLimitReach({browsingLimit}, groups, usage, now);
+    ASSERT_TRUE(browsingReach);
+    QList<AppUsageSession> sessions = before;
+    sessions.append(session(kBrowser, now, *browsingReach + 0.002));
+    EXPECT_TRUE(isUsageLimitReached(10, browsing, accumulateUsage(sessions, today)));
+}

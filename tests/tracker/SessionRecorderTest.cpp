@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 using namespace vesper;
@@ -518,4 +519,70 @@ TEST(SessionRecorder, TodaysUsageKeptAcrossChangesEqualsAFreshReadOfTheStore)
     parts.sessions.beginActiveSession(browsing(now));
     now = utc(2024, 6, 12, 5, 30);
     expectFresh("a switch on the next usage day");
+}
+
+TEST(SessionRecorder, TheUsageRevisionMovesWhenUsageMayChangeOtherwiseThanByTimeGoingOn)
+{
+    // Whoever judged today's usage at one instant may count on it growing no faster than time until the revision
+    // moves: saves and switches at the time they happen leave it, anything else moves it.
+    RecorderParts parts;
+    UsageDatabase& store = *parts.sessions.database();
+    const auto editor = [](Date start) {
+        return ActiveSession{QStringLiteral("Editor"), QStringLiteral("org.editor"), std::nullopt, start};
+    };
+    parts.sessions.reloadStoredSessions();
+    parts.sessions.beginActiveSession(browsing(at(11, 50)));
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        bool moves;
+    };
+    const QList<Step> steps = {
+        {"a checkpoint saves the open session", [&] { parts.sessions.finishActiveSession(at(12, 5), true); }, false},
+        {"a switch",
+         [&] {
+             parts.sessions.finishActiveSession(at(12, 10), false);
+             parts.sessions.beginActiveSession(editor(at(12, 10)));
+         },
+         false},
+        {"a session written straight into the store",
+         [&] { store.insertSession(usageSession(QStringLiteral("S"), QStringLiteral("org.s"), at(6), at(6, 30))); },
+         true},
+        {"a session written by another connection",
+         [&] {
+             parts.file.open(parts.base.clock)
+                 ->insertSession(usageSession(QStringLiteral("S"), QStringLiteral("org.s"), at(7), at(7, 20)));
+         },
+         true},
+        {"the day read again", [&] { parts.sessions.reloadStoredSessions(); }, true},
+        {"a switch after the clock went back",
+         [&] {
+             parts.sessions.finishActiveSession(at(12, 8), false);
+             parts.sessions.beginActiveSession(editor(at(12, 8)));
+         },
+         true},
+        {"a switch once the clock caught up",
+         [&] {
+             parts.sessions.finishActiveSession(at(12, 20), false);
+             parts.sessions.beginActiveSession(editor(at(12, 20)));
+         },
+         false},
+        {"a session opened earlier than counted", [&] { parts.sessions.beginActiveSession(editor(at(12, 15))); }, true},
+        {"adult history deleted",
+         [&] { parts.sessions.deleteAdultHistory([](const QString&) { return false; }, at(12, 30)); }, true},
+        {"a save the store refused",
+         [&] {
+             hideSessions(store);
+             parts.sessions.finishActiveSession(at(12, 40), false);
+             store.execute("ALTER TABLE moved_away RENAME TO usage_sessions;");
+         },
+         true},
+    };
+    for (const Step& step : steps) {
+        const qint64 before = parts.sessions.usageRevision();
+        step.change();
+        EXPECT_EQ(parts.sessions.usageRevision() != before, step.moves) << step.name;
+    }
+    EXPECT_EQ(parts.sessions.usageCountedThrough(), at(12, 40));
 }

@@ -120,7 +120,10 @@ std::optional<QuietPeriod> QuietPeriod::after(ActiveBlockEvaluationInput stateAf
         return std::nullopt;
     const Date change = nextEvaluationChange(stateAfterPass.rules, stateAfterPass.now, stateAfterPass.dayStartHour,
                                              stateAfterPass.calendar);
-    const bool rowsSorted = blockedRowsAreSorted(stateAfterPass.rows);
+    // A pass that changed the rows sorted them: its order holds for the rows it left, when the state has them.
+    const bool passOrder = pass.rowsChanged && stateAfterPass.rows.apps.isSharedWith(pass.rows.apps) &&
+                           stateAfterPass.rows.websites.isSharedWith(pass.rows.websites);
+    const bool rowsSorted = passOrder || blockedRowsAreSorted(stateAfterPass.rows);
     return QuietPeriod{.state = std::move(stateAfterPass),
                        .entries = pass.activeBlockEntries,
                        .rollingClaims = pass.rollingClaims,

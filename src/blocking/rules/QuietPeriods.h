@@ -49,7 +49,8 @@ struct QuietPeriod
     /// The next evaluation change.
     Date until{};
 
-    /// Nothing when a rolling claim names a target without a row (the pass was then not quiet).
+    /// Nothing when a rolling claim names a target without a row (the pass was then not quiet). The pass's rows, when
+    /// it changed them, stand in their order, as every pass leaves them.
     static std::optional<QuietPeriod> after(ActiveBlockEvaluationInput stateAfterPass,
                                             const ActiveBlockEvaluation& pass);
     /// A pass over this input, at its instant, would be quiet; one with usage evaluation only while that evaluation

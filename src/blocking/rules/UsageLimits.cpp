@@ -60,6 +60,39 @@ bool isUsageLimitReached(qint64 minutesPerDay, const AppGroup& group, const Usag
     return usageSeconds(group, usage) >= static_cast<double>(minutesPerDay) * 60.0;
 }
 
+double fastestUsageGrowth(const AppGroup& group)
+{
+    // usageSeconds adds an application's seconds once for each target naming it.
+    qsizetype mostTargets = 0;
+    for (const GroupAppTarget& target : group.appTargets) {
+        mostTargets = std::max(mostTargets, std::ranges::count(group.appTargets, target.bundleIdentifier,
+                                                               &GroupAppTarget::bundleIdentifier));
+    }
+    return double(mostTargets) + (group.websiteHosts.isEmpty() ? 0.0 : 1.0);
+}
+
+std::optional<Date> earliestUsageLimitReach(const QList<RecurringBlock>& rules, const QList<AppGroup>& groups,
+                                            const UsagePair& usage, Date now)
+{
+    std::optional<Date> first;
+    for (const RecurringBlock& rule : rules) {
+        if (rule.condition.kind() != RecurringBlock::Condition::Kind::usageLimit)
+            continue;
+        const auto group = std::ranges::find(groups, rule.groupID, &AppGroup::id);
+        if (group == groups.end())
+            continue;
+        const double growth = fastestUsageGrowth(*group);
+        const double remaining = double(rule.condition.minutesPerDay()) * 60.0 - usageSeconds(*group, usage);
+        if (remaining <= 0 || growth <= 0)
+            continue;
+        // A millisecond early, for the rounding of the sums that add up the seconds.
+        const Date reach = now + (remaining / growth - 0.001);
+        if (!first || reach < *first)
+            first = reach;
+    }
+    return first;
+}
+
 double usageLimitProgress(qint64 minutesPerDay, const AppGroup& group, const UsagePair& usage)
 {
     const double limit = std::max(1.0, static_cast<double>(minutesPerDay) * 60.0);

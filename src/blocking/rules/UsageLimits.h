@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace vesper {
 
 /// Seconds of use in one usage day: by bundle identifier exactly as recorded, and by lower-cased website host.
@@ -27,6 +29,14 @@ double usageSeconds(const QStringList& targets, const QHash<QString, double>& we
 double usageSeconds(const AppGroup& group, const UsagePair& usage);
 /// Reached at exactly minutesPerDay x 60 seconds.
 bool isUsageLimitReached(qint64 minutesPerDay, const AppGroup& group, const UsagePair& usage);
+/// The most seconds a second by which the group's usage can grow while one session is open: once for each of its
+/// application targets naming the session's application, once more for its websites.
+double fastestUsageGrowth(const AppGroup& group);
+/// The first instant at which a usage-limit rule not used up at now can be, today's usage going on from these
+/// figures at its group's fastest growth; nothing when every one is used up or none exists. Rules that are off
+/// count too.
+std::optional<Date> earliestUsageLimitReach(const QList<RecurringBlock>& rules, const QList<AppGroup>& groups,
+                                            const UsagePair& usage, Date now);
 /// The used share of the limit, 0...1.
 double usageLimitProgress(qint64 minutesPerDay, const AppGroup& group, const UsagePair& usage);
 

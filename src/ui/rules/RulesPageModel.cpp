@@ -55,8 +55,14 @@ const std::optional<QString>& RulesPageModel::errorMessage() const
 void RulesPageModel::refreshTimeChanged()
 {
     // A switch publishes a new refresh time although most leave every card as it was: those skip the redraw.
-    if (m_lastRead && givesTheCardsLastRead(currentFacts()))
-        return;
+    if (m_lastRead) {
+        CardFacts facts = currentFacts();
+        if (givesTheCardsLastRead(facts)) {
+            // They give the same cards: the next refresh time is judged against these, and their judgement.
+            m_lastFacts = std::move(facts);
+            return;
+        }
+    }
     emit changed();
 }
 
@@ -68,10 +74,43 @@ RulesPageContent RulesPageModel::content() const
     return *m_lastRead;
 }
 
+RulesPageModel::CardFacts RulesPageModel::lastFactsAt(Date now) const
+{
+    CardFacts facts = m_lastFacts;
+    for (OneTimeBlockFacts& card : facts.oneTime) {
+        card.now = now;
+        card.breakSecondsLeft = remainingBreakTime(card.block.activeBreakUntil, now);
+    }
+    // Only the cards that count down or run a break move with the time; the others keep the time they were judged
+    // at, which their content does not read, and the list stays shared with the last one.
+    const auto moves = [&](const RecurringRuleFacts& card) {
+        return recurringCardCountsDown(card) ||
+               remainingBreakTime(card.rule.activeBreakUntil, now) != card.breakSecondsLeft;
+    };
+    if (std::ranges::none_of(std::as_const(facts.recurring), moves))
+        return facts;
+    for (RecurringRuleFacts& card : facts.recurring) {
+        if (!moves(card))
+            continue;
+        card.now = now;
+        card.breakSecondsLeft = remainingBreakTime(card.rule.activeBreakUntil, now);
+        if (card.rule.strictUnlockRequestedAt)
+            card.queuedUnlockDate = queuedStrictUnlockDate(card.rule, now, m_tracker.calendar());
+    }
+    return facts;
+}
+
 RulesPageModel::CardFacts RulesPageModel::currentFacts() const
 {
-    CardFacts facts;
     const Date now = m_tracker.now();
+    if (m_lastFacts.judgement && m_lastFacts.progress == m_tracker.usageLimitProgressByRecurringBlockID() &&
+        m_tracker.rules().stillHolds(*m_lastFacts.judgement, now))
+        return lastFactsAt(now);
+
+    CardFacts facts;
+    ++m_rulesJudged;
+    facts.judgement = m_tracker.rules().judgeRules(now);
+    facts.progress = m_tracker.usageLimitProgressByRecurringBlockID();
     const QList<AppGroup>& allGroups = m_tracker.appGroups();
     QHash<QUuid, const AppGroup*> groupsById;
     groupsById.reserve(allGroups.size());
@@ -96,9 +135,9 @@ RulesPageModel::CardFacts RulesPageModel::currentFacts() const
 
     const QList<RecurringBlock>& rules = sortedRules();
     const QSet<QUuid>& activeIDs = m_tracker.activeRecurringBlockIDs();
-    const QHash<QUuid, double>& progress = m_tracker.usageLimitProgressByRecurringBlockID();
+    const QHash<QUuid, double>& progress = facts.progress;
     // The strict test may read today's usage: once for every rule of the redraw.
-    const QSet<QUuid> strictLocked = m_tracker.rules().strictLockedRecurringBlockIDs(now);
+    const QSet<QUuid>& strictLocked = facts.judgement->strictLockedIDs;
     facts.recurring.reserve(rules.size());
     for (qsizetype index = 0; index < rules.size(); ++index) {
         const RecurringBlock& rule = rules.at(index);
@@ -133,9 +172,19 @@ RulesPageContent RulesPageModel::contentOf(const CardFacts& facts) const
     for (const OneTimeBlockFacts& card : facts.oneTime)
         content.oneTime.append({card.block, oneTimeCardContent(card)});
     content.recurring.reserve(facts.recurring.size());
-    for (const RecurringRuleFacts& card : facts.recurring)
+    // The last facts at a new time: a card that counts nothing down is the one last read.
+    const bool sameRules = m_lastRead && facts.recurring.isSharedWith(m_lastFacts.recurring) &&
+                           m_lastRead->recurring.size() == facts.recurring.size();
+    m_ruleCardsMade += facts.oneTime.size();
+    for (qsizetype index = 0; index < facts.recurring.size(); ++index) {
+        const RecurringRuleFacts& card = facts.recurring.at(index);
+        if (sameRules && !recurringCardCountsDown(card)) {
+            content.recurring.append(m_lastRead->recurring.at(index));
+            continue;
+        }
         content.recurring.append({card.rule, recurringCardContent(card)});
-    m_ruleCardsMade += facts.oneTime.size() + facts.recurring.size();
+        ++m_ruleCardsMade;
+    }
     return content;
 }
 
@@ -165,9 +214,11 @@ bool RulesPageModel::givesTheCardsLastRead(const CardFacts& facts) const
         if (card.block != last.oneTime.at(index).block || oneTimeCardContent(card) != last.oneTime.at(index).content)
             return false;
     }
+    // The last facts at a new time share their list while no card moved with the time.
+    const bool sameRules = facts.recurring.isSharedWith(m_lastFacts.recurring);
     for (qsizetype index = 0; index < facts.recurring.size(); ++index) {
         const RecurringRuleFacts& card = facts.recurring.at(index);
-        if (!recurringCardCountsDown(card) && sameButTheTime(card, m_lastFacts.recurring.at(index)))
+        if (!recurringCardCountsDown(card) && (sameRules || sameButTheTime(card, m_lastFacts.recurring.at(index))))
             continue;
         ++m_ruleCardsMade;
         if (card.rule != last.recurring.at(index).rule ||

@@ -2,8 +2,10 @@
 
 #include "model/BlockModel.h"
 #include "platform/Date.h"
+#include "tracker/RuleEditor.h"
 #include "ui/rules/RulesPanelRows.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -113,6 +115,9 @@ public:
 
     /// How many rule cards the page has made: a new refresh time remakes only those that may have changed.
     qint64 ruleCardsMade() const { return m_ruleCardsMade; }
+    /// How many times the page has judged the rules (which hold strictly, which are on a break, which groups are in
+    /// use): a new refresh time within the last judgement's time only moves the time of the facts it gave.
+    qint64 rulesJudged() const { return m_rulesJudged; }
 
 signals:
     void changed();
@@ -124,8 +129,13 @@ private:
         QSet<QUuid> groupsInUse;
         QList<OneTimeBlockFacts> oneTime;
         QList<RecurringRuleFacts> recurring;
+        /// What the facts were judged from: the rules' judgement and the usage limits' progress.
+        std::optional<tracker::RuleEditor::Judgement> judgement;
+        QHash<QUuid, double> progress;
     };
     CardFacts currentFacts() const;
+    /// The last facts at a new time, within their judgement: only what counts down is worked out again.
+    CardFacts lastFactsAt(Date now) const;
     RulesPageContent contentOf(const CardFacts& facts) const;
     /// Whether the facts give the cards last read, remaking only those whose facts differ or that count down.
     bool givesTheCardsLastRead(const CardFacts& facts) const;
@@ -140,6 +150,7 @@ private:
     mutable std::optional<RulesPageContent> m_lastRead;
     mutable CardFacts m_lastFacts;
     mutable qint64 m_ruleCardsMade = 0;
+    mutable qint64 m_rulesJudged = 0;
     /// The group cards last made and what they were made from: the tracker's list (shared while it is unchanged)
     /// and the groups in use. A new refresh time seldom changes either.
     struct GroupCards

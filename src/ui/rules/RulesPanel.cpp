@@ -183,27 +183,38 @@ void AppBlockingView::refresh()
         const QSignalBlocker quiet(header);
         header->setChecked(open);
     }
-    m_content = m_model.content();
+    const RulesPageContent previous = std::exchange(m_content, m_model.content());
+    // Most redraws change a card or two of hundreds: a card shown as it was keeps the shape it was named.
+    bool shapesKept = true;
     if (m_shapeIds.size() > kMeasuredShapesKept || m_measuredHeights.size() > kMeasuredShapesKept) {
         m_shapeIds.clear();
         m_measuredHeights.clear();
+        shapesKept = false;
     }
     // Each row's shape is named once per redraw: the list measures its rows at every width it is asked about.
     const auto shapeId = [this](const QString& shape) {
         return *m_shapeIds.insert(shape, m_shapeIds.value(shape, int(m_shapeIds.size())));
     };
-    m_groupShapes.clear();
-    m_groupShapes.reserve(m_content.groups.size());
-    for (const GroupCard& card : std::as_const(m_content.groups))
-        m_groupShapes.append(shapeId(groupRowShape(card.content)));
+    if (!shapesKept || !m_content.groups.isSharedWith(previous.groups) ||
+        m_groupShapes.size() != m_content.groups.size()) {
+        m_groupShapes.clear();
+        m_groupShapes.reserve(m_content.groups.size());
+        for (const GroupCard& card : std::as_const(m_content.groups))
+            m_groupShapes.append(shapeId(groupRowShape(card.content)));
+    }
     m_oneTimeShapes.clear();
     m_oneTimeShapes.reserve(m_content.oneTime.size());
     for (const OneTimeCard& card : std::as_const(m_content.oneTime))
         m_oneTimeShapes.append(shapeId(ruleCardShape(card.content, true)));
-    m_recurringShapes.clear();
-    m_recurringShapes.reserve(m_content.recurring.size());
-    for (const RecurringCard& card : std::as_const(m_content.recurring))
-        m_recurringShapes.append(shapeId(ruleCardShape(card.content, false)));
+    QList<int> recurringShapes;
+    recurringShapes.reserve(m_content.recurring.size());
+    for (qsizetype index = 0; index < m_content.recurring.size(); ++index) {
+        const RuleCardContent& card = m_content.recurring.at(index).content;
+        const bool asShown = shapesKept && index < previous.recurring.size() && index < m_recurringShapes.size() &&
+                             previous.recurring.at(index).content == card;
+        recurringShapes.append(asShown ? m_recurringShapes.at(index) : shapeId(ruleCardShape(card, false)));
+    }
+    m_recurringShapes = std::move(recurringShapes);
     refreshGroups();
     refreshRules();
 }

@@ -400,6 +400,58 @@ TEST_F(RulesPageModelTest, WindowSwitchesUnderADailyLimitReadNothingFromTheStore
     EXPECT_TRUE(tracker->rules().hasAlwaysOnProtection(fixture.clock->now()));
 }
 
+TEST_F(RulesPageModelTest, RefreshTimesWithinTheRulesJudgementJudgeNothingAndGiveAFreshPagesCards)
+{
+    // Switches and focus passes back to the same application each publish a refresh time. Until a rule may be
+    // found otherwise (a daily limit used up at its fastest, a window starting), the page judges nothing, and every
+    // card it shows is still the one a new page makes.
+    const platform::RunningApplication social{.processIdentifier = 201,
+                                              .bundleIdentifier = QStringLiteral("org.Social.app"),
+                                              .localizedName = QStringLiteral("Social")};
+    const platform::RunningApplication editor{.processIdentifier = 202,
+                                              .bundleIdentifier = QStringLiteral("org.editor"),
+                                              .localizedName = QStringLiteral("Editor")};
+    const QUuid socialGroup = addGroup(QStringLiteral("Social"));
+    const QUuid games = addGroup(QStringLiteral("Games"));
+    const QUuid news = addGroup(QStringLiteral("News"));
+    const QUuid limit = addRule(socialGroup, RecurringBlock::Condition::usageLimit(5), true);
+    addRule(news, RecurringBlock::Condition::usageLimit(60), true);
+    const qint64 minute = fixture.calendar.minuteOfDay(fixture.clock->now());
+    const QUuid window = addRule(games, RecurringBlock::Condition::scheduled({minute + 9, minute + 30}), true);
+    addRule(news, RecurringBlock::Condition::always(), true);
+    startBlock(news, 3600, true);
+    tracker->loop().startTracking();
+    model->content();
+    ASSERT_FALSE(tracker->rules().strictLockedRecurringBlockIDs(fixture.clock->now()).contains(limit));
+    ASSERT_FALSE(tracker->rules().strictLockedRecurringBlockIDs(fixture.clock->now()).contains(window));
+
+    const qint64 judgedBefore = model->rulesJudged();
+    constexpr int kSteps = 60;
+    for (int step = 0; step < kSteps; ++step) {
+        fixture.clock->advance(10);
+        // Social comes to the front, refresh times follow (as focus passes back to it give), then the editor.
+        if (step % 5 == 0)
+            fixture.workspace->activate(social);
+        else if (step % 5 == 4)
+            fixture.workspace->activate(editor);
+        else
+            tracker->loop().publishLastRefresh(fixture.clock->now());
+        // A read that judges nothing makes again only the one-time block's card, which counts down.
+        const qint64 judged = model->rulesJudged();
+        const qint64 made = model->ruleCardsMade();
+        const RulesPageContent kept = model->content();
+        if (model->rulesJudged() == judged) {
+            EXPECT_EQ(model->ruleCardsMade() - made, 1) << "step " << step;
+        }
+        EXPECT_EQ(kept, RulesPageModel(*tracker).content()) << "step " << step;
+    }
+    EXPECT_TRUE(tracker->rules().strictLockedRecurringBlockIDs(fixture.clock->now()).contains(limit));
+    EXPECT_TRUE(tracker->rules().strictLockedRecurringBlockIDs(fixture.clock->now()).contains(window));
+    // Judged again when the limit could first be used up (at Social's one second a second), after the switches
+    // that make it so, and when the window starts; not at every refresh time.
+    EXPECT_LE(model->rulesJudged() - judgedBefore, kSteps / 4);
+}
+
 TEST_F(RulesPageModelTest, ABurstOfChangesInOneTurnIsOneRedraw)
 {
     // The view's side of the contract: it schedules its redraw on every changed() and redraws once per turn.
