@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "tracking/UsageDatabase.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -103,6 +104,24 @@ void BM_FetchMiddleDayFirstRead(benchmark::State& state)
     state.counters["sessions"] = double(count);
 }
 
+/// Days read for the first time one after another, in a store just opened that has read today as a start does: what
+/// browsing back through the history costs a day while the page cache may still be filling. Time per day.
+void BM_FetchDaysFirstReadAfterOpen(benchmark::State& state)
+{
+    constexpr int kDays = 20;
+    History& built = history(state.range(0));
+    const qint64 middle = qint64(built.days() / 2);
+    for (auto _ : state) {
+        UsageDatabase database(built.path(), built.clock);
+        benchmark::DoNotOptimize(database.fetchSessions(built.day(qint64(built.days()) - 1)).constData());
+        QElapsedTimer timer;
+        timer.start();
+        for (qint64 offset = 0; offset < kDays; ++offset)
+            benchmark::DoNotOptimize(database.fetchSessions(built.day(middle + offset)).constData());
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9 / kDays);
+    }
+}
+
 /// For comparison: the overlap test alone, which the start-time index serves by walking every row that starts
 /// before the day's end. Rows are stepped and read but no sessions are built.
 void BM_OverlapTestAloneToday(benchmark::State& state)
@@ -143,6 +162,7 @@ BENCHMARK(BM_OpenLongHistory)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMi
 BENCHMARK(BM_FetchToday)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FetchMiddleDay)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FetchMiddleDayFirstRead)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FetchDaysFirstReadAfterOpen)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OverlapTestAloneToday)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

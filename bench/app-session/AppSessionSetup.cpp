@@ -5,9 +5,9 @@
 //   vesper-app-session-setup today SESSIONS      (after history: a stretch of switching just before now)
 //   vesper-app-session-setup rules GROUPS        (while it does not run)
 //   vesper-app-session-setup fetch READS         (while it does not run) the read of a day in the middle of the
-//                                                history, as the day's timeline asks for it: READS lines
-//                                                "fetch first MS" (each a day not read before) and as many
-//                                                "fetch again MS" (the same day once more)
+//                                                history, as the day's timeline asks for it once the start has read
+//                                                today: READS lines "fetch first MS" (each a day not read before)
+//                                                and as many "fetch again MS" (the same day once more)
 
 #include "../MixedRules.h"
 #include "../SessionRows.h"
@@ -105,7 +105,9 @@ void writeRules(int count)
     seedMixedRules(tracker, count, {{QStringLiteral("Blocked App"), QStringLiteral("vesper-blocked-app")}});
 }
 
-/// Reads days of the middle of the history, `count` of them once and then one of them `count` times, each timed.
+/// Reads days of the middle of the history, `count` of them once and then one of them `count` times, each timed. The
+/// store first reads today, untimed, as the application's start does before anyone can browse back: the times are
+/// those of a running application, not of a process's first statement.
 void timeMiddleDayFetches(int count)
 {
     const platform::SystemClock clock;
@@ -115,6 +117,7 @@ void timeMiddleDayFetches(int count)
         return DateInterval{Date(static_cast<double>(date.startOfDay().toSecsSinceEpoch())),
                             Date(static_cast<double>(date.addDays(1).startOfDay().toSecsSinceEpoch()))};
     };
+    database.fetchSessions(day(QDate::currentDate()));
     QTextStream out(stdout);
     const auto timed = [&](const char* label, const DateInterval& interval) {
         QElapsedTimer timer;

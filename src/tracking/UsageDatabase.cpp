@@ -468,16 +468,19 @@ QList<AppUsageSession> UsageDatabase::fetchSessions(const DateInterval& interval
     const sqlite::CachedStatement query(m_connection, kFetchSessions);
     query->bindDouble(1, interval.start.secondsSince1970());
     query->bindDouble(2, interval.end.secondsSince1970());
+    // The oldest kept read goes first, so that the new list can take its memory rather than new memory.
+    if (keeps && m_keptReads.size() >= kKeptReads)
+        m_keptReads.removeLast();
     SessionRowReader reader(0);
     QList<AppUsageSession> sessions;
-    // Days are read most, and one day holds about as many sessions as the last.
-    sessions.reserve(keeps ? m_lastKeptReadSize : 0);
+    // Days are read most, and one day holds about as many sessions as the last: a little more than that is reserved,
+    // since a day only slightly longer would otherwise grow the list to twice its size (new memory, and every session
+    // moved) and keep it so.
+    sessions.reserve(keeps ? m_lastKeptReadSize + m_lastKeptReadSize / 8 + 8 : 0);
     while (query->step())
         sessions.append(reader.session(*query));
     if (keeps) {
         m_lastKeptReadSize = sessions.size();
-        if (m_keptReads.size() >= kKeptReads)
-            m_keptReads.removeLast();
         m_keptReads.prepend({interval, sessions});
     }
     return sessions;

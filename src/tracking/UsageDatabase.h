@@ -129,8 +129,11 @@ private:
     static constexpr qsizetype kKeptReads = 4;
     /// The pages the store's connection keeps cached, in KiB. The days read most are kept whole above; what stays
     /// is what a save touches (the table's last pages and the index's). SQLite's default of 2 MiB would fill, over
-    /// hours of a session saved at each window switch, with the pages written.
-    static constexpr int kPageCacheKiB = 512;
+    /// hours of a session saved at each window switch, with the pages written. Small enough that the reads of a start
+    /// fill it: a day read first then reuses cached pages' memory, where a growing cache takes new memory for each
+    /// page (which costs more than reading the page, on a virtual machine several times as much), and a whole day
+    /// of a heavy user (a thousand sessions, some 25 pages) still fits.
+    static constexpr int kPageCacheKiB = 128;
     /// Most recently read first.
     QList<KeptRead> m_keptReads;
     /// The store's data version when the kept reads were last known to hold.

@@ -701,6 +701,21 @@ TEST_F(UsageDatabaseTest, HoursOfSavesKeepFewOfTheirPagesInMemory)
     EXPECT_EQ(database->fetchSessions({Date(26'400), Date(30'000)}).size(), 3600);
 }
 
+TEST_F(UsageDatabaseTest, DaysReadOneAfterAnotherKeepFewOfTheirPagesInMemory)
+{
+    // Browsing back through the history: each day not read before brings its pages. The page cache stays small
+    // enough that the first days read fill it, and later days reuse its pages rather than taking new memory.
+    writeLongHistory();
+    const auto database = open();
+    constexpr double kDay = 86'400;
+    const auto day = [&](int index) { return DateInterval{Date(index * kDay), Date((index + 1) * kDay)}; };
+    ASSERT_EQ(database->fetchSessions(day(0)).size(), 144); // the day query is prepared
+    const sqlite3_int64 before = sqlite3_memory_used();
+    for (int index = 100; index < 130; ++index)
+        ASSERT_EQ(database->fetchSessions(day(index)).size(), 144);
+    EXPECT_LT(sqlite3_memory_used() - before, 192 * 1024);
+}
+
 TEST_F(UsageDatabaseTest, FetchOnAnEmptyStoreGivesNothing)
 {
     EXPECT_TRUE(open()->fetchSessions({Date::distantPast(), Date::distantFuture()}).isEmpty());
