@@ -112,6 +112,27 @@ protected:
     std::unique_ptr<platform::AppUpdater> updater;
 };
 
+/// Runs an action once, at the dashboard's first paint, while it lives.
+class AtDashboardsFirstPaint final : public QObject
+{
+public:
+    explicit AtDashboardsFirstPaint(std::function<void()> seen) : m_seen(std::move(seen))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~AtDashboardsFirstPaint() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_seen && event->type() == QEvent::Paint && qobject_cast<ui::ContentView*>(watched))
+            std::exchange(m_seen, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> m_seen;
+};
+
 } // namespace
 
 using ApplicationShellTest = MainWindowTest;
@@ -302,28 +323,16 @@ TEST_F(ApplicationShellTest, TheDaysAgentRunStartsOnceTheDashboardHasBeenPainted
     tracker->keyValueStore()->setString(agent::BlockAgentChatViewModel::kLastRunDayKey, QStringLiteral("2000-01-01"));
 
     // What had happened when the dashboard was first painted.
-    struct AtFirstPaint : QObject
-    {
-        std::function<void()> seen;
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (seen && event->type() == QEvent::Paint && qobject_cast<ui::ContentView*>(watched))
-                std::exchange(seen, nullptr)();
-            return false;
-        }
-    } atFirstPaint;
     std::optional<QString> dayAtFirstPaint;
     qsizetype requestsAtFirstPaint = -1;
-    atFirstPaint.seen = [&] {
+    const AtDashboardsFirstPaint atFirstPaint([&] {
         dayAtFirstPaint = tracker->keyValueStore()->string(agent::BlockAgentChatViewModel::kLastRunDayKey);
         requestsAtFirstPaint = service->requests(agentRoute).size();
-    };
-    QCoreApplication::instance()->installEventFilter(&atFirstPaint);
+    });
 
     app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), [] {});
     window.showMainWindow();
     ASSERT_TRUE(test::runEventsUntil([&] { return !service->requests(agentRoute).isEmpty(); }));
-    QCoreApplication::instance()->removeEventFilter(&atFirstPaint);
     EXPECT_EQ(dayAtFirstPaint, QStringLiteral("2000-01-01"));
     EXPECT_EQ(requestsAtFirstPaint, 0);
 }
@@ -357,24 +366,12 @@ TEST_F(ApplicationShellTest, TheBlockingStateIsWrittenBackOnceTheDashboardHasBee
     AppUsageTracker tracker(std::move(held));
     ASSERT_FALSE(tracker.blockedWebsites().isEmpty());
 
-    struct AtFirstPaint : QObject
-    {
-        std::function<void()> seen;
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (seen && event->type() == QEvent::Paint && qobject_cast<ui::ContentView*>(watched))
-                std::exchange(seen, nullptr)();
-            return false;
-        }
-    } atFirstPaint;
     int writesAtFirstPaint = -1;
-    atFirstPaint.seen = [&] { writesAtFirstPaint = store->writeCount(key); };
-    QCoreApplication::instance()->installEventFilter(&atFirstPaint);
+    const AtDashboardsFirstPaint atFirstPaint([&] { writesAtFirstPaint = store->writeCount(key); });
 
     app::MainWindow window(tracker, makeSession(config), makeUpdater(false, false), [] {});
     window.showMainWindow();
     ASSERT_TRUE(test::runEventsUntil([&] { return store->writeCount(key) > writesBefore; }));
-    QCoreApplication::instance()->removeEventFilter(&atFirstPaint);
     EXPECT_EQ(writesAtFirstPaint, writesBefore);
     EXPECT_EQ(store->writeCount(key), writesBefore + 1);
     const PersistedBlockingState saved = decodePersistedBlockingState(store->string(key)->toUtf8(), tracker.now());
@@ -386,16 +383,8 @@ TEST_F(ApplicationShellTest, TheWindowSaysOnceThatItsFirstPageIsDoneAfterTheDash
     const account::AuthConfig config = startService();
     storeSignedInSession();
     const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
-    struct FirstPaint : QObject
-    {
-        bool painted = false;
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            painted = painted || (event->type() == QEvent::Paint && qobject_cast<ui::ContentView*>(watched));
-            return false;
-        }
-    } firstPaint;
-    QCoreApplication::instance()->installEventFilter(&firstPaint);
+    bool painted = false;
+    const AtDashboardsFirstPaint firstPaint([&] { painted = true; });
 
     app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), [] {});
     window.setTrayAvailability([] { return true; });
@@ -403,11 +392,10 @@ TEST_F(ApplicationShellTest, TheWindowSaysOnceThatItsFirstPageIsDoneAfterTheDash
     bool paintedWhenDone = false;
     QObject::connect(&window, &app::MainWindow::firstPageDone, [&] {
         ++done;
-        paintedWhenDone = firstPaint.painted;
+        paintedWhenDone = painted;
     });
     window.showMainWindow();
     ASSERT_TRUE(test::runEventsUntil([&] { return done > 0; }));
-    QCoreApplication::instance()->removeEventFilter(&firstPaint);
     EXPECT_TRUE(paintedWhenDone);
     EXPECT_TRUE(window.contentView());
 

@@ -23,6 +23,14 @@ namespace {
 
 using test::TrackerFixture;
 
+// The two applications the switching tests go back and forth between: one under the Social group's rules.
+const platform::RunningApplication socialApp{.processIdentifier = 201,
+                                             .bundleIdentifier = QStringLiteral("org.Social.app"),
+                                             .localizedName = QStringLiteral("Social")};
+const platform::RunningApplication editorApp{.processIdentifier = 202,
+                                             .bundleIdentifier = QStringLiteral("org.editor"),
+                                             .localizedName = QStringLiteral("Editor")};
+
 class RulesPageModelTest : public ::testing::Test
 {
 protected:
@@ -373,12 +381,6 @@ TEST_F(RulesPageModelTest, WindowSwitchesUnderADailyLimitReadNothingFromTheStore
 {
     // Each switch saves a session, judges the usage limits, asks whether some protection keeps Always On and hands
     // the page a new refresh time: all of them take today's usage from what is kept, none reads the day back.
-    const platform::RunningApplication social{.processIdentifier = 201,
-                                              .bundleIdentifier = QStringLiteral("org.Social.app"),
-                                              .localizedName = QStringLiteral("Social")};
-    const platform::RunningApplication editor{.processIdentifier = 202,
-                                              .bundleIdentifier = QStringLiteral("org.editor"),
-                                              .localizedName = QStringLiteral("Editor")};
     const QUuid limit = addRule(addGroup(QStringLiteral("Social")), RecurringBlock::Condition::usageLimit(5), true);
     addRule(addGroup(QStringLiteral("Games")), RecurringBlock::Condition::usageLimit(30), true);
     tracker->loop().startTracking();
@@ -387,7 +389,7 @@ TEST_F(RulesPageModelTest, WindowSwitchesUnderADailyLimitReadNothingFromTheStore
     const qint64 readsBefore = store.sessionReads();
     for (int step = 0; step < 30; ++step) {
         fixture.clock->advance(30);
-        fixture.workspace->activate(step % 2 == 0 ? social : editor);
+        fixture.workspace->activate(step % 2 == 0 ? socialApp : editorApp);
         tracker->loop().refreshActiveBlocks(fixture.clock->now(), true);
         tracker->rules().hasAlwaysOnProtection(fixture.clock->now());
         model->content();
@@ -405,12 +407,6 @@ TEST_F(RulesPageModelTest, RefreshTimesWithinTheRulesJudgementJudgeNothingAndGiv
     // Switches and focus passes back to the same application each publish a refresh time. Until a rule may be
     // found otherwise (a daily limit used up at its fastest, a window starting), the page judges nothing, and every
     // card it shows is still the one a new page makes.
-    const platform::RunningApplication social{.processIdentifier = 201,
-                                              .bundleIdentifier = QStringLiteral("org.Social.app"),
-                                              .localizedName = QStringLiteral("Social")};
-    const platform::RunningApplication editor{.processIdentifier = 202,
-                                              .bundleIdentifier = QStringLiteral("org.editor"),
-                                              .localizedName = QStringLiteral("Editor")};
     const QUuid socialGroup = addGroup(QStringLiteral("Social"));
     const QUuid games = addGroup(QStringLiteral("Games"));
     const QUuid news = addGroup(QStringLiteral("News"));
@@ -431,9 +427,9 @@ TEST_F(RulesPageModelTest, RefreshTimesWithinTheRulesJudgementJudgeNothingAndGiv
         fixture.clock->advance(10);
         // Social comes to the front, refresh times follow (as focus passes back to it give), then the editor.
         if (step % 5 == 0)
-            fixture.workspace->activate(social);
+            fixture.workspace->activate(socialApp);
         else if (step % 5 == 4)
-            fixture.workspace->activate(editor);
+            fixture.workspace->activate(editorApp);
         else
             tracker->loop().publishLastRefresh(fixture.clock->now());
         // A read that judges nothing makes again only the one-time block's card, which counts down.
