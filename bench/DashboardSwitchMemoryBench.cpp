@@ -5,7 +5,9 @@
 // keep no more than the new session itself; the counters give the heap held per new session over the last half of
 // the run, the growth of resident memory per new session over the same switches (what is held plus what the
 // allocator does not give back: what a long run shows), and the heap held after the warm-up. The second argument is
-// the number of groups under the mixed rules (bench/MixedRules.h) that the switches are judged against.
+// the number of groups under the mixed rules (bench/MixedRules.h) that the switches are judged against; the third,
+// when 1, stores a session that runs over the day's start before the tracker starts, as a day whose first session
+// began before the day did has (the day's views take it cut at the day's start).
 
 #include "DoublePlatform.h"
 #include "HeapCounter.h"
@@ -26,6 +28,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +57,7 @@ void BM_WindowSwitchRetainedHeap(benchmark::State& state)
 {
     const int switches = static_cast<int>(state.range(0));
     const int ruleGroups = static_cast<int>(state.range(1));
+    const bool overDayStart = state.range(2) != 0;
     // As the application's main sets it.
     platform::configureHeapForLongRuns();
     QTemporaryDir directory;
@@ -73,6 +77,12 @@ void BM_WindowSwitchRetainedHeap(benchmark::State& state)
         AppUsageTracker::Configuration configuration;
         configuration.database =
             std::make_unique<UsageDatabase>(directory.filePath(QStringLiteral("usage.sqlite")), *clock);
+        if (overDayStart) {
+            // From the evening before to after the day's start (4 o'clock).
+            configuration.database->insertSession(AppUsageSession{QUuid::createUuid(), QStringLiteral("Editor"),
+                                                                  QStringLiteral("org.example.editor"), std::nullopt,
+                                                                  kMorning - 12 * 3600, kMorning - 3 * 3600});
+        }
         configuration.calendar = kUtc;
         configuration.shouldApplySystemWebsiteBlocking = false;
         configuration.shouldManageSystemLoginItem = false;
@@ -129,9 +139,10 @@ void BM_WindowSwitchRetainedHeap(benchmark::State& state)
     state.counters["heap_after_warm_up_MB"] = afterWarmUp / (1024 * 1024);
 }
 BENCHMARK(BM_WindowSwitchRetainedHeap)
-    ->Args({600, 0})
-    ->Args({2000, 0})
-    ->Args({2000, 200})
+    ->Args({600, 0, 0})
+    ->Args({2000, 0, 0})
+    ->Args({2000, 200, 0})
+    ->Args({2000, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

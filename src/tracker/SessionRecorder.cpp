@@ -141,21 +141,18 @@ void SessionRecorder::insertStoredSession(const AppUsageSession& session)
     const auto sortsAfter = [&](const AppUsageSession& stored) {
         return stored.start > session.start || (stored.start == session.start && stored.end > session.end);
     };
-    // The clipped list may be the stored list itself; let go of it first, or the insert would copy the whole day.
-    const bool clippedIsStored = m_clippedStoredSessions && m_clippedStoredSessions->isSharedWith(m_storedSessions);
-    if (clippedIsStored)
-        m_clippedStoredSessions.reset();
     // In place: the day's list can be long, and a new session always changes it.
     const auto position = std::find_if(m_storedSessions.begin(), m_storedSessions.end(), sortsAfter);
     const bool isLast = position == m_storedSessions.end();
+    const qsizetype index = position - m_storedSessions.begin();
     m_storedSessions.insert(position, session);
-    // A session saved at a switch comes last; its clipped form comes last in the clipped list too.
-    if (clippedIsStored && isLast && keptWhole(session, m_clippedStoredSessionsDay))
-        m_clippedStoredSessions = m_storedSessions;
-    else if (!clippedIsStored && isLast && m_clippedStoredSessions)
-        m_clippedStoredSessions->append(withoutIgnoredClippedTo({session}, m_clippedStoredSessionsDay));
-    else
-        m_clippedStoredSessions.reset();
+    // A session saved at a switch comes last; the positions before it stay as they were.
+    if (isLast && m_notKeptWhole) {
+        if (!keptWhole(session, m_notKeptWholeDay))
+            m_notKeptWhole->append(index);
+    } else {
+        m_notKeptWhole.reset();
+    }
     m_publisher.changed(Field::StoredSessions);
 }
 
@@ -172,21 +169,21 @@ void SessionRecorder::reloadStoredSessions()
     m_storedSessionsMatchStore = false;
     ++m_usageJumps;
     if (!m_database) {
-        m_clippedStoredSessions.reset();
+        m_notKeptWhole.reset();
         m_publisher.publish(m_storedSessions, {}, Field::StoredSessions);
         return;
     }
     try {
         const qint64 version = m_database->sessionsVersion();
         QList<AppUsageSession> sessions = m_database->fetchSessions(m_day.selectedDayInterval());
-        m_clippedStoredSessions.reset();
+        m_notKeptWhole.reset();
         m_publisher.publish(m_storedSessions, std::move(sessions), Field::StoredSessions);
         m_storedSessionsMatchStore = true;
         m_storedSessionsVersion = version;
         m_storedSessionsDay = m_day.selectedDayInterval();
         m_errors.afterSuccessfulReload();
     } catch (const UsageDatabaseError& error) {
-        m_clippedStoredSessions.reset();
+        m_notKeptWhole.reset();
         m_publisher.publish(m_storedSessions, {}, Field::StoredSessions);
         m_errors.show(QStringLiteral("Loading usage failed: ") + error.description());
     }
@@ -218,12 +215,35 @@ std::optional<AppUsageSession> SessionRecorder::activeSessionUntil(Date now) con
 QList<AppUsageSession> SessionRecorder::sessionsForSelectedDay(Date now) const
 {
     const DateInterval day = m_day.selectedDayInterval();
-    if (!m_clippedStoredSessions || m_clippedStoredSessionsDay != day) {
-        m_clippedStoredSessions = withoutIgnoredClippedTo(m_storedSessions, day);
-        m_clippedStoredSessionsDay = day;
+    if (!m_notKeptWhole || m_notKeptWholeDay != day) {
+        QList<qsizetype> positions;
+        for (qsizetype index = 0; index < m_storedSessions.size(); ++index) {
+            if (!keptWhole(m_storedSessions.at(index), day))
+                positions.append(index);
+        }
+        m_notKeptWhole = std::move(positions);
+        m_notKeptWholeDay = day;
     }
-    QList<AppUsageSession> sessions = *m_clippedStoredSessions;
-    if (std::optional<AppUsageSession> open = activeSessionUntil(now))
+    const std::optional<AppUsageSession> open = activeSessionUntil(now);
+    // Nothing to add, drop or clip: the list itself, sharing its memory.
+    if (!open && m_notKeptWhole->isEmpty())
+        return m_storedSessions;
+    QList<AppUsageSession> sessions;
+    sessions.reserve(m_storedSessions.size() + 1);
+    auto nextLeftOut = m_notKeptWhole->cbegin();
+    for (qsizetype index = 0; index < m_storedSessions.size(); ++index) {
+        const AppUsageSession& session = m_storedSessions.at(index);
+        if (nextLeftOut == m_notKeptWhole->cend() || *nextLeftOut != index) {
+            sessions.append(session);
+            continue;
+        }
+        ++nextLeftOut;
+        if (isIgnoredApplication(session.bundleIdentifier, session.appName))
+            continue;
+        if (std::optional<AppUsageSession> clipped = session.clipped(day))
+            sessions.append(std::move(*clipped));
+    }
+    if (open)
         sessions.append(withoutIgnoredClippedTo({*open}, day));
     return sessions;
 }
@@ -359,7 +379,7 @@ std::optional<qint64> SessionRecorder::deleteAdultHistory(const std::function<bo
     } else {
         QList<AppUsageSession> kept = m_storedSessions;
         deleted = kept.removeIf([&](const AppUsageSession& session) { return isAdultHostPage(session.focusedURL); });
-        m_clippedStoredSessions.reset();
+        m_notKeptWhole.reset();
         m_publisher.publish(m_storedSessions, std::move(kept), Field::StoredSessions);
     }
     if (m_activeSession && isAdultHostPage(m_activeSession->focusedURL))

@@ -118,12 +118,12 @@ private:
     DateInterval m_storedSessionsDay;
     /// The store's sessions version the list matches.
     qint64 m_storedSessionsVersion = -1;
-    /// The list as the day's refreshes take it, ignored applications dropped and each session clipped to the day
-    /// (m_clippedStoredSessionsDay), kept until the list or the day changes: a busy day holds thousands, and the
-    /// timeline and the summary take them at every refresh. When nothing is dropped or clipped it shares the list's
-    /// own memory.
-    mutable std::optional<QList<AppUsageSession>> m_clippedStoredSessions;
-    mutable DateInterval m_clippedStoredSessionsDay;
+    /// The positions in the list of the sessions the day's refreshes do not take as they stand (an ignored
+    /// application, no length, or reaching outside m_notKeptWholeDay), kept until the list or the day changes: a busy
+    /// day holds thousands of sessions, the timeline and the summary take them at every refresh, and a day whose
+    /// first session began the evening before would otherwise hold a second, clipped copy of them all.
+    mutable std::optional<QList<qsizetype>> m_notKeptWhole;
+    mutable DateInterval m_notKeptWholeDay;
     std::optional<ActiveSession> m_activeSession;
     /// Counted into the usage revision: changes of usage other than by time going on, and the recorder's own saves
     /// that were the store's only write (the store's count of writes less these is what others wrote).
