@@ -57,7 +57,7 @@ QList<TimelineDisplayBlock> busyDay(int count)
         const QString identifier = QString::fromLatin1(kTargets[target(random)]);
         TimelineDisplayBlock block{
             QUuid::createUuid(), identifier.section(u'.', -2), identifier, cursor, cursor + share * scale, {}};
-        block.contributionsByBundle.insert(identifier, {block.primaryAppName, identifier, share * scale});
+        block.contributionsByBundle.insert({block.primaryAppName, identifier, share * scale});
         blocks.append(block);
         cursor = cursor + share * scale;
     }

@@ -35,11 +35,9 @@ TimelineDisplayBlock displayBlock(const CachedTimelineBlock& cached)
     block.end = cached.end;
     block.primaryAppName = cached.primaryTitle;
     block.primaryBundleIdentifier = cached.primaryIdentifier;
-    block.contributionsByBundle.insert(cached.primaryIdentifier,
-                                       {cached.primaryTitle, cached.primaryIdentifier, cached.primaryDuration});
+    block.contributionsByBundle.insert({cached.primaryTitle, cached.primaryIdentifier, cached.primaryDuration});
     if (cached.secondaryTitle && cached.secondaryIdentifier && cached.secondaryDuration) {
         block.contributionsByBundle.insert(
-            *cached.secondaryIdentifier,
             {*cached.secondaryTitle, *cached.secondaryIdentifier, *cached.secondaryDuration});
     }
     return block;

@@ -331,12 +331,11 @@ bool isBetterAbsorbCandidate(const AbsorbCandidate& a, const AbsorbCandidate& b)
 
 void addContributions(TimelineDisplayBlock::Contributions& into, const TimelineDisplayBlock::Contributions& from)
 {
-    for (auto contribution = from.cbegin(); contribution != from.cend(); ++contribution) {
-        const auto existing = into.find(contribution.key());
-        if (existing == into.end())
-            into.insert(contribution.key(), contribution.value());
+    for (const TimelineDisplayBlock::Contribution& contribution : from) {
+        if (TimelineDisplayBlock::Contribution* existing = into.find(contribution.bundleIdentifier))
+            existing->duration += contribution.duration;
         else
-            existing->duration += contribution->duration;
+            into.insert(contribution);
     }
 }
 

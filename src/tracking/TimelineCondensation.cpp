@@ -35,7 +35,7 @@ QList<TimelineDisplayBlock> sessionBlocks(QList<AppUsageSession> sessions)
         const QString key = targetKey(session.bundleIdentifier, host);
         const QString title = host.value_or(session.appName);
         blocks.append(TimelineDisplayBlock{freshId(), title, key, session.start, session.end,
-                                           Contributions{{key, Contribution{title, key, session.duration()}}}});
+                                           Contributions{Contribution{title, key, session.duration()}}});
     }
     return blocks;
 }
@@ -59,6 +59,37 @@ QList<TimelineDisplayBlock> absorbByExhaustiveSearch(QList<TimelineDisplayBlock>
 }
 
 } // namespace
+
+TimelineDisplayBlock::Contributions::Contributions(std::initializer_list<Contribution> contributions)
+{
+    for (const Contribution& contribution : contributions)
+        insert(contribution);
+}
+
+void TimelineDisplayBlock::Contributions::insert(const Contribution& contribution)
+{
+    const auto position =
+        std::lower_bound(m_entries.begin(), m_entries.end(), contribution.bundleIdentifier,
+                         [](const Contribution& entry, const QString& key) { return entry.bundleIdentifier < key; });
+    if (position != m_entries.end() && position->bundleIdentifier == contribution.bundleIdentifier)
+        *position = contribution;
+    else
+        m_entries.insert(position, contribution);
+}
+
+TimelineDisplayBlock::Contribution* TimelineDisplayBlock::Contributions::find(const QString& key)
+{
+    const auto position =
+        std::lower_bound(m_entries.begin(), m_entries.end(), key, [](const Contribution& entry, const QString& wanted) {
+            return entry.bundleIdentifier < wanted;
+        });
+    return position != m_entries.end() && position->bundleIdentifier == key ? position : nullptr;
+}
+
+const TimelineDisplayBlock::Contribution* TimelineDisplayBlock::Contributions::find(const QString& key) const
+{
+    return const_cast<Contributions*>(this)->find(key);
+}
 
 QList<TimelineDisplayBlock> TimelineDisplayBlock::buildBlocks(const QList<AppUsageSession>& sessions)
 {

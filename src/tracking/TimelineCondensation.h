@@ -5,10 +5,12 @@
 #include "tracking/CachedTimelineBlock.h"
 
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QUuid>
+#include <QVarLengthArray>
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 
 namespace vesper {
@@ -27,9 +29,38 @@ struct TimelineDisplayBlock
         bool operator==(const Contribution&) const = default;
     };
 
-    /// Contributions by target key. Ordered by key, so that every walk over them, and every sum taken along the
-    /// way, comes out the same on every run.
-    using Contributions = QMap<QString, Contribution>;
+    /// Contributions by target key (each one's bundleIdentifier). Ordered by key, so that every walk over them, and
+    /// every sum taken along the way, comes out the same on every run. One contribution is held in place: the
+    /// granular timeline has a block of one contribution for every session of the day, and a map would allocate two
+    /// blocks of heap for each.
+    class Contributions
+    {
+    public:
+        Contributions() = default;
+        Contributions(std::initializer_list<Contribution> contributions);
+
+        /// Puts the contribution under its key, replacing one already there.
+        void insert(const Contribution& contribution);
+        /// The contribution under the key; nothing when there is none.
+        Contribution* find(const QString& key);
+        const Contribution* find(const QString& key) const;
+
+        qsizetype size() const { return m_entries.size(); }
+        bool isEmpty() const { return m_entries.isEmpty(); }
+        /// The contribution of the smallest key; the set must not be empty.
+        const Contribution& first() const { return m_entries.front(); }
+        QList<Contribution> values() const { return QList<Contribution>(m_entries.begin(), m_entries.end()); }
+        const Contribution* begin() const { return m_entries.begin(); }
+        const Contribution* end() const { return m_entries.end(); }
+
+        bool operator==(const Contributions& other) const
+        {
+            return std::equal(begin(), end(), other.begin(), other.end());
+        }
+
+    private:
+        QVarLengthArray<Contribution, 1> m_entries;
+    };
 
     /// The pair of same-target blocks that the absorption of short interruptions joins next.
     struct AbsorbCandidate

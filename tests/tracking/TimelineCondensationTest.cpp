@@ -18,7 +18,7 @@ Contributions contributions(std::initializer_list<Contribution> entries)
 {
     Contributions result;
     for (const Contribution& entry : entries)
-        result.insert(entry.bundleIdentifier, entry);
+        result.insert(entry);
     return result;
 }
 

@@ -34,10 +34,10 @@ TimelineDisplayBlock block(const QString& identifier, const QString& name, Date 
                            QList<std::pair<QString, double>> others = {})
 {
     TimelineDisplayBlock result{QUuid::createUuid(), name, identifier, start, end, {}};
-    result.contributionsByBundle.insert(identifier, {name, identifier, end - start});
+    result.contributionsByBundle.insert({name, identifier, end - start});
     for (const auto& [otherName, seconds] : others) {
         const QString key = QStringLiteral("org.") + otherName.toLower();
-        result.contributionsByBundle.insert(key, {otherName, key, seconds});
+        result.contributionsByBundle.insert({otherName, key, seconds});
     }
     return result;
 }
@@ -201,8 +201,8 @@ TEST(DayTimeline, HoverTextsNameTheSecondTargetOrTheWholeBlock)
     EXPECT_EQ(hoverDetailText(single, HoverDetailMode::secondaryMostUsed), "Used 1h 35m. Second-most app: None.");
     // A condensed block of short sessions spans far more than its use: the hover gives the use.
     TimelineDisplayBlock brief = block("org.xterm", "XTerm", t, t + 26 * 60);
-    brief.contributionsByBundle["org.xterm"].duration = 50;
-    brief.contributionsByBundle.insert("org.firefox", {"Firefox", "org.firefox", 32});
+    brief.contributionsByBundle.find("org.xterm")->duration = 50;
+    brief.contributionsByBundle.insert({"Firefox", "org.firefox", 32});
     EXPECT_EQ(hoverDetailText(brief, HoverDetailMode::secondaryMostUsed), "Used 1m. Second-most app: Firefox (1m).");
     EXPECT_EQ(hoverDetailText(mixed, HoverDetailMode::primaryMostUsed), "Most-used: Editor (1h).");
     EXPECT_EQ(hoverDetailText(single, HoverDetailMode::primaryMostUsed), "Most-used: Editor (1h 35m).");
