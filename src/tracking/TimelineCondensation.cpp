@@ -10,6 +10,7 @@
 #include "tracking/WebsiteAddress.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vesper {
 
@@ -68,27 +69,41 @@ TimelineDisplayBlock::Contributions::Contributions(std::initializer_list<Contrib
 
 void TimelineDisplayBlock::Contributions::insert(const Contribution& contribution)
 {
+    if (Contribution* existing = find(contribution.bundleIdentifier)) {
+        *existing = contribution;
+        return;
+    }
+    if (isEmpty()) {
+        m_one = contribution;
+        m_hasOne = true;
+        return;
+    }
+    if (m_many.isEmpty()) {
+        m_many.append(std::exchange(m_one, Contribution{}));
+        m_hasOne = false;
+    }
     const auto position =
-        std::lower_bound(m_entries.begin(), m_entries.end(), contribution.bundleIdentifier,
+        std::lower_bound(m_many.begin(), m_many.end(), contribution.bundleIdentifier,
                          [](const Contribution& entry, const QString& key) { return entry.bundleIdentifier < key; });
-    if (position != m_entries.end() && position->bundleIdentifier == contribution.bundleIdentifier)
-        *position = contribution;
-    else
-        m_entries.insert(position, contribution);
+    m_many.insert(position, contribution);
 }
 
 TimelineDisplayBlock::Contribution* TimelineDisplayBlock::Contributions::find(const QString& key)
 {
-    const auto position =
-        std::lower_bound(m_entries.begin(), m_entries.end(), key, [](const Contribution& entry, const QString& wanted) {
-            return entry.bundleIdentifier < wanted;
-        });
-    return position != m_entries.end() && position->bundleIdentifier == key ? position : nullptr;
+    const Contribution* found = std::as_const(*this).find(key);
+    if (!found || m_many.isEmpty())
+        return const_cast<Contribution*>(found);
+    const qsizetype index = found - m_many.constData();
+    // Shared with a copy: the change is made in a list of its own.
+    return m_many.data() + index;
 }
 
 const TimelineDisplayBlock::Contribution* TimelineDisplayBlock::Contributions::find(const QString& key) const
 {
-    return const_cast<Contributions*>(this)->find(key);
+    const auto position = std::lower_bound(begin(), end(), key, [](const Contribution& entry, const QString& wanted) {
+        return entry.bundleIdentifier < wanted;
+    });
+    return position != end() && position->bundleIdentifier == key ? position : nullptr;
 }
 
 QList<TimelineDisplayBlock> TimelineDisplayBlock::buildBlocks(const QList<AppUsageSession>& sessions)

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <initializer_list>
@@ -45,13 +44,13 @@ struct TimelineDisplayBlock
         Contribution* find(const QString& key);
         const Contribution* find(const QString& key) const;
 
-        qsizetype size() const { return m_entries.size(); }
-        bool isEmpty() const { return m_entries.isEmpty(); }
+        qsizetype size() const { return m_many.isEmpty() ? qsizetype(m_hasOne) : m_many.size(); }
+        bool isEmpty() const { return size() == 0; }
         /// The contribution of the smallest key; the set must not be empty.
-        const Contribution& first() const { return m_entries.front(); }
-        QList<Contribution> values() const { return QList<Contribution>(m_entries.begin(), m_entries.end()); }
-        const Contribution* begin() const { return m_entries.begin(); }
-        const Contribution* end() const { return m_entries.end(); }
+        const Contribution& first() const { return *begin(); }
+        QList<Contribution> values() const { return QList<Contribution>(begin(), end()); }
+        const Contribution* begin() const { return m_many.isEmpty() ? &m_one : m_many.constData(); }
+        const Contribution* end() const { return begin() + size(); }
 
         bool operator==(const Contributions& other) const
         {
@@ -59,7 +58,11 @@ struct TimelineDisplayBlock
         }
 
     private:
-        QVarLengthArray<Contribution, 1> m_entries;
+        /// The only contribution, while there is one alone.
+        Contribution m_one;
+        bool m_hasOne = false;
+        /// Two or more, in key order (shared between copies, as blocks are copied often while condensing).
+        QList<Contribution> m_many;
     };
 
     /// The pair of same-target blocks that the absorption of short interruptions joins next.
