@@ -207,9 +207,13 @@ bool RulesPageModel::givesTheCardsLastRead(const CardFacts& facts) const
         return false;
     if (facts.oneTime.size() != last.oneTime.size() || facts.recurring.size() != last.recurring.size())
         return false;
-    // A one-time card counts its minutes down: it is made again whatever its facts.
+    // A one-time card counts its minutes down: it is made again when a minute it shows moves, or its facts do. The
+    // last facts give the cards last read, card for card.
+    const bool lastFactsAligned = m_lastFacts.oneTime.size() == last.oneTime.size();
     for (qsizetype index = 0; index < facts.oneTime.size(); ++index) {
         const OneTimeBlockFacts& card = facts.oneTime.at(index);
+        if (lastFactsAligned && oneTimeCardsShowTheSame(card, m_lastFacts.oneTime.at(index)))
+            continue;
         ++m_ruleCardsMade;
         if (card.block != last.oneTime.at(index).block || oneTimeCardContent(card) != last.oneTime.at(index).content)
             return false;

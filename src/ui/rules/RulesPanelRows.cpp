@@ -4,6 +4,7 @@
 #include "ui/rules/RulesOrders.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vesper::ui {
@@ -58,10 +59,19 @@ int conditionRank(RecurringBlock::Condition::Kind kind)
 
 } // namespace
 
+namespace {
+
+/// The figure minuteCountText shows.
+qint64 minuteCount(qint64 seconds)
+{
+    return std::max<qint64>(1, ceiledInt(static_cast<double>(std::max<qint64>(0, seconds)) / 60.0));
+}
+
+} // namespace
+
 QString minuteCountText(qint64 seconds)
 {
-    const qint64 minutes = std::max<qint64>(1, ceiledInt(static_cast<double>(std::max<qint64>(0, seconds)) / 60.0));
-    return QString::number(minutes) + u'm';
+    return QString::number(minuteCount(seconds)) + u'm';
 }
 
 QString minutePhrase(qint64 seconds)
@@ -164,6 +174,26 @@ RuleCardContent oneTimeCardContent(const OneTimeBlockFacts& facts)
         content.breakPill = breakPill(facts.isOnBreak, facts.remainingBreaks, breakSeconds);
     content.showsCornerButton = !facts.isStrictLocked;
     return content;
+}
+
+bool oneTimeCardsShowTheSame(const OneTimeBlockFacts& facts, const OneTimeBlockFacts& other)
+{
+    OneTimeBlockFacts atOthersTime = facts;
+    atOthersTime.now = other.now;
+    atOthersTime.breakSecondsLeft = other.breakSecondsLeft;
+    if (atOthersTime != other)
+        return false;
+    // What oneTimeCardContent reads from the time: the minutes left of the block, of a queued strict unlock it
+    // shows, and of a break it is on.
+    const auto minutesShown = [](const OneTimeBlockFacts& card) {
+        const SessionBlock& block = card.block;
+        const bool showsQueuedUnlock = card.isStrictLocked && block.strictUnlockRequestedAt && card.queuedUnlockDate;
+        const qint64 breakSeconds = std::max<qint64>(0, roundedInt(card.breakSecondsLeft));
+        return std::array{minuteCount(secondsUntil(block.blockedUntil, card.now)),
+                          showsQueuedUnlock ? minuteCount(secondsUntil(*card.queuedUnlockDate, card.now)) : 0,
+                          card.isOnBreak ? minuteCount(breakSeconds) : 0};
+    };
+    return minutesShown(facts) == minutesShown(other);
 }
 
 RuleCardContent recurringCardContent(const RecurringRuleFacts& facts)

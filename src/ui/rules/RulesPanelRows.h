@@ -109,6 +109,9 @@ struct OneTimeBlockFacts
 
 /// Counts the block's minutes down: it changes with the time alone.
 RuleCardContent oneTimeCardContent(const OneTimeBlockFacts& facts);
+/// The two facts of a one-time card give the same content: alike but for the time, and every minute count the
+/// content shows from the time is the same.
+bool oneTimeCardsShowTheSame(const OneTimeBlockFacts& facts, const OneTimeBlockFacts& other);
 
 /// What the tracker tells about a recurring rule at one moment.
 struct RecurringRuleFacts

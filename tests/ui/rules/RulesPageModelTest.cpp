@@ -402,6 +402,32 @@ TEST_F(RulesPageModelTest, WindowSwitchesUnderADailyLimitReadNothingFromTheStore
     EXPECT_TRUE(tracker->rules().hasAlwaysOnProtection(fixture.clock->now()));
 }
 
+TEST_F(RulesPageModelTest, RefreshTimesMakeAOneTimeCardAgainOnlyWhenAMinuteItShowsMoves)
+{
+    // Refresh times every 10 s for three minutes beside two one-time blocks of whole hours: their counts move to
+    // another minute every 60 s. Only then is a card made again and the page redrawn; in between the refresh time
+    // makes no card.
+    startBlock(addGroup(QStringLiteral("Social")), 3600);
+    startBlock(addGroup(QStringLiteral("News")), 1800);
+    tracker->loop().startTracking();
+    model->content();
+    QSignalSpy changed(model.get(), &RulesPageModel::changed);
+    for (int step = 1; step <= 18; ++step) {
+        fixture.clock->advance(10);
+        const qint64 made = model->ruleCardsMade();
+        const qsizetype changesBefore = changed.count();
+        tracker->loop().publishLastRefresh(fixture.clock->now());
+        const bool minuteMoved = step % 6 == 0;
+        SCOPED_TRACE(step);
+        EXPECT_EQ(changed.count() - changesBefore, minuteMoved ? 1 : 0);
+        if (!minuteMoved)
+            EXPECT_EQ(model->ruleCardsMade() - made, 0);
+        // The view redraws at a change; its cards are a new page's.
+        if (changed.count() > changesBefore)
+            EXPECT_EQ(model->content(), RulesPageModel(*tracker).content());
+    }
+}
+
 TEST_F(RulesPageModelTest, RefreshTimesWithinTheRulesJudgementJudgeNothingAndGiveAFreshPagesCards)
 {
     // Switches and focus passes back to the same application each publish a refresh time. Until a rule may be

@@ -177,6 +177,84 @@ TEST(RulesPanelRows, BreaksLineAndPillFollowTheBreaks)
     }
 }
 
+TEST(RulesPanelRows, OneTimeCardsShowTheSameExactlyWhenTheirContentIsTheSame)
+{
+    // A card first seen 90 s before its block's end (a strict one with an unlock queued 10 minutes ahead, on a break
+    // with 150 s left), seen again later or otherwise: alike exactly where the contents are.
+    const auto first = [] {
+        OneTimeBlockFacts facts = oneTime(90);
+        facts.isStrictLocked = true;
+        facts.block.strictUnlockRequestedAt = kNow + -5;
+        facts.queuedUnlockDate = kNow + 600;
+        facts.block.breakLimitCount = 2;
+        facts.block.breakDurationMinutes = 5;
+        facts.isOnBreak = true;
+        facts.remainingBreaks = 1;
+        facts.breakSecondsLeft = 150;
+        return facts;
+    }();
+    const struct
+    {
+        const char* name;
+        std::function<void(OneTimeBlockFacts&)> change;
+        bool same;
+    } cases[] = {
+        {"the same moment", [](OneTimeBlockFacts&) {}, true},
+        {"10 s later, every count in the same minute",
+         [](OneTimeBlockFacts& f) {
+             f.now = kNow + 10;
+             f.breakSecondsLeft = 140;
+         },
+         true},
+        {"31 s later, the block's last minute begins",
+         [](OneTimeBlockFacts& f) {
+             f.now = kNow + 31;
+             f.breakSecondsLeft = 119;
+         },
+         false},
+        {"the break's minute moves alone", [](OneTimeBlockFacts& f) { f.breakSecondsLeft = 119; }, false},
+        {"the unlock's minute moves alone", [](OneTimeBlockFacts& f) { f.queuedUnlockDate = kNow + 540; }, false},
+        {"off the break, its seconds move without showing",
+         [](OneTimeBlockFacts& f) {
+             f.isOnBreak = false;
+             f.breakSecondsLeft = 30;
+         },
+         false},
+        {"another group's name", [](OneTimeBlockFacts& f) { f.groupName = QStringLiteral("Games"); }, false},
+        {"a break used", [](OneTimeBlockFacts& f) { f.remainingBreaks = 0; }, false},
+        {"the block extended within the minute", [](OneTimeBlockFacts& f) { f.block.blockedUntil = kNow + 100; },
+         false},
+        {"no longer strict-locked", [](OneTimeBlockFacts& f) { f.isStrictLocked = false; }, false},
+    };
+    for (const auto& c : cases) {
+        OneTimeBlockFacts other = first;
+        c.change(other);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(oneTimeCardsShowTheSame(first, other), c.same);
+        EXPECT_EQ(oneTimeCardsShowTheSame(other, first), c.same);
+        // Never alike where the contents differ.
+        if (c.same)
+            EXPECT_EQ(oneTimeCardContent(first), oneTimeCardContent(other));
+    }
+    // Off a break, the seconds of the break are not shown: they may move freely.
+    OneTimeBlockFacts noBreak = first;
+    noBreak.isOnBreak = false;
+    OneTimeBlockFacts later = noBreak;
+    later.breakSecondsLeft = 10;
+    EXPECT_TRUE(oneTimeCardsShowTheSame(noBreak, later));
+    EXPECT_EQ(oneTimeCardContent(noBreak), oneTimeCardContent(later));
+    // Without a queued unlock shown, its date is not read.
+    OneTimeBlockFacts notStrict = first;
+    notStrict.isStrictLocked = false;
+    OneTimeBlockFacts unlockMoved = notStrict;
+    unlockMoved.queuedUnlockDate = kNow + 60;
+    EXPECT_FALSE(oneTimeCardsShowTheSame(notStrict, unlockMoved)); // the facts differ, although nothing shows it
+    unlockMoved.queuedUnlockDate = notStrict.queuedUnlockDate;
+    unlockMoved.now = kNow + 20;
+    EXPECT_TRUE(oneTimeCardsShowTheSame(notStrict, unlockMoved));
+    EXPECT_EQ(oneTimeCardContent(notStrict), oneTimeCardContent(unlockMoved));
+}
+
 TEST(RulesPanelRows, StrictLockHidesTheDeleteAndOffersTheUnlock)
 {
     OneTimeBlockFacts facts = oneTime(7200);
