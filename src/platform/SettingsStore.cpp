@@ -51,35 +51,42 @@ constexpr qsizetype kEscapedAheadFrom = 1024;
 constexpr char kStandInPrefix[] = "VesperStandIn";
 
 /// How QSettings writes a long value of the kinds the store holds (JSON documents as UTF-8 text), made here in one
-/// pass: QSettings encodes it a character at a time, ~100 ms for the rules' half megabyte. Only for texts whose form
-/// is certain: valid UTF-8 without control characters, not starting with '@' (QSettings marks those); a backslash
-/// before each '"' and '\\', and the whole in quotes when it holds ';', ',' or '=' or starts or ends with a space.
-/// Nothing for any other text, which QSettings then writes itself.
+/// pass: QSettings encodes it a character at a time, tens of milliseconds for the rules' half megabyte. Only for texts
+/// whose form is certain: valid UTF-8 without control characters, not starting with '@' (QSettings marks those); a
+/// backslash before each '"' and '\\', and the whole in quotes when it holds ';', ',' or '=' or starts or ends with a
+/// space. Nothing for any other text, which QSettings then writes itself.
 std::optional<QByteArray> escapedAhead(const QByteArray& utf8)
 {
     if (utf8.size() < kEscapedAheadFrom || utf8.startsWith('@') || utf8.contains(kStandInPrefix))
         return std::nullopt;
     qsizetype escapes = 0;
     bool needsQuotes = utf8.startsWith(' ') || utf8.endsWith(' ');
+    bool ascii = true;
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F)
             return std::nullopt;
+        ascii = ascii && byte < 0x80;
         escapes += (c == '"' || c == '\\') ? 1 : 0;
         needsQuotes = needsQuotes || c == ';' || c == ',' || c == '=';
     }
     // Bytes that are not UTF-8 reach QSettings as replacement characters: left to it.
-    if (QString::fromUtf8(utf8).toUtf8() != utf8)
+    if (!ascii && QString::fromUtf8(utf8).toUtf8() != utf8)
         return std::nullopt;
     QByteArray escaped;
     escaped.reserve(utf8.size() + escapes + 2);
     if (needsQuotes)
         escaped += '"';
-    for (const char c : utf8) {
-        if (c == '"' || c == '\\')
-            escaped += '\\';
-        escaped += c;
+    // The stretches between the characters to escape are copied whole.
+    const char* const end = utf8.cend();
+    const char* from = utf8.cbegin();
+    for (const char* at = from; at != end; ++at) {
+        if (*at == '"' || *at == '\\') {
+            escaped.append(from, at - from).append('\\');
+            from = at;
+        }
     }
+    escaped.append(from, end - from);
     if (needsQuotes)
         escaped += '"';
     return escaped;
