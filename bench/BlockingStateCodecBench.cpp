@@ -1,13 +1,16 @@
 // Encoding and decoding a large blocking-state document: 200 groups of 20 applications (with a few hosts and
-// keywords each), 200 one-time blocks, 200 recurring rules and 500 records, as one compact JSON text.
+// keywords each), 200 one-time blocks, 200 recurring rules and 500 records, as one compact JSON text; and that text
+// written into the settings file.
 
 #include "model/BlockModel.h"
 #include "model/HistoryRecords.h"
 #include "platform/Json.h"
+#include "platform/SettingsStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -172,6 +175,22 @@ void BM_DecodeBlockingState(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_DecodeBlockingState)->Unit(benchmark::kMillisecond);
+
+/// The document written as the rule book writes it: one value of the settings file, the file replaced whole.
+void BM_WriteBlockingStateToSettings(benchmark::State& state)
+{
+    const QString text = QString::fromUtf8(encode(makeDocument()));
+    const QTemporaryDir folder;
+    platform::SettingsStore store(folder.filePath(QStringLiteral("Vesperan.conf")));
+    int round = 0;
+    for (auto _ : state) {
+        // A different value each time, as each save brings.
+        if (store.setString(QStringLiteral("vesper.blocking-state.v2"), text + QString::number(++round % 2)))
+            state.SkipWithError("the settings file could not be written");
+    }
+    state.counters["value_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_WriteBlockingStateToSettings)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -185,8 +185,13 @@ void reportFirstPaint(QWidget& dashboard)
     new FirstPaintFilter(
         &dashboard,
         [] {
-            std::fprintf(stderr, "vesper-probe painted %lld\n",
-                         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            // The window thread's own CPU time since the exec (library loading included) beside the wall clock:
+            // the part of the start that does not depend on how busy the machine is.
+            timespec threadTime{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &threadTime);
+            std::fprintf(
+                stderr, "vesper-probe painted %lld %.1f\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
+                static_cast<double>(threadTime.tv_sec) * 1000.0 + static_cast<double>(threadTime.tv_nsec) / 1e6);
             std::fflush(stderr);
         },
         FirstPaintFilter::Watch::aheadOfTheWidgetsFilters);

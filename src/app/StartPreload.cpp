@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Json.h"
 #include "platform/SettingsStore.h"
+#include "platform/linux/FontConfiguration.h"
 #include "tracker/RuleBook.h"
 
 namespace vesper::app {
@@ -10,6 +11,8 @@ namespace vesper::app {
 StartPreload::StartPreload(QString settingsPath)
     : m_settings(m_settingsPromise.get_future()), m_decoded(m_decodedPromise.get_future())
 {
+    // The window's first text would wait for it; on a thread of its own, beside the file's reading.
+    m_fontThread = std::thread([] { platform::loadFontConfiguration(); });
     m_thread = std::thread([this, path = std::move(settingsPath)] {
         const auto settings = std::make_shared<platform::SettingsStore>(path);
         const std::optional<QString> stored = settings->string(tracker::RuleBook::kBlockingStateKey);
@@ -30,6 +33,7 @@ StartPreload::StartPreload(QString settingsPath)
 StartPreload::~StartPreload()
 {
     m_thread.join();
+    m_fontThread.join();
 }
 
 std::shared_ptr<platform::SettingsStore> StartPreload::settings()

@@ -17,8 +17,9 @@ namespace vesper::app {
 
 /// The start's first reading of the settings file and decoding of the stored blocking state, on a thread of its own
 /// started before Qt's own start, so that the two overlap (a file of many rules takes tens of milliseconds to read and
-/// as many to decode). Each result is waited for where the start needs it; the thread has ended once both are taken
-/// or this goes away.
+/// as many to decode); and, on another, the loading of the font configuration that the window's first text needs.
+/// Each result is waited for where the start needs it; the threads end once their work is done and are joined when
+/// this goes away.
 class StartPreload
 {
 public:
@@ -40,6 +41,7 @@ private:
     std::promise<std::optional<DecodedBlockingStateText>> m_decodedPromise;
     std::future<std::optional<DecodedBlockingStateText>> m_decoded;
     std::thread m_thread;
+    std::thread m_fontThread;
 };
 
 } // namespace vesper::app

@@ -45,17 +45,64 @@ void forgetValues(QSettings& settings)
     settings.sync();
 }
 
-/// The values as the text of a settings file in the native format, written by QSettings itself into a scratch
-/// folder beside the file (owner-only like it); nothing when QSettings could not write it.
-std::optional<QByteArray> settingsFileText(const QString& folder, const QMap<QString, QByteArray>& values)
+/// Values shorter than this are left to QSettings whatever they hold.
+constexpr qsizetype kEscapedAheadFrom = 1024;
+/// The start of a stand-in for a value escaped ahead: letters and digits only, which QSettings writes as they stand.
+constexpr char kStandInPrefix[] = "VesperStandIn";
+
+/// How QSettings writes a long value of the kinds the store holds (JSON documents as UTF-8 text), made here in one
+/// pass: QSettings encodes it a character at a time, tens of milliseconds for the rules' half megabyte. Only for texts
+/// whose form is certain: valid UTF-8 without control characters, not starting with '@' (QSettings marks those); a
+/// backslash before each '"' and '\\', and the whole in quotes when it holds ';', ',' or '=' or starts or ends with a
+/// space. Nothing for any other text, which QSettings then writes itself.
+std::optional<QByteArray> escapedAhead(const QByteArray& utf8)
 {
-    const QTemporaryDir scratch(folder + QStringLiteral("/.settings-XXXXXX"));
-    if (!scratch.isValid())
+    if (utf8.size() < kEscapedAheadFrom || utf8.startsWith('@') || utf8.contains(kStandInPrefix))
         return std::nullopt;
-    const QString path = scratch.filePath(QStringLiteral("settings.conf"));
+    qsizetype escapes = 0;
+    bool needsQuotes = utf8.startsWith(' ') || utf8.endsWith(' ');
+    bool ascii = true;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            return std::nullopt;
+        ascii = ascii && byte < 0x80;
+        escapes += (c == '"' || c == '\\') ? 1 : 0;
+        needsQuotes = needsQuotes || c == ';' || c == ',' || c == '=';
+    }
+    // Bytes that are not UTF-8 reach QSettings as replacement characters: left to it.
+    if (!ascii && QString::fromUtf8(utf8).toUtf8() != utf8)
+        return std::nullopt;
+    QByteArray escaped;
+    escaped.reserve(utf8.size() + escapes + 2);
+    if (needsQuotes)
+        escaped += '"';
+    // The stretches between the characters to escape are copied whole.
+    const char* const end = utf8.cend();
+    const char* from = utf8.cbegin();
+    for (const char* at = from; at != end; ++at) {
+        if (*at == '"' || *at == '\\') {
+            escaped.append(from, at - from).append('\\');
+            from = at;
+        }
+    }
+    escaped.append(from, end - from);
+    if (needsQuotes)
+        escaped += '"';
+    return escaped;
+}
+
+/// The text QSettings writes for the values into a scratch file at the path, the keys given a stand-in written with
+/// their stand-in instead; nothing when QSettings could not write it.
+std::optional<QByteArray> textWrittenByQSettings(const QString& path, const QMap<QString, QByteArray>& values,
+                                                 const QMap<QString, QByteArray>& standIns)
+{
     QSettings settings(path, QSettings::NativeFormat);
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        settings.setValue(it.key(), QString::fromUtf8(it.value()));
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const auto standIn = standIns.constFind(it.key());
+        settings.setValue(it.key(),
+                          standIn != standIns.cend() ? QString::fromLatin1(*standIn) : QString::fromUtf8(it.value()));
+    }
     settings.sync();
     if (settings.status() != QSettings::NoError)
         return std::nullopt;
@@ -67,6 +114,37 @@ std::optional<QByteArray> settingsFileText(const QString& folder, const QMap<QSt
     else if (file.open(QIODevice::ReadOnly))
         text = file.readAll();
     forgetValues(settings);
+    return text;
+}
+
+/// The values as the text of a settings file in the native format, written by QSettings itself into a scratch
+/// folder beside the file (owner-only like it); nothing when QSettings could not write it. The long values escaped
+/// ahead go in as stand-ins, replaced in QSettings' text afterwards.
+std::optional<QByteArray> settingsFileText(const QString& folder, const QMap<QString, QByteArray>& values)
+{
+    const QTemporaryDir scratch(folder + QStringLiteral("/.settings-XXXXXX"));
+    if (!scratch.isValid())
+        return std::nullopt;
+    const QString path = scratch.filePath(QStringLiteral("settings.conf"));
+    QMap<QString, QByteArray> standIns;
+    QMap<QString, QByteArray> escapedValues;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (std::optional<QByteArray> escaped = escapedAhead(it.value())) {
+            standIns.insert(it.key(), kStandInPrefix + QByteArray::number(standIns.size()) + "x7Kq3Zw");
+            escapedValues.insert(it.key(), std::move(*escaped));
+        }
+    }
+    std::optional<QByteArray> text = textWrittenByQSettings(path, values, standIns);
+    if (!text || standIns.isEmpty())
+        return text;
+    // Each stand-in is in the text once, as its key's value. A short value holding one too leaves it ambiguous:
+    // QSettings then writes every value itself.
+    for (const QByteArray& standIn : std::as_const(standIns)) {
+        if (text->count(standIn) != 1)
+            return textWrittenByQSettings(path, values, {});
+    }
+    for (auto it = standIns.cbegin(); it != standIns.cend(); ++it)
+        text->replace(it.value(), escapedValues.value(it.key()));
     return text;
 }
 

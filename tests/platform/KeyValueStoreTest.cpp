@@ -285,6 +285,64 @@ TEST(KeyValueStore, TextsOfEveryKindReadBackInANewProcessAsWritten)
     EXPECT_FALSE(SettingsStore(path).takeUnreadableFileNotice().has_value());
 }
 
+// Long values (the rules are one of half a megabyte) are escaped by the store itself; the file must be the one
+// QSettings writes, byte for byte, for every kind of text.
+TEST(KeyValueStore, WritesTheFileQSettingsWritesForTextsOfEveryKindAndLength)
+{
+    const auto longText = [](const QString& piece) { return piece.repeated(2048 / piece.size() + 1); };
+    const QList<std::pair<const char*, QString>> cases = {
+        {"JSON", longText(QStringLiteral(R"({"name":"a \"quoted\" b\\c","n":1.5e3},)"))},
+        {"letters only", longText(QStringLiteral("abcdefXYZ0123456789 "))},
+        {"leading space", QStringLiteral(" ") + longText(QStringLiteral("word "))},
+        {"trailing space", longText(QStringLiteral(" word"))},
+        {"semicolons", longText(QStringLiteral("a;b"))},
+        {"commas", longText(QStringLiteral("a,b"))},
+        {"equal signs", longText(QStringLiteral("c=d"))},
+        {"non-ASCII", longText(QStringLiteral("Grüße, 日本語 and \U0001F600 1f "))},
+        {"lone surrogate", longText(QStringLiteral("x")) + QChar(0xD800) + QStringLiteral("ab")},
+        {"control characters", longText(QStringLiteral("one\ntwo\r\n\tthree\n1a"))},
+        {"delete", longText(QStringLiteral("a")) + QChar(0x7F) + QStringLiteral("Fe")},
+        {"nul", longText(QStringLiteral("a")) + QChar(0) + QStringLiteral("1")},
+        {"at", QStringLiteral("@") + longText(QStringLiteral("home"))},
+        {"typed", QStringLiteral("@Variant(") + longText(QStringLiteral("\\0\\x7f"))},
+        {"stand-in's look", longText(QStringLiteral("VesperStandIn0x7Kq3Zw "))},
+        {"short", QStringLiteral("a \"b\", c")},
+    };
+    const auto qsettingsText = [](const QMap<QString, QString>& values) {
+        QTemporaryDir scratch;
+        const QString path = scratch.filePath(QStringLiteral("expected.conf"));
+        {
+            QSettings settings(path, QSettings::NativeFormat);
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                settings.setValue(it.key(), QString::fromUtf8(it.value().toUtf8()));
+        }
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    const auto storeText = [](const QMap<QString, QString>& values) {
+        QTemporaryDir scratch;
+        const QString path = scratch.filePath(QStringLiteral("Vesperan.conf"));
+        SettingsStore store(path);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            EXPECT_EQ(store.setString(it.key(), it.value()), std::nullopt);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    QMap<QString, QString> all;
+    for (const auto& [name, value] : cases) {
+        // Beside a short value, and beside a short value that holds a stand-in's text.
+        for (const QString& other : {QStringLiteral("x"), QStringLiteral("VesperStandIn0x7Kq3Zw")}) {
+            const QMap<QString, QString> values = {{QStringLiteral("vesper.blocking-state.v2"), value},
+                                                   {QStringLiteral("other"), other}};
+            EXPECT_EQ(storeText(values), qsettingsText(values)) << name << " beside " << other.toStdString();
+        }
+        all.insert(QString::fromLatin1(name), value);
+    }
+    EXPECT_EQ(storeText(all), qsettingsText(all));
+}
+
 // QSettings keeps every file it opened for the life of the process, values and all: the rules, a value of up to a
 // megabyte written again at each change, must not stay behind in it copy after copy.
 TEST(KeyValueStore, HoldsItsValuesOnceWhateverItReadAndWroteBefore)

@@ -123,8 +123,18 @@ void TrendsHeader::resizeEvent(QResizeEvent* event)
     fitPill();
 }
 
+void TrendsHeader::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    fitPill();
+}
+
 void TrendsHeader::fitPill()
 {
+    // Measuring the row costs milliseconds; a page made at the window's start may never be shown. It is measured
+    // once shown.
+    if (!isVisible())
+        return;
     // The row's own measure, with the pill added where it is hidden now. The pill's padding comes from its style
     // sheet, which a pill never shown has not taken yet.
     m_pill->ensurePolished();

@@ -34,9 +34,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    /// Drops the pill when the row with it would not fit.
+    /// Drops the pill when the row with it would not fit; only while shown.
     void fitPill();
 
     QComboBox* m_range;

@@ -255,6 +255,28 @@ TEST_F(TrendsViewTest, ANarrowHeaderDropsThePillFirst)
     EXPECT_TRUE(view->header()->labelsButton()->isVisible());
 }
 
+// The page is made at the window's start but shown later, if ever: it measures its header's row once shown.
+TEST_F(TrendsViewTest, AHiddenPageMeasuresItsHeaderOnlyOnceShown)
+{
+    enqueue(labelsReply({}));
+    tracker->trends().refreshIfDue(tracker->now(), true);
+    view = std::make_unique<TrendsView>(*tracker, *manager);
+    view->resize(900, 700);
+    ASSERT_EQ(view->header()->trackedPill()->text(), "Tracked 5h 33m");
+    EXPECT_FALSE(view->header()->trackedPill()->testAttribute(Qt::WA_WState_Polished));
+
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_TRUE(view->header()->trackedPill()->isVisible());
+    // Narrowed while hidden: shown again without the pill.
+    view->hide();
+    view->resize(430, 700);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_FALSE(view->header()->trackedPill()->isVisible());
+    EXPECT_TRUE(view->header()->rangePicker()->isVisible());
+}
+
 /// Where the label's text is cut: its whole line wider than the label, a word wider than a wrapping label, lines
 /// below its height, or the label reaching past what shows it. Empty when the text shows whole.
 QString cutOf(QLabel* label, QWidget* page, QWidget* scrolledContent, QWidget* viewport)

@@ -1,0 +1,15 @@
+#include "platform/linux/FontConfiguration.h"
+
+#include <dlfcn.h>
+
+namespace vesper::platform {
+
+bool loadFontConfiguration()
+{
+    // Found among the libraries already loaded rather than linked: the process uses the fontconfig Qt was built with.
+    using FcInitFunction = int (*)();
+    auto* fcInit = reinterpret_cast<FcInitFunction>(dlsym(RTLD_DEFAULT, "FcInit"));
+    return fcInit && fcInit() != 0;
+}
+
+} // namespace vesper::platform
