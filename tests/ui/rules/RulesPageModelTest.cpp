@@ -420,11 +420,13 @@ TEST_F(RulesPageModelTest, RefreshTimesMakeAOneTimeCardAgainOnlyWhenAMinuteItSho
         const bool minuteMoved = step % 6 == 0;
         SCOPED_TRACE(step);
         EXPECT_EQ(changed.count() - changesBefore, minuteMoved ? 1 : 0);
-        if (!minuteMoved)
+        if (!minuteMoved) {
             EXPECT_EQ(model->ruleCardsMade() - made, 0);
+        }
         // The view redraws at a change; its cards are a new page's.
-        if (changed.count() > changesBefore)
+        if (changed.count() > changesBefore) {
             EXPECT_EQ(model->content(), RulesPageModel(*tracker).content());
+        }
     }
 }
 

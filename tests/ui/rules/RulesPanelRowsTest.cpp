@@ -233,8 +233,9 @@ TEST(RulesPanelRows, OneTimeCardsShowTheSameExactlyWhenTheirContentIsTheSame)
         EXPECT_EQ(oneTimeCardsShowTheSame(first, other), c.same);
         EXPECT_EQ(oneTimeCardsShowTheSame(other, first), c.same);
         // Never alike where the contents differ.
-        if (c.same)
+        if (c.same) {
             EXPECT_EQ(oneTimeCardContent(first), oneTimeCardContent(other));
+        }
     }
     // Off a break, the seconds of the break are not shown: they may move freely.
     OneTimeBlockFacts noBreak = first;
