@@ -178,8 +178,9 @@ void MainWindow::showEvent(QShowEvent* event)
             m_quietRestoreOver = true;
             refreshRoot();
         });
-        refreshRoot();
+        // Asked first, so that a session that cannot be restored at all shows the sign-in screen at once.
         m_authSession.bootstrap();
+        refreshRoot();
     }
     m_authSession.setRetriesEveryFewMinutes(true);
 }
