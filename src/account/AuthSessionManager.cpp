@@ -6,6 +6,7 @@
 #include "platform/ApplicationInfo.h"
 #include "platform/Clock.h"
 #include "platform/Json.h"
+#include "platform/KeyValueStore.h"
 #include "platform/Logging.h"
 #include "platform/SecretStore.h"
 
@@ -102,6 +103,23 @@ void AuthSessionManager::setEmailInput(const QString& text)
     emit emailInputChanged();
 }
 
+bool AuthSessionManager::hasKeptSessionHint() const
+{
+    return m_hints && m_hints->string(kSessionKeptKey) == QStringLiteral("true");
+}
+
+void AuthSessionManager::setKeptSessionHint(bool kept)
+{
+    // Written only when it changes: each write of the settings reaches the disk.
+    if (!m_hints || hasKeptSessionHint() == kept)
+        return;
+    if (!kept) {
+        m_hints->remove(kSessionKeptKey);
+    } else if (const std::optional<QString> problem = m_hints->setString(kSessionKeptKey, QStringLiteral("true"))) {
+        qCWarning(logging::account).noquote() << "The session hint could not be kept:" << *problem;
+    }
+}
+
 void AuthSessionManager::bootstrap()
 {
     if (m_hasBootstrapped)
@@ -128,6 +146,7 @@ QCoro::Task<> AuthSessionManager::restoreSession()
     // A sign-in that completed while the store was read is newer than anything stored.
     if (!*alive || m_sessionTokens)
         co_return;
+    setKeptSessionHint(stored.has_value());
     if (!stored) {
         // Said before the sign-in: a store that cannot be reached keeps none.
         const bool reachable = co_await m_secrets.isReachable();
@@ -223,9 +242,13 @@ void AuthSessionManager::storeTokens(const SessionTokens& tokens)
 QCoro::Task<> AuthSessionManager::keepTokens(QByteArray encoded)
 {
     const std::shared_ptr<bool> alive = m_alive;
-    const bool kept = co_await m_secrets.write(kSecretService, kSecretAccount, std::move(encoded));
-    if (*alive)
-        setSecretStoreNotice(kept ? std::nullopt : std::optional<QString>(kSignInNotKeptNotice));
+    const bool kept = co_await m_secrets.write(kSecretService, kSecretAccount, encoded);
+    if (!*alive)
+        co_return;
+    setSecretStoreNotice(kept ? std::nullopt : std::optional<QString>(kSignInNotKeptNotice));
+    // A session cleared while the write was out has been removed from the store after it.
+    if (!kept || (m_sessionTokens && m_sessionTokens->encoded() == encoded))
+        setKeptSessionHint(kept);
 }
 
 QCoro::Task<> AuthSessionManager::loadCurrentUser(std::optional<QString> accessToken)
@@ -308,6 +331,7 @@ void AuthSessionManager::clearLocalSession()
     m_lastHandledCallbackSignature.reset();
     setStatusMessage(std::nullopt);
     m_secrets.remove(kSecretService, kSecretAccount);
+    setKeptSessionHint(false);
     setState(AuthState::signedOut());
 }
 

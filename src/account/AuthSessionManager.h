@@ -19,6 +19,7 @@ class QTimer;
 
 namespace vesper::platform {
 class Clock;
+class KeyValueStore;
 class SecretStore;
 } // namespace vesper::platform
 
@@ -42,6 +43,9 @@ public:
 
     static inline const QString kSecretService = QStringLiteral("com.vesper.auth");
     static inline const QString kSecretAccount = QStringLiteral("session.v1");
+    /// A boolean in the settings, never a secret: whether the secret store holds a session, so that a start knows
+    /// it before the secret store answers.
+    static inline const QString kSessionKeptKey = QStringLiteral("vesper.account.session-kept.v1");
     static inline const QString kSignInNotKeptNotice = QStringLiteral(
         "Your sign-in will not be kept after Vesperan quits, because no keyring could be reached. Install or unlock "
         "GNOME Keyring or KWallet to keep it.");
@@ -60,6 +64,11 @@ public:
     bool isConfigured() const { return account::isConfigured(m_config); }
     const std::optional<SessionTokens>& sessionTokens() const { return m_sessionTokens; }
     ServiceTransport& transport() { return *m_transport; }
+
+    /// Where the session keeps its hint that the secret store holds a session; without one, none is kept.
+    void setSessionHintStore(platform::KeyValueStore* settings) { m_hints = settings; }
+    /// Whether, as far as the settings say, the secret store holds a session: the restore will likely sign in.
+    bool hasKeptSessionHint() const;
 
     /// Restores a stored session, once per run.
     void bootstrap();
@@ -158,6 +167,8 @@ private:
     /// Keeps the tokens in memory and writes them to the secret store (a failed write keeps them in memory only).
     void storeTokens(const SessionTokens& tokens);
     QCoro::Task<> keepTokens(QByteArray encoded);
+    /// Follows what the secret store holds: a session or none.
+    void setKeptSessionHint(bool kept);
     QCoro::Task<> loadCurrentUser(std::optional<QString> accessToken);
 
     QCoro::Task<> restoreSession();
@@ -170,6 +181,7 @@ private:
     platform::SecretStore& m_secrets;
     const platform::Clock& m_clock;
     platform::WebAuthSession& m_browser;
+    platform::KeyValueStore* m_hints = nullptr;
     ServiceTransport* m_transport;
 
     AuthState m_state = AuthState::launching();

@@ -8,7 +8,6 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 
 #include <memory>
@@ -98,6 +97,25 @@ private:
     std::optional<End> m_end;
 };
 
+/// The end of one network reply, told once and to this sender only. Qt ends a reply inside `abort()`, and a reply
+/// aborted before Qt has handed it to its network thread is handed over all the same and ends a second time later.
+/// A sender resumed inside `abort()` would go on while Qt is still in that reply, and one still listening to the reply
+/// would be resumed again after it had gone. So the sender waits on this object, which lives and dies with it, and
+/// is resumed from the event loop.
+class ReplyEnd final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ReplyEnd(QNetworkReply* reply)
+    {
+        connect(reply, &QNetworkReply::finished, this, &ReplyEnd::ended, Qt::SingleShotConnection);
+    }
+
+signals:
+    void ended();
+};
+
 } // namespace
 
 QCoro::Task<ServiceReply> ServiceTransport::sendInProcess(ServiceRequest request, QObject* canceller)
@@ -155,16 +173,22 @@ QCoro::Task<ServiceReply> ServiceTransport::send(ServiceRequest request, QObject
     if (!networkRequest.hasRawHeader("Accept-Encoding"))
         networkRequest.setRawHeader("Accept-Encoding", "identity");
 
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        m_network->sendCustomRequest(networkRequest, request.method, request.body),
-        [](QNetworkReply* r) { r->deleteLater(); });
-    const QPointer<QNetworkReply> tracked(reply.get());
+    QNetworkReply* raw = m_network->sendCustomRequest(networkRequest, request.method, request.body);
+    const QPointer<QNetworkReply> tracked(raw);
+    // The reply goes with the network access manager when the transport does, before this sender is resumed.
+    const auto release = [](const QPointer<QNetworkReply>* reply) {
+        if (*reply) {
+            // Nothing the reply still emits may reach this sender's state once it has ended.
+            QObject::disconnect(*reply, nullptr, *reply, nullptr);
+            (*reply)->deleteLater();
+        }
+    };
+    const std::unique_ptr<const QPointer<QNetworkReply>, decltype(release)> releaseAtEnd(&tracked, release);
     m_inFlight.append(tracked);
 
     bool timedOut = false;
     QTimer deadline;
     deadline.setSingleShot(true);
-    QNetworkReply* raw = reply.get();
     connect(&deadline, &QTimer::timeout, raw, [raw, &timedOut] {
         timedOut = true;
         raw->abort();
@@ -200,8 +224,13 @@ QCoro::Task<ServiceReply> ServiceTransport::send(ServiceRequest request, QObject
             refuseOversized();
     });
 
-    if (!raw->isFinished())
-        co_await raw;
+    const QPointer<ServiceTransport> self(this);
+    if (!raw->isFinished()) {
+        ReplyEnd end(raw);
+        co_await qCoro(&end, &ReplyEnd::ended);
+    }
+    if (!self || !tracked)
+        throw TransferError(TransferError::Kind::cancelled, QStringLiteral("cancelled"));
     deadline.stop();
     m_inFlight.removeAll(tracked);
 

@@ -71,7 +71,11 @@ MainWindow::~MainWindow() = default;
 void MainWindow::refreshRoot()
 {
     const bool signedIn = m_authSession.state().isSignedIn();
-    if (signedIn && !m_content) {
+    const bool launching = m_authSession.state().kind == account::AuthState::Kind::launching;
+    // A start whose last run kept a session shows the dashboard while the session is restored; it gives way to the
+    // sign-in screen only if the restore ends signed out.
+    const bool showsContent = signedIn || (launching && m_wasShown && m_sessionWasKept);
+    if (showsContent && !m_content) {
         m_content = new ui::ContentView(m_tracker, m_authSession, m_tracker.keyValueStore(), m_root);
         m_root->addWidget(m_content);
         reportFirstPaint(*m_content);
@@ -80,11 +84,19 @@ void MainWindow::refreshRoot()
         auto* agent = new agent::BlockAgentChatViewModel(m_tracker.clock(), m_content);
         agent->setToolTable(agent::tools::agentToolTable(), std::make_shared<platform::DesktopInstalledApplications>());
         agent->setHostedModel(m_hostedModel);
-        // The chat's first appearance may start the day's automatic run: once the dashboard is on screen.
+        // The chat's first appearance may start the day's automatic run: once the dashboard is on screen and the
+        // session restored, as the run asks the account service.
         agent->setDailyRecommendationHeld(true);
-        whenFirstPainted(*m_content, [agent = QPointer(agent)] {
-            if (agent)
+        const auto releaseDailyRun = [this, agent, painted = std::make_shared<bool>(false)](bool nowPainted) {
+            *painted = *painted || nowPainted;
+            if (*painted && m_authSession.state().isSignedIn())
                 agent->setDailyRecommendationHeld(false);
+        };
+        connect(&m_authSession, &account::AuthSessionManager::stateChanged, agent,
+                [releaseDailyRun] { releaseDailyRun(false); });
+        whenFirstPainted(*m_content, [agent = QPointer(agent), releaseDailyRun] {
+            if (agent)
+                releaseDailyRun(true);
         });
         QWidget* agentPane = m_content->dashboard()->rightColumn()->blockAgentPane();
         auto* agentLayout = new QVBoxLayout(agentPane);
@@ -106,29 +118,28 @@ void MainWindow::refreshRoot()
         // Feedback and the tutorial video, from the sidebar, the header and the first showing.
         ui::HelpPresenter::install(*m_content, m_authSession, m_tracker.keyValueStore());
         installRulesPanel();
-    } else if (!signedIn && m_content) {
+    } else if (!showsContent && m_content) {
         m_root->removeWidget(m_content);
         m_content->deleteLater();
         m_content = nullptr;
     }
     // Until it is first shown the window shows nothing, and then nothing while a young restore runs.
-    const bool restoring =
-        !m_wasShown || (m_authSession.state().kind == account::AuthState::Kind::launching && !m_quietRestoreOver);
+    const bool restoring = !m_wasShown || (launching && !m_quietRestoreOver);
     // The sign-in screen exists only while it is shown or may be again: a start that restores a session never makes
     // it, a signed-in window does not carry it, and a sign-out makes it anew.
-    if (!signedIn && !restoring && !m_signIn) {
+    if (!showsContent && !restoring && !m_signIn) {
         m_signIn = new ui::AuthOnboardingView(m_authSession, m_root);
         m_root->addWidget(m_signIn);
-    } else if (signedIn && m_signIn) {
+    } else if (showsContent && m_signIn) {
         m_root->removeWidget(m_signIn);
         m_signIn->deleteLater();
         m_signIn = nullptr;
     }
-    m_root->setCurrentWidget(signedIn    ? static_cast<QWidget*>(m_content)
-                             : restoring ? m_restoring
-                                         : static_cast<QWidget*>(m_signIn));
+    m_root->setCurrentWidget(showsContent ? static_cast<QWidget*>(m_content)
+                             : restoring  ? m_restoring
+                                          : static_cast<QWidget*>(m_signIn));
     // The sign-in screen may be narrower than the main content.
-    setMinimumSize(signedIn ? 972 : 920, 620);
+    setMinimumSize(showsContent ? 972 : 920, 620);
     // The trends read the whole history: they are first built once the first page past the restore is on screen.
     if (m_wasShown && !m_trendsBuildsArmed && m_root->currentWidget() != m_restoring) {
         m_trendsBuildsArmed = true;
@@ -161,12 +172,15 @@ void MainWindow::showEvent(QShowEvent* event)
     // The stored session is restored once the window is first on screen.
     if (!m_wasShown) {
         m_wasShown = true;
+        // Read before the restore, which keeps the hint true to what it finds.
+        m_sessionWasKept = m_authSession.hasKeptSessionHint();
         QTimer::singleShot(kQuietRestoreMilliseconds, this, [this] {
             m_quietRestoreOver = true;
             refreshRoot();
         });
-        refreshRoot();
+        // Asked first, so that a session that cannot be restored at all shows the sign-in screen at once.
         m_authSession.bootstrap();
+        refreshRoot();
     }
     m_authSession.setRetriesEveryFewMinutes(true);
 }

@@ -26,10 +26,10 @@ namespace vesper::app {
 class RuleSheets;
 
 /// The application's one window: the sign-in screen until the account session is signed in, then the main content.
-/// While a stored session is being restored it shows nothing at first, so that a signed-in start paints the
-/// dashboard first rather than the sign-in screen for a moment; a restore that takes longer shows the sign-in screen
-/// with its "Checking" status. Closing it only hides it while a system tray offers the way back; without one it is
-/// minimized. The application keeps running.
+/// A start whose last run kept a session shows the main content at once, while the session is restored, and the
+/// sign-in screen only if the restore ends signed out. Otherwise, while a session is restored it shows nothing at
+/// first; a restore that takes longer shows the sign-in screen with its "Checking" status. Closing it only hides it
+/// while a system tray offers the way back; without one it is minimized. The application keeps running.
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -47,7 +47,7 @@ public:
     bool showsNothingYet() const;
     /// How long a restore may show nothing before the sign-in screen says that it is checking.
     static constexpr int kQuietRestoreMilliseconds = 1500;
-    /// The signed-in content; none while the sign-in screen shows.
+    /// The main content; none while the sign-in screen shows.
     ui::ContentView* contentView() const { return m_content; }
 
     /// Brings the window back: shown, restored when minimized, raised and focused.
@@ -81,6 +81,8 @@ private:
     /// Empty: what the window shows while a restore is young.
     QWidget* m_restoring = nullptr;
     bool m_quietRestoreOver = false;
+    /// Whether the last run kept a session, as the settings said at the first showing.
+    bool m_sessionWasKept = false;
     /// Whether the first page past the restore has been told to let the trends be built once painted.
     bool m_trendsBuildsArmed = false;
     bool m_firstPageDone = false;

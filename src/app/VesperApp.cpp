@@ -247,6 +247,8 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     m_browser = std::make_unique<platform::DesktopBrowserAuthSession>();
     m_authSession = std::make_unique<account::AuthSessionManager>(startLocalAccountService(*settings), *m_secrets,
                                                                   *m_clock, *m_browser);
+    // Whether a session was kept is known at once, so that a signed-in start paints its dashboard first.
+    m_authSession->setSessionHintStore(settings.get());
     if (m_localService)
         reachInProcess(*m_authSession, m_localService->service());
     // The update service reads its feed and key from the build; without both it is never started.

@@ -1,5 +1,7 @@
 #include "AccountFixture.h"
 
+#include "platform/testing/InMemoryKeyValueStore.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -394,6 +396,75 @@ TEST_F(AuthSessionManagerTest, NoReachableStoreIsSaidBeforeTheSignInAndAReachabl
     EXPECT_EQ(manager->secretStoreNotice(), AuthSessionManager::kSignInNotKeptNotice);
     // Not in the status line, which the sign-in's own messages use.
     EXPECT_FALSE(manager->statusMessage());
+}
+
+// The settings say whether the secret store holds a session, so that a start knows it before the store answers: the
+// hint follows every keep and every clear, and never holds a token.
+TEST_F(AuthSessionManagerTest, TheKeptSessionHintFollowsWhatTheSecretStoreHolds)
+{
+    const auto signInWithBrowser = [this] {
+        const Service::IssuedTokens issued = service.issueSession(user());
+        manager->signIn(LoginMethod::google);
+        manager->handleAuthCallback(boundCallbackWith("#access_token=" + issued.accessToken +
+                                                      "&refresh_token=" + issued.refreshToken + "&expires_in=3600"));
+        ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
+    };
+    const struct
+    {
+        const char* name;
+        bool hintBefore;
+        /// Stores a session as a previous run left it (expiring after these seconds); none when zero.
+        double storedExpiresIn;
+        /// Done once the restore has settled, or before it (what the service or the keyring will answer).
+        bool actsAfterRestore;
+        std::function<void()> act;
+        bool keptAfter;
+        bool itemAfter;
+    } cases[] = {
+        {"a restore that finds a session", false, 3600, false, [] {}, true, true},
+        {"a restore that finds none", true, 0, false, [] {}, false, false},
+        {"a sign-in", false, 0, true, signInWithBrowser, true, true},
+        {"a sign-out", true, 3600, true, [this] { await(manager->signOut()); }, false, false},
+        {"a renewal the service rejects", true, 10, false,
+         [this] {
+             service.enqueue("POST auth/v1/token", Reply::json(400, {{"error_description", "Invalid"}}));
+         },
+         false, false},
+        {"a user the service no longer knows", true, 3600, false,
+         [this] {
+             service.enqueue("GET auth/v1/user", Reply::json(401, {{"message", "JWT expired"}}));
+         },
+         false, false},
+        {"a renewal the keyring refuses to keep", true, 10, false, [this] { secrets.failWrites = true; }, false, true},
+        {"a service that cannot be reached", true, 10, false,
+         [this] { service.enqueue("POST auth/v1/token", Reply::json(503, {})); }, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        secrets.failWrites = false;
+        await(secrets.remove(AuthSessionManager::kSecretService, AuthSessionManager::kSecretAccount));
+        if (c.storedExpiresIn > 0)
+            storedSession(c.storedExpiresIn);
+        platform::doubles::InMemoryKeyValueStore settings;
+        if (c.hintBefore)
+            settings.setString(AuthSessionManager::kSessionKeptKey, "true");
+        makeManager();
+        manager->setSessionHintStore(&settings);
+        EXPECT_EQ(manager->hasKeptSessionHint(), c.hintBefore);
+        if (!c.actsAfterRestore)
+            c.act();
+        bootstrapAndSettle();
+        if (c.actsAfterRestore)
+            c.act();
+        test::runEventsUntil([&] { return manager->hasKeptSessionHint() == c.keptAfter; });
+        EXPECT_EQ(manager->hasKeptSessionHint(), c.keptAfter);
+        EXPECT_EQ(storedItem().has_value(), c.itemAfter);
+        // Only the flag: no token and no address reaches the settings.
+        const std::optional<QString> hint = settings.string(AuthSessionManager::kSessionKeptKey);
+        EXPECT_TRUE(!hint || *hint == "true") << qPrintable(*hint);
+        if (manager->state().isSignedIn())
+            await(manager->signOut());
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 namespace vesper::account {
 namespace {
 
+using Kind = AuthState::Kind;
 using Reply = test::LoopbackAccountService::Reply;
 
 class BackendFunctionTest : public AccountFixture
@@ -76,6 +77,58 @@ TEST_F(BackendFunctionTest, AnExpiringTokenIsRenewedBeforeTheCall)
     EXPECT_EQ(requests[requests.size() - 2].route(), "POST auth/v1/token");
     EXPECT_EQ(requests.last().headers.value("authorization"),
               "Bearer " + manager->sessionTokens()->accessToken.toUtf8());
+}
+
+// The user signs out while a call waits for its token's renewal: the call ends, nothing the aborted renewal still
+// does later reaches anyone, and what the user does next reaches the service as usual. The sign-out comes either in
+// the same turn as the call, before the network layer has taken the renewal, or while the service holds it.
+TEST_F(BackendFunctionTest, ASignOutWhileACallAwaitsTheRenewalLeavesTheNextRequestsWorking)
+{
+    for (const bool renewalArrived : {false, true}) {
+        SCOPED_TRACE(renewalArrived ? "renewal held by the service" : "renewal not yet sent");
+        const auto sent = [this](const QString& route) { return service.requests(route).size(); };
+        const qsizetype linksBefore = sent("POST auth/v1/magiclink");
+        const qsizetype logoutsBefore = sent("POST auth/v1/logout");
+        signIn(3600);
+        clock.advance(3590);
+        Reply held = Reply::json(200, {});
+        held.hold = true;
+        service.enqueue("POST auth/v1/token", held);
+        std::optional<QString> callFailure;
+        bool callEnded = false;
+        // The state is handed in as arguments: a coroutine lambda's captures go with the lambda at its first
+        // suspension.
+        auto call = [](AuthSessionManager* session, std::optional<QString>* failure, bool* ended) -> QCoro::Task<> {
+            try {
+                co_await session->invokeFunction("openai-agent", "{}");
+            } catch (const DescribedError& error) {
+                *failure = error.description();
+            }
+            *ended = true;
+        }(manager.get(), &callFailure, &callEnded);
+        if (renewalArrived)
+            ASSERT_TRUE(test::pollUntil([this] { return service.heldCount() == 1; }));
+
+        await(manager->signOut());
+        EXPECT_EQ(manager->state().kind, Kind::signedOut);
+        ASSERT_TRUE(test::pollUntil([&] { return callEnded; }));
+        EXPECT_TRUE(callFailure);
+        EXPECT_TRUE(service.requests("POST functions/v1/openai-agent").isEmpty());
+        EXPECT_EQ(sent("POST auth/v1/logout"), logoutsBefore + 1);
+
+        for (const QString address : {"ann@example.com", "bob@example.com"}) {
+            manager->setEmailInput(address);
+            await(manager->sendMagicLink());
+            EXPECT_EQ(manager->statusMessage(),
+                      "Magic link sent to " + address + ". Open it on this computer to continue.");
+        }
+        EXPECT_EQ(sent("POST auth/v1/magiclink"), linksBefore + 2);
+        // The renewal, if the network layer sent it after all, ends now: it must find nobody waiting.
+        service.releaseHeldReplies();
+        test::runEventsUntil([] { return false; }, 300);
+        EXPECT_EQ(manager->state().kind, Kind::signedOut);
+        EXPECT_FALSE(storedItem());
+    }
 }
 
 TEST_F(BackendFunctionTest, FeedbackSendsItsFourKeys)

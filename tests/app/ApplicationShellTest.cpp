@@ -8,6 +8,7 @@
 #include "platform/testing/ManualClock.h"
 #include "platform/testing/RecordingUpdater.h"
 #include "platform/testing/RecordingWebAuthSession.h"
+#include "support/AwaitTask.h"
 #include "support/EventWait.h"
 #include "support/LoopbackAccountService.h"
 #include "support/SignInCallback.h"
@@ -131,6 +132,41 @@ public:
 
 private:
     std::function<void()> m_seen;
+};
+
+/// The pages of a window's root in the order they were painted: "nothing", "dashboard" or "sign-in", each once
+/// per stretch; and what the secret store had answered when the dashboard was first painted.
+class PaintedPages final : public QObject
+{
+public:
+    PaintedPages(const app::MainWindow& window, const platform::doubles::InMemorySecretStore& secrets)
+        : m_window(window), m_secrets(secrets)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~PaintedPages() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::Paint || !widget || widget->parentWidget() != m_window.centralWidget())
+            return false;
+        const QString page = qobject_cast<ui::ContentView*>(widget)          ? QStringLiteral("dashboard")
+                             : qobject_cast<ui::AuthOnboardingView*>(widget) ? QStringLiteral("sign-in")
+                                                                             : QStringLiteral("nothing");
+        if (page == QStringLiteral("dashboard") && readsAtDashboardsFirstPaint < 0)
+            readsAtDashboardsFirstPaint = m_secrets.answeredReads;
+        if (pages.isEmpty() || pages.last() != page)
+            pages.append(page);
+        return false;
+    }
+
+    QStringList pages;
+    int readsAtDashboardsFirstPaint = -1;
+
+private:
+    const app::MainWindow& m_window;
+    const platform::doubles::InMemorySecretStore& m_secrets;
 };
 
 } // namespace
@@ -309,6 +345,84 @@ TEST_F(ApplicationShellTest, AStoredSessionGoesFromNothingToTheDashboardAndALong
             ASSERT_TRUE(status);
             EXPECT_EQ(status->text(), QStringLiteral("Checking for an existing account session..."));
             service->releaseHeldReplies();
+        }
+    }
+}
+
+TEST_F(ApplicationShellTest, AStartThatKeptASessionPaintsTheDashboardFirstAndTheSignInScreenOnlyIfTheRestoreFails)
+{
+    const struct
+    {
+        const char* name;
+        bool hint;
+        bool tokensStored;
+        QStringList pages;
+        bool signedIn;
+    } cases[] = {
+        {"a kept session", true, true, {"dashboard"}, true},
+        {"a hint whose session is gone", true, false, {"dashboard", "sign-in"}, false},
+        {"no session kept", false, false, {"nothing", "sign-in"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const account::AuthConfig config = startService();
+        test::awaitTask(
+            secrets.remove(account::AuthSessionManager::kSecretService, account::AuthSessionManager::kSecretAccount));
+        secrets.answeredReads = 0;
+        if (c.tokensStored)
+            storeSignedInSession();
+        const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
+        platform::KeyValueStore& settings = *tracker->keyValueStore();
+        if (c.hint)
+            settings.setString(account::AuthSessionManager::kSessionKeptKey, QStringLiteral("true"));
+        // The day's agent run has not happened: the chat's first appearance starts it, once signed in.
+        const QString dayKey = agent::BlockAgentChatViewModel::kLastRunDayKey;
+        settings.setString(dayKey, QStringLiteral("2000-01-01"));
+        const QString agentRoute = QStringLiteral("POST functions/v1/openai-agent");
+        // The keyring answers only when told: the first page must not wait for it.
+        secrets.holdReads();
+        account::AuthSessionManager& authSession = makeSession(config);
+        authSession.setSessionHintStore(&settings);
+        app::MainWindow window(*tracker, authSession, makeUpdater(false, false), [] {});
+        const PaintedPages painted(window, secrets);
+        bool firstPageDone = false;
+        QObject::connect(&window, &app::MainWindow::firstPageDone, [&] { firstPageDone = true; });
+        window.showMainWindow();
+        ASSERT_TRUE(test::runEventsUntil([&] { return !painted.pages.isEmpty(); }));
+        EXPECT_EQ(secrets.answeredReads, 0);
+        if (c.hint) {
+            // The dashboard's first paint is the first page past the restore: what the start held back goes ahead.
+            EXPECT_EQ(painted.readsAtDashboardsFirstPaint, 0);
+            ASSERT_TRUE(test::runEventsUntil([&] { return firstPageDone; }));
+            EXPECT_EQ(authSession.state().kind, account::AuthState::Kind::launching);
+            // Not while the session is restored: the run would fail for want of a session and say so.
+            test::runEventsUntil([] { return false; }, 50);
+            EXPECT_EQ(settings.string(dayKey), QStringLiteral("2000-01-01"));
+            EXPECT_TRUE(service->requests(agentRoute).isEmpty());
+        }
+        ui::ContentView* const firstContent = window.contentView();
+
+        secrets.releaseReads();
+        ASSERT_TRUE(test::runEventsUntil([&] {
+            return authSession.state().kind != account::AuthState::Kind::launching &&
+                   (c.signedIn ? window.contentView() && window.contentView()->isVisible() : window.showsSignIn());
+        }));
+        EXPECT_EQ(authSession.state().isSignedIn(), c.signedIn);
+        ASSERT_TRUE(test::runEventsUntil([&] { return painted.pages.size() >= c.pages.size(); }));
+        test::runEventsUntil([] { return false; }, 50);
+        EXPECT_EQ(painted.pages, c.pages);
+        EXPECT_TRUE(firstPageDone);
+        // The restore keeps the hint true to what it found.
+        EXPECT_EQ(authSession.hasKeptSessionHint(), c.tokensStored);
+        if (c.signedIn) {
+            // The dashboard painted while restoring is the signed-in one: its views took the signed-in state over.
+            EXPECT_EQ(window.contentView(), firstContent);
+            EXPECT_GE(window.minimumWidth(), 972);
+            EXPECT_TRUE(test::runEventsUntil([&] { return !service->requests(agentRoute).isEmpty(); }));
+        } else if (c.hint) {
+            EXPECT_EQ(settings.string(dayKey), QStringLiteral("2000-01-01"));
+        } else {
+            EXPECT_FALSE(window.contentView());
         }
     }
 }

@@ -1,9 +1,30 @@
 #include "platform/testing/InMemorySecretStore.h"
 
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
 namespace vesper::platform::doubles {
+
+InMemorySecretStore::InMemorySecretStore() : m_readGate(std::make_unique<QTimer>())
+{
+    m_readGate->setSingleShot(true);
+    m_readGate->setInterval(0);
+}
+
+InMemorySecretStore::~InMemorySecretStore() = default;
+
+void InMemorySecretStore::releaseReads()
+{
+    m_readsHeld = false;
+    m_readGate->start();
+}
 
 QCoro::Task<std::optional<QByteArray>> InMemorySecretStore::read(QString service, QString account)
 {
+    if (m_readsHeld)
+        co_await qCoro(m_readGate.get(), &QTimer::timeout);
+    ++answeredReads;
     if (failReads)
         co_return std::nullopt;
     co_return item(service, account);

@@ -5,12 +5,19 @@
 #include <QHash>
 #include <QPair>
 
+#include <memory>
+
+class QTimer;
+
 namespace vesper::platform::doubles {
 
 /// A secret store in memory that can be told to fail, and counts what it was asked.
 class InMemorySecretStore final : public SecretStore
 {
 public:
+    InMemorySecretStore();
+    ~InMemorySecretStore() override;
+
     QCoro::Task<std::optional<QByteArray>> read(QString service, QString account) override;
     QCoro::Task<bool> write(QString service, QString account, QByteArray data) override;
     QCoro::Task<bool> remove(QString service, QString account) override;
@@ -24,10 +31,18 @@ public:
     bool failReads = false;
     /// Writes are refused while set.
     bool failWrites = false;
+    /// Reads wait, as a keyring slow to answer, from holdReads() until releaseReads() (then at the next turn of
+    /// the event loop).
+    void holdReads() { m_readsHeld = true; }
+    void releaseReads();
+    /// Reads that have answered so far.
+    int answeredReads = 0;
     int writeCount = 0;
     int removeCount = 0;
 
 private:
+    bool m_readsHeld = false;
+    std::unique_ptr<QTimer> m_readGate;
     QHash<QPair<QString, QString>, QByteArray> m_items;
 };
 
