@@ -106,8 +106,9 @@ TEST_F(BackendFunctionTest, ASignOutWhileACallAwaitsTheRenewalLeavesTheNextReque
             }
             *ended = true;
         }(manager.get(), &callFailure, &callEnded);
-        if (renewalArrived)
+        if (renewalArrived) {
             ASSERT_TRUE(test::pollUntil([this] { return service.heldCount() == 1; }));
+        }
 
         await(manager->signOut());
         EXPECT_EQ(manager->state().kind, Kind::signedOut);
