@@ -409,11 +409,18 @@ SessionTokens AuthSessionManager::tokensFromReply(const ServiceReply& reply) con
 
 QCoro::Task<FunctionReply> AuthSessionManager::invokeFunction(QString name, QByteArray body)
 {
+    const std::shared_ptr<bool> alive = m_alive;
+    // The window shows a kept session's content while the restore runs (the keyring and one round trip): a call made
+    // then waits for the restore's end instead of failing as if nobody were signed in.
+    while (m_hasBootstrapped && m_state.kind == AuthState::Kind::launching) {
+        co_await qCoro(this, &AuthSessionManager::stateChanged);
+        if (!*alive)
+            throw AuthError::missingSession();
+    }
     if (!m_state.isSignedIn())
         throw AuthError::missingSession();
     if (!m_config.functionsURL)
         throw AuthError::missingConfiguration();
-    const std::shared_ptr<bool> alive = m_alive;
     const QString accessToken = co_await validAccessToken();
     if (!*alive)
         throw AuthError::missingSession();

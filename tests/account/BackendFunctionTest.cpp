@@ -67,6 +67,46 @@ TEST_F(BackendFunctionTest, NotSignedInFailsWithoutARequest)
     EXPECT_TRUE(service.requests().isEmpty());
 }
 
+// The window shows a kept session's content while the restore reads the keyring: a call made then (a chat message, a
+// feedback) waits for the restore, and goes out once signed in or fails as signed out, without a request.
+TEST_F(BackendFunctionTest, ACallMadeWhileTheSessionIsRestoredWaitsForTheRestore)
+{
+    for (const bool sessionKept : {true, false}) {
+        SCOPED_TRACE(sessionKept ? "a session in the keyring" : "none in the keyring");
+        await(secrets.remove(AuthSessionManager::kSecretService, AuthSessionManager::kSecretAccount));
+        const SessionTokens stored = sessionKept ? storedSession() : SessionTokens{};
+        const qsizetype callsBefore = service.requests("POST functions/v1/feedback").size();
+        makeManager();
+        secrets.holdReads();
+        manager->bootstrap();
+        std::optional<QString> failure;
+        bool ended = false;
+        [](AuthSessionManager& session, std::optional<QString>& failure, bool& ended) -> QCoro::Task<> {
+            try {
+                co_await session.invokeFunction("feedback", "{}");
+            } catch (const DescribedError& error) {
+                failure = error.description();
+            }
+            ended = true;
+        }(*manager, failure, ended);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(manager->state().kind, Kind::launching);
+        EXPECT_FALSE(ended);
+
+        secrets.releaseReads();
+        ASSERT_TRUE(test::runEventsUntil([&] { return ended; }));
+        const auto calls = service.requests("POST functions/v1/feedback");
+        if (sessionKept) {
+            EXPECT_FALSE(failure) << qPrintable(*failure);
+            ASSERT_EQ(calls.size(), callsBefore + 1);
+            EXPECT_EQ(calls.last().headers.value("authorization"), "Bearer " + stored.accessToken.toUtf8());
+        } else {
+            EXPECT_EQ(failure, QString("Sign in again, then retry."));
+            EXPECT_EQ(calls.size(), callsBefore);
+        }
+    }
+}
+
 TEST_F(BackendFunctionTest, AnExpiringTokenIsRenewedBeforeTheCall)
 {
     signIn(3600);
