@@ -130,10 +130,13 @@ int CardColumn::heightForWidth(int width) const
 
 QSize CardColumn::sizeHint() const
 {
-    // Before the column has a width, the rows are measured at a common one.
-    constexpr int kUnplacedWidth = 360;
-    const int width = this->width() > 0 ? this->width() : std::max(kUnplacedWidth, m_minimumWidth);
-    return {m_minimumWidth, heightForWidth(width)};
+    // Until a layout has placed the column on screen its width is a stand-in: no row is measured at it. The layouts
+    // are asked again once it is placed (see placed()).
+    if (m_placedWidth < 0) {
+        m_hintedUnplaced = true;
+        return {m_minimumWidth, 0};
+    }
+    return {m_minimumWidth, heightForWidth(width())};
 }
 
 QSize CardColumn::minimumSizeHint() const
@@ -189,7 +192,11 @@ void CardColumn::layOut(int budget)
 void CardColumn::layOutOnce(int budget)
 {
     const int width = this->width();
-    measureRows(width);
+    // Off screen the column's width is only a stand-in (a widget's first size, or one its layout is still working
+    // out): its rows are measured, and its cards made and placed, once it is shown at the width it is shown at.
+    const bool onScreen = isVisible();
+    if (onScreen)
+        measureRows(width);
     watchAncestors();
 
     // The rows in reach: those the area in view touches, a margin's worth more each way, and one row more past
@@ -198,7 +205,7 @@ void CardColumn::layOutOnce(int budget)
     qsizetype last = -1;
     const QRect area = shownArea();
     const auto rowCount = m_rows.size();
-    if (rowCount > 0 && !area.isEmpty() && isVisibleTo(window())) {
+    if (rowCount > 0 && !area.isEmpty() && onScreen) {
         const auto tops = m_tops.begin();
         const auto rowAt = [&](int y) { return qsizetype(std::upper_bound(tops, tops + rowCount, y) - tops) - 1; };
         first = std::max<qsizetype>(0, rowAt(area.top() - kReachMargin) - 1);
@@ -212,7 +219,7 @@ void CardColumn::layOutOnce(int budget)
         QWidget* card = it.value();
         const auto found = m_rowByKey.constFind(it.key());
         const bool present = found != m_rowByKey.cend() && m_rows.at(*found).kind == m_kindOf.value(card);
-        if (present && ((*found >= first && *found <= last) || (focus && card->isAncestorOf(focus)))) {
+        if (present && ((*found >= first && *found <= last) || (onScreen && focus && card->isAncestorOf(focus)))) {
             if (*found < first || *found > last)
                 rows.append(*found);
             ++it;
@@ -319,9 +326,19 @@ bool CardColumn::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void CardColumn::placed()
+{
+    if (!isVisible() || m_placedWidth == width())
+        return;
+    m_placedWidth = width();
+    if (std::exchange(m_hintedUnplaced, false))
+        updateGeometry();
+}
+
 void CardColumn::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    placed();
     layOut(0);
 }
 
@@ -334,6 +351,7 @@ void CardColumn::moveEvent(QMoveEvent* event)
 void CardColumn::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    placed();
     layOut(0);
 }
 
