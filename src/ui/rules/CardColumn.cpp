@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLayout>
 #include <QResizeEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <climits>
@@ -203,6 +204,8 @@ void CardColumn::layOutOnce(int budget)
     // both ends, so that Tab always finds the next card made.
     qsizetype first = 0;
     qsizetype last = -1;
+    qsizetype firstInView = 0;
+    qsizetype lastInView = -1;
     const QRect area = shownArea();
     const auto rowCount = m_rows.size();
     if (rowCount > 0 && !area.isEmpty() && onScreen) {
@@ -210,7 +213,13 @@ void CardColumn::layOutOnce(int budget)
         const auto rowAt = [&](int y) { return qsizetype(std::upper_bound(tops, tops + rowCount, y) - tops) - 1; };
         first = std::max<qsizetype>(0, rowAt(area.top() - kReachMargin) - 1);
         last = std::min<qsizetype>(rowCount - 1, rowAt(area.bottom() + kReachMargin) + 1);
+        firstInView = std::max<qsizetype>(0, rowAt(area.top()));
+        lastInView = std::min<qsizetype>(rowCount - 1, rowAt(area.bottom()));
     }
+    // Until the window's first frame, new cards are made only for the rows in view: those past its edges are made
+    // in the turns after it.
+    QWindow* const handle = window()->windowHandle();
+    const bool beforeFirstFrame = budget != INT_MAX && handle && !handle->isExposed();
 
     // A card that holds the focus stays while its row does, even out of reach.
     const QWidget* focus = QApplication::focusWidget();
@@ -241,6 +250,9 @@ void CardColumn::layOutOnce(int budget)
             QList<QWidget*>& pool = m_pool[shown.kind];
             if (!pool.isEmpty()) {
                 card = pool.takeLast();
+            } else if (beforeFirstFrame && (row < firstInView || row > lastInView)) {
+                awaitFirstFrame(handle);
+                continue;
             } else if (budget > 0) {
                 --budget;
                 card = m_cardsOf.make(shown.kind);
@@ -271,6 +283,16 @@ void CardColumn::layOutOnce(int budget)
         m_minimumWidth = minimumWidth;
         updateGeometry();
     }
+}
+
+void CardColumn::awaitFirstFrame(QWindow* handle)
+{
+    if (m_awaitedWindow == handle)
+        return;
+    if (m_awaitedWindow)
+        m_awaitedWindow->removeEventFilter(this);
+    m_awaitedWindow = handle;
+    handle->installEventFilter(this);
 }
 
 void CardColumn::requestTurn()
@@ -313,6 +335,16 @@ bool CardColumn::event(QEvent* event)
 
 bool CardColumn::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_awaitedWindow) {
+        // Exposed: the frame is painted as this event is handled, and the rows past the view's edges get their cards
+        // in the turns after.
+        if (event->type() == QEvent::Expose && m_awaitedWindow->isExposed()) {
+            m_awaitedWindow->removeEventFilter(this);
+            m_awaitedWindow = nullptr;
+            requestTurn();
+        }
+        return false;
+    }
     // A scroll moves the widget the scroll area shows; a window or a pane grown or shrunk shows more or less.
     switch (event->type()) {
     case QEvent::Move:

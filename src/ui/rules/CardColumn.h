@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <optional>
@@ -91,6 +92,8 @@ private:
     void layOut(int budget);
     void layOutOnce(int budget);
     void requestTurn();
+    /// Makes the cards left for after the window's first frame once the window is exposed.
+    void awaitFirstFrame(QWindow* handle);
     /// Notes the width the column is shown at; the size hint given before it was placed is taken back.
     void placed();
     void orderTabs();
@@ -113,6 +116,8 @@ private:
     QPointer<QWidget> m_tabAnchor;
     QList<QWidget*> m_tabOrder;
     QList<QPointer<QWidget>> m_watched;
+    /// The window whose first frame the cards past the view's edges wait for.
+    QPointer<QWindow> m_awaitedWindow;
     /// The tops of the rows (and the end) at m_measuredWidth.
     mutable std::vector<int> m_tops;
     mutable int m_measuredWidth = -1;

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFrame>
+#include <QScrollArea>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -84,6 +86,59 @@ TEST_F(CardColumnTest, AColumnOffScreenMeasuresNothingAndOnceShownMeasuresAtItsW
     ASSERT_LT(narrower, width);
     for (QWidget* card : column->cards())
         EXPECT_EQ(card->height(), heightOf(column->rowOf(card).value_or(0), narrower));
+}
+
+/// Twenty rows of 40 in a scroll area 200 tall: five rows in view, the reach's margin past its bottom edge.
+struct ScrolledColumn
+{
+    ScrolledColumn()
+    {
+        area.resize(300, 200);
+        column = new CardColumn(0, {.make = [this](int) { return new QFrame(column); },
+                                    .bind = [](QWidget*, qsizetype) {},
+                                    .measure = [](qsizetype, int) { return 40; }});
+        area.setWidgetResizable(true);
+        area.setWidget(column);
+        QList<CardColumn::Row> rows;
+        for (int index = 0; index < 20; ++index)
+            rows.append({QUuid::createUuid(), 0});
+        column->setRows(rows);
+    }
+
+    /// The rows that have a card, once no turn is left to make more.
+    QList<qsizetype> rowsWithCards()
+    {
+        const QDeadlineTimer deadline(10'000);
+        do {
+            QCoreApplication::processEvents();
+        } while (column->isMakingCards() && !deadline.hasExpired());
+        QList<qsizetype> rows;
+        for (QWidget* card : column->cards())
+            rows.append(column->rowOf(card).value_or(-1));
+        return rows;
+    }
+
+    QScrollArea area;
+    CardColumn* column = nullptr;
+};
+
+TEST_F(CardColumnTest, RowsPastTheViewGetTheirCardsOnlyOnceTheWindowHasBeenExposed)
+{
+    // Shown but never on screen: the window is not exposed, so only the rows in view have cards.
+    ScrolledColumn unexposed;
+    unexposed.area.setAttribute(Qt::WA_DontShowOnScreen);
+    unexposed.area.show();
+    ASSERT_TRUE(unexposed.column->isVisible());
+    EXPECT_EQ(unexposed.rowsWithCards(), QList<qsizetype>({0, 1, 2, 3, 4}));
+    // Asked for every card in reach, it makes them all.
+    unexposed.column->makeCardsInReach();
+    EXPECT_EQ(unexposed.rowsWithCards().size(), 11);
+
+    // On screen: once exposed, the rows past the view's edge get theirs too, a margin's worth and one more.
+    ScrolledColumn exposed;
+    exposed.area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&exposed.area));
+    EXPECT_EQ(exposed.rowsWithCards(), QList<qsizetype>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 } // namespace
