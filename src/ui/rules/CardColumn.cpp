@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLayout>
 #include <QResizeEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <climits>
@@ -130,10 +131,13 @@ int CardColumn::heightForWidth(int width) const
 
 QSize CardColumn::sizeHint() const
 {
-    // Before the column has a width, the rows are measured at a common one.
-    constexpr int kUnplacedWidth = 360;
-    const int width = this->width() > 0 ? this->width() : std::max(kUnplacedWidth, m_minimumWidth);
-    return {m_minimumWidth, heightForWidth(width)};
+    // Until a layout has placed the column on screen its width is a stand-in: no row is measured at it. The layouts
+    // are asked again once it is placed (see placed()).
+    if (m_placedWidth < 0) {
+        m_hintedUnplaced = true;
+        return {m_minimumWidth, 0};
+    }
+    return {m_minimumWidth, heightForWidth(width())};
 }
 
 QSize CardColumn::minimumSizeHint() const
@@ -189,21 +193,33 @@ void CardColumn::layOut(int budget)
 void CardColumn::layOutOnce(int budget)
 {
     const int width = this->width();
-    measureRows(width);
+    // Off screen the column's width is only a stand-in (a widget's first size, or one its layout is still working
+    // out): its rows are measured, and its cards made and placed, once it is shown at the width it is shown at.
+    const bool onScreen = isVisible();
+    if (onScreen)
+        measureRows(width);
     watchAncestors();
 
     // The rows in reach: those the area in view touches, a margin's worth more each way, and one row more past
     // both ends, so that Tab always finds the next card made.
     qsizetype first = 0;
     qsizetype last = -1;
+    qsizetype firstInView = 0;
+    qsizetype lastInView = -1;
     const QRect area = shownArea();
     const auto rowCount = m_rows.size();
-    if (rowCount > 0 && !area.isEmpty() && isVisibleTo(window())) {
+    if (rowCount > 0 && !area.isEmpty() && onScreen) {
         const auto tops = m_tops.begin();
         const auto rowAt = [&](int y) { return qsizetype(std::upper_bound(tops, tops + rowCount, y) - tops) - 1; };
         first = std::max<qsizetype>(0, rowAt(area.top() - kReachMargin) - 1);
         last = std::min<qsizetype>(rowCount - 1, rowAt(area.bottom() + kReachMargin) + 1);
+        firstInView = std::max<qsizetype>(0, rowAt(area.top()));
+        lastInView = std::min<qsizetype>(rowCount - 1, rowAt(area.bottom()));
     }
+    // Until the window's first frame, new cards are made only for the rows in view: those past its edges are made
+    // in the turns after it.
+    QWindow* const handle = window()->windowHandle();
+    const bool beforeFirstFrame = budget != INT_MAX && handle && !handle->isExposed();
 
     // A card that holds the focus stays while its row does, even out of reach.
     const QWidget* focus = QApplication::focusWidget();
@@ -212,7 +228,7 @@ void CardColumn::layOutOnce(int budget)
         QWidget* card = it.value();
         const auto found = m_rowByKey.constFind(it.key());
         const bool present = found != m_rowByKey.cend() && m_rows.at(*found).kind == m_kindOf.value(card);
-        if (present && ((*found >= first && *found <= last) || (focus && card->isAncestorOf(focus)))) {
+        if (present && ((*found >= first && *found <= last) || (onScreen && focus && card->isAncestorOf(focus)))) {
             if (*found < first || *found > last)
                 rows.append(*found);
             ++it;
@@ -234,6 +250,9 @@ void CardColumn::layOutOnce(int budget)
             QList<QWidget*>& pool = m_pool[shown.kind];
             if (!pool.isEmpty()) {
                 card = pool.takeLast();
+            } else if (beforeFirstFrame && (row < firstInView || row > lastInView)) {
+                awaitFirstFrame(handle);
+                continue;
             } else if (budget > 0) {
                 --budget;
                 card = m_cardsOf.make(shown.kind);
@@ -264,6 +283,16 @@ void CardColumn::layOutOnce(int budget)
         m_minimumWidth = minimumWidth;
         updateGeometry();
     }
+}
+
+void CardColumn::awaitFirstFrame(QWindow* handle)
+{
+    if (m_awaitedWindow == handle)
+        return;
+    if (m_awaitedWindow)
+        m_awaitedWindow->removeEventFilter(this);
+    m_awaitedWindow = handle;
+    handle->installEventFilter(this);
 }
 
 void CardColumn::requestTurn()
@@ -306,6 +335,16 @@ bool CardColumn::event(QEvent* event)
 
 bool CardColumn::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_awaitedWindow) {
+        // Exposed: the frame is painted as this event is handled, and the rows past the view's edges get their cards
+        // in the turns after.
+        if (event->type() == QEvent::Expose && m_awaitedWindow->isExposed()) {
+            m_awaitedWindow->removeEventFilter(this);
+            m_awaitedWindow = nullptr;
+            requestTurn();
+        }
+        return false;
+    }
     // A scroll moves the widget the scroll area shows; a window or a pane grown or shrunk shows more or less.
     switch (event->type()) {
     case QEvent::Move:
@@ -319,9 +358,19 @@ bool CardColumn::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void CardColumn::placed()
+{
+    if (!isVisible() || m_placedWidth == width())
+        return;
+    m_placedWidth = width();
+    if (std::exchange(m_hintedUnplaced, false))
+        updateGeometry();
+}
+
 void CardColumn::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    placed();
     layOut(0);
 }
 
@@ -334,6 +383,7 @@ void CardColumn::moveEvent(QMoveEvent* event)
 void CardColumn::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    placed();
     layOut(0);
 }
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <optional>
@@ -22,7 +23,8 @@ int cardHeightAt(QWidget* card, int width);
 /// show and a margin above and below, have a card: made by kind, bound to the row, and handed back to a pool of its
 /// kind once its row is out of reach, for the next row of that kind to take. Every row's height is known before its
 /// card is made, so the column is as tall as all its rows from the start: the scroll bar is right and a card made
-/// later moves none of those in place.
+/// later moves none of those in place. Off screen the column measures no row and has no card: it is measured at the
+/// width it is shown at.
 class CardColumn final : public QWidget
 {
 public:
@@ -90,6 +92,10 @@ private:
     void layOut(int budget);
     void layOutOnce(int budget);
     void requestTurn();
+    /// Makes the cards left for after the window's first frame once the window is exposed.
+    void awaitFirstFrame(QWindow* handle);
+    /// Notes the width the column is shown at; the size hint given before it was placed is taken back.
+    void placed();
     void orderTabs();
 
     int m_spacing;
@@ -110,12 +116,18 @@ private:
     QPointer<QWidget> m_tabAnchor;
     QList<QWidget*> m_tabOrder;
     QList<QPointer<QWidget>> m_watched;
+    /// The window whose first frame the cards past the view's edges wait for.
+    QPointer<QWindow> m_awaitedWindow;
     /// The tops of the rows (and the end) at m_measuredWidth.
     mutable std::vector<int> m_tops;
     mutable int m_measuredWidth = -1;
     /// The heights at the last widths asked: a scroll area asks at two, with and without its scroll bar.
     mutable QList<std::pair<int, int>> m_heights;
     int m_minimumWidth = 0;
+    /// The width the column was last shown at; -1 until it is shown.
+    int m_placedWidth = -1;
+    /// Whether a size hint was given before the column was placed, without its rows' height.
+    mutable bool m_hintedUnplaced = false;
 };
 
 } // namespace vesper::ui

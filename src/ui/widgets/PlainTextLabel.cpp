@@ -21,7 +21,10 @@ QString labelColorStyle(const QColor& color)
 void setLabelColor(QLabel* label, const QColor& color, LabelColoring coloring)
 {
     if (coloring == LabelColoring::styleSheet) {
-        label->setStyleSheet(labelColorStyle(color));
+        // A sheet set, even the one the label has, styles the label anew.
+        const QString style = labelColorStyle(color);
+        if (label->styleSheet() != style)
+            label->setStyleSheet(style);
         return;
     }
     QPalette colors = label->palette();
