@@ -23,8 +23,8 @@
 #include "platform/linux/ApplicationDesktopEntry.h"
 #include "platform/linux/DesktopBrowserAuthSession.h"
 #include "platform/linux/DesktopWorkspace.h"
-#include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/ProcessIdentity.h"
+#include "platform/linux/ProgramSecretStore.h"
 #include "platform/linux/RealtimeClockAlarm.h"
 #include "platform/linux/SignedFeedUpdater.h"
 #include "platform/linux/StatusNotifierItem.h"
@@ -243,7 +243,7 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
 
     // The account session reads its configuration from the environment and the build, or uses the local service
     // when they name none; the network and the secret store are first touched when the window appears.
-    m_secrets = std::make_unique<platform::KeychainSecretStore>();
+    m_secrets = std::make_unique<platform::ProgramSecretStore>();
     m_browser = std::make_unique<platform::DesktopBrowserAuthSession>();
     m_authSession = std::make_unique<account::AuthSessionManager>(startLocalAccountService(*settings), *m_secrets,
                                                                   *m_clock, *m_browser);

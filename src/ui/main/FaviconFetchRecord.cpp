@@ -31,8 +31,8 @@ FaviconFetchRecords takeFaviconFetchRecords(QByteArray& buffer, qint64 maximumBo
             record.index = fields[0].toInt(&indexRead);
             record.status = fields[1].toInt(&statusRead);
             length = fields[2].toLongLong(&lengthRead);
-            numbers = indexRead && statusRead && lengthRead && record.index >= 0 && record.status >= 0 &&
-                      length >= 0 && length <= maximumBodyBytes;
+            numbers = indexRead && statusRead && lengthRead && record.index >= 0 && record.status >= 0 && length >= 0 &&
+                      length <= maximumBodyBytes;
         }
         if (!numbers) {
             result.malformed = true;
