@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <sys/mman.h>
-
 namespace vesper {
 
 namespace {
@@ -51,14 +49,11 @@ void AdultSiteBlocklist::loadIfNeeded()
         fail(QStringLiteral("Adult site list is empty."));
         return;
     }
-    uchar* data = m_file->map(0, size);
+    const uchar* data = m_file->map(0, size);
     if (!data) {
         fail(QStringLiteral("Adult site list could not be read: ") + m_file->errorString());
         return;
     }
-    // Lookups are binary searches that each read a handful of pages out of the whole table: only the pages read are
-    // mapped, not the neighbours the kernel would otherwise map (or read ahead) around each of them.
-    ::posix_madvise(data, static_cast<size_t>(size), POSIX_MADV_RANDOM);
     // Another kind of file is told as such even when it is short; a list cut off before its table as truncated.
     if (std::memcmp(data, kMagic, std::min<size_t>(size, sizeof kMagic)) != 0) {
         fail(QStringLiteral("Adult site list has an unexpected format."));
