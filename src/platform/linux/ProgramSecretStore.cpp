@@ -25,8 +25,8 @@ ProgramSecretStore::ProgramSecretStore() : m_turns(std::make_shared<Turns>()) {}
 
 ProgramSecretStore::~ProgramSecretStore() = default;
 
-QCoro::Task<std::optional<ProgramSecretStore::Outcome>>
-ProgramSecretStore::ask(QString operation, QString service, QString account, QByteArray data)
+QCoro::Task<std::optional<ProgramSecretStore::Outcome>> ProgramSecretStore::ask(QString operation, QString service,
+                                                                                QString account, QByteArray data)
 {
     // The turns outlive the store for an operation still waiting when it goes.
     const std::shared_ptr<Turns> turns = m_turns;
