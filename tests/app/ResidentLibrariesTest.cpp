@@ -50,6 +50,12 @@ TEST_F(ResidentLibrariesTest, AStartedWindowHasNeitherTheHttpAndTlsLibrariesNorT
     const QByteArray mappedLater = mapsLater.readAll();
     for (const char* library : {"libsecret-1", "plugins/networkinformation", "plugins/tls"})
         EXPECT_FALSE(mappedLater.contains(library)) << library << " is loaded";
+    // Nor memory both writable and executable: the patterns it matched were not compiled to machine code.
+    for (const QByteArray& line : mappedLater.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 2)
+            EXPECT_FALSE(fields[1].contains('w') && fields[1].contains('x')) << line.constData();
+    }
 }
 
 } // namespace
