@@ -21,26 +21,28 @@ signals:
     void advanced();
 };
 
-ProgramSecretStore::ProgramSecretStore() : m_turns(std::make_shared<Turns>()) {}
+ProgramSecretStore::ProgramSecretStore()
+    : m_program(helperProgramPath(QStringLiteral("vesper-secret-store"))), m_turns(std::make_shared<Turns>())
+{
+}
 
 ProgramSecretStore::~ProgramSecretStore() = default;
 
 QCoro::Task<std::optional<ProgramSecretStore::Outcome>> ProgramSecretStore::ask(QString operation, QString service,
                                                                                 QString account, QByteArray data)
 {
-    // The turns outlive the store for an operation still waiting when it goes.
+    // What the operation needs is taken before it waits for its turn: the store may be gone by then, not the turns.
     const std::shared_ptr<Turns> turns = m_turns;
+    const QString program = m_program;
     const quint64 ticket = turns->issued++;
     while (turns->ended != ticket)
         co_await qCoro(turns.get(), &Turns::advanced);
-    if (m_program.isEmpty())
-        m_program = helperProgramPath(QStringLiteral("vesper-secret-store"));
 
     std::optional<Outcome> outcome;
-    if (!m_program.isEmpty()) {
+    if (!program.isEmpty()) {
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(m_program, {});
+        process.start(program, {});
         process.write(encodeSecretStoreRequest(operation, service, account, data));
         process.closeWriteChannel();
         // The state goes back to "not running" both when the program ends and when it could not start.
