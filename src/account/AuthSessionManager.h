@@ -76,6 +76,9 @@ public:
     /// a server error); nothing otherwise. Also runs by itself every kRestoreRetrySeconds while retries are on, and
     /// the application calls it when the network comes back.
     void retryUnreachableRestore();
+    /// Whether a renewal that failed for want of the service waits to be tried again; set before the state changes
+    /// to signed out for it.
+    bool awaitsRestoreRetry() const { return m_restoreRetryAt.has_value(); }
     static constexpr double kRestoreRetrySeconds = 5 * 60;
     /// Whether the renewal is tried again every few minutes: while the window is on screen (the default).
     void setRetriesEveryFewMinutes(bool enabled);

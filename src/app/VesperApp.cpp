@@ -23,8 +23,8 @@
 #include "platform/linux/ApplicationDesktopEntry.h"
 #include "platform/linux/DesktopBrowserAuthSession.h"
 #include "platform/linux/DesktopWorkspace.h"
-#include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/ProcessIdentity.h"
+#include "platform/linux/ProgramSecretStore.h"
 #include "platform/linux/RealtimeClockAlarm.h"
 #include "platform/linux/SignedFeedUpdater.h"
 #include "platform/linux/StatusNotifierItem.h"
@@ -243,7 +243,7 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
 
     // The account session reads its configuration from the environment and the build, or uses the local service
     // when they name none; the network and the secret store are first touched when the window appears.
-    m_secrets = std::make_unique<platform::KeychainSecretStore>();
+    m_secrets = std::make_unique<platform::ProgramSecretStore>();
     m_browser = std::make_unique<platform::DesktopBrowserAuthSession>();
     m_authSession = std::make_unique<account::AuthSessionManager>(startLocalAccountService(*settings), *m_secrets,
                                                                   *m_clock, *m_browser);
@@ -259,10 +259,13 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     m_window = std::make_unique<MainWindow>(
         *m_tracker, *m_authSession, *m_updater, [this] { quitAfterConfirmation(); }, m_hostedModel);
     new UpdatePrompt(*m_updater, m_window.get());
-    // Loading the network information back end takes tens of milliseconds that the first picture does not show.
-    if (showWindow)
-        connect(m_window.get(), &MainWindow::firstPageDone, this, &VesperApp::followNetworkReachability);
-    else
+    // The network is followed only once a renewal failed for want of it: loading the network information back ends
+    // takes tens of milliseconds and brings GIO into the process for good (one of them is GLib's network monitor).
+    connect(m_authSession.get(), &account::AuthSessionManager::stateChanged, this, [this] {
+        if (m_authSession->awaitsRestoreRetry())
+            followNetworkReachability();
+    });
+    if (m_authSession->awaitsRestoreRetry())
         followNetworkReachability();
 
     installStatusItem();
@@ -288,6 +291,9 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
 void VesperApp::followNetworkReachability()
 {
     // A session that could not be renewed for want of a network is renewed as soon as the network is back.
+    if (m_followsNetworkReachability)
+        return;
+    m_followsNetworkReachability = true;
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         return;
     connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,

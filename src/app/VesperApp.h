@@ -111,6 +111,7 @@ private:
     /// Whether the Block Agent's requests reach the hosted OpenAI endpoint (always so through a hosted service).
     bool m_hostedModel = true;
     std::unique_ptr<account::AuthSessionManager> m_authSession;
+    bool m_followsNetworkReachability = false;
     std::shared_ptr<platform::SettingsStore> m_settings;
     std::unique_ptr<platform::AppUpdater> m_updater;
     std::unique_ptr<MainWindow> m_window;

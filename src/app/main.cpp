@@ -7,6 +7,7 @@
 #include "ui/main/CaretBlinkRest.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <optional>
@@ -16,6 +17,12 @@ int main(int argc, char* argv[])
 {
     // Before anything is allocated that the settings should cover.
     vesper::platform::configureHeapForLongRuns();
+    // The few patterns matched here run on short texts, now and then: PCRE2's interpreter does that in microseconds,
+    // while its JIT compiler would take half a megabyte of code and executable memory into the process for good.
+    // Qt reads the switch once, at its first match; the programs this one starts keep their own choice.
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
+    QRegularExpression(QStringLiteral("^$")).match(QString());
+    qunsetenv("QT_ENABLE_REGEXP_JIT");
     // The account service inside takes connections from anyone on this computer; a burst of them must leave files
     // for the application's own sockets and databases.
     vesper::platform::raiseOpenFileLimit();

@@ -1,6 +1,10 @@
 #include "platform/Modules.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -22,7 +26,42 @@ QByteArray executableFolder()
     return executable.left(executable.lastIndexOf('/') + 1);
 }
 
+/// The folders the dynamic linker looks in for the running executable's libraries, its own RUNPATH among them.
+QStringList librarySearchFolders()
+{
+    void* executable = ::dlopen(nullptr, RTLD_NOW);
+    if (!executable)
+        return {};
+    QStringList folders;
+    Dl_serinfo size;
+    if (::dlinfo(executable, RTLD_DI_SERINFOSIZE, &size) == 0) {
+        const auto storage = std::make_unique<char[]>(size.dls_size);
+        auto* info = reinterpret_cast<Dl_serinfo*>(storage.get());
+        *info = size;
+        if (::dlinfo(executable, RTLD_DI_SERINFO, info) == 0) {
+            for (unsigned int i = 0; i < info->dls_cnt; ++i)
+                folders.append(QFile::decodeName(info->dls_serpath[i].dls_name));
+        }
+    }
+    ::dlclose(executable);
+    return folders;
+}
+
 } // namespace
+
+QString helperProgramPath(const QString& programFileName)
+{
+    QStringList folders{QFile::decodeName(executableFolder())};
+    folders += librarySearchFolders();
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        const QFileInfo candidate(folder + u'/' + programFileName);
+        if (candidate.isFile() && candidate.isExecutable())
+            return candidate.absoluteFilePath();
+    }
+    return {};
+}
 
 void* moduleFunction(const char* moduleFileName, const char* functionName, QString* error)
 {

@@ -10,4 +10,8 @@ namespace vesper::platform {
 /// for the life of the process. Null when it could not be opened or has no such function; `error` then says why.
 void* moduleFunction(const char* moduleFileName, const char* functionName, QString* error = nullptr);
 
+/// The path of a helper program shipped beside the executable, looked for the same way as a module: beside the
+/// running executable, then in the folders of the executable's own library path. Empty when it is nowhere.
+QString helperProgramPath(const QString& programFileName);
+
 } // namespace vesper::platform

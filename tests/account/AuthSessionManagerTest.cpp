@@ -190,16 +190,24 @@ TEST_F(AuthSessionManagerTest, ARefusedConnectionKeepsTheSessionUntilTheServiceI
 
     makeManager(config);
     manager->setRetryCheckInterval(20);
+    // The application starts following the network when the state changes for a renewal that waits for it.
+    std::optional<bool> awaitsRetryWhenSignedOut;
+    QObject::connect(manager.get(), &AuthSessionManager::stateChanged, [this, &awaitsRetryWhenSignedOut] {
+        if (manager->state().kind == Kind::signedOut)
+            awaitsRetryWhenSignedOut = manager->awaitsRestoreRetry();
+    });
     bootstrapAndSettle();
     EXPECT_EQ(manager->state().kind, Kind::signedOut);
     EXPECT_EQ(manager->statusMessage(), QString("Could not reach the account service. Vesperan will try again."));
     EXPECT_EQ(storedItem(), stored);
+    EXPECT_EQ(awaitsRetryWhenSignedOut, true);
 
     // The network is back: the application asks at once, without waiting for the next retry.
     const accountservice::AccountService back(options);
     manager->retryUnreachableRestore();
     ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
     EXPECT_EQ(manager->state().user->email, "ann@example.com");
+    EXPECT_FALSE(manager->awaitsRestoreRetry());
 }
 
 TEST_F(AuthSessionManagerTest, ARefreshTokenTheServiceRejectsDropsTheSession)

@@ -2,9 +2,11 @@
 
 #include "account/service/LocalAccountService.h"
 #include "platform/linux/KeychainSecretStore.h"
+#include "platform/linux/ProgramSecretStore.h"
 #include "support/TimeScale.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -86,8 +88,8 @@ TEST(SecretServiceSession, ASessionStoredByOneManagerIsRestoredByTheNext)
         ASSERT_NE(renewedToken, issued.accessToken);
     }
 
-    // A second manager with its own connection to the keyring restores that session.
-    platform::KeychainSecretStore secondStore;
+    // A second manager, through the application's store (the secret store program), restores that session.
+    platform::ProgramSecretStore secondStore;
     AuthSessionManager second(config, secondStore, clock, browser);
     second.bootstrap();
     ASSERT_TRUE(test::runEventsUntil([&] { return second.state().kind != AuthState::Kind::launching; }));
@@ -96,8 +98,11 @@ TEST(SecretServiceSession, ASessionStoredByOneManagerIsRestoredByTheNext)
     EXPECT_EQ(service.requests("GET auth/v1/user").last().headers.value("authorization"),
               "Bearer " + renewedToken.toUtf8());
 
-    // Signing out removes the item: a third manager finds nothing.
+    // Signing out removes the item: a read through the same store, which runs after the removal, finds nothing,
+    // and so does the keyring itself then.
     test::awaitTask(second.signOut());
+    EXPECT_FALSE(
+        test::awaitTask(secondStore.read(AuthSessionManager::kSecretService, AuthSessionManager::kSecretAccount)));
     platform::KeychainSecretStore thirdStore;
     EXPECT_FALSE(
         test::awaitTask(thirdStore.read(AuthSessionManager::kSecretService, AuthSessionManager::kSecretAccount)));
@@ -109,7 +114,7 @@ TEST(SecretServiceSession, TheModelKeyStoredAsTheReadmeSaysIsReadByTheApplicatio
         runInsidePrivateKeyring(QStringLiteral("TheModelKeyStoredAsTheReadmeSaysIsReadByTheApplicationsStore"));
         return;
     }
-    platform::KeychainSecretStore store;
+    platform::ProgramSecretStore store;
     if (!test::awaitTask(store.isReachable())) {
         std::fputs("no Secret Service answered\n", stderr);
         std::exit(kSkipExitCode);
@@ -126,6 +131,68 @@ TEST(SecretServiceSession, TheModelKeyStoredAsTheReadmeSaysIsReadByTheApplicatio
     ASSERT_EQ(secretTool.exitCode(), 0) << secretTool.readAllStandardError().constData();
     EXPECT_EQ(test::awaitTask(store.read(accountservice::kModelKeyService, accountservice::kModelKeyAccount)),
               QByteArray("sk-from-the-keyring"));
+}
+
+bool secretServiceLibraryMapped()
+{
+    QFile maps("/proc/self/maps");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libsecret-1.so");
+}
+
+TEST(SecretServiceSession, TheApplicationsStoreKeepsItsOrderAndLeavesNoSecretServiceLibraryLoaded)
+{
+    if (!qEnvironmentVariableIsSet(kInnerMarker)) {
+        runInsidePrivateKeyring(
+            QStringLiteral("TheApplicationsStoreKeepsItsOrderAndLeavesNoSecretServiceLibraryLoaded"));
+        return;
+    }
+    ASSERT_FALSE(secretServiceLibraryMapped());
+    platform::ProgramSecretStore store;
+    if (!test::awaitTask(store.isReachable())) {
+        std::fputs("no Secret Service answered\n", stderr);
+        std::exit(kSkipExitCode);
+    }
+    const QString service = QStringLiteral("com.vesper.test");
+    const QString account = QStringLiteral("order");
+    // Asked one after another without waiting: they run in that order, so the removal comes last.
+    QCoro::Task<bool> written = store.write(service, account, QByteArray("first\nsecret\0bytes", 19));
+    QCoro::Task<bool> removed = store.remove(service, account);
+    QCoro::Task<std::optional<QByteArray>> readBack = store.read(service, account);
+    EXPECT_TRUE(test::awaitTask(std::move(written)));
+    EXPECT_TRUE(test::awaitTask(std::move(removed)));
+    EXPECT_FALSE(test::awaitTask(std::move(readBack)));
+    // Data of any bytes comes back as written, and the keyring holds it for others too.
+    ASSERT_TRUE(test::awaitTask(store.write(service, account, QByteArray("second\nsecret\0bytes", 20))));
+    EXPECT_EQ(test::awaitTask(store.read(service, account)), QByteArray("second\nsecret\0bytes", 20));
+    // All of it went through the program: this process never loaded the Secret Service's libraries.
+    EXPECT_FALSE(secretServiceLibraryMapped());
+    platform::KeychainSecretStore direct;
+    EXPECT_EQ(test::awaitTask(direct.read(service, account)), QByteArray("second\nsecret\0bytes", 20));
+    EXPECT_TRUE(test::awaitTask(store.remove(service, account)));
+    EXPECT_FALSE(test::awaitTask(direct.read(service, account)));
+    // Removing what is not there is no failure.
+    EXPECT_TRUE(test::awaitTask(store.remove(service, account)));
+
+    // A program that is not there reads nothing and writes nothing.
+    platform::ProgramSecretStore missing;
+    missing.setProgram(QStringLiteral("/nonexistent/vesper-secret-store"));
+    EXPECT_FALSE(test::awaitTask(missing.read(service, account)));
+    EXPECT_FALSE(test::awaitTask(missing.write(service, account, "x")));
+    EXPECT_FALSE(test::awaitTask(missing.isReachable()));
+}
+
+TEST(SecretServiceSession, TheSecretStoreProgramReadsOnlyWholeRequests)
+{
+    const QByteArray request = platform::encodeSecretStoreRequest("write", "service", "account", QByteArray("a\0b", 3));
+    const std::optional<platform::SecretStoreRequest> decoded = platform::decodeSecretStoreRequest(request);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->operation, "write");
+    EXPECT_EQ(decoded->service, "service");
+    EXPECT_EQ(decoded->account, "account");
+    EXPECT_EQ(decoded->data, QByteArray("a\0b", 3));
+    for (const QByteArray& broken :
+         {QByteArray(), request.left(request.size() - 1), request + "x", QByteArray("read service account")})
+        EXPECT_FALSE(platform::decodeSecretStoreRequest(broken)) << broken.toHex().constData();
 }
 
 } // namespace

@@ -37,6 +37,25 @@ TEST_F(ResidentLibrariesTest, AStartedWindowHasNeitherTheHttpAndTlsLibrariesNorT
     EXPECT_TRUE(mapped.contains("libQt6Widgets")) << "not the application's own map";
     for (const char* library : {"libcpp-httplib", "libssl.so", "libcrypto.so", "libQt6Multimedia", "libpulse"})
         EXPECT_FALSE(mapped.contains(library)) << library << " is loaded";
+
+    // Nor, once the start's work is over, GIO: the secret store was asked through its program, and the network is
+    // not followed while no renewal waits for it.
+    const auto gioLoaded = [&] {
+        QFile later(QStringLiteral("/proc/%1/maps").arg(application->processId()));
+        return later.open(QIODevice::ReadOnly) && later.readAll().contains("libgio-2.0");
+    };
+    EXPECT_FALSE(test::pollUntil(gioLoaded, 5000)) << "libgio-2.0 is loaded";
+    QFile mapsLater(QStringLiteral("/proc/%1/maps").arg(application->processId()));
+    ASSERT_TRUE(mapsLater.open(QIODevice::ReadOnly));
+    const QByteArray mappedLater = mapsLater.readAll();
+    for (const char* library : {"libsecret-1", "plugins/networkinformation", "plugins/tls"})
+        EXPECT_FALSE(mappedLater.contains(library)) << library << " is loaded";
+    // Nor memory both writable and executable: the patterns it matched were not compiled to machine code.
+    for (const QByteArray& line : mappedLater.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 2)
+            EXPECT_FALSE(fields[1].contains('w') && fields[1].contains('x')) << line.constData();
+    }
 }
 
 } // namespace

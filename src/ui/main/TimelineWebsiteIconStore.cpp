@@ -1,12 +1,12 @@
 #include "ui/main/TimelineWebsiteIconStore.h"
 
+#include "platform/Logging.h"
+#include "platform/Modules.h"
+#include "ui/main/FaviconFetchRecord.h"
+
 #include <QFutureWatcher>
 #include <QGuiApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QProcess>
 #include <QPromise>
 #include <QThreadPool>
 #include <QTimer>
@@ -18,16 +18,6 @@ namespace vesper::ui {
 namespace {
 
 constexpr int kDisplaySize = 32;
-constexpr qint64 kReadBufferBytes = 256 * 1024;
-
-/// A jar that keeps nothing: replies cannot store a cookie, and requests carry none.
-class NoCookieJar final : public QNetworkCookieJar
-{
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
 
 qreal displayRatio()
 {
@@ -56,28 +46,31 @@ QThreadPool& decodingPool()
 
 } // namespace
 
-/// One request under way: its host, the body so far, and whether the store cut it off.
-struct TimelineWebsiteIconStore::Fetch
+/// The hosts one fetching program was started for, in the order of its URLs, and what it has written so far.
+struct TimelineWebsiteIconStore::Batch
 {
-    QString host;
-    QByteArray body;
-    /// Owned by the reply.
-    QTimer* deadline = nullptr;
-    bool refused = false;
+    QStringList hosts;
+    QList<bool> handedBack;
+    QByteArray output;
+    bool ended = false;
 };
 
 TimelineWebsiteIconStore::TimelineWebsiteIconStore(Now now, QObject* parent)
-    : QObject(parent), m_now(std::move(now)), m_decoder(decodeFavicon), m_network(new QNetworkAccessManager(this))
+    : QObject(parent), m_now(std::move(now)), m_decoder(decodeFavicon), m_launch(new QTimer(this))
 {
-    m_network->setCookieJar(new NoCookieJar(m_network));
+    // The hosts a paint asks for go to one program together.
+    m_launch->setSingleShot(true);
+    m_launch->setInterval(0);
+    connect(m_launch, &QTimer::timeout, this, &TimelineWebsiteIconStore::launchQueued);
 }
 
 TimelineWebsiteIconStore::~TimelineWebsiteIconStore()
 {
-    // The replies go with the network access; their fetches go here, without finishing.
-    for (auto fetch = m_fetches.begin(); fetch != m_fetches.end(); ++fetch) {
-        fetch.key()->disconnect(this);
-        delete fetch.value();
+    // The fetching programs still under way end with the store, without a word to it.
+    for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        process->disconnect(this);
+        process->kill();
+        process->waitForFinished(1000);
     }
 }
 
@@ -96,67 +89,80 @@ void TimelineWebsiteIconStore::loadIcon(const QString& host)
         QTimer::singleShot(0, this, [this, host] { conclude(host, std::nullopt); });
         return;
     }
-    QNetworkRequest request(*url);
-    request.setTransferTimeout(m_limits.requestDeadlineMilliseconds);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-
-    QNetworkReply* reply = m_network->get(request);
-    // The network layer holds at most this much unread, so a fast endless body waits for us to read it.
-    reply->setReadBufferSize(kReadBufferBytes);
-    auto* fetch = new Fetch{host, {}, nullptr, false};
-    m_fetches.insert(reply, fetch);
-    const qint64 limit = m_limits.maximumIconByteCount;
-    const auto refuse = [reply, fetch] {
-        fetch->refused = true;
-        reply->abort();
-    };
-    // An announced length past the limit ends the reply before its body comes.
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, limit, refuse] {
-        bool known = false;
-        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && length > limit)
-            refuse();
-    });
-    // So does a body that grows past it, whatever the header said.
-    connect(reply, &QNetworkReply::readyRead, this, [reply, fetch, limit, refuse] {
-        fetch->body += reply->read(limit + 1 - fetch->body.size());
-        if (fetch->body.size() > limit)
-            refuse();
-    });
-    fetch->deadline = new QTimer(reply);
-    fetch->deadline->setSingleShot(true);
-    connect(fetch->deadline, &QTimer::timeout, reply, refuse);
-    fetch->deadline->start(m_limits.requestDeadlineMilliseconds);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+    m_queued.append({host, *url});
+    m_launch->start();
 }
 
-void TimelineWebsiteIconStore::finish(QNetworkReply* reply)
+void TimelineWebsiteIconStore::launchQueued()
 {
-    reply->deleteLater();
-    Fetch* fetch = m_fetches.take(reply);
-    if (!fetch)
+    const QList<std::pair<QString, QUrl>> queued = std::exchange(m_queued, {});
+    if (queued.isEmpty())
         return;
-    fetch->deadline->stop();
-    const QString host = fetch->host;
-    std::optional<QByteArray> body;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!fetch->refused && reply->error() == QNetworkReply::NoError && status.isValid()) {
-        const int code = status.toInt();
-        if (code >= 200 && code <= 299) {
-            fetch->body += reply->read(m_limits.maximumIconByteCount + 1 - fetch->body.size());
-            if (fetch->body.size() <= m_limits.maximumIconByteCount)
-                body = fetch->body;
-        }
+    auto batch = std::make_shared<Batch>();
+    QStringList arguments{QString::number(m_limits.maximumIconByteCount),
+                          QString::number(m_limits.requestDeadlineMilliseconds)};
+    for (const auto& [host, url] : queued) {
+        batch->hosts.append(host);
+        arguments.append(url.toString(QUrl::FullyEncoded));
     }
-    delete fetch;
-    if (body)
-        decodeInBackground(host, *body);
-    else
-        conclude(host, std::nullopt);
+    batch->handedBack.fill(false, batch->hosts.size());
+
+    if (m_fetcherProgram.isEmpty())
+        m_fetcherProgram = platform::helperProgramPath(QStringLiteral("vesper-favicon-fetcher"));
+    auto* process = new QProcess(this);
+    // What the program says goes where the application's own messages go; nothing of it piles up here.
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardInputFile(QProcess::nullDevice());
+    auto* guard = new QTimer(process);
+    guard->setSingleShot(true);
+    connect(guard, &QTimer::timeout, process, [process] { process->kill(); });
+    connect(process, &QProcess::readyReadStandardOutput, this,
+            [this, process, batch] { takeRecords(process, *batch); });
+    connect(process, &QProcess::finished, this, [this, process, batch] { endBatch(process, *batch); });
+    connect(process, &QProcess::errorOccurred, this, [this, process, batch](QProcess::ProcessError error) {
+        // A program that never started does not finish either.
+        if (error == QProcess::FailedToStart)
+            endBatch(process, *batch);
+    });
+    if (m_fetcherProgram.isEmpty())
+        qCWarning(logging::websites) << "the favicon fetching program is missing beside the application";
+    guard->start(m_limits.requestDeadlineMilliseconds + m_limits.fetcherGraceMilliseconds);
+    process->start(m_fetcherProgram.isEmpty() ? QStringLiteral("vesper-favicon-fetcher-missing") : m_fetcherProgram,
+                   arguments);
+}
+
+void TimelineWebsiteIconStore::takeRecords(QProcess* process, Batch& batch)
+{
+    if (batch.ended)
+        return;
+    batch.output += process->readAllStandardOutput();
+    FaviconFetchRecords taken = takeFaviconFetchRecords(batch.output, m_limits.maximumIconByteCount);
+    for (FaviconFetchRecord& record : taken.records) {
+        if (record.index >= batch.hosts.size() || batch.handedBack[record.index])
+            continue;
+        batch.handedBack[record.index] = true;
+        const QString& host = batch.hosts[record.index];
+        if (record.status >= 200 && record.status <= 299)
+            decodeInBackground(host, record.body);
+        else
+            conclude(host, std::nullopt);
+    }
+    // A program that writes anything but records is ended; what it has not handed back counts as failed.
+    if (taken.malformed)
+        process->kill();
+}
+
+void TimelineWebsiteIconStore::endBatch(QProcess* process, Batch& batch)
+{
+    if (batch.ended)
+        return;
+    takeRecords(process, batch);
+    batch.ended = true;
+    process->deleteLater();
+    for (qsizetype i = 0; i < batch.hosts.size(); ++i) {
+        if (!batch.handedBack[i])
+            conclude(batch.hosts[i], std::nullopt);
+    }
 }
 
 void TimelineWebsiteIconStore::decodeInBackground(const QString& host, const QByteArray& body)

@@ -8,18 +8,22 @@
 #include <QPixmap>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
+#include <utility>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QProcess;
+class QTimer;
 
 namespace vesper::ui {
 
 /// The favicons of website hosts, in memory for the life of the store. A host is fetched once at a time, kept once
-/// loaded, and left alone for an hour after a failed fetch. The store's own network access keeps no cache, sends and
-/// stores no cookies and reuses no credentials. Only public hosts are asked. Bodies are decoded on a worker thread,
-/// so that no image holds up the main thread; a decode that outlasts its deadline counts as a failure.
+/// loaded, and left alone for an hour after a failed fetch. The fetches go through the favicon fetching program
+/// (vesper-favicon-fetcher), started for the hosts asked together and gone once they are fetched, so that the TLS
+/// stack of HTTPS never stays in this process; its network access keeps no cache, sends and stores no cookies and
+/// reuses no credentials. Only public hosts are asked. Bodies are decoded on a worker thread, so that no image holds
+/// up the main thread; a decode that outlasts its deadline counts as a failure.
 class TimelineWebsiteIconStore : public QObject
 {
     Q_OBJECT
@@ -38,6 +42,9 @@ public:
         int requestDeadlineMilliseconds = 3000;
         /// The decoding of a body, from handing it to the worker to its image.
         int decodeDeadlineMilliseconds = 3000;
+        /// How long the fetching program may take beyond the request deadline (its own start, a busy machine)
+        /// before it is ended and what it has not handed back counts as failed.
+        int fetcherGraceMilliseconds = 5000;
     };
 
     explicit TimelineWebsiteIconStore(Now now, QObject* parent = nullptr);
@@ -48,6 +55,8 @@ public:
     void setLimits(const Limits& limits) { m_limits = limits; }
     /// Tests stand in a slow decoder; decodeFavicon() by default.
     void setDecoder(Decoder decoder) { m_decoder = std::move(decoder); }
+    /// Tests stand in another fetching program; by default the one beside the application.
+    void setFetcherProgram(const QString& program) { m_fetcherProgram = program; }
     const Limits& limits() const { return m_limits; }
 
     /// The host's favicon, 32 × 32 points, once loaded. The host is used exactly as given.
@@ -66,9 +75,11 @@ signals:
     void lookupFinished(const QString& host, bool loaded);
 
 private:
-    struct Fetch;
+    struct Batch;
 
-    void finish(QNetworkReply* reply);
+    void launchQueued();
+    void takeRecords(QProcess* process, Batch& batch);
+    void endBatch(QProcess* process, Batch& batch);
     void decodeInBackground(const QString& host, const QByteArray& body);
     void conclude(const QString& host, std::optional<QImage> image);
 
@@ -76,11 +87,13 @@ private:
     FaviconEndpoint m_endpoint;
     Limits m_limits;
     Decoder m_decoder;
-    QNetworkAccessManager* m_network;
+    QString m_fetcherProgram;
+    /// The hosts asked since the last fetching program started, with their URLs; they go to the next one together.
+    QList<std::pair<QString, QUrl>> m_queued;
+    QTimer* m_launch;
     QHash<QString, QPixmap> m_iconsByHost;
     QSet<QString> m_loadingHosts;
     QHash<QString, Date> m_lastFailedLookupAtByHost;
-    QHash<QNetworkReply*, Fetch*> m_fetches;
 };
 
 } // namespace vesper::ui

@@ -4,12 +4,16 @@
 
 #include "ui/main/TimelineWebsiteIconStore.h"
 
+#include "platform/Modules.h"
 #include "support/EventWait.h"
+#include "ui/main/FaviconFetchRecord.h"
 
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -208,6 +212,53 @@ TEST(Favicon, SizesAreJudgedBeforeAnythingIsDecoded)
         EXPECT_EQ(image ? std::optional<QSize>(image->size()) : std::nullopt, c.decoded) << c.name;
     }
     EXPECT_EQ(icoImageSizes(ico({png(16, 16), png(2048, 16)}, 0)), QList<QSize>({QSize(16, 16), QSize(2048, 16)}));
+}
+
+TEST(Favicon, FetchRecordsAreTakenWholeHoweverTheOutputIsCut)
+{
+    const QList<FaviconFetchRecord> written{
+        {0, 200, QByteArray("\x89PNG\r\n\x1a\n 3 200 9\n", 20)}, {2, 404, {}}, {1, 0, {}}, {3, 204, {}}};
+    QByteArray output;
+    for (const FaviconFetchRecord& record : written)
+        output += encodeFaviconFetchRecord(record);
+    // Whatever way the output arrives, the same records come out, each once, and nothing is left over.
+    for (qsizetype step : {qsizetype(1), qsizetype(3), qsizetype(7), output.size()}) {
+        QByteArray buffer;
+        QList<FaviconFetchRecord> read;
+        for (qsizetype at = 0; at < output.size(); at += step) {
+            buffer += output.mid(at, step);
+            FaviconFetchRecords taken = takeFaviconFetchRecords(buffer, 1024);
+            EXPECT_FALSE(taken.malformed) << step;
+            read += taken.records;
+        }
+        EXPECT_EQ(read, written) << step;
+        EXPECT_TRUE(buffer.isEmpty()) << step;
+    }
+}
+
+TEST(Favicon, FetchRecordsThatAreNoRecordsOrTooLargeAreRefused)
+{
+    const struct
+    {
+        const char* output;
+        bool malformed;
+    } cases[] = {
+        {"0 200 5\nab", false},
+        {"0 200 1025\n", true},
+        {"0 200 -1\n", true},
+        {"-1 200 0\n", true},
+        {"0 200\n", true},
+        {"0 200 3 4\n", true},
+        {"zero 200 0\n", true},
+        {"<html><body>a page, not records</body></html>", false},
+        {"<html><body>a page, not records, whose first line goes on and on</body></html>", true},
+    };
+    for (const auto& c : cases) {
+        QByteArray buffer(c.output);
+        const FaviconFetchRecords taken = takeFaviconFetchRecords(buffer, 1024);
+        EXPECT_EQ(taken.malformed, c.malformed) << c.output;
+        EXPECT_TRUE(taken.records.isEmpty()) << c.output;
+    }
 }
 
 /// A favicon server on 127.0.0.1: each test says how it answers; it counts requests and bytes sent.
@@ -533,6 +584,116 @@ TEST_F(FaviconStoreTest, DecodingRunsOffTheMainThreadUntilItsDeadline)
     QCoreApplication::processEvents();
     EXPECT_FALSE(store.iconsByHost().contains("stuck.example.com"));
     EXPECT_EQ(outcomes.size(), 2);
+}
+
+bool tlsBackendMapped()
+{
+    QFile maps("/proc/self/maps");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/plugins/tls/");
+}
+
+TEST_F(FaviconStoreTest, AFetchOverHttpsLeavesNoTlsStackInTheApplication)
+{
+    // The loopback server speaks plain HTTP, so the handshake fails; the TLS stack has been loaded by then wherever
+    // the request was made.
+    if (tlsBackendMapped())
+        GTEST_SKIP() << "an earlier test of this process loaded Qt's TLS backend";
+    FaviconEndpoint endpoint = server.endpoint();
+    endpoint.scheme = QStringLiteral("https");
+    store.setEndpoint(endpoint);
+    server.answer(FaviconServer::Mode::body, png(16, 16));
+    EXPECT_EQ(load("icons.example.com"), false);
+    EXPECT_EQ(server.requests, 0);
+    EXPECT_FALSE(tlsBackendMapped());
+
+    // The same store still loads what comes without TLS.
+    store.setEndpoint(server.endpoint());
+    EXPECT_EQ(load("plain.example.com"), true);
+}
+
+TEST_F(FaviconStoreTest, HostsAskedTogetherShareOneFetchingProgramAndALaterHostStartsAnother)
+{
+    const QString fetcher = platform::helperProgramPath(QStringLiteral("vesper-favicon-fetcher"));
+    ASSERT_FALSE(fetcher.isEmpty());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // Notes each start, then is the real program.
+    const QString starts = folder.filePath("starts");
+    const QString counting = folder.filePath("counting-fetcher");
+    QFile script(counting);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho started >> '%1'\nexec '%2' \"$@\"\n").arg(starts, fetcher).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    store.setFetcherProgram(counting);
+    const auto startCount = [&] {
+        QFile file(starts);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    };
+
+    server.answer(FaviconServer::Mode::body, png(16, 16));
+    const QStringList hosts{"a.example.com", "b.example.com", "c.example.com"};
+    for (const QString& host : hosts)
+        store.loadIcon(host);
+    ASSERT_TRUE(test::runEventsUntil([&] { return outcomes.size() == 3; }));
+    for (const QString& host : hosts)
+        EXPECT_TRUE(store.iconsByHost().contains(host)) << qPrintable(host);
+    EXPECT_EQ(server.requests, 3);
+    EXPECT_EQ(startCount(), 1);
+
+    // The program ended with its hosts; a host asked later has one of its own.
+    EXPECT_EQ(load("d.example.com"), true);
+    EXPECT_EQ(startCount(), 2);
+    EXPECT_EQ(server.requests, 4);
+}
+
+TEST_F(FaviconStoreTest, AMissingStuckOrGarbledFetchingProgramFailsItsHostsInTime)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto program = [&](const char* name, const char* body) {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray("#!/bin/sh\n") + body + "\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    const struct
+    {
+        const char* name;
+        QString program;
+    } cases[] = {
+        {"missing", folder.filePath("none")},
+        {"stuck", program("stuck", "exec sleep 30")},
+        {"garbled", program("garbled", "echo '<html>no records</html>'; exec sleep 30")},
+        {"one record, then gone", program("partial", "printf '1 404 0\\n'")},
+    };
+    TimelineWebsiteIconStore::Limits limits;
+    limits.requestDeadlineMilliseconds = 300;
+    limits.fetcherGraceMilliseconds = 300;
+    for (const auto& c : cases) {
+        TimelineWebsiteIconStore fresh([this] { return now; });
+        fresh.setEndpoint(server.endpoint());
+        fresh.setLimits(limits);
+        fresh.setFetcherProgram(c.program);
+        QList<std::pair<QString, bool>> ended;
+        QObject::connect(&fresh, &TimelineWebsiteIconStore::lookupFinished, [&](const QString& host, bool loaded) {
+            ended.append({host, loaded});
+        });
+        QElapsedTimer timer;
+        timer.start();
+        fresh.loadIcon("a.example.com");
+        fresh.loadIcon("b.example.com");
+        ASSERT_TRUE(test::runEventsUntil([&] { return ended.size() == 2; }, 10000)) << c.name;
+        EXPECT_LT(timer.elapsed(), 5000) << c.name;
+        EXPECT_EQ(ended.count({"a.example.com", false}), 1) << c.name;
+        EXPECT_EQ(ended.count({"b.example.com", false}), 1) << c.name;
+        EXPECT_EQ(fresh.lastFailedLookupAtByHost().size(), 2) << c.name;
+        EXPECT_TRUE(fresh.loadingHosts().isEmpty()) << c.name;
+    }
+    EXPECT_EQ(server.requests, 0);
 }
 
 } // namespace

@@ -1,0 +1,87 @@
+#include "platform/linux/ProgramSecretStore.h"
+
+#include "platform/Modules.h"
+
+#include <QProcess>
+
+#include <qcoro/qcorosignal.h>
+
+namespace vesper::platform {
+
+/// Whose turn it is: each operation takes a ticket and waits until the one before it has ended.
+struct ProgramSecretStore::Turns : QObject
+{
+    Q_OBJECT
+
+public:
+    quint64 issued = 0;
+    quint64 ended = 0;
+
+signals:
+    void advanced();
+};
+
+ProgramSecretStore::ProgramSecretStore()
+    : m_program(helperProgramPath(QStringLiteral("vesper-secret-store"))), m_turns(std::make_shared<Turns>())
+{
+}
+
+ProgramSecretStore::~ProgramSecretStore() = default;
+
+QCoro::Task<std::optional<ProgramSecretStore::Outcome>> ProgramSecretStore::ask(QString operation, QString service,
+                                                                                QString account, QByteArray data)
+{
+    // What the operation needs is taken before it waits for its turn: the store may be gone by then, not the turns.
+    const std::shared_ptr<Turns> turns = m_turns;
+    const QString program = m_program;
+    const quint64 ticket = turns->issued++;
+    while (turns->ended != ticket)
+        co_await qCoro(turns.get(), &Turns::advanced);
+
+    std::optional<Outcome> outcome;
+    if (!program.isEmpty()) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, {});
+        process.write(encodeSecretStoreRequest(operation, service, account, data));
+        process.closeWriteChannel();
+        // The state goes back to "not running" both when the program ends and when it could not start.
+        while (process.state() != QProcess::NotRunning)
+            co_await qCoro(&process, &QProcess::stateChanged);
+        if (process.error() != QProcess::FailedToStart && process.exitStatus() == QProcess::NormalExit)
+            outcome = Outcome{process.exitCode(), process.readAllStandardOutput()};
+    }
+    ++turns->ended;
+    emit turns->advanced();
+    co_return outcome;
+}
+
+QCoro::Task<std::optional<QByteArray>> ProgramSecretStore::read(QString service, QString account)
+{
+    const std::optional<Outcome> outcome = co_await ask(QStringLiteral("read"), service, account, {});
+    if (!outcome || outcome->exitCode != secretStoreDone)
+        co_return std::nullopt;
+    co_return outcome->output;
+}
+
+QCoro::Task<bool> ProgramSecretStore::write(QString service, QString account, QByteArray data)
+{
+    const std::optional<Outcome> outcome = co_await ask(QStringLiteral("write"), service, account, data);
+    co_return outcome && outcome->exitCode == secretStoreDone;
+}
+
+QCoro::Task<bool> ProgramSecretStore::remove(QString service, QString account)
+{
+    const std::optional<Outcome> outcome = co_await ask(QStringLiteral("remove"), service, account, {});
+    co_return outcome && outcome->exitCode == secretStoreDone;
+}
+
+QCoro::Task<bool> ProgramSecretStore::isReachable()
+{
+    const std::optional<Outcome> outcome = co_await ask(QStringLiteral("reachable"), {}, {}, {});
+    co_return outcome && outcome->exitCode == secretStoreDone;
+}
+
+} // namespace vesper::platform
+
+#include "ProgramSecretStore.moc"
