@@ -21,7 +21,7 @@ int main(int argc, char* argv[])
     // while its JIT compiler would take half a megabyte of code and executable memory into the process for good.
     // Qt reads the switch once, at its first match; the programs this one starts keep their own choice.
     qputenv("QT_ENABLE_REGEXP_JIT", "0");
-    QRegularExpression(QStringLiteral("^$")).match(QString());
+    (void)QRegularExpression(QStringLiteral("^$")).match(QString());
     qunsetenv("QT_ENABLE_REGEXP_JIT");
     // The account service inside takes connections from anyone on this computer; a burst of them must leave files
     // for the application's own sockets and databases.

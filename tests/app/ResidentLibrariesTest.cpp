@@ -53,8 +53,9 @@ TEST_F(ResidentLibrariesTest, AStartedWindowHasNeitherTheHttpAndTlsLibrariesNorT
     // Nor memory both writable and executable: the patterns it matched were not compiled to machine code.
     for (const QByteArray& line : mappedLater.split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 2)
+        if (fields.size() >= 2) {
             EXPECT_FALSE(fields[1].contains('w') && fields[1].contains('x')) << line.constData();
+        }
     }
 }
 
