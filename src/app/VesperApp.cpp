@@ -47,6 +47,7 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <chrono>
@@ -61,6 +62,18 @@ namespace vesper::app {
 namespace {
 
 int terminationSignalPipe[2] = {-1, -1};
+
+/// Gives the heap's free pages back to the system. Everything that frees memory in bulk, and the minute's timer, asks
+/// for it here.
+void releaseFreedHeap()
+{
+    ::malloc_trim(0);
+}
+
+/// How often the heap's free pages are given back while the application runs. Window switches free what they used,
+/// but the allocator hands those blocks out again in other places, so that pages given back are soon in use again
+/// and the process grows, page by page, to the whole extent of its heap between two trims.
+constexpr std::chrono::seconds kHeapReleaseInterval{60};
 
 void forwardTerminationSignal(int)
 {
@@ -214,7 +227,7 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     configuration.backgroundTrendsSnapshotBuilder =
         [build = trends::trendsSnapshotBuilder()](const trends::TrendsSnapshotInputs& inputs) {
             ProductivityTrendsSnapshot snapshot = build(inputs);
-            ::malloc_trim(0);
+            releaseFreedHeap();
             return snapshot;
         };
     // A busy day takes milliseconds to condense again at every minute's refresh; the window does not wait for it.
@@ -225,8 +238,12 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     configuration.startSaveWaitsForRelease = showWindow;
     // Once the window has taken a snapshot in, the start's (and later a refresh's) work is over; what it freed stays
     // with the process until the allocator is asked to give it back.
-    configuration.afterBackgroundTrendsTakenIn = [] { ::malloc_trim(0); };
+    configuration.afterBackgroundTrendsTakenIn = [] { releaseFreedHeap(); };
     m_tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
+    // Between two events, never inside one: a switch under way is not held up by it.
+    auto* heapRelease = new QTimer(this);
+    heapRelease->callOnTimeout(this, [] { releaseFreedHeap(); });
+    heapRelease->start(kHeapReleaseInterval);
     // What went wrong before the banner existed is shown in it now, all of it, after what the tracker said at its
     // start.
     QStringList startupNotices;
