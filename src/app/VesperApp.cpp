@@ -70,6 +70,13 @@ void releaseFreedHeap()
     ::malloc_trim(0);
 }
 
+/// The same on the given thread, unless it is still at the last one. The walk over the heap takes milliseconds (tens
+/// on a loaded virtual machine); the window waits for it only if it allocates meanwhile.
+void releaseFreedHeapOn(QThreadPool& thread)
+{
+    thread.tryStart(releaseFreedHeap);
+}
+
 /// How often the heap's free pages are given back while the application runs. Window switches free what they used,
 /// but the allocator hands those blocks out again in other places, so that pages given back are soon in use again
 /// and the process grows, page by page, to the whole extent of its heap between two trims.
@@ -236,14 +243,17 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     configuration.backgroundTrendsBuildsWaitForRelease = showWindow;
     // Nor does it show the blocking state being written back (a 0.5 MB document with many rules): that waits too.
     configuration.startSaveWaitsForRelease = showWindow;
+    m_heapRelease = std::make_unique<QThreadPool>();
+    m_heapRelease->setMaxThreadCount(1);
+    m_heapRelease->setExpiryTimeout(-1);
+    QThreadPool* heapRelease = m_heapRelease.get();
     // Once the window has taken a snapshot in, the start's (and later a refresh's) work is over; what it freed stays
     // with the process until the allocator is asked to give it back.
-    configuration.afterBackgroundTrendsTakenIn = [] { releaseFreedHeap(); };
+    configuration.afterBackgroundTrendsTakenIn = [heapRelease] { releaseFreedHeapOn(*heapRelease); };
     m_tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
-    // Between two events, never inside one: a switch under way is not held up by it.
-    auto* heapRelease = new QTimer(this);
-    heapRelease->callOnTimeout(this, [] { releaseFreedHeap(); });
-    heapRelease->start(kHeapReleaseInterval);
+    auto* heapReleaseTimer = new QTimer(this);
+    heapReleaseTimer->callOnTimeout(this, [heapRelease] { releaseFreedHeapOn(*heapRelease); });
+    heapReleaseTimer->start(kHeapReleaseInterval);
     // What went wrong before the banner existed is shown in it now, all of it, after what the tracker said at its
     // start.
     QStringList startupNotices;
