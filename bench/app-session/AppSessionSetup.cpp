@@ -6,8 +6,9 @@
 //   vesper-app-session-setup rules GROUPS        (while it does not run)
 //   vesper-app-session-setup fetch READS         (while it does not run) the read of a day in the middle of the
 //                                                history, as the day's timeline asks for it once the start has read
-//                                                today: READS lines "fetch first MS" (each a day not read before)
-//                                                and as many "fetch again MS" (the same day once more)
+//                                                today: READS lines "fetch first MS ROWS FAULTS" (each a day not
+//                                                read before) and as many "fetch again MS ROWS FAULTS" (the same day
+//                                                once more); FAULTS counts the pages of memory the read touched first
 
 #include "../MixedRules.h"
 #include "../SessionRows.h"
@@ -26,6 +27,8 @@
 #include <QTextStream>
 
 #include <array>
+
+#include <sys/resource.h>
 
 using namespace vesper;
 
@@ -119,12 +122,19 @@ void timeMiddleDayFetches(int count)
     };
     database.fetchSessions(day(QDate::currentDate()));
     QTextStream out(stdout);
+    const auto minorFaults = [] {
+        rusage usage = {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
     const auto timed = [&](const char* label, const DateInterval& interval) {
+        const long faultsBefore = minorFaults();
         QElapsedTimer timer;
         timer.start();
         const qsizetype rows = database.fetchSessions(interval).size();
         const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        out << "fetch " << label << ' ' << QString::number(ms, 'f', 4) << ' ' << rows << '\n';
+        out << "fetch " << label << ' ' << QString::number(ms, 'f', 4) << ' ' << rows << ' '
+            << minorFaults() - faultsBefore << '\n';
     };
     for (int i = 0; i < count; ++i)
         timed("first", day(middle.addDays(i)));

@@ -47,6 +47,7 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <chrono>
@@ -61,6 +62,25 @@ namespace vesper::app {
 namespace {
 
 int terminationSignalPipe[2] = {-1, -1};
+
+/// Gives the heap's free pages back to the system. Everything that frees memory in bulk, and the minute's timer, asks
+/// for it here.
+void releaseFreedHeap()
+{
+    ::malloc_trim(0);
+}
+
+/// The same on the given thread, unless it is still at the last one. The walk over the heap takes milliseconds (tens
+/// on a loaded virtual machine); the window waits for it only if it allocates meanwhile.
+void releaseFreedHeapOn(QThreadPool& thread)
+{
+    thread.tryStart(releaseFreedHeap);
+}
+
+/// How often the heap's free pages are given back while the application runs. Window switches free what they used,
+/// but the allocator hands those blocks out again in other places, so that pages given back are soon in use again
+/// and the process grows, page by page, to the whole extent of its heap between two trims.
+constexpr std::chrono::seconds kHeapReleaseInterval{60};
 
 void forwardTerminationSignal(int)
 {
@@ -214,7 +234,7 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     configuration.backgroundTrendsSnapshotBuilder =
         [build = trends::trendsSnapshotBuilder()](const trends::TrendsSnapshotInputs& inputs) {
             ProductivityTrendsSnapshot snapshot = build(inputs);
-            ::malloc_trim(0);
+            releaseFreedHeap();
             return snapshot;
         };
     // A busy day takes milliseconds to condense again at every minute's refresh; the window does not wait for it.
@@ -223,10 +243,17 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     configuration.backgroundTrendsBuildsWaitForRelease = showWindow;
     // Nor does it show the blocking state being written back (a 0.5 MB document with many rules): that waits too.
     configuration.startSaveWaitsForRelease = showWindow;
+    m_heapRelease = std::make_unique<QThreadPool>();
+    m_heapRelease->setMaxThreadCount(1);
+    m_heapRelease->setExpiryTimeout(-1);
+    QThreadPool* heapRelease = m_heapRelease.get();
     // Once the window has taken a snapshot in, the start's (and later a refresh's) work is over; what it freed stays
     // with the process until the allocator is asked to give it back.
-    configuration.afterBackgroundTrendsTakenIn = [] { ::malloc_trim(0); };
+    configuration.afterBackgroundTrendsTakenIn = [heapRelease] { releaseFreedHeapOn(*heapRelease); };
     m_tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
+    auto* heapReleaseTimer = new QTimer(this);
+    heapReleaseTimer->callOnTimeout(this, [heapRelease] { releaseFreedHeapOn(*heapRelease); });
+    heapReleaseTimer->start(kHeapReleaseInterval);
     // What went wrong before the banner existed is shown in it now, all of it, after what the tracker said at its
     // start.
     QStringList startupNotices;

@@ -3,6 +3,7 @@
 #include "app/SingleInstance.h"
 
 #include <QObject>
+#include <QThreadPool>
 
 #include <future>
 #include <memory>
@@ -98,6 +99,9 @@ private:
     std::unique_ptr<SingleInstance> m_singleInstance;
     std::shared_ptr<BrowserHub> m_browserHub;
     std::unique_ptr<bridge::BrowserHubServer> m_browserHubServer;
+    /// Gives the heap's free pages back off the window's thread (one thread, kept). Made before the tracker and gone
+    /// after it: the tracker's work asks it.
+    std::unique_ptr<QThreadPool> m_heapRelease;
     std::unique_ptr<AppUsageTracker> m_tracker;
     std::shared_ptr<platform::Clock> m_clock;
     std::unique_ptr<platform::SecretStore> m_secrets;

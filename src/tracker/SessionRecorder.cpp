@@ -145,7 +145,7 @@ void SessionRecorder::insertStoredSession(const AppUsageSession& session)
     const auto position = std::find_if(m_storedSessions.begin(), m_storedSessions.end(), sortsAfter);
     const bool isLast = position == m_storedSessions.end();
     const qsizetype index = position - m_storedSessions.begin();
-    m_storedSessions.insert(position, session);
+    m_storedSessions.insert(position, sharingTheDaysTexts(session));
     // A session saved at a switch comes last; the positions before it stay as they were.
     if (isLast && m_notKeptWhole) {
         if (!keptWhole(session, m_notKeptWholeDay))
@@ -154,6 +154,16 @@ void SessionRecorder::insertStoredSession(const AppUsageSession& session)
         m_notKeptWhole.reset();
     }
     m_publisher.changed(Field::StoredSessions);
+}
+
+AppUsageSession SessionRecorder::sharingTheDaysTexts(AppUsageSession session)
+{
+    const auto shared = [this](QString& text) { text = *m_daysTexts.insert(text); };
+    shared(session.appName);
+    shared(session.bundleIdentifier);
+    if (session.focusedURL)
+        shared(*session.focusedURL);
+    return session;
 }
 
 bool SessionRecorder::shouldReloadAfterSessionSave(const std::optional<DateInterval>& savedInterval, Date now) const
@@ -168,6 +178,7 @@ void SessionRecorder::reloadStoredSessions()
 {
     m_storedSessionsMatchStore = false;
     ++m_usageJumps;
+    m_daysTexts.clear();
     if (!m_database) {
         m_notKeptWhole.reset();
         m_publisher.publish(m_storedSessions, {}, Field::StoredSessions);
@@ -366,6 +377,8 @@ std::optional<qint64> SessionRecorder::deleteAdultHistory(const std::function<bo
     };
     qint64 deleted = 0;
     ++m_usageJumps;
+    // Nothing of the deleted pages stays behind, not even their hosts' texts.
+    m_daysTexts.clear();
     if (m_database) {
         // The day held no longer matches the store until it is read again.
         m_keptUsage.reset();

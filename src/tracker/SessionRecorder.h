@@ -10,6 +10,7 @@
 #include "tracking/TargetUsage.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -45,6 +46,8 @@ public:
 
     UsageDatabase* database() const { return m_database.get(); }
     const QList<AppUsageSession>& storedSessions() const { return m_storedSessions; }
+    /// How many distinct texts the sessions added to the day's list since it was last read share.
+    qsizetype sharedTextCount() const { return m_daysTexts.size(); }
     const std::optional<ActiveSession>& activeSession() const { return m_activeSession; }
 
     void beginActiveSession(ActiveSession session);
@@ -105,6 +108,9 @@ private:
     /// Whether the selected day's list holds what the store holds: read from it and since then only added to by
     /// saves, with no write made elsewhere.
     bool storedSessionsMatchStore();
+    /// The session with its texts (names, identifier, page) replaced by the equal ones the day's list already holds,
+    /// so that a day of switching between a few applications and pages holds each text once.
+    AppUsageSession sharingTheDaysTexts(AppUsageSession session);
 
     std::unique_ptr<UsageDatabase> m_database;
     const UsageDay& m_day;
@@ -124,6 +130,9 @@ private:
     /// first session began the evening before would otherwise hold a second, clipped copy of them all.
     mutable std::optional<QList<qsizetype>> m_notKeptWhole;
     mutable DateInterval m_notKeptWholeDay;
+    /// The texts of the sessions added to the day's list since it was last read or replaced: no more than the day's
+    /// own distinct texts, and emptied with the list.
+    QSet<QString> m_daysTexts;
     std::optional<ActiveSession> m_activeSession;
     /// Counted into the usage revision: changes of usage other than by time going on, and the recorder's own saves
     /// that were the store's only write (the store's count of writes less these is what others wrote).

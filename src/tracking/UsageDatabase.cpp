@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -468,15 +470,8 @@ QList<AppUsageSession> UsageDatabase::fetchSessions(const DateInterval& interval
     const sqlite::CachedStatement query(m_connection, kFetchSessions);
     query->bindDouble(1, interval.start.secondsSince1970());
     query->bindDouble(2, interval.end.secondsSince1970());
-    // The oldest kept read goes first, so that the new list can take its memory rather than new memory.
-    if (keeps && m_keptReads.size() >= kKeptReads)
-        m_keptReads.removeLast();
+    QList<AppUsageSession> sessions = keeps ? listForDayRead() : QList<AppUsageSession>();
     SessionRowReader reader(0);
-    QList<AppUsageSession> sessions;
-    // Days are read most, and one day holds about as many sessions as the last: a little more than that is reserved,
-    // since a day only slightly longer would otherwise grow the list to twice its size (new memory, and every session
-    // moved) and keep it so.
-    sessions.reserve(keeps ? m_lastKeptReadSize + m_lastKeptReadSize / 8 + 8 : 0);
     while (query->step())
         sessions.append(reader.session(*query));
     if (keeps) {
@@ -484,6 +479,42 @@ QList<AppUsageSession> UsageDatabase::fetchSessions(const DateInterval& interval
         m_keptReads.prepend({interval, sessions});
     }
     return sessions;
+}
+
+qsizetype UsageDatabase::expectedDaySize(const KeptRead& kept)
+{
+    const qsizetype size = kept.sessions.size();
+    if (size == 0)
+        return 0;
+    const double length = kept.interval.end - kept.interval.start;
+    const double covered = std::max(kept.sessions.constLast().end - kept.interval.start, 3600.0);
+    if (covered >= length)
+        return size;
+    return qsizetype(std::ceil(double(size) * length / covered));
+}
+
+QList<AppUsageSession> UsageDatabase::listForDayRead()
+{
+    // Memory written for the first time costs more than the read itself (on a virtual machine many times more): the
+    // oldest kept read goes, and its list, when no one else holds it, takes the new read in the memory it has.
+    QList<AppUsageSession> list;
+    if (m_keptReads.size() >= kKeptReads) {
+        list = std::move(m_keptReads.last().sessions);
+        m_keptReads.removeLast();
+        if (list.isDetached())
+            list.clear();
+        else
+            list = {};
+    }
+    // One day holds about as many sessions as another: room for a little more than the longest day kept (or the last
+    // read) is made, since a day only slightly longer would otherwise grow the list to twice its size (new memory,
+    // and every session moved) and keep it so. A day read while it goes on (today) counts at the rate it has had.
+    qsizetype expected = m_lastKeptReadSize;
+    for (const KeptRead& kept : std::as_const(m_keptReads))
+        expected = std::max(expected, expectedDaySize(kept));
+    if (list.capacity() < expected)
+        list.reserve(expected + expected / 8 + 8);
+    return list;
 }
 
 qint64 UsageDatabase::sessionsVersion()

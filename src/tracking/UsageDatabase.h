@@ -124,6 +124,12 @@ private:
         DateInterval interval;
         QList<AppUsageSession> sessions;
     };
+    /// About how many sessions the whole day of a kept read holds: as many as it holds, or for a day read while it
+    /// went on, as many at the rate it had (over an hour at least).
+    static qsizetype expectedDaySize(const KeptRead& kept);
+    /// An empty list for reading a day into: the oldest kept read's list when it must go and no one else holds it,
+    /// with room for about a day's sessions.
+    QList<AppUsageSession> listForDayRead();
     /// The longest interval kept: a day that a change of the clocks lengthened.
     static constexpr double kLongestKeptRead = 26 * 3600.0;
     static constexpr qsizetype kKeptReads = 4;

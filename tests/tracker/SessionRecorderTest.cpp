@@ -1,5 +1,7 @@
 #include "tracker/CollaboratorHarness.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -347,6 +349,52 @@ TEST(SessionRecorder, DeletesAdultHistoryAndRestartsAnOpenAdultPageNow)
     EXPECT_EQ(failing.sessions.deleteAdultHistory(isAdultHost, now), std::nullopt);
     EXPECT_EQ(failing.base.errors.message(), QStringLiteral("Deleting NSFW history failed: ") + kNoSessionsTable);
     EXPECT_EQ(failing.sessions.activeSession(), browsing(at(11, 30), QStringLiteral("https://adult.test/")));
+}
+
+TEST(SessionRecorder, SessionsSavedAtSwitchesShareTheirTextsAndTheSharedTextsGoWithTheDaysList)
+{
+    // An hour of switching between a browser on a few pages and an editor: every page's host, name and identifier
+    // held once, whatever the number of sessions; what is shared goes when the list is read again or pages deleted.
+    for (const bool withDatabase : {true, false}) {
+        const char* store = withDatabase ? " (store)" : " (memory)";
+        RecorderParts parts(withDatabase);
+        if (withDatabase)
+            parts.sessions.reloadStoredSessions();
+        constexpr int kPages = 3;
+        const auto minuteAt = [](int minute) { return at(9 + minute / 60, minute % 60); };
+        for (int minute = 0; minute < 60; ++minute) {
+            if (minute % 2 == 0) {
+                parts.sessions.beginActiveSession(
+                    browsing(minuteAt(minute),
+                             QStringLiteral("https://site%1.test/page?%2").arg(minute / 2 % kPages).arg(minute)));
+            } else {
+                parts.sessions.beginActiveSession(ActiveSession{
+                    QString::fromUtf8("Editor"), QString::fromUtf8("org.editor"), std::nullopt, minuteAt(minute)});
+            }
+            parts.sessions.finishActiveSession(minuteAt(minute + 1), false);
+        }
+        const QList<AppUsageSession>& day = parts.sessions.storedSessions();
+        ASSERT_EQ(day.size(), 60) << store;
+        QSet<const QChar*> texts;
+        for (const AppUsageSession& session : day) {
+            texts << session.appName.constData() << session.bundleIdentifier.constData();
+            if (session.focusedURL)
+                texts << session.focusedURL->constData();
+        }
+        EXPECT_EQ(texts.size(), 4 + kPages) << store;
+        EXPECT_EQ(parts.sessions.sharedTextCount(), 4 + kPages) << store;
+        EXPECT_EQ(day[0].focusedURL, QStringLiteral("https://site0.test")) << store;
+        EXPECT_EQ(day[2].focusedURL, QStringLiteral("https://site1.test")) << store;
+
+        const auto isAdultHost = [](const QString& host) { return host == QStringLiteral("site0.test"); };
+        parts.sessions.deleteAdultHistory(isAdultHost, at(11));
+        EXPECT_EQ(parts.sessions.sharedTextCount(), 0) << store;
+        parts.sessions.beginActiveSession(browsing(at(11), QStringLiteral("https://site1.test/")));
+        parts.sessions.finishActiveSession(at(11, 1), false);
+        EXPECT_EQ(parts.sessions.sharedTextCount(), 3) << store;
+        parts.sessions.reloadStoredSessions();
+        EXPECT_EQ(parts.sessions.sharedTextCount(), 0) << store;
+    }
 }
 
 TEST(SessionRecorder, TheDaysSessionsAreHeldOnceWhileNoneOfThemIsClippedOrLeftOut)

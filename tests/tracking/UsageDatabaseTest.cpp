@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -714,6 +715,35 @@ TEST_F(UsageDatabaseTest, DaysReadOneAfterAnotherKeepFewOfTheirPagesInMemory)
     for (int index = 100; index < 130; ++index)
         ASSERT_EQ(database->fetchSessions(day(index)).size(), 144);
     EXPECT_LT(sqlite3_memory_used() - before, 192 * 1024);
+}
+
+TEST_F(UsageDatabaseTest, ADayReadFirstTakesTheMemoryOfTheReadThatGoesUnlessSomeoneStillHoldsIt)
+{
+    // Browsing back day by day: once four days are kept, each day read first goes into the list of the oldest kept
+    // one, memory already written, rather than into new memory. A list that its reader still holds is left whole.
+    writeLongHistory();
+    const auto database = open();
+    constexpr double kDay = 86'400;
+    const auto day = [&](int index) { return DateInterval{Date(index * kDay), Date((index + 1) * kDay)}; };
+    const QList<AppUsageSession> held = database->fetchSessions(day(10));
+    const QList<QPair<double, double>> heldSpans = spans(held);
+    QMap<int, const AppUsageSession*> memoryOf;
+    for (int index = 11; index < 20; ++index) {
+        SCOPED_TRACE(index);
+        const QList<AppUsageSession> sessions = database->fetchSessions(day(index));
+        memoryOf.insert(index, sessions.constData());
+        EXPECT_EQ(spans(sessions), spans(UsageDatabase(path(), m_clock).fetchSessions(day(index))));
+        // Day 14 pushes out day 10, which is still held here; from day 15 on, each pushes out the day read four
+        // reads before, which no one holds.
+        if (index == 14) {
+            EXPECT_NE(sessions.constData(), held.constData());
+        }
+        if (index >= 15) {
+            EXPECT_EQ(sessions.constData(), memoryOf.value(index - 4));
+        }
+    }
+    EXPECT_EQ(spans(held), heldSpans);
+    EXPECT_EQ(spans(database->fetchSessions(day(10))), heldSpans);
 }
 
 TEST_F(UsageDatabaseTest, FetchOnAnEmptyStoreGivesNothing)
