@@ -34,11 +34,12 @@ protected:
 /// A view with its redraw, which notes its name and then does what the test asks of it.
 struct View
 {
-    View(QString name, QStringList& log) : refresh(&owner, [this, name, &log] {
-        log.append(name);
-        if (then)
-            then();
-    })
+    View(QString name, QStringList& log)
+        : refresh(&owner, [this, name, &log] {
+              log.append(name);
+              if (then)
+                  then();
+          })
     {
     }
     QObject owner;
