@@ -19,6 +19,7 @@
 #include "tracker/TimelineFeed.h"
 #include "tracker/UsageDay.h"
 #include "tracking/ApplicationIdentity.h"
+#include "tracking/UsageDatabase.h"
 #include "tracking/WebsiteAddress.h"
 
 #include <QCoreApplication>
@@ -86,6 +87,8 @@ void TrackingLoop::installWorkspaceObservers()
         platform::Workspace* workspace = m_settings.workspace.get();
         connect(workspace, &platform::Workspace::applicationActivated, this, [this](qint32 processIdentifier) {
             ErrorReport::HandlerScope scope(m_parts.errors);
+            // The save, the limits and the pages shown ask the store's version several times a switch.
+            const UsageDatabase::OtherCommitsLookedForOnce lookOnce(m_parts.sessions.database());
             wakeEnforcementTimers();
             handleApplicationActivation(processIdentifier);
         });
@@ -309,6 +312,7 @@ void TrackingLoop::handleApplicationWillTerminate()
 void TrackingLoop::performCheckpoint()
 {
     ErrorReport::HandlerScope scope(m_parts.errors);
+    const UsageDatabase::OtherCommitsLookedForOnce lookOnce(m_parts.sessions.database());
     const Date now = this->now();
     handleDayRolloverIfNeeded(now);
     removeExpiredBlocks(now);

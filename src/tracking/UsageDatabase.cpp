@@ -519,12 +519,28 @@ QList<AppUsageSession> UsageDatabase::listForDayRead()
 
 qint64 UsageDatabase::sessionsVersion()
 {
-    forgetKeptReadsChangedElsewhere();
+    if (m_otherCommitHolds == 0 || !m_otherCommitsLookedForInHold) {
+        forgetKeptReadsChangedElsewhere();
+        m_otherCommitsLookedForInHold = m_otherCommitHolds > 0;
+    }
     return m_sessionsVersion;
+}
+
+UsageDatabase::OtherCommitsLookedForOnce::OtherCommitsLookedForOnce(UsageDatabase* database) : m_database(database)
+{
+    if (m_database)
+        ++m_database->m_otherCommitHolds;
+}
+
+UsageDatabase::OtherCommitsLookedForOnce::~OtherCommitsLookedForOnce()
+{
+    if (m_database && --m_database->m_otherCommitHolds == 0)
+        m_database->m_otherCommitsLookedForInHold = false;
 }
 
 void UsageDatabase::forgetKeptReadsChangedElsewhere()
 {
+    ++m_otherCommitLooks;
     // Another connection's commit changes the count; this connection's own writes count themselves.
     const sqlite::CachedStatement version(m_connection, "PRAGMA data_version;");
     const qint64 current = version->step() ? version->columnInt64(0) : -1;

@@ -74,6 +74,25 @@ public:
     /// of this store (a save, a deletion, any statement) and with every commit of another connection. Figures made
     /// from the sessions at one value hold while it stays.
     qint64 sessionsVersion();
+    /// How many times the store was asked whether another connection committed (each time a read transaction of its
+    /// own, i.e. a lock taken and released).
+    qint64 otherCommitLooks() const { return m_otherCommitLooks; }
+
+    /// While one lasts, sessionsVersion() asks the store whether another connection committed only the first time:
+    /// a handler that asks many times pays for one read transaction, and what others commit meanwhile is seen once
+    /// the last hold ends. This connection's own writes count at once all the same. Holds nest; a null store is
+    /// held by nothing.
+    class OtherCommitsLookedForOnce
+    {
+    public:
+        explicit OtherCommitsLookedForOnce(UsageDatabase* database);
+        ~OtherCommitsLookedForOnce();
+        OtherCommitsLookedForOnce(const OtherCommitsLookedForOnce&) = delete;
+        OtherCommitsLookedForOnce& operator=(const OtherCommitsLookedForOnce&) = delete;
+
+    private:
+        UsageDatabase* m_database;
+    };
     /// Deletes every session whose website host is listed, and empties the whole timeline cache in the same
     /// transaction. Returns the number of sessions deleted. An empty predicate lists nothing.
     qint64 deleteSessions(const HostPredicate& isListedHost);
@@ -117,6 +136,10 @@ private:
     sqlite::Connection m_connection;
     qint64 m_sessionReads = 0;
     qint64 m_sessionsVersion = 0;
+    qint64 m_otherCommitLooks = 0;
+    /// The holds of OtherCommitsLookedForOnce that last, and whether one of them already looked.
+    int m_otherCommitHolds = 0;
+    bool m_otherCommitsLookedForInHold = false;
 
     /// A read of a day's sessions, as read.
     struct KeptRead

@@ -569,6 +569,45 @@ TEST_F(UsageDatabaseTest, ADayReadAgainEqualsAFreshReadWhateverChangedTheStoreIn
     }
 }
 
+TEST_F(UsageDatabaseTest, UnderAHoldTheVersionLooksForOtherWritersOnceAndSeesThemOnceTheLastHoldEnds)
+{
+    // A handler that asks the version many times pays for one look at other writers; its own writes move the version
+    // at once, another connection's commit shows once the last (outer) hold ends, and without a hold at every ask.
+    const auto database = open();
+    const auto elsewhere = [&](double start) {
+        raw().execute(QStringLiteral("INSERT INTO usage_sessions (app_name, bundle_identifier, start_time, end_time) "
+                                     "VALUES ('Elsewhere', 'org.elsewhere', %1, %2);")
+                          .arg(start)
+                          .arg(start + 60)
+                          .toUtf8()
+                          .constData());
+    };
+    qint64 version = database->sessionsVersion();
+    {
+        const UsageDatabase::OtherCommitsLookedForOnce outer(database.get());
+        const qint64 looks = database->otherCommitLooks();
+        EXPECT_EQ(database->sessionsVersion(), version);
+        elsewhere(1000);
+        {
+            const UsageDatabase::OtherCommitsLookedForOnce inner(database.get());
+            EXPECT_EQ(database->sessionsVersion(), version);
+            database->insertSession(session(2000, 2060));
+            EXPECT_EQ(database->sessionsVersion(), version + 1) << "its own write";
+        }
+        EXPECT_EQ(database->sessionsVersion(), version + 1) << "the outer hold still lasts";
+        EXPECT_EQ(database->otherCommitLooks() - looks, 1);
+    }
+    {
+        const UsageDatabase::OtherCommitsLookedForOnce next(database.get());
+        EXPECT_GT(database->sessionsVersion(), version + 1) << "the other connection's commit, in the next hold";
+    }
+    version = database->sessionsVersion();
+    EXPECT_EQ(database->sessionsVersion(), version);
+    elsewhere(3000);
+    EXPECT_GT(database->sessionsVersion(), version) << "without a hold";
+    const UsageDatabase::OtherCommitsLookedForOnce nothing(nullptr);
+}
+
 TEST_F(UsageDatabaseTest, EveryReadSharesRepeatedTextsAndLeavesNoReadOpen)
 {
     const auto database = open();

@@ -402,6 +402,36 @@ TEST_F(RulesPageModelTest, WindowSwitchesUnderADailyLimitReadNothingFromTheStore
     EXPECT_TRUE(tracker->rules().hasAlwaysOnProtection(fixture.clock->now()));
 }
 
+TEST_F(RulesPageModelTest, AWindowSwitchAsksTheStoreOnceWhetherAnotherWriterCommitted)
+{
+    // A switch saves a session, judges the usage limits and hands the page a new refresh time, each asking the
+    // store's version: the store is asked once a switch (a read transaction each time). Another writer's commit is
+    // still seen by the next switch: here the use that spends the daily limit.
+    addRule(addGroup(QStringLiteral("Social")), RecurringBlock::Condition::usageLimit(5), true);
+    tracker->loop().startTracking();
+    model->content();
+    UsageDatabase& store = *tracker->database();
+    QSignalSpy changed(model.get(), &RulesPageModel::changed);
+    for (int step = 0; step < 10; ++step) {
+        fixture.clock->advance(10);
+        const qint64 looksBefore = store.otherCommitLooks();
+        fixture.workspace->activate(step % 2 == 0 ? socialApp : editorApp);
+        EXPECT_EQ(store.otherCommitLooks() - looksBefore, 1) << step;
+    }
+    const RulesPageContent before = model->content();
+
+    const Date now = fixture.clock->now();
+    UsageDatabase(fixture.databasePath, *fixture.clock)
+        .insertSession({QUuid::createUuid(), socialApp.localizedName.value(), socialApp.bundleIdentifier.value(),
+                        std::nullopt, now - 1800, now - 1200});
+    fixture.clock->advance(10);
+    changed.clear();
+    fixture.workspace->activate(socialApp);
+    // The switch itself saw the limit spent: the page it handed a refresh time was redrawn.
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_NE(model->content(), before);
+}
+
 TEST_F(RulesPageModelTest, RefreshTimesMakeAOneTimeCardAgainOnlyWhenAMinuteItShowsMoves)
 {
     // Refresh times every 10 s for three minutes beside two one-time blocks of whole hours: their counts move to
