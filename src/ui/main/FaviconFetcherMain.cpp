@@ -1,5 +1,5 @@
-// Fetches favicons for the application, which starts it with the URLs it wants:
-//   vesper-favicon-fetcher BYTE_LIMIT DEADLINE_MS URL...
+// Fetches favicons for the application, which starts it with the URLs it wants on standard input, one a line:
+//   vesper-favicon-fetcher BYTE_LIMIT DEADLINE_MS < URLS
 // All are fetched at once; as each ends, its record (see FaviconFetchRecord) goes to standard output. The program
 // ends when every fetch has ended, or when the application does. It is a program of its own so that the TLS stack
 // a fetch over HTTPS loads, and keeps loaded, never comes into the application's own memory.
@@ -7,6 +7,7 @@
 #include "ui/main/FaviconFetchRecord.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -122,15 +123,20 @@ int main(int argc, char** argv)
     bool deadlineRead = false;
     const qint64 limit = arguments.value(0).toLongLong(&limitRead);
     const int deadline = arguments.value(1).toInt(&deadlineRead);
-    if (arguments.size() < 3 || !limitRead || !deadlineRead || limit < 0 || deadline <= 0) {
-        std::fputs("usage: vesper-favicon-fetcher BYTE_LIMIT DEADLINE_MS URL...\n", stderr);
+    QFile input;
+    QList<QByteArray> urls;
+    if (input.open(stdin, QIODevice::ReadOnly))
+        urls = input.readAll().split('\n');
+    urls.removeAll(QByteArray());
+    if (arguments.size() != 2 || !limitRead || !deadlineRead || limit < 0 || deadline <= 0 || urls.isEmpty()) {
+        std::fputs("usage: vesper-favicon-fetcher BYTE_LIMIT DEADLINE_MS < URLS (one a line)\n", stderr);
         return 2;
     }
     QNetworkAccessManager network;
     network.setCookieJar(new NoCookieJar(&network));
-    qsizetype pending = arguments.size() - 2;
-    for (qsizetype i = 2; i < arguments.size(); ++i) {
-        fetch(network, int(i - 2), QUrl(arguments[i], QUrl::StrictMode), limit, deadline,
+    qsizetype pending = urls.size();
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        fetch(network, int(i), QUrl::fromEncoded(urls[i], QUrl::StrictMode), limit, deadline,
               [&pending](const FaviconFetchRecord& record) {
                   // The application gone, nothing is worth finishing.
                   if (!writeAll(encodeFaviconFetchRecord(record)))

@@ -4,6 +4,7 @@
 #include "platform/Modules.h"
 #include "ui/main/FaviconFetchRecord.h"
 
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QProcess>
@@ -99,11 +100,14 @@ void TimelineWebsiteIconStore::launchQueued()
     if (queued.isEmpty())
         return;
     auto batch = std::make_shared<Batch>();
-    QStringList arguments{QString::number(m_limits.maximumIconByteCount),
-                          QString::number(m_limits.requestDeadlineMilliseconds)};
+    const QStringList arguments{QString::number(m_limits.maximumIconByteCount),
+                                QString::number(m_limits.requestDeadlineMilliseconds)};
+    // The addresses go on the program's standard input: a command line is there for every user of the computer to
+    // read, and the hosts say which sites the user visits.
+    QByteArray urls;
     for (const auto& [host, url] : queued) {
         batch->hosts.append(host);
-        arguments.append(url.toString(QUrl::FullyEncoded));
+        urls += url.toEncoded() + '\n';
     }
     batch->handedBack.fill(false, batch->hosts.size());
 
@@ -112,7 +116,6 @@ void TimelineWebsiteIconStore::launchQueued()
     auto* process = new QProcess(this);
     // What the program says goes where the application's own messages go; nothing of it piles up here.
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->setStandardInputFile(QProcess::nullDevice());
     auto* guard = new QTimer(process);
     guard->setSingleShot(true);
     connect(guard, &QTimer::timeout, process, [process] { process->kill(); });
@@ -127,8 +130,15 @@ void TimelineWebsiteIconStore::launchQueued()
     if (m_fetcherProgram.isEmpty())
         qCWarning(logging::websites) << "the favicon fetching program is missing beside the application";
     guard->start(m_limits.requestDeadlineMilliseconds + m_limits.fetcherGraceMilliseconds);
-    process->start(m_fetcherProgram.isEmpty() ? QStringLiteral("vesper-favicon-fetcher-missing") : m_fetcherProgram,
+    // A missing program is looked for where it should be, never along the PATH; it then fails to start.
+    process->start(m_fetcherProgram.isEmpty()
+                       ? QCoreApplication::applicationDirPath() + QStringLiteral("/vesper-favicon-fetcher")
+                       : m_fetcherProgram,
                    arguments);
+    if (process->state() != QProcess::NotRunning) {
+        process->write(urls);
+        process->closeWriteChannel();
+    }
 }
 
 void TimelineWebsiteIconStore::takeRecords(QProcess* process, Batch& batch)

@@ -617,12 +617,13 @@ TEST_F(FaviconStoreTest, HostsAskedTogetherShareOneFetchingProgramAndALaterHostS
     ASSERT_FALSE(fetcher.isEmpty());
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    // Notes each start, then is the real program.
+    // Notes each start and its command line, then is the real program.
     const QString starts = folder.filePath("starts");
     const QString counting = folder.filePath("counting-fetcher");
     QFile script(counting);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\necho started >> '%1'\nexec '%2' \"$@\"\n").arg(starts, fetcher).toUtf8());
+    script.write(
+        QStringLiteral("#!/bin/sh\necho started \"$@\" >> '%1'\nexec '%2' \"$@\"\n").arg(starts, fetcher).toUtf8());
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     store.setFetcherProgram(counting);
@@ -645,6 +646,11 @@ TEST_F(FaviconStoreTest, HostsAskedTogetherShareOneFetchingProgramAndALaterHostS
     EXPECT_EQ(load("d.example.com"), true);
     EXPECT_EQ(startCount(), 2);
     EXPECT_EQ(server.requests, 4);
+    // The addresses (https://HOST/favicon.ico in real use) never stand on a command line, which every user of the
+    // computer can read.
+    QFile started(starts);
+    ASSERT_TRUE(started.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(started.readAll().contains("favicon.ico"));
 }
 
 TEST_F(FaviconStoreTest, AMissingStuckOrGarbledFetchingProgramFailsItsHostsInTime)
