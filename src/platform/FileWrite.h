@@ -26,4 +26,8 @@ std::optional<QString> writeFileIfChanged(const QString& path, const QByteArray&
 std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& contents,
                                            FileAccess access = FileAccess::usual);
 
+/// Writes every byte to the open descriptor (a pipe to another program, say), going on after short writes and
+/// interruptions. False when the descriptor refuses them (the reader gone).
+bool writeAllToDescriptor(int descriptor, const QByteArray& bytes);
+
 } // namespace vesper::platform

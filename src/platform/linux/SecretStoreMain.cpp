@@ -2,6 +2,7 @@
 // on standard input (see ProgramSecretStore), answered by the exit code and, for a read, the data on standard output.
 // A program of its own so that the libraries the Secret Service needs never stay in the application.
 
+#include "platform/FileWrite.h"
 #include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/SecretStoreRequest.h"
 
@@ -18,25 +19,13 @@ using namespace vesper::platform;
 
 namespace {
 
-bool writeAll(const QByteArray& bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t step = ::write(STDOUT_FILENO, bytes.constData() + written, size_t(bytes.size() - written));
-        if (step <= 0)
-            return false;
-        written += step;
-    }
-    return true;
-}
-
 QCoro::Task<int> perform(SecretStoreRequest request)
 {
     KeychainSecretStore store;
     bool done = false;
     if (request.operation == QLatin1String("read")) {
         const std::optional<QByteArray> data = co_await store.read(request.service, request.account);
-        done = data && writeAll(*data);
+        done = data && writeAllToDescriptor(STDOUT_FILENO, *data);
     } else if (request.operation == QLatin1String("write")) {
         done = co_await store.write(request.service, request.account, request.data);
     } else if (request.operation == QLatin1String("remove")) {

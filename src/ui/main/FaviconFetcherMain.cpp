@@ -4,6 +4,7 @@
 // ends when every fetch has ended, or when the application does. It is a program of its own so that the TLS stack
 // a fetch over HTTPS loads, and keeps loaded, never comes into the application's own memory.
 
+#include "platform/FileWrite.h"
 #include "ui/main/FaviconFetchRecord.h"
 
 #include <QCoreApplication>
@@ -37,18 +38,6 @@ public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
-
-bool writeAll(const QByteArray& bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t step = ::write(STDOUT_FILENO, bytes.constData() + written, size_t(bytes.size() - written));
-        if (step <= 0)
-            return false;
-        written += step;
-    }
-    return true;
-}
 
 /// Sends the request with no cache, no cookies and no reused credentials, and hands back its record once it ends:
 /// a body past the limit, or a whole transfer past the deadline, is cut off and counts as no reply.
@@ -139,7 +128,7 @@ int main(int argc, char** argv)
         fetch(network, int(i), QUrl::fromEncoded(urls[i], QUrl::StrictMode), limit, deadline,
               [&pending](const FaviconFetchRecord& record) {
                   // The application gone, nothing is worth finishing.
-                  if (!writeAll(encodeFaviconFetchRecord(record)))
+                  if (!vesper::platform::writeAllToDescriptor(STDOUT_FILENO, encodeFaviconFetchRecord(record)))
                       QCoreApplication::exit(1);
                   else if (--pending == 0)
                       QCoreApplication::exit(0);
