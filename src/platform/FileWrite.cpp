@@ -97,16 +97,7 @@ std::optional<QString> writeFileAtomically(const QString& path, const QByteArray
 
 bool writeAllToDescriptor(int descriptor, const QByteArray& bytes)
 {
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t step = ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0)
-            return false;
-        written += step;
-    }
-    return true;
+    return !writeAll(descriptor, bytes);
 }
 
 } // namespace vesper::platform
