@@ -17,6 +17,7 @@
 #include "ui/settings/SettingsSection.h"
 #include "ui/trends/TrendsView.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -26,6 +27,9 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <utility>
 
 namespace vesper::app {
 
@@ -145,6 +149,10 @@ void MainWindow::refreshRoot()
         m_trendsBuildsArmed = true;
         whenFirstPainted(*m_root->currentWidget(), [this] { finishFirstPage(); });
     }
+    // Tracking held back by the start begins once the first frame is out, whichever page it shows; watched after the
+    // trends, it goes first (the filter installed last sees the paint first).
+    if (m_wasShown && !m_firstFrameDone)
+        whenFirstPainted(*m_root->currentWidget(), [this] { finishFirstFrame(); });
 }
 
 void MainWindow::installRulesPanel()
@@ -178,6 +186,17 @@ void MainWindow::showEvent(QShowEvent* event)
             m_quietRestoreOver = true;
             refreshRoot();
         });
+        // Exposed, the window has its first frame painted as the exposure is handled; one not exposed a while after
+        // the start's work is done (off screen, minimized) has none to wait for.
+        connect(
+            QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            [this] {
+                QTimer::singleShot(kFirstFrameAwaitedAtMostMilliseconds, this, [this] {
+                    if (!windowHandle() || !windowHandle()->isExposed())
+                        finishFirstFrame();
+                });
+            },
+            Qt::SingleShotConnection);
         // Asked first, so that a session that cannot be restored at all shows the sign-in screen at once.
         m_authSession.bootstrap();
         refreshRoot();
@@ -188,10 +207,18 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::hideEvent(QHideEvent* event)
 {
     QMainWindow::hideEvent(event);
-    // Hidden before its first page was painted, the window holds the trends back no longer.
+    // Hidden before its first page was painted, the window holds the tracking and the trends back no longer.
+    finishFirstFrame();
     finishFirstPage();
     // Out of sight, a session that could not reach the service waits for the network or the window.
     m_authSession.setRetriesEveryFewMinutes(false);
+}
+
+void MainWindow::finishFirstFrame()
+{
+    if (std::exchange(m_firstFrameDone, true))
+        return;
+    m_tracker.startHeldTracking();
 }
 
 void MainWindow::finishFirstPage()

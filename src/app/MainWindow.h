@@ -47,6 +47,9 @@ public:
     bool showsNothingYet() const;
     /// How long a restore may show nothing before the sign-in screen says that it is checking.
     static constexpr int kQuietRestoreMilliseconds = 1500;
+    /// What waits for the window's first frame goes ahead at the latest this long after the start's work is done, for a
+    /// window that is not exposed (off screen).
+    static constexpr int kFirstFrameAwaitedAtMostMilliseconds = 500;
     /// The main content; none while the sign-in screen shows.
     ui::ContentView* contentView() const { return m_content; }
 
@@ -87,6 +90,10 @@ private:
     bool m_trendsBuildsArmed = false;
     bool m_firstPageDone = false;
     void finishFirstPage();
+    /// Once the first frame is out (or the window hidden, or not painted soon after its first showing): tracking held
+    /// back by the start begins.
+    bool m_firstFrameDone = false;
+    void finishFirstFrame();
     /// Made at each sign-in and dropped at sign-out, so its conversation and view state belong to one session.
     ui::ContentView* m_content = nullptr;
     std::unique_ptr<RuleSheets> m_sheets;

@@ -241,6 +241,9 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     configuration.condenseTimelineInBackground = true;
     // Nothing on the window's first page needs the whole history: the window lets the trends be built once painted.
     configuration.backgroundTrendsBuildsWaitForRelease = showWindow;
+    // Tracking (the desktop's events, the enforcement and its pass over the rules) begins once the first frame is out:
+    // the rules' active blocks and the day the window shows are read before all the same.
+    configuration.trackingWaitsForRelease = showWindow;
     // Nor does it show the blocking state being written back (a 0.5 MB document with many rules): that waits too.
     configuration.startSaveWaitsForRelease = showWindow;
     m_heapRelease = std::make_unique<QThreadPool>();

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace vesper {
 
@@ -116,10 +117,19 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
             m_loop.reportUnusableAdultSiteList();
     }
 
-    if (configuration.startTracking)
+    m_trackingHeld = configuration.startTracking && configuration.trackingWaitsForRelease;
+    if (configuration.startTracking && !m_trackingHeld)
         m_loop.startTracking();
     else
         reloadUsage(false, false);
+}
+
+void AppUsageTracker::startHeldTracking()
+{
+    if (!std::exchange(m_trackingHeld, false))
+        return;
+    HandlerScope scope(m_errors);
+    m_loop.startTracking();
 }
 
 AppUsageTracker::~AppUsageTracker() = default;

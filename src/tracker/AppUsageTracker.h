@@ -149,6 +149,9 @@ public:
     /// Lets the background trends builds held since the start run (see backgroundTrendsBuildsWaitForRelease), and
     /// makes the blocking state's save that the start held back (see startSaveWaitsForRelease).
     void releaseBackgroundTrendsBuilds();
+    /// Begins the tracking that the start held back (see trackingWaitsForRelease); nothing otherwise.
+    void startHeldTracking();
+    bool isTrackingHeld() const { return m_trackingHeld; }
     /// reloadUsage(false, false) after a session was saved: the day is read again only when the sessions held for it
     /// may differ from the store's.
     void refreshUsageAfterSessionSave();
@@ -196,6 +199,7 @@ private:
     tracker::TrackingLoop m_loop;
     tracker::RuleEditor m_ruleEditor;
     bool m_shouldLoadPersistedBlockingState = false;
+    bool m_trackingHeld = false;
 };
 
 } // namespace vesper

@@ -14,6 +14,8 @@
 #include "support/SignInCallback.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracker/RuleBook.h"
+#include "tracker/TrackerFixture.h"
+#include "tracker/TrackingLoop.h"
 #include "tracking/UsageDatabase.h"
 #include "trends/TrendsSnapshot.h"
 #include "ui/account/AuthOnboardingView.h"
@@ -490,6 +492,43 @@ TEST_F(ApplicationShellTest, TheBlockingStateIsWrittenBackOnceTheDashboardHasBee
     EXPECT_EQ(store->writeCount(key), writesBefore + 1);
     const PersistedBlockingState saved = decodePersistedBlockingState(store->string(key)->toUtf8(), tracker.now());
     EXPECT_EQ(saved.blockedWebsites, tracker.blockedWebsites());
+}
+
+TEST_F(ApplicationShellTest, TrackingHeldByTheStartBeginsOnceTheDashboardIsPaintedAndEndsABlockedAppRunningAlready)
+{
+    const account::AuthConfig config = startService();
+    storeSignedInSession();
+    // A strict block in force, and the application it blocks running before the start.
+    test::TrackerFixture fixture;
+    PersistedBlockingState state;
+    state.blockedApps = {BlockedApp{QStringLiteral("Blocked App"), QStringLiteral("org.example.blocked"),
+                                    fixture.clock->now() + 3600, BlockStrength::hard, true}};
+    fixture.store->setString(tracker::RuleBook::kBlockingStateKey,
+                             QString::fromUtf8(encodePersistedBlockingState(state)));
+    constexpr qint32 kBlockedProcess = 4242;
+    fixture.workspace->addRunning({.processIdentifier = kBlockedProcess,
+                                   .bundleIdentifier = QStringLiteral("org.example.blocked"),
+                                   .localizedName = QStringLiteral("Blocked App")});
+    AppUsageTracker::Configuration held = fixture.configuration(true);
+    held.trackingWaitsForRelease = true;
+    AppUsageTracker tracker(std::move(held));
+    // What the dashboard shows is read at construction; the desktop is not followed yet.
+    EXPECT_EQ(tracker.blockedApps().size(), 1);
+    EXPECT_TRUE(tracker.isTrackingHeld());
+
+    std::optional<bool> trackingAtFirstPaint;
+    qsizetype killsAtFirstPaint = -1;
+    const AtDashboardsFirstPaint atFirstPaint([&] {
+        trackingAtFirstPaint = tracker.loop().didStartTracking();
+        killsAtFirstPaint = fixture.workspace->killedProcesses.size();
+    });
+    app::MainWindow window(tracker, makeSession(config), makeUpdater(false, false), [] {});
+    window.showMainWindow();
+    ASSERT_TRUE(test::runEventsUntil([&] { return fixture.workspace->killedProcesses.contains(kBlockedProcess); }));
+    EXPECT_EQ(trackingAtFirstPaint, false);
+    EXPECT_EQ(killsAtFirstPaint, 0);
+    EXPECT_TRUE(tracker.loop().didStartTracking());
+    EXPECT_FALSE(tracker.isTrackingHeld());
 }
 
 TEST_F(ApplicationShellTest, TheWindowSaysOnceThatItsFirstPageIsDoneAfterTheDashboardsFirstPaint)

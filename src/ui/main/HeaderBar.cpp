@@ -263,6 +263,9 @@ void HeaderBar::resizeEvent(QResizeEvent* event)
 
 void HeaderBar::updateRowFit()
 {
+    // Until its layout gives it a width the header has a stand-in one: the fit is made at the first.
+    if (!testAttribute(Qt::WA_Resized))
+        return;
     // The wide row with "Feedback" when it fits, else the same row without it. Beside an open sidebar the column
     // is 900 px wide, too narrow for the day navigator with "Today" and a long day title: the application's icon
     // and then the tagline give way too, before any control would be squeezed below its size and cut. The widths

@@ -114,6 +114,11 @@ int CardColumn::heightForWidth(int width) const
 {
     if (m_rows.isEmpty())
         return 0;
+    // Not measured at the widths a layout tries before the column is placed: the layouts ask again once it is.
+    if (m_placedWidth < 0) {
+        m_hintedUnplaced = true;
+        return 0;
+    }
     if (width == m_measuredWidth && m_tops.size() == std::size_t(m_rows.size()) + 1)
         return m_tops.back() - m_spacing;
     for (const auto& [known, height] : m_heights) {

@@ -186,6 +186,20 @@ TEST_F(ContentViewTest, TheModePickerSwitchesTheTimelineMode)
     EXPECT_EQ(view->model().timelineMode(), ContentViewModel::TimelineMode::normal);
 }
 
+TEST_F(ContentViewTest, TheHeaderFitsItsRowOnlyOnceItsLayoutGaveItAWidth)
+{
+    // Not yet laid out, a header has the stand-in width a new widget starts with, narrower than any row: fitting at it
+    // would hide the parts that give way, only for the first layout to show them again.
+    ContentView unshown(*tracker, *authSession, fixture.store.get());
+    auto* feedback = unshown.header()->findChild<QWidget*>(QStringLiteral("feedbackButton"));
+    ASSERT_NE(feedback, nullptr);
+    EXPECT_FALSE(feedback->isHidden());
+    unshown.resize(1100, 720);
+    unshown.show();
+    unshown.refreshNow();
+    EXPECT_TRUE(feedback->isVisible());
+}
+
 TEST_F(ContentViewTest, EveryTextOfTheHeaderShowsWholeWithTodayAtEveryWindowSize)
 {
     // Beside an open sidebar the main column keeps 900 px at any window width up to 1120: the narrowest header. The

@@ -53,6 +53,9 @@ TEST_F(CardColumnTest, AColumnOffScreenMeasuresNothingAndOnceShownMeasuresAtItsW
     // Given rows before it is ever shown, at the stand-in width a widget starts with.
     const int standIn = column->width();
     ASSERT_GT(standIn, 0);
+    // Nor at the widths a layout tries before the column is placed.
+    for (const int tried : {217, 209, standIn})
+        column->heightForWidth(tried);
     EXPECT_TRUE(widthsMeasured.empty()) << "first measured at " << *widthsMeasured.begin();
     EXPECT_TRUE(column->cards().isEmpty());
 
@@ -68,6 +71,8 @@ TEST_F(CardColumnTest, AColumnOffScreenMeasuresNothingAndOnceShownMeasuresAtItsW
     ASSERT_NE(width, standIn);
     EXPECT_TRUE(widthsMeasured.contains(width));
     EXPECT_FALSE(widthsMeasured.contains(standIn));
+    EXPECT_FALSE(widthsMeasured.contains(217));
+    EXPECT_FALSE(widthsMeasured.contains(209));
     int top = 0;
     for (QWidget* card : column->cards()) {
         const qsizetype row = column->rowOf(card).value_or(-1);
