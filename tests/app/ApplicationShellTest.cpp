@@ -136,6 +136,30 @@ private:
     std::function<void()> m_seen;
 };
 
+/// Runs an action once, at the first paint of any page of a window's root, while it lives.
+class AtFirstPageFirstPaint final : public QObject
+{
+public:
+    AtFirstPageFirstPaint(const app::MainWindow& window, std::function<void()> seen)
+        : m_window(window), m_seen(std::move(seen))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~AtFirstPageFirstPaint() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (m_seen && event->type() == QEvent::Paint && widget && widget->parentWidget() == m_window.centralWidget())
+            std::exchange(m_seen, nullptr)();
+        return false;
+    }
+
+private:
+    const app::MainWindow& m_window;
+    std::function<void()> m_seen;
+};
+
 /// The pages of a window's root in the order they were painted: "nothing", "dashboard" or "sign-in", each once
 /// per stretch; and what the secret store had answered when the dashboard was first painted.
 class PaintedPages final : public QObject
@@ -494,7 +518,7 @@ TEST_F(ApplicationShellTest, TheBlockingStateIsWrittenBackOnceTheDashboardHasBee
     EXPECT_EQ(saved.blockedWebsites, tracker.blockedWebsites());
 }
 
-TEST_F(ApplicationShellTest, TrackingHeldByTheStartBeginsOnceTheDashboardIsPaintedAndEndsABlockedAppRunningAlready)
+TEST_F(ApplicationShellTest, TrackingHeldByTheStartBeginsOnceTheFirstFrameIsOutAndEndsABlockedAppRunningAlready)
 {
     const account::AuthConfig config = startService();
     storeSignedInSession();
@@ -516,13 +540,14 @@ TEST_F(ApplicationShellTest, TrackingHeldByTheStartBeginsOnceTheDashboardIsPaint
     EXPECT_EQ(tracker.blockedApps().size(), 1);
     EXPECT_TRUE(tracker.isTrackingHeld());
 
+    // The window's first frame, whichever page it shows while the session is restored.
+    app::MainWindow window(tracker, makeSession(config), makeUpdater(false, false), [] {});
     std::optional<bool> trackingAtFirstPaint;
     qsizetype killsAtFirstPaint = -1;
-    const AtDashboardsFirstPaint atFirstPaint([&] {
+    const AtFirstPageFirstPaint atFirstPaint(window, [&] {
         trackingAtFirstPaint = tracker.loop().didStartTracking();
         killsAtFirstPaint = fixture.workspace->killedProcesses.size();
     });
-    app::MainWindow window(tracker, makeSession(config), makeUpdater(false, false), [] {});
     window.showMainWindow();
     ASSERT_TRUE(test::runEventsUntil([&] { return fixture.workspace->killedProcesses.contains(kBlockedProcess); }));
     EXPECT_EQ(trackingAtFirstPaint, false);
