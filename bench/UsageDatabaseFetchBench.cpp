@@ -13,6 +13,9 @@
 #include <map>
 #include <memory>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 using namespace vesper;
 
 namespace {
@@ -105,21 +108,35 @@ void BM_FetchMiddleDayFirstRead(benchmark::State& state)
 }
 
 /// Days read for the first time one after another, in a store just opened that has read today as a start does: what
-/// browsing back through the history costs a day while the page cache may still be filling. Time per day.
+/// browsing back through the history costs a day while the page cache may still be filling. Time per day, and the
+/// pages of memory the reads touched first, a day (each a fault, on a virtual machine tens of microseconds: a count
+/// that the machine's load leaves as it is). The heap's free pages go back to the system before each open, as the
+/// application's own trimming gives them back between events, so that the reads find no memory touched before.
 void BM_FetchDaysFirstReadAfterOpen(benchmark::State& state)
 {
     constexpr int kDays = 20;
     History& built = history(state.range(0));
     const qint64 middle = qint64(built.days() / 2);
+    const auto minorFaults = [] {
+        rusage usage = {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
+    long faults = 0;
     for (auto _ : state) {
+        ::malloc_trim(0);
         UsageDatabase database(built.path(), built.clock);
         benchmark::DoNotOptimize(database.fetchSessions(built.day(qint64(built.days()) - 1)).constData());
+        const long faultsBefore = minorFaults();
         QElapsedTimer timer;
         timer.start();
         for (qint64 offset = 0; offset < kDays; ++offset)
             benchmark::DoNotOptimize(database.fetchSessions(built.day(middle + offset)).constData());
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9 / kDays);
+        faults += minorFaults() - faultsBefore;
     }
+    state.counters["first_touched_pages_a_day"] =
+        benchmark::Counter(double(faults) / kDays, benchmark::Counter::kAvgIterations);
 }
 
 /// For comparison: the overlap test alone, which the start-time index serves by walking every row that starts

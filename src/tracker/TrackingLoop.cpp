@@ -94,12 +94,13 @@ void TrackingLoop::installWorkspaceObservers()
         });
         connect(workspace, &platform::Workspace::applicationLaunched, this, [this](qint32 processIdentifier) {
             ErrorReport::HandlerScope scope(m_parts.errors);
+            // The launch is judged before the timers are touched: a blocked program waits for nothing else.
+            if (processIdentifier != platform::Workspace::kUnknownProcess) {
+                if (const std::optional<platform::RunningApplication> application =
+                        m_settings.workspace->runningApplication(processIdentifier))
+                    enforceBlock(*application, now());
+            }
             wakeEnforcementTimers();
-            if (processIdentifier == platform::Workspace::kUnknownProcess)
-                return;
-            if (const std::optional<platform::RunningApplication> application =
-                    m_settings.workspace->runningApplication(processIdentifier))
-                enforceBlock(*application, now());
         });
         // What the sweep of the running applications finds changes with them: a blocked application that shows a
         // window again without a launch is looked for at once.
@@ -558,20 +559,21 @@ bool TrackingLoop::enforceBlocksOnRunningApplications(Date now)
 
 bool TrackingLoop::enforceBlock(const platform::RunningApplication& application, Date now)
 {
-    removeExpiredBlocks(now);
     const QString bundleIdentifier = bundleIdentifierOrUnknown(application.bundleIdentifier);
     const std::optional<QString>& ownIdentifier = m_parts.rules.appBundleIdentifier();
     // The application never blocks itself, whatever identifier a rule names.
-    if (isOwnBundleIdentifier(bundleIdentifier) ||
-        (ownIdentifier && bundleIdentifier.compare(*ownIdentifier, Qt::CaseInsensitive) == 0) ||
-        application.processIdentifier == static_cast<qint32>(QCoreApplication::applicationPid()))
-        return false;
-    const std::optional<BlockedApp> row = blockedApp(application, now);
+    const bool own = isOwnBundleIdentifier(bundleIdentifier) ||
+                     (ownIdentifier && bundleIdentifier.compare(*ownIdentifier, Qt::CaseInsensitive) == 0) ||
+                     application.processIdentifier == static_cast<qint32>(QCoreApplication::applicationPid());
+    // A row that ran out blocks nothing, so the verdict holds before such rows go: the signal goes out before their
+    // removal is stored and shown, and before what the screens redraw for the session and the name, all on this thread.
+    const std::optional<BlockedApp> row = own ? std::nullopt : blockedApp(application, now);
+    if (row)
+        m_parts.killer.terminate(application);
+    removeExpiredBlocks(now);
     if (!row)
         return false;
 
-    // The signal goes out first: what the screens redraw for the session and the name runs on this thread too.
-    m_parts.killer.terminate(application);
     m_parts.sessions.finishActiveSession(now, false);
     const QString strength = row->strength == BlockStrength::hard ? QStringLiteral("Hard") : QStringLiteral("Soft");
     publishActiveApplicationName(QStringLiteral("Blocked (") + strength + QStringLiteral("): ") + row->appName);

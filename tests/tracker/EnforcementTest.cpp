@@ -271,33 +271,60 @@ TEST(Enforcement, TheKillGoesOutBeforeTheTrackersOwnBookkeeping)
 {
     // What the screens redraw when the session ends or the name changes runs on the same thread: the blocked
     // program must not wait for it. Launched or brought to the front, a blocked program is signalled before the open
-    // session is saved and before any field the screens follow changes.
-    for (const bool launched : {true, false}) {
+    // session is saved and before any field the screens follow changes; a row that ran out meanwhile is removed,
+    // stored and shown only after the signal too.
+    struct Case
+    {
+        const char* name;
+        bool launched;
+        bool rowRanOut;
+    };
+    for (const Case& c : {Case{"launched", true, false}, Case{"activated", false, false},
+                          Case{"launched, a row ran out", true, true}, Case{"activated, a row ran out", false, true}}) {
         TrackerFixture fixture;
-        const auto tracker = trackerBlocking(fixture, QStringLiteral("org.example.blocked"), BlockStrength::soft);
+        PersistedBlockingState state;
+        state.blockedApps = {BlockedApp{QStringLiteral("Blocked App"), QStringLiteral("org.example.blocked"),
+                                        fixture.clock->now() + 3600, BlockStrength::soft, false}};
+        if (c.rowRanOut)
+            state.blockedApps.append(BlockedApp{QStringLiteral("Ending App"), QStringLiteral("org.example.ending"),
+                                                fixture.clock->now() + 30, BlockStrength::soft, false});
+        fixture.store->setString(kStateKey, QString::fromUtf8(encodePersistedBlockingState(state)));
+        const auto tracker = fixture.makeTracker(true);
         fixture.workspace->activate(application(800, "org.example.allowed"));
         fixture.clock->advance(60);
-        ASSERT_TRUE(tracker->activeSession().has_value());
+        ASSERT_TRUE(tracker->activeSession().has_value()) << c.name;
+        ASSERT_EQ(tracker->blockedApps().size(), state.blockedApps.size()) << c.name;
         const qsizetype savedBefore = tracker->storedSessions().size();
+        const std::optional<QString> storedStateBefore = fixture.store->string(kStateKey);
         int changes = 0;
         QObject::connect(tracker.get(), &AppUsageTracker::publishedFieldChanged, [&changes] { ++changes; });
         std::optional<int> changesAtKill;
         std::optional<qsizetype> savedAtKill;
+        std::optional<QString> storedStateAtKill;
         fixture.workspace->killer = [&](const RunningApplication&) {
             changesAtKill = changes;
             savedAtKill = tracker->storedSessions().size();
+            storedStateAtKill = fixture.store->string(kStateKey);
             return Workspace::KillOutcome{};
         };
-        if (launched)
+        if (c.launched)
             fixture.workspace->launch(application(801, "org.example.blocked"));
         else
             fixture.workspace->activate(application(801, "org.example.blocked"));
-        EXPECT_EQ(changesAtKill, 0) << "launched: " << launched;
-        EXPECT_EQ(savedAtKill, savedBefore) << "launched: " << launched;
+        EXPECT_EQ(fixture.workspace->killedProcesses, QList<qint32>{801}) << c.name;
+        EXPECT_EQ(changesAtKill, 0) << c.name;
+        EXPECT_EQ(savedAtKill, savedBefore) << c.name;
+        EXPECT_EQ(storedStateAtKill, storedStateBefore) << c.name;
         // The bookkeeping follows all the same.
-        EXPECT_GT(changes, 0);
-        EXPECT_EQ(tracker->storedSessions().size(), savedBefore + 1);
-        EXPECT_EQ(tracker->activeApplicationName(), QStringLiteral("Blocked (Soft): Blocked App"));
+        EXPECT_GT(changes, 0) << c.name;
+        EXPECT_EQ(tracker->storedSessions().size(), savedBefore + 1) << c.name;
+        EXPECT_EQ(tracker->activeApplicationName(), QStringLiteral("Blocked (Soft): Blocked App")) << c.name;
+        ASSERT_EQ(tracker->blockedApps().size(), 1) << c.name;
+        EXPECT_EQ(tracker->blockedApps().constFirst().bundleIdentifier, QStringLiteral("org.example.blocked"))
+            << c.name;
+        if (c.rowRanOut) {
+            EXPECT_NE(fixture.store->string(kStateKey), storedStateBefore) << c.name;
+        }
     }
 }
 

@@ -62,19 +62,24 @@ void WindowedWorkspace::updateApplications(const QList<WindowOwner>& windows, qi
         if (windowCounts[pid]++ == 0)
             m_listed.append(pid);
     }
-    // A process without windows is forgotten once it ends, so that its identifier can name a new one.
-    m_processes.removeIf([&](QHash<qint32, ProcessRecord>::iterator item) {
-        item.value().windowCount = windowCounts.value(item.key());
-        return item.value().windowCount == 0 && readProcessIdentity(item.key()) != item.value().identity;
-    });
-
-    const qint32 frontmost = m_processes.contains(activeProcess) ? activeProcess : kUnknownProcess;
+    for (auto process = m_processes.begin(); process != m_processes.end(); ++process)
+        process->windowCount = windowCounts.value(process.key());
+    // A process without windows is forgotten once it ends, so that its identifier can name a new one (below).
+    const auto lives = [](QHash<qint32, ProcessRecord>::const_iterator process) {
+        return process->windowCount > 0 || readProcessIdentity(process.key()) == process->identity;
+    };
+    const auto active = m_processes.constFind(activeProcess);
+    const qint32 frontmost = active != m_processes.constEnd() && lives(active) ? activeProcess : kUnknownProcess;
     const bool activated = frontmost != m_frontmost;
     m_frontmost = frontmost;
+    // Launches are told first: a blocked program waits for no look at the processes that lost their windows.
+    if (announce) {
+        for (const qint32 pid : launched)
+            Q_EMIT applicationLaunched(pid);
+    }
+    m_processes.removeIf([&](QHash<qint32, ProcessRecord>::iterator item) { return !lives(item); });
     if (!announce)
         return;
-    for (const qint32 pid : launched)
-        Q_EMIT applicationLaunched(pid);
     if (m_listed != listedBefore)
         Q_EMIT runningApplicationsChanged();
     if (activated)
