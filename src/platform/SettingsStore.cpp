@@ -11,7 +11,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <tuple>
 #include <utility>
 
 namespace vesper::platform {
@@ -35,6 +34,11 @@ QByteArray compactUtf8(const QString& text)
     utf8.squeeze();
     return utf8;
 }
+
+/// Values of this length and longer are held compressed: JSON text shrinks to a tenth, in a millisecond or two for the
+/// rules' half megabyte at each of their writes.
+constexpr qsizetype kHeldCompressedFrom = 4096;
+constexpr int kHeldCompressionLevel = 1;
 
 /// QSettings keeps every file it has opened in a cache of its own for the life of the process, values and all. Made
 /// to forget them before it closes, it keeps an empty entry instead of an earlier copy of every value (the rules alone
@@ -211,9 +215,28 @@ SettingsStore::SettingsStore(const QString& filePath) : m_path(filePath)
         writeFileAtomically(filePath, earlier.readAll(), FileAccess::ownerOnly);
 
     // Read once; from here on the store's values are what the file was last written with.
-    bool readCleanly = true;
-    std::tie(m_values, readCleanly) = settingsFileValues(filePath);
+    auto [values, readCleanly] = settingsFileValues(filePath);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        m_values.insert(it.key(), held(std::move(it.value())));
     keepUnreadableFile(readCleanly);
+}
+
+SettingsStore::HeldValue SettingsStore::held(QByteArray utf8)
+{
+    if (utf8.size() >= kHeldCompressedFrom) {
+        QByteArray compressed = qCompress(utf8, kHeldCompressionLevel);
+        if (compressed.size() < utf8.size()) {
+            // Made in a block of the longest length it could have had.
+            compressed.squeeze();
+            return {std::move(compressed), true};
+        }
+    }
+    return {std::move(utf8), false};
+}
+
+QByteArray SettingsStore::utf8Of(const HeldValue& value)
+{
+    return value.compressed ? qUncompress(value.bytes) : value.bytes;
 }
 
 void SettingsStore::keepUnreadableFile(bool readCleanly)
@@ -247,16 +270,23 @@ std::optional<QString> SettingsStore::string(const QString& key) const
     const auto it = m_values.constFind(key);
     if (it == m_values.cend())
         return std::nullopt;
-    return QString::fromUtf8(*it);
+    return QString::fromUtf8(utf8Of(*it));
 }
 
-std::optional<QString> SettingsStore::write(QMap<QString, QByteArray> values)
+std::optional<QString> SettingsStore::write(QMap<QString, HeldValue> values)
 {
     const QString folder = QFileInfo(m_path).absolutePath();
     // The folder first, so that it keeps others out of whatever is inside.
     QDir().mkpath(folder);
     QFile::setPermissions(folder, kOwnerOnlyFolder);
-    const std::optional<QByteArray> text = settingsFileText(folder, values);
+    std::optional<QByteArray> text;
+    {
+        // The long values as text only while the file's text is made.
+        QMap<QString, QByteArray> utf8;
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            utf8.insert(it.key(), utf8Of(it.value()));
+        text = settingsFileText(folder, utf8);
+    }
     if (!text || writeFileAtomically(m_path, *text, FileAccess::ownerOnly))
         return QStringLiteral("the settings file cannot be written.");
     m_values = std::move(values);
@@ -265,8 +295,8 @@ std::optional<QString> SettingsStore::write(QMap<QString, QByteArray> values)
 
 std::optional<QString> SettingsStore::setString(const QString& key, const QString& value)
 {
-    QMap<QString, QByteArray> values = m_values;
-    values.insert(key, compactUtf8(value));
+    QMap<QString, HeldValue> values = m_values;
+    values.insert(key, held(compactUtf8(value)));
     return write(std::move(values));
 }
 
@@ -277,7 +307,7 @@ bool SettingsStore::contains(const QString& key) const
 
 void SettingsStore::remove(const QString& key)
 {
-    QMap<QString, QByteArray> values = m_values;
+    QMap<QString, HeldValue> values = m_values;
     if (values.remove(key) > 0)
         write(std::move(values));
 }

@@ -33,13 +33,22 @@ public:
     std::optional<QString> takeUnreadableFileNotice();
 
 private:
+    /// A value as the store holds it: UTF-8, compressed when long. The rules are one value of up to a megabyte, held
+    /// for the life of the process and read back whole only at start.
+    struct HeldValue
+    {
+        QByteArray bytes;
+        bool compressed = false;
+    };
+    static HeldValue held(QByteArray utf8);
+    static QByteArray utf8Of(const HeldValue& value);
+
     void keepUnreadableFile(bool readCleanly);
     /// Writes these values as the whole file; the store takes them only when the file did.
-    std::optional<QString> write(QMap<QString, QByteArray> values);
+    std::optional<QString> write(QMap<QString, HeldValue> values);
 
     QString m_path;
-    /// As UTF-8: the rules are one value of up to a megabyte, held for the life of the process.
-    QMap<QString, QByteArray> m_values;
+    QMap<QString, HeldValue> m_values;
     std::optional<QString> m_unreadableFileNotice;
 };
 

@@ -58,6 +58,39 @@ QList<AppUsageSession> clippedTo(const QList<AppUsageSession>& sessions, const D
     return clipped;
 }
 
+/// Places in a table: two bytes each while every place fits in them, four from the first one that does not.
+class TablePlaces
+{
+public:
+    void reserve(std::size_t count)
+    {
+        if (m_wide)
+            m_wide->reserve(count);
+        else
+            m_narrow.reserve(count);
+    }
+
+    void append(quint32 place)
+    {
+        if (!m_wide && place > std::numeric_limits<quint16>::max()) {
+            m_wide.emplace();
+            m_wide->reserve(m_narrow.capacity());
+            m_wide->assign(m_narrow.cbegin(), m_narrow.cend());
+            m_narrow = {};
+        }
+        if (m_wide)
+            m_wide->push_back(place);
+        else
+            m_narrow.push_back(quint16(place));
+    }
+
+    quint32 operator[](std::size_t index) const { return m_wide ? (*m_wide)[index] : m_narrow[index]; }
+
+private:
+    std::vector<quint16> m_narrow;
+    std::optional<std::vector<quint32>> m_wide;
+};
+
 /// Prepared sessions held compactly, for the long part of a history kept between builds: each session names its
 /// target (application, bundle identifier, focused page) by its place in a table of the distinct targets, which a
 /// year of history repeats by the thousand, and keeps its two times. The three are held in lists of their own, so
@@ -76,7 +109,7 @@ public:
             m_ends.reserve(needed + needed / 16);
         }
         for (const AppUsageSession& session : sessions) {
-            m_targetOf.push_back(targetOf(session));
+            m_targetOf.append(targetOf(session));
             m_starts.push_back(session.start.secondsSince1970());
             m_ends.push_back(session.end.secondsSince1970());
         }
@@ -144,7 +177,7 @@ private:
 
     QList<Target> m_targets;
     QHash<QString, quint32> m_index;
-    std::vector<quint32> m_targetOf;
+    TablePlaces m_targetOf;
     std::vector<double> m_starts;
     std::vector<double> m_ends;
 };

@@ -361,3 +361,40 @@ TEST(KeyValueStore, HoldsItsValuesOnceWhateverItReadAndWroteBefore)
     // values before it (a megabyte each as QSettings keeps them).
     EXPECT_LT(heapInUse() - before, std::size_t(2 * kLength));
 }
+
+// Long values are held compressed: each reads back as written, from the store that wrote it after later writes of
+// other keys, and from the file in a new store and in a new process.
+TEST(KeyValueStore, LongValuesReadBackAsWrittenAfterOtherWrites)
+{
+    QString json;
+    for (int i = 0; i < 3000; ++i)
+        json += QStringLiteral(R"({"name":"group %1","apps":["a \"b\"","c\\d"]},)").arg(i);
+    QString random;
+    for (int i = 0; i < 6000; ++i)
+        random += QChar(char16_t(0x4E00 + (i * 7919) % 20000));
+    const QMap<QString, QString> values = {
+        {QStringLiteral("vesper.blocking-state.v2"), json},
+        {QStringLiteral("scattered"), random},
+        {QStringLiteral("non-ASCII"), QStringLiteral("Grüße, 日本語 and \U0001F600 ").repeated(400)},
+        {QStringLiteral("short"), QStringLiteral("x")},
+    };
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("Vesperan.conf"));
+    {
+        SettingsStore store(path);
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            ASSERT_EQ(store.setString(it.key(), it.value()), std::nullopt) << it.key().toStdString();
+            EXPECT_EQ(store.string(it.key()), it.value()) << it.key().toStdString();
+        }
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            EXPECT_EQ(store.string(it.key()), it.value()) << it.key().toStdString();
+    }
+    SettingsStore reopened(path);
+    ASSERT_EQ(reopened.setString(QStringLiteral("later"), QStringLiteral("y")), std::nullopt);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        EXPECT_EQ(reopened.string(it.key()), it.value()) << it.key().toStdString();
+    const std::optional<QJsonObject> read = settingsReadInNewProcess(path, values.keys());
+    ASSERT_TRUE(read.has_value());
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        EXPECT_EQ(read->value(it.key()).toString(), it.value()) << it.key().toStdString();
+}

@@ -376,3 +376,22 @@ TEST(TrendsSnapshot, ABuilderThatKeepsLessThanWasLeftOutSaysSo)
 }
 
 } // namespace
+
+TEST(TrendsSnapshot, TheBuilderKeepsMoreTargetsThanTwoBytesNumberAsAFreshBuildSees)
+{
+    // Each session of an application of its own, of lengths that differ, apart enough to be kept prepared: the
+    // kept targets outnumber 65,536 at the second build, part way through what it adds.
+    QList<AppUsageSession> history;
+    double cursor = (kNow - 50 * 86400.0).secondsSince1970();
+    for (int i = 0; i < 70000; ++i) {
+        const double length = 1 + i % 97;
+        history.append(test::appUse(QStringLiteral("app%1").arg(i), Date(cursor), Date(cursor + length)));
+        cursor += length + 5;
+    }
+    const trends::TrendsSnapshotBuilder builder = trends::trendsSnapshotBuilder();
+    for (const qsizetype stored : {qsizetype(60000), history.size()}) {
+        trends::TrendsSnapshotInputs grown = inputs(Range::allTime, history.mid(0, stored));
+        grown.storedHistoryLineage = 1;
+        ASSERT_EQ(builder(grown), makeProductivityTrendsSnapshot(grown)) << stored;
+    }
+}
