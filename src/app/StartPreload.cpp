@@ -1,32 +1,65 @@
 #include "app/StartPreload.h"
 
+#include "model/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/Json.h"
 #include "platform/SettingsStore.h"
 #include "platform/linux/FontConfiguration.h"
 #include "tracker/RuleBook.h"
+#include "tracker/StartRulePass.h"
+#include "tracking/UsageDatabase.h"
+#include "tracking/UsageDatabaseError.h"
 
 namespace vesper::app {
 
-StartPreload::StartPreload(QString settingsPath)
-    : m_settings(m_settingsPromise.get_future()), m_decoded(m_decodedPromise.get_future())
+namespace {
+
+/// The stored use of the day, read through a connection of this thread's own; none when the store cannot be read
+/// (the tracker reads it again before it takes the pass).
+UsagePair storedUsage(const std::optional<QString>& databasePath, const DateInterval& day)
+{
+    try {
+        const std::unique_ptr<UsageDatabase> database =
+            UsageDatabase::openForReading(databasePath.value_or(UsageDatabase::databasePath()));
+        return accumulateUsage(database->fetchSessions(day), day);
+    } catch (const UsageDatabaseError&) {
+    } catch (const UsageDatabaseLocationError&) {
+    }
+    return {};
+}
+
+} // namespace
+
+StartPreload::StartPreload(QString settingsPath, std::optional<StartRuleSources> ruleSources)
+    : m_settings(m_settingsPromise.get_future()), m_decoded(m_decodedPromise.get_future()),
+      m_pass(m_passPromise.get_future())
 {
     // The window's first text would wait for it; on a thread of its own, beside the file's reading.
     m_fontThread = std::thread([] { platform::loadFontConfiguration(); });
-    m_thread = std::thread([this, path = std::move(settingsPath)] {
+    m_thread = std::thread([this, path = std::move(settingsPath), sources = std::move(ruleSources)] {
         const auto settings = std::make_shared<platform::SettingsStore>(path);
         const std::optional<QString> stored = settings->string(tracker::RuleBook::kBlockingStateKey);
+        const std::optional<quint64> revision = settings->revision();
         m_settingsPromise.set_value(settings);
         std::optional<DecodedBlockingStateText> decoded;
+        const Date now = platform::SystemClock().now();
         if (stored) {
             try {
                 QByteArray text = stored->toUtf8();
-                PersistedBlockingState state = decodePersistedBlockingState(text, platform::SystemClock().now());
-                decoded = DecodedBlockingStateText{std::move(text), std::move(state)};
+                PersistedBlockingState state = decodePersistedBlockingState(text, now);
+                decoded = DecodedBlockingStateText{std::move(text), std::move(state), revision};
             } catch (const json::DecodingError&) {
             }
         }
+        std::optional<DecodedBlockingStateText> forPass = sources ? decoded : std::nullopt;
         m_decodedPromise.set_value(std::move(decoded));
+        std::shared_ptr<const tracker::StartRulePass> pass;
+        if (forPass) {
+            pass = std::make_shared<const tracker::StartRulePass>(tracker::makeStartRulePass(
+                std::move(*forPass), now, sources->appBundleIdentifier, Calendar::current(),
+                [&](const DateInterval& day) { return storedUsage(sources->usageDatabasePath, day); }));
+        }
+        m_passPromise.set_value(std::move(pass));
     });
 }
 
@@ -44,6 +77,11 @@ std::shared_ptr<platform::SettingsStore> StartPreload::settings()
 std::optional<DecodedBlockingStateText> StartPreload::blockingState()
 {
     return m_decoded.valid() ? m_decoded.get() : std::nullopt;
+}
+
+std::shared_ptr<const tracker::StartRulePass> StartPreload::startRulePass()
+{
+    return m_pass.valid() ? m_pass.get() : nullptr;
 }
 
 } // namespace vesper::app

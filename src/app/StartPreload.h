@@ -9,22 +9,37 @@
 #include <optional>
 #include <thread>
 
-namespace vesper::platform {
+namespace vesper {
+namespace platform {
 class SettingsStore;
 }
+namespace tracker {
+struct StartRulePass;
+}
+} // namespace vesper
 
 namespace vesper::app {
 
+/// What the first pass over the stored rules is made with beside the decoding.
+struct StartRuleSources
+{
+    /// The application's own identifier, as the tracker is given it.
+    std::optional<QString> appBundleIdentifier;
+    /// The usage store that today's usage is read from; the user's own when not given.
+    std::optional<QString> usageDatabasePath;
+};
+
 /// The start's first reading of the settings file and decoding of the stored blocking state, on a thread of its own
 /// started before Qt's own start, so that the two overlap (a file of many rules takes tens of milliseconds to read and
-/// as many to decode); and, on another, the loading of the font configuration that the window's first text needs.
+/// as many to decode), then, with sources for it, the restoring of that state and the first pass over its rules (see
+/// tracker::StartRulePass); and, on another, the loading of the font configuration that the window's first text needs.
 /// Each result is waited for where the start needs it; the threads end once their work is done and are joined when
 /// this goes away.
 class StartPreload
 {
 public:
     /// Reads the settings file at this path (platform::SettingsStore::userFilePath() for the user's own).
-    explicit StartPreload(QString settingsPath);
+    explicit StartPreload(QString settingsPath, std::optional<StartRuleSources> ruleSources = std::nullopt);
     ~StartPreload();
     StartPreload(const StartPreload&) = delete;
     StartPreload& operator=(const StartPreload&) = delete;
@@ -34,12 +49,16 @@ public:
     /// The blocking state it holds and its decoding; nothing when none is stored or it does not decode (the rule book
     /// then reads it itself, and says what is wrong with it).
     std::optional<DecodedBlockingStateText> blockingState();
+    /// The restoring of that state and the first pass over it; nothing without a decoded state or sources.
+    std::shared_ptr<const tracker::StartRulePass> startRulePass();
 
 private:
     std::promise<std::shared_ptr<platform::SettingsStore>> m_settingsPromise;
     std::future<std::shared_ptr<platform::SettingsStore>> m_settings;
     std::promise<std::optional<DecodedBlockingStateText>> m_decodedPromise;
     std::future<std::optional<DecodedBlockingStateText>> m_decoded;
+    std::promise<std::shared_ptr<const tracker::StartRulePass>> m_passPromise;
+    std::future<std::shared_ptr<const tracker::StartRulePass>> m_pass;
     std::thread m_thread;
     std::thread m_fontThread;
 };

@@ -225,8 +225,10 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
         .websiteBlockingController = websiteBlockingController,
         .appBundleIdentifier = applicationId,
     });
-    if (preload)
+    if (preload) {
         configuration.decodedBlockingState = preload->blockingState();
+        configuration.startRulePass = preload->startRulePass();
+    }
     configuration.trendsSnapshotBuilder = trends::trendsSnapshotBuilder();
     // The published snapshots read the whole history: built away from the window, with a cache of their own. A
     // build goes through lists of the whole history that are freed once it is done; the allocator is asked to give

@@ -1,5 +1,6 @@
 #include "app/StartPreload.h"
 #include "app/VesperApp.h"
+#include "platform/BuildInfo.h"
 #include "platform/ServiceManager.h"
 #include "platform/SettingsStore.h"
 #include "platform/linux/HeapSettings.h"
@@ -37,7 +38,9 @@ int main(int argc, char* argv[])
         // Qt's main thread is the first that asks Qt which thread it is on: this one, before the preload's thread
         // makes its first Qt objects.
         QThread::currentThread();
-        preload.emplace(vesper::platform::SettingsStore::userFilePath());
+        preload.emplace(vesper::platform::SettingsStore::userFilePath(),
+                        vesper::app::StartRuleSources{.appBundleIdentifier = QString::fromLatin1(vesper::build::kAppId),
+                                                      .usageDatabasePath = std::nullopt});
     }
     QApplication application(argc, argv);
     vesper::app::VesperApp::configureProcess();

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <optional>
+
 namespace vesper {
 
 /// The blocking state as one stored JSON document: every rule, setting, derived row and record that must
@@ -33,6 +35,8 @@ struct DecodedBlockingStateText
 {
     QByteArray text;
     PersistedBlockingState state;
+    /// The revision of the store the text was read from, at the read (platform::KeyValueStore::revision).
+    std::optional<quint64> storeRevision{};
 };
 
 /// Compact JSON with all eleven keys.

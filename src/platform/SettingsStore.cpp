@@ -290,6 +290,7 @@ std::optional<QString> SettingsStore::write(QMap<QString, HeldValue> values)
     if (!text || writeFileAtomically(m_path, *text, FileAccess::ownerOnly))
         return QStringLiteral("the settings file cannot be written.");
     m_values = std::move(values);
+    m_revision = freshRevision();
     return std::nullopt;
 }
 

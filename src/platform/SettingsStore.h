@@ -25,6 +25,7 @@ public:
     std::optional<QString> setString(const QString& key, const QString& value) override;
     bool contains(const QString& key) const override;
     void remove(const QString& key) override;
+    std::optional<quint64> revision() const override { return m_revision; }
 
     /// The file that backs this store.
     QString fileName() const;
@@ -50,6 +51,7 @@ private:
     QString m_path;
     QMap<QString, HeldValue> m_values;
     std::optional<QString> m_unreadableFileNotice;
+    quint64 m_revision = freshRevision();
 };
 
 /// Whether a settings file's text reads cleanly as QSettings' native format on Linux: every line blank, a comment, a

@@ -3,6 +3,7 @@
 #include "blocking/rules/ApplicationVerdict.h"
 #include "blocking/websites/AdultSiteBlocklist.h"
 #include "blocking/websites/WebsiteBlockingSystemControlling.h"
+#include "model/DayBoundary.h"
 #include "platform/BrowserTabs.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
@@ -10,6 +11,7 @@
 #include "platform/ServiceManager.h"
 #include "platform/WallClockAlarm.h"
 #include "platform/Workspace.h"
+#include "tracker/StartRulePass.h"
 #include "tracking/UsageDatabase.h"
 
 #include <QProcessEnvironment>
@@ -107,7 +109,8 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
 
     if (m_shouldLoadPersistedBlockingState) {
         m_rules.holdSaves(configuration.startSaveWaitsForRelease);
-        loadPersistedBlockingState(std::move(configuration.decodedBlockingState));
+        loadPersistedBlockingState(std::move(configuration.decodedBlockingState),
+                                   std::move(configuration.startRulePass));
         m_rules.holdSaves(false);
         m_trends.loadProductivityLabels();
         m_timeline.loadNSFWUsageLabel();
@@ -158,14 +161,23 @@ QList<AppUsageSession> AppUsageTracker::loadTrendSessions(Date now) const
     return sessions;
 }
 
-void AppUsageTracker::loadPersistedBlockingState(std::optional<DecodedBlockingStateText> decodedAhead)
+void AppUsageTracker::loadPersistedBlockingState(std::optional<DecodedBlockingStateText> decodedAhead,
+                                                 std::shared_ptr<const tracker::StartRulePass> startPass)
 {
-    const Date now = this->now();
-    const tracker::RuleBook::LoadResult result = m_rules.load(now, std::move(decodedAhead));
+    Date now = this->now();
+    // Made a moment ago in the same usage day, the start's pass is what this start would have made had it reached here
+    // then: the restoring and the pass are taken at that instant (the tracking's own first pass follows).
+    if (startPass && startPass->input.now <= now &&
+        usageDayInterval(startPass->input.now, startPass->input.dayStartHour, startPass->input.calendar).contains(now))
+        now = startPass->input.now;
+    else
+        startPass.reset();
+    const tracker::RuleBook::LoadResult result =
+        m_rules.load(now, std::move(decodedAhead), startPass ? &startPass->restored : nullptr);
     if (result != tracker::RuleBook::LoadResult::loaded && result != tracker::RuleBook::LoadResult::loadedNeedsSave)
         return;
     m_loop.removeExpiredBlocks(now);
-    m_loop.refreshActiveBlocks(now, true);
+    m_loop.refreshActiveBlocks(now, true, startPass.get());
     if (result == tracker::RuleBook::LoadResult::loadedNeedsSave)
         persistBlockingState();
 }

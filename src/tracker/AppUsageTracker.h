@@ -138,7 +138,8 @@ public:
 
     // Persisted blocking state and the usage day.
     void persistBlockingState();
-    void loadPersistedBlockingState(std::optional<DecodedBlockingStateText> decodedAhead = std::nullopt);
+    void loadPersistedBlockingState(std::optional<DecodedBlockingStateText> decodedAhead = std::nullopt,
+                                    std::shared_ptr<const tracker::StartRulePass> startPass = nullptr);
     /// Shows the usage day that holds the date; callers reload usage afterwards.
     void setSelectedDate(Date date) { m_day.select(date); }
     void setDayBoundaryStartHour(int hour);

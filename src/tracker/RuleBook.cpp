@@ -137,46 +137,23 @@ void RuleBook::persist(Date now)
         m_lastSaved = state;
 }
 
-RuleBook::LoadResult RuleBook::load(Date now, std::optional<DecodedBlockingStateText> decodedAhead)
+RestoredBlockingState restoreBlockingState(PersistedBlockingState state, Date now,
+                                           std::optional<QString> appBundleIdentifier)
 {
-    if (!m_store)
-        return LoadResult::nothingStored;
-    const std::optional<QString> stored = m_store->string(kBlockingStateKey);
-    if (!stored)
-        return LoadResult::nothingStored;
-
-    PersistedBlockingState state;
-    m_lastSaved.reset();
-    try {
-        const QByteArray text = stored->toUtf8();
-        if (decodedAhead && decodedAhead->text == text)
-            state = std::move(decodedAhead->state);
-        else
-            state = decodePersistedBlockingState(text, now);
-    } catch (const json::DecodingError& error) {
-        // Start from the empty state, but keep the text aside first: the next save replaces the document,
-        // and the user's rules must not vanish without a trace.
-        m_store->setString(kUnreadableBlockingStateKey, *stored);
-        m_errors.showKeptThroughReload(QStringLiteral("Loading blocking rules failed: ") + error.description() +
-                                       QStringLiteral(" The unreadable rules were kept under \"") +
-                                       kUnreadableBlockingStateKey + QStringLiteral("\"."));
-        return LoadResult::unreadable;
-    }
-
     bool droppedOwnEntries = false;
     // The application itself is never a target, and neither is the placeholder of "no identifier".
     const auto isOwnApp = [&](const auto& entry) {
-        return isOwnApplicationTarget(entry.bundleIdentifier, m_appBundleIdentifier) ||
+        return isOwnApplicationTarget(entry.bundleIdentifier, appBundleIdentifier) ||
                isUnknownBundleIdentifier(entry.bundleIdentifier);
     };
     for (AppGroup& group : state.appGroups) {
         group.appTargets = removingIf(group.appTargets, isOwnApp, droppedOwnEntries);
         group.websiteHosts = removingIf(group.websiteHosts, isOwnWebsiteHost, droppedOwnEntries);
     }
-    QList<BlockedApp> blockedApps = removingIf(state.blockedApps, isOwnApp, droppedOwnEntries);
-    QList<BlockedWebsite> blockedWebsites = removingIf(
+    state.blockedApps = removingIf(state.blockedApps, isOwnApp, droppedOwnEntries);
+    state.blockedWebsites = removingIf(
         state.blockedWebsites, [](const BlockedWebsite& row) { return isOwnWebsiteHost(row.host); }, droppedOwnEntries);
-    QList<HardBlockTarget> hardBlockTargets = removingIf(state.hardBlockTargets, isOwnApp, droppedOwnEntries);
+    state.hardBlockTargets = removingIf(state.hardBlockTargets, isOwnApp, droppedOwnEntries);
 
     bool foundDisabledBlock = false;
     QList<RecurringBlock> recurringBlocks;
@@ -185,33 +162,88 @@ RuleBook::LoadResult RuleBook::load(Date now, std::optional<DecodedBlockingState
         block.isEnabled = true;
         recurringBlocks.append(RecurringBlock::make(block));
     }
+    state.recurringBlocks = std::move(recurringBlocks);
 
-    sortHardTargets(hardBlockTargets);
+    sortHardTargets(state.hardBlockTargets);
     sortGroups(state.appGroups);
-    sortBlockedWebsites(blockedWebsites);
-    m_publisher.publish(m_blockedApps, blockedApps, Field::BlockedApps);
-    m_publisher.publish(m_blockedWebsites, blockedWebsites, Field::BlockedWebsites);
-    m_publisher.publish(m_hardBlockTargets, hardBlockTargets, Field::HardBlockTargets);
+    sortBlockedWebsites(state.blockedWebsites);
+    const bool bedtimeWasOn = state.bedtimeSettings.isEnabled;
+    // Bedtime is kept in the document but never restored: it always starts switched off.
+    state.bedtimeSettings = BedtimeSettings();
+    state.dailyRecommendationRecords =
+        pruneRecords(state.dailyRecommendationRecords, kDailyRecommendationRetentionDays, now);
+    state.blockRuleEventRecords = pruneRecords(state.blockRuleEventRecords, kBlockRuleEventRetentionDays, now);
+    return {.state = std::move(state),
+            .needsSave = bedtimeWasOn || droppedOwnEntries || foundDisabledBlock,
+            .at = now,
+            .appBundleIdentifier = std::move(appBundleIdentifier),
+            .storeRevision = std::nullopt};
+}
+
+RuleBook::LoadResult RuleBook::load(Date now, std::optional<DecodedBlockingStateText> decodedAhead,
+                                    const RestoredBlockingState* restoredAhead)
+{
+    if (!m_store)
+        return LoadResult::nothingStored;
+    const std::optional<quint64> revision = m_store->revision();
+    RestoredBlockingState restored;
+    if (restoredAhead && restoredAhead->storeRevision && restoredAhead->storeRevision == revision &&
+        restoredAhead->at == now && restoredAhead->appBundleIdentifier == m_appBundleIdentifier) {
+        m_lastSaved.reset();
+        restored = *restoredAhead;
+    } else {
+        // Read at the store's present revision, the decoding holds without the text being read again (a long one is
+        // held compressed).
+        const bool aheadStillHeld =
+            decodedAhead && decodedAhead->storeRevision && decodedAhead->storeRevision == revision;
+        std::optional<QString> stored;
+        if (!aheadStillHeld) {
+            stored = m_store->string(kBlockingStateKey);
+            if (!stored)
+                return LoadResult::nothingStored;
+        }
+        m_lastSaved.reset();
+        PersistedBlockingState state;
+        try {
+            if (aheadStillHeld) {
+                state = std::move(decodedAhead->state);
+            } else {
+                const QByteArray text = stored->toUtf8();
+                if (decodedAhead && decodedAhead->text == text)
+                    state = std::move(decodedAhead->state);
+                else
+                    state = decodePersistedBlockingState(text, now);
+            }
+        } catch (const json::DecodingError& error) {
+            // Start from the empty state, but keep the text aside first: the next save replaces the document,
+            // and the user's rules must not vanish without a trace.
+            m_store->setString(kUnreadableBlockingStateKey, *stored);
+            m_errors.showKeptThroughReload(QStringLiteral("Loading blocking rules failed: ") + error.description() +
+                                           QStringLiteral(" The unreadable rules were kept under \"") +
+                                           kUnreadableBlockingStateKey + QStringLiteral("\"."));
+            return LoadResult::unreadable;
+        }
+        restored = restoreBlockingState(std::move(state), now, m_appBundleIdentifier);
+    }
+
+    const PersistedBlockingState& state = restored.state;
+    m_publisher.publish(m_blockedApps, state.blockedApps, Field::BlockedApps);
+    m_publisher.publish(m_blockedWebsites, state.blockedWebsites, Field::BlockedWebsites);
+    m_publisher.publish(m_hardBlockTargets, state.hardBlockTargets, Field::HardBlockTargets);
     forgetRowDerivations();
     m_publisher.publish(m_hardBlockSettings, state.hardBlockSettings, Field::HardBlockSettings);
     m_publisher.publish(m_appGroups, state.appGroups, Field::AppGroups);
     m_publisher.publish(m_sessionBlocks, state.sessionBlocks, Field::SessionBlocks);
-    m_publisher.publish(m_recurringBlocks, recurringBlocks, Field::RecurringBlocks);
-    // Bedtime is kept in the document but never restored: it always starts switched off.
-    m_publisher.publish(m_bedtimeSettings, BedtimeSettings(), Field::BedtimeSettings);
+    m_publisher.publish(m_recurringBlocks, state.recurringBlocks, Field::RecurringBlocks);
+    m_publisher.publish(m_bedtimeSettings, state.bedtimeSettings, Field::BedtimeSettings);
     m_day.replaceSettings(state.dayBoundarySettings);
-    m_publisher.publish(m_dailyRecommendationRecords,
-                        pruneRecords(state.dailyRecommendationRecords, kDailyRecommendationRetentionDays, now),
+    m_publisher.publish(m_dailyRecommendationRecords, state.dailyRecommendationRecords,
                         Field::DailyRecommendationRecords);
-    m_publisher.publish(m_blockRuleEventRecords,
-                        pruneRecords(state.blockRuleEventRecords, kBlockRuleEventRetentionDays, now),
-                        Field::BlockRuleEventRecords);
+    m_publisher.publish(m_blockRuleEventRecords, state.blockRuleEventRecords, Field::BlockRuleEventRecords);
 
     const bool appliedDayBoundaryChange = m_day.applyPendingChange(now);
     m_day.observeDayOf(now);
-    const bool needsSave =
-        state.bedtimeSettings.isEnabled || droppedOwnEntries || foundDisabledBlock || appliedDayBoundaryChange;
-    return needsSave ? LoadResult::loadedNeedsSave : LoadResult::loaded;
+    return restored.needsSave || appliedDayBoundaryChange ? LoadResult::loadedNeedsSave : LoadResult::loaded;
 }
 
 ActiveBlockEvaluationInput RuleBook::evaluationInput(Date now, bool evaluateUsageLimits) const
@@ -276,12 +308,17 @@ RuleBook::ExpiredRows RuleBook::removeExpiredRows(Date now)
 {
     if (now < earliestRowEnd())
         return {};
-    const auto expired = [now](const auto& row) { return row.blockedUntil <= now; };
     BlockedRows current = rows();
-    ExpiredRows removed{current.apps.removeIf(expired), current.websites.removeIf(expired)};
+    const ExpiredRows removed = removeEndedRows(current, now);
     if (removed.any())
         setRows(current);
     return removed;
+}
+
+RuleBook::ExpiredRows RuleBook::removeEndedRows(BlockedRows& rows, Date now)
+{
+    const auto expired = [now](const auto& row) { return row.blockedUntil <= now; };
+    return {rows.apps.removeIf(expired), rows.websites.removeIf(expired)};
 }
 
 const RuleBook::LockedRowEnds& RuleBook::lockedRowEnds() const

@@ -32,6 +32,23 @@ class KeyValueStore;
 
 namespace tracker {
 
+/// The stored blocking state as a start restores it: the application's own entries dropped, recurring rules enabled,
+/// bedtime off, records pruned, the lists in their orders. Plain values, made on any thread.
+struct RestoredBlockingState
+{
+    PersistedBlockingState state;
+    /// The document must be written again to match (an entry dropped, a rule enabled, bedtime switched off).
+    bool needsSave = false;
+    /// The instant and the application it was restored at and for, and the revision of the store the text was read
+    /// at (platform::KeyValueStore::revision), when known.
+    Date at;
+    std::optional<QString> appBundleIdentifier;
+    std::optional<quint64> storeRevision;
+};
+
+RestoredBlockingState restoreBlockingState(PersistedBlockingState state, Date now,
+                                           std::optional<QString> appBundleIdentifier);
+
 /// The blocking state: the groups, the one-time and recurring blocks, the rows of what is blocked now, the hard-block
 /// targets and settings, bedtime, the history records of the Block Agent, and what the last evaluation found in
 /// force (all published fields). It saves and loads that state as one stored document, applies an evaluation's
@@ -108,8 +125,11 @@ public:
     enum class LoadResult { nothingStored, unreadable, loaded, loadedNeedsSave };
     /// Restores the stored state: the application's own entries dropped, recurring rules enabled, bedtime off,
     /// records pruned. loadedNeedsSave when the document must be written again to match. A decoding made ahead is
-    /// taken only while the store holds the very text it was made from.
-    LoadResult load(Date now, std::optional<DecodedBlockingStateText> decodedAhead = std::nullopt);
+    /// taken only while the store holds the very text it was made from: at the revision it was read at, or the same
+    /// text. A restoring made ahead is taken whole when made at now, for this application, from a text read at the
+    /// store's present revision.
+    LoadResult load(Date now, std::optional<DecodedBlockingStateText> decodedAhead = std::nullopt,
+                    const RestoredBlockingState* restoredAhead = nullptr);
 
     /// Everything the evaluation pass reads, at now.
     ActiveBlockEvaluationInput evaluationInput(Date now, bool evaluateUsageLimits) const;
@@ -143,6 +163,8 @@ public:
         qsizetype websites = 0;
         bool any() const { return apps > 0 || websites > 0; }
     };
+    /// Drops the rows of these whose time has come.
+    static ExpiredRows removeEndedRows(BlockedRows& rows, Date now);
     /// Drops the rows whose time has come.
     ExpiredRows removeExpiredRows(Date now);
 

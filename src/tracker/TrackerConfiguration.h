@@ -27,6 +27,8 @@ class Workspace;
 
 namespace tracker {
 
+struct StartRulePass;
+
 /// The platform pieces the tracker works through; tests hand in doubles.
 struct TrackerPlatformServices
 {
@@ -72,6 +74,8 @@ struct TrackerConfiguration
     bool backgroundTrendsBuildsWaitForRelease = false;
     /// The stored blocking state decoded ahead (see RuleBook::load).
     std::optional<DecodedBlockingStateText> decodedBlockingState{};
+    /// Its restoring and the first pass over its rules, made ahead; taken where they hold (see StartRulePass).
+    std::shared_ptr<const StartRulePass> startRulePass{};
     /// The blocking state's write-back at the start (rows renewed, records pruned) waits until
     /// AppUsageTracker::releaseBackgroundTrendsBuilds() too: a start that shows the window writes it once the window's
     /// first page is on screen. A save asked for before then writes it at once.

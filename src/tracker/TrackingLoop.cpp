@@ -16,6 +16,7 @@
 #include "tracker/PublishedFields.h"
 #include "tracker/RuleBook.h"
 #include "tracker/SessionRecorder.h"
+#include "tracker/StartRulePass.h"
 #include "tracker/TimelineFeed.h"
 #include "tracker/UsageDay.h"
 #include "tracking/ApplicationIdentity.h"
@@ -435,7 +436,7 @@ QString TrackingLoop::activeApplicationDisplayName(const QString& appName, const
     return appName + QStringLiteral(" (") + title + u')';
 }
 
-void TrackingLoop::refreshActiveBlocks(Date now, bool evaluateUsageLimits)
+void TrackingLoop::refreshActiveBlocks(Date now, bool evaluateUsageLimits, const StartRulePass* madeAhead)
 {
     if (m_parts.day.applyPendingChange(now))
         handleDayBoundaryChange(now);
@@ -451,7 +452,9 @@ void TrackingLoop::refreshActiveBlocks(Date now, bool evaluateUsageLimits)
             pass = period->pass(input, &rowsMoved);
         } else {
             TodayUsage usage = m_parts.sessions.todayUsageOnDemand(now);
-            pass = evaluateActiveBlocks(input, usage);
+            std::optional<ActiveBlockEvaluation> ahead =
+                madeAhead ? passMadeAhead(*madeAhead, input, usage) : std::nullopt;
+            pass = ahead ? std::move(*ahead) : evaluateActiveBlocks(input, usage);
             // A pass that judged the usage limits and found them as they were is quiet too: the ticks' passes
             // judge none, and the instant a limit is next reached has its own wake.
             quiet = isQuietPass(input, pass, m_parts.rules.activeBlockEntries());

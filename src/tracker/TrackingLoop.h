@@ -31,6 +31,7 @@ class FieldPublisher;
 class HardLockRelaunchAgent;
 class RuleBook;
 class SessionRecorder;
+struct StartRulePass;
 class TimelineFeed;
 class UsageDay;
 
@@ -100,7 +101,8 @@ public:
     void handleDayRolloverIfNeeded(std::optional<Date> now = std::nullopt);
 
     // The active blocks.
-    void refreshActiveBlocks(Date now, bool evaluateUsageLimits);
+    /// A pass made ahead (the start's) is taken instead of making it again when it was made over the same input.
+    void refreshActiveBlocks(Date now, bool evaluateUsageLimits, const StartRulePass* madeAhead = nullptr);
     void removeExpiredBlocks(Date now);
     /// Rows were taken out at once: the enforcement timers follow, and the browser's rules too when websites left.
     void followReleasedRows(Date now, bool websitesChanged);

@@ -37,17 +37,22 @@ void UsageDay::replaceSettings(const DayBoundarySettings& settings)
     m_publisher.publish(m_settings, settings, Field::DayBoundarySettings);
 }
 
+DayBoundarySettings dayBoundarySettingsAt(DayBoundarySettings settings, Date now)
+{
+    if (!settings.pendingStartHour || !settings.pendingEffectiveAt || now < *settings.pendingEffectiveAt)
+        return settings;
+    settings.startHour = static_cast<int>(*settings.pendingStartHour);
+    settings.pendingStartHour.reset();
+    settings.pendingEffectiveAt.reset();
+    return settings;
+}
+
 bool UsageDay::applyPendingChange(Date now)
 {
-    if (!m_settings.pendingStartHour || !m_settings.pendingEffectiveAt)
+    DayBoundarySettings changed = dayBoundarySettingsAt(m_settings, now);
+    if (changed == m_settings)
         return false;
-    if (now < *m_settings.pendingEffectiveAt)
-        return false;
-    DayBoundarySettings changed = m_settings;
-    changed.startHour = static_cast<int>(*m_settings.pendingStartHour);
-    changed.pendingStartHour.reset();
-    changed.pendingEffectiveAt.reset();
-    m_publisher.publish(m_settings, changed, Field::DayBoundarySettings);
+    m_publisher.publish(m_settings, std::move(changed), Field::DayBoundarySettings);
     return true;
 }
 

@@ -9,6 +9,9 @@
 
 namespace vesper::tracker {
 
+/// The settings in effect at now: a pending start hour made current once its time has come.
+DayBoundarySettings dayBoundarySettingsAt(DayBoundarySettings settings, Date now);
+
 /// Which usage day it is and which one is shown. Owns the calendar, the day-boundary settings (the start hour and a
 /// pending change of it), the start of the day last observed, and the selected date.
 class UsageDay

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -173,6 +174,54 @@ TEST(KeyValueStore, ReadableTextIsCommentsSectionsAndKeyValueLines)
     };
     for (const Case& c : cases)
         EXPECT_EQ(isReadableSettingsText(c.text), c.readable) << c.name;
+}
+
+TEST(KeyValueStore, ItsRevisionChangesWithWhatItHoldsAndNoOtherStoreHadIt)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    // A file where the second store's folder should be: its writes fail.
+    QFile blocker(directory.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SettingsStore file(directory.filePath(QStringLiteral("Vesper/Vesperan.conf")));
+    SettingsStore unwritable(directory.filePath(QStringLiteral("blocked/Vesperan.conf")));
+    doubles::InMemoryKeyValueStore memory;
+    doubles::InMemoryKeyValueStore failing;
+    failing.writeFailure = QStringLiteral("disk full");
+    struct Case
+    {
+        const char* name;
+        KeyValueStore& store;
+        bool writesSucceed;
+    };
+    const Case cases[] = {{"settings file", file, true},
+                          {"settings file that cannot be written", unwritable, false},
+                          {"in memory", memory, true},
+                          {"in memory, failing", failing, false}};
+    QSet<quint64> seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<quint64> first = c.store.revision();
+        ASSERT_TRUE(first.has_value());
+        EXPECT_FALSE(seen.contains(*first)) << "another store had it";
+        seen.insert(*first);
+        const QString key = QStringLiteral("k");
+        c.store.setString(key, QStringLiteral("v"));
+        c.store.string(key);
+        c.store.remove(QStringLiteral("missing"));
+        if (!c.writesSucceed) {
+            EXPECT_EQ(c.store.revision(), first) << "nothing it holds changed";
+            continue;
+        }
+        const std::optional<quint64> written = c.store.revision();
+        ASSERT_TRUE(written.has_value());
+        EXPECT_FALSE(seen.contains(*written));
+        seen.insert(*written);
+        c.store.remove(key);
+        EXPECT_NE(c.store.revision(), written);
+        EXPECT_FALSE(seen.contains(c.store.revision().value_or(*first)));
+    }
 }
 
 TEST(KeyValueStore, AFailingWriteStoresNothing)

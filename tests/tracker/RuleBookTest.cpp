@@ -239,23 +239,35 @@ TEST(RuleBook, TakesADecodingMadeAheadOnlyWhileTheStoreHoldsTheTextItWasMadeFrom
     // What the decoding made ahead says differs from the store's text, so that the test sees which one was taken.
     PersistedBlockingState ahead = stored;
     ahead.appGroups.first().name = QStringLiteral("Decoded ahead");
+    enum class Revision { none, current, beforeAWrite };
     struct Case
     {
         const char* name;
         bool sameText;
+        Revision revision;
         QString expectedName;
     };
     const Case cases[] = {
-        {"made from the stored text: taken, not decoded again", true, QStringLiteral("Decoded ahead")},
-        {"made from an older text: the store's text is decoded", false, QStringLiteral("Focus")},
+        {"made from the stored text: taken, not decoded again", true, Revision::none, QStringLiteral("Decoded ahead")},
+        {"made from an older text: the store's text is decoded", false, Revision::none, QStringLiteral("Focus")},
+        {"read at the store's present revision: taken, the text not read again", false, Revision::current,
+         QStringLiteral("Decoded ahead")},
+        {"read before the store was written: the store's text is decoded", false, Revision::beforeAWrite,
+         QStringLiteral("Focus")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BookParts parts;
+        const std::optional<quint64> before = parts.store.revision();
         parts.storeState(stored);
         const QByteArray storedText = parts.store.string(RuleBook::kBlockingStateKey)->toUtf8();
         const QByteArray text = c.sameText ? storedText : storedText + ' ';
-        EXPECT_EQ(parts.book.load(parts.now(), DecodedBlockingStateText{text, ahead}), Load::loaded);
+        std::optional<quint64> revision;
+        if (c.revision == Revision::current)
+            revision = parts.store.revision();
+        else if (c.revision == Revision::beforeAWrite)
+            revision = before;
+        EXPECT_EQ(parts.book.load(parts.now(), DecodedBlockingStateText{text, ahead, revision}), Load::loaded);
         ASSERT_EQ(parts.book.appGroups().size(), 1);
         EXPECT_EQ(parts.book.appGroups().first().name, c.expectedName);
     }

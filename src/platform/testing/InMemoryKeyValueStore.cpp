@@ -16,12 +16,14 @@ std::optional<QString> InMemoryKeyValueStore::setString(const QString& key, cons
     if (writeFailure)
         return writeFailure;
     m_values.insert(key, value);
+    m_revision = freshRevision();
     return std::nullopt;
 }
 
 void InMemoryKeyValueStore::remove(const QString& key)
 {
-    m_values.remove(key);
+    if (m_values.remove(key))
+        m_revision = freshRevision();
     ++m_writeCounts[key];
 }
 

@@ -14,6 +14,7 @@ public:
     std::optional<QString> setString(const QString& key, const QString& value) override;
     bool contains(const QString& key) const override { return m_values.contains(key); }
     void remove(const QString& key) override;
+    std::optional<quint64> revision() const override { return m_revision; }
 
     /// Number of writes (set or remove) made to the key so far, failed ones included.
     int writeCount(const QString& key) const { return m_writeCounts.value(key); }
@@ -24,6 +25,7 @@ public:
 private:
     QHash<QString, QString> m_values;
     QHash<QString, int> m_writeCounts;
+    quint64 m_revision = freshRevision();
 };
 
 } // namespace vesper::platform::doubles
