@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Json.h"
 #include "platform/SettingsStore.h"
+#include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/FontConfiguration.h"
 #include "tracker/RuleBook.h"
 
@@ -34,6 +35,14 @@ StartPreload::~StartPreload()
 {
     m_thread.join();
     m_fontThread.join();
+    if (m_busThread.joinable())
+        m_busThread.join();
+}
+
+void StartPreload::connectDesktopBuses()
+{
+    if (!m_busThread.joinable())
+        m_busThread = std::thread([] { platform::connectDesktopBuses(); });
 }
 
 std::shared_ptr<platform::SettingsStore> StartPreload::settings()

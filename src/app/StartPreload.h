@@ -17,9 +17,9 @@ namespace vesper::app {
 
 /// The start's first reading of the settings file and decoding of the stored blocking state, on a thread of its own
 /// started before Qt's own start, so that the two overlap (a file of many rules takes tens of milliseconds to read and
-/// as many to decode); and, on another, the loading of the font configuration that the window's first text needs.
-/// Each result is waited for where the start needs it; the threads end once their work is done and are joined when
-/// this goes away.
+/// as many to decode); on another, the loading of the font configuration that the window's first text needs; and on a
+/// third, once Qt's application exists, the opening of the message bus connections the workspace asks for. Each result
+/// is waited for where the start needs it; the threads end once their work is done and are joined when this goes away.
 class StartPreload
 {
 public:
@@ -34,6 +34,8 @@ public:
     /// The blocking state it holds and its decoding; nothing when none is stored or it does not decode (the rule book
     /// then reads it itself, and says what is wrong with it).
     std::optional<DecodedBlockingStateText> blockingState();
+    /// Opens the desktop's message bus connections on a thread of its own, once Qt's application exists.
+    void connectDesktopBuses();
 
 private:
     std::promise<std::shared_ptr<platform::SettingsStore>> m_settingsPromise;
@@ -42,6 +44,7 @@ private:
     std::future<std::optional<DecodedBlockingStateText>> m_decoded;
     std::thread m_thread;
     std::thread m_fontThread;
+    std::thread m_busThread;
 };
 
 } // namespace vesper::app

@@ -41,6 +41,9 @@ int main(int argc, char* argv[])
     }
     QApplication application(argc, argv);
     vesper::app::VesperApp::configureProcess();
+    // The workspace's buses are opened beside the single-instance claim and the start's first work.
+    if (preload)
+        preload->connectDesktopBuses();
 
     using vesper::app::SingleInstance;
     const QStringList arguments = QApplication::arguments();

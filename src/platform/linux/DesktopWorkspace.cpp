@@ -44,6 +44,13 @@ DesktopSession detectDesktopSession(const QProcessEnvironment& environment)
     return session;
 }
 
+void connectDesktopBuses()
+{
+    // In the order the start asks for them: logind's bus first.
+    QDBusConnection::systemBus();
+    QDBusConnection::sessionBus();
+}
+
 std::shared_ptr<Workspace> makeDesktopWorkspace(const QProcessEnvironment& environment)
 {
     const DesktopSession session = detectDesktopSession(environment);

@@ -36,4 +36,9 @@ DesktopSession detectDesktopSession(const QProcessEnvironment& environment);
 std::shared_ptr<Workspace>
 makeDesktopWorkspace(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
+/// Opens the connections to the system and session buses that the workspace and the status item use (a socket, the
+/// bus's handshake and its first answer each), as the first to ask would. Called on a thread of its own while the
+/// window's thread does other start work, it spares that thread the waits; Qt's application must exist.
+void connectDesktopBuses();
+
 } // namespace vesper::platform
