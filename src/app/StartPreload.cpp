@@ -3,7 +3,6 @@
 #include "platform/Clock.h"
 #include "platform/Json.h"
 #include "platform/SettingsStore.h"
-#include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/FontConfiguration.h"
 #include "tracker/RuleBook.h"
 
@@ -35,14 +34,21 @@ StartPreload::~StartPreload()
 {
     m_thread.join();
     m_fontThread.join();
-    if (m_busThread.joinable())
-        m_busThread.join();
+    if (m_desktopThread.joinable())
+        m_desktopThread.join();
 }
 
-void StartPreload::connectDesktopBuses()
+void StartPreload::prepareDesktop()
 {
-    if (!m_busThread.joinable())
-        m_busThread = std::thread([] { platform::connectDesktopBuses(); });
+    if (m_desktopThread.joinable())
+        return;
+    m_desktop = m_desktopPromise.get_future();
+    m_desktopThread = std::thread([this] { m_desktopPromise.set_value(platform::prepareDesktop()); });
+}
+
+platform::PreparedDesktop StartPreload::preparedDesktop()
+{
+    return m_desktop.valid() ? m_desktop.get() : platform::PreparedDesktop();
 }
 
 std::shared_ptr<platform::SettingsStore> StartPreload::settings()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/PersistedBlockingState.h"
+#include "platform/linux/DesktopWorkspace.h"
 
 #include <QString>
 
@@ -18,8 +19,9 @@ namespace vesper::app {
 /// The start's first reading of the settings file and decoding of the stored blocking state, on a thread of its own
 /// started before Qt's own start, so that the two overlap (a file of many rules takes tens of milliseconds to read and
 /// as many to decode); on another, the loading of the font configuration that the window's first text needs; and on a
-/// third, once Qt's application exists, the opening of the message bus connections the workspace asks for. Each result
-/// is waited for where the start needs it; the threads end once their work is done and are joined when this goes away.
+/// third, once Qt's application exists, the opening of the bus and display connections the workspace starts from. Each
+/// result is waited for where the start needs it; the threads end once their work is done and are joined when this goes
+/// away.
 class StartPreload
 {
 public:
@@ -34,8 +36,11 @@ public:
     /// The blocking state it holds and its decoding; nothing when none is stored or it does not decode (the rule book
     /// then reads it itself, and says what is wrong with it).
     std::optional<DecodedBlockingStateText> blockingState();
-    /// Opens the desktop's message bus connections on a thread of its own, once Qt's application exists.
-    void connectDesktopBuses();
+    /// Opens the connections the desktop's workspace starts from on a thread of its own, once Qt's application
+    /// exists.
+    void prepareDesktop();
+    /// What that opened, once it is done; nothing when it was not asked for (the workspace then opens them itself).
+    platform::PreparedDesktop preparedDesktop();
 
 private:
     std::promise<std::shared_ptr<platform::SettingsStore>> m_settingsPromise;
@@ -44,7 +49,9 @@ private:
     std::future<std::optional<DecodedBlockingStateText>> m_decoded;
     std::thread m_thread;
     std::thread m_fontThread;
-    std::thread m_busThread;
+    std::promise<platform::PreparedDesktop> m_desktopPromise;
+    std::future<platform::PreparedDesktop> m_desktop;
+    std::thread m_desktopThread;
 };
 
 } // namespace vesper::app

@@ -196,7 +196,8 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
 
     const auto clock = std::make_shared<platform::SystemClock>();
     m_clock = clock;
-    const std::shared_ptr<platform::Workspace> workspace = platform::makeDesktopWorkspace();
+    const std::shared_ptr<platform::Workspace> workspace = platform::makeDesktopWorkspace(
+        QProcessEnvironment::systemEnvironment(), preload ? preload->preparedDesktop() : platform::PreparedDesktop());
 
     // Browsers report their pages through our extension and its native-messaging host.
     m_browserHub = std::make_shared<BrowserHub>(clock);
