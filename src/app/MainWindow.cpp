@@ -219,6 +219,7 @@ void MainWindow::finishFirstFrame()
     if (std::exchange(m_firstFrameDone, true))
         return;
     m_tracker.startHeldTracking();
+    Q_EMIT firstFrameDone();
 }
 
 void MainWindow::finishFirstPage()

@@ -63,6 +63,9 @@ Q_SIGNALS:
     /// Once: the first page past the restore has been painted, or the window was hidden before that. What the start
     /// held back for the first picture goes ahead then.
     void firstPageDone();
+    /// Once: the first frame of whatever page the window shows is out, or the window was hidden or not exposed soon
+    /// after its first showing (when the tracking held back by the start begins).
+    void firstFrameDone();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -67,6 +67,21 @@ StartPreload::~StartPreload()
 {
     m_thread.join();
     m_fontThread.join();
+    if (m_desktopThread.joinable())
+        m_desktopThread.join();
+}
+
+void StartPreload::prepareDesktop()
+{
+    if (m_desktopThread.joinable())
+        return;
+    m_desktop = m_desktopPromise.get_future();
+    m_desktopThread = std::thread([this] { m_desktopPromise.set_value(platform::prepareDesktop()); });
+}
+
+platform::PreparedDesktop StartPreload::preparedDesktop()
+{
+    return m_desktop.valid() ? m_desktop.get() : platform::PreparedDesktop();
 }
 
 std::shared_ptr<platform::SettingsStore> StartPreload::settings()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/PersistedBlockingState.h"
+#include "platform/linux/DesktopWorkspace.h"
 
 #include <QString>
 
@@ -32,7 +33,8 @@ struct StartRuleSources
 /// The start's first reading of the settings file and decoding of the stored blocking state, on a thread of its own
 /// started before Qt's own start, so that the two overlap (a file of many rules takes tens of milliseconds to read and
 /// as many to decode), then, with sources for it, the restoring of that state and the first pass over its rules (see
-/// tracker::StartRulePass); and, on another, the loading of the font configuration that the window's first text needs.
+/// tracker::StartRulePass); on another, the loading of the font configuration that the window's first text needs; and
+/// on a third, once Qt's application exists, the opening of the bus and display connections the workspace starts from.
 /// Each result is waited for where the start needs it; the threads end once their work is done and are joined when
 /// this goes away.
 class StartPreload
@@ -51,6 +53,11 @@ public:
     std::optional<DecodedBlockingStateText> blockingState();
     /// The restoring of that state and the first pass over it; nothing without a decoded state or sources.
     std::shared_ptr<const tracker::StartRulePass> startRulePass();
+    /// Opens the connections the desktop's workspace starts from on a thread of its own, once Qt's application
+    /// exists.
+    void prepareDesktop();
+    /// What that opened, once it is done; nothing when it was not asked for (the workspace then opens them itself).
+    platform::PreparedDesktop preparedDesktop();
 
 private:
     std::promise<std::shared_ptr<platform::SettingsStore>> m_settingsPromise;
@@ -61,6 +68,9 @@ private:
     std::future<std::shared_ptr<const tracker::StartRulePass>> m_pass;
     std::thread m_thread;
     std::thread m_fontThread;
+    std::promise<platform::PreparedDesktop> m_desktopPromise;
+    std::future<platform::PreparedDesktop> m_desktop;
+    std::thread m_desktopThread;
 };
 
 } // namespace vesper::app

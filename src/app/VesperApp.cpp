@@ -196,7 +196,8 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
 
     const auto clock = std::make_shared<platform::SystemClock>();
     m_clock = clock;
-    const std::shared_ptr<platform::Workspace> workspace = platform::makeDesktopWorkspace();
+    const std::shared_ptr<platform::Workspace> workspace = platform::makeDesktopWorkspace(
+        QProcessEnvironment::systemEnvironment(), preload ? preload->preparedDesktop() : platform::PreparedDesktop());
 
     // Browsers report their pages through our extension and its native-messaging host.
     m_browserHub = std::make_shared<BrowserHub>(clock);
@@ -300,7 +301,13 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     if (m_authSession->awaitsRestoreRetry())
         followNetworkReachability();
 
-    installStatusItem();
+    makeStatusItemMenu();
+    // Qt's tray icon and the application's own item ask the session bus several questions and wait for each answer:
+    // after the window's first frame, which they would hold back.
+    if (showWindow)
+        connect(m_window.get(), &MainWindow::firstFrameDone, this, &VesperApp::installStatusItem);
+    else
+        installStatusItem();
 
     // The system's own terminate requests (logout, kill -TERM) go through the same decision as the menu's.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, terminationSignalPipe) == 0) {
@@ -411,6 +418,14 @@ void VesperApp::openLaunchURLs(const QStringList& arguments)
     openURLs(arguments);
 }
 
+void VesperApp::makeStatusItemMenu()
+{
+    // Quitting from here asks and refuses exactly as the window's quit does: it is the same flow.
+    m_statusMenu = std::make_unique<QMenu>();
+    m_statusMenu->addAction(QStringLiteral("Open Vesperan"), this, [this] { showMainWindow(); });
+    m_statusMenu->addAction(QStringLiteral("Quit Vesperan"), this, [this] { quitAfterConfirmation(); });
+}
+
 void VesperApp::installStatusItem()
 {
     // Qt asks once per process, at its first tray icon, whether a tray host is on the session bus, and serves its
@@ -427,10 +442,6 @@ void VesperApp::installStatusItem()
         if (reason != QSystemTrayIcon::Context)
             showMainWindow();
     });
-    // Quitting from here asks and refuses exactly as the window's quit does: it is the same flow.
-    m_statusMenu = std::make_unique<QMenu>();
-    m_statusMenu->addAction(QStringLiteral("Open Vesperan"), this, [this] { showMainWindow(); });
-    m_statusMenu->addAction(QStringLiteral("Quit Vesperan"), this, [this] { quitAfterConfirmation(); });
     m_statusItem->setContextMenu(m_statusMenu.get());
     m_statusItem->show();
 

@@ -60,8 +60,9 @@ public:
     /// refuses with the reason written to standard error.
     SingleInstance::Claim claimSingleInstance(const QStringList& arguments,
                                               SingleInstance::HandOver handOver = SingleInstance::HandOver::arguments);
-    /// Builds the platform, the tracker, the account session, the window and the status item, and shows the window
-    /// when asked to. The settings and the blocking state come from the preload when one was started.
+    /// Builds the platform, the tracker, the account session, the window and the status item (once the window's first
+    /// frame is out, when it is shown), and shows the window when asked to. The settings and the blocking state come
+    /// from the preload when one was started.
     void start(bool showWindow = true, StartPreload* preload = nullptr);
     /// Hands every sign-in callback URL among a launch's arguments (the first is the program) to the account session.
     void openURLs(const QStringList& arguments);
@@ -86,6 +87,9 @@ public:
     void showMainWindow();
 
 private:
+    /// The status item's menu, made at the start.
+    void makeStatusItemMenu();
+    /// The tray icon with that menu, and the application's own item when no tray host is on the session bus now.
     void installStatusItem();
     /// Renews a session that could not be renewed for want of a network once the network is back.
     void followNetworkReachability();

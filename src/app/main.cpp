@@ -44,6 +44,10 @@ int main(int argc, char* argv[])
     }
     QApplication application(argc, argv);
     vesper::app::VesperApp::configureProcess();
+    // The workspace's bus and display connections are opened beside the single-instance claim and the start's first
+    // work.
+    if (preload)
+        preload->prepareDesktop();
 
     using vesper::app::SingleInstance;
     const QStringList arguments = QApplication::arguments();

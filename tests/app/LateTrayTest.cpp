@@ -49,12 +49,13 @@ protected:
         QDBusConnection::disconnectFromBus(kTrayConnection);
     }
 
-    QProcess* startHidden()
+    QProcess* startHidden() { return startOnTheBus({QString::fromLatin1(platform::kRelaunchAgentArgument)}); }
+
+    QProcess* startOnTheBus(const QStringList& arguments)
     {
         QProcessEnvironment environment = applicationEnvironment();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        return m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE),
-                                           {QString::fromLatin1(platform::kRelaunchAgentArgument)}, environment);
+        return m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), arguments, environment);
     }
 
     QDBusMessage call(const QString& service, const QString& path, const QString& interfaceName, const QString& method,
@@ -133,11 +134,17 @@ TEST_F(LateTrayTest, ATrayThatStartsAfterTheApplicationShowsItsItemAndItsMenuOpe
     EXPECT_TRUE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000));
 }
 
-/// With a tray there at start, Qt serves the item itself: the application adds no second one.
-TEST_F(LateTrayTest, ATrayThereAtStartGetsOneItem)
+/// Started without a window, or with it (the item is then made once its first frame is out).
+class LateTrayStartTest : public LateTrayTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+/// With a tray there at start, Qt serves the item itself: the application adds no second one.
+TEST_P(LateTrayStartTest, ATrayThereAtStartGetsOneItem)
+{
+    const bool windowShown = GetParam();
     ASSERT_TRUE(m_watcher.start(*m_tray));
-    ASSERT_TRUE(startHidden());
+    ASSERT_TRUE(windowShown ? startOnTheBus({}) : startHidden());
     ASSERT_TRUE(test::runEventsUntil([&] { return !m_watcher.registered.isEmpty(); }, 20000))
         << "no item registered with the tray";
     // A reply from the item's own thread comes after the whole start-up, which makes any item of its own.
@@ -147,4 +154,10 @@ TEST_F(LateTrayTest, ATrayThereAtStartGetsOneItem)
     test::handlePendingEvents();
     EXPECT_TRUE(servedItems().isEmpty()) << qPrintable(servedItems().join(u' '));
     EXPECT_EQ(m_watcher.registered.size(), 1) << qPrintable(m_watcher.registered.join(u' '));
+    EXPECT_EQ(!visibleApplicationWindows().isEmpty(), windowShown);
 }
+
+INSTANTIATE_TEST_SUITE_P(LateTray, LateTrayStartTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WindowShown" : "Hidden";
+                         });

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 using namespace vesper::platform;
@@ -391,6 +392,33 @@ TEST_F(X11WorkspaceTest, RecordsWhatRunsAlreadyWithoutAnnouncingALaunch)
     EXPECT_EQ(unlisted.bundleIdentifier, QStringLiteral("xmessage"));
     EXPECT_EQ(unlisted.localizedName, QStringLiteral("xmessage"));
     EXPECT_FALSE(unlisted.bundlePath.has_value());
+    EXPECT_EQ(events.launched, QList<qint32>{otherPid});
+}
+
+/// The start opens the display's connection on a thread of its own: what changes before and after the workspace goes
+/// on from it is followed as by a workspace that connected itself.
+TEST_F(X11WorkspaceTest, GoesOnFromAConnectionOpenedAheadOnAnotherThread)
+{
+    std::shared_ptr<X11DisplayConnection> opened;
+    std::thread([&] { opened = X11Workspace::openConnection(m_display); }).join();
+    ASSERT_TRUE(opened);
+    QProcess* alpha = startClient(QStringLiteral("vesperalpha"));
+    ASSERT_TRUE(alpha);
+    const auto alphaPid = static_cast<qint32>(alpha->processId());
+    ASSERT_TRUE(activate(QStringLiteral("vesperalpha")));
+
+    X11Workspace workspace(std::move(opened));
+    ASSERT_TRUE(workspace.isConnected());
+    WorkspaceEvents events(workspace);
+    const RunningApplication alphaApplication =
+        expected(alphaPid, QStringLiteral("org.example.Alpha"), QStringLiteral("Alpha Notes"),
+                 QStringLiteral("org.example.Alpha.desktop"));
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return workspace.frontmostApplication() == alphaApplication; }));
+
+    QProcess* other = startClient(QStringLiteral("unlisted"));
+    ASSERT_TRUE(other);
+    const auto otherPid = static_cast<qint32>(other->processId());
+    ASSERT_TRUE(vesper::test::runEventsUntil([&] { return workspace.runningApplication(otherPid).has_value(); }));
     EXPECT_EQ(events.launched, QList<qint32>{otherPid});
 }
 

@@ -44,13 +44,26 @@ DesktopSession detectDesktopSession(const QProcessEnvironment& environment)
     return session;
 }
 
-std::shared_ptr<Workspace> makeDesktopWorkspace(const QProcessEnvironment& environment)
+PreparedDesktop prepareDesktop(const QProcessEnvironment& environment)
+{
+    PreparedDesktop prepared;
+    prepared.opened = true;
+    if (detectDesktopSession(environment).kind == DesktopKind::x11)
+        prepared.display = X11Workspace::openConnection(environment.value(QStringLiteral("DISPLAY")));
+    // In the order the start asks for them: logind's bus first.
+    QDBusConnection::systemBus();
+    QDBusConnection::sessionBus();
+    return prepared;
+}
+
+std::shared_ptr<Workspace> makeDesktopWorkspace(const QProcessEnvironment& environment, PreparedDesktop prepared)
 {
     const DesktopSession session = detectDesktopSession(environment);
     std::shared_ptr<WindowedWorkspace> workspace;
     switch (session.kind) {
     case DesktopKind::x11:
-        workspace = std::make_shared<X11Workspace>(environment.value(QStringLiteral("DISPLAY")));
+        workspace = prepared.opened ? std::make_shared<X11Workspace>(std::move(prepared.display))
+                                    : std::make_shared<X11Workspace>(environment.value(QStringLiteral("DISPLAY")));
         break;
     case DesktopKind::gnomeShell: {
         auto shell = std::make_shared<GnomeShellWorkspace>(QDBusConnection::sessionBus());

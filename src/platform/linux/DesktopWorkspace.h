@@ -32,8 +32,25 @@ struct DesktopSession
 /// XDG_CURRENT_DESKTOP, else a wlroots compositor; X11 otherwise.
 DesktopSession detectDesktopSession(const QProcessEnvironment& environment);
 
-/// The workspace for the session of this environment, chosen once at start.
+struct X11DisplayConnection;
+
+/// What a workspace's start waits for, opened ahead: the connections to the system and session buses (a socket, the
+/// bus's handshake and its first answer each; kept by Qt for the process) and, in an X11 session, to the display.
+struct PreparedDesktop
+{
+    /// Whether it was opened (else the workspace opens what it needs itself).
+    bool opened = false;
+    /// None when the display could not be reached (as was said then) or the session is not X11's.
+    std::shared_ptr<X11DisplayConnection> display;
+};
+
+/// Opens them for the session of this environment. Called on a thread of its own while the window's thread does other
+/// start work, it spares that thread the waits; Qt's application must exist.
+PreparedDesktop prepareDesktop(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
+/// The workspace for the session of this environment, chosen once at start, going on from what was prepared for it.
 std::shared_ptr<Workspace>
-makeDesktopWorkspace(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+makeDesktopWorkspace(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                     PreparedDesktop prepared = {});
 
 } // namespace vesper::platform

@@ -38,7 +38,7 @@ QStringList propertyStrings(xcb_get_property_reply_t* reply)
 
 } // namespace
 
-struct X11Workspace::Connection
+struct X11DisplayConnection
 {
     xcb_connection_t* connection = nullptr;
     xcb_ewmh_connection_t ewmh{};
@@ -48,7 +48,7 @@ struct X11Workspace::Connection
     /// Whether the server names the process of each client (X-Resource 1.2).
     bool hasClientIds = false;
 
-    ~Connection()
+    ~X11DisplayConnection()
     {
         if (hasEwmh)
             xcb_ewmh_connection_wipe(&ewmh);
@@ -57,9 +57,16 @@ struct X11Workspace::Connection
     }
 };
 
-X11Workspace::X11Workspace(const QString& displayName, QObject* parent) : WindowedWorkspace(parent)
+X11Workspace::X11Workspace(const QString& displayName, QObject* parent)
+    : X11Workspace(openConnection(displayName), parent)
 {
-    connectDisplay(displayName);
+}
+
+X11Workspace::X11Workspace(std::shared_ptr<X11DisplayConnection> connection, QObject* parent)
+    : WindowedWorkspace(parent)
+{
+    if (connection)
+        followDisplay(std::move(connection));
 }
 
 X11Workspace::~X11Workspace() = default;
@@ -69,20 +76,20 @@ bool X11Workspace::isConnected() const
     return m_connection != nullptr;
 }
 
-void X11Workspace::connectDisplay(const QString& displayName)
+std::shared_ptr<X11DisplayConnection> X11Workspace::openConnection(const QString& displayName)
 {
     if (displayName.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY")) {
         qWarning("X11Workspace: no X11 display; front and running applications are not reported");
-        return;
+        return nullptr;
     }
-    auto connection = std::make_unique<Connection>();
+    auto connection = std::make_shared<Connection>();
     const QByteArray name = displayName.toLocal8Bit();
     connection->connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &connection->screen);
     if (xcb_connection_has_error(connection->connection)) {
         qWarning("X11Workspace: cannot connect to the X11 display %s; front and running applications are not "
                  "reported",
                  name.isEmpty() ? qgetenv("DISPLAY").constData() : name.constData());
-        return;
+        return nullptr;
     }
     xcb_connection_t* c = connection->connection;
 
@@ -90,7 +97,7 @@ void X11Workspace::connectDisplay(const QString& displayName)
     connection->hasEwmh = xcb_ewmh_init_atoms_replies(&connection->ewmh, atomCookies, nullptr) != 0;
     if (!connection->hasEwmh || connection->screen >= connection->ewmh.nb_screens) {
         qWarning("X11Workspace: the X11 display does not answer; front and running applications are not reported");
-        return;
+        return nullptr;
     }
     connection->root = connection->ewmh.screens[connection->screen]->root;
 
@@ -102,10 +109,16 @@ void X11Workspace::connectDisplay(const QString& displayName)
             version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
     }
 
+    // From here on the changes queue up on the connection, whenever the workspace goes on from it.
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c, connection->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
+    return connection;
+}
 
+void X11Workspace::followDisplay(std::shared_ptr<Connection> connection)
+{
+    xcb_connection_t* c = connection->connection;
     m_connection = std::move(connection);
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11Workspace::readEvents);

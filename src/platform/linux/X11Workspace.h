@@ -10,6 +10,9 @@ class QSocketNotifier;
 
 namespace vesper::platform {
 
+/// A connection to an X11 display, its window manager's atoms learnt.
+struct X11DisplayConnection;
+
 /// The desktop's applications on an X11 display with an EWMH window manager: the front application follows
 /// _NET_ACTIVE_WINDOW and the running ones _NET_CLIENT_LIST, both as the root window announces their changes.
 /// A window belongs to the process the X server names for its client (X-Resource), else to its _NET_WM_PID.
@@ -21,7 +24,13 @@ class X11Workspace final : public WindowedWorkspace
 public:
     /// Connects to this display ("" for $DISPLAY).
     explicit X11Workspace(const QString& displayName = {}, QObject* parent = nullptr);
+    /// Goes on from a connection opened ahead (none: the display could not be reached, as was said then).
+    explicit X11Workspace(std::shared_ptr<X11DisplayConnection> connection, QObject* parent = nullptr);
     ~X11Workspace() override;
+
+    /// Connects to this display ("" for $DISPLAY) and learns its window manager's atoms: the round trips of a
+    /// workspace's start, on whichever thread calls. Nothing, with a warning, when the display cannot be reached.
+    static std::shared_ptr<X11DisplayConnection> openConnection(const QString& displayName);
 
     /// Whether a display is connected.
     bool isConnected() const;
@@ -30,9 +39,9 @@ public:
     bool forceTerminate(const RunningApplication& application) override;
 
 private:
-    struct Connection;
+    using Connection = X11DisplayConnection;
 
-    void connectDisplay(const QString& displayName);
+    void followDisplay(std::shared_ptr<Connection> connection);
     void disconnectDisplay();
     void readEvents();
     /// Re-reads what changed and brings the applications up to date, announcing launches and activation.
@@ -41,7 +50,7 @@ private:
     /// The window no longer exists: whatever was learnt of it goes.
     void forgetWindow(quint32 window);
 
-    std::unique_ptr<Connection> m_connection;
+    std::shared_ptr<Connection> m_connection;
     QSocketNotifier* m_notifier = nullptr;
 
     QList<quint32> m_clientList;
