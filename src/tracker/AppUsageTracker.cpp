@@ -106,6 +106,9 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
 
     m_shouldLoadPersistedBlockingState = persistentStore(configuration) != nullptr;
     m_errors.show(std::move(configuration.initialErrorMessage));
+    m_trackingHeld = configuration.startTracking && configuration.trackingWaitsForRelease;
+    // The browsers' rules are enforcement too: the first pass of the tracking gives them.
+    m_loop.holdWebsiteRulesUntilStart(m_trackingHeld);
 
     if (m_shouldLoadPersistedBlockingState) {
         m_rules.holdSaves(configuration.startSaveWaitsForRelease);
@@ -120,7 +123,6 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
             m_loop.reportUnusableAdultSiteList();
     }
 
-    m_trackingHeld = configuration.startTracking && configuration.trackingWaitsForRelease;
     if (configuration.startTracking && !m_trackingHeld)
         m_loop.startTracking();
     else

@@ -56,9 +56,9 @@ struct TrackerConfiguration
     std::optional<bool> shouldManageSystemLoginItem;
     bool startTracking = true;
     /// With startTracking, tracking (the desktop's events, the front application's session, the enforcement timers and
-    /// their pass over the rules) begins at AppUsageTracker::startHeldTracking() rather than at construction: a start
-    /// that shows the window begins it once the window's first frame is out. The rules, their active blocks and the
-    /// day's sessions that the window shows are read at construction all the same.
+    /// their pass over the rules, the browsers' rules) begins at AppUsageTracker::startHeldTracking() rather than at
+    /// construction: a start that shows the window begins it once the window's first frame is out. The rules, their
+    /// active blocks and the day's sessions that the window shows are read at construction all the same.
     bool trackingWaitsForRelease = false;
     bool shouldLoadPersistedBlockingState = true;
     TrackerPlatformServices platform;

@@ -593,7 +593,7 @@ std::optional<BlockedApp> TrackingLoop::blockedApp(const platform::RunningApplic
 
 void TrackingLoop::updateWebsiteBlocking(bool force)
 {
-    if (!m_settings.shouldApplySystemWebsiteBlocking)
+    if (!m_settings.shouldApplySystemWebsiteBlocking || (m_websiteRulesHeldUntilStart && !m_didStartTracking))
         return;
     const Date now = this->now();
     if (!m_parts.websites.pushRules(m_parts.rules.blockedWebsites(), m_parts.rules.breakExemptTargets(now), now, force))

@@ -93,6 +93,8 @@ public:
     bool shouldApplySystemWebsiteBlocking() const { return m_settings.shouldApplySystemWebsiteBlocking; }
     bool shouldManageSystemLoginItem() const { return m_settings.shouldManageSystemLoginItem; }
     bool didStartTracking() const { return m_didStartTracking; }
+    /// While held, the browsers are given no rules before startTracking(), whose pass gives them.
+    void holdWebsiteRulesUntilStart(bool held) { m_websiteRulesHeldUntilStart = held; }
 
     // The desktop's events and the checkpoint.
     void startTracking();
@@ -172,6 +174,7 @@ private:
     QString m_activeApplicationName = QStringLiteral("Waiting for app focus...");
     Date m_lastRefresh;
     bool m_didStartTracking = false;
+    bool m_websiteRulesHeldUntilStart = false;
     QTimer* m_checkpointTimer = nullptr;
     QTimer* m_hardEnforcementTimer = nullptr;
     QTimer* m_websiteEnforcementTimer = nullptr;

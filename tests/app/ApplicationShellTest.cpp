@@ -527,6 +527,10 @@ TEST_F(ApplicationShellTest, TrackingHeldByTheStartBeginsOnceTheFirstFrameIsOutA
     PersistedBlockingState state;
     state.blockedApps = {BlockedApp{QStringLiteral("Blocked App"), QStringLiteral("org.example.blocked"),
                                     fixture.clock->now() + 3600, BlockStrength::hard, true}};
+    state.blockedWebsites = {BlockedWebsite{.host = QStringLiteral("news.example"),
+                                            .blockedUntil = fixture.clock->now() + 3600,
+                                            .strength = BlockStrength::hard,
+                                            .isLocked = true}};
     fixture.store->setString(tracker::RuleBook::kBlockingStateKey,
                              QString::fromUtf8(encodePersistedBlockingState(state)));
     constexpr qint32 kBlockedProcess = 4242;
@@ -544,14 +548,19 @@ TEST_F(ApplicationShellTest, TrackingHeldByTheStartBeginsOnceTheFirstFrameIsOutA
     app::MainWindow window(tracker, makeSession(config), makeUpdater(false, false), [] {});
     std::optional<bool> trackingAtFirstPaint;
     qsizetype killsAtFirstPaint = -1;
+    int rulePushesAtFirstPaint = -1;
     const AtFirstPageFirstPaint atFirstPaint(window, [&] {
         trackingAtFirstPaint = tracker.loop().didStartTracking();
         killsAtFirstPaint = fixture.workspace->killedProcesses.size();
+        rulePushesAtFirstPaint = fixture.websiteBlocker->pushCount;
     });
     window.showMainWindow();
     ASSERT_TRUE(test::runEventsUntil([&] { return fixture.workspace->killedProcesses.contains(kBlockedProcess); }));
     EXPECT_EQ(trackingAtFirstPaint, false);
     EXPECT_EQ(killsAtFirstPaint, 0);
+    // Nor were the browsers given the rules before; they are once the tracking began.
+    EXPECT_EQ(rulePushesAtFirstPaint, 0);
+    EXPECT_TRUE(fixture.websiteBlocker->hosts.contains(QStringLiteral("news.example")));
     EXPECT_TRUE(tracker.loop().didStartTracking());
     EXPECT_FALSE(tracker.isTrackingHeld());
 }
