@@ -1,7 +1,7 @@
 // The adult site list: the built-in one (about 61,000 hashes, built from the shipped hosts list) and one of
 // 1,000,000 hashes, far above it. How long a host lookup takes (a mix of listed and unlisted hosts of three and four
-// labels) and how long a load takes, and whether the load maps the file instead of reading it into memory
-// (resident memory before and after).
+// labels) and how long a load takes, and that the load keeps no copy of the table (resident memory before and
+// after).
 
 #include "blocking/websites/AdultSiteBlocklist.h"
 

@@ -157,6 +157,29 @@ TEST_F(AdultSiteBlocklistTest, FindsEntriesWithTheTopBitSet)
         EXPECT_FALSE(list.containsHash(absent)) << absent;
 }
 
+TEST_F(AdultSiteBlocklistTest, FindsEveryEntryOfLongTables)
+{
+    // Tables shorter and longer than a block of the lookup, ending on and beside a block's edge, with gaps between
+    // entries so that the numbers next to each entry are not listed.
+    for (const qsizetype count : {1, 2, 127, 128, 129, 255, 256, 257, 1000, 9000}) {
+        SCOPED_TRACE(count);
+        QList<quint64> entries;
+        for (qsizetype i = 0; i < count; ++i)
+            entries.append(0x0123456789ABCDEFull * static_cast<quint64>(i + 1) * 4 + 2);
+        std::ranges::sort(entries);
+        AdultSiteBlocklist list(writeFile(listBytes(entries.size(), entries), QStringLiteral("%1.bin").arg(count)));
+        list.loadIfNeeded();
+        ASSERT_EQ(list.hashCount(), count);
+        for (const quint64 entry : entries) {
+            ASSERT_TRUE(list.containsHash(entry)) << entry;
+            ASSERT_FALSE(list.containsHash(entry - 1)) << entry - 1;
+            ASSERT_FALSE(list.containsHash(entry + 1)) << entry + 1;
+        }
+        EXPECT_FALSE(list.containsHash(0));
+        EXPECT_FALSE(list.containsHash(0xFFFFFFFFFFFFFFFFull));
+    }
+}
+
 TEST_F(AdultSiteBlocklistTest, HostsWithoutTwoLabelsAreFalse)
 {
     AdultSiteBlocklist list(writeFile(listOf({QStringLiteral("c"), QStringLiteral("b.c")})));

@@ -7,13 +7,35 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace vesper {
 
 namespace {
 constexpr qint64 kHeaderSize = 16;
+
+/// Reads exactly the bytes at the offset, without moving the file's position, so lookups on several threads do not
+/// disturb each other.
+bool readAt(int descriptor, void* into, qint64 bytes, qint64 offset)
+{
+    auto* next = static_cast<char*>(into);
+    while (bytes > 0) {
+        const ssize_t read = ::pread(descriptor, next, static_cast<size_t>(bytes), static_cast<off_t>(offset));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            return false;
+        next += read;
+        bytes -= read;
+        offset += read;
+    }
+    return true;
 }
+} // namespace
 
 AdultSiteBlocklist::AdultSiteBlocklist(std::optional<QString> filePath) : m_filePath(std::move(filePath)) {}
 
@@ -31,7 +53,7 @@ void AdultSiteBlocklist::loadIfNeeded()
 
     const auto fail = [this](QString message) {
         m_file.reset();
-        m_table = nullptr;
+        m_blockFirsts.clear();
         m_hashCount = 0;
         m_loadFailureMessage = std::move(message);
     };
@@ -40,7 +62,7 @@ void AdultSiteBlocklist::loadIfNeeded()
         return;
     }
     m_file = std::make_unique<QFile>(*m_filePath);
-    if (!m_file->open(QIODevice::ReadOnly)) {
+    if (!m_file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         fail(QStringLiteral("Adult site list could not be read: ") + m_file->errorString());
         return;
     }
@@ -49,13 +71,14 @@ void AdultSiteBlocklist::loadIfNeeded()
         fail(QStringLiteral("Adult site list is empty."));
         return;
     }
-    const uchar* data = m_file->map(0, size);
-    if (!data) {
+    uchar header[kHeaderSize];
+    const qint64 headerSize = std::min(size, kHeaderSize);
+    if (m_file->read(reinterpret_cast<char*>(header), headerSize) != headerSize) {
         fail(QStringLiteral("Adult site list could not be read: ") + m_file->errorString());
         return;
     }
     // Another kind of file is told as such even when it is short; a list cut off before its table as truncated.
-    if (std::memcmp(data, kMagic, std::min<size_t>(size, sizeof kMagic)) != 0) {
+    if (std::memcmp(header, kMagic, std::min<size_t>(headerSize, sizeof kMagic)) != 0) {
         fail(QStringLiteral("Adult site list has an unexpected format."));
         return;
     }
@@ -63,12 +86,12 @@ void AdultSiteBlocklist::loadIfNeeded()
         fail(QStringLiteral("Adult site list is truncated."));
         return;
     }
-    const quint32 version = qFromLittleEndian<quint32>(data + 4);
+    const quint32 version = qFromLittleEndian<quint32>(header + 4);
     if (version != 1) {
         fail(QStringLiteral("Adult site list version %1 is not supported.").arg(version));
         return;
     }
-    const quint64 count = qFromLittleEndian<quint64>(data + 8);
+    const quint64 count = qFromLittleEndian<quint64>(header + 8);
     if (count == 0 || count > kMaximumEntryCount) {
         fail(QStringLiteral("Adult site list has an invalid entry count."));
         return;
@@ -77,7 +100,21 @@ void AdultSiteBlocklist::loadIfNeeded()
         fail(QStringLiteral("Adult site list is truncated."));
         return;
     }
-    m_table = data + kHeaderSize;
+    // The table is read once, in large pieces, for the first hash of each block.
+    constexpr qint64 kPieceEntries = 64 * kBlockEntries;
+    std::vector<char> piece(8 * kPieceEntries);
+    std::vector<quint64> blockFirsts;
+    blockFirsts.reserve((count + kBlockEntries - 1) / kBlockEntries);
+    for (qint64 entry = 0; entry < static_cast<qint64>(count); entry += kPieceEntries) {
+        const qint64 bytes = 8 * std::min(kPieceEntries, static_cast<qint64>(count) - entry);
+        if (m_file->read(piece.data(), bytes) != bytes) {
+            fail(QStringLiteral("Adult site list could not be read: ") + m_file->errorString());
+            return;
+        }
+        for (qint64 offset = 0; offset < bytes; offset += 8 * kBlockEntries)
+            blockFirsts.push_back(qFromLittleEndian<quint64>(piece.data() + offset));
+    }
+    m_blockFirsts = std::move(blockFirsts);
     m_hashCount = static_cast<qint64>(count);
 }
 
@@ -116,23 +153,20 @@ bool AdultSiteBlocklist::contains(const QString& host)
 
 bool AdultSiteBlocklist::containsHash(quint64 hash) const
 {
-    if (!m_table || m_hashCount < 1)
+    if (m_hashCount < 1)
         return false;
-    // Binary search for the last entry not above the hash, comparing as unsigned numbers. Without a branch on
-    // the comparison, and with both places the next step may read fetched ahead, a lookup in a large table
-    // waits for memory far less than a search that stops at the first equal entry.
-    const auto entryAt = [this](qint64 index) { return qFromLittleEndian<quint64>(m_table + 8 * index); };
-    qint64 base = 0;
-    qint64 length = m_hashCount;
-    while (length > 1) {
-        const qint64 half = length / 2;
-        const qint64 nextHalf = (length - half) / 2;
-        __builtin_prefetch(m_table + 8 * (base + nextHalf));
-        __builtin_prefetch(m_table + 8 * (base + half + nextHalf));
-        base = entryAt(base + half) <= hash ? base + half : base;
-        length -= half;
-    }
-    return entryAt(base) == hash;
+    // The block whose first hash is the last one not above the hash; hashes compare as unsigned numbers.
+    const auto after = std::ranges::upper_bound(m_blockFirsts, hash);
+    if (after == m_blockFirsts.begin())
+        return false;
+    const qint64 block = after - m_blockFirsts.begin() - 1;
+    const qint64 first = block * kBlockEntries;
+    const qint64 entries = std::min(kBlockEntries, m_hashCount - first);
+    std::array<quint64, kBlockEntries> stored;
+    if (!readAt(m_file->handle(), stored.data(), 8 * entries, kHeaderSize + 8 * first))
+        return false;
+    return std::ranges::binary_search(stored.begin(), stored.begin() + entries, hash, {},
+                                      [](quint64 entry) { return qFromLittleEndian(entry); });
 }
 
 quint64 AdultSiteBlocklist::fnv1a64(const QByteArray& utf8)

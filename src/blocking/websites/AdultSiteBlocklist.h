@@ -5,12 +5,14 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vesper {
 
-/// The built-in list of adult domains: a sorted table of 64-bit FNV-1a hashes of domain names, read in place
-/// from a memory-mapped file. A domain covers its subdomains. Loaded once, on first use; a failure is kept
-/// as a user-facing text and every lookup then answers false.
+/// The built-in list of adult domains: a sorted table of 64-bit FNV-1a hashes of domain names in a file. A domain
+/// covers its subdomains. Loaded once, on first use; a failure is kept as a user-facing text and every lookup then
+/// answers false. Only the first hash of each block of the table is held in memory; a lookup reads its one block from
+/// the file, so the table takes no resident memory between lookups (the file stays open).
 class AdultSiteBlocklist
 {
 public:
@@ -43,8 +45,12 @@ public:
 
 private:
     std::optional<QString> m_filePath;
+    /// Entries of the table in a block: one read of a lookup.
+    static constexpr qint64 kBlockEntries = 128;
+
     std::unique_ptr<QFile> m_file;
-    const uchar* m_table = nullptr;
+    /// The first hash of each block, in table order.
+    std::vector<quint64> m_blockFirsts;
     qint64 m_hashCount = 0;
     bool m_didAttemptLoad = false;
     std::optional<QString> m_loadFailureMessage;
