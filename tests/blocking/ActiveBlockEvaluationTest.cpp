@@ -251,6 +251,26 @@ TEST_F(ActiveBlockEvaluationTest, OvernightWindow)
     }
 }
 
+TEST_F(ActiveBlockEvaluationTest, EachUsageLimitIsJudgedByItsOwnGroupsSeconds)
+{
+    // Limits among other rules, one of a group that is gone, two on one group: each rule's limit and progress come
+    // from its own group's seconds.
+    rules.appGroups = {group(1, QStringLiteral("Games"), {kGame}), group(2, QStringLiteral("Mail"), {kMail})};
+    rules.recurringBlocks = {
+        recurring(20, 2, RecurringBlock::Condition::always()),
+        recurring(21, 9, RecurringBlock::Condition::usageLimit(1)),  // group gone
+        recurring(22, 1, RecurringBlock::Condition::usageLimit(30)), // 1,800 of 1,800 s: reached
+        recurring(23, 2, RecurringBlock::Condition::usageLimit(30)), // 900 s: half
+        recurring(24, 1, RecurringBlock::Condition::usageLimit(60)), // 1,800 of 3,600 s: half
+    };
+    usage = UsagePair{.appUsage = {{kGame, 1800.0}, {kMail, 900.0}}};
+    const ActiveBlockEvaluation result = pass(june11(10), true);
+    EXPECT_EQ(result.activeRecurringBlockIDs, (QSet<QUuid>{uuid(20), uuid(22)}));
+    EXPECT_EQ(result.usageLimitProgressByRecurringBlockID,
+              (QHash<QUuid, double>{{uuid(22), 1.0}, {uuid(23), 0.5}, {uuid(24), 0.5}}));
+    EXPECT_EQ(usageReads, 1);
+}
+
 TEST_F(ActiveBlockEvaluationTest, UsageLimitIsCarriedThroughTicksUntilTheNextUsageDay)
 {
     rules.appGroups = {group(1, QStringLiteral("Games"), {kGame}, {QStringLiteral("games.com")})};

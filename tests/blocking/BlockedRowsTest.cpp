@@ -193,6 +193,37 @@ TEST_F(BlockedRowsTest, ReadsUsageOnlyWhenAHardRowCouldBeLowered)
     EXPECT_EQ(reads, 1) << "read once for all targets";
 }
 
+TEST(BlockedRows, TheIndexFindsEachTargetsFirstRow)
+{
+    // Rows a claim did not make may name a target twice: the index, and the claims made with it, take the first.
+    const Date ten = june11(10);
+    const BlockedRows rows{
+        .apps = {BlockedApp{QStringLiteral("mail"), kMail, ten, BlockStrength::soft, false},
+                 BlockedApp{QStringLiteral("chat"), kChat, ten, BlockStrength::soft, false},
+                 BlockedApp{QStringLiteral("mail"), kMail, ten, BlockStrength::hard, true}},
+        .websites = {websiteRow(QStringLiteral("b.com"), ten, BlockStrength::soft, false),
+                     websiteRow(QStringLiteral("a.com"), ten, BlockStrength::soft, false),
+                     websiteRow(QStringLiteral("b.com"), ten, BlockStrength::hard, true)},
+    };
+    const BlockedRowIndex index(rows);
+    EXPECT_EQ(index.app(kMail), 0);
+    EXPECT_EQ(index.app(kChat), 1);
+    EXPECT_EQ(index.app(kMail.toUpper()), -1);
+    EXPECT_EQ(index.website(QStringLiteral("b.com")), 0);
+    EXPECT_EQ(index.website(QStringLiteral("a.com")), 1);
+    EXPECT_EQ(index.website(QStringLiteral("c.com")), -1);
+
+    BlockedRows claimed = rows;
+    BlockedRowIndex claimIndex(claimed);
+    EXPECT_TRUE(addBlockedTargets(claimed, claimIndex,
+                                  group(1, QStringLiteral("Mail"), {kMail}, {QStringLiteral("b.com")}), june11(11),
+                                  false, false, std::nullopt));
+    EXPECT_EQ(claimed.apps.at(0).blockedUntil, june11(11));
+    EXPECT_EQ(claimed.apps.at(2), rows.apps.at(2));
+    EXPECT_EQ(claimed.websites.at(0).blockedUntil, june11(11));
+    EXPECT_EQ(claimed.websites.at(2), rows.websites.at(2));
+}
+
 TEST(BlockedRows, WebsiteKeysAreExact)
 {
     const AppGroup g = group(1, QStringLiteral("G"), {kMail}, {QStringLiteral("news.com")}, {QStringLiteral("cat")});

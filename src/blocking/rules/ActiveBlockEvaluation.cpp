@@ -14,6 +14,35 @@ namespace {
 const QString kOneTimeSubtitle = QStringLiteral("One-time session");
 const QString kBreakActiveSuffix = QStringLiteral(" • Break active");
 
+/// The seconds each usage-limit rule's group has used, by the rule's position: nothing for the other rules and for
+/// one whose group is gone.
+QList<std::optional<double>> usedSecondsByPosition(const QList<RecurringBlock>& recurringBlocks,
+                                                   const QList<AppGroup>& groups, const UsagePair& usage)
+{
+    QList<std::optional<double>> used(recurringBlocks.size());
+    for (qsizetype index = 0; index < recurringBlocks.size(); ++index) {
+        const RecurringBlock& rule = recurringBlocks.at(index);
+        if (rule.condition.kind() != RecurringBlock::Condition::Kind::usageLimit)
+            continue;
+        if (const AppGroup* group = findGroup(groups, rule.groupID))
+            used[index] = usageSeconds(*group, usage);
+    }
+    return used;
+}
+
+QHash<QUuid, double> progressByRule(const QList<RecurringBlock>& recurringBlocks,
+                                    const QList<std::optional<double>>& usedSeconds)
+{
+    QHash<QUuid, double> progress;
+    for (qsizetype index = 0; index < recurringBlocks.size(); ++index) {
+        if (const std::optional<double>& used = usedSeconds.at(index)) {
+            const RecurringBlock& rule = recurringBlocks.at(index);
+            progress.insert(rule.id, usageLimitProgress(rule.condition.minutesPerDay(), *used));
+        }
+    }
+    return progress;
+}
+
 /// The working state of one pass: what it writes, step by step.
 class Pass
 {
@@ -31,6 +60,7 @@ private:
     void claim(const AppGroup& group, const QUuid& groupID, Date until, bool held, bool onBreak);
     void evaluateOneTimeBlocks();
     void evaluateRecurringRules();
+    bool applies(const RecurringBlock& rule, qsizetype index) const;
 
     const ActiveBlockEvaluationInput& m_input;
     TodayUsage& m_usage;
@@ -39,6 +69,9 @@ private:
     /// Built at the first claim; dropped whenever the rows change other than by a claim.
     std::optional<BlockedRowIndex> m_index;
     UsagePair m_figures;
+    /// Each usage-limit rule's seconds by its position, added up once by an evaluating pass for the progress and the
+    /// limits both.
+    QList<std::optional<double>> m_usedSeconds;
     QSet<QUuid> m_softenGroups;
     QList<ActiveBlockEntry> m_entries;
     QSet<QUuid> m_active;
@@ -71,8 +104,8 @@ ActiveBlockEvaluation Pass::run()
         } else {
             result.lastUsageLimitEvaluationDayStart.reset();
         }
-        result.usageLimitProgressByRecurringBlockID =
-            usageLimitProgressByRule(m_rules.recurringBlocks, m_rules.appGroups, m_figures);
+        m_usedSeconds = usedSecondsByPosition(m_rules.recurringBlocks, m_rules.appGroups, m_figures);
+        result.usageLimitProgressByRecurringBlockID = progressByRule(m_rules.recurringBlocks, m_usedSeconds);
     }
 
     m_rulesRewritten = resetDailyRecurringBreaksIfNeeded(m_rules.recurringBlocks, now, m_input.dayStartHour, calendar);
@@ -150,7 +183,7 @@ void Pass::evaluateRecurringRules()
             !m_input.evaluateUsageLimits &&
             isUsageLimitRuleHeldActive(rule, now, m_input.lastUsageLimitEvaluationDayStart,
                                        m_input.activeRecurringBlockIDs, m_input.dayStartHour, calendar);
-        const bool applies = recurringBlockApplies(rule, now, m_rules.appGroups, m_figures, calendar);
+        const bool applies = this->applies(rule, index);
         const bool paused = rule.temporaryDisableUntil && *rule.temporaryDisableUntil > now;
         const bool active = heldByLastEvaluation || (rule.isEnabled && !paused && applies);
 
@@ -196,6 +229,14 @@ void Pass::evaluateRecurringRules()
     }
 }
 
+bool Pass::applies(const RecurringBlock& rule, qsizetype index) const
+{
+    // Breaks aside, the pass rewrites no rule: the rule at this position is the one the seconds were added up for.
+    if (index < m_usedSeconds.size() && m_usedSeconds.at(index))
+        return isUsageLimitReached(rule.condition.minutesPerDay(), *m_usedSeconds.at(index));
+    return recurringBlockApplies(rule, m_input.now, m_rules.appGroups, m_figures, m_input.calendar);
+}
+
 } // namespace
 
 ActiveBlockEvaluation evaluateActiveBlocks(const ActiveBlockEvaluationInput& input, TodayUsage& usage)
@@ -215,14 +256,7 @@ bool isUsageLimitRuleHeldActive(const RecurringBlock& rule, Date now,
 QHash<QUuid, double> usageLimitProgressByRule(const QList<RecurringBlock>& recurringBlocks,
                                               const QList<AppGroup>& groups, const UsagePair& usage)
 {
-    QHash<QUuid, double> progress;
-    for (const RecurringBlock& rule : recurringBlocks) {
-        if (rule.condition.kind() != RecurringBlock::Condition::Kind::usageLimit)
-            continue;
-        if (const AppGroup* group = findGroup(groups, rule.groupID))
-            progress.insert(rule.id, usageLimitProgress(rule.condition.minutesPerDay(), *group, usage));
-    }
-    return progress;
+    return progressByRule(recurringBlocks, usedSecondsByPosition(recurringBlocks, groups, usage));
 }
 
 } // namespace vesper

@@ -203,14 +203,14 @@ bool staySortedAfterEndsChanged(const BlockedRows& sortedBefore, const BlockedRo
 
 BlockedRowIndex::BlockedRowIndex(const BlockedRows& rows)
 {
+    // From the last row to the first, each key hashed once: an earlier row of the same target overwrites a later one,
+    // so that each key ends at its first row.
     m_apps.reserve(rows.apps.size());
-    for (qsizetype i = 0; i < rows.apps.size(); ++i)
-        if (!m_apps.contains(rows.apps.at(i).bundleIdentifier))
-            m_apps.insert(rows.apps.at(i).bundleIdentifier, i);
+    for (qsizetype i = rows.apps.size() - 1; i >= 0; --i)
+        m_apps.insert(rows.apps.at(i).bundleIdentifier, i);
     m_websites.reserve(rows.websites.size());
-    for (qsizetype i = 0; i < rows.websites.size(); ++i)
-        if (!m_websites.contains(rows.websites.at(i).host))
-            m_websites.insert(rows.websites.at(i).host, i);
+    for (qsizetype i = rows.websites.size() - 1; i >= 0; --i)
+        m_websites.insert(rows.websites.at(i).host, i);
 }
 
 bool addBlockedTargets(BlockedRows& rows, BlockedRowIndex& index, const AppGroup& group, Date until, bool hard,

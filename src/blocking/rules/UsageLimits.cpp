@@ -57,7 +57,12 @@ double usageSeconds(const AppGroup& group, const UsagePair& usage)
 
 bool isUsageLimitReached(qint64 minutesPerDay, const AppGroup& group, const UsagePair& usage)
 {
-    return usageSeconds(group, usage) >= static_cast<double>(minutesPerDay) * 60.0;
+    return isUsageLimitReached(minutesPerDay, usageSeconds(group, usage));
+}
+
+bool isUsageLimitReached(qint64 minutesPerDay, double usedSeconds)
+{
+    return usedSeconds >= static_cast<double>(minutesPerDay) * 60.0;
 }
 
 double fastestUsageGrowth(const AppGroup& group)
@@ -95,8 +100,13 @@ std::optional<Date> earliestUsageLimitReach(const QList<RecurringBlock>& rules, 
 
 double usageLimitProgress(qint64 minutesPerDay, const AppGroup& group, const UsagePair& usage)
 {
+    return usageLimitProgress(minutesPerDay, usageSeconds(group, usage));
+}
+
+double usageLimitProgress(qint64 minutesPerDay, double usedSeconds)
+{
     const double limit = std::max(1.0, static_cast<double>(minutesPerDay) * 60.0);
-    return std::clamp(usageSeconds(group, usage) / limit, 0.0, 1.0);
+    return std::clamp(usedSeconds / limit, 0.0, 1.0);
 }
 
 } // namespace vesper

@@ -29,6 +29,8 @@ double usageSeconds(const QStringList& targets, const QHash<QString, double>& we
 double usageSeconds(const AppGroup& group, const UsagePair& usage);
 /// Reached at exactly minutesPerDay x 60 seconds.
 bool isUsageLimitReached(qint64 minutesPerDay, const AppGroup& group, const UsagePair& usage);
+/// The same for a group's seconds already added up.
+bool isUsageLimitReached(qint64 minutesPerDay, double usedSeconds);
 /// The most seconds a second by which the group's usage can grow while one session is open: once for each of its
 /// application targets naming the session's application, once more for its websites.
 double fastestUsageGrowth(const AppGroup& group);
@@ -39,5 +41,7 @@ std::optional<Date> earliestUsageLimitReach(const QList<RecurringBlock>& rules, 
                                             const UsagePair& usage, Date now);
 /// The used share of the limit, 0...1.
 double usageLimitProgress(qint64 minutesPerDay, const AppGroup& group, const UsagePair& usage);
+/// The same for a group's seconds already added up.
+double usageLimitProgress(qint64 minutesPerDay, double usedSeconds);
 
 } // namespace vesper

@@ -219,11 +219,19 @@ void CapsuleButton::setLabelFont(const QFont& font)
 
 QSize CapsuleButton::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    const int textWidth = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
-    const int gap = (!text().isEmpty() && m_iconSize > 0) ? m_spacing : 0;
-    const int width = m_horizontalPadding * 2 + m_iconSize + gap + textWidth;
-    const int height = m_verticalPadding * 2 + std::max(m_iconSize, text().isEmpty() ? 0 : metrics.height());
+    // Asked at every layout pass and header refresh: measuring shapes the text, so the measure is kept while the text
+    // and the font stay as they were.
+    const QString label = text();
+    const QFont labelFont = font();
+    if (!m_measuredLabel || m_measuredLabel->text != label || m_measuredLabel->font != labelFont) {
+        const QFontMetrics metrics(labelFont);
+        const QSize size = label.isEmpty() ? QSize() : QSize(metrics.horizontalAdvance(label), metrics.height());
+        m_measuredLabel = MeasuredLabel{label, labelFont, size};
+    }
+    const QSize textSize = m_measuredLabel->size;
+    const int gap = (!label.isEmpty() && m_iconSize > 0) ? m_spacing : 0;
+    const int width = m_horizontalPadding * 2 + m_iconSize + gap + (label.isEmpty() ? 0 : textSize.width());
+    const int height = m_verticalPadding * 2 + std::max(m_iconSize, label.isEmpty() ? 0 : textSize.height());
     return QSize(width, height);
 }
 

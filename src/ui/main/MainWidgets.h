@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -108,6 +109,14 @@ private:
     int m_horizontalPadding = 14;
     int m_verticalPadding = 8;
     int m_spacing = 6;
+    /// The label's size as last measured, with the text and font it was measured in.
+    struct MeasuredLabel
+    {
+        QString text;
+        QFont font;
+        QSize size;
+    };
+    mutable std::optional<MeasuredLabel> m_measuredLabel;
 };
 
 } // namespace vesper::ui

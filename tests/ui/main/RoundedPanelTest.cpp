@@ -4,6 +4,7 @@
 
 #include "ui/main/MainWidgets.h"
 
+#include <QFontMetrics>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,31 @@ TEST(RoundedPanel, AnOutlineLiesOnTheEdgePixelAndTheInsetHalvesItWithoutOne)
 
     panel.setInset(0);
     EXPECT_EQ(rendered(panel).pixelColor(0, 10), kFill);
+}
+
+// The capsule button built on it keeps its label's measure: its size still follows every new text and font.
+TEST(RoundedPanel, ACapsuleButtonsSizeFollowsItsTextAndFont)
+{
+    CapsuleButton button;
+    button.setPadding(10, 4);
+    button.setText(QStringLiteral("Feedback"));
+    const QSize first = button.sizeHint();
+    const QFontMetrics metrics(button.font());
+    EXPECT_EQ(first, QSize(20 + metrics.horizontalAdvance(QStringLiteral("Feedback")), 8 + metrics.height()));
+    EXPECT_EQ(button.sizeHint(), first);
+
+    button.setText(QStringLiteral("Feedback and ideas"));
+    EXPECT_GT(button.sizeHint().width(), first.width());
+
+    QFont larger = button.font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    const QSize before = button.sizeHint();
+    button.setLabelFont(larger);
+    EXPECT_GT(button.sizeHint().width(), before.width());
+    EXPECT_GT(button.sizeHint().height(), before.height());
+
+    button.setText(QString());
+    EXPECT_EQ(button.sizeHint(), QSize(20, 8));
 }
 
 } // namespace
