@@ -146,6 +146,8 @@ public:
                              (!input.evaluateUsageLimits || m_usageLimitProgressByRecurringBlockID.isEmpty());
         return covered ? &*m_quietPeriod : nullptr;
     }
+    /// The quiet period the last pass left, whatever it covers.
+    const QuietPeriod* quietPeriod() const { return m_quietPeriod ? &*m_quietPeriod : nullptr; }
     void setQuietPeriod(std::optional<QuietPeriod> period) { m_quietPeriod = std::move(period); }
     /// When a pass is next needed (the rows renewed, or the quiet period over), when the last pass left one.
     std::optional<Date> nextPassDueAt() const

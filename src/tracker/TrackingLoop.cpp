@@ -454,10 +454,17 @@ void TrackingLoop::refreshActiveBlocks(Date now, bool evaluateUsageLimits, const
             TodayUsage usage = m_parts.sessions.todayUsageOnDemand(now);
             std::optional<ActiveBlockEvaluation> ahead =
                 madeAhead ? passMadeAhead(*madeAhead, input, usage) : std::nullopt;
+            // The checkpoint's usage evaluation that finds every limit as it stands keeps the period: its pass
+            // costs what the rows' renewal does.
+            if (!ahead && input.evaluateUsageLimits && m_parts.rules.quietPeriod()) {
+                ahead = m_parts.rules.quietPeriod()->evaluatingPass(input, usage, &rowsMoved);
+                if (ahead)
+                    period = m_parts.rules.quietPeriod();
+            }
             pass = ahead ? std::move(*ahead) : evaluateActiveBlocks(input, usage);
             // A pass that judged the usage limits and found them as they were is quiet too: the ticks' passes
             // judge none, and the instant a limit is next reached has its own wake.
-            quiet = isQuietPass(input, pass, m_parts.rules.activeBlockEntries());
+            quiet = period || isQuietPass(input, pass, m_parts.rules.activeBlockEntries());
         }
         m_parts.rules.applyEvaluation(pass, period != nullptr);
         if (pass.shouldPersist) {

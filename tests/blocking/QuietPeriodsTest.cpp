@@ -258,7 +258,7 @@ struct Evaluator
         const ActiveBlockEvaluationInput before = input(now, evaluateUsageLimits);
         TodayUsage usage(todayUsage);
         const ActiveBlockEvaluation fresh = evaluateActiveBlocks(before, usage);
-        const bool covered =
+        bool covered =
             keepsQuietPeriods && period && period->covers(before) && (!evaluateUsageLimits || progress.isEmpty());
         if (covered && !period->rowsDue(now)) {
             EXPECT_LT(now, period->passDueAt()) << "a timer that sleeps until then misses no pass";
@@ -273,9 +273,17 @@ struct Evaluator
             return;
         }
         bool rowsMoved = false;
-        const ActiveBlockEvaluation pass = covered ? period->pass(before, &rowsMoved) : fresh;
+        // A usage evaluation that finds every limit as the period holds it answers from the period.
+        std::optional<ActiveBlockEvaluation> evaluated;
+        if (!covered && keepsQuietPeriods && period) {
+            TodayUsage again(todayUsage);
+            evaluated = period->evaluatingPass(before, again, &rowsMoved);
+        }
+        const ActiveBlockEvaluation pass = covered ? period->pass(before, &rowsMoved) : evaluated.value_or(fresh);
         EXPECT_EQ(pass, fresh) << "the kept rows decide as a pass over them";
         renewed += covered ? 1 : 0;
+        evaluations += evaluated ? 1 : 0;
+        covered = covered || evaluated;
         // A pass of the period is quiet by its making, even where its renewal sorted the rows anew.
         const bool quiet =
             covered || ((!evaluateUsageLimits || evaluatesWithoutUsage(before)) && isQuietPass(before, pass, entries));
@@ -308,6 +316,8 @@ struct Evaluator
     std::optional<QuietPeriod> period;
     int skipped = 0;
     int renewed = 0;
+    /// Usage evaluations answered by the period.
+    int evaluations = 0;
 };
 
 struct Situation
@@ -320,8 +330,11 @@ struct Situation
     std::function<void(Evaluator&, double)> event = [](Evaluator&, double) {};
     /// Seconds of usage of the limited group's application today, at the seconds since start.
     std::function<double(double)> usageSeconds = [](double) { return 0.0; };
-    /// Whether a quiet period lasts long enough to renew rows: an evaluation of usage limits ends it every checkpoint.
+    /// Whether a tick renews the rows of a quiet period: a usage evaluation every checkpoint renews them itself, or
+    /// ends the period.
     bool renews = true;
+    /// Whether a usage evaluation finds the limits as they stand at some checkpoint, and so keeps the period.
+    bool keptByEvaluations = false;
 };
 
 } // namespace
@@ -399,7 +412,35 @@ TEST(QuietPeriods, KeptRowsDecideAsAFreshPassAcrossRenewalsEditsEndsDaysAndLimit
              e.rules.recurringBlocks = {recurring(20, 2, RecurringBlock::Condition::usageLimit(30)),
                                         recurring(21, 1, RecurringBlock::Condition::always())};
          },
-         [](Evaluator&, double) {}, [](double at) { return 30 * 60 - 50 + at; }, false},
+         [](Evaluator&, double) {}, [](double at) { return 30 * 60 - 50 + at; }, false, true},
+        {"a usage limit holds in force as use goes on", t0, 120,
+         [&](Evaluator& e) {
+             groups(e);
+             e.rules.recurringBlocks = {recurring(20, 2, RecurringBlock::Condition::usageLimit(30), true),
+                                        recurring(21, 1, RecurringBlock::Condition::always())};
+         },
+         [](Evaluator&, double) {}, [](double at) { return 30 * 60 + 5 + at; }, false, true},
+        {"a paused usage limit past its allowance", t0, 120,
+         [&](Evaluator& e) {
+             groups(e);
+             RecurringBlock rule = recurring(20, 2, RecurringBlock::Condition::usageLimit(30));
+             rule.temporaryDisableUntil = t0 + 40;
+             e.rules.recurringBlocks = {rule, recurring(21, 1, RecurringBlock::Condition::always())};
+         },
+         [](Evaluator&, double) {}, [](double at) { return 30 * 60 + 5 + at; }, false, true},
+        {"a strict usage limit on a break while use goes on", t0, 120,
+         [&](Evaluator& e) {
+             groups(e);
+             RecurringBlock rule = recurring(20, 2, RecurringBlock::Condition::usageLimit(30), true);
+             rule.breakLimitCount = 2;
+             rule.breakDurationMinutes = 5;
+             rule.breaksUsedCount = 1;
+             rule.breakUsageDayStart = dayStart(t0, 4, kBerlin);
+             rule.activeBreakUntil = t0 + 50;
+             e.rules.recurringBlocks = {RecurringBlock::make(rule),
+                                        recurring(21, 3, RecurringBlock::Condition::always(), true)};
+         },
+         [](Evaluator&, double) {}, [](double at) { return 30 * 60 + 5 + at; }, false},
         {"the ticks stop long enough for the rows to run out", t0, 150,
          [&](Evaluator& e) {
              groups(e);
@@ -436,6 +477,9 @@ TEST(QuietPeriods, KeptRowsDecideAsAFreshPassAcrossRenewalsEditsEndsDaysAndLimit
         EXPECT_GT(kept.skipped, 0) << "a quiet period was kept";
         if (situation.renews) {
             EXPECT_GT(kept.renewed, 0) << "a quiet period renewed the rows";
+        }
+        if (situation.keptByEvaluations) {
+            EXPECT_GT(kept.evaluations, 0) << "a usage evaluation kept the quiet period";
         }
     }
 }

@@ -14,35 +14,6 @@ namespace {
 const QString kOneTimeSubtitle = QStringLiteral("One-time session");
 const QString kBreakActiveSuffix = QStringLiteral(" • Break active");
 
-/// The seconds each usage-limit rule's group has used, by the rule's position: nothing for the other rules and for
-/// one whose group is gone.
-QList<std::optional<double>> usedSecondsByPosition(const QList<RecurringBlock>& recurringBlocks,
-                                                   const QList<AppGroup>& groups, const UsagePair& usage)
-{
-    QList<std::optional<double>> used(recurringBlocks.size());
-    for (qsizetype index = 0; index < recurringBlocks.size(); ++index) {
-        const RecurringBlock& rule = recurringBlocks.at(index);
-        if (rule.condition.kind() != RecurringBlock::Condition::Kind::usageLimit)
-            continue;
-        if (const AppGroup* group = findGroup(groups, rule.groupID))
-            used[index] = usageSeconds(*group, usage);
-    }
-    return used;
-}
-
-QHash<QUuid, double> progressByRule(const QList<RecurringBlock>& recurringBlocks,
-                                    const QList<std::optional<double>>& usedSeconds)
-{
-    QHash<QUuid, double> progress;
-    for (qsizetype index = 0; index < recurringBlocks.size(); ++index) {
-        if (const std::optional<double>& used = usedSeconds.at(index)) {
-            const RecurringBlock& rule = recurringBlocks.at(index);
-            progress.insert(rule.id, usageLimitProgress(rule.condition.minutesPerDay(), *used));
-        }
-    }
-    return progress;
-}
-
 /// The working state of one pass: what it writes, step by step.
 class Pass
 {
@@ -104,8 +75,8 @@ ActiveBlockEvaluation Pass::run()
         } else {
             result.lastUsageLimitEvaluationDayStart.reset();
         }
-        m_usedSeconds = usedSecondsByPosition(m_rules.recurringBlocks, m_rules.appGroups, m_figures);
-        result.usageLimitProgressByRecurringBlockID = progressByRule(m_rules.recurringBlocks, m_usedSeconds);
+        m_usedSeconds = usageLimitSecondsByPosition(m_rules.recurringBlocks, m_rules.appGroups, m_figures);
+        result.usageLimitProgressByRecurringBlockID = usageLimitProgressByRule(m_rules.recurringBlocks, m_usedSeconds);
     }
 
     m_rulesRewritten = resetDailyRecurringBreaksIfNeeded(m_rules.recurringBlocks, now, m_input.dayStartHour, calendar);
@@ -253,10 +224,37 @@ bool isUsageLimitRuleHeldActive(const RecurringBlock& rule, Date now,
            activeRecurringBlockIDs.contains(rule.id);
 }
 
+QList<std::optional<double>> usageLimitSecondsByPosition(const QList<RecurringBlock>& recurringBlocks,
+                                                         const QList<AppGroup>& groups, const UsagePair& usage)
+{
+    QList<std::optional<double>> used(recurringBlocks.size());
+    for (qsizetype index = 0; index < recurringBlocks.size(); ++index) {
+        const RecurringBlock& rule = recurringBlocks.at(index);
+        if (rule.condition.kind() != RecurringBlock::Condition::Kind::usageLimit)
+            continue;
+        if (const AppGroup* group = findGroup(groups, rule.groupID))
+            used[index] = usageSeconds(*group, usage);
+    }
+    return used;
+}
+
+QHash<QUuid, double> usageLimitProgressByRule(const QList<RecurringBlock>& recurringBlocks,
+                                              const QList<std::optional<double>>& usedSeconds)
+{
+    QHash<QUuid, double> progress;
+    for (qsizetype index = 0; index < recurringBlocks.size(); ++index) {
+        if (const std::optional<double>& used = usedSeconds.at(index)) {
+            const RecurringBlock& rule = recurringBlocks.at(index);
+            progress.insert(rule.id, usageLimitProgress(rule.condition.minutesPerDay(), *used));
+        }
+    }
+    return progress;
+}
+
 QHash<QUuid, double> usageLimitProgressByRule(const QList<RecurringBlock>& recurringBlocks,
                                               const QList<AppGroup>& groups, const UsagePair& usage)
 {
-    return progressByRule(recurringBlocks, usedSecondsByPosition(recurringBlocks, groups, usage));
+    return usageLimitProgressByRule(recurringBlocks, usageLimitSecondsByPosition(recurringBlocks, groups, usage));
 }
 
 } // namespace vesper

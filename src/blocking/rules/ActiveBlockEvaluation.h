@@ -110,8 +110,15 @@ bool isUsageLimitRuleHeldActive(const RecurringBlock& rule, Date now,
                                 const std::optional<Date>& lastUsageLimitEvaluationDayStart,
                                 const QSet<QUuid>& activeRecurringBlockIDs, int dayStartHour, const Calendar& calendar);
 
+/// The seconds each usage-limit rule's group has used, by the rule's position: nothing for the other rules and for
+/// one whose group is gone.
+QList<std::optional<double>> usageLimitSecondsByPosition(const QList<RecurringBlock>& recurringBlocks,
+                                                         const QList<AppGroup>& groups, const UsagePair& usage);
 /// The used share (0...1) of every usage-limit rule, enabled or not, whose group exists.
 QHash<QUuid, double> usageLimitProgressByRule(const QList<RecurringBlock>& recurringBlocks,
                                               const QList<AppGroup>& groups, const UsagePair& usage);
+/// The same from the seconds already added up by position.
+QHash<QUuid, double> usageLimitProgressByRule(const QList<RecurringBlock>& recurringBlocks,
+                                              const QList<std::optional<double>>& usedSeconds);
 
 } // namespace vesper

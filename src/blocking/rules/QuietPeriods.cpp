@@ -171,6 +171,44 @@ ActiveBlockEvaluation QuietPeriod::pass(const ActiveBlockEvaluationInput& input,
     return result;
 }
 
+std::optional<ActiveBlockEvaluation> QuietPeriod::evaluatingPass(const ActiveBlockEvaluationInput& input,
+                                                                 TodayUsage& usage, bool* rowsMoved) const
+{
+    if (!input.evaluateUsageLimits || !hasEnabledUsageLimitRule(input.rules.recurringBlocks) ||
+        input.lastUsageLimitEvaluationDayStart != dayStart(input.now, input.dayStartHour, input.calendar))
+        return std::nullopt;
+    ActiveBlockEvaluationInput unevaluated = input;
+    unevaluated.evaluateUsageLimits = false;
+    if (!covers(unevaluated))
+        return std::nullopt;
+    // A held rule on a break softens its rows by what else holds them, which the usage may change.
+    const auto onBreak = [&](const auto& rule) {
+        return hasRunningBreak(rule.breakLimitCount, rule.breakDurationMinutes, rule.activeBreakUntil, input.now);
+    };
+    if (std::ranges::any_of(input.rules.recurringBlocks, onBreak) ||
+        std::ranges::any_of(input.rules.sessionBlocks,
+                            [&](const SessionBlock& block) { return isBreakActive(block, input.now); }))
+        return std::nullopt;
+
+    const QList<RecurringBlock>& rules = input.rules.recurringBlocks;
+    const QList<std::optional<double>> used =
+        usageLimitSecondsByPosition(rules, input.rules.appGroups, usage.figures());
+    for (qsizetype index = 0; index < rules.size(); ++index) {
+        const RecurringBlock& rule = rules.at(index);
+        if (rule.condition.kind() != RecurringBlock::Condition::Kind::usageLimit)
+            continue;
+        // As the evaluating pass judges it; a rule whose group is gone is in force nowhere.
+        const bool paused = rule.temporaryDisableUntil && *rule.temporaryDisableUntil > input.now;
+        const bool inForce = rule.isEnabled && !paused && used.at(index) &&
+                             isUsageLimitReached(rule.condition.minutesPerDay(), *used.at(index));
+        if (inForce != input.activeRecurringBlockIDs.contains(rule.id))
+            return std::nullopt;
+    }
+    ActiveBlockEvaluation result = pass(input, rowsMoved);
+    result.usageLimitProgressByRecurringBlockID = usageLimitProgressByRule(rules, used);
+    return result;
+}
+
 std::optional<QuietPeriod> QuietPeriod::renewed(ActiveBlockEvaluationInput stateAfterPass, bool rowsMoved) const
 {
     QuietPeriod next = *this;

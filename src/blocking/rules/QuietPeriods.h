@@ -66,6 +66,12 @@ struct QuietPeriod
     /// What evaluateActiveBlocks finds for an input that the period covers, without running it. rowsMoved tells
     /// whether the renewal sorted the rows into another order.
     ActiveBlockEvaluation pass(const ActiveBlockEvaluationInput& input, bool* rowsMoved = nullptr) const;
+    /// What evaluateActiveBlocks finds for an evaluating input that the period covers but for the usage evaluation:
+    /// the period's pass with the usage-limit progress, when today's usage leaves every usage-limit rule in force or
+    /// not as it stands. Nothing when the usage could change anything: a limit reached or given back, the last
+    /// evaluation of another usage day, a break whose hold is released by what else holds its targets.
+    std::optional<ActiveBlockEvaluation> evaluatingPass(const ActiveBlockEvaluationInput& input, TodayUsage& usage,
+                                                        bool* rowsMoved = nullptr) const;
     /// The period once that pass is applied, at the state it left.
     std::optional<QuietPeriod> renewed(ActiveBlockEvaluationInput stateAfterPass, bool rowsMoved) const;
 };
