@@ -80,6 +80,35 @@ TEST(UsageLimits, ApplicationsPlusHostsAndSubdomains)
     EXPECT_DOUBLE_EQ(usageSeconds(QStringList{QStringLiteral("GAMES.com")}, usage.websiteUsage), 360.0);
 }
 
+TEST(UsageLimits, OneApplicationsFiguresCountAsTheHashedFiguresDo)
+{
+    const AppGroup twice = group(1, QStringLiteral("Games"), {kGame, kBrowser, kGame}, {QStringLiteral("games.com")});
+    const AppGroup other = group(2, QStringLiteral("Other"), {kGame.toUpper(), QStringLiteral("com.example")});
+    const AppGroup hostsOnly = group(3, QStringLiteral("Hosts"), {}, {QStringLiteral("GAMES.com")});
+    // A second a second, as the open session's next second adds up: not quite 1.
+    const double second = (Date(1718100000.3) + 1) - Date(1718100000.3);
+    const struct
+    {
+        const char* name;
+        UsagePair usage;
+    } cases[] = {
+        {"a named application, twice", usagePair({{kGame, second}})},
+        {"another application", usagePair({{QStringLiteral("org.example.mail"), 0.1}})},
+        {"a browser on a group host", usagePair({{kBrowser, second}}, {{QStringLiteral("m.games.com"), second}})},
+        {"a browser elsewhere", usagePair({{kBrowser, 0.7}}, {{QStringLiteral("example.org"), 0.7}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<OneApplicationUsage> one = oneApplicationUsage(c.usage);
+        ASSERT_TRUE(one.has_value());
+        for (const AppGroup& g : {twice, other, hostsOnly})
+            EXPECT_EQ(usageSeconds(g, *one), usageSeconds(g, c.usage)) << g.name.toStdString();
+    }
+    EXPECT_EQ(usageSeconds(twice, *oneApplicationUsage(usagePair({{kGame, 0.1}}))), 0.1 + 0.1);
+    EXPECT_FALSE(oneApplicationUsage(UsagePair{}).has_value());
+    EXPECT_FALSE(oneApplicationUsage(usagePair({{kGame, 1.0}, {kBrowser, 1.0}})).has_value());
+}
+
 TEST(UsageLimits, ReachedAtExactlyTheLimit)
 {
     const AppGroup games = group(1, QStringLiteral("Games"), {kGame});

@@ -26,6 +26,7 @@ std::optional<Date> usageLimitReachedAt(const QList<RecurringBlock>& rules, cons
                                         TodayUsage& usedToday, Date now)
 {
     std::optional<Date> first;
+    const std::optional<OneApplicationUsage> one = oneApplicationUsage(usePerSecond);
     for (const RecurringBlock& rule : rules) {
         if (!rule.isEnabled || rule.condition.kind() != RecurringBlock::Condition::Kind::usageLimit ||
             activeRecurringBlockIDs.contains(rule.id) ||
@@ -34,7 +35,7 @@ std::optional<Date> usageLimitReachedAt(const QList<RecurringBlock>& rules, cons
         const AppGroup* group = findGroup(groups, rule.groupID);
         if (!group)
             continue;
-        const double rate = usageSeconds(*group, usePerSecond);
+        const double rate = one ? usageSeconds(*group, *one) : usageSeconds(*group, usePerSecond);
         if (rate <= 0)
             continue;
         // One already used up is found by the next evaluating pass; it has no instant ahead.

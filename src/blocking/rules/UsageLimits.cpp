@@ -55,6 +55,23 @@ double usageSeconds(const AppGroup& group, const UsagePair& usage)
     return appSeconds + usageSeconds(group.websiteHosts, usage.websiteUsage);
 }
 
+std::optional<OneApplicationUsage> oneApplicationUsage(const UsagePair& usage)
+{
+    if (usage.appUsage.size() != 1)
+        return std::nullopt;
+    const auto only = usage.appUsage.cbegin();
+    return OneApplicationUsage{.application = only.key(), .seconds = only.value(), .websiteUsage = usage.websiteUsage};
+}
+
+double usageSeconds(const AppGroup& group, const OneApplicationUsage& usage)
+{
+    // Added target by target as the hashed figures are, so that the sums agree to the last bit.
+    double appSeconds = 0;
+    for (const GroupAppTarget& target : group.appTargets)
+        appSeconds += target.bundleIdentifier == usage.application ? usage.seconds : 0.0;
+    return appSeconds + usageSeconds(group.websiteHosts, usage.websiteUsage);
+}
+
 bool isUsageLimitReached(qint64 minutesPerDay, const AppGroup& group, const UsagePair& usage)
 {
     return isUsageLimitReached(minutesPerDay, usageSeconds(group, usage));

@@ -27,6 +27,18 @@ void addUsage(UsagePair& usage, const AppUsageSession& session, const DateInterv
 double usageSeconds(const QStringList& targets, const QHash<QString, double>& websiteUsage);
 /// A group's application seconds plus the seconds of its website hosts. Keywords and the adult list never count.
 double usageSeconds(const AppGroup& group, const UsagePair& usage);
+/// Figures of a single application (and its hosts), as the open session's second of use gives them: a group's seconds
+/// compare each target with the one name instead of hashing it, for every limited group at every window switch.
+struct OneApplicationUsage
+{
+    QString application{};
+    double seconds = 0;
+    QHash<QString, double> websiteUsage{};
+};
+/// Nothing unless the figures name exactly one application.
+std::optional<OneApplicationUsage> oneApplicationUsage(const UsagePair& usage);
+/// What usageSeconds finds for the same figures as a UsagePair.
+double usageSeconds(const AppGroup& group, const OneApplicationUsage& usage);
 /// Reached at exactly minutesPerDay x 60 seconds.
 bool isUsageLimitReached(qint64 minutesPerDay, const AppGroup& group, const UsagePair& usage);
 /// The same for a group's seconds already added up.
