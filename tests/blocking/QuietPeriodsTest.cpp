@@ -428,6 +428,17 @@ TEST(QuietPeriods, KeptRowsDecideAsAFreshPassAcrossRenewalsEditsEndsDaysAndLimit
              e.rules.recurringBlocks = {rule, recurring(21, 1, RecurringBlock::Condition::always())};
          },
          [](Evaluator&, double) {}, [](double at) { return 30 * 60 + 5 + at; }, false, true},
+        {"a usage limit in force is paused", t0, 120,
+         [&](Evaluator& e) {
+             groups(e);
+             e.rules.recurringBlocks = {recurring(20, 2, RecurringBlock::Condition::usageLimit(30)),
+                                        recurring(21, 1, RecurringBlock::Condition::always())};
+         },
+         [&](Evaluator& e, double at) {
+             if (at == 20)
+                 e.rules.recurringBlocks[0].temporaryDisableUntil = t0 + 80;
+         },
+         [](double at) { return 30 * 60 + 5 + at; }, false, true},
         {"a strict usage limit on a break while use goes on", t0, 120,
          [&](Evaluator& e) {
              groups(e);
