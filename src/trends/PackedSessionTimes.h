@@ -27,8 +27,12 @@ public:
     double start(std::size_t index) const { return m_plain ? m_plain->starts[index] : seconds(startCount(index)); }
     double end(std::size_t index) const
     {
-        return m_plain ? m_plain->ends[index]
-                       : seconds(startCount(index) + (qint64(m_lengthHigh[index]) << 32 | m_lengthLow[index]));
+        return m_plain ? m_plain->ends[index] : seconds(startCount(index) + lengthCount(index));
+    }
+    /// end(index) - start(index), the same to the bit: packed, both are whole counts, and so is their difference.
+    double length(std::size_t index) const
+    {
+        return m_plain ? m_plain->ends[index] - m_plain->starts[index] : seconds(lengthCount(index));
     }
 
 private:
@@ -40,6 +44,7 @@ private:
     {
         return m_blockStarts[index >> kBlockBits] + (qint64(m_startHigh[index]) << 32 | m_startLow[index]);
     }
+    qint64 lengthCount(std::size_t index) const { return qint64(m_lengthHigh[index]) << 32 | m_lengthLow[index]; }
     bool appendPacked(double start, double end);
     void unpack();
 

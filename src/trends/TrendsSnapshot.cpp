@@ -123,7 +123,7 @@ public:
     {
         double total = 0;
         for (std::size_t i = 0; i < m_times.size(); ++i)
-            total += std::max(0.0, m_times.end(i) - m_times.start(i));
+            total += std::max(0.0, m_times.length(i));
         return total;
     }
 

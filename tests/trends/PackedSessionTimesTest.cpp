@@ -26,6 +26,8 @@ PackedSessionTimes holding(const Times& times)
     for (std::size_t i = 0; i < times.size(); ++i) {
         EXPECT_EQ(std::bit_cast<quint64>(held.start(i)), std::bit_cast<quint64>(times[i].first)) << "start " << i;
         EXPECT_EQ(std::bit_cast<quint64>(held.end(i)), std::bit_cast<quint64>(times[i].second)) << "end " << i;
+        const double length = times[i].second - times[i].first;
+        EXPECT_EQ(std::bit_cast<quint64>(held.length(i)), std::bit_cast<quint64>(length)) << "length " << i;
     }
     return held;
 }
