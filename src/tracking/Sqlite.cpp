@@ -30,12 +30,13 @@ QString errorMessage(sqlite3* handle)
 
 } // namespace
 
-const QString& TextInterner::text(QByteArrayView utf8)
+qsizetype TextInterner::place(QByteArrayView utf8)
 {
-    if (const auto found = m_texts.constFind(utf8); found != m_texts.cend())
+    if (const auto found = m_places.constFind(utf8); found != m_places.cend())
         return *found;
     const QByteArray& bytes = m_bytes.emplace_back(utf8.data(), utf8.size());
-    return *m_texts.insert(QByteArrayView(bytes), QString::fromUtf8(bytes));
+    m_texts.append(QString::fromUtf8(bytes));
+    return *m_places.insert(QByteArrayView(bytes), m_texts.size() - 1);
 }
 
 Connection::Connection(const QString& path, Access access)
@@ -250,10 +251,18 @@ std::optional<QString> Statement::columnText(int column) const
 
 std::optional<QString> Statement::columnText(int column, TextInterner& texts) const
 {
+    const qsizetype place = columnTextPlace(column, texts);
+    if (place < 0)
+        return std::nullopt;
+    return texts.texts().at(place);
+}
+
+qsizetype Statement::columnTextPlace(int column, TextInterner& texts) const
+{
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     if (text == nullptr)
-        return std::nullopt;
-    return texts.text(QByteArrayView(text, sqlite3_column_bytes(m_statement, column)));
+        return -1;
+    return texts.place(QByteArrayView(text, sqlite3_column_bytes(m_statement, column)));
 }
 
 qint64 Statement::columnInt64(int column) const

@@ -40,11 +40,15 @@ class Statement;
 class TextInterner
 {
 public:
-    const QString& text(QByteArrayView utf8);
+    /// Where these bytes' text stands among texts(): the same bytes, the same place.
+    qsizetype place(QByteArrayView utf8);
+    /// Every text met so far, each once, in the order first met.
+    const QList<QString>& texts() const { return m_texts; }
 
 private:
     std::deque<QByteArray> m_bytes; // the keys' storage, which never moves
-    QHash<QByteArrayView, QString> m_texts;
+    QHash<QByteArrayView, qsizetype> m_places;
+    QList<QString> m_texts;
 };
 
 /// An open database connection; closed when destroyed. Used from one thread at a time, so SQLite's own locking
@@ -132,6 +136,8 @@ public:
     std::optional<QString> columnText(int column) const;
     /// The same, with repeated texts shared through the interner.
     std::optional<QString> columnText(int column, TextInterner& texts) const;
+    /// The text's place in the interner, or -1 for NULL.
+    qsizetype columnTextPlace(int column, TextInterner& texts) const;
     qint64 columnInt64(int column) const;
     double columnDouble(int column) const;
 

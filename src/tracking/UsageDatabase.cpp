@@ -191,9 +191,6 @@ std::optional<QString> nonEmpty(std::optional<QString> text)
     return text;
 }
 
-/// Reads the rows of the session queries: the application name, bundle identifier and focused URL from a first
-/// column on, then the two numbers. The texts, which repeat from row to row, are decoded and stored once per query,
-/// and each session's new id comes from the query's ReadIds.
 /// New ids for the sessions of one read: one random id of the read with a count in its last six bytes, unique as
 /// well, without a draw from the system's random source per session. The version and variant bits stay as drawn.
 class ReadIds
@@ -218,50 +215,104 @@ private:
     quint64 m_count = 0;
 };
 
+/// A row of the session queries: its texts by their place among the read's texts (-1 for NULL), then two numbers.
+struct SessionRow
+{
+    qsizetype appName = -1;
+    qsizetype bundleIdentifier = -1;
+    qsizetype focusedURL = -1;
+    double first = 0;
+    double second = 0;
+};
+
+/// The texts of a row by their places among the read's texts: NULL names read as placeholders, a NULL or empty URL
+/// as absent.
+QString appNameAt(const QList<QString>& texts, qsizetype place)
+{
+    return place < 0 ? QStringLiteral("Unknown App") : texts[place];
+}
+QString bundleIdentifierAt(const QList<QString>& texts, qsizetype place)
+{
+    return place < 0 ? kUnknownBundleIdentifier : texts[place];
+}
+std::optional<QString> focusedURLAt(const QList<QString>& texts, qsizetype place)
+{
+    if (place < 0 || texts[place].isEmpty())
+        return std::nullopt;
+    return texts[place];
+}
+
+/// The session of a row, or of a kept session, whose texts stand among these.
+AppUsageSession sessionOf(const SessionRow& row, const QList<QString>& texts, QUuid id)
+{
+    return {
+        .id = id,
+        .appName = appNameAt(texts, row.appName),
+        .bundleIdentifier = bundleIdentifierAt(texts, row.bundleIdentifier),
+        .focusedURL = focusedURLAt(texts, row.focusedURL),
+        .start = Date(row.first),
+        .end = Date(row.second),
+    };
+}
+
+SessionRow rowOf(const detail::KeptSession& kept)
+{
+    const auto place = [](quint16 stored) {
+        return stored == detail::KeptSession::kNoText ? qsizetype(-1) : qsizetype(stored);
+    };
+    return {place(kept.appName), place(kept.bundleIdentifier), place(kept.focusedURL), kept.start, kept.end};
+}
+
+/// The row as a kept session; nothing when a place is beyond what one holds.
+std::optional<detail::KeptSession> keptOf(const SessionRow& row)
+{
+    constexpr qsizetype kPlaces = detail::KeptSession::kNoText;
+    if (row.appName >= kPlaces || row.bundleIdentifier >= kPlaces || row.focusedURL >= kPlaces)
+        return std::nullopt;
+    const auto place = [](qsizetype read) { return read < 0 ? detail::KeptSession::kNoText : quint16(read); };
+    return detail::KeptSession{place(row.appName), place(row.bundleIdentifier), place(row.focusedURL), row.first,
+                               row.second};
+}
+
+/// Reads the rows of the session queries: the application name, bundle identifier and focused URL from a first
+/// column on, then the two numbers. The texts, which repeat from row to row, are decoded and stored once per query,
+/// and each session's new id comes from the query's ReadIds.
 class SessionRowReader
 {
 public:
     explicit SessionRowReader(int firstColumn) : m_first(firstColumn) {}
 
-    /// The row as a session: its target, then start and end.
-    AppUsageSession session(const sqlite::Statement& row)
+    SessionRow row(const sqlite::Statement& row)
     {
         return {
-            .id = m_ids.next(),
-            .appName = appName(row),
-            .bundleIdentifier = bundleIdentifier(row),
-            .focusedURL = focusedURL(row),
-            .start = Date(row.columnDouble(m_first + 3)),
-            .end = Date(row.columnDouble(m_first + 4)),
+            .appName = row.columnTextPlace(m_first, m_texts),
+            .bundleIdentifier = row.columnTextPlace(m_first + 1, m_texts),
+            .focusedURL = row.columnTextPlace(m_first + 2, m_texts),
+            .first = row.columnDouble(m_first + 3),
+            .second = row.columnDouble(m_first + 4),
         };
     }
+
+    /// The row as a session: its target, then start and end.
+    AppUsageSession session(const SessionRow& row) { return sessionOf(row, m_texts.texts(), m_ids.next()); }
+    AppUsageSession session(const sqlite::Statement& statement) { return session(row(statement)); }
 
     /// The row as a target's total: its target, then the duration and the first start.
-    TargetUsageTotal total(const sqlite::Statement& row)
+    TargetUsageTotal total(const sqlite::Statement& statement)
     {
+        const SessionRow read = row(statement);
         return {
-            .appName = appName(row),
-            .bundleIdentifier = bundleIdentifier(row),
-            .focusedURL = focusedURL(row),
-            .duration = row.columnDouble(m_first + 3),
-            .firstStart = Date(row.columnDouble(m_first + 4)),
+            .appName = appNameAt(m_texts.texts(), read.appName),
+            .bundleIdentifier = bundleIdentifierAt(m_texts.texts(), read.bundleIdentifier),
+            .focusedURL = focusedURLAt(m_texts.texts(), read.focusedURL),
+            .duration = read.first,
+            .firstStart = Date(read.second),
         };
     }
 
-private:
-    QString appName(const sqlite::Statement& row)
-    {
-        return row.columnText(m_first, m_texts).value_or(QStringLiteral("Unknown App"));
-    }
-    QString bundleIdentifier(const sqlite::Statement& row)
-    {
-        return bundleIdentifierOrUnknown(row.columnText(m_first + 1, m_texts));
-    }
-    std::optional<QString> focusedURL(const sqlite::Statement& row)
-    {
-        return nonEmpty(row.columnText(m_first + 2, m_texts));
-    }
+    const QList<QString>& texts() const { return m_texts.texts(); }
 
+private:
     int m_first = 0;
     ReadIds m_ids;
     sqlite::TextInterner m_texts;
@@ -458,11 +509,13 @@ QList<AppUsageSession> UsageDatabase::fetchSessions(const DateInterval& interval
         forgetKeptReadsChangedElsewhere();
         const auto kept = std::ranges::find(m_keptReads, interval, &KeptRead::interval);
         if (kept != m_keptReads.end()) {
-            QList<AppUsageSession> sessions = kept->sessions;
-            ReadIds ids;
-            for (AppUsageSession& session : sessions)
-                session.id = ids.next();
             std::rotate(m_keptReads.begin(), kept, kept + 1);
+            const KeptRead& read = m_keptReads.constFirst();
+            QList<AppUsageSession> sessions = listForDayRead();
+            ReadIds ids;
+            for (const detail::KeptSession& session : read.sessions)
+                sessions.append(sessionOf(rowOf(session), read.texts, ids.next()));
+            rememberGivenList(sessions);
             return sessions;
         }
     }
@@ -470,24 +523,48 @@ QList<AppUsageSession> UsageDatabase::fetchSessions(const DateInterval& interval
     const sqlite::CachedStatement query(m_connection, kFetchSessions);
     query->bindDouble(1, interval.start.secondsSince1970());
     query->bindDouble(2, interval.end.secondsSince1970());
-    QList<AppUsageSession> sessions = keeps ? listForDayRead() : QList<AppUsageSession>();
     SessionRowReader reader(0);
-    while (query->step())
-        sessions.append(reader.session(*query));
-    if (keeps) {
-        m_lastKeptReadSize = sessions.size();
-        m_keptReads.prepend({interval, sessions});
+    if (!keeps) {
+        QList<AppUsageSession> sessions;
+        while (query->step())
+            sessions.append(reader.session(*query));
+        return sessions;
     }
+
+    QList<AppUsageSession> sessions = listForDayRead();
+    // The read that goes leaves its memory to this one.
+    KeptRead read{interval, {}, {}};
+    if (m_keptReads.size() >= kKeptReads) {
+        read.sessions = std::move(m_keptReads.last().sessions);
+        read.sessions.clear();
+        m_keptReads.removeLast();
+    }
+    read.sessions.reserve(std::size_t(sessions.capacity()));
+    bool keptWhole = true;
+    while (query->step()) {
+        const SessionRow row = reader.row(*query);
+        sessions.append(reader.session(row));
+        if (const std::optional<detail::KeptSession> kept = keptOf(row))
+            read.sessions.push_back(*kept);
+        else
+            keptWhole = false;
+    }
+    m_lastKeptReadSize = sessions.size();
+    if (keptWhole) {
+        read.texts = reader.texts();
+        m_keptReads.prepend(std::move(read));
+    }
+    rememberGivenList(sessions);
     return sessions;
 }
 
 qsizetype UsageDatabase::expectedDaySize(const KeptRead& kept)
 {
-    const qsizetype size = kept.sessions.size();
+    const auto size = qsizetype(kept.sessions.size());
     if (size == 0)
         return 0;
     const double length = kept.interval.end - kept.interval.start;
-    const double covered = std::max(kept.sessions.constLast().end - kept.interval.start, 3600.0);
+    const double covered = std::max(kept.sessions.back().end - kept.interval.start.secondsSince1970(), 3600.0);
     if (covered >= length)
         return size;
     return qsizetype(std::ceil(double(size) * length / covered));
@@ -495,16 +572,16 @@ qsizetype UsageDatabase::expectedDaySize(const KeptRead& kept)
 
 QList<AppUsageSession> UsageDatabase::listForDayRead()
 {
-    // Memory written for the first time costs more than the read itself (on a virtual machine many times more): the
-    // oldest kept read goes, and its list, when no one else holds it, takes the new read in the memory it has.
+    // Memory written for the first time costs more than the read itself (on a virtual machine many times more): a
+    // list given out before, once its reader has let it go, takes the new read in the memory it has.
     QList<AppUsageSession> list;
-    if (m_keptReads.size() >= kKeptReads) {
-        list = std::move(m_keptReads.last().sessions);
-        m_keptReads.removeLast();
-        if (list.isDetached())
+    for (qsizetype i = 0; i < m_givenLists.size(); ++i) {
+        // Held here and nowhere else.
+        if (m_givenLists.at(i).isDetached()) {
+            list = m_givenLists.takeAt(i);
             list.clear();
-        else
-            list = {};
+            break;
+        }
     }
     // One day holds about as many sessions as another: room for a little more than the longest day kept (or the last
     // read) is made, since a day only slightly longer would otherwise grow the list to twice its size (new memory,
@@ -515,6 +592,13 @@ QList<AppUsageSession> UsageDatabase::listForDayRead()
     if (list.capacity() < expected)
         list.reserve(expected + expected / 8 + 8);
     return list;
+}
+
+void UsageDatabase::rememberGivenList(const QList<AppUsageSession>& list)
+{
+    m_givenLists.prepend(list);
+    if (m_givenLists.size() > kGivenLists)
+        m_givenLists.removeLast();
 }
 
 qint64 UsageDatabase::sessionsVersion()

@@ -14,12 +14,27 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vesper::platform {
 class Clock;
 }
 
 namespace vesper {
+
+namespace detail {
+/// A session as the store keeps a read it may give again: its texts by their place among the read's texts (kNoText
+/// for NULL), and its times.
+struct KeptSession
+{
+    static constexpr quint16 kNoText = 0xffff;
+    quint16 appName = kNoText;
+    quint16 bundleIdentifier = kNoText;
+    quint16 focusedURL = kNoText;
+    double start = 0;
+    double end = 0;
+};
+} // namespace detail
 
 /// The local SQLite store of the usage history: finished sessions, the per-day timeline cache and the record
 /// of one-time data migrations. It keeps no state besides its one connection; every operation prepares, runs
@@ -141,18 +156,21 @@ private:
     int m_otherCommitHolds = 0;
     bool m_otherCommitsLookedForInHold = false;
 
-    /// A read of a day's sessions, as read.
+    /// A read of a day's sessions, as read, held compactly (a fifth of the sessions' own size).
     struct KeptRead
     {
         DateInterval interval;
-        QList<AppUsageSession> sessions;
+        QList<QString> texts;
+        std::vector<detail::KeptSession> sessions;
     };
     /// About how many sessions the whole day of a kept read holds: as many as it holds, or for a day read while it
     /// went on, as many at the rate it had (over an hour at least).
     static qsizetype expectedDaySize(const KeptRead& kept);
-    /// An empty list for reading a day into: the oldest kept read's list when it must go and no one else holds it,
-    /// with room for about a day's sessions.
+    /// An empty list for reading a day into: a list given out before that no one holds any more, with room for about
+    /// a day's sessions.
     QList<AppUsageSession> listForDayRead();
+    /// Remembers a list given out, so that its memory takes a later read once its reader lets it go.
+    void rememberGivenList(const QList<AppUsageSession>& list);
     /// The longest interval kept: a day that a change of the clocks lengthened.
     static constexpr double kLongestKeptRead = 26 * 3600.0;
     static constexpr qsizetype kKeptReads = 4;
@@ -165,6 +183,10 @@ private:
     static constexpr int kPageCacheKiB = 128;
     /// Most recently read first.
     QList<KeptRead> m_keptReads;
+    /// The lists last given out for a day, most recent first; two, since a reader holds a day's list until the
+    /// next has been read.
+    static constexpr qsizetype kGivenLists = 2;
+    QList<QList<AppUsageSession>> m_givenLists;
     /// The store's data version when the kept reads were last known to hold.
     qint64 m_keptDataVersion = -1;
     qsizetype m_lastKeptReadSize = 0;

@@ -4,6 +4,7 @@
 #include "tracking/ApplicationIdentity.h"
 #include "tracking/SessionTransforms.h"
 #include "trends/BlockFriction.h"
+#include "trends/PackedSessionTimes.h"
 #include "trends/PeriodAnalysis.h"
 #include "trends/TrendsClock.h"
 
@@ -14,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <vector>
 
 namespace vesper::trends {
@@ -103,26 +105,25 @@ public:
     void append(const QList<AppUsageSession>& sessions)
     {
         // Grown by a sixteenth beyond the need: builds add a few sessions at a time to a list of a year's.
-        if (const std::size_t needed = m_starts.size() + std::size_t(sessions.size()); needed > m_starts.capacity()) {
-            m_targetOf.reserve(needed + needed / 16);
-            m_starts.reserve(needed + needed / 16);
-            m_ends.reserve(needed + needed / 16);
+        if (const std::size_t needed = m_times.size() + std::size_t(sessions.size()); needed > m_capacity) {
+            m_capacity = needed + needed / 16;
+            m_targetOf.reserve(m_capacity);
+            m_times.reserve(m_capacity);
         }
         for (const AppUsageSession& session : sessions) {
             m_targetOf.append(targetOf(session));
-            m_starts.push_back(session.start.secondsSince1970());
-            m_ends.push_back(session.end.secondsSince1970());
+            m_times.append(session.start.secondsSince1970(), session.end.secondsSince1970());
         }
     }
 
-    bool isEmpty() const { return m_starts.empty(); }
-    Date firstStart() const { return Date(m_starts.front()); }
+    bool isEmpty() const { return m_times.empty(); }
+    Date firstStart() const { return Date(m_times.start(0)); }
     /// The seconds of all held sessions together.
     double totalDuration() const
     {
         double total = 0;
-        for (std::size_t i = 0; i < m_starts.size(); ++i)
-            total += std::max(0.0, m_ends[i] - m_starts[i]);
+        for (std::size_t i = 0; i < m_times.size(); ++i)
+            total += std::max(0.0, m_times.length(i));
         return total;
     }
 
@@ -132,12 +133,13 @@ public:
         const double from = interval.start.secondsSince1970();
         const double to = interval.end.secondsSince1970();
         // The held sessions are free of overlaps, so their ends are sorted too.
-        const auto first =
-            std::size_t(std::partition_point(m_ends.cbegin(), m_ends.cend(), [&](double end) { return end <= from; }) -
-                        m_ends.cbegin());
-        const auto last = std::size_t(std::partition_point(m_starts.cbegin() + std::ptrdiff_t(first), m_starts.cend(),
-                                                           [&](double start) { return start < to; }) -
-                                      m_starts.cbegin());
+        const auto places = std::views::iota(std::size_t(0), m_times.size());
+        const auto firstPlace =
+            std::ranges::partition_point(places, [&](std::size_t i) { return m_times.end(i) <= from; });
+        const auto lastPlace = std::ranges::partition_point(firstPlace, places.end(),
+                                                            [&](std::size_t i) { return m_times.start(i) < to; });
+        const auto first = std::size_t(firstPlace - places.begin());
+        const auto last = std::size_t(lastPlace - places.begin());
         QList<AppUsageSession> clipped;
         clipped.reserve(qsizetype(last - first));
         for (std::size_t i = first; i < last; ++i) {
@@ -146,8 +148,8 @@ public:
                             .appName = target.appName,
                             .bundleIdentifier = target.bundleIdentifier,
                             .focusedURL = target.focusedURL,
-                            .start = Date(std::max(m_starts[i], from)),
-                            .end = Date(std::min(m_ends[i], to))});
+                            .start = Date(std::max(m_times.start(i), from)),
+                            .end = Date(std::min(m_times.end(i), to))});
         }
         return clipped;
     }
@@ -178,8 +180,8 @@ private:
     QList<Target> m_targets;
     QHash<QString, quint32> m_index;
     TablePlaces m_targetOf;
-    std::vector<double> m_starts;
-    std::vector<double> m_ends;
+    PackedSessionTimes m_times;
+    std::size_t m_capacity = 0;
 };
 
 /// A prepared history in two runs, each sorted by start and free of overlaps, the second starting after the first

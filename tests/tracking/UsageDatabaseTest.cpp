@@ -557,8 +557,10 @@ TEST_F(UsageDatabaseTest, ADayReadAgainEqualsAFreshReadWhateverChangedTheStoreIn
             EXPECT_EQ(spans(again), spans(fresh));
             QSet<QUuid> ids;
             for (qsizetype i = 0; i < again.size(); ++i) {
-                EXPECT_EQ(again[i].focusedURL, fresh[i].focusedURL);
-                EXPECT_EQ(again[i].appName, fresh[i].appName);
+                // Every field as read fresh, but the id.
+                AppUsageSession sameId = fresh[i];
+                sameId.id = again[i].id;
+                EXPECT_EQ(again[i], sameId);
                 ids << again[i].id << fresh[i].id;
             }
             const QList<AppUsageSession> third = database->fetchSessions(read);
@@ -756,33 +758,62 @@ TEST_F(UsageDatabaseTest, DaysReadOneAfterAnotherKeepFewOfTheirPagesInMemory)
     EXPECT_LT(sqlite3_memory_used() - before, 192 * 1024);
 }
 
-TEST_F(UsageDatabaseTest, ADayReadFirstTakesTheMemoryOfTheReadThatGoesUnlessSomeoneStillHoldsIt)
+TEST_F(UsageDatabaseTest, ADayReadGoesIntoTheMemoryOfAListLetGoUnlessSomeoneStillHoldsIt)
 {
-    // Browsing back day by day: once four days are kept, each day read first goes into the list of the oldest kept
-    // one, memory already written, rather than into new memory. A list that its reader still holds is left whole.
+    // Browsing back day by day: each day read, first or again, goes into the list of a day read before that its
+    // reader has let go, memory already written, rather than into new memory. A list that its reader still holds is
+    // left whole.
     writeLongHistory();
     const auto database = open();
     constexpr double kDay = 86'400;
     const auto day = [&](int index) { return DateInterval{Date(index * kDay), Date((index + 1) * kDay)}; };
+    const auto readFresh = [&](int index) { return spans(UsageDatabase(path(), m_clock).fetchSessions(day(index))); };
     const QList<AppUsageSession> held = database->fetchSessions(day(10));
     const QList<QPair<double, double>> heldSpans = spans(held);
-    QMap<int, const AppUsageSession*> memoryOf;
-    for (int index = 11; index < 20; ++index) {
+    const AppUsageSession* previous = nullptr;
+    // Days read first, then the last ones again (kept), then one read first again after many others.
+    for (int index : {11, 12, 13, 14, 15, 16, 14, 15, 11}) {
         SCOPED_TRACE(index);
         const QList<AppUsageSession> sessions = database->fetchSessions(day(index));
-        memoryOf.insert(index, sessions.constData());
-        EXPECT_EQ(spans(sessions), spans(UsageDatabase(path(), m_clock).fetchSessions(day(index))));
-        // Day 14 pushes out day 10, which is still held here; from day 15 on, each pushes out the day read four
-        // reads before, which no one holds.
-        if (index == 14) {
-            EXPECT_NE(sessions.constData(), held.constData());
+        EXPECT_EQ(spans(sessions), readFresh(index));
+        EXPECT_NE(sessions.constData(), held.constData());
+        if (previous) {
+            EXPECT_EQ(sessions.constData(), previous);
         }
-        if (index >= 15) {
-            EXPECT_EQ(sessions.constData(), memoryOf.value(index - 4));
+        previous = sessions.constData();
+    }
+    // Two lists held: the next read takes memory of its own, and neither held list changes.
+    const QList<AppUsageSession> alsoHeld = database->fetchSessions(day(12));
+    const QList<QPair<double, double>> alsoHeldSpans = spans(alsoHeld);
+    const QList<AppUsageSession> third = database->fetchSessions(day(13));
+    EXPECT_NE(third.constData(), held.constData());
+    EXPECT_NE(third.constData(), alsoHeld.constData());
+    EXPECT_EQ(spans(third), readFresh(13));
+    EXPECT_EQ(spans(held), heldSpans);
+    EXPECT_EQ(spans(alsoHeld), alsoHeldSpans);
+    EXPECT_EQ(spans(database->fetchSessions(day(10))), heldSpans);
+}
+
+TEST_F(UsageDatabaseTest, ADayOfMoreTextsThanAKeptReadHoldsIsReadAgainAsRead)
+{
+    // A kept read holds its texts' places in 16 bits; a day with more distinct texts than that is read again from
+    // the store, the same.
+    const auto database = open();
+    constexpr int kSessions = 70'000;
+    database->execute("BEGIN IMMEDIATE TRANSACTION;");
+    for (int index = 0; index < kSessions; ++index)
+        database->insertSession(session(index, index + 0.5, std::nullopt, QStringLiteral("App %1").arg(index)));
+    database->execute("COMMIT;");
+    const DateInterval day{Date(0), Date(86'400)};
+    for (const char* read : {"first", "again"}) {
+        SCOPED_TRACE(read);
+        const QList<AppUsageSession> sessions = database->fetchSessions(day);
+        ASSERT_EQ(sessions.size(), kSessions);
+        for (int index : {0, 1, 65'534, 65'535, 65'536, kSessions - 1}) {
+            EXPECT_EQ(sessions[index].appName, QStringLiteral("App %1").arg(index));
+            EXPECT_EQ(sessions[index].start, Date(index));
         }
     }
-    EXPECT_EQ(spans(held), heldSpans);
-    EXPECT_EQ(spans(database->fetchSessions(day(10))), heldSpans);
 }
 
 TEST_F(UsageDatabaseTest, FetchOnAnEmptyStoreGivesNothing)
@@ -798,11 +829,18 @@ TEST_F(UsageDatabaseTest, NullTextsReadAsPlaceholdersAndAnEmptyURLAsAbsent)
     raw().execute("INSERT INTO usage_sessions (app_name, bundle_identifier, focused_url, start_time, end_time) "
                   "VALUES ('Safari', 'com.apple.Safari', '', 30, 40);");
 
-    const QList<AppUsageSession> sessions = database->fetchSessions({Date(0), Date(100)});
-    ASSERT_EQ(sessions.size(), 2);
-    EXPECT_EQ(sessions[0].appName, QStringLiteral("Unknown App"));
-    EXPECT_EQ(sessions[0].bundleIdentifier, QStringLiteral("unknown.bundle"));
-    EXPECT_EQ(sessions[1].focusedURL, std::nullopt);
+    // Read first, and given again from what the store kept of the first read.
+    for (const char* read : {"first", "again"}) {
+        SCOPED_TRACE(read);
+        const QList<AppUsageSession> sessions = database->fetchSessions({Date(0), Date(100)});
+        ASSERT_EQ(sessions.size(), 2);
+        EXPECT_EQ(sessions[0].appName, QStringLiteral("Unknown App"));
+        EXPECT_EQ(sessions[0].bundleIdentifier, QStringLiteral("unknown.bundle"));
+        EXPECT_EQ(sessions[0].focusedURL, std::nullopt);
+        EXPECT_EQ(sessions[1].appName, QStringLiteral("Safari"));
+        EXPECT_EQ(sessions[1].bundleIdentifier, QStringLiteral("com.apple.Safari"));
+        EXPECT_EQ(sessions[1].focusedURL, std::nullopt);
+    }
 }
 
 TEST_F(UsageDatabaseTest, InsertStoresTheSessionAsGiven)
