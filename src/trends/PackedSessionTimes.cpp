@@ -64,7 +64,18 @@ bool PackedSessionTimes::appendPacked(double start, double end)
     m_startHigh.push_back(quint16(offset >> 32));
     m_lengthLow.push_back(quint32(length));
     m_lengthHigh.push_back(quint8(length >> 32));
+    m_lengthSum += length;
     return true;
+}
+
+double PackedSessionTimes::totalLength() const
+{
+    if (!m_plain && m_lengthSum < qint64(1) << 53)
+        return seconds(m_lengthSum);
+    double total = 0;
+    for (std::size_t i = 0; i < size(); ++i)
+        total += std::max(0.0, length(i));
+    return total;
 }
 
 void PackedSessionTimes::unpack()

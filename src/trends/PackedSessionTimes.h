@@ -35,6 +35,10 @@ public:
         return m_plain ? m_plain->ends[index] - m_plain->starts[index] : seconds(lengthCount(index));
     }
 
+    /// The positive lengths added up in order, to the bit as a sum of doubles gives it. Packed, that sum is kept as
+    /// the sessions come: every partial sum of whole counts below 2^53 is exact, so the doubles' sum is the counts'.
+    double totalLength() const;
+
 private:
     static constexpr double kCountsPerSecond = 0x1p22;
     static constexpr int kBlockBits = 10;
@@ -59,6 +63,7 @@ private:
     std::vector<quint16> m_startHigh;
     std::vector<quint32> m_lengthLow;
     std::vector<quint8> m_lengthHigh;
+    qint64 m_lengthSum = 0;
     std::optional<Plain> m_plain;
 };
 

@@ -119,13 +119,7 @@ public:
     bool isEmpty() const { return m_times.empty(); }
     Date firstStart() const { return Date(m_times.start(0)); }
     /// The seconds of all held sessions together.
-    double totalDuration() const
-    {
-        double total = 0;
-        for (std::size_t i = 0; i < m_times.size(); ++i)
-            total += std::max(0.0, m_times.length(i));
-        return total;
-    }
+    double totalDuration() const { return m_times.totalLength(); }
 
     /// As clippedTo over the held sessions, read back as sessions.
     QList<AppUsageSession> clippedTo(const DateInterval& interval) const

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -23,6 +24,10 @@ PackedSessionTimes holding(const Times& times)
     for (const auto& [start, end] : times)
         held.append(start, end);
     EXPECT_EQ(held.size(), times.size());
+    double total = 0;
+    for (const auto& [start, end] : times)
+        total += std::max(0.0, end - start);
+    EXPECT_EQ(std::bit_cast<quint64>(held.totalLength()), std::bit_cast<quint64>(total));
     for (std::size_t i = 0; i < times.size(); ++i) {
         EXPECT_EQ(std::bit_cast<quint64>(held.start(i)), std::bit_cast<quint64>(times[i].first)) << "start " << i;
         EXPECT_EQ(std::bit_cast<quint64>(held.end(i)), std::bit_cast<quint64>(times[i].second)) << "end " << i;
