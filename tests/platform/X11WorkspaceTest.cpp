@@ -125,6 +125,38 @@ TEST_F(X11WorkspaceTest, FollowsTheFrontAndRunningApplicationsAndEndsThem)
     EXPECT_EQ(events.launched.size(), 2);
 }
 
+TEST_F(X11WorkspaceTest, SwitchesInQuickSuccessionEndOnTheLastWindow)
+{
+    X11Workspace workspace(m_display);
+    ASSERT_TRUE(workspace.isConnected());
+    WorkspaceEvents events(workspace);
+    QProcess* alpha = startClient(QStringLiteral("vesperalpha"));
+    QProcess* beta = startClient(QStringLiteral("vesperbeta"));
+    ASSERT_TRUE(alpha && beta);
+    const auto alphaPid = static_cast<qint32>(alpha->processId());
+    const auto betaPid = static_cast<qint32>(beta->processId());
+    ASSERT_TRUE(vesper::test::runEventsUntil(
+        [&] { return workspace.runningApplication(alphaPid) && workspace.runningApplication(betaPid); }));
+
+    // The changes reach the workspace together, some before and some after it asks for the active window: the
+    // answer it keeps is the last one either way.
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(activate(QStringLiteral("vesperalpha")));
+        ASSERT_TRUE(activate(QStringLiteral("vesperbeta")));
+        ASSERT_TRUE(activate(QStringLiteral("vesperalpha")));
+        ASSERT_TRUE(vesper::test::runEventsUntil([&] {
+            return workspace.frontmostApplication() && workspace.frontmostApplication()->processIdentifier == alphaPid;
+        })) << "round "
+            << round;
+        ASSERT_TRUE(activate(QStringLiteral("vesperbeta")));
+        ASSERT_TRUE(vesper::test::runEventsUntil([&] {
+            return workspace.frontmostApplication() && workspace.frontmostApplication()->processIdentifier == betaPid;
+        })) << "round "
+            << round;
+    }
+    EXPECT_EQ(events.activated.last(), betaPid);
+}
+
 namespace {
 
 /// Debian's own Python, with GLib's introspection.
