@@ -127,16 +127,18 @@ TEST_F(X11WorkspaceTest, FollowsTheFrontAndRunningApplicationsAndEndsThem)
 
 TEST_F(X11WorkspaceTest, SwitchesInQuickSuccessionEndOnTheLastWindow)
 {
-    X11Workspace workspace(m_display);
-    ASSERT_TRUE(workspace.isConnected());
-    WorkspaceEvents events(workspace);
     QProcess* alpha = startClient(QStringLiteral("vesperalpha"));
     QProcess* beta = startClient(QStringLiteral("vesperbeta"));
     ASSERT_TRUE(alpha && beta);
-    const auto alphaPid = static_cast<qint32>(alpha->processId());
-    const auto betaPid = static_cast<qint32>(beta->processId());
-    ASSERT_TRUE(vesper::test::runEventsUntil(
-        [&] { return workspace.runningApplication(alphaPid) && workspace.runningApplication(betaPid); }));
+    X11Workspace workspace(m_display);
+    ASSERT_TRUE(workspace.isConnected());
+    WorkspaceEvents events(workspace);
+    const auto frontIs = [&](const QProcess* client) {
+        return vesper::test::runEventsUntil([&] {
+            const std::optional<RunningApplication> front = workspace.frontmostApplication();
+            return front && front->processIdentifier == static_cast<qint32>(client->processId());
+        });
+    };
 
     // The changes reach the workspace together, some before and some after it asks for the active window: the
     // answer it keeps is the last one either way.
@@ -144,17 +146,11 @@ TEST_F(X11WorkspaceTest, SwitchesInQuickSuccessionEndOnTheLastWindow)
         ASSERT_TRUE(activate(QStringLiteral("vesperalpha")));
         ASSERT_TRUE(activate(QStringLiteral("vesperbeta")));
         ASSERT_TRUE(activate(QStringLiteral("vesperalpha")));
-        ASSERT_TRUE(vesper::test::runEventsUntil([&] {
-            return workspace.frontmostApplication() && workspace.frontmostApplication()->processIdentifier == alphaPid;
-        })) << "round "
-            << round;
+        ASSERT_TRUE(frontIs(alpha)) << "round " << round;
         ASSERT_TRUE(activate(QStringLiteral("vesperbeta")));
-        ASSERT_TRUE(vesper::test::runEventsUntil([&] {
-            return workspace.frontmostApplication() && workspace.frontmostApplication()->processIdentifier == betaPid;
-        })) << "round "
-            << round;
+        ASSERT_TRUE(frontIs(beta)) << "round " << round;
     }
-    EXPECT_EQ(events.activated.last(), betaPid);
+    EXPECT_EQ(events.activated.last(), static_cast<qint32>(beta->processId()));
 }
 
 namespace {
