@@ -125,6 +125,34 @@ TEST_F(X11WorkspaceTest, FollowsTheFrontAndRunningApplicationsAndEndsThem)
     EXPECT_EQ(events.launched.size(), 2);
 }
 
+TEST_F(X11WorkspaceTest, SwitchesInQuickSuccessionEndOnTheLastWindow)
+{
+    QProcess* alpha = startClient(QStringLiteral("vesperalpha"));
+    QProcess* beta = startClient(QStringLiteral("vesperbeta"));
+    ASSERT_TRUE(alpha && beta);
+    X11Workspace workspace(m_display);
+    ASSERT_TRUE(workspace.isConnected());
+    WorkspaceEvents events(workspace);
+    const auto frontIs = [&](const QProcess* client) {
+        return vesper::test::runEventsUntil([&] {
+            const std::optional<RunningApplication> front = workspace.frontmostApplication();
+            return front && front->processIdentifier == static_cast<qint32>(client->processId());
+        });
+    };
+
+    // The changes reach the workspace together, some before and some after it asks for the active window: the
+    // answer it keeps is the last one either way.
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(activate(QStringLiteral("vesperalpha")));
+        ASSERT_TRUE(activate(QStringLiteral("vesperbeta")));
+        ASSERT_TRUE(activate(QStringLiteral("vesperalpha")));
+        ASSERT_TRUE(frontIs(alpha)) << "round " << round;
+        ASSERT_TRUE(activate(QStringLiteral("vesperbeta")));
+        ASSERT_TRUE(frontIs(beta)) << "round " << round;
+    }
+    EXPECT_EQ(events.activated.last(), static_cast<qint32>(beta->processId()));
+}
+
 namespace {
 
 /// Debian's own Python, with GLib's introspection.

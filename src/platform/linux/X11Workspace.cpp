@@ -10,6 +10,7 @@
 #include <xcb/xcb_ewmh.h>
 
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 namespace vesper::platform {
@@ -36,6 +37,13 @@ QStringList propertyStrings(xcb_get_property_reply_t* reply)
     return strings;
 }
 
+/// A change the server made before it took the question was in its answer: the event's sequence number is that of the
+/// last request the server had taken when it sent the event.
+bool answeredAlready(const xcb_generic_event_t& event, const std::optional<uint32_t>& asked)
+{
+    return asked && static_cast<int32_t>(event.full_sequence - *asked) < 0;
+}
+
 } // namespace
 
 struct X11DisplayConnection
@@ -47,6 +55,9 @@ struct X11DisplayConnection
     xcb_window_t root = XCB_NONE;
     /// Whether the server names the process of each client (X-Resource 1.2).
     bool hasClientIds = false;
+    /// The sequence numbers of the last questions for the client list and the active window, once asked.
+    std::optional<uint32_t> clientListAsked;
+    std::optional<uint32_t> activeWindowAsked;
 
     ~X11DisplayConnection()
     {
@@ -164,8 +175,12 @@ void X11Workspace::readEvents()
             const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
             if (notify->window != m_connection->root)
                 continue;
-            clientListChanged = clientListChanged || notify->atom == m_connection->ewmh._NET_CLIENT_LIST;
-            activeWindowChanged = activeWindowChanged || notify->atom == m_connection->ewmh._NET_ACTIVE_WINDOW;
+            // A window manager may set a property twice in a row: a second change that the last answer already
+            // held costs no second round trip.
+            clientListChanged = clientListChanged || (notify->atom == m_connection->ewmh._NET_CLIENT_LIST &&
+                                                      !answeredAlready(*event, m_connection->clientListAsked));
+            activeWindowChanged = activeWindowChanged || (notify->atom == m_connection->ewmh._NET_ACTIVE_WINDOW &&
+                                                          !answeredAlready(*event, m_connection->activeWindowAsked));
         }
         if (xcb_connection_has_error(c)) {
             disconnectDisplay();
@@ -192,10 +207,14 @@ void X11Workspace::update(bool clientListChanged, bool activeWindowChanged, bool
     const int screen = m_connection->screen;
     xcb_get_property_cookie_t clientsCookie{};
     xcb_get_property_cookie_t activeCookie{};
-    if (clientListChanged)
+    if (clientListChanged) {
         clientsCookie = xcb_ewmh_get_client_list(ewmh, screen);
-    if (activeWindowChanged)
+        m_connection->clientListAsked = clientsCookie.sequence;
+    }
+    if (activeWindowChanged) {
         activeCookie = xcb_ewmh_get_active_window(ewmh, screen);
+        m_connection->activeWindowAsked = activeCookie.sequence;
+    }
     if (clientListChanged) {
         m_clientList.clear();
         xcb_ewmh_get_windows_reply_t clients;
