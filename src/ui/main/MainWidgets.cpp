@@ -10,11 +10,33 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSvgRenderer>
 
 #include <algorithm>
 #include <unordered_map>
 
 namespace vesper::ui {
+
+QImage renderedIcon(const QString& path, QSize pixels)
+{
+    // What Qt's icon engine draws, fitted to the size as it fits it; but the file is read once, not once to check
+    // it and again to draw it, which cost a start about half of each icon.
+    if (!QFile::exists(path))
+        return QImage();
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid())
+        return QImage();
+    QSize fitted = renderer.defaultSize();
+    if (!fitted.isNull())
+        fitted.scale(pixels, Qt::KeepAspectRatio);
+    if (fitted.isEmpty())
+        return QImage();
+    QImage image(fitted, QImage::Format_ARGB32_Premultiplied);
+    image.fill(0x00000000);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    return image;
+}
 
 QPixmap tintedIcon(const QString& name, const QColor& color, int size)
 {
@@ -43,11 +65,13 @@ QPixmap tintedIcon(const QString& name, const QColor& color, int size)
         return found->second;
     const QString path = QStringLiteral(":/icons/") + name + QStringLiteral(".svg");
     QPixmap pixmap;
-    if (QFile::exists(path)) {
-        pixmap = QIcon(path).pixmap(size, size);
-        QPainter painter(&pixmap);
+    if (QImage image = renderedIcon(path, QSize(size, size) * key.scale); !image.isNull()) {
+        QPainter painter(&image);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(pixmap.rect(), color);
+        painter.fillRect(image.rect(), color);
+        painter.end();
+        pixmap = QPixmap::fromImage(std::move(image));
+        pixmap.setDevicePixelRatio(key.scale);
     }
     if (kept.size() >= kMaximumKept)
         kept.clear();

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QString>
 #include <QWidget>
@@ -19,6 +20,10 @@ class QPainter;
 class QScrollArea;
 
 namespace vesper::ui {
+
+/// The SVG file drawn fitted into the size in pixels (its aspect kept), as Qt's icon engine draws it; a null image
+/// when the file is missing or no SVG.
+QImage renderedIcon(const QString& path, QSize pixels);
 
 /// One of the application's monochrome icons (":/icons/<name>.svg") drawn in the colour; an empty pixmap when the
 /// icon is not among the resources.

@@ -262,7 +262,11 @@ void CardColumn::layOutOnce(int budget)
                 --budget;
                 card = m_cardsOf.make(shown.kind);
                 m_kindOf.insert(card, shown.kind);
-                minimumWidth = std::max(minimumWidth, card->minimumSizeHint().width());
+                // Asked once a kind: each time it set up the new card's layouts, measuring its labels.
+                auto known = m_minimumWidthOfKind.constFind(shown.kind);
+                if (known == m_minimumWidthOfKind.cend())
+                    known = m_minimumWidthOfKind.insert(shown.kind, card->minimumSizeHint().width());
+                minimumWidth = std::max(minimumWidth, *known);
             } else {
                 waiting = true;
                 continue;

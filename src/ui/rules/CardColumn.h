@@ -38,7 +38,8 @@ public:
     };
     struct Cards
     {
-        /// Makes a card of the kind, a child of the column.
+        /// Makes a card of the kind, a child of the column. Cards of a kind are alike until bound: the least width
+        /// of the first one made stands for the others.
         std::function<QWidget*(int kind)> make;
         /// Shows the row on the card.
         std::function<void(QWidget* card, qsizetype row)> bind;
@@ -106,6 +107,8 @@ private:
     QHash<QUuid, QWidget*> m_made;
     QHash<QWidget*, int> m_kindOf;
     QHash<int, QList<QWidget*>> m_pool;
+    /// The least width of a card of the kind as made, before it is bound.
+    QHash<int, int> m_minimumWidthOfKind;
     /// Rows whose cards are to be bound again at the next layout.
     bool m_rebind = false;
     bool m_waiting = false;

@@ -93,23 +93,31 @@ RuleCard::RuleCard(bool isOneTime, QWidget* parent) : QWidget(parent), m_isOneTi
     lines->setSpacing(3);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);
+    // The cards sit in no styled widget: their labels are coloured by palette, as a style sheet would colour them,
+    // without styling each label of every card made anew.
+    constexpr LabelColoring kByPalette = LabelColoring::palette;
     m_title = rulesElidingLabel(TextStyle::callout, QFont::DemiBold, rulesPalette::kEspresso, this);
-    m_state = rulesPlainLabel(TextStyle::caption2, QFont::DemiBold, FontDesign::standard, rulesPalette::kForest, this);
+    m_state = rulesPlainLabel(TextStyle::caption2, QFont::DemiBold, FontDesign::standard, rulesPalette::kForest, this,
+                              kByPalette);
     titleLine->addWidget(m_title);
     titleLine->addWidget(m_state);
     titleLine->addStretch(1);
     lines->addLayout(titleLine);
-    m_detail = rulesPlainLabel(TextStyle::caption, QFont::Normal, FontDesign::rounded, rulesPalette::kTaupe, this);
+    m_detail =
+        rulesPlainLabel(TextStyle::caption, QFont::Normal, FontDesign::rounded, rulesPalette::kTaupe, this, kByPalette);
     lines->addWidget(m_detail);
-    m_disabled = rulesPlainLabel(TextStyle::caption2, QFont::Normal, FontDesign::standard, rulesPalette::kTaupe, this);
+    m_disabled = rulesPlainLabel(TextStyle::caption2, QFont::Normal, FontDesign::standard, rulesPalette::kTaupe, this,
+                                 kByPalette);
     lines->addWidget(m_disabled);
     m_usageBar = new UsageBar(this);
     lines->addSpacing(2);
     lines->addWidget(m_usageBar);
-    m_strict = rulesPlainLabel(TextStyle::caption2, QFont::Normal, FontDesign::standard, rulesPalette::kTaupe, this);
+    m_strict = rulesPlainLabel(TextStyle::caption2, QFont::Normal, FontDesign::standard, rulesPalette::kTaupe, this,
+                               kByPalette);
     m_strict->setWordWrap(true);
     lines->addWidget(m_strict);
-    m_breaks = rulesPlainLabel(TextStyle::caption2, QFont::Normal, FontDesign::standard, rulesPalette::kTaupe, this);
+    m_breaks = rulesPlainLabel(TextStyle::caption2, QFont::Normal, FontDesign::standard, rulesPalette::kTaupe, this,
+                               kByPalette);
     lines->addWidget(m_breaks);
     row->addLayout(lines, 1);
     // The lines give way to the buttons beside them in a narrow window instead of pushing the card past its column.
@@ -153,8 +161,7 @@ void RuleCard::setContent(const RuleCardContent& content)
     m_state->setVisible(!content.stateText.isEmpty());
     m_state->setText(content.stateText);
     if (accentChanged)
-        setLabelColor(m_state, content.stateIsAccent ? rulesPalette::kForest : rulesPalette::kTaupe,
-                      LabelColoring::styleSheet);
+        setLabelColor(m_state, content.stateIsAccent ? rulesPalette::kForest : rulesPalette::kTaupe);
     m_detail->setText(content.detailLine);
     setRulesOptionalText(m_disabled, content.disabledLine);
     m_usageBar->setVisible(content.usageProgress.has_value());
@@ -180,13 +187,18 @@ int RuleCard::heightAt(int width)
     return cardHeightAt(this, width);
 }
 
-void RuleCard::placePills(int width)
+bool RuleCard::pillsGoBelowAt(int width) const
 {
     // Beside the lines while these keep a readable width; below them in a narrow column.
     const QMargins margins = layout()->contentsMargins();
     const int besideWidth = width - margins.left() - margins.right() - layout()->spacing() -
                             (m_pills->isVisibleTo(this) ? m_pills->sizeHint().width() : 0);
-    const bool below = besideWidth < kLeastLinesWidth;
+    return besideWidth < kLeastLinesWidth;
+}
+
+void RuleCard::placePills(int width)
+{
+    const bool below = pillsGoBelowAt(width);
     if (below == m_pillsBelow && (m_lines->indexOf(m_pills) >= 0 || layout()->indexOf(m_pills) >= 0))
         return;
     m_pillsBelow = below;

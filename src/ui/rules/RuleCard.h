@@ -26,6 +26,8 @@ public:
     /// The card's height at the width with its content, its pills placed for that width: what a list of cards
     /// measures its rows by.
     int heightAt(int width);
+    /// Whether the pills stand below the lines at the width, the card's content as it is.
+    bool pillsGoBelowAt(int width) const;
     QLabel* titleLabel() const { return m_title; }
     QLabel* stateLabel() const { return m_state; }
     QLabel* detailLabel() const { return m_detail; }

@@ -56,6 +56,11 @@ quint64 shapeAtWidth(int shape, int width)
     return (quint64(quint32(shape)) << 32) | quint32(width);
 }
 
+/// Stand-ins for the width, for a card that wraps no text: its height is the same at every width (with its pills
+/// beside or below its lines).
+constexpr int kEveryWidth = -1;
+constexpr int kEveryWidthPillsBelow = -2;
+
 } // namespace
 
 AppBlockingView::AppBlockingView(AppUsageTracker& tracker, Options options, QWidget* parent)
@@ -349,11 +354,17 @@ void AppBlockingView::bindRuleRow(QWidget* card, qsizetype row)
 
 int AppBlockingView::measureGroupRow(qsizetype row, int width)
 {
-    const quint64 shape = shapeAtWidth(m_groupShapes.at(row), width);
-    auto known = m_measuredHeights.constFind(shape);
+    // A list is asked at more than one width (a scroll area's with and without its bar): a card that wraps nothing
+    // is measured once.
+    const int shapeId = m_groupShapes.at(row);
+    auto known = m_measuredHeights.constFind(shapeAtWidth(shapeId, kEveryWidth));
+    if (known == m_measuredHeights.cend())
+        known = m_measuredHeights.constFind(shapeAtWidth(shapeId, width));
     if (known == m_measuredHeights.cend()) {
         m_measuringGroup->setContent(m_content.groups.at(row).content, nullptr);
-        known = m_measuredHeights.insert(shape, cardHeightAt(m_measuringGroup, width));
+        const int height = cardHeightAt(m_measuringGroup, width);
+        known = m_measuredHeights.insert(
+            shapeAtWidth(shapeId, m_measuringGroup->hasHeightForWidth() ? width : kEveryWidth), height);
     }
     return *known;
 }
@@ -364,14 +375,21 @@ int AppBlockingView::measureRuleRow(qsizetype row, int width)
     if (shown.kind == oneTimeHeadingRow || shown.kind == recurringHeadingRow)
         return cardHeightAt(shown.kind == oneTimeHeadingRow ? m_oneTimeHeading : m_recurringHeading, width);
     const bool oneTime = shown.kind == oneTimeRow;
-    const quint64 shape =
-        shapeAtWidth(oneTime ? m_oneTimeShapes.at(shown.index) : m_recurringShapes.at(shown.index), width);
-    auto known = m_measuredHeights.constFind(shape);
+    const int shapeId = oneTime ? m_oneTimeShapes.at(shown.index) : m_recurringShapes.at(shown.index);
+    auto known = m_measuredHeights.constFind(shapeAtWidth(shapeId, width));
     if (known == m_measuredHeights.cend()) {
         RuleCard* measuring = oneTime ? m_measuringOneTime : m_measuringRecurring;
         measuring->setContent(oneTime ? m_content.oneTime.at(shown.index).content
                                       : m_content.recurring.at(shown.index).content);
-        known = m_measuredHeights.insert(shape, measuring->heightAt(width));
+        // Without a wrapping line only where the pills stand changes the height with the width.
+        const quint64 everyWidth =
+            shapeAtWidth(shapeId, measuring->pillsGoBelowAt(width) ? kEveryWidthPillsBelow : kEveryWidth);
+        known = m_measuredHeights.constFind(everyWidth);
+        const int height = known != m_measuredHeights.cend() ? *known : measuring->heightAt(width);
+        if (known == m_measuredHeights.cend() && !measuring->hasHeightForWidth())
+            m_measuredHeights.insert(everyWidth, height);
+        // The next rows of the shape at this width are not set on the measuring card again.
+        known = m_measuredHeights.insert(shapeAtWidth(shapeId, width), height);
     }
     return *known;
 }

@@ -141,7 +141,8 @@ private:
     GroupRow* m_measuringGroup;
     RuleCard* m_measuringOneTime;
     RuleCard* m_measuringRecurring;
-    /// What of each row's content sets its height, named by a number per shape; the heights by shape and width.
+    /// What of each row's content sets its height, named by a number per shape; the heights by shape and width, or by
+    /// shape alone (and where the pills stand) for a card that wraps no text.
     QHash<QString, int> m_shapeIds;
     QList<int> m_groupShapes;
     QList<int> m_oneTimeShapes;

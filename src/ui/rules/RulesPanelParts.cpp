@@ -7,10 +7,11 @@
 
 namespace vesper::ui {
 
-QLabel* rulesPlainLabel(TextStyle style, QFont::Weight weight, FontDesign design, const QColor& color, QWidget* parent)
+QLabel* rulesPlainLabel(TextStyle style, QFont::Weight weight, FontDesign design, const QColor& color, QWidget* parent,
+                        LabelColoring coloring)
 {
     // Names and hosts come from the user: never read as markup.
-    return plainTextLabel(QString(), styledFont(style, weight, design), color, parent, LabelColoring::styleSheet);
+    return plainTextLabel(QString(), styledFont(style, weight, design), color, parent, coloring);
 }
 
 QLabel* rulesElidingLabel(TextStyle style, QFont::Weight weight, const QColor& color, QWidget* parent)

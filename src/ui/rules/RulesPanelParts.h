@@ -36,8 +36,10 @@ QLabel* rulesHeading(const QString& text, QWidget* parent);
 
 /// The fill of both kinds of card.
 inline const QColor kRulesCardFill = palette::srgb(0.976, 0.961, 0.937);
-/// A label of the user's text in the page's fonts: never read as markup.
-QLabel* rulesPlainLabel(TextStyle style, QFont::Weight weight, FontDesign design, const QColor& color, QWidget* parent);
+/// A label of the user's text in the page's fonts: never read as markup. Coloured by a style sheet unless told
+/// otherwise: a label within no styled widget takes its colour from its palette just the same, and cheaper.
+QLabel* rulesPlainLabel(TextStyle style, QFont::Weight weight, FontDesign design, const QColor& color, QWidget* parent,
+                        LabelColoring coloring = LabelColoring::styleSheet);
 /// A one-line label of the user's text that ends in an ellipsis where its row is too narrow.
 QLabel* rulesElidingLabel(TextStyle style, QFont::Weight weight, const QColor& color, QWidget* parent);
 /// A small sand capsule of a card: Edit, Take Break, Queue Unlock.

@@ -3,7 +3,10 @@
 
 #include "ui/main/MainWidgets.h"
 
+#include <QDir>
+#include <QIcon>
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,40 @@ TEST(TintedIcon, DrawsTheIconInTheColourOnceAndHandsTheSamePixmapOutAgain)
     EXPECT_EQ(larger.size() / larger.devicePixelRatio(), QSize(24, 24));
     EXPECT_TRUE(tintedIcon(QStringLiteral("no-such-icon"), red, 16).isNull());
     EXPECT_TRUE(tintedIcon(QStringLiteral("plus"), red, 0).isNull());
+}
+
+TEST(TintedIcon, DrawsEveryIconPixelForPixelAsQtsIconEngineDoes)
+{
+    // The icons are drawn without Qt's icon engine: what users see must stay what the engine drew, at the small
+    // sizes the screens use and at one past the icons' own size.
+    const QStringList names = QDir(QStringLiteral(":/icons")).entryList({QStringLiteral("*.svg")});
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        const QString path = QStringLiteral(":/icons/") + name;
+        for (const int size : {8, 11, 16, 20, 30, 44}) {
+            const QImage expected = QIcon(path).pixmap(size, size).toImage();
+            const QImage drawn = renderedIcon(path, QSize(size, size));
+            ASSERT_FALSE(drawn.isNull()) << name.toStdString() << " at " << size;
+            EXPECT_EQ(drawn.convertToFormat(expected.format()), expected) << name.toStdString() << " at " << size;
+        }
+    }
+    EXPECT_TRUE(renderedIcon(QStringLiteral(":/icons/no-such-icon.svg"), QSize(16, 16)).isNull());
+    EXPECT_TRUE(renderedIcon(QStringLiteral(":/icons/plus.svg"), QSize(0, 0)).isNull());
+}
+
+TEST(TintedIcon, IsTheIconEnginesDrawingInTheColour)
+{
+    const QColor colour(120, 90, 60, 200);
+    for (const int size : {10, 16}) {
+        QPixmap expected = QIcon(QStringLiteral(":/icons/trash.svg")).pixmap(size, size);
+        QPainter painter(&expected);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(expected.rect(), colour);
+        painter.end();
+        const QPixmap tinted = tintedIcon(QStringLiteral("trash"), colour, size);
+        EXPECT_EQ(tinted.toImage(), expected.toImage()) << size;
+        EXPECT_EQ(tinted.devicePixelRatio(), expected.devicePixelRatio());
+    }
 }
 
 } // namespace

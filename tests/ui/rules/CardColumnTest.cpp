@@ -146,5 +146,49 @@ TEST_F(CardColumnTest, RowsPastTheViewGetTheirCardsOnlyOnceTheWindowHasBeenExpos
     EXPECT_EQ(exposed.rowsWithCards(), QList<qsizetype>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
+/// A card whose least width is set by its kind until it is bound, and grows with what it is bound to.
+class LeastWidthCard final : public QFrame
+{
+public:
+    LeastWidthCard(int least, QWidget* parent) : QFrame(parent), m_least(least) {}
+    void grow() { m_least += 500; }
+    QSize minimumSizeHint() const override { return {m_least, 10}; }
+
+private:
+    int m_least;
+};
+
+TEST_F(CardColumnTest, IsAsWideAsTheWidestKindOfCardItHasMadeAsMade)
+{
+    // Each kind's least width, as its cards are made: binding them changes nothing of the column's.
+    const QList<int> leastOfKind{140, 260, 90};
+    CardColumn* kinds = new CardColumn(
+        6, {.make = [&](int kind) -> QWidget* { return new LeastWidthCard(leastOfKind.at(kind), kinds); },
+            .bind = [](QWidget* card, qsizetype) { static_cast<LeastWidthCard*>(card)->grow(); },
+            .measure = [](qsizetype, int) { return 30; }});
+    QWidget holder;
+    auto* stack = new QVBoxLayout(&holder);
+    stack->addWidget(kinds);
+    holder.resize(700, 900);
+    holder.show();
+    const auto rowsOf = [](std::initializer_list<int> rowKinds) {
+        QList<CardColumn::Row> rows;
+        for (const int kind : rowKinds)
+            rows.append({QUuid::createUuid(), kind});
+        return rows;
+    };
+    const struct
+    {
+        std::initializer_list<int> rowKinds;
+        int width;
+    } cases[] = {{{0, 0, 2}, 140}, {{2, 0, 1, 0, 1}, 260}, {{2, 2}, 260}};
+    for (const auto& [rowKinds, width] : cases) {
+        kinds->setRows(rowsOf(rowKinds));
+        kinds->makeCardsInReach();
+        EXPECT_EQ(kinds->cards().size(), qsizetype(rowKinds.size()));
+        EXPECT_EQ(kinds->minimumSizeHint().width(), width) << "a column keeps the widest it has had";
+    }
+}
+
 } // namespace
 } // namespace vesper::ui

@@ -7,6 +7,7 @@
 #include "tracker/TrackerFixture.h"
 #include "ui/rules/BlockSheet.h"
 #include "ui/rules/CardColumn.h"
+#include "ui/rules/RulesPalette.h"
 #include "ui/rules/RulesPanelSheets.h"
 
 #include <QApplication>
@@ -364,6 +365,8 @@ TEST_F(RulesPanelTest, GroupedListHasHeadingsWithOneTimeBlocksFirst)
     ASSERT_EQ(cards.size(), 2);
     EXPECT_TRUE(cards[0]->isOneTime());
     EXPECT_FALSE(cards[1]->isOneTime());
+    EXPECT_EQ(cards[0]->stateLabel()->text(), u"Active");
+    EXPECT_EQ(cards[0]->stateLabel()->palette().color(QPalette::WindowText), rulesPalette::kForest);
 }
 
 TEST_F(RulesPanelTest, ScheduledRuleOutsideItsWindowAndDisabledFromItsOptions)
@@ -384,6 +387,8 @@ TEST_F(RulesPanelTest, ScheduledRuleOutsideItsWindowAndDisabledFromItsOptions)
     settle();
     EXPECT_FALSE(panel->presentedDialog());
     EXPECT_EQ(card->stateLabel()->text(), u"Disabled");
+    EXPECT_EQ(card->stateLabel()->palette().color(QPalette::WindowText), rulesPalette::kTaupe)
+        << "a state that is no accent is drawn in the card's secondary colour";
     EXPECT_EQ(card->content().disabledLine, u"Disabled for 15 minutes");
 
     fixture.clock->advance(15 * 60 - 30);
@@ -799,6 +804,23 @@ TEST_F(RulesPanelLongList, TwoHundredGroupsMakeAScreenfulOfCardsAndTheEndShowsTh
     // Scrolled to the end and back, the cards were handed on: no more were made than a screenful takes.
     EXPECT_LT(shown->rulesList()->findChildren<RuleCard*>(Qt::FindDirectChildrenOnly).size(), 40);
     EXPECT_LT(shown->groupsList()->findChildren<GroupRow*>(Qt::FindDirectChildrenOnly).size(), 20);
+}
+
+TEST_F(RulesPanelLongList, EveryCardStandsAtItsOwnHeightAtEachWidthThePaneIsGiven)
+{
+    // Cards that wrap no text are measured once a shape, wrapping ones (the strict line) at each width: at every
+    // width the pane is given, in any order, each card is as tall as it measures itself.
+    addGroupsUnderRules(12);
+    AppBlockingView* shown = showInPane();
+    for (const int width : {420, 900, 404, 640, 404}) {
+        SCOPED_TRACE(width);
+        pane.resize(width, 640);
+        settleIn(shown);
+        ASSERT_FALSE(shown->ruleCards().isEmpty());
+        expectAScreenfulAtTheirRows(shown);
+        for (GroupRow* row : shown->groupRows())
+            EXPECT_EQ(row->height(), cardHeightAt(row, row->width())) << row->width();
+    }
 }
 
 TEST_F(RulesPanelLongList, TabAndShiftTabReachEveryRuleWhileAScreenfulOfCardsIsMade)
