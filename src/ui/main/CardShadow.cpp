@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -13,8 +14,12 @@ namespace vesper::ui {
 
 namespace {
 
-/// The shadow of one look around a card just large enough for its corners, with one device pixel of straight edge
-/// between them: along a longer card every row and column of an edge repeats that pixel's.
+/// Device pixels of straight edge the picture holds between its corners: an edge is drawn as copies of that stretch,
+/// whose every row (or column) repeats along the whole edge of a longer card.
+constexpr int kStraight = 32;
+
+/// The shadow of one look around a card just large enough for its corners, with kStraight pixels of straight edge
+/// between them.
 struct ShadowSlices
 {
     double radius;
@@ -47,7 +52,7 @@ const ShadowSlices& slicesFor(double radius, const QColor& colour, double opacit
         kept.clear();
     const double reach = blur / 2;
     const int corner = static_cast<int>(std::ceil((reach + radius) * ratio)) + 1;
-    const int side = 2 * corner + 1;
+    const int side = 2 * corner + kStraight;
     QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     picture.setDevicePixelRatio(ratio);
@@ -106,11 +111,12 @@ void paintCardShadow(QPainter& painter, const QRectF& card, double radius, const
     }
 
     const int corner = slices->corner;
-    const int far = corner + 1; // where the picture's right and bottom corners begin
+    const int far = corner + kStraight; // where the picture's right and bottom corners begin
     const int across = width - 2 * corner;
     const int down = height - 2 * corner;
     painter.save();
-    // The pieces lie on whole pixels; nearest sampling repeats the edge pixel exactly.
+    // The pieces lie on whole pixels; copies are blended unscaled, and the middle's one pixel is repeated by nearest
+    // sampling.
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const auto piece = [&](QRect target, QRect source) {
@@ -121,13 +127,20 @@ void paintCardShadow(QPainter& painter, const QRectF& card, double radius, const
     piece(QRect(width - corner, 0, corner, corner), QRect(far, 0, corner, corner));
     piece(QRect(0, height - corner, corner, corner), QRect(0, far, corner, corner));
     piece(QRect(width - corner, height - corner, corner, corner), QRect(far, far, corner, corner));
-    piece(QRect(corner, 0, across, corner), QRect(corner, 0, 1, corner));
-    piece(QRect(corner, height - corner, across, corner), QRect(corner, far, 1, corner));
-    piece(QRect(0, corner, corner, down), QRect(0, corner, corner, 1));
-    piece(QRect(width - corner, corner, corner, down), QRect(far, corner, corner, 1));
+    for (int x = 0; x < across; x += kStraight) {
+        const int length = std::min(kStraight, across - x);
+        piece(QRect(corner + x, 0, length, corner), QRect(corner, 0, length, corner));
+        piece(QRect(corner + x, height - corner, length, corner), QRect(corner, far, length, corner));
+    }
+    for (int y = 0; y < down; y += kStraight) {
+        const int length = std::min(kStraight, down - y);
+        piece(QRect(0, corner + y, corner, length), QRect(0, corner, corner, length));
+        piece(QRect(width - corner, corner + y, corner, length), QRect(far, corner, corner, length));
+    }
     // The middle is left out where the card covers it: inside its corners, so straight on every side.
     const QRectF middle = shadow.adjusted(corner / ratio, corner / ratio, -corner / ratio, -corner / ratio);
-    if (!card.adjusted(radius, 0, -radius, 0).contains(middle) && !card.adjusted(0, radius, 0, -radius).contains(middle))
+    if (!card.adjusted(radius, 0, -radius, 0).contains(middle) &&
+        !card.adjusted(0, radius, 0, -radius).contains(middle))
         piece(QRect(corner, corner, across, down), QRect(corner, corner, 1, 1));
     painter.restore();
 }

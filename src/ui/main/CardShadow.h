@@ -28,7 +28,7 @@ std::vector<ShadowRing> cardShadowRings(double opacity, double blur);
 /// A shadow blurred by this much, as the six rings of cardShadowRings: painted by the card's parent, so that what
 /// changes inside the card repaints only itself, not the card and its blur. The card, opaque and rounded by the same
 /// radius, is painted over it: the part it hides is left out. Where the shadow lies on whole device pixels it is
-/// drawn from a small picture of its corners and edges, kept per look, the edges stretched.
+/// drawn from a small picture of its corners and edges, kept per look, the edges repeated.
 void paintCardShadow(QPainter& painter, const QRectF& card, double radius, const QColor& colour, double opacity,
                      double blur, QPointF offset);
 

@@ -95,8 +95,8 @@ TEST(CardShadow, ShowsWhatItsRingsShowWhereverTheCardStands)
         SCOPED_TRACE(shown.name);
         const QImage byRings = scene(shown, true);
         const QImage bySlices = scene(shown, false);
-        const QPointF belowTheCard = (QPointF(shown.card.center().x(), shown.card.bottom() + 2) + shown.origin) *
-                                     shown.ratio;
+        const QPointF belowTheCard =
+            (QPointF(shown.card.center().x(), shown.card.bottom() + 2) + shown.origin) * shown.ratio;
         EXPECT_NE(byRings.pixelColor(belowTheCard.toPoint()), kBackground) << "a shadow shows below the card";
         EXPECT_LE(largestChannelDifference(byRings, bySlices), 2);
     }
@@ -106,10 +106,8 @@ TEST(CardShadow, ALookKeepsItsOwnPictureBesideOthers)
 {
     // Looks painted in turn, again and again, each still shows its own rings: no look is drawn from another's picture.
     const Look looks[] = {
-        {20, QColor(120, 104, 84), 0.08, 10, QPointF(0, 4)},
-        {20, QColor(44, 38, 31), 0.06, 40, QPointF(0, 4)},
-        {20, QColor(44, 38, 31), 0.2, 40, QPointF(0, 4)},
-        {26, QColor(44, 38, 31), 0.06, 40, QPointF(0, 4)},
+        {20, QColor(120, 104, 84), 0.08, 10, QPointF(0, 4)}, {20, QColor(44, 38, 31), 0.06, 40, QPointF(0, 4)},
+        {20, QColor(44, 38, 31), 0.2, 40, QPointF(0, 4)},    {26, QColor(44, 38, 31), 0.06, 40, QPointF(0, 4)},
         {20, QColor(200, 30, 30), 0.06, 40, QPointF(0, 4)},
     };
     for (int round = 0; round < 3; ++round) {
