@@ -3,6 +3,7 @@
 #include "account/AuthSessionManager.h"
 #include "ui/account/AuthOnboardingContent.h"
 #include "ui/account/AuthOnboardingPalette.h"
+#include "ui/main/CardShadow.h"
 #include "ui/main/MainWidgets.h"
 #include "ui/widgets/BusyIndicator.h"
 

@@ -3,6 +3,7 @@
 #include "ui/help/FirstLaunchTutorialView.h"
 #include "ui/help/TutorialPresentation.h"
 #include "ui/help/TutorialVideoPlayerModel.h"
+#include "ui/main/CardShadow.h"
 #include "ui/main/MainPalette.h"
 #include "ui/main/MainWidgets.h"
 

@@ -1,6 +1,7 @@
 #include "ui/main/DashboardPanes.h"
 
 #include "tracker/AppUsageTracker.h"
+#include "ui/main/CardShadow.h"
 #include "ui/main/ContentViewModel.h"
 #include "ui/main/DashboardLayout.h"
 #include "ui/main/DashboardResizeHandle.h"

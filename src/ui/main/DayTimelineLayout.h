@@ -64,6 +64,8 @@ struct BlockGeometry
     /// The height the block's time span stands for, at least 0.75 points.
     double spanHeight = 0;
     bool isLine = false;
+
+    bool operator==(const BlockGeometry&) const = default;
 };
 
 BlockGeometry blockGeometry(const TimelineDisplayBlock& block, Date firstMark, double hourHeight,

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolTip>
@@ -135,6 +136,18 @@ DayTimelineCanvas::DayTimelineCanvas(Calendar calendar, std::function<Date()> no
 void DayTimelineCanvas::setContent(QList<TimelineDisplayBlock> blocks, DateInterval dayInterval, double zoomScale,
                                    HoverDetailMode mode)
 {
+    // What is shown now: when only some blocks change (the open stretch grows every minute), only they are painted
+    // again, and the card and column behind them only there.
+    const QList<TimelineDisplayBlock> shownBlocks = m_blocks;
+    const QList<BlockGeometry> shownGeometry = m_geometry;
+    const QList<QColor> shownColours = m_colours;
+    const QHash<QString, TargetIcon> shownIcons = m_targetIcons;
+    const DateInterval shownDay = m_dayInterval;
+    const HourRange shownRange = m_range;
+    const QStringList shownLabels = m_hourLabels;
+    const double shownZoom = m_zoomScale;
+    const HoverDetailMode shownMode = m_mode;
+
     m_blocks = std::move(blocks);
     m_dayInterval = dayInterval;
     m_zoomScale = zoomScale;
@@ -158,7 +171,23 @@ void DayTimelineCanvas::setContent(QList<TimelineDisplayBlock> blocks, DateInter
         m_targetIcons.insert(identifier, icon);
     }
     relayout();
-    update();
+
+    const bool sameFrame = m_dayInterval == shownDay && m_zoomScale == shownZoom && m_mode == shownMode &&
+                           m_range == shownRange && m_hourLabels == shownLabels && !m_hoveredBlockID &&
+                           m_blocks.size() == shownBlocks.size() && m_targetIcons == shownIcons;
+    if (!sameFrame) {
+        update();
+        return;
+    }
+    QRegion changed;
+    for (qsizetype index = 0; index < m_blocks.size(); ++index) {
+        if (m_blocks.at(index) == shownBlocks.at(index) && m_geometry.at(index) == shownGeometry.at(index) &&
+            m_colours.at(index) == shownColours.at(index))
+            continue;
+        for (const QRectF& frame : {shownGeometry.at(index).frame, m_geometry.at(index).frame})
+            changed += frame.adjusted(-kPaintMargin, -kPaintMargin, kPaintMargin, kPaintMargin).toAlignedRect();
+    }
+    update(changed);
 }
 
 void DayTimelineCanvas::relayout()
@@ -337,7 +366,7 @@ void DayTimelineCanvas::paintEvent(QPaintEvent* event)
     const int lastMark = std::min(m_range.upperHour, m_range.lowerHour + int(std::ceil(bottom / m_hourHeight)));
     painter.setFont(detailFont());
     for (int hour = firstMark; hour <= lastMark; ++hour)
-        paintHourMark(painter, hour);
+        paintHourMark(painter, hour, exposed);
 
     QSet<QString> missingFavicons;
     const QRectF reach = exposed.adjusted(-kPaintMargin, -kPaintMargin, kPaintMargin, kPaintMargin);
@@ -372,14 +401,17 @@ void DayTimelineCanvas::paintEvent(QPaintEvent* event)
     }
 }
 
-void DayTimelineCanvas::paintHourMark(QPainter& painter, int hourIndex) const
+void DayTimelineCanvas::paintHourMark(QPainter& painter, int hourIndex, const QRectF& exposed) const
 {
     const double y = kVerticalInset + (hourIndex - m_range.lowerHour) * m_hourHeight;
     painter.setPen(QPen(kMinorGrid, 0.5));
     painter.drawLine(QPointF(kHorizontalInset + kTimeColumnWidth, y),
                      QPointF(kHorizontalInset + kTimeColumnWidth + m_blockColumnWidth, y));
-    painter.setPen(kMinorHourLabel);
+    // Shaping the label costs more than all the rest; a block repainted beside it leaves it as it is.
     const QRectF label(kHorizontalInset, y - 7, kTimeColumnWidth - 8, 14);
+    if (!label.adjusted(-1, -1, 1, 1).intersects(exposed))
+        return;
+    painter.setPen(kMinorHourLabel);
     painter.drawText(label, Qt::AlignRight | Qt::AlignTop, m_hourLabels.at(hourIndex - m_range.lowerHour));
 }
 

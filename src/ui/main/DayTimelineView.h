@@ -77,6 +77,13 @@ private:
         std::optional<QString> host;
         std::optional<QPixmap> appIcon;
         bool hasNoIcon = false;
+
+        bool operator==(const TargetIcon& other) const
+        {
+            return host == other.host && hasNoIcon == other.hasNoIcon &&
+                   appIcon.has_value() == other.appIcon.has_value() &&
+                   (!appIcon || appIcon->cacheKey() == other.appIcon->cacheKey());
+        }
     };
 
     void relayout();
@@ -85,7 +92,7 @@ private:
     void updateBlockArea(const std::optional<QUuid>& id);
     std::optional<qsizetype> indexOf(const QUuid& id) const;
 
-    void paintHourMark(QPainter& painter, int hourIndex) const;
+    void paintHourMark(QPainter& painter, int hourIndex, const QRectF& exposed) const;
     void paintBlock(QPainter& painter, qsizetype index, bool hovered, QSet<QString>& missingFavicons);
     void paintLine(QPainter& painter, const QRectF& frame, const QColor& colour) const;
     void paintCard(QPainter& painter, qsizetype index, bool hovered, QSet<QString>& missingFavicons);

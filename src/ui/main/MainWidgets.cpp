@@ -119,27 +119,6 @@ void RoundedPanel::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(shape, radius, radius);
 }
 
-void paintSoftShadow(QPainter& painter, const QRectF& card, double radius, const QColor& color, QPointF offset,
-                     const std::vector<ShadowRing>& rings)
-{
-    painter.setPen(Qt::NoPen);
-    for (const ShadowRing& ring : rings) {
-        painter.setBrush(palette::withOpacity(color, ring.opacity));
-        painter.drawRoundedRect(card.translated(offset).adjusted(-ring.spread, -ring.spread, ring.spread, ring.spread),
-                                radius + ring.spread, radius + ring.spread);
-    }
-}
-
-void paintCardShadow(QPainter& painter, const QRectF& card, double radius, const QColor& colour, double opacity,
-                     double blur, QPointF offset)
-{
-    const int rings = 6;
-    std::vector<ShadowRing> spread;
-    for (int ring = rings; ring >= 1; --ring)
-        spread.push_back({blur * ring / rings / 2, opacity / rings});
-    paintSoftShadow(painter, card, radius, colour, offset, spread);
-}
-
 void nameIconButton(QWidget* button, const QString& name)
 {
     button->setAccessibleName(name);

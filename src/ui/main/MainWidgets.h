@@ -29,22 +29,6 @@ QImage renderedIcon(const QString& path, QSize pixels);
 /// icon is not among the resources.
 QPixmap tintedIcon(const QString& name, const QColor& color, int size);
 
-/// One ring of a soft shadow: how far it reaches beyond the card, and how opaque it is.
-struct ShadowRing
-{
-    double spread;
-    double opacity;
-};
-
-/// A blurred shadow behind a rounded card: the rings, in order, around the card shifted by the offset, their
-/// corners rounded by the card's radius plus their spread.
-void paintSoftShadow(QPainter& painter, const QRectF& card, double radius, const QColor& color, QPointF offset,
-                     const std::vector<ShadowRing>& rings);
-/// A shadow blurred by this much, as six rings that fade outwards: painted by the card's parent, so that what
-/// changes inside the card repaints only itself, not the card and its blur.
-void paintCardShadow(QPainter& painter, const QRectF& card, double radius, const QColor& colour, double opacity,
-                     double blur, QPointF offset);
-
 /// Names a control that shows only an icon, for screen readers and as its tooltip.
 void nameIconButton(QWidget* button, const QString& name);
 

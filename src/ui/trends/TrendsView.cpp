@@ -1,6 +1,7 @@
 #include "ui/trends/TrendsView.h"
 
 #include "tracker/AppUsageTracker.h"
+#include "ui/main/CardShadow.h"
 #include "ui/main/MainWidgets.h"
 #include "ui/trends/LabelManagerSheet.h"
 #include "ui/trends/TrendsCharts.h"

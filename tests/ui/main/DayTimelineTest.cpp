@@ -13,7 +13,9 @@
 #include <QAbstractButton>
 #include <QHelpEvent>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -354,6 +356,63 @@ TEST_F(DayTimelineViewTest, HoverFollowsThePointerAndKeepsTheNewerBlock)
     view->setContent({a, b}, day, 3, HoverDetailMode::primaryMostUsed);
     EXPECT_EQ(canvas().hoverText(0), "Most-used: Editor (1h).");
     EXPECT_EQ(canvas().hoverText(1), "Most-used: Chat (1h).");
+}
+
+TEST_F(DayTimelineViewTest, NewContentRepaintsOnlyTheBlocksThatChangedWhileTheHoursStay)
+{
+    // The paint events the canvas gets, joined.
+    struct PaintRecorder : QObject
+    {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } recorder;
+    canvas().installEventFilter(&recorder);
+
+    const TimelineDisplayBlock editor = block("org.editor", "Editor", at(9, 10), at(9, 40));
+    const TimelineDisplayBlock mail = block("org.mail", "Mail", at(12), at(12, 20));
+    TimelineDisplayBlock renamed = mail;
+    renamed.primaryAppName = QStringLiteral("Post");
+    struct Case
+    {
+        const char* name;
+        QList<TimelineDisplayBlock> next;
+        bool wholeCanvas;
+    };
+    const Case cases[] = {
+        {"the last block grows a minute", {editor, block("org.mail", "Mail", at(12), at(12, 21))}, false},
+        {"the last block shrinks", {editor, block("org.mail", "Mail", at(12), at(12, 5))}, false},
+        {"the last block is renamed", {editor, renamed}, false},
+        {"the hours grow", {editor, block("org.mail", "Mail", at(12), at(14, 10))}, true},
+        {"a block comes", {editor, mail, block("org.chat", "Chat", at(12, 30), at(12, 40))}, true},
+    };
+    for (const Case& change : cases) {
+        SCOPED_TRACE(change.name);
+        recorder.painted = QRegion();
+        view->setContent({editor, mail}, day, 1, HoverDetailMode::secondaryMostUsed);
+        ASSERT_TRUE(test::runEventsUntil([&] { return !recorder.painted.isEmpty(); }));
+        test::handlePendingEvents();
+        const QRect before = canvas().blockFrame(1).toAlignedRect();
+        const QRect untouched = canvas().blockFrame(0).toAlignedRect();
+        recorder.painted = QRegion();
+
+        view->setContent(change.next, day, 1, HoverDetailMode::secondaryMostUsed);
+        ASSERT_TRUE(test::runEventsUntil([&] { return !recorder.painted.isEmpty(); }));
+        test::handlePendingEvents();
+        const QRegion shown = canvas().visibleRegion();
+        if (change.wholeCanvas) {
+            EXPECT_TRUE((shown - recorder.painted).isEmpty());
+            continue;
+        }
+        const QRect after = canvas().blockFrame(1).toAlignedRect();
+        EXPECT_TRUE((QRegion(before.united(after)).intersected(shown) - recorder.painted).isEmpty())
+            << "the block's old and new places are painted";
+        EXPECT_FALSE(recorder.painted.intersects(untouched)) << "the block that stayed is not painted again";
+    }
 }
 
 TEST_F(DayTimelineViewTest, TheHoverTooltipShowsAnAppNamedInMarkupAsWritten)
