@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPromise>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <httplib.h>
@@ -111,13 +113,33 @@ TEST_F(ServiceTransportTest, AReplyWithoutALengthIsCutOffOnceItPassesTheLimit)
     EXPECT_LT(sent, total) << "sent before the cut-off";
 }
 
-// A transfer that fails says what failed, never the network layer's "Unknown error": here the service refuses a
-// request far larger than any the application sends, and closes the connection while it is being written.
+// A transfer that fails says what failed, never the network layer's "Unknown error": here a peer on 127.0.0.1 drops
+// the connection while a large request is being written, before any answer. (A service that refuses a request too
+// large may get its refusal read first, which is a reply, not a failure: the peer here never answers.)
 TEST_F(ServiceTransportTest, AFailedTransferSaysWhatFailed)
 {
-    signIn();
-    const std::optional<QString> failure =
-        failureOf(manager->invokeFunction("openai-agent", QByteArray(20 * 1024 * 1024, ' ')));
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost));
+    QObject::connect(&peer, &QTcpServer::newConnection, &peer, [&peer] {
+        while (QTcpSocket* socket = peer.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
+        }
+    });
+
+    ServiceTransport transport;
+    ServiceRequest request;
+    request.method = "POST";
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/functions/v1/openai-agent").arg(peer.serverPort()));
+    request.body = QByteArray(20 * 1024 * 1024, ' ');
+    std::optional<QString> failure;
+    try {
+        test::awaitTask(transport.send(request));
+    } catch (const TransferError& error) {
+        failure = error.description();
+    }
     ASSERT_TRUE(failure);
     EXPECT_FALSE(failure->contains(QStringLiteral("Unknown error"))) << failure->toStdString();
     EXPECT_TRUE(failure->startsWith(QStringLiteral("The connection to the service at 127.0.0.1:")))
