@@ -1,5 +1,8 @@
 #include "platform/linux/FontConfiguration.h"
 
+#include <QFont>
+#include <QFontMetrics>
+
 #include <dlfcn.h>
 
 namespace vesper::platform {
@@ -10,6 +13,12 @@ bool loadFontConfiguration()
     using FcInitFunction = int (*)();
     auto* fcInit = reinterpret_cast<FcInitFunction>(dlsym(RTLD_DEFAULT, "FcInit"));
     return fcInit && fcInit() != 0;
+}
+
+int loadQtFontLists()
+{
+    // The first measure of a font fills the list of installed fonts, then resolves the default family.
+    return QFontMetrics(QFont()).height();
 }
 
 } // namespace vesper::platform
