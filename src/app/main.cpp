@@ -44,7 +44,7 @@ int main(int argc, char* argv[])
     }
     QApplication application(argc, argv);
     vesper::app::VesperApp::configureProcess();
-    // Qt's lists of fonts, and the workspace's bus and display connections, are made beside the single-instance claim
+    // Qt's list of fonts, and the workspace's bus and display connections, are made beside the single-instance claim
     // and the start's first work.
     if (preload) {
         preload->prepareFonts();

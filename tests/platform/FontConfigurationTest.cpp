@@ -24,18 +24,16 @@ TEST(FontConfiguration, LoadsTheConfigurationQtUsesFromSeveralThreadsAtOnce)
     EXPECT_TRUE(loadFontConfiguration());
 }
 
-// Qt's lists of fonts filled from a thread of the start's own, while the window's thread measures its own fonts: both
-// get on, and the window's thread sees the fonts and the default family as that thread did.
-TEST(FontConfiguration, FillsQtsFontListsBesideTheWindowsThreadForIt)
+// Qt's list of fonts filled from a thread of the start's own, while the window's thread measures its own fonts: both
+// get on, and the window's thread sees the fonts that thread listed.
+TEST(FontConfiguration, FillsQtsFontListBesideTheWindowsThreadForIt)
 {
     std::future<int> filled = std::async(std::launch::async, loadQtFontLists);
     QFont bold;
     bold.setPixelSize(19);
     bold.setWeight(QFont::DemiBold);
-    const int boldHeight = QFontMetrics(bold).height();
-    const int height = filled.get();
-    EXPECT_GT(height, 0);
-    EXPECT_GT(boldHeight, 0);
-    EXPECT_FALSE(QFontDatabase::families().isEmpty());
-    EXPECT_EQ(QFontMetrics(QFont()).height(), height);
+    EXPECT_GT(QFontMetrics(bold).height(), 0);
+    const int families = filled.get();
+    EXPECT_GT(families, 0);
+    EXPECT_EQ(QFontDatabase::families().size(), families);
 }

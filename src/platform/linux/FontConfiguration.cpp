@@ -1,7 +1,7 @@
 #include "platform/linux/FontConfiguration.h"
 
-#include <QFont>
-#include <QFontMetrics>
+#include <QFontDatabase>
+#include <QStringList>
 
 #include <dlfcn.h>
 
@@ -17,8 +17,7 @@ bool loadFontConfiguration()
 
 int loadQtFontLists()
 {
-    // The first measure of a font fills the list of installed fonts, then resolves the default family.
-    return QFontMetrics(QFont()).height();
+    return static_cast<int>(QFontDatabase::families().size());
 }
 
 } // namespace vesper::platform
