@@ -35,7 +35,11 @@ StartPreload::StartPreload(QString settingsPath, std::optional<StartRuleSources>
       m_pass(m_passPromise.get_future())
 {
     // The window's first text would wait for it; on a thread of its own, beside the file's reading.
-    m_fontThread = std::thread([] { platform::loadFontConfiguration(); });
+    m_fontThread = std::thread([wanted = m_fontListsWanted.get_future()]() mutable {
+        platform::loadFontConfiguration();
+        if (wanted.get())
+            platform::loadQtFontLists();
+    });
     m_thread = std::thread([this, path = std::move(settingsPath), sources = std::move(ruleSources)] {
         const auto settings = std::make_shared<platform::SettingsStore>(path);
         const std::optional<QString> stored = settings->string(tracker::RuleBook::kBlockingStateKey);
@@ -65,10 +69,20 @@ StartPreload::StartPreload(QString settingsPath, std::optional<StartRuleSources>
 
 StartPreload::~StartPreload()
 {
+    if (!m_fontListsAsked)
+        m_fontListsWanted.set_value(false);
     m_thread.join();
     m_fontThread.join();
     if (m_desktopThread.joinable())
         m_desktopThread.join();
+}
+
+void StartPreload::prepareFonts()
+{
+    if (m_fontListsAsked)
+        return;
+    m_fontListsAsked = true;
+    m_fontListsWanted.set_value(true);
 }
 
 void StartPreload::prepareDesktop()

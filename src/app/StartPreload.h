@@ -33,10 +33,11 @@ struct StartRuleSources
 /// The start's first reading of the settings file and decoding of the stored blocking state, on a thread of its own
 /// started before Qt's own start, so that the two overlap (a file of many rules takes tens of milliseconds to read and
 /// as many to decode), then, with sources for it, the restoring of that state and the first pass over its rules (see
-/// tracker::StartRulePass); on another, the loading of the font configuration that the window's first text needs; and
-/// on a third, once Qt's application exists, the opening of the bus and display connections the workspace starts from.
-/// Each result is waited for where the start needs it; the threads end once their work is done and are joined when
-/// this goes away.
+/// tracker::StartRulePass); on another, the loading of the font configuration that the window's first text needs and,
+/// once Qt's application exists, Qt's own list of fonts; and on a third, once Qt's application exists, the opening of
+/// the bus and display connections the workspace starts from. Each result is waited for where the start needs it; the
+/// threads end once their work is done and are joined when this goes away, which must come before Qt's application
+/// goes.
 class StartPreload
 {
 public:
@@ -53,6 +54,8 @@ public:
     std::optional<DecodedBlockingStateText> blockingState();
     /// The restoring of that state and the first pass over it; nothing without a decoded state or sources.
     std::shared_ptr<const tracker::StartRulePass> startRulePass();
+    /// Fills Qt's list of fonts on the font thread (see platform::loadQtFontLists), once Qt's application exists.
+    void prepareFonts();
     /// Opens the connections the desktop's workspace starts from on a thread of its own, once Qt's application
     /// exists.
     void prepareDesktop();
@@ -67,6 +70,8 @@ private:
     std::promise<std::shared_ptr<const tracker::StartRulePass>> m_passPromise;
     std::future<std::shared_ptr<const tracker::StartRulePass>> m_pass;
     std::thread m_thread;
+    std::promise<bool> m_fontListsWanted;
+    bool m_fontListsAsked = false;
     std::thread m_fontThread;
     std::promise<platform::PreparedDesktop> m_desktopPromise;
     std::future<platform::PreparedDesktop> m_desktop;

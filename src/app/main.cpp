@@ -44,10 +44,12 @@ int main(int argc, char* argv[])
     }
     QApplication application(argc, argv);
     vesper::app::VesperApp::configureProcess();
-    // The workspace's bus and display connections are opened beside the single-instance claim and the start's first
-    // work.
-    if (preload)
+    // Qt's list of fonts, and the workspace's bus and display connections, are made beside the single-instance claim
+    // and the start's first work.
+    if (preload) {
+        preload->prepareFonts();
         preload->prepareDesktop();
+    }
 
     using vesper::app::SingleInstance;
     const QStringList arguments = QApplication::arguments();
@@ -71,5 +73,8 @@ int main(int argc, char* argv[])
     if (!fromRelaunchAgent)
         QMetaObject::invokeMethod(
             &app, [&app, arguments] { app.openLaunchURLs(arguments); }, Qt::QueuedConnection);
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    // Its threads use Qt's fonts: done before Qt's application is.
+    preload.reset();
+    return exitCode;
 }

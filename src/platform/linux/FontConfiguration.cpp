@@ -1,5 +1,8 @@
 #include "platform/linux/FontConfiguration.h"
 
+#include <QFontDatabase>
+#include <QStringList>
+
 #include <dlfcn.h>
 
 namespace vesper::platform {
@@ -10,6 +13,11 @@ bool loadFontConfiguration()
     using FcInitFunction = int (*)();
     auto* fcInit = reinterpret_cast<FcInitFunction>(dlsym(RTLD_DEFAULT, "FcInit"));
     return fcInit && fcInit() != 0;
+}
+
+int loadQtFontLists()
+{
+    return static_cast<int>(QFontDatabase::families().size());
 }
 
 } // namespace vesper::platform

@@ -8,4 +8,10 @@ namespace vesper::platform {
 /// Nothing is done where the process has no fontconfig (Qt brings it in on Linux). Returns whether it is loaded.
 bool loadFontConfiguration();
 
+/// Fills Qt's list of the installed fonts, which it keeps for the whole process, as the window's first text would.
+/// No font engine is made: those stay with the thread that makes them and would only take memory here. Needs Qt's
+/// application; safe beside the window's thread, whose font work waits for Qt's font lock until this is done. Returns
+/// the number of families listed.
+int loadQtFontLists();
+
 } // namespace vesper::platform
