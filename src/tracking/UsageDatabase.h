@@ -176,11 +176,12 @@ private:
     static constexpr qsizetype kKeptReads = 4;
     /// The pages the store's connection keeps cached, in KiB. The days read most are kept whole above; what stays
     /// is what a save touches (the table's last pages and the index's). SQLite's default of 2 MiB would fill, over
-    /// hours of a session saved at each window switch, with the pages written. Small enough that the reads of a start
-    /// fill it: a day read first then reuses cached pages' memory, where a growing cache takes new memory for each
-    /// page (which costs more than reading the page, on a virtual machine several times as much), and a whole day
-    /// of a heavy user (a thousand sessions, some 25 pages) still fits.
-    static constexpr int kPageCacheKiB = 128;
+    /// hours of a session saved at each window switch, with the pages written. No more than the 20 pages' memory
+    /// SQLite takes in one piece, and writes, at the connection's first read (19 pages of 4 KiB with what it keeps
+    /// beside each): a cache that grows past that piece takes new memory for each page, which costs a day read more
+    /// than reading the page (on a virtual machine many times more), while a full one reuses its pages. A save and a
+    /// day read (some 10 pages each) fit together; a longer day reads its pages through the cache all the same.
+    static constexpr int kPageCacheKiB = 80;
     /// Most recently read first.
     QList<KeptRead> m_keptReads;
     /// The lists last given out for a day, most recent first; two, since a reader holds a day's list until the
