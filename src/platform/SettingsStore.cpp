@@ -40,12 +40,13 @@ QByteArray compactUtf8(const QString& text)
 constexpr qsizetype kHeldCompressedFrom = 4096;
 constexpr int kHeldCompressionLevel = 1;
 
-/// QSettings keeps every file it has opened in a cache of its own for the life of the process, values and all. Made
-/// to forget them before it closes, it keeps an empty entry instead of an earlier copy of every value (the rules alone
-/// can be a megabyte, written again at each change).
+/// QSettings keeps every file it has opened in a cache of its own for the life of the process, values and all (the
+/// rules alone can be a megabyte, written again at each change), unless the file was empty when it last looked. The
+/// scratch file is removed and QSettings made to look again: clearing and syncing instead would write the empty file
+/// and flush it to the disk, on the start's path, only for the folder to be removed.
 void forgetValues(QSettings& settings)
 {
-    settings.clear();
+    QFile::remove(settings.fileName());
     settings.sync();
 }
 
