@@ -10,6 +10,8 @@
 #include "tracking/UsageDatabase.h"
 #include "tracking/UsageDatabaseError.h"
 
+#include <QImageReader>
+
 namespace vesper::app {
 
 namespace {
@@ -90,7 +92,12 @@ void StartPreload::prepareDesktop()
     if (m_desktopThread.joinable())
         return;
     m_desktop = m_desktopPromise.get_future();
-    m_desktopThread = std::thread([this] { m_desktopPromise.set_value(platform::prepareDesktop()); });
+    m_desktopThread = std::thread([this] {
+        m_desktopPromise.set_value(platform::prepareDesktop());
+        // Qt's first reading of any image, the menu bar's own icon among them, opens every image format plugin
+        // there is to ask it about the format; opened here, the window's thread finds them open.
+        QImageReader::supportedImageFormats();
+    });
 }
 
 platform::PreparedDesktop StartPreload::preparedDesktop()

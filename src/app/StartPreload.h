@@ -35,9 +35,9 @@ struct StartRuleSources
 /// as many to decode), then, with sources for it, the restoring of that state and the first pass over its rules (see
 /// tracker::StartRulePass); on another, the loading of the font configuration that the window's first text needs and,
 /// once Qt's application exists, Qt's own list of fonts; and on a third, once Qt's application exists, the opening of
-/// the bus and display connections the workspace starts from. Each result is waited for where the start needs it; the
-/// threads end once their work is done and are joined when this goes away, which must come before Qt's application
-/// goes.
+/// the bus and display connections the workspace starts from, then of Qt's image format plugins. Each result is waited
+/// for where the start needs it; the threads end once their work is done and are joined when this goes away, which must
+/// come before Qt's application goes.
 class StartPreload
 {
 public:
