@@ -83,7 +83,10 @@ void MainWindow::refreshRoot()
         m_content = new ui::ContentView(m_tracker, m_authSession, m_tracker.keyValueStore(), m_root);
         m_root->addWidget(m_content);
         reportFirstPaint(*m_content);
-        ui::installTrendsView(m_content->trends()->trendsPane(), m_tracker, m_authSession);
+        // The trends page is not on the dashboard's first frame: made once that frame is out, or at its own first
+        // showing if that comes sooner.
+        whenFirstPainted(*m_content,
+                         ui::installTrendsViewWhenShown(m_content->trends()->trendsPane(), m_tracker, m_authSession));
         // The Block Agent lives with the content, so each sign-in starts a new conversation.
         auto* agent = new agent::BlockAgentChatViewModel(m_tracker.clock(), m_content);
         agent->setToolTable(agent::tools::agentToolTable(), std::make_shared<platform::DesktopInstalledApplications>());

@@ -11,6 +11,7 @@
 #include "ui/widgets/BusyIndicator.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -20,6 +21,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace vesper::ui {
 
@@ -307,6 +310,56 @@ TrendsView* installTrendsView(QWidget* pane, AppUsageTracker& tracker, account::
     auto* view = new TrendsView(tracker, authSession, pane);
     layout->addWidget(view);
     return view;
+}
+
+namespace {
+
+/// Makes the trends page in its pane at the pane's first showing, or sooner when asked; once.
+class TrendsPageOnDemand final : public QObject
+{
+public:
+    TrendsPageOnDemand(QWidget* pane, AppUsageTracker& tracker, account::AuthSessionManager& authSession)
+        : QObject(pane), m_pane(pane), m_tracker(tracker), m_authSession(authSession)
+    {
+        pane->installEventFilter(this);
+    }
+
+    void make()
+    {
+        if (std::exchange(m_made, true))
+            return;
+        m_pane->removeEventFilter(this);
+        TrendsView* view = installTrendsView(m_pane, m_tracker, m_authSession);
+        // A widget added to one already on screen stays hidden until shown.
+        if (m_pane->isVisible())
+            view->show();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_pane && event->type() == QEvent::Show)
+            make();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_pane;
+    AppUsageTracker& m_tracker;
+    account::AuthSessionManager& m_authSession;
+    bool m_made = false;
+};
+
+} // namespace
+
+std::function<void()> installTrendsViewWhenShown(QWidget* pane, AppUsageTracker& tracker,
+                                                 account::AuthSessionManager& authSession)
+{
+    auto* onDemand = new TrendsPageOnDemand(pane, tracker, authSession);
+    return [onDemand = QPointer(onDemand)] {
+        if (onDemand)
+            onDemand->make();
+    };
 }
 
 } // namespace vesper::ui

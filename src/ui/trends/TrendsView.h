@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QComboBox;
 class QLabel;
 class QScrollArea;
@@ -93,5 +95,10 @@ private:
 
 /// Puts the trends page into its pane of the main window, filling it.
 TrendsView* installTrendsView(QWidget* pane, AppUsageTracker& tracker, account::AuthSessionManager& authSession);
+
+/// Puts the trends page into its pane once the pane is first shown, or when the returned call makes it sooner (it
+/// does nothing once the page is there). Until then the page costs neither its making nor a place in the layouts.
+std::function<void()> installTrendsViewWhenShown(QWidget* pane, AppUsageTracker& tracker,
+                                                 account::AuthSessionManager& authSession);
 
 } // namespace vesper::ui

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTest>
 
 namespace vesper::ui {
@@ -492,6 +493,34 @@ TEST_F(TrendsViewTest, APageClosedWhileLabellingIsLeftAloneWhenTheAnswerComesBut
     ASSERT_TRUE(test::runEventsUntil([this] { return tracker->productivityLabels().contains("org.mystery"); }));
     EXPECT_EQ(tracker->productivityLabels().value("org.mystery"), Label::productive);
     EXPECT_EQ(tracker->productivityLabels().value("org.mail"), Label::productive);
+}
+
+TEST_F(TrendsViewTest, APageMadeWhenShownComesOnceAtItsPanesFirstShowingOrWhenAskedSooner)
+{
+    for (const bool askedFirst : {false, true}) {
+        SCOPED_TRACE(askedFirst ? "asked before the pane shows" : "made as the pane shows");
+        QStackedWidget window;
+        auto* other = new QWidget(&window);
+        auto* pane = new QWidget(&window);
+        window.addWidget(other);
+        window.addWidget(pane);
+        const std::function<void()> makeNow = installTrendsViewWhenShown(pane, *tracker, *manager);
+        window.resize(900, 900);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(pane->findChild<TrendsView*>(), nullptr) << "made while its pane was not shown";
+        if (askedFirst) {
+            makeNow();
+            ASSERT_NE(pane->findChild<TrendsView*>(), nullptr);
+            EXPECT_FALSE(pane->findChild<TrendsView*>()->isVisible());
+        }
+        window.setCurrentWidget(pane);
+        makeNow();
+        ASSERT_EQ(pane->findChildren<TrendsView*>().size(), 1);
+        TrendsView* page = pane->findChild<TrendsView*>();
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_TRUE(test::runEventsUntil([&] { return page->geometry() == pane->rect(); })) << "fills its pane";
+    }
 }
 
 } // namespace
