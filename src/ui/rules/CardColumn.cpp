@@ -221,10 +221,10 @@ void CardColumn::layOutOnce(int budget)
         firstInView = std::max<qsizetype>(0, rowAt(area.top()));
         lastInView = std::min<qsizetype>(rowCount - 1, rowAt(area.bottom()));
     }
-    // Until the window's first frame, new cards are made only for the rows in view: those past its edges are made
-    // in the turns after it.
+    // Until the window's first frame is done, new cards are made only for the rows in view: those past its edges are
+    // made in the turns after it.
     QWindow* const handle = window()->windowHandle();
-    const bool beforeFirstFrame = budget != INT_MAX && handle && !handle->isExposed();
+    const bool beforeFirstFrame = budget != INT_MAX && handle && (!handle->isExposed() || m_frameFollowUpsPending);
 
     // A card that holds the focus stays while its row does, even out of reach.
     const QWidget* focus = QApplication::focusWidget();
@@ -296,7 +296,7 @@ void CardColumn::layOutOnce(int budget)
 
 void CardColumn::awaitFirstFrame(QWindow* handle)
 {
-    if (m_awaitedWindow == handle)
+    if (m_awaitedWindow == handle || m_frameFollowUpsPending)
         return;
     if (m_awaitedWindow)
         m_awaitedWindow->removeEventFilter(this);
@@ -346,11 +346,21 @@ bool CardColumn::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_awaitedWindow) {
         // Exposed: the frame is painted as this event is handled, and the rows past the view's edges get their cards
-        // in the turns after.
+        // in the turns after, once what that paint queued is done. A card shown while the pointer is over the window
+        // asks the display server where the pointer is, an answer that waits until the server has drawn the frame:
+        // the window's first frame is done before the column waits for it. Events posted while the loop delivers
+        // others wait for its next turn, so a call posted from a posted call comes after all queued before it.
         if (event->type() == QEvent::Expose && m_awaitedWindow->isExposed()) {
             m_awaitedWindow->removeEventFilter(this);
             m_awaitedWindow = nullptr;
-            requestTurn();
+            m_frameFollowUpsPending = true;
+            const auto frameDone = [this] {
+                m_frameFollowUpsPending = false;
+                requestTurn();
+            };
+            QMetaObject::invokeMethod(
+                this, [this, frameDone] { QMetaObject::invokeMethod(this, frameDone, Qt::QueuedConnection); },
+                Qt::QueuedConnection);
         }
         return false;
     }

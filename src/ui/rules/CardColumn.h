@@ -63,8 +63,9 @@ public:
     /// Cards made in one turn of the event loop at most, so that a long list neither holds up a first paint nor
     /// stalls the loop; cards taken back from the pool are not counted.
     void setCardsMadePerTurn(int count) { m_madePerTurn = count; }
-    /// Whether some row in reach still waits for its card.
-    bool isMakingCards() const { return m_waiting; }
+    /// Whether some row in reach still waits for its card: for a turn to come, or for the window's first frame to be
+    /// done.
+    bool isMakingCards() const { return m_waiting || m_turnRequested || m_frameFollowUpsPending; }
     /// Makes now every card in reach.
     void makeCardsInReach();
     /// The top of the row and its height at the column's width.
@@ -121,6 +122,8 @@ private:
     QList<QPointer<QWidget>> m_watched;
     /// The window whose first frame the cards past the view's edges wait for.
     QPointer<QWindow> m_awaitedWindow;
+    /// The window is exposed and its first frame painted, but what that paint queued has not run yet.
+    bool m_frameFollowUpsPending = false;
     /// The tops of the rows (and the end) at m_measuredWidth.
     mutable std::vector<int> m_tops;
     mutable int m_measuredWidth = -1;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QFrame>
 #include <QScrollArea>
 #include <QTest>
@@ -11,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
 
 namespace vesper::ui {
@@ -127,6 +131,28 @@ struct ScrolledColumn
     CardColumn* column = nullptr;
 };
 
+/// Queues the action from the widget's first paint, as work that waits for a window's first frame does.
+class FirstPaintFollowUp final : public QObject
+{
+public:
+    FirstPaintFollowUp(QWidget& widget, std::function<void()> action) : m_action(std::move(action))
+    {
+        widget.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(this, m_action, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
 TEST_F(CardColumnTest, RowsPastTheViewGetTheirCardsOnlyOnceTheWindowHasBeenExposed)
 {
     // Shown but never on screen: the window is not exposed, so only the rows in view have cards.
@@ -139,11 +165,24 @@ TEST_F(CardColumnTest, RowsPastTheViewGetTheirCardsOnlyOnceTheWindowHasBeenExpos
     unexposed.column->makeCardsInReach();
     EXPECT_EQ(unexposed.rowsWithCards().size(), 11);
 
-    // On screen: once exposed, the rows past the view's edge get theirs too, a margin's worth and one more.
+    // On screen: once exposed, the rows past the view's edge get theirs too, a margin's worth and one more, but only
+    // after what the window's first paint queued (the frame's own follow-ups) has run.
     ScrolledColumn exposed;
+    // Enough a turn that the rows in view are made before the frame, and nothing else holds the others back.
+    exposed.column->setCardsMadePerTurn(100);
+    std::optional<QList<qsizetype>> madeWhenThePaintsFollowUpRan;
+    FirstPaintFollowUp followUp(exposed.area, [&] {
+        QList<qsizetype> rows;
+        for (QWidget* card : exposed.column->cards())
+            rows.append(exposed.column->rowOf(card).value_or(-1));
+        madeWhenThePaintsFollowUpRan = rows;
+    });
     exposed.area.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&exposed.area));
     EXPECT_EQ(exposed.rowsWithCards(), QList<qsizetype>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    ASSERT_TRUE(madeWhenThePaintsFollowUpRan.has_value());
+    EXPECT_TRUE(std::ranges::all_of(*madeWhenThePaintsFollowUpRan, [](qsizetype row) { return row <= 4; }))
+        << "rows with cards then: " << QDebug::toString(*madeWhenThePaintsFollowUpRan).toStdString();
 }
 
 /// A card whose least width is set by its kind until it is bound, and grows with what it is bound to.
