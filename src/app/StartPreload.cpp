@@ -43,17 +43,17 @@ StartPreload::StartPreload(QString settingsPath, std::optional<StartRuleSources>
             platform::loadQtFontLists();
     });
     m_thread = std::thread([this, path = std::move(settingsPath), sources = std::move(ruleSources)] {
-        const auto settings = std::make_shared<platform::SettingsStore>(path);
-        const std::optional<QString> stored = settings->string(tracker::RuleBook::kBlockingStateKey);
+        std::optional<QByteArray> stored;
+        const auto settings =
+            std::make_shared<platform::SettingsStore>(path, tracker::RuleBook::kBlockingStateKey, stored);
         const std::optional<quint64> revision = settings->revision();
         m_settingsPromise.set_value(settings);
         std::optional<DecodedBlockingStateText> decoded;
         const Date now = platform::SystemClock().now();
         if (stored) {
             try {
-                QByteArray text = stored->toUtf8();
-                PersistedBlockingState state = decodePersistedBlockingState(text, now);
-                decoded = DecodedBlockingStateText{std::move(text), std::move(state), revision};
+                PersistedBlockingState state = decodePersistedBlockingState(*stored, now);
+                decoded = DecodedBlockingStateText{std::move(*stored), std::move(state), revision};
             } catch (const json::DecodingError&) {
             }
         }

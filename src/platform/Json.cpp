@@ -3,6 +3,10 @@
 #include "platform/Uuid.h"
 
 #include <QJsonDocument>
+#include <QStringBuilder>
+
+#include <charconv>
+#include <iterator>
 
 namespace vesper::json {
 
@@ -79,12 +83,16 @@ QJsonObject parseObjectDocument(const QByteArray& data)
 
 QString childPath(const QString& path, const QString& key)
 {
-    return path.isEmpty() ? key : path + u'.' + key;
+    // Made for every value of a document as it is decoded (tens of thousands for the rules): in one allocation.
+    return path.isEmpty() ? key : QString(path % u'.' % key);
 }
 
 QString childPath(const QString& path, qsizetype index)
 {
-    return childPath(path, QString::number(index));
+    char digits[24];
+    const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), index);
+    const QLatin1StringView number(digits, end - digits);
+    return path.isEmpty() ? QString(number) : QString(path % u'.' % number);
 }
 
 void throwTypeMismatch(const QString& path, const char* expected, const QJsonValue& found)

@@ -11,6 +11,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <array>
+
 #include <utility>
 
 namespace vesper::platform {
@@ -55,32 +58,66 @@ constexpr qsizetype kEscapedAheadFrom = 1024;
 /// The start of a stand-in for a value escaped ahead: letters and digits only, which QSettings writes as they stand.
 constexpr char kStandInPrefix[] = "VesperStandIn";
 
-/// How QSettings writes a long value of the kinds the store holds (JSON documents as UTF-8 text), made here in one
-/// pass: QSettings encodes it a character at a time, tens of milliseconds for the rules' half megabyte. Only for texts
-/// whose form is certain: valid UTF-8 without control characters, not starting with '@' (QSettings marks those); a
-/// backslash before each '"' and '\\', and the whole in quotes when it holds ';', ',' or '=' or starts or ends with a
-/// space. Nothing for any other text, which QSettings then writes itself.
-std::optional<QByteArray> escapedAhead(const QByteArray& utf8)
+/// How escapedAhead writes a text: whether in quotes, and how many characters it escapes.
+struct EscapedForm
+{
+    bool quoted = false;
+    qsizetype escapes = 0;
+};
+
+/// What escapedForm looks for in a byte, looked up rather than tested: the rules' half megabyte goes through it at
+/// each write and at the start's read.
+enum ByteKind : unsigned char { kControl = 1, kEscaped = 2, kQuotedFor = 4, kNotAscii = 8 };
+constexpr std::array<unsigned char, 256> kByteKinds = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (int byte = 0; byte < 0x20; ++byte)
+        kinds[byte] = kControl;
+    kinds[0x7F] = kControl;
+    kinds['"'] = kinds['\\'] = kEscaped;
+    kinds[';'] = kinds[','] = kinds['='] = kQuotedFor;
+    for (int byte = 0x80; byte < 0x100; ++byte)
+        kinds[byte] = kNotAscii;
+    return kinds;
+}();
+
+unsigned char kindOf(char c)
+{
+    return kByteKinds[static_cast<unsigned char>(c)];
+}
+
+/// How QSettings writes a long value of the kinds the store holds (JSON documents as UTF-8 text), when it is certain:
+/// valid UTF-8 without control characters, not starting with '@' (QSettings marks those); a backslash before each
+/// '"' and '\\', and the whole in quotes when it holds ';', ',' or '=' or starts or ends with a space. Nothing for any
+/// other text, which QSettings then writes and reads itself.
+std::optional<EscapedForm> escapedForm(QByteArrayView utf8)
 {
     if (utf8.size() < kEscapedAheadFrom || utf8.startsWith('@') || utf8.contains(kStandInPrefix))
         return std::nullopt;
+    unsigned char seen = 0;
     qsizetype escapes = 0;
-    bool needsQuotes = utf8.startsWith(' ') || utf8.endsWith(' ');
-    bool ascii = true;
     for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            return std::nullopt;
-        ascii = ascii && byte < 0x80;
-        escapes += (c == '"' || c == '\\') ? 1 : 0;
-        needsQuotes = needsQuotes || c == ';' || c == ',' || c == '=';
+        const unsigned char kind = kindOf(c);
+        seen |= kind;
+        escapes += kind >> 1 & 1;
     }
+    if (seen & kControl)
+        return std::nullopt;
     // Bytes that are not UTF-8 reach QSettings as replacement characters: left to it.
-    if (!ascii && QString::fromUtf8(utf8).toUtf8() != utf8)
+    if ((seen & kNotAscii) && QString::fromUtf8(utf8).toUtf8() != utf8)
+        return std::nullopt;
+    return EscapedForm{.quoted = utf8.startsWith(' ') || utf8.endsWith(' ') || (seen & kQuotedFor), .escapes = escapes};
+}
+
+/// The long value as QSettings writes it (see escapedForm), made here in one pass: QSettings encodes it a character
+/// at a time, tens of milliseconds for the rules' half megabyte.
+std::optional<QByteArray> escapedAhead(const QByteArray& utf8)
+{
+    const std::optional<EscapedForm> form = escapedForm(utf8);
+    if (!form)
         return std::nullopt;
     QByteArray escaped;
-    escaped.reserve(utf8.size() + escapes + 2);
-    if (needsQuotes)
+    escaped.reserve(utf8.size() + form->escapes + 2);
+    if (form->quoted)
         escaped += '"';
     // The stretches between the characters to escape are copied whole.
     const char* const end = utf8.cend();
@@ -92,9 +129,44 @@ std::optional<QByteArray> escapedAhead(const QByteArray& utf8)
         }
     }
     escaped.append(from, end - from);
-    if (needsQuotes)
+    if (form->quoted)
         escaped += '"';
     return escaped;
+}
+
+/// The value a long value's text in the file stands for when it is exactly what escapedAhead writes for it, read in
+/// one pass: QSettings reads it a character at a time, into UTF-16. Nothing for any other text.
+std::optional<QByteArray> unescapedAhead(QByteArrayView raw)
+{
+    const bool quoted = raw.size() >= 2 && raw.startsWith('"') && raw.endsWith('"');
+    const QByteArrayView body = quoted ? raw.sliced(1, raw.size() - 2) : raw;
+    // Written in place: appending stretch by stretch costs more than the copying itself for JSON's many quotes.
+    QByteArray utf8(body.size(), Qt::Uninitialized);
+    char* out = utf8.data();
+    const char* const end = body.end();
+    const char* from = body.begin();
+    for (const char* at = from; at != end; ++at) {
+        if (!(kindOf(*at) & kEscaped))
+            continue;
+        // A '"' of its own is a quote of QSettings' reading; a backslash escapes only '"' and '\\' here.
+        if (*at == '"' || at + 1 == end || !(kindOf(at[1]) & kEscaped))
+            return std::nullopt;
+        out = std::copy(from, at, out);
+        from = ++at;
+    }
+    out = std::copy(from, end, out);
+    utf8.truncate(out - utf8.constData());
+    // Every '"' and '\\' of the value came escaped: it is escapedAhead's text if the quotes are its own.
+    const std::optional<EscapedForm> form = escapedForm(utf8);
+    if (!form || form->quoted != quoted)
+        return std::nullopt;
+    return utf8;
+}
+
+/// The stand-in for the long value numbered so, in a text that holds no stand-in of its own.
+QByteArray standIn(qsizetype number)
+{
+    return kStandInPrefix + QByteArray::number(number) + "x7Kq3Zw";
 }
 
 /// The text QSettings writes for the values into a scratch file at the path, the keys given a stand-in written with
@@ -135,7 +207,7 @@ std::optional<QByteArray> settingsFileText(const QString& folder, const QMap<QSt
     QMap<QString, QByteArray> escapedValues;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         if (std::optional<QByteArray> escaped = escapedAhead(it.value())) {
-            standIns.insert(it.key(), kStandInPrefix + QByteArray::number(standIns.size()) + "x7Kq3Zw");
+            standIns.insert(it.key(), standIn(standIns.size()));
             escapedValues.insert(it.key(), std::move(*escaped));
         }
     }
@@ -153,40 +225,136 @@ std::optional<QByteArray> settingsFileText(const QString& folder, const QMap<QSt
     return text;
 }
 
-/// The values of the settings file at the path, and whether it read cleanly. QSettings reads a copy of it in a scratch
-/// folder beside it, so that the copy is what QSettings keeps and then forgets; where no copy can be made there, the
-/// file itself.
-std::pair<QMap<QString, QByteArray>, bool> settingsFileValues(const QString& path)
+/// Whether a key is written in the file as it stands and holds nothing that QSettings' reading of a line looks at.
+bool isPlainKey(QByteArrayView key)
 {
-    const auto read = [](QSettings& settings) {
-        QMap<QString, QByteArray> values;
-        for (const QString& key : settings.allKeys())
-            values.insert(key, compactUtf8(settings.value(key).toString()));
-        return std::pair(values, settings.status() != QSettings::FormatError);
-    };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, true};
-    const QTemporaryDir scratch(QFileInfo(path).absolutePath() + QStringLiteral("/.settings-XXXXXX"));
-    QFile copy(scratch.filePath(QStringLiteral("settings.conf")));
-    if (!scratch.isValid() || !copy.open(QIODevice::WriteOnly) || copy.write(file.readAll()) != file.size() ||
-        !copy.flush()) {
-        QSettings settings(path, QSettings::NativeFormat);
-        return read(settings);
+    return !key.isEmpty() && std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+               c == '_' || c == '/' || c == '%';
+    });
+}
+
+/// A settings file's text with each long value on a "key=value" line of its own that escapedAhead wrote (see
+/// unescapedAhead) replaced by a stand-in, and those values by their stand-ins.
+std::pair<QByteArray, QMap<QByteArray, QByteArray>> setAsideLongValues(const QByteArray& text)
+{
+    QMap<QByteArray, QByteArray> values;
+    if (text.contains(kStandInPrefix))
+        return {text, values};
+    QByteArray rest;
+    qsizetype copiedTo = 0;
+    for (qsizetype lineStart = 0; lineStart < text.size();) {
+        qsizetype lineEnd = text.indexOf('\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        const QByteArrayView line = QByteArrayView(text).sliced(lineStart, lineEnd - lineStart);
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0 && line.size() - equals - 1 >= kEscapedAheadFrom && isPlainKey(line.first(equals))) {
+            if (std::optional<QByteArray> value = unescapedAhead(line.sliced(equals + 1))) {
+                const QByteArray name = standIn(values.size());
+                rest.append(text.constData() + copiedTo, lineStart + equals + 1 - copiedTo).append(name);
+                copiedTo = lineEnd;
+                values.insert(name, std::move(*value));
+            }
+        }
+        lineStart = lineEnd + 1;
     }
+    if (values.isEmpty())
+        return {text, values};
+    rest.append(text.constData() + copiedTo, text.size() - copiedTo);
+    return {rest, values};
+}
+
+/// Gives the keys whose value QSettings read as a stand-in the value set aside for it; false, with the values left
+/// as they are, unless each stand-in was exactly one key's whole value and no value held one otherwise.
+bool putBack(QMap<QString, QByteArray>& values, QMap<QByteArray, QByteArray> setAside)
+{
+    QList<std::pair<QString, QByteArray>> found;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (!it.value().contains(kStandInPrefix))
+            continue;
+        if (!setAside.contains(it.value()))
+            return false;
+        found.append({it.key(), it.value()});
+    }
+    if (found.size() != setAside.size())
+        return false;
+    for (const auto& [key, name] : std::as_const(found))
+        values.insert(key, setAside.take(name));
+    return setAside.isEmpty();
+}
+
+/// The values QSettings reads in a settings file, and whether it read cleanly.
+std::pair<QMap<QString, QByteArray>, bool> valuesRead(QSettings& settings)
+{
+    QMap<QString, QByteArray> values;
+    for (const QString& key : settings.allKeys())
+        values.insert(key, compactUtf8(settings.value(key).toString()));
+    return {values, settings.status() != QSettings::FormatError};
+}
+
+/// The values QSettings reads in this text, through a copy of it in a scratch folder in the folder, so that the copy
+/// is what QSettings keeps and then forgets; nothing when no copy can be made there.
+std::optional<std::pair<QMap<QString, QByteArray>, bool>> valuesOfCopy(const QString& folder, const QByteArray& text)
+{
+    const QTemporaryDir scratch(folder + QStringLiteral("/.settings-XXXXXX"));
+    QFile copy(scratch.filePath(QStringLiteral("settings.conf")));
+    if (!scratch.isValid() || !copy.open(QIODevice::WriteOnly) || copy.write(text) != text.size() || !copy.flush())
+        return std::nullopt;
     copy.close();
     QSettings settings(copy.fileName(), QSettings::NativeFormat);
-    const auto values = read(settings);
+    auto values = valuesRead(settings);
     forgetValues(settings);
     return values;
+}
+
+/// What a settings file holds, as read.
+struct FileValues
+{
+    QMap<QString, QByteArray> values;
+    bool readCleanly = true;
+    /// The file's own text; nothing when it could not be opened.
+    std::optional<QByteArray> text;
+};
+
+/// The values of the settings file at the path. QSettings reads a copy of it beside it (see valuesOfCopy), the long
+/// values it holds as they were written set aside; where no copy can be made there, the file itself.
+FileValues settingsFileValues(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    FileValues fileValues;
+    fileValues.text = file.readAll();
+    const QString folder = QFileInfo(path).absolutePath();
+    auto [rest, setAside] = setAsideLongValues(*fileValues.text);
+    std::optional<std::pair<QMap<QString, QByteArray>, bool>> read;
+    if (!setAside.isEmpty()) {
+        read = valuesOfCopy(folder, rest);
+        if (read && !putBack(read->first, std::move(setAside)))
+            read.reset();
+    }
+    if (!read)
+        read = valuesOfCopy(folder, *fileValues.text);
+    if (!read) {
+        QSettings settings(path, QSettings::NativeFormat);
+        read = valuesRead(settings);
+    }
+    std::tie(fileValues.values, fileValues.readCleanly) = std::move(*read);
+    return fileValues;
 }
 
 } // namespace
 
 bool isReadableSettingsText(const QByteArray& text)
 {
-    for (const QByteArray& rawLine : text.split('\n')) {
-        const QByteArray line = rawLine.trimmed();
+    // Line by line in place: the rules' line alone is half a megabyte.
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line = QByteArrayView(text).sliced(start, end - start).trimmed();
+        start = end + 1;
         if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
             continue;
         if (line.startsWith('[') && line.endsWith(']'))
@@ -209,17 +377,31 @@ QString SettingsStore::userFilePath()
 
 SettingsStore::SettingsStore(const QString& filePath) : m_path(filePath)
 {
+    read(nullptr, nullptr);
+}
+
+SettingsStore::SettingsStore(const QString& filePath, const QString& key, std::optional<QByteArray>& utf8Read)
+    : m_path(filePath)
+{
+    read(&key, &utf8Read);
+}
+
+void SettingsStore::read(const QString* key, std::optional<QByteArray>* utf8Read)
+{
     // Earlier versions kept the same text in an INI file beside it: carry it over once.
-    const QFileInfo file(filePath);
+    const QFileInfo file(m_path);
     QFile earlier(file.absolutePath() + u'/' + file.completeBaseName() + QStringLiteral(".ini"));
     if (!file.exists() && file.suffix() == QLatin1String("conf") && earlier.open(QIODevice::ReadOnly))
-        writeFileAtomically(filePath, earlier.readAll(), FileAccess::ownerOnly);
+        writeFileAtomically(m_path, earlier.readAll(), FileAccess::ownerOnly);
 
     // Read once; from here on the store's values are what the file was last written with.
-    auto [values, readCleanly] = settingsFileValues(filePath);
-    for (auto it = values.begin(); it != values.end(); ++it)
+    FileValues read = settingsFileValues(m_path);
+    for (auto it = read.values.begin(); it != read.values.end(); ++it) {
+        if (key && it.key() == *key)
+            *utf8Read = it.value();
         m_values.insert(it.key(), held(std::move(it.value())));
-    keepUnreadableFile(readCleanly);
+    }
+    keepUnreadableFile(read.readCleanly, read.text);
 }
 
 SettingsStore::HeldValue SettingsStore::held(QByteArray utf8)
@@ -232,6 +414,8 @@ SettingsStore::HeldValue SettingsStore::held(QByteArray utf8)
             return {std::move(compressed), true};
         }
     }
+    // A value read from the file may have come in a block longer than itself.
+    utf8.squeeze();
     return {std::move(utf8), false};
 }
 
@@ -240,18 +424,14 @@ QByteArray SettingsStore::utf8Of(const HeldValue& value)
     return value.compressed ? qUncompress(value.bytes) : value.bytes;
 }
 
-void SettingsStore::keepUnreadableFile(bool readCleanly)
+void SettingsStore::keepUnreadableFile(bool readCleanly, const std::optional<QByteArray>& original)
 {
-    QFile file(m_path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray original = file.readAll();
-    if (readCleanly && isReadableSettingsText(original))
+    if (!original || (readCleanly && isReadableSettingsText(*original)))
         return;
     // The next write replaces the file with what could be read of it: keep the user's original first.
     const QString copy = m_path + QStringLiteral(".unreadable-") +
                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (!writeFileAtomically(copy, original, FileAccess::ownerOnly)) {
+    if (!writeFileAtomically(copy, *original, FileAccess::ownerOnly)) {
         m_unreadableFileNotice =
             QStringLiteral("The settings file could not be read completely; a copy was kept at ") + copy + u'.';
     } else {

@@ -20,6 +20,9 @@ public:
     static QString userFilePath();
     /// A settings file at an explicit path.
     explicit SettingsStore(const QString& filePath);
+    /// A settings file at an explicit path, and the value under the key as the file has it, as UTF-8 (nothing when
+    /// it holds none): for the start's one reading of the rules, which the store holds compressed from then on.
+    SettingsStore(const QString& filePath, const QString& key, std::optional<QByteArray>& utf8Read);
 
     std::optional<QString> string(const QString& key) const override;
     std::optional<QString> setString(const QString& key, const QString& value) override;
@@ -35,7 +38,8 @@ public:
 
 private:
     /// A value as the store holds it: UTF-8, compressed when long. The rules are one value of up to a megabyte, held
-    /// for the life of the process and read back whole only at start.
+    /// for the life of the process: the start takes them as read, and they are uncompressed again only at writes and
+    /// later reloads.
     struct HeldValue
     {
         QByteArray bytes;
@@ -44,7 +48,10 @@ private:
     static HeldValue held(QByteArray utf8);
     static QByteArray utf8Of(const HeldValue& value);
 
-    void keepUnreadableFile(bool readCleanly);
+    /// Reads the file, giving the value under the key as UTF-8 when asked.
+    void read(const QString* key, std::optional<QByteArray>* utf8Read);
+    /// Keeps a copy of the file's original text when it did not read cleanly.
+    void keepUnreadableFile(bool readCleanly, const std::optional<QByteArray>& original);
     /// Writes these values as the whole file; the store takes them only when the file did.
     std::optional<QString> write(QMap<QString, HeldValue> values);
 

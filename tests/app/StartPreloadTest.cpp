@@ -30,28 +30,34 @@ AppGroup namedGroup(const QString& name)
 
 TEST(StartPreloadTest, ReadsTheSettingsFileAndDecodesTheStoredRulesOnceBesideTheStart)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString path = folder.filePath(QStringLiteral("Vesper/Vesperan.conf"));
-    PersistedBlockingState state;
-    state.appGroups = {namedGroup(QStringLiteral("News")), namedGroup(QStringLiteral("Games"))};
-    {
-        platform::SettingsStore writer(path);
-        ASSERT_EQ(writer.setString(kStateKey, QString::fromUtf8(encodePersistedBlockingState(state))), std::nullopt);
-        ASSERT_EQ(writer.setString(QStringLiteral("vesper.other"), QStringLiteral("kept")), std::nullopt);
-    }
+    // A few rules, and as many as the file holds them apart from QSettings' reading and the store compressed.
+    for (const int groups : {2, 300}) {
+        SCOPED_TRACE(groups);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("Vesper/Vesperan.conf"));
+        PersistedBlockingState state;
+        for (int i = 0; i < groups; ++i)
+            state.appGroups.append(namedGroup(QStringLiteral("Group \"%1\" \\ ; Grüße").arg(i)));
+        {
+            platform::SettingsStore writer(path);
+            ASSERT_EQ(writer.setString(kStateKey, QString::fromUtf8(encodePersistedBlockingState(state))),
+                      std::nullopt);
+            ASSERT_EQ(writer.setString(QStringLiteral("vesper.other"), QStringLiteral("kept")), std::nullopt);
+        }
 
-    app::StartPreload preload(path);
-    const std::shared_ptr<platform::SettingsStore> settings = preload.settings();
-    ASSERT_TRUE(settings);
-    EXPECT_EQ(settings->fileName(), path);
-    EXPECT_EQ(settings->string(QStringLiteral("vesper.other")), QStringLiteral("kept"));
-    const std::optional<DecodedBlockingStateText> decoded = preload.blockingState();
-    ASSERT_TRUE(decoded.has_value());
-    // Made from exactly the text the store holds, so that the rule book takes it instead of decoding again.
-    EXPECT_EQ(decoded->text, settings->string(kStateKey)->toUtf8());
-    EXPECT_EQ(decoded->storeRevision, settings->revision());
-    EXPECT_EQ(decoded->state, state);
+        app::StartPreload preload(path);
+        const std::shared_ptr<platform::SettingsStore> settings = preload.settings();
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(settings->fileName(), path);
+        EXPECT_EQ(settings->string(QStringLiteral("vesper.other")), QStringLiteral("kept"));
+        const std::optional<DecodedBlockingStateText> decoded = preload.blockingState();
+        ASSERT_TRUE(decoded.has_value());
+        // Made from exactly the text the store holds, so that the rule book takes it instead of decoding again.
+        EXPECT_EQ(decoded->text, settings->string(kStateKey)->toUtf8());
+        EXPECT_EQ(decoded->storeRevision, settings->revision());
+        EXPECT_EQ(decoded->state, state);
+    }
 }
 
 TEST(StartPreloadTest, WithoutStoredRulesOrWithUnreadableOnesDecodesNothing)

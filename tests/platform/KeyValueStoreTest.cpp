@@ -447,3 +447,73 @@ TEST(KeyValueStore, LongValuesReadBackAsWrittenAfterOtherWrites)
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         EXPECT_EQ(read->value(it.key()).toString(), it.value()) << it.key().toStdString();
 }
+
+// The store reads long values that it wrote itself in one pass of its own, and leaves everything else to QSettings:
+// whatever the file, every value must come out as QSettings reads it, through either way of reading the store.
+TEST(KeyValueStore, ReadsEveryFileAsQSettingsReadsIt)
+{
+    const QByteArray json = QByteArray(R"({"name":"a \"quoted\" b\\c","n":1.5e3},)").repeated(60);
+    const QByteArray escapedJson = "\"" + QByteArray(json).replace("\\", "\\\\").replace("\"", "\\\"") + "\"";
+    const QByteArray letters = QByteArray("abcdefXYZ0123456789").repeated(80);
+    const QByteArray key = "vesper.blocking-state.v2=";
+    const QList<std::pair<const char*, QByteArray>> cases = {
+        {"as written", "[General]\n" + key + escapedJson + "\nother=x\n"},
+        {"letters, no final newline", "[General]\n" + key + letters},
+        {"two long values", key + escapedJson + "\nsecond=" + letters + "\n"},
+        {"in a group", "[Group]\n" + key + escapedJson + "\n"},
+        {"needless quotes", key + "\"" + letters + "\"\n"},
+        {"missing quotes", key + QByteArray(json).replace("\\", "\\\\").replace("\"", "\\\"") + "\n"},
+        {"trailing spaces", key + letters + "   \n"},
+        {"spaces around the sign", "vesper.blocking-state.v2 = " + escapedJson + "\n"},
+        {"other escapes", key + letters + "\\n\\t\\x41" + letters + "\n"},
+        {"bare quote", key + letters + "\"" + letters + "\n"},
+        {"unclosed quote", key + "\"" + letters + "\nother=x\n"},
+        {"after an unclosed quote", "first=\"x\n" + key + escapedJson + "\nother=y\n"},
+        {"after a continued line", "first=x\\\n" + key + escapedJson + "\n"},
+        {"after a key without value", "first\\\n" + key + escapedJson + "\n"},
+        {"CRLF", "[General]\r\n" + key + escapedJson + "\r\nother=x\r\n"},
+        {"the same key twice", key + escapedJson + "\n" + key + letters + "\n"},
+        {"a stand-in's text elsewhere", key + escapedJson + "\nother=VesperStandIn0x7Kq3Zw\n"},
+        {"a stand-in's text inside", key + letters + "VesperStandIn0x7Kq3Zw\n"},
+        {"commas", key + QByteArray("a,b").repeated(600) + "\n"},
+        {"typed", key + "@String(" + letters + ")\n"},
+        {"not UTF-8", key + letters + "\xff\xfe" + letters + "\n"},
+        {"non-ASCII", key +
+                          QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                     "e ")
+                              .repeated(300) +
+                          "x\n"},
+        {"escaped key", "my%20key=" + letters + "\n"},
+        {"key with space", "my key=" + letters + "\n"},
+        {"comment", ";" + key + letters + "\n" + key + "short\n"},
+        {"section without end", "[General\n" + key + escapedJson + "\n"},
+    };
+    for (const auto& [name, text] : cases) {
+        QTemporaryDir directory;
+        const QString path = directory.filePath(QStringLiteral("Vesperan.conf"));
+        const QString reference = directory.filePath(QStringLiteral("reference.conf"));
+        writeFile(path, text, 0600);
+        writeFile(reference, text, 0600);
+        QMap<QString, QString> expected;
+        {
+            const QSettings settings(reference, QSettings::NativeFormat);
+            for (const QString& each : settings.allKeys())
+                expected.insert(each, settings.value(each).toString());
+        }
+        ASSERT_FALSE(expected.isEmpty()) << name;
+        for (const QString& each : expected.keys()) {
+            const SettingsStore store(path);
+            EXPECT_EQ(store.string(each), expected.value(each)) << name << ": " << each.toStdString();
+            std::optional<QByteArray> utf8Read;
+            const SettingsStore reading(path, each, utf8Read);
+            EXPECT_EQ(utf8Read, expected.value(each).toUtf8()) << name << ": " << each.toStdString();
+            EXPECT_EQ(reading.string(each), expected.value(each)) << name << ": " << each.toStdString();
+        }
+        std::optional<QByteArray> absent;
+        const SettingsStore reading(path, QStringLiteral("absent"), absent);
+        EXPECT_FALSE(absent.has_value()) << name;
+        EXPECT_FALSE(reading.contains(QStringLiteral("absent"))) << name;
+        for (const QString& each : expected.keys())
+            EXPECT_TRUE(reading.contains(each)) << name << ": " << each.toStdString();
+    }
+}
