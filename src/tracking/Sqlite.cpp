@@ -106,6 +106,43 @@ void Connection::releaseCachedPages() const
     sqlite3_db_release_memory(m_handle);
 }
 
+namespace {
+
+qint64 databaseStatus(sqlite3* handle, int counter)
+{
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(handle, counter, &current, &highest, 0);
+    return current;
+}
+
+} // namespace
+
+void Connection::fillPageCache(const char* sql) const
+{
+    Statement rows(*this, sql);
+    qint64 read = pagesRead();
+    qint64 cached = cachedPagesSize();
+    while (rows.step()) {
+        if (pagesRead() == read)
+            continue;
+        if (cachedPagesSize() <= cached)
+            return;
+        read = pagesRead();
+        cached = cachedPagesSize();
+    }
+}
+
+qint64 Connection::pagesRead() const
+{
+    return databaseStatus(m_handle, SQLITE_DBSTATUS_CACHE_MISS);
+}
+
+qint64 Connection::cachedPagesSize() const
+{
+    return databaseStatus(m_handle, SQLITE_DBSTATUS_CACHE_USED);
+}
+
 void Connection::execute(const char* sql) const
 {
     dropKeptStatementsForSchemaChange(sql);

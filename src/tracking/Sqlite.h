@@ -82,6 +82,14 @@ public:
     /// Gives the file's pages the connection keeps cached, and not in use, back to the heap: after a read of the whole
     /// file that nothing reads again soon.
     void releaseCachedPages() const;
+    /// Steps through the rows of the query until the page cache is full (a page read then takes the memory of one read
+    /// before) or the rows end. The cache's memory is first written by the kernel's read of a page into it, a cost of
+    /// new memory too: a read after this one reads into memory already written.
+    void fillPageCache(const char* sql) const;
+    /// How many pages the connection has read into its cache (from the file or its log) since it was opened.
+    qint64 pagesRead() const;
+    /// The memory the connection's cached pages take, in bytes: it grows with each page read until the cache is full.
+    qint64 cachedPagesSize() const;
 
     /// Prepares, steps once to "done" and finalizes.
     void execute(const char* sql) const;

@@ -538,6 +538,8 @@ QList<AppUsageSession> UsageDatabase::fetchSessions(const DateInterval& interval
         read.sessions = std::move(m_keptReads.last().sessions);
         read.sessions.clear();
         m_keptReads.removeLast();
+    } else {
+        read.sessions = std::exchange(m_spareKeptSessions, {});
     }
     read.sessions.reserve(std::size_t(sessions.capacity()));
     bool keptWhole = true;
@@ -583,6 +585,12 @@ QList<AppUsageSession> UsageDatabase::listForDayRead()
             break;
         }
     }
+    makeRoomForDay(list);
+    return list;
+}
+
+bool UsageDatabase::makeRoomForDay(QList<AppUsageSession>& list) const
+{
     // One day holds about as many sessions as another: room for a little more than the longest day kept (or the last
     // read) is made, since a day only slightly longer would otherwise grow the list to twice its size (new memory,
     // and every session moved) and keep it so. A day read while it goes on (today) counts at the rate it has had.
@@ -591,7 +599,32 @@ QList<AppUsageSession> UsageDatabase::listForDayRead()
         expected = std::max(expected, expectedDaySize(kept));
     if (list.capacity() < expected)
         list.reserve(expected + expected / 8 + 8);
-    return list;
+    return expected > 0;
+}
+
+void UsageDatabase::prepareDayReadMemory()
+{
+    const auto letGo = std::ranges::find_if(m_givenLists, &QList<AppUsageSession>::isDetached);
+    QList<AppUsageSession> made;
+    QList<AppUsageSession>& spare = letGo != m_givenLists.end() ? *letGo : made;
+    spare.clear();
+    if (!makeRoomForDay(spare))
+        return;
+    // Written through once: filled to its room and emptied, the list keeps its memory.
+    spare.resize(spare.capacity());
+    spare.clear();
+    const qsizetype room = spare.capacity();
+    // Taken by the next read before it remembers its own list, so the lists remembered stay as many.
+    if (letGo == m_givenLists.end())
+        m_givenLists.append(std::move(made));
+    if (m_keptReads.size() < kKeptReads) {
+        // A kept read takes room for as many sessions as the list it fills.
+        m_spareKeptSessions.reserve(std::size_t(room));
+        m_spareKeptSessions.resize(m_spareKeptSessions.capacity());
+        m_spareKeptSessions.clear();
+    }
+    // The newest sessions' pages, from the last back: those a save reads too.
+    m_connection.fillPageCache("SELECT id FROM usage_sessions ORDER BY id DESC;");
 }
 
 void UsageDatabase::rememberGivenList(const QList<AppUsageSession>& list)
