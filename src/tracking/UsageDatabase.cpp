@@ -538,8 +538,9 @@ QList<AppUsageSession> UsageDatabase::fetchSessions(const DateInterval& interval
         read.sessions = std::move(m_keptReads.last().sessions);
         read.sessions.clear();
         m_keptReads.removeLast();
-    } else {
-        read.sessions = std::exchange(m_spareKeptSessions, {});
+    } else if (!m_spareKeptRooms.empty()) {
+        read.sessions = std::move(m_spareKeptRooms.back());
+        m_spareKeptRooms.pop_back();
     }
     read.sessions.reserve(std::size_t(sessions.capacity()));
     bool keptWhole = true;
@@ -617,12 +618,18 @@ void UsageDatabase::prepareDayReadMemory()
     // Taken by the next read before it remembers its own list, so the lists remembered stay as many.
     if (letGo == m_givenLists.end())
         m_givenLists.append(std::move(made));
-    if (m_keptReads.size() < kKeptReads) {
-        // A kept read takes room for as many sessions as the list it fills.
-        m_spareKeptSessions.reserve(std::size_t(room));
-        m_spareKeptSessions.resize(m_spareKeptSessions.capacity());
-        m_spareKeptSessions.clear();
-    }
+    // A kept read takes room for as many sessions as the list it fills: room for each read that may still be kept, and
+    // in each kept read, whose room the read that puts it out takes.
+    const auto writeRoom = [room = std::size_t(room)](std::vector<detail::KeptSession>& sessions) {
+        const std::size_t used = sessions.size();
+        sessions.reserve(room);
+        sessions.resize(sessions.capacity());
+        sessions.resize(used);
+    };
+    m_spareKeptRooms.resize(std::size_t(std::max(kKeptReads - m_keptReads.size(), qsizetype(0))));
+    std::ranges::for_each(m_spareKeptRooms, writeRoom);
+    for (KeptRead& kept : m_keptReads)
+        writeRoom(kept.sessions);
     // The newest sessions' pages, from the last back: those a save reads too.
     m_connection.fillPageCache("SELECT id FROM usage_sessions ORDER BY id DESC;");
 }

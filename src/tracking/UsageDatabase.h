@@ -194,9 +194,9 @@ private:
     /// next has been read.
     static constexpr qsizetype kGivenLists = 2;
     QList<QList<AppUsageSession>> m_givenLists;
-    /// Room, already written, for keeping the next read while fewer than kKeptReads are kept (see
+    /// Room, already written, for keeping each of the next reads while fewer than kKeptReads are kept (see
     /// prepareDayReadMemory).
-    std::vector<detail::KeptSession> m_spareKeptSessions;
+    std::vector<std::vector<detail::KeptSession>> m_spareKeptRooms;
     /// The store's data version when the kept reads were last known to hold.
     qint64 m_keptDataVersion = -1;
     qsizetype m_lastKeptReadSize = 0;
