@@ -149,7 +149,7 @@ void AppUsageTracker::releaseBackgroundTrendsBuilds()
     m_trends.holdBackgroundBuilds(false);
     m_rules.saveIfHeldBack(now());
     // The first other day shown reads into memory written now, while nothing waits, rather than into new memory.
-    if (UsageDatabase* store = database()) {
+    if (UsageDatabase* store = database(); store && !std::exchange(m_dayReadMemoryPrepared, true)) {
         try {
             store->prepareDayReadMemory();
         } catch (const UsageDatabaseError&) {
