@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -46,9 +47,20 @@ public:
     const QList<QString>& texts() const { return m_texts; }
 
 private:
+    /// A text placed before, found again by a few of its bytes: most rows repeat texts just met, and this spares them
+    /// the hash of all their bytes.
+    struct Recent
+    {
+        const char* bytes = nullptr; // in m_bytes
+        qsizetype size = -1;
+        qsizetype place = -1;
+    };
+    static constexpr std::size_t kRecent = 64;
+
     std::deque<QByteArray> m_bytes; // the keys' storage, which never moves
     QHash<QByteArrayView, qsizetype> m_places;
     QList<QString> m_texts;
+    std::array<Recent, kRecent> m_recent{};
 };
 
 /// An open database connection; closed when destroyed. Used from one thread at a time, so SQLite's own locking

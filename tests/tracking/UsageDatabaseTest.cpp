@@ -850,6 +850,30 @@ TEST_F(UsageDatabaseTest, ADayReadAfterItsMemoryIsPreparedTakesTheListAndRoomMad
     }
 }
 
+TEST(UsageDatabase, ReadTextsOfTheSameBytesTakeTheSamePlaceAndOthersTheirOwn)
+{
+    // Texts that share their length and their first, middle and last bytes, short ones, an empty one and non-ASCII
+    // ones, met again in another order: each keeps the place it was first given, and reads as its own text.
+    const QByteArray longA = QByteArray(40, 'a');
+    QByteArray longB = longA;
+    longB[9] = 'b';
+    QByteArray longC = longA;
+    longC[30] = 'c';
+    const QList<QByteArray> texts = {
+        longA, longB, "", "x", "xy", longC, "https://www.example", "Zo\xc3\xab", "https://www.exampl2"};
+    sqlite::TextInterner interner;
+    for (const QByteArray& text : texts)
+        interner.place(text);
+    ASSERT_EQ(interner.texts().size(), texts.size());
+    for (int round = 0; round < 3; ++round) {
+        for (qsizetype index = texts.size() - 1; index >= 0; --index) {
+            EXPECT_EQ(interner.place(texts[index]), index) << texts[index].constData();
+            EXPECT_EQ(interner.texts()[index], QString::fromUtf8(texts[index]));
+        }
+    }
+    EXPECT_EQ(interner.texts().size(), texts.size());
+}
+
 TEST_F(UsageDatabaseTest, FillingThePageCacheReadsUntilItIsFullOrTheRowsEnd)
 {
     writeLongHistory();
