@@ -121,6 +121,8 @@ void timeMiddleDayFetches(int count)
                             Date(static_cast<double>(date.addDays(1).startOfDay().toSecsSinceEpoch()))};
     };
     database.fetchSessions(day(QDate::currentDate()));
+    // As the application does once its first page is out.
+    database.prepareDayReadMemory();
     QTextStream out(stdout);
     const auto minorFaults = [] {
         rusage usage = {};

@@ -148,6 +148,14 @@ void AppUsageTracker::releaseBackgroundTrendsBuilds()
 {
     m_trends.holdBackgroundBuilds(false);
     m_rules.saveIfHeldBack(now());
+    // The first other day shown reads into memory written now, while nothing waits, rather than into new memory.
+    if (UsageDatabase* store = database(); store && !std::exchange(m_dayReadMemoryPrepared, true)) {
+        try {
+            store->prepareDayReadMemory();
+        } catch (const UsageDatabaseError&) {
+            // The day read then takes new memory, as it would have.
+        }
+    }
 }
 
 void AppUsageTracker::persistBlockingState()

@@ -201,6 +201,9 @@ private:
     tracker::RuleEditor m_ruleEditor;
     bool m_shouldLoadPersistedBlockingState = false;
     bool m_trackingHeld = false;
+    /// The store's memory for day reads is made ready once, at the first release: later a day read takes the list
+    /// that the one before it let go.
+    bool m_dayReadMemoryPrepared = false;
 };
 
 } // namespace vesper

@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace vesper::sqlite {
 
 BoundValue textOrNull(const std::optional<QString>& text)
@@ -30,13 +32,48 @@ QString errorMessage(sqlite3* handle)
 
 } // namespace
 
+namespace {
+
+/// A slot among kRecent from the text's length and its first, middle and last eight bytes (all of a short text's).
+std::size_t recentSlot(QByteArrayView utf8)
+{
+    const auto size = std::size_t(utf8.size());
+    const char* bytes = utf8.data();
+    quint64 head = 0;
+    quint64 middle = 0;
+    quint64 tail = 0;
+    if (size >= 8) {
+        std::memcpy(&head, bytes, 8);
+        std::memcpy(&middle, bytes + size / 2 - 4, 8);
+        std::memcpy(&tail, bytes + size - 8, 8);
+    } else {
+        for (std::size_t index = 0; index < size; ++index)
+            head = (head << 8) | quint8(bytes[index]);
+    }
+    const quint64 mixed =
+        ((head * 0x9e3779b97f4a7c15ULL) ^ (middle * 0xc2b2ae3d27d4eb4fULL) ^ tail ^ size) * 0xff51afd7ed558ccdULL;
+    return std::size_t(mixed >> 58);
+}
+
+} // namespace
+
 qsizetype TextInterner::place(QByteArrayView utf8)
 {
-    if (const auto found = m_places.constFind(utf8); found != m_places.cend())
-        return *found;
-    const QByteArray& bytes = m_bytes.emplace_back(utf8.data(), utf8.size());
-    m_texts.append(QString::fromUtf8(bytes));
-    return *m_places.insert(QByteArrayView(bytes), m_texts.size() - 1);
+    static_assert(kRecent == 64, "recentSlot takes six bits");
+    Recent& recent = m_recent[recentSlot(utf8)];
+    if (recent.size == utf8.size() &&
+        (utf8.isEmpty() || std::memcmp(recent.bytes, utf8.data(), std::size_t(utf8.size())) == 0))
+        return recent.place;
+    qsizetype place = 0;
+    if (const auto found = m_places.constFind(utf8); found != m_places.cend()) {
+        place = *found;
+    } else {
+        const QByteArray& bytes = m_bytes.emplace_back(utf8.data(), utf8.size());
+        m_texts.append(QString::fromUtf8(bytes));
+        place = *m_places.insert(QByteArrayView(bytes), m_texts.size() - 1);
+    }
+    recent = {m_bytes[std::size_t(place)].constData(), utf8.size(), place};
+    return place;
 }
 
 Connection::Connection(const QString& path, Access access)
@@ -104,6 +141,43 @@ void Connection::limitPageCache(int kibibytes) const
 void Connection::releaseCachedPages() const
 {
     sqlite3_db_release_memory(m_handle);
+}
+
+namespace {
+
+qint64 databaseStatus(sqlite3* handle, int counter)
+{
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(handle, counter, &current, &highest, 0);
+    return current;
+}
+
+} // namespace
+
+void Connection::fillPageCache(const char* sql) const
+{
+    Statement rows(*this, sql);
+    qint64 read = pagesRead();
+    qint64 cached = cachedPagesSize();
+    while (rows.step()) {
+        if (pagesRead() == read)
+            continue;
+        if (cachedPagesSize() <= cached)
+            return;
+        read = pagesRead();
+        cached = cachedPagesSize();
+    }
+}
+
+qint64 Connection::pagesRead() const
+{
+    return databaseStatus(m_handle, SQLITE_DBSTATUS_CACHE_MISS);
+}
+
+qint64 Connection::cachedPagesSize() const
+{
+    return databaseStatus(m_handle, SQLITE_DBSTATUS_CACHE_USED);
 }
 
 void Connection::execute(const char* sql) const

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -46,9 +47,20 @@ public:
     const QList<QString>& texts() const { return m_texts; }
 
 private:
+    /// A text placed before, found again by a few of its bytes: most rows repeat texts just met, and this spares them
+    /// the hash of all their bytes.
+    struct Recent
+    {
+        const char* bytes = nullptr; // in m_bytes
+        qsizetype size = -1;
+        qsizetype place = -1;
+    };
+    static constexpr std::size_t kRecent = 64;
+
     std::deque<QByteArray> m_bytes; // the keys' storage, which never moves
     QHash<QByteArrayView, qsizetype> m_places;
     QList<QString> m_texts;
+    std::array<Recent, kRecent> m_recent{};
 };
 
 /// An open database connection; closed when destroyed. Used from one thread at a time, so SQLite's own locking
@@ -82,6 +94,14 @@ public:
     /// Gives the file's pages the connection keeps cached, and not in use, back to the heap: after a read of the whole
     /// file that nothing reads again soon.
     void releaseCachedPages() const;
+    /// Steps through the rows of the query until the page cache is full (a page read then takes the memory of one read
+    /// before) or the rows end. The cache's memory is first written by the kernel's read of a page into it, a cost of
+    /// new memory too: a read after this one reads into memory already written.
+    void fillPageCache(const char* sql) const;
+    /// How many pages the connection has read into its cache (from the file or its log) since it was opened.
+    qint64 pagesRead() const;
+    /// The memory the connection's cached pages take, in bytes: it grows with each page read until the cache is full.
+    qint64 cachedPagesSize() const;
 
     /// Prepares, steps once to "done" and finalizes.
     void execute(const char* sql) const;

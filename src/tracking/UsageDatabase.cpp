@@ -538,6 +538,9 @@ QList<AppUsageSession> UsageDatabase::fetchSessions(const DateInterval& interval
         read.sessions = std::move(m_keptReads.last().sessions);
         read.sessions.clear();
         m_keptReads.removeLast();
+    } else if (!m_spareKeptRooms.empty()) {
+        read.sessions = std::move(m_spareKeptRooms.back());
+        m_spareKeptRooms.pop_back();
     }
     read.sessions.reserve(std::size_t(sessions.capacity()));
     bool keptWhole = true;
@@ -583,6 +586,12 @@ QList<AppUsageSession> UsageDatabase::listForDayRead()
             break;
         }
     }
+    makeRoomForDay(list);
+    return list;
+}
+
+bool UsageDatabase::makeRoomForDay(QList<AppUsageSession>& list) const
+{
     // One day holds about as many sessions as another: room for a little more than the longest day kept (or the last
     // read) is made, since a day only slightly longer would otherwise grow the list to twice its size (new memory,
     // and every session moved) and keep it so. A day read while it goes on (today) counts at the rate it has had.
@@ -591,7 +600,38 @@ QList<AppUsageSession> UsageDatabase::listForDayRead()
         expected = std::max(expected, expectedDaySize(kept));
     if (list.capacity() < expected)
         list.reserve(expected + expected / 8 + 8);
-    return list;
+    return expected > 0;
+}
+
+void UsageDatabase::prepareDayReadMemory()
+{
+    const auto letGo = std::ranges::find_if(m_givenLists, &QList<AppUsageSession>::isDetached);
+    QList<AppUsageSession> made;
+    QList<AppUsageSession>& spare = letGo != m_givenLists.end() ? *letGo : made;
+    spare.clear();
+    if (!makeRoomForDay(spare))
+        return;
+    // Written through once: filled to its room and emptied, the list keeps its memory.
+    spare.resize(spare.capacity());
+    spare.clear();
+    const qsizetype room = spare.capacity();
+    // Taken by the next read before it remembers its own list, so the lists remembered stay as many.
+    if (letGo == m_givenLists.end())
+        m_givenLists.append(std::move(made));
+    // A kept read takes room for as many sessions as the list it fills: room for each read that may still be kept, and
+    // in each kept read, whose room the read that puts it out takes.
+    const auto writeRoom = [room = std::size_t(room)](std::vector<detail::KeptSession>& sessions) {
+        const std::size_t used = sessions.size();
+        sessions.reserve(room);
+        sessions.resize(sessions.capacity());
+        sessions.resize(used);
+    };
+    m_spareKeptRooms.resize(std::size_t(std::max(kKeptReads - m_keptReads.size(), qsizetype(0))));
+    std::ranges::for_each(m_spareKeptRooms, writeRoom);
+    for (KeptRead& kept : m_keptReads)
+        writeRoom(kept.sessions);
+    // The newest sessions' pages, from the last back: those a save reads too.
+    m_connection.fillPageCache("SELECT id FROM usage_sessions ORDER BY id DESC;");
 }
 
 void UsageDatabase::rememberGivenList(const QList<AppUsageSession>& list)

@@ -73,6 +73,10 @@ public:
     /// each with a new id. The last few reads of a day or less are kept and given again while no write touched them
     /// (a past day never changes, and browsing back reads the same days again).
     QList<AppUsageSession> fetchSessions(const DateInterval& interval);
+    /// Makes ready, written once, the memory that the next day read takes: a list with room for about a day that no
+    /// reader holds, the room to keep the read, and a full page cache. Memory written for the first time costs a read
+    /// more than the read itself (on a virtual machine many times more); this pays it at a moment when nothing waits.
+    void prepareDayReadMemory();
     /// The stored use inside the interval added up per application name, bundle identifier and focused URL, in one
     /// aggregate query: the same totals as totalTargetUsage over fetchSessions(interval), without reading each
     /// session out of the store.
@@ -169,6 +173,8 @@ private:
     /// An empty list for reading a day into: a list given out before that no one holds any more, with room for about
     /// a day's sessions.
     QList<AppUsageSession> listForDayRead();
+    /// Gives the list room for about a day's sessions unless it has it; false when no day read tells how many.
+    bool makeRoomForDay(QList<AppUsageSession>& list) const;
     /// Remembers a list given out, so that its memory takes a later read once its reader lets it go.
     void rememberGivenList(const QList<AppUsageSession>& list);
     /// The longest interval kept: a day that a change of the clocks lengthened.
@@ -188,6 +194,9 @@ private:
     /// next has been read.
     static constexpr qsizetype kGivenLists = 2;
     QList<QList<AppUsageSession>> m_givenLists;
+    /// Room, already written, for keeping each of the next reads while fewer than kKeptReads are kept (see
+    /// prepareDayReadMemory).
+    std::vector<std::vector<detail::KeptSession>> m_spareKeptRooms;
     /// The store's data version when the kept reads were last known to hold.
     qint64 m_keptDataVersion = -1;
     qsizetype m_lastKeptReadSize = 0;

@@ -20,6 +20,7 @@
 #include <ostream>
 
 #include <csignal>
+#include <malloc.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -792,6 +793,109 @@ TEST_F(UsageDatabaseTest, ADayReadGoesIntoTheMemoryOfAListLetGoUnlessSomeoneStil
     EXPECT_EQ(spans(held), heldSpans);
     EXPECT_EQ(spans(alsoHeld), alsoHeldSpans);
     EXPECT_EQ(spans(database->fetchSessions(day(10))), heldSpans);
+}
+
+TEST_F(UsageDatabaseTest, ADayReadAfterItsMemoryIsPreparedTakesTheListAndRoomMadeReady)
+{
+    // The window holds the day it shows; the first other day it reads goes into memory made ready while nothing
+    // waited, the same memory however often it was made ready. Whether the day read first is still held or not,
+    // every day read afterwards is what a fresh store reads, and a held list stays whole.
+    writeLongHistory();
+    constexpr double kDay = 86'400;
+    const auto day = [&](int index) { return DateInterval{Date(index * kDay), Date((index + 1) * kDay)}; };
+    const auto readFresh = [&](int index) { return spans(UsageDatabase(path(), m_clock).fetchSessions(day(index))); };
+    const auto heapInUse = [] { return qint64(::mallinfo2().uordblks); };
+    struct Case
+    {
+        const char* name;
+        bool firstDayHeld;
+        int preparations;
+    };
+    // The heap the next day read takes, after the day read first.
+    const auto heapOfNextRead = [&](const Case& each) {
+        SCOPED_TRACE(each.name);
+        const auto database = open();
+        QList<AppUsageSession> first = database->fetchSessions(day(200));
+        const QList<QPair<double, double>> firstSpans = spans(first);
+        if (!each.firstDayHeld)
+            first = {};
+        for (int preparation = 0; preparation < each.preparations; ++preparation) {
+            const qint64 before = heapInUse();
+            database->prepareDayReadMemory();
+            // Made ready once, the memory is there for the next time.
+            if (preparation > 0) {
+                EXPECT_EQ(heapInUse(), before);
+            }
+        }
+        const qint64 before = heapInUse();
+        const QList<AppUsageSession> next = database->fetchSessions(day(100));
+        const qint64 taken = heapInUse() - before;
+        EXPECT_EQ(spans(next), readFresh(100));
+        EXPECT_NE(next.constData(), first.constData());
+        for (int index : {101, 100, 99, 200, 98, 101})
+            EXPECT_EQ(spans(database->fetchSessions(day(index))), readFresh(index)) << index;
+        const QList<QPair<double, double>> firstSpansNow = each.firstDayHeld ? firstSpans : spans({});
+        EXPECT_EQ(spans(first), firstSpansNow);
+        return taken;
+    };
+    for (const bool firstDayHeld : {true, false}) {
+        const qint64 unprepared = heapOfNextRead({"not prepared", firstDayHeld, 0});
+        for (const Case& each : {Case{"prepared", firstDayHeld, 1}, Case{"prepared twice", firstDayHeld, 2}}) {
+            const qint64 prepared = heapOfNextRead(each);
+            if (firstDayHeld) {
+                // Without, a list of its own for the day's 144 sessions; with, only what the day's texts take.
+                EXPECT_GE(unprepared - prepared, qint64(144 * sizeof(AppUsageSession))) << each.name;
+            }
+        }
+    }
+}
+
+TEST(UsageDatabase, ReadTextsOfTheSameBytesTakeTheSamePlaceAndOthersTheirOwn)
+{
+    // Texts that share their length and their first, middle and last bytes, short ones, an empty one and non-ASCII
+    // ones, met again in another order: each keeps the place it was first given, and reads as its own text.
+    const QByteArray longA = QByteArray(40, 'a');
+    QByteArray longB = longA;
+    longB[9] = 'b';
+    QByteArray longC = longA;
+    longC[30] = 'c';
+    const QList<QByteArray> texts = {
+        longA, longB, "", "x", "xy", longC, "https://www.example", "Zo\xc3\xab", "https://www.exampl2"};
+    sqlite::TextInterner interner;
+    for (const QByteArray& text : texts)
+        interner.place(text);
+    ASSERT_EQ(interner.texts().size(), texts.size());
+    for (int round = 0; round < 3; ++round) {
+        for (qsizetype index = texts.size() - 1; index >= 0; --index) {
+            EXPECT_EQ(interner.place(texts[index]), index) << texts[index].constData();
+            EXPECT_EQ(interner.texts()[index], QString::fromUtf8(texts[index]));
+        }
+    }
+    EXPECT_EQ(interner.texts().size(), texts.size());
+}
+
+TEST_F(UsageDatabaseTest, FillingThePageCacheReadsUntilItIsFullOrTheRowsEnd)
+{
+    writeLongHistory();
+    const sqlite::Connection connection = raw();
+    connection.limitPageCache(80);
+    connection.queryInt("SELECT COUNT(*) FROM usage_sessions WHERE id < 10;");
+    const qint64 partly = connection.cachedPagesSize();
+    // Rows that end before the cache is full: read to their end.
+    connection.fillPageCache("SELECT id FROM usage_sessions WHERE id BETWEEN 100 AND 120;");
+    const qint64 few = connection.cachedPagesSize();
+    EXPECT_GT(few, partly);
+    connection.fillPageCache("SELECT id FROM usage_sessions ORDER BY id DESC;");
+    const qint64 full = connection.cachedPagesSize();
+    EXPECT_GT(full, few);
+    EXPECT_LE(full, 80 * 1024 + 16 * 1024);
+    // Pages read afterwards, elsewhere in the file, take the memory of pages read before.
+    const qint64 read = connection.pagesRead();
+    EXPECT_GT(
+        connection.queryInt("SELECT SUM(length(focused_url)) FROM usage_sessions WHERE id BETWEEN 20000 AND 21000;"),
+        0);
+    EXPECT_GT(connection.pagesRead(), read + 10);
+    EXPECT_EQ(connection.cachedPagesSize(), full);
 }
 
 TEST_F(UsageDatabaseTest, ADayOfMoreTextsThanAKeptReadHoldsIsReadAgainAsRead)
