@@ -129,6 +129,17 @@ void BlockAgentChatViewModel::installSystemPromptIfNeeded()
     m_apiMessages = {systemMessage(agentSystemPromptText(m_clock.now()))};
 }
 
+void BlockAgentChatViewModel::forgetTurn(qsizetype start)
+{
+    // The turn itself adds no system message: each after its start is a UI action event recorded meanwhile.
+    QList<OpenAIChatMessage> kept = m_apiMessages.first(start);
+    for (qsizetype i = start; i < m_apiMessages.size(); ++i) {
+        if (m_apiMessages[i].role == u"system")
+            kept.append(m_apiMessages[i]);
+    }
+    m_apiMessages = std::move(kept);
+}
+
 QCoro::Task<ToolOutcome> BlockAgentChatViewModel::dispatchToolCall(OpenAIChatToolCall call, AppUsageTracker& tracker,
                                                                    QList<OpenAIToolDefinition> offeredTools,
                                                                    SuggestionSource source)
@@ -156,6 +167,7 @@ QCoro::Task<> BlockAgentChatViewModel::runAgentTurn(QString userText, AppUsageTr
 
     setSending(true);
     installSystemPromptIfNeeded();
+    const qsizetype turnStart = m_apiMessages.size();
     m_apiMessages.append(userMessage(userText));
     int requestCount = 0;
     bool groupStaged = false;
@@ -167,6 +179,7 @@ QCoro::Task<> BlockAgentChatViewModel::runAgentTurn(QString userText, AppUsageTr
         if (!self)
             co_return;
         if (failure) {
+            forgetTurn(turnStart);
             appendMessage(requestFailedPrefix() + *failure, ChatMessage::Role::assistant);
             setSending(false);
             co_return;

@@ -121,14 +121,16 @@ public:
     /// Adds a transcript line, unchanged, stamped now.
     void appendMessage(const QString& text, ChatMessage::Role role);
     /// Tells the model what the user did, with the next request: a system message in the history, after the
-    /// system prompt. Nothing is shown and nothing is sent now.
+    /// system prompt (a chat-completions server gets it as a marked note with the user's next message). Nothing is
+    /// shown and nothing is sent now.
     void recordUIActionEvent(const QString& action, const QString& outcome, const QJsonObject& details = {});
     /// Puts the system prompt at the head of a history that is still empty; never rebuilds it.
     void installSystemPromptIfNeeded();
 
     /// One agent turn for the user's text: requests with the chat tools until the model answers with text, a
-    /// result asks for approval, a request fails, or eight requests were made. Never throws; every end clears
-    /// `isSending`.
+    /// result asks for approval, a request fails, or eight requests were made. A failed request leaves the history
+    /// as it was before the user's text (the transcript keeps the user's line and the failure under it). Never
+    /// throws; every end clears `isSending`.
     QCoro::Task<> runAgentTurn(QString userText, AppUsageTracker& tracker, account::AuthSessionManager& authSession);
     /// Dispatches one call among the offered tools through the tool table, on behalf of the conversation named
     /// by `source`, and puts the proposal it staged, which carries that source, into its slot. Returns the outcome.
@@ -195,6 +197,9 @@ signals:
 private:
     void choosePostGroupBlock(const AgentBlockSuggestion::Kind& kind, const QString& outcome);
     void setSending(bool sending);
+    /// Takes a failed turn's messages out of the history, from its user message at `start` on, so that the next
+    /// message goes out as though the failed one had not been sent; what the app recorded meanwhile stays.
+    void forgetTurn(qsizetype start);
     /// Puts a proposal a tool call staged into its slot, replacing the one there.
     void stageProposal(StagedProposal proposal, AppUsageTracker& tracker);
     /// The failure path of a daily run: the line on standard output and, for the automatic run, the day given back.

@@ -93,6 +93,17 @@ struct MutationEditRecurringBlock
     bool operator==(const MutationEditRecurringBlock&) const = default;
 };
 
+/// How many items of a long list a card names before it counts the rest.
+constexpr qsizetype kItemsNamed = 5;
+
+/// A card's text for a list: all of it when short, else the first few and "and N more".
+inline QString firstFew(const QStringList& items, qsizetype named = kItemsNamed)
+{
+    if (items.size() <= named + 1)
+        return items.join(QStringLiteral(", "));
+    return items.first(named).join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(items.size() - named);
+}
+
 /// A proposed change to an existing group or block, with the preview lines of its card.
 struct PendingAgentMutation
 {
@@ -106,6 +117,9 @@ struct PendingAgentMutation
     std::optional<QString> recommendationMessage{};
     std::optional<RecommendationCategory> recommendationCategory{};
     SuggestionSource source = SuggestionSource::chat;
+    /// What the change makes stricter and what it makes looser, each a short phrase, for the card to say.
+    QStringList tightens{};
+    QStringList loosens{};
 
     bool operator==(const PendingAgentMutation&) const = default;
 };

@@ -1,10 +1,13 @@
 #include "AgentServiceFixture.h"
 
 #include "account/service/ChatCompletions.h"
+#include "agent/AgentEvents.h"
 #include "agent/BlockAgentChatViewModel.h"
 #include "agent/ToolCatalogue.h"
 #include "agent/tools/AgentTools.h"
+#include "agent/tools/ToolReferences.h"
 #include "platform/testing/FixedInstalledApplications.h"
+#include "support/EventWait.h"
 #include "support/LoopbackModelServer.h"
 #include "tracker/TrackerFixture.h"
 
@@ -160,25 +163,26 @@ TEST_F(ChatCompletionsTurnTest, WithoutAUsableEndpointTheReplySaysWhatToSetAndNo
     EXPECT_TRUE(models.requests().first().authorization.isEmpty());
 }
 
-// Many local servers' chat templates take a system message only first. What the user did in the window still
-// reaches the model, as a note from the app, and the turn goes on.
-TEST_F(ChatCompletionsTurnTest, NotesFromTheAppReachAServerThatTakesASystemMessageOnlyFirst)
+// Many local servers' chat templates take a system message only first. What the user did in the window before
+// anything was said still reaches the model, as a note from the app in the system message, and the turn goes on.
+TEST_F(ChatCompletionsTurnTest, ANoteFromTheAppBeforeTheFirstMessageGoesIntoTheSystemMessage)
 {
-    models.refuseLateSystemMessages();
     model->recordUIActionEvent(QStringLiteral("create_group"), QStringLiteral("dismissed"), {{"group_name", "Focus"}});
     runTurn(QStringLiteral("Which groups do I have?"));
     EXPECT_EQ(model->messages().last().text, QStringLiteral("You have no app groups yet."));
 
     const QList<ModelServer::Request> requests = models.requests();
     ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(models.refusals(), QStringList());
     const QJsonArray messages = requests[0].body.value("messages").toArray();
-    ASSERT_EQ(messages.size(), 3);
-    EXPECT_EQ(messages[0].toObject().value("role").toString(), QStringLiteral("system"));
-    const QJsonObject note = messages[1].toObject();
-    EXPECT_EQ(note.value("role").toString(), QStringLiteral("user"));
-    EXPECT_TRUE(note.value("content").toString().startsWith(
-        accountservice::kAppNotePrefix + QStringLiteral(R"(UI action event (ground truth): {"action":"create_group")")))
-        << note.value("content").toString().toStdString();
+    ASSERT_EQ(messages.size(), 2);
+    const QString system = messages[0].toObject().value("content").toString();
+    EXPECT_TRUE(system.endsWith(
+        "\n\n" + accountservice::kAppNotePrefix +
+        QStringLiteral(R"(UI action event (ground truth): {"action":"create_group","group_name":"Focus",)") +
+        R"("occurred_at":")" + isoTimestamp(clock.now()) + R"(","outcome":"dismissed","source":"ui_action"})"))
+        << system.toStdString();
+    EXPECT_EQ(messages[1].toObject(), (QJsonObject{{"role", "user"}, {"content", "Which groups do I have?"}}));
     // The conversation itself keeps what the agent wrote.
     EXPECT_EQ(model->apiMessages()[1].role, QStringLiteral("system"));
 }
@@ -236,6 +240,195 @@ TEST_F(ChatCompletionsTurnTest, AReplyWithAThousandToolCallsDoesNotBreakTheConve
     // Each request stays far below what the service takes.
     for (const ModelServer::Request& request : requests)
         EXPECT_LT(QJsonDocument(request.body).toJson(QJsonDocument::Compact).size(), 2 * 1024 * 1024);
+}
+
+
+/// A whole conversation as the user has it: messages sent from the field and waited for, cards pressed, the daily
+/// run, a restart; against the strict stand-in server.
+class StrictServerConversation : public ChatCompletionsTurnTest
+{
+protected:
+    void SetUp() override
+    {
+        ChatCompletionsTurnTest::SetUp();
+        restartNextDay(true);
+    }
+
+    /// Sends the text as the field does and waits for the turn's line.
+    void say(const QString& text)
+    {
+        const qsizetype before = model->messages().size();
+        model->setDraftMessage(text);
+        model->sendMessage();
+        ASSERT_TRUE(vesper::test::runEventsUntil(
+            [&] { return model->messages().size() > before + 1 && !model->isSending(); }))
+            << text.toStdString();
+    }
+
+    void TearDown() override
+    {
+        model.reset();
+        tracker.reset();
+        ChatCompletionsTurnTest::TearDown();
+    }
+
+    /// The app closes and starts again a day later: a new tracker over the same stored state (or over none, for a
+    /// new user), a new conversation.
+    void restartNextDay(bool anew = false)
+    {
+        model.reset();
+        tracker.reset();
+        if (anew)
+            stored = std::make_unique<vesper::test::TrackerFixture>();
+        clock.advance(86400);
+        stored->clock->set(clock.now());
+        tracker = stored->makeTracker();
+        model = std::make_unique<BlockAgentChatViewModel>(clock);
+        model->setToolTable(tools::agentToolTable(), std::make_shared<platform::doubles::FixedInstalledApplications>(
+                                                         QList<platform::InstalledApplication>{}));
+        model->attach(tracker.get(), manager.get());
+    }
+
+    QString lastLine() const { return model->messages().last().text; }
+
+    std::unique_ptr<vesper::test::TrackerFixture> stored = std::make_unique<vesper::test::TrackerFixture>();
+};
+
+// Every kind of conversation the window makes goes on with a server whose chat template is strict: after a card
+// approved or dismissed, a daily recommendation rejected, a refused request, a thousand tool calls, a restart, the
+// next two messages are answered, and the server refuses none of the requests.
+TEST_F(StrictServerConversation, EveryConversationGoesOnForTwoMoreTurns)
+{
+    const QString accepted = QStringLiteral("You have ");
+    const struct
+    {
+        const char* name;
+        std::function<void()> before;
+        /// What the app tells the model, which the next user message then carries after the app's mark (or the system
+        /// message, when nothing was said since).
+        QString note;
+        bool inSystemMessage = false;
+    } cases[] = {
+        {"a group card approved",
+         [this] {
+             say("Please suggest a group for reading.");
+             ASSERT_TRUE(model->pendingGroupSuggestion());
+             model->approveGroupSuggestion();
+             ASSERT_EQ(tracker->appGroups().size(), 1);
+         },
+         R"("action":"create_group")"},
+        {"a strict group-and-block card approved",
+         [this] {
+             say("Please suggest a block for XTerm.");
+             ASSERT_TRUE(model->pendingGroupBlockBundle());
+             model->approveGroupBlockBundle();
+             ASSERT_EQ(tracker->sessionBlocks().size(), 1);
+         },
+         R"("action":"create_group_with_block")"},
+        {"a group-and-block card dismissed",
+         [this] {
+             say("Please suggest a block for XTerm.");
+             ASSERT_TRUE(model->pendingGroupBlockBundle());
+             model->dismissGroupBlockBundle();
+         },
+         R"("outcome":"dismissed")"},
+        {"a daily recommendation rejected",
+         [this] {
+             ASSERT_TRUE(tracker->rules().createAppGroup("Social", {}, {"reddit.com"}, {}, false));
+             const QJsonObject arguments{{"group_ref", tools::groupRef(*tracker, tracker->appGroups()[0].id)},
+                                         {"mode", "usage_limit"},
+                                         {"minutes_per_day", 30},
+                                         {"recommendation_message", "Less scrolling"},
+                                         {"recommendation_category", "usage-limit"}};
+             models.enqueue(ModelServer::toolCall(
+                 "daily-1", "suggest_recurring_block",
+                 QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))));
+             await(model->runDailyRecommendation(*tracker, *manager));
+             ASSERT_TRUE(tracker->pendingAgentBlockSuggestion());
+             say("What do you suggest today?");
+             model->dismissBlockSuggestion();
+             ASSERT_EQ(tracker->dailyRecommendationRecords().first().outcome,
+                       DailyRecommendationRecord::Outcome::rejected);
+         },
+         R"("action":"create_block")"},
+        {"a refused request",
+         [this] {
+             say("Which groups do I have?");
+             const QList<OpenAIChatMessage> before = model->apiMessages();
+             models.enqueue({400, R"({"error":{"message":"the context is too long"}})"});
+             say("Hello?");
+             EXPECT_TRUE(lastLine().endsWith("the context is too long")) << lastLine().toStdString();
+             // The message stays on screen with the failure under it; the history is as it was before it.
+             EXPECT_EQ(model->messages()[model->messages().size() - 2].text, "Hello?");
+             EXPECT_EQ(model->apiMessages(), before);
+         },
+         QString()},
+        {"a thousand tool calls",
+         [this] {
+             QJsonArray calls;
+             for (int i = 0; i < 1000; ++i)
+                 calls.append(QJsonObject{{"id", QStringLiteral("call-%1").arg(i)},
+                                          {"type", "function"},
+                                          {"function", QJsonObject{{"name", "list_current_groups"}, {"arguments", "{}"}}}});
+             models.enqueue(ModelServer::completion(
+                 {{"role", "assistant"}, {"content", QJsonValue::Null}, {"tool_calls", calls}}));
+             models.enqueue(ModelServer::text("Listed."));
+             say("List my groups, again and again.");
+             EXPECT_EQ(lastLine(), "Listed.");
+         },
+         QString()},
+        {"a restart with history",
+         [this] {
+             say("Please suggest a group for reading.");
+             model->approveGroupSuggestion();
+             // Yesterday's daily recommendation, never answered, expires as the chat comes on screen again.
+             const QJsonObject arguments{{"group_ref", tools::groupRef(*tracker, tracker->appGroups()[0].id)},
+                                         {"mode", "always"},
+                                         {"recommendation_message", "Rest"},
+                                         {"recommendation_category", "other"}};
+             models.enqueue(ModelServer::toolCall(
+                 "daily-1", "suggest_recurring_block",
+                 QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))));
+             await(model->runDailyRecommendation(*tracker, *manager));
+             restartNextDay();
+             ASSERT_EQ(tracker->appGroups().size(), 1);
+             model->expireStaleDailyRecommendations();
+             ASSERT_EQ(model->apiMessages().size(), 2);
+         },
+         R"("action":"daily_recommendation_expired")", true},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        restartNextDay(true);
+        const qsizetype earlier = models.requests().size();
+        testCase.before();
+        if (HasFatalFailure())
+            return;
+        const qsizetype afterScenario = models.requests().size();
+        say("Which groups do I have?");
+        EXPECT_TRUE(lastLine().startsWith(accepted)) << lastLine().toStdString();
+        say("And now?");
+        EXPECT_TRUE(lastLine().startsWith(accepted)) << lastLine().toStdString();
+        EXPECT_EQ(models.refusals(), QStringList());
+        const QList<ModelServer::Request> requests = models.requests();
+        ASSERT_GT(requests.size(), afterScenario + 3);
+        for (qsizetype i = earlier; i < requests.size(); ++i)
+            EXPECT_EQ(ModelServer::complaintAbout(requests[i].body), std::nullopt) << i;
+        // The first message after the scenario carries what the app told the model, first and marked as the app's.
+        if (testCase.inSystemMessage) {
+            const QJsonArray sent = requests[afterScenario].body.value("messages").toArray();
+            const QString system = sent.first().toObject().value("content").toString();
+            EXPECT_TRUE(system.contains("\n\n" + accountservice::kAppNotePrefix)) << system.toStdString();
+            EXPECT_TRUE(system.contains(testCase.note)) << system.toStdString();
+            EXPECT_EQ(sent.last().toObject().value("content").toString(), "Which groups do I have?");
+        } else if (!testCase.note.isEmpty()) {
+            const QJsonArray sent = requests[afterScenario].body.value("messages").toArray();
+            const QString carried = sent.last().toObject().value("content").toString();
+            EXPECT_TRUE(carried.startsWith(accountservice::kAppNotePrefix)) << carried.toStdString();
+            EXPECT_TRUE(carried.contains(testCase.note)) << carried.toStdString();
+            EXPECT_TRUE(carried.endsWith("\n\nWhich groups do I have?")) << carried.toStdString();
+        }
+    }
 }
 
 } // namespace

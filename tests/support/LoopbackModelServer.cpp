@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -26,20 +27,25 @@ struct LoopbackModelServer::State
     std::deque<Reply> scripted;
     QList<Request> requests;
     qint64 chunkedBytesSent = 0;
-    bool refuseLateSystemMessages = false;
+    QStringList refusals;
 };
 
 namespace {
 
-/// The validator's complaint about the messages, or nothing.
-std::optional<QByteArray> lateSystemMessage(const QJsonObject& request)
+bool onlyKeys(const QJsonObject& object, std::initializer_list<const char*> known, QString* unknown)
 {
-    const QJsonArray messages = request.value("messages").toArray();
-    for (qsizetype i = 1; i < messages.size(); ++i) {
-        if (messages[i].toObject().value("role").toString() == u"system")
-            return QByteArray(R"({"error":{"message":"System message must be at the beginning."}})");
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (std::none_of(known.begin(), known.end(), [&](const char* key) { return it.key() == QLatin1String(key); })) {
+            *unknown = it.key();
+            return false;
+        }
     }
-    return std::nullopt;
+    return true;
+}
+
+bool hasText(const QJsonObject& message)
+{
+    return !message.value("content").toString().trimmed().isEmpty();
 }
 
 } // namespace
@@ -55,10 +61,10 @@ LoopbackModelServer::LoopbackModelServer() : m_state(std::make_unique<State>())
         {
             std::unique_lock lock(state->mutex);
             state->requests.append(request);
-            const std::optional<QByteArray> invalid =
-                state->refuseLateSystemMessages ? lateSystemMessage(request.body) : std::nullopt;
-            if (invalid) {
-                reply = {400, *invalid};
+            if (const std::optional<QString> complaint = complaintAbout(request.body)) {
+                state->refusals.append(*complaint);
+                const QJsonObject error{{"error", QJsonObject{{"message", *complaint}, {"type", "invalid_request"}}}};
+                reply = {400, QJsonDocument(error).toJson(QJsonDocument::Compact)};
             } else if (!state->scripted.empty()) {
                 reply = state->scripted.front();
                 state->scripted.pop_front();
@@ -146,10 +152,77 @@ qint64 LoopbackModelServer::chunkedBytesSent() const
     return m_state->chunkedBytesSent;
 }
 
-void LoopbackModelServer::refuseLateSystemMessages()
+QStringList LoopbackModelServer::refusals() const
 {
     std::lock_guard lock(m_state->mutex);
-    m_state->refuseLateSystemMessages = true;
+    return m_state->refusals;
+}
+
+std::optional<QString> LoopbackModelServer::complaintAbout(const QJsonObject& request)
+{
+    QString unknown;
+    if (!onlyKeys(request,
+                  {"model", "messages", "tools", "tool_choice", "response_format", "temperature", "top_p", "max_tokens",
+                   "max_completion_tokens", "stream", "stop", "seed", "parallel_tool_calls"},
+                  &unknown))
+        return QStringLiteral("Unknown field in the request: %1.").arg(unknown);
+    const QJsonArray messages = request.value("messages").toArray();
+    if (messages.isEmpty())
+        return QStringLiteral("The request has no messages.");
+    QString previousRole;
+    QStringList askedFor;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const QString at = QStringLiteral("messages[%1]").arg(i);
+        if (!messages[i].isObject())
+            return at + QStringLiteral(" is not an object.");
+        const QJsonObject message = messages[i].toObject();
+        const QString role = message.value("role").toString();
+        const QJsonValue content = message.value("content");
+        if (role == u"system" || role == u"user") {
+            if (!onlyKeys(message, {"role", "content", "name"}, &unknown))
+                return at + QStringLiteral(": unknown field %1.").arg(unknown);
+            if (!content.isString())
+                return at + QStringLiteral(": the content must be text.");
+            if (role == u"system" && i > 0)
+                return at + QStringLiteral(": System message must be at the beginning.");
+        } else if (role == u"assistant") {
+            if (!onlyKeys(message, {"role", "content", "name", "tool_calls"}, &unknown))
+                return at + QStringLiteral(": unknown field %1.").arg(unknown);
+            if (!content.isString() && !content.isNull() && !content.isUndefined())
+                return at + QStringLiteral(": the content must be text.");
+            askedFor.clear();
+            for (const QJsonValue& value : message.value("tool_calls").toArray()) {
+                const QJsonObject call = value.toObject();
+                const QJsonObject function = call.value("function").toObject();
+                if (!onlyKeys(call, {"id", "type", "function"}, &unknown) ||
+                    !onlyKeys(function, {"name", "arguments"}, &unknown))
+                    return at + QStringLiteral(": unknown field %1 in a tool call.").arg(unknown);
+                if (call.value("id").toString().isEmpty() || function.value("name").toString().isEmpty() ||
+                    !function.value("arguments").isString())
+                    return at + QStringLiteral(": a tool call lacks its id, name or arguments.");
+                askedFor.append(call.value("id").toString());
+            }
+            if (!hasText(message) && askedFor.isEmpty())
+                return at + QStringLiteral(": an assistant message needs text or tool calls.");
+        } else if (role == u"tool") {
+            if (!onlyKeys(message, {"role", "content", "tool_call_id"}, &unknown))
+                return at + QStringLiteral(": unknown field %1.").arg(unknown);
+            if (!content.isString())
+                return at + QStringLiteral(": the content must be text.");
+            // Only the calls of the assistant message just before, itself or through its other answers.
+            if ((previousRole != u"assistant" && previousRole != u"tool") ||
+                !askedFor.contains(message.value("tool_call_id").toString()))
+                return at + QStringLiteral(": a tool message answers no call of the assistant message before it.");
+        } else {
+            return at + QStringLiteral(": unknown role \"%1\".").arg(role);
+        }
+        if (role == previousRole && role != u"tool")
+            return at + QStringLiteral(": two %1 messages in a row; roles must alternate.").arg(role);
+        if (role != u"assistant" && role != u"tool")
+            askedFor.clear();
+        previousRole = role;
+    }
+    return std::nullopt;
 }
 
 LoopbackModelServer::Reply LoopbackModelServer::completion(const QJsonObject& message)
@@ -178,9 +251,22 @@ LoopbackModelServer::Reply LoopbackModelServer::text(const QString& content)
 
 LoopbackModelServer::Reply LoopbackModelServer::demoAnswer(const QJsonObject& request)
 {
-    const QJsonObject last = request.value("messages").toArray().last().toObject();
-    if (last.value("role").toString() != u"tool")
+    const QJsonArray messages = request.value("messages").toArray();
+    const QJsonObject last = messages.last().toObject();
+    if (last.value("role").toString() != u"tool") {
+        const QString id = QStringLiteral("call-%1").arg(messages.size());
+        const QString asked = last.value("content").toString();
+        if (asked.contains(u"suggest a group", Qt::CaseInsensitive))
+            return toolCall(id, "suggest_group",
+                            R"({"group_name":"Agent Reading","apps_json":"[{\"app_name\":\"XTerm\",\"bundle_identifier\":)"
+                            R"(\"xterm\"}]","websites_csv":"localhost, news.example.com"})");
+        if (asked.contains(u"suggest a block", Qt::CaseInsensitive))
+            return toolCall(id, "suggest_group_with_block",
+                            R"({"group_name":"Agent Focus","apps_json":"[{\"app_name\":\"XTerm\",)"
+                            R"(\"bundle_identifier\":\"xterm\"}]","websites_csv":"localhost","block_mode":"one_time",)"
+                            R"("duration_minutes":45,"strict_mode":true})");
         return toolCall("call-groups", "list_current_groups");
+    }
     QStringList names;
     const QJsonObject result = QJsonDocument::fromJson(last.value("content").toString().toUtf8()).object();
     for (const QJsonValue& group : result.value("groups").toArray())

@@ -5,15 +5,20 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace vesper::test {
 
 /// An OpenAI-compatible chat-completions endpoint on 127.0.0.1 over real HTTP ("POST <base>/chat/completions"),
-/// with scripted replies. Without one it plays a small model: a user's message gets a call of the
-/// list_current_groups tool, and the tool's answer gets a sentence naming the groups it found.
+/// with scripted replies. It is as strict as the chat templates of many local servers: a request whose
+/// conversation such a template would refuse (see complaintAbout) gets 400 and its complaint, whatever is scripted.
+/// Without a script it plays a small model: a user's message asking it to "suggest a group" or "suggest a block"
+/// gets that proposal, any other a call of the list_current_groups tool, and the tool's answer gets a sentence
+/// naming the groups it found.
 class LoopbackModelServer
 {
 public:
@@ -53,9 +58,14 @@ public:
     QList<Request> requests() const;
     /// The body bytes of the chunked answers that reached the client before it went away or the answer ended.
     qint64 chunkedBytesSent() const;
-    /// Answers 400, as the chat templates of several local servers do, to a request with a system message anywhere
-    /// but first.
-    void refuseLateSystemMessages();
+    /// The complaints of the requests refused as a strict chat template refuses them, oldest first.
+    QStringList refusals() const;
+
+    /// What a strict chat template says of the request, or nothing when it takes it: a system message that is not
+    /// first, two messages of one role in a row (but the tool messages that answer an assistant's calls), a tool
+    /// message whose id the assistant message before it did not ask for, an assistant message with neither text
+    /// nor calls, and a field it does not know.
+    static std::optional<QString> complaintAbout(const QJsonObject& request);
 
     /// A completion whose one choice holds the message.
     static Reply completion(const QJsonObject& message);

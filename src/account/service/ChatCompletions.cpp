@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStringList>
 #include <QtDebug>
 
 #include <unistd.h>
@@ -207,24 +208,49 @@ bool isHostedEndpoint(const QUrl& baseURL)
 
 QJsonObject chatCompletionsRequest(const QJsonObject& agentRequest, const QString& model)
 {
+    // The chat templates of many local servers take a system message only first, and roles that alternate. A later
+    // system message (what the user did in the window, say) is a note from the app: it goes into the system message
+    // while nothing has been said since, else into the user's next message, ahead of the user's text; until the user
+    // writes again it waits in the history.
     QJsonArray messages;
+    QStringList notes;
+    bool saidAnything = false;
     for (const QJsonValue& value : agentRequest.value(QStringLiteral("messages")).toArray()) {
         QJsonObject message = value.toObject();
-        // The chat templates of many local servers take a system message only first: a later one (what the user
-        // did in the window, say) goes as a user message that says it comes from the app.
-        if (!messages.isEmpty() && message.value(QStringLiteral("role")).toString() == u"system") {
-            message.insert(QStringLiteral("role"), QStringLiteral("user"));
-            message.insert(QStringLiteral("content"),
-                           kAppNotePrefix + message.value(QStringLiteral("content")).toString());
+        const QString role = message.value(QStringLiteral("role")).toString();
+        const QString content = message.value(QStringLiteral("content")).toString();
+        if (role == u"system" && !messages.isEmpty()) {
+            const QString note = kAppNotePrefix + content;
+            if (saidAnything) {
+                notes.append(note);
+                continue;
+            }
+            QJsonObject first = messages.first().toObject();
+            first.insert(QStringLiteral("content"),
+                         first.value(QStringLiteral("content")).toString() + QStringLiteral("\n\n") + note);
+            messages.replace(0, first);
+            continue;
+        }
+        if (role == u"user" && !notes.isEmpty()) {
+            notes.append(content);
+            message.insert(QStringLiteral("content"), notes.join(QStringLiteral("\n\n")));
+            notes.clear();
         }
         // An opaque text of the agent's own backend, which no chat-completions endpoint knows.
         message.remove(QStringLiteral("response_output_json"));
         // A tool's answer is matched by its call's id; the name belongs to the older function messages.
-        if (message.value(QStringLiteral("role")).toString() == u"tool")
+        if (role == u"tool")
             message.remove(QStringLiteral("name"));
         // Endpoints refuse an empty list of calls.
-        if (message.value(QStringLiteral("tool_calls")).toArray().isEmpty())
+        const bool calls = !message.value(QStringLiteral("tool_calls")).toArray().isEmpty();
+        if (!calls)
             message.remove(QStringLiteral("tool_calls"));
+        // Templates refuse an assistant message that says nothing; the reply that had neither text nor calls
+        // still keeps its place between the user's messages.
+        if (role == u"assistant" && !calls && content.trimmed().isEmpty())
+            message.insert(QStringLiteral("content"), kEmptyReplyText);
+        if (role != u"system")
+            saidAnything = true;
         messages.append(message);
     }
     QJsonObject request{{QStringLiteral("model"), model}, {QStringLiteral("messages"), messages}};

@@ -53,11 +53,18 @@ ModelEndpoint modelEndpointFromProcessEnvironment(const platform::KeyValueStore*
 /// Whether the endpoint is the hosted OpenAI one (of the default address), rather than another server.
 bool isHostedEndpoint(const QUrl& baseURL);
 
-/// What starts a system message of the agent that goes as a user message, so that the model tells it from the user.
+/// What starts each note of the app (a system message of the agent after the first) where it goes out, so that the
+/// model tells it from the user's own text.
 inline const QString kAppNotePrefix = QStringLiteral("[Note from the Vesperan app, not written by the user] ");
+/// What an assistant message that had neither text nor tool calls says where it goes out.
+inline const QString kEmptyReplyText = QStringLiteral("(no answer)");
 
 /// The chat-completions request for one request of the agent's own format: the same messages, tools and response
-/// format, without what only the agent's own backend reads; a system message after the first goes as a user message.
+/// format, without what only the agent's own backend reads, in the form the strictest chat templates take: one
+/// system message, first; roles that alternate (but the tool messages that answer an assistant's calls). The agent's
+/// later system messages are the app's notes: each goes, marked, at the end of the first system message while only
+/// notes came before it, else at the head of the next user message; one after the last user message waits for the
+/// user's next. An assistant message with neither text nor calls says kEmptyReplyText.
 QJsonObject chatCompletionsRequest(const QJsonObject& agentRequest, const QString& model);
 
 /// What the application gets for the endpoint's answer: the first choice's message in the agent's reply format, or

@@ -15,6 +15,7 @@
 
 #include <QJsonObject>
 
+#include <bitset>
 #include <cmath>
 
 namespace vesper::agent::tools {
@@ -32,7 +33,8 @@ struct EditRequest
     SuggestionSource source;
     QString blockRef{};
 
-    PendingAgentMutation mutation(PendingAgentMutation::Kind kind, const QString& title, const QStringList& lines) const
+    PendingAgentMutation mutation(PendingAgentMutation::Kind kind, const QString& title, const QStringList& lines,
+                                  const QStringList& tightens, const QStringList& loosens) const
     {
         return {.id = QUuid::createUuid(),
                 .kind = std::move(kind),
@@ -40,9 +42,54 @@ struct EditRequest
                 .summary = lines,
                 .recommendationMessage = message,
                 .recommendationCategory = category,
-                .source = source};
+                .source = source,
+                .tightens = tightens,
+                .loosens = loosens};
     }
 };
+
+/// The minutes of the day a condition blocks in all, for a comparison of two conditions of a schedule; a usage limit
+/// counts nothing here.
+std::bitset<1440> blockedMinutes(const RecurringBlock::Condition& condition)
+{
+    std::bitset<1440> minutes;
+    if (condition.kind() == RecurringBlock::Condition::Kind::always)
+        minutes.set();
+    if (condition.kind() == RecurringBlock::Condition::Kind::scheduled) {
+        for (int minute = 0; minute < 1440; ++minute)
+            minutes[size_t(minute)] = scheduledWindowContains(condition.window(), minute);
+    }
+    return minutes;
+}
+
+/// What the new condition makes stricter and looser than the current one.
+void compareConditions(const RecurringBlock::Condition& current, const RecurringBlock::Condition& chosen,
+                       QStringList& tightens, QStringList& loosens)
+{
+    using Kind = RecurringBlock::Condition::Kind;
+    if (current == chosen)
+        return;
+    if (current.kind() == Kind::usageLimit && chosen.kind() == Kind::usageLimit) {
+        const QString limit = u"a daily limit of %1 min instead of %2"_s.arg(chosen.minutesPerDay())
+                                  .arg(current.minutesPerDay());
+        (chosen.minutesPerDay() < current.minutesPerDay() ? tightens : loosens).append(limit);
+        return;
+    }
+    if (current.kind() == Kind::usageLimit || chosen.kind() == Kind::usageLimit) {
+        // A limit and a schedule block at different moments: each way is looser somewhere.
+        loosens.append(u"blocks by "_s + displayDescription(chosen) + u" instead of "_s +
+                       displayDescription(current));
+        return;
+    }
+    const std::bitset<1440> before = blockedMinutes(current);
+    const std::bitset<1440> after = blockedMinutes(chosen);
+    const size_t more = (after & ~before).count();
+    const size_t less = (before & ~after).count();
+    if (more > 0)
+        tightens.append(u"blocks %1 more min a day (%2)"_s.arg(more).arg(displayDescription(chosen)));
+    if (less > 0)
+        loosens.append(u"blocks %1 fewer min a day (%2)"_s.arg(less).arg(displayDescription(chosen)));
+}
 
 MutationOutcome editOneTimeBlock(const EditRequest& request, const SessionBlock& block, const AppUsageTracker& tracker)
 {
@@ -56,9 +103,16 @@ MutationOutcome editOneTimeBlock(const EditRequest& request, const SessionBlock&
     const qint64 duration = std::clamp<qint64>(*request.args.duration_minutes, 1, 1440);
     const qint64 remaining = std::max<qint64>(0, std::llround((block.blockedUntil - now) / 60.0));
     const QString line = u"Remaining: %1 min"_s.arg(remaining) + kArrow + u"%1 min from now"_s.arg(duration);
+    QStringList tightens;
+    QStringList loosens;
+    if (duration > remaining)
+        tightens.append(u"blocks %1 min longer"_s.arg(duration - remaining));
+    else if (duration < remaining)
+        loosens.append(u"ends %1 min sooner"_s.arg(remaining - duration));
     const PendingAgentMutation mutation =
         request.mutation(MutationEditOneTimeBlock{.blockID = block.id, .durationMinutes = duration},
-                         u"Edit one-time block on "_s + quoted(tracker.rules().groupName(block.groupID)), {line});
+                         u"Edit one-time block on "_s + quoted(tracker.rules().groupName(block.groupID)), {line},
+                         tightens, loosens);
     return stage({{u"success"_s, true},
                   {u"requires_user_approval"_s, true},
                   {u"block_kind"_s, u"one_time"_s},
@@ -170,6 +224,22 @@ MutationOutcome editRecurringBlock(const EditRequest& request, const RecurringBl
     if (!makeStrict && lines.isEmpty())
         return refusal(u"The requested edit would not change this recurring block."_s);
 
+    QStringList tightens;
+    QStringList loosens;
+    if (target->id != rule.groupID) {
+        loosens.append(u"stops blocking "_s + currentGroupName);
+        tightens.append(u"blocks "_s + target->name + u" instead"_s);
+    }
+    compareConditions(rule.condition, chosen, tightens, loosens);
+    const qint64 breakMinutesBefore = rule.breakLimitCount * rule.breakDurationMinutes;
+    const qint64 breakMinutesAfter = breakCount * breakDuration;
+    if (breakMinutesAfter > breakMinutesBefore)
+        loosens.append(u"allows %1 min of breaks instead of %2"_s.arg(breakMinutesAfter).arg(breakMinutesBefore));
+    else if (breakMinutesAfter < breakMinutesBefore)
+        tightens.append(u"allows %1 min of breaks instead of %2"_s.arg(breakMinutesAfter).arg(breakMinutesBefore));
+    if (makeStrict)
+        tightens.append(u"makes it strict, which cannot be undone"_s);
+
     const PendingAgentMutation mutation =
         request.mutation(MutationEditRecurringBlock{.blockID = rule.id,
                                                     .groupID = target->id,
@@ -177,7 +247,7 @@ MutationOutcome editRecurringBlock(const EditRequest& request, const RecurringBl
                                                     .strictMode = makeStrict,
                                                     .breakDurationMinutes = breakDuration,
                                                     .breakLimitCount = breakCount},
-                         u"Edit recurring block on "_s + quoted(currentGroupName), lines);
+                         u"Edit recurring block on "_s + quoted(currentGroupName), lines, tightens, loosens);
     const QString targetRef = groupRef(tracker, target->id);
     return stage({{u"success"_s, true},
                   {u"requires_user_approval"_s, true},

@@ -25,7 +25,7 @@ namespace {
 
 QString listOrNone(const QStringList& items)
 {
-    return items.isEmpty() ? u"(none)"_s : items.join(u", "_s);
+    return items.isEmpty() ? u"(none)"_s : firstFew(items);
 }
 
 QStringList appNames(const QList<GroupAppTarget>& targets)
@@ -296,9 +296,9 @@ std::variant<EditedTargets, QString> patchedTargets(const GroupEdit& edit)
     edited.sites = patched(group.websiteHosts, edit.addSites, edit.removeSites);
     edited.keywords = patched(group.websiteKeywords, edit.addKeywords, edit.removeKeywords);
     if (!additions->isEmpty())
-        edited.lines.append(u"Add apps: "_s + appNames(*additions).join(u", "_s));
+        edited.lines.append(u"Add apps: "_s + firstFew(appNames(*additions)));
     if (!removedLabels.isEmpty())
-        edited.lines.append(u"Remove apps: "_s + removedLabels.join(u", "_s));
+        edited.lines.append(u"Remove apps: "_s + firstFew(removedLabels));
     if (!edit.addApps.isEmpty() || !edit.removeApps.isEmpty())
         edited.lines.append(u"Final apps"_s + kArrow + listOrNone(appNames(edited.apps)));
     return edited;
@@ -310,21 +310,69 @@ QStringList patchLines(const GroupEdit& edit, const EditedTargets& edited)
 {
     QStringList lines;
     if (!edit.addSites.isEmpty())
-        lines.append(u"Add sites: "_s + edit.addSites.join(u", "_s));
+        lines.append(u"Add sites: "_s + firstFew(edit.addSites));
     if (!edit.removeSites.isEmpty())
-        lines.append(u"Remove sites: "_s + edit.removeSites.join(u", "_s));
+        lines.append(u"Remove sites: "_s + firstFew(edit.removeSites));
     if (!edit.addSites.isEmpty() || !edit.removeSites.isEmpty())
         lines.append(u"Final sites"_s + kArrow + listOrNone(edited.sites));
     if (!edit.addKeywords.isEmpty())
-        lines.append(u"Add keywords: "_s + edit.addKeywords.join(u", "_s));
+        lines.append(u"Add keywords: "_s + firstFew(edit.addKeywords));
     if (!edit.removeKeywords.isEmpty())
-        lines.append(u"Remove keywords: "_s + edit.removeKeywords.join(u", "_s));
+        lines.append(u"Remove keywords: "_s + firstFew(edit.removeKeywords));
     if (!edit.addKeywords.isEmpty() || !edit.removeKeywords.isEmpty())
         lines.append(u"Final keywords"_s + kArrow + listOrNone(edited.keywords));
     const auto onOff = [](bool on) { return on ? u"On"_s : u"Off"_s; };
     if (edit.finalAdult != edit.group.blocksAdultSites)
         lines.append(u"Adult-sites list: "_s + onOff(edit.group.blocksAdultSites) + kArrow + onOff(edit.finalAdult));
     return lines;
+}
+
+/// The items of `after` that `before` lacks, letter case ignored, in the order of `after`.
+QStringList missingFrom(const QStringList& before, const QStringList& after)
+{
+    const QSet<QString> known = lowered(before);
+    QStringList missing;
+    for (const QString& item : after) {
+        if (!known.contains(item.toLower()))
+            missing.append(item);
+    }
+    return missing;
+}
+
+/// The names of the applications of `after` that `before` lacks, matched by identifier.
+QStringList appsMissingFrom(const QList<GroupAppTarget>& before, const QList<GroupAppTarget>& after)
+{
+    QSet<QString> known;
+    for (const GroupAppTarget& target : before)
+        known.insert(target.bundleIdentifier.toLower());
+    QStringList missing;
+    for (const GroupAppTarget& target : after) {
+        if (!known.contains(target.bundleIdentifier.toLower()))
+            missing.append(target.appName);
+    }
+    return missing;
+}
+
+/// What the edit makes the group block more of (tightens) and less of (loosens).
+std::pair<QStringList, QStringList> groupEditEffect(const AppGroup& group, const EditedTargets& edited, bool adult)
+{
+    QStringList tightens;
+    QStringList loosens;
+    const QStringList added = appsMissingFrom(group.appTargets, edited.apps) +
+                              missingFrom(group.websiteHosts, edited.sites) +
+                              missingFrom(group.websiteKeywords, edited.keywords);
+    const QStringList removed = appsMissingFrom(edited.apps, group.appTargets) +
+                                missingFrom(edited.sites, group.websiteHosts) +
+                                missingFrom(edited.keywords, group.websiteKeywords);
+    if (!added.isEmpty())
+        tightens.append(u"blocks "_s + firstFew(added) + u" too"_s);
+    if (adult && !group.blocksAdultSites)
+        tightens.append(u"blocks adult sites too"_s);
+    if (!removed.isEmpty())
+        loosens.append(u"stops blocking "_s + firstFew(removed));
+    if (!adult && group.blocksAdultSites)
+        loosens.append(u"stops blocking adult sites"_s);
+    return {tightens, loosens};
 }
 
 /// The result's echo of what the call asked for.
@@ -389,6 +437,7 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
                             {u"group_name"_s, group.name}}),
                 std::nullopt};
 
+    const auto [tightens, loosens] = groupEditEffect(group, edited, edit.finalAdult);
     const PendingAgentMutation mutation{.id = QUuid::createUuid(),
                                         .kind = MutationUpdateGroup{{.name = edit.finalName,
                                                                      .appTargets = edited.apps,
@@ -398,7 +447,9 @@ MutationOutcome updateGroup(const QString& arguments, AppUsageTracker& tracker)
                                                                     group.id},
                                         .title = u"Edit group "_s + quoted(group.name),
                                         .summary = lines,
-                                        .source = SuggestionSource::chat};
+                                        .source = SuggestionSource::chat,
+                                        .tightens = tightens,
+                                        .loosens = loosens};
     return stage({{u"success"_s, true},
                   {u"requires_user_approval"_s, true},
                   {u"group_ref"_s, currentRef},
@@ -437,17 +488,19 @@ MutationOutcome deleteGroup(const QString& arguments, const AppUsageTracker& tra
 
     QStringList lines;
     if (!group.appTargets.isEmpty())
-        lines.append(u"Apps: "_s + appNames(group.appTargets).join(u", "_s));
+        lines.append(u"Apps: "_s + firstFew(appNames(group.appTargets)));
     if (!group.websiteHosts.isEmpty())
-        lines.append(u"Sites: "_s + group.websiteHosts.join(u", "_s));
+        lines.append(u"Sites: "_s + firstFew(group.websiteHosts));
     if (!group.websiteKeywords.isEmpty())
-        lines.append(u"Keywords: "_s + group.websiteKeywords.join(u", "_s));
+        lines.append(u"Keywords: "_s + firstFew(group.websiteKeywords));
     lines.append(u"This is permanent."_s);
+    // Only a group that no block uses is deleted, so nothing it lists is unblocked by it.
     const PendingAgentMutation mutation{.id = QUuid::createUuid(),
                                         .kind = MutationDeleteGroup{.groupID = group.id, .groupName = group.name},
                                         .title = u"Delete group "_s + quoted(group.name),
                                         .summary = lines,
-                                        .source = SuggestionSource::chat};
+                                        .source = SuggestionSource::chat,
+                                        .loosens = {u"nothing; no block uses this group"_s}};
     return stage({{u"success"_s, true},
                   {u"requires_user_approval"_s, true},
                   {u"group_ref"_s, groupRef(tracker, group.id)},

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vesper::ui::chat {
 
 using namespace Qt::Literals::StringLiterals;
@@ -40,6 +42,8 @@ constexpr double kFieldRadius = 12;
 constexpr int kMaximumFieldLines = 4;
 constexpr int kLeastListHeight = 56;
 constexpr double kMostCardsShare = 0.62;
+/// Between the parts of a card's subject run on in one text.
+const QString kRunOnSeparator = QStringLiteral("  \u00b7  ");
 
 QLabel* wrappedTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -130,12 +134,22 @@ ChatCardFrame::ChatCardFrame(const CardContent& content, std::function<void(Card
             details.append(row.text);
         layout->addWidget(widget);
     }
-    // Short of room, what the card changes runs on in one wrapping text under the title instead of a line each.
-    m_compactDetails = cardRow({CardRowStyle::detail, details.join(u"  \u00b7  "_s)}, this);
+    // Short of room, what the card changes runs on in one wrapping text under the title instead of a line each;
+    // shorter still, the title runs on with it.
+    m_compactDetails = cardRow({CardRowStyle::detail, details.join(kRunOnSeparator)}, this);
     m_compactDetails->setObjectName(u"compactCardDetails"_s);
     m_compactDetails->hide();
-    if (!m_subjectRows.isEmpty() && !details.isEmpty())
-        layout->insertWidget(layout->indexOf(m_subjectRows.first()) + 1, m_compactDetails);
+    QStringList subject = details;
+    if (!content.rows.isEmpty() && content.rows.first().style == CardRowStyle::title)
+        subject.prepend(content.rows.first().text);
+    m_runOnSubject = cardRow({CardRowStyle::strong, subject.join(kRunOnSeparator)}, this);
+    m_runOnSubject->setObjectName(u"runOnCardSubject"_s);
+    m_runOnSubject->hide();
+    if (!m_subjectRows.isEmpty()) {
+        layout->insertWidget(layout->indexOf(m_subjectRows.first()), m_runOnSubject);
+        if (!details.isEmpty())
+            layout->insertWidget(layout->indexOf(m_subjectRows.first()) + 1, m_compactDetails);
+    }
     m_buttonRow = new QWidget(this);
     auto* buttons = new QHBoxLayout(m_buttonRow);
     buttons->setContentsMargins(0, 0, 0, 0);
@@ -154,24 +168,25 @@ int ChatCardFrame::buttonRowHeight() const
     return m_buttonRow->sizeHint().height();
 }
 
-void ChatCardFrame::setCompact(bool compact, bool titleOnly)
+void ChatCardFrame::setCompact(bool compact, bool runOn)
 {
-    titleOnly = compact && titleOnly;
-    if (m_compact == compact && m_titleOnly == titleOnly)
+    runOn = compact && runOn && !m_subjectRows.isEmpty();
+    if (m_compact == compact && m_runOn == runOn)
         return;
     m_compact = compact;
-    m_titleOnly = titleOnly;
+    m_runOn = runOn;
     const int inset = compact ? kCompactCardInset : kCardInset;
     layout()->setContentsMargins(kCardInset, inset, kCardInset, inset);
     layout()->setSpacing(compact ? kCompactCardRowSpacing : kCardRowSpacing);
     for (QWidget* row : m_yieldingRows)
         row->setVisible(!compact);
-    for (qsizetype index = 1; index < m_subjectRows.size(); ++index)
-        m_subjectRows[index]->setVisible(!compact);
-    m_compactDetails->setVisible(compact && !titleOnly && m_subjectRows.size() > 1);
+    for (qsizetype index = 0; index < m_subjectRows.size(); ++index)
+        m_subjectRows[index]->setVisible(!compact || (index == 0 && !runOn));
+    m_compactDetails->setVisible(compact && !runOn && m_subjectRows.size() > 1);
+    m_runOnSubject->setVisible(runOn);
 }
 
-int ChatCardFrame::compactHeight(int width, bool titleOnly) const
+int ChatCardFrame::compactHeight(int width, bool runOn) const
 {
     const int inner = std::max(0, width - 2 * kCardInset);
     const auto rowHeight = [inner](const QWidget* row) {
@@ -179,9 +194,12 @@ int ChatCardFrame::compactHeight(int width, bool titleOnly) const
                (row->hasHeightForWidth() ? row->heightForWidth(inner) : row->sizeHint().height());
     };
     int height = 2 * kCompactCardInset + buttonRowHeight();
-    if (!m_subjectRows.isEmpty())
-        height += rowHeight(m_subjectRows.first());
-    if (!titleOnly && m_subjectRows.size() > 1)
+    if (m_subjectRows.isEmpty())
+        return height;
+    if (runOn)
+        return height + rowHeight(m_runOnSubject);
+    height += rowHeight(m_subjectRows.first());
+    if (m_subjectRows.size() > 1)
         height += rowHeight(m_compactDetails);
     return height;
 }
@@ -345,8 +363,14 @@ BlockAgentChatView::BlockAgentChatView(agent::BlockAgentChatViewModel& viewModel
         return std::nullopt;
     };
     const auto block = [this]() -> std::optional<CardContent> {
-        if (const auto& value = m_tracker.pendingAgentBlockSuggestion())
-            return blockSuggestionCard(*value, bool(m_blockEditor));
+        if (const auto& value = m_tracker.pendingAgentBlockSuggestion()) {
+            // The card names what the group blocks now.
+            const QList<AppGroup>& groups = m_tracker.appGroups();
+            const auto group = std::find_if(groups.cbegin(), groups.cend(),
+                                            [&](const AppGroup& candidate) { return candidate.id == value->groupID; });
+            return blockSuggestionCard(*value, bool(m_blockEditor),
+                                       group != groups.cend() ? bundleTargets(*group) : QStringList());
+        }
         return std::nullopt;
     };
     const auto mutation = [this]() -> std::optional<CardContent> {
@@ -452,7 +476,7 @@ void BlockAgentChatView::fitCardsArea()
     const int width = std::max(0, this->width() - margins.left() - margins.right());
     ChatCardFrame* first = cards().first();
     const auto cardHeight = [width](ChatCardFrame* card) {
-        return card->isCompact()           ? card->compactHeight(width, card->isTitleOnly())
+        return card->isCompact()           ? card->compactHeight(width, card->isRunOn())
                : card->hasHeightForWidth() ? card->heightForWidth(width)
                                            : card->sizeHint().height();
     };
@@ -468,7 +492,8 @@ void BlockAgentChatView::fitCardsArea()
     const int withList = inner - header - input - kPanelSpacing - kLeastListHeight;
     // At the least, the first card's subject and buttons stay in view together: in a short panel the conversation
     // and then the panel's title give way to them, the panel's edges grow thinner, and the card lets its hints and
-    // messages go. Shorter still, the card keeps only its title (which names the change) over its buttons.
+    // messages go. Shorter still, the card's title runs on with the rest of its subject in one text, which still
+    // names all it would change (its targets, whether its block is strict).
     const int subject = first->compactHeight(width);
     const bool listShown = withList >= subject;
     m_list->setVisible(listShown);
@@ -478,11 +503,11 @@ void BlockAgentChatView::fitCardsArea()
     const int edge = headerShown ? kPanelInset : kShortPanelInset;
     layout()->setContentsMargins(margins.left(), edge, margins.right(), edge);
     const int room = listShown ? withList : headerShown ? inner - input - header : height() - 2 * edge - input;
-    const bool titleOnly = room < subject;
-    const int least = first->compactHeight(width, titleOnly);
+    const bool runOn = room < subject;
+    const int least = first->compactHeight(width, runOn);
     const int share = std::max(int(inner * kMostCardsShare), least);
     const int area = std::max(std::min(share, room), 0);
-    first->setCompact(firstWhole > area, titleOnly);
+    first->setCompact(firstWhole > area, runOn);
     const int wanted = cardHeight(first) + others;
     m_cardsArea->setFixedHeight(std::clamp(wanted, 0, area));
     // Cut short, the first card shows its buttons rather than its title.

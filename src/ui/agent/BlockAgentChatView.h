@@ -43,12 +43,13 @@ public:
     int buttonRowHeight() const;
     /// Short of room, the card keeps its subject (its title, and what it changes run on in one wrapping text) over
     /// its buttons and lets its messages, hints and dividers go.
-    /// titleOnly: in a panel too short even for that, only the title stays over the buttons.
-    void setCompact(bool compact, bool titleOnly = false);
+    /// runOn: in a panel too short even for that, the title runs on with the rest in one text; the subject (its
+    /// targets and strictness among it) is never dropped.
+    void setCompact(bool compact, bool runOn = false);
     bool isCompact() const { return m_compact; }
-    bool isTitleOnly() const { return m_titleOnly; }
-    /// The card's height at this width when compact (with the title alone over the buttons, or its whole subject).
-    int compactHeight(int width, bool titleOnly = false) const;
+    bool isRunOn() const { return m_runOn; }
+    /// The card's height at this width when compact (with its subject in one text, or its title over the rest).
+    int compactHeight(int width, bool runOn = false) const;
 
 private:
     QWidget* m_buttonRow;
@@ -56,8 +57,10 @@ private:
     QList<QWidget*> m_yieldingRows;
     /// The subject's rows under the title, run on in one text, for a compact card.
     QWidget* m_compactDetails;
+    /// The title and the rest of the subject in one text, for a card shorter still.
+    QWidget* m_runOnSubject;
     bool m_compact = false;
-    bool m_titleOnly = false;
+    bool m_runOn = false;
 };
 
 /// The message field: Return sends, Shift+Return breaks the line; it grows from one to four lines.

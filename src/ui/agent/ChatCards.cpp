@@ -12,6 +12,8 @@ namespace {
 
 const QString kBullet = u" \u2022 "_s;
 const QString kDash = u"\u2013"_s;
+/// Beside the line of a block that is strict.
+const QString kStrictMark = u" \u00b7 Strict"_s;
 
 QString strictText(bool strict)
 {
@@ -79,13 +81,13 @@ QString bundleBlockLine(const agent::PendingGroupBlockBundle::BlockKind& kind)
     return u"Recurring block: Always on"_s;
 }
 
-QStringList bundleTargets(const agent::PendingGroupBlockBundle& bundle)
+QStringList bundleTargets(const GroupDefinition& group)
 {
     QStringList targets;
-    for (const GroupAppTarget& app : bundle.appTargets)
+    for (const GroupAppTarget& app : group.appTargets)
         targets.append(app.appName);
-    targets.append(bundle.websiteHosts);
-    if (bundle.blocksAdultSites)
+    targets.append(group.websiteHosts);
+    if (group.blocksAdultSites)
         targets.append(u"Adult sites"_s);
     return targets;
 }
@@ -108,12 +110,12 @@ CardContent groupSuggestionCard(const agent::PendingGroupSuggestion& suggestion,
         QStringList names;
         for (const GroupAppTarget& app : suggestion.appTargets)
             names.append(app.appName);
-        card.rows.append({CardRowStyle::detail, u"Apps: "_s + names.join(u", "_s)});
+        card.rows.append({CardRowStyle::detail, u"Apps: "_s + agent::firstFew(names)});
     }
     if (!suggestion.websiteHosts.isEmpty())
-        card.rows.append({CardRowStyle::detail, u"Sites: "_s + suggestion.websiteHosts.join(u", "_s)});
+        card.rows.append({CardRowStyle::detail, u"Sites: "_s + agent::firstFew(suggestion.websiteHosts)});
     if (!suggestion.websiteKeywords.isEmpty())
-        card.rows.append({CardRowStyle::detail, u"Keywords: "_s + suggestion.websiteKeywords.join(u", "_s)});
+        card.rows.append({CardRowStyle::detail, u"Keywords: "_s + agent::firstFew(suggestion.websiteKeywords)});
     if (suggestion.blocksAdultSites)
         card.rows.append({CardRowStyle::detail, u"Adult sites: Included"_s});
     card.rows.append({CardRowStyle::hint, u"Approve to create this app group."_s});
@@ -161,10 +163,10 @@ CardContent groupBlockBundleCard(const agent::PendingGroupBlockBundle& bundle)
     card.rows.append({CardRowStyle::divider, QString()});
     card.rows.append({CardRowStyle::strong, u"New group: "_s + bundle.name});
     if (const QStringList targets = bundleTargets(bundle); !targets.isEmpty())
-        card.rows.append({CardRowStyle::hint, u"Targets: "_s + targets.join(u", "_s)});
-    card.rows.append({CardRowStyle::strong, bundleBlockLine(bundle.blockKind)});
-    if (bundle.strictMode)
-        card.rows.append({CardRowStyle::hint, u"Strict mode"_s});
+        card.rows.append({CardRowStyle::detail, u"Targets: "_s + agent::firstFew(targets)});
+    // A strict block cannot be undone: the block line itself says so.
+    card.rows.append(
+        {CardRowStyle::strong, bundleBlockLine(bundle.blockKind) + (bundle.strictMode ? kStrictMark : QString())});
     card.buttons = {
         approveButton(&BlockAgentChatViewModel::approveGroupBlockBundle, true, 14),
         {.label = daily ? u"Reject"_s : u"Dismiss"_s,
@@ -176,15 +178,18 @@ CardContent groupBlockBundleCard(const agent::PendingGroupBlockBundle& bundle)
     return card;
 }
 
-CardContent blockSuggestionCard(const AgentBlockSuggestion& suggestion, bool editorAvailable)
+CardContent blockSuggestionCard(const AgentBlockSuggestion& suggestion, bool editorAvailable,
+                                const QStringList& targets)
 {
     const bool daily = suggestion.source == Source::dailyRecommendation;
     CardContent card;
     card.rows = {
         {CardRowStyle::title, u"Suggested block"_s},
         {CardRowStyle::strong, u"Group: "_s + suggestion.groupName},
-        {CardRowStyle::detail, blockSuggestionSummary(suggestion)},
     };
+    if (!targets.isEmpty())
+        card.rows.append({CardRowStyle::detail, u"Targets: "_s + agent::firstFew(targets)});
+    card.rows.append({CardRowStyle::detail, blockSuggestionSummary(suggestion)});
     if (hasMessage(suggestion.recommendationMessage))
         card.rows.append({CardRowStyle::message, *suggestion.recommendationMessage});
     card.buttons = {
@@ -204,6 +209,10 @@ CardContent agentMutationCard(const agent::PendingAgentMutation& mutation)
     card.rows.append({CardRowStyle::title, mutation.title});
     for (const QString& line : mutation.summary)
         card.rows.append({CardRowStyle::detail, line});
+    if (!mutation.tightens.isEmpty())
+        card.rows.append({CardRowStyle::strong, u"Tightens: "_s + mutation.tightens.join(u"; "_s)});
+    if (!mutation.loosens.isEmpty())
+        card.rows.append({CardRowStyle::strong, u"Loosens: "_s + mutation.loosens.join(u"; "_s)});
     if (hasMessage(mutation.recommendationMessage))
         card.rows.append({CardRowStyle::message, *mutation.recommendationMessage});
     card.rows.append({CardRowStyle::hint, u"Approve to apply this change."_s});

@@ -49,8 +49,8 @@ QString timeOfDayText(qint64 minuteOfDay);
 QString blockSuggestionSummary(const AgentBlockSuggestion& suggestion);
 /// "One-time block: 30 minutes", "Recurring block: 10:00 PM–7:00 AM daily" and the like.
 QString bundleBlockLine(const agent::PendingGroupBlockBundle::BlockKind& kind);
-/// App names, then hosts, then "Adult sites"; keywords are not listed.
-QStringList bundleTargets(const agent::PendingGroupBlockBundle& bundle);
+/// What a card names of a group's targets: app names, then hosts, then "Adult sites"; keywords are not listed.
+QStringList bundleTargets(const GroupDefinition& group);
 /// The group sheet's starting draft for a suggested group: its id, name and targets.
 AppGroupDraft groupDraft(const agent::PendingGroupSuggestion& suggestion);
 /// An event line that says something was dismissed or not blocked gets the muted minus icon.
@@ -61,7 +61,9 @@ bool isNegativeEventText(const QString& text);
 CardContent groupSuggestionCard(const agent::PendingGroupSuggestion& suggestion, bool editorAvailable);
 CardContent postGroupBlockChoiceCard(const agent::PendingPostGroupBlockChoice& choice);
 CardContent groupBlockBundleCard(const agent::PendingGroupBlockBundle& bundle);
-CardContent blockSuggestionCard(const AgentBlockSuggestion& suggestion, bool editorAvailable);
+/// targets: what the suggested block's group holds now (bundleTargets), named on the card.
+CardContent blockSuggestionCard(const AgentBlockSuggestion& suggestion, bool editorAvailable,
+                                const QStringList& targets = {});
 CardContent agentMutationCard(const agent::PendingAgentMutation& mutation);
 
 } // namespace vesper::ui::chat

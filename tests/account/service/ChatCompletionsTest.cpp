@@ -210,3 +210,126 @@ TEST(ChatCompletions, AStartWithTheVariablesThenOneWithoutReachesTheSameServer)
     EXPECT_EQ(startWith({}).model, QStringLiteral("qwen2.5"));
     EXPECT_EQ(startWith({}).baseURL, models.baseURL());
 }
+
+namespace {
+
+QJsonObject message(const char* role, const QString& content)
+{
+    return {{"role", role}, {"content", content}};
+}
+
+QJsonObject callingAssistant(const QStringList& ids)
+{
+    QJsonArray calls;
+    for (const QString& id : ids)
+        calls.append(QJsonObject{
+            {"id", id}, {"type", "function"}, {"function", QJsonObject{{"name", "list_current_groups"}, {"arguments", "{}"}}}});
+    return {{"role", "assistant"}, {"content", ""}, {"tool_calls", calls}};
+}
+
+QJsonObject toolAnswer(const QString& id)
+{
+    return {{"role", "tool"}, {"content", "{}"}, {"tool_call_id", id}};
+}
+
+QJsonObject chatRequest(const QJsonArray& messages)
+{
+    return {{"model", "local-model"}, {"messages", messages}};
+}
+
+} // namespace
+
+// The stand-in model server refuses what the strict chat templates of local servers refuse, and takes the rest.
+TEST(ChatCompletions, TheStandInServerRefusesWhatAStrictTemplateRefuses)
+{
+    const QJsonObject system = message("system", "You are the Block Agent.");
+    const QJsonObject user = message("user", "Hello");
+    const QJsonObject answer = message("assistant", "Hi.");
+    const struct
+    {
+        const char* name;
+        QJsonObject request;
+        const char* complaint;
+    } cases[] = {
+        {"a system message after the first", chatRequest({system, user, answer, message("system", "Note")}),
+         "System message must be at the beginning"},
+        {"two user messages in a row", chatRequest({system, user, user}), "two user messages in a row"},
+        {"two assistant messages in a row", chatRequest({system, user, answer, answer}),
+         "two assistant messages in a row"},
+        {"a tool message for a call nobody made",
+         chatRequest({system, user, callingAssistant({"a"}), toolAnswer("b")}), "answers no call"},
+        {"a tool message after the user's",
+         chatRequest({system, user, callingAssistant({"a"}), toolAnswer("a"), user, toolAnswer("a")}),
+         "answers no call"},
+        {"an assistant message with neither text nor calls",
+         chatRequest({system, user, message("assistant", "  "), user}), "needs text or tool calls"},
+        {"an unknown field of the request", QJsonObject{{"model", "m"}, {"messages", QJsonArray{user}}, {"extra", 1}},
+         "Unknown field in the request: extra"},
+        {"an unknown field of a message",
+         chatRequest({system, QJsonObject{{"role", "user"}, {"content", "Hi"}, {"response_output_json", "{}"}}}),
+         "unknown field response_output_json"},
+        {"a tool message with the tool's name",
+         chatRequest({system, user, callingAssistant({"a"}),
+                      QJsonObject{{"role", "tool"}, {"content", "{}"}, {"tool_call_id", "a"}, {"name", "x"}}}),
+         "unknown field name"},
+    };
+    for (const auto& testCase : cases) {
+        const std::optional<QString> complaint = ModelServer::complaintAbout(testCase.request);
+        ASSERT_TRUE(complaint) << testCase.name;
+        EXPECT_TRUE(complaint->contains(QString::fromUtf8(testCase.complaint))) << qPrintable(*complaint);
+    }
+    // The tool messages that answer an assistant's calls follow each other.
+    EXPECT_EQ(ModelServer::complaintAbout(chatRequest(
+                  {system, user, callingAssistant({"a", "b"}), toolAnswer("b"), toolAnswer("a"), answer, user})),
+              std::nullopt);
+
+    // Over the wire: 400 with the complaint, whatever was scripted, and the refusal is noted.
+    ModelServer models;
+    models.enqueue(ModelServer::text("never sent"));
+    AccountService::RecordedRequest request;
+    request.method = "POST";
+    request.body = QJsonDocument(QJsonObject{{"messages", QJsonArray{user, user}}}).toJson();
+    const AccountService::Reply reply = forwardToChatCompletions(endpointAt(models.baseURL()))(request);
+    EXPECT_EQ(reply.status, 502);
+    EXPECT_NE(errorLine(reply).find("HTTP 400"), std::string::npos) << errorLine(reply);
+    ASSERT_EQ(models.refusals().size(), 1);
+    EXPECT_TRUE(models.refusals().first().contains("two user messages in a row"));
+}
+
+// What the agent's history holds goes out in the form a strict template takes: the app's notes (system messages after
+// the first) marked, in the system message while nothing has been said, else ahead of the user's next text; a note
+// after the last user message waits for the next one.
+TEST(ChatCompletions, TheAppsNotesGoWhereTheRolesStillAlternate)
+{
+    const QJsonObject system = message("system", "Prompt");
+    const auto note = [](const char* text) { return message("system", QString::fromUtf8(text)); };
+    const auto marked = [](const char* text) { return kAppNotePrefix + QString::fromUtf8(text); };
+    const struct
+    {
+        const char* name;
+        QJsonArray history;
+        QJsonArray sent;
+    } cases[] = {
+        {"notes before anything was said", {system, note("A"), note("B"), message("user", "Hi")},
+         {message("system", "Prompt\n\n" + marked("A") + "\n\n" + marked("B")), message("user", "Hi")}},
+        {"a note after an answer",
+         {system, message("user", "Hi"), message("assistant", "Hello."), note("Approved"), message("user", "Next")},
+         {system, message("user", "Hi"), message("assistant", "Hello."),
+          message("user", marked("Approved") + "\n\nNext")}},
+        {"notes among a batch's answers",
+         {system, message("user", "Hi"), callingAssistant({"a", "b"}), toolAnswer("a"), note("Dismissed"),
+          toolAnswer("b")},
+         {system, message("user", "Hi"), callingAssistant({"a", "b"}), toolAnswer("a"), toolAnswer("b")}},
+        {"a note after the last user message",
+         {system, message("user", "Hi"), callingAssistant({"a"}), toolAnswer("a"), note("Approved")},
+         {system, message("user", "Hi"), callingAssistant({"a"}), toolAnswer("a")}},
+        {"an answer with neither text nor calls",
+         {system, message("user", "Hi"), message("assistant", " "), message("user", "Again")},
+         {system, message("user", "Hi"), message("assistant", kEmptyReplyText), message("user", "Again")}},
+    };
+    for (const auto& testCase : cases) {
+        const QJsonObject sent = chatCompletionsRequest(QJsonObject{{"messages", testCase.history}}, "local-model");
+        EXPECT_EQ(sent.value("messages").toArray(), testCase.sent) << testCase.name;
+        EXPECT_EQ(ModelServer::complaintAbout(sent), std::nullopt) << testCase.name;
+    }
+}

@@ -4,6 +4,8 @@
 #include "ui/agent/BlockAgentChatView.h"
 
 #include "agent/AgentServiceFixture.h"
+#include "agent/tools/ChangeTools.h"
+#include "agent/tools/ToolReferences.h"
 #include "platform/Uuid.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/agent/ChatMessageList.h"
@@ -11,6 +13,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -607,6 +610,163 @@ TEST_F(BlockAgentChatViewTest, ATallCardLeavesThePanelsTitleAtTheTopAndTheInputA
                 EXPECT_EQ(sendBottomGap(), gap) << "the input moved up";
             }
         }
+        view.reset();
+    }
+}
+
+
+/// What a screen reader reads of the card: the names of its texts that are on screen, in the cards' visible area,
+/// top to bottom.
+QStringList spokenTexts(ChatCardFrame* card, const QWidget* viewport)
+{
+    QStringList texts;
+    const QRect shown(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+    QList<QAccessibleInterface*> pending{QAccessible::queryAccessibleInterface(card)};
+    while (!pending.isEmpty()) {
+        QAccessibleInterface* node = pending.takeFirst();
+        const QAccessible::State state = node->state();
+        if (state.invisible)
+            continue;
+        if (node->role() == QAccessible::StaticText && !state.offscreen && shown.contains(node->rect()))
+            texts.append(node->text(QAccessible::Name));
+        for (int i = 0; i < node->childCount(); ++i)
+            pending.append(node->child(i));
+    }
+    return texts;
+}
+
+// Before approving, the user sees on every card, at the smallest chat pane and at the default, what it would block
+// and whether the block is strict: read as a screen reader reads the card's texts that are on screen.
+TEST_F(BlockAgentChatViewTest, EveryCardNamesItsTargetsAndStrictnessAtEverySize)
+{
+    ASSERT_TRUE(tracker->rules().createRecurringBlock(social, RecurringBlock::Condition::usageLimit(60), false, 5, 2));
+    const QUuid rule = tracker->recurringBlocks().first().id;
+    const QString ruleRef = agent::tools::blockRefs(*tracker).value(rule);
+    const auto json = [](const QJsonObject& object) {
+        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    };
+    const QList<GroupAppTarget> manyApps{{"Discord", "discord"}, {"Slack", "slack"}, {"Steam", "steam"},
+                                         {"Telegram", "telegram"}, {"Signal", "signal"}, {"Element", "element"},
+                                         {"Zulip", "zulip"}, {"Teams", "teams"}};
+    const struct
+    {
+        const char* name;
+        std::function<void()> propose;
+        /// Texts the reading must hold, each within one label or run on with the others.
+        QStringList said;
+        bool strict;
+    } cases[] = {
+        {"group",
+         [&] {
+             model->setPendingGroupSuggestion(agent::PendingGroupSuggestion{
+                 {.name = "Chats", .appTargets = manyApps, .websiteHosts = {"reddit.com", "x.com"}},
+                 QUuid::createUuid()});
+         },
+         {"Suggested group: Chats", "Apps: Discord, Slack, Steam, Telegram, Signal and 3 more",
+          "Sites: reddit.com, x.com"},
+         false},
+        {"change that makes a block strict and tighter",
+         [&] {
+             const agent::tools::MutationOutcome outcome = agent::tools::editBlock(
+                 json({{"block_ref", ruleRef}, {"minutes_per_day", 30}, {"strict_mode", true}}), *tracker,
+                 agent::SuggestionSource::chat);
+             ASSERT_TRUE(outcome.staged) << qPrintable(outcome.result);
+             model->setPendingAgentMutation(*outcome.staged);
+         },
+         {"Edit recurring block on \"Social\"", "Strict mode: Off", "Tightens: a daily limit of 30 min instead of 60",
+          "makes it strict"},
+         true},
+        {"change that loosens a group",
+         [&] {
+             const agent::tools::MutationOutcome outcome = agent::tools::updateGroup(
+                 json({{"group_ref", agent::tools::groupRef(*tracker, social)},
+                       {"remove_apps_json", R"([{"bundle_identifier":"com.example.chat"}])"},
+                       {"add_websites_csv", "news.example.com"}}),
+                 *tracker);
+             ASSERT_TRUE(outcome.staged) << qPrintable(outcome.result);
+             model->setPendingAgentMutation(*outcome.staged);
+         },
+         {"Edit group \"Social\"", "Tightens: blocks news.example.com too", "Loosens: stops blocking Chat"},
+         false},
+        {"block",
+         [&] {
+             tracker->setPendingAgentBlockSuggestion(AgentBlockSuggestion{.id = QUuid::createUuid(),
+                                                                          .groupID = social,
+                                                                          .groupName = "Social",
+                                                                          .strictMode = true,
+                                                                          .kind = AgentBlockSuggestion::Kind::oneTime(45)});
+         },
+         {"Suggested block", "Group: Social", "Targets: Chat", "One-time \u2022 45m \u2022 Strict: On"},
+         true},
+        {"bundle",
+         [&] {
+             model->setPendingGroupBlockBundle(agent::PendingGroupBlockBundle{
+                 {.name = "Agent Focus", .appTargets = {{"XTerm", "xterm"}}, .websiteHosts = {"localhost"}},
+                 QUuid::createUuid(),
+                 agent::PendingGroupBlockBundle::BlockKind::oneTime(45),
+                 true});
+         },
+         {"Suggested group and block", "New group: Agent Focus", "Targets: XTerm, localhost",
+          "One-time block: 45 minutes \u00b7 Strict"},
+         true},
+        {"post-group",
+         [&] {
+             model->setPendingPostGroupBlockChoice(agent::PendingPostGroupBlockChoice{QUuid::createUuid(), social,
+                                                                                      "Social"});
+         },
+         {"Block this group now?", "Social"},
+         false},
+        {"daily",
+         [&] {
+             model->setPendingGroupBlockBundle(agent::PendingGroupBlockBundle{
+                 {.name = "Late Night", .appTargets = manyApps, .websiteHosts = {"youtube.com"},
+                  .blocksAdultSites = true},
+                 QUuid::createUuid(),
+                 agent::PendingGroupBlockBundle::BlockKind::recurring(RecurringBlock::Condition::scheduled({1320, 420})),
+                 true,
+                 "You were online past midnight four times this week. Winding down at 10 PM would give you an "
+                 "extra hour of sleep.",
+                 {},
+                 agent::SuggestionSource::dailyRecommendation});
+         },
+         {"Daily recommendation", "New group: Late Night",
+          "Targets: Discord, Slack, Steam, Telegram, Signal and 5 more",
+          "Recurring block: 10:00 PM\u20137:00 AM daily \u00b7 Strict"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model = std::make_unique<BlockAgentChatViewModel>(*trackers.clock);
+        tracker->setPendingAgentBlockSuggestion(std::nullopt);
+        show();
+        c.propose();
+        QWidget column;
+        column.resize(420, 700);
+        auto* pane = new QWidget(&column);
+        auto* paneLayout = new QVBoxLayout(pane);
+        paneLayout->setContentsMargins(0, 0, 0, 0);
+        view->setParent(pane);
+        paneLayout->addWidget(view.get());
+        column.show();
+        settle();
+        // The smallest chat pane (the window's minimum size, the smallest split), and the default's.
+        for (const int paneHeight : {151, 212, 244}) {
+            SCOPED_TRACE(paneHeight);
+            pane->setGeometry(0, 0, 420, paneHeight);
+            for (int turn = 0; turn < 3; ++turn)
+                settle();
+            ASSERT_EQ(view->cards().size(), 1);
+            const QStringList read =
+                spokenTexts(view->cards().first(), view->findChild<QScrollArea*>("chatCardsArea")->viewport());
+            const QString reading = read.join(QStringLiteral(" | "));
+            for (const QString& text : c.said)
+                EXPECT_TRUE(reading.contains(text)) << qPrintable(text) << " in " << qPrintable(reading);
+            // "Strict" only for a strict block: "Strict: Off" says the opposite, "Strict mode: Off \u2192 On" not.
+            QString claims = reading;
+            claims.remove(QRegularExpression(QStringLiteral("Strict(?: mode)?: Off(?! \u2192)")));
+            EXPECT_EQ(claims.contains(QStringLiteral("Strict")), c.strict) << qPrintable(reading);
+        }
+        view->setParent(nullptr);
         view.reset();
     }
 }

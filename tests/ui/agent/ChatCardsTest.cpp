@@ -186,7 +186,7 @@ TEST(ChatCards, MessagesShowOnlyWhenTheyHaveText)
                                                      {},
                                                      Source::dailyRecommendation});
     EXPECT_EQ(rowTexts(bundle), (QStringList{"Daily recommendation", "Sleep earlier.", "", "New group: Late",
-                                             "Targets: Chat", "One-time block: 20 minutes", "Strict mode"}));
+                                             "Targets: Chat", "One-time block: 20 minutes · Strict"}));
     EXPECT_EQ(bundle.rows[1].style, CardRowStyle::message);
     EXPECT_EQ(bundle.rows[2].style, CardRowStyle::divider);
 }
