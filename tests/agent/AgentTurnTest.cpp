@@ -274,7 +274,9 @@ TEST_F(AgentTurnTest, EveryBadReplyEndsTheTurnWithTheFailureLine)
     EXPECT_TRUE(handlers.calls.isEmpty());
 }
 
-TEST_F(AgentTurnTest, AFailedLaterRequestKeepsWhatTheHistoryGained)
+// A failed request leaves the history as it was before the user's message, so that the next message goes out as
+// though the failed one had not been sent; the transcript keeps the message and the failure under it.
+TEST_F(AgentTurnTest, AFailedLaterRequestLeavesTheHistoryAsBeforeTheMessage)
 {
     enqueue(callsReply({toolCallJson("c1", "delete_group", "{not json")}));
     enqueue(rawReply(500, R"({"error":"down"})"));
@@ -282,8 +284,14 @@ TEST_F(AgentTurnTest, AFailedLaterRequestKeepsWhatTheHistoryGained)
     // Arguments that are no JSON reach the handler unchanged; it answers with its own error.
     EXPECT_EQ(handlers.calls.at(0).arguments, "{not json");
     EXPECT_EQ(transcript().last(), "OpenAI request failed: down");
-    EXPECT_EQ(model->apiMessages().size(), 4);
-    EXPECT_EQ(model->apiMessages().last().toolCallID, "c1");
+    EXPECT_EQ(model->apiMessages(), QList<OpenAIChatMessage>{systemMessage(agentSystemPromptText(clock.now()))});
+
+    enqueue(textReply("Done."));
+    runTurn("Delete Social");
+    EXPECT_EQ(transcript().last(), "Done.");
+    const QJsonArray sent = modelRequests().last().value("messages").toArray();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1].toObject().value("content").toString(), "Delete Social");
 }
 
 TEST_F(AgentTurnTest, TheSystemPromptIsInstalledOnceAtTheHead)

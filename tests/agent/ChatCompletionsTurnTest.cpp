@@ -242,7 +242,6 @@ TEST_F(ChatCompletionsTurnTest, AReplyWithAThousandToolCallsDoesNotBreakTheConve
         EXPECT_LT(QJsonDocument(request.body).toJson(QJsonDocument::Compact).size(), 2 * 1024 * 1024);
 }
 
-
 /// A whole conversation as the user has it: messages sent from the field and waited for, cards pressed, the daily
 /// run, a restart; against the strict stand-in server.
 class StrictServerConversation : public ChatCompletionsTurnTest
@@ -260,9 +259,9 @@ protected:
         const qsizetype before = model->messages().size();
         model->setDraftMessage(text);
         model->sendMessage();
-        ASSERT_TRUE(vesper::test::runEventsUntil(
-            [&] { return model->messages().size() > before + 1 && !model->isSending(); }))
-            << text.toStdString();
+        ASSERT_TRUE(vesper::test::runEventsUntil([&] {
+            return model->messages().size() > before + 1 && !model->isSending();
+        })) << text.toStdString();
     }
 
     void TearDown() override
@@ -340,9 +339,9 @@ TEST_F(StrictServerConversation, EveryConversationGoesOnForTwoMoreTurns)
                                          {"minutes_per_day", 30},
                                          {"recommendation_message", "Less scrolling"},
                                          {"recommendation_category", "usage-limit"}};
-             models.enqueue(ModelServer::toolCall(
-                 "daily-1", "suggest_recurring_block",
-                 QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))));
+             models.enqueue(
+                 ModelServer::toolCall("daily-1", "suggest_recurring_block",
+                                       QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))));
              await(model->runDailyRecommendation(*tracker, *manager));
              ASSERT_TRUE(tracker->pendingAgentBlockSuggestion());
              say("What do you suggest today?");
@@ -354,22 +353,31 @@ TEST_F(StrictServerConversation, EveryConversationGoesOnForTwoMoreTurns)
         {"a refused request",
          [this] {
              say("Which groups do I have?");
-             const QList<OpenAIChatMessage> before = model->apiMessages();
-             models.enqueue({400, R"({"error":{"message":"the context is too long"}})"});
-             say("Hello?");
+             QList<OpenAIChatMessage> before = model->apiMessages();
+             ModelServer::Reply refused{400, R"({"error":{"message":"the context is too long"}})"};
+             refused.delayMilliseconds = 200;
+             models.enqueue(refused);
+             model->setDraftMessage("Hello?");
+             model->sendMessage();
+             // While the request waits, a card is dismissed: what the app tells the model outlives the failure.
+             ASSERT_TRUE(vesper::test::runEventsUntil([&] { return model->isSending(); }));
+             model->recordUIActionEvent("create_group", "dismissed", {{"group_name", "Games"}});
+             before.append(model->apiMessages().last());
+             ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !model->isSending(); }));
              EXPECT_TRUE(lastLine().endsWith("the context is too long")) << lastLine().toStdString();
              // The message stays on screen with the failure under it; the history is as it was before it.
              EXPECT_EQ(model->messages()[model->messages().size() - 2].text, "Hello?");
              EXPECT_EQ(model->apiMessages(), before);
          },
-         QString()},
+         R"("group_name":"Games")"},
         {"a thousand tool calls",
          [this] {
              QJsonArray calls;
              for (int i = 0; i < 1000; ++i)
-                 calls.append(QJsonObject{{"id", QStringLiteral("call-%1").arg(i)},
-                                          {"type", "function"},
-                                          {"function", QJsonObject{{"name", "list_current_groups"}, {"arguments", "{}"}}}});
+                 calls.append(
+                     QJsonObject{{"id", QStringLiteral("call-%1").arg(i)},
+                                 {"type", "function"},
+                                 {"function", QJsonObject{{"name", "list_current_groups"}, {"arguments", "{}"}}}});
              models.enqueue(ModelServer::completion(
                  {{"role", "assistant"}, {"content", QJsonValue::Null}, {"tool_calls", calls}}));
              models.enqueue(ModelServer::text("Listed."));
@@ -386,9 +394,9 @@ TEST_F(StrictServerConversation, EveryConversationGoesOnForTwoMoreTurns)
                                          {"mode", "always"},
                                          {"recommendation_message", "Rest"},
                                          {"recommendation_category", "other"}};
-             models.enqueue(ModelServer::toolCall(
-                 "daily-1", "suggest_recurring_block",
-                 QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))));
+             models.enqueue(
+                 ModelServer::toolCall("daily-1", "suggest_recurring_block",
+                                       QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))));
              await(model->runDailyRecommendation(*tracker, *manager));
              restartNextDay();
              ASSERT_EQ(tracker->appGroups().size(), 1);

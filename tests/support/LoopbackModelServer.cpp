@@ -257,9 +257,10 @@ LoopbackModelServer::Reply LoopbackModelServer::demoAnswer(const QJsonObject& re
         const QString id = QStringLiteral("call-%1").arg(messages.size());
         const QString asked = last.value("content").toString();
         if (asked.contains(u"suggest a group", Qt::CaseInsensitive))
-            return toolCall(id, "suggest_group",
-                            R"({"group_name":"Agent Reading","apps_json":"[{\"app_name\":\"XTerm\",\"bundle_identifier\":)"
-                            R"(\"xterm\"}]","websites_csv":"localhost, news.example.com"})");
+            return toolCall(
+                id, "suggest_group",
+                R"({"group_name":"Agent Reading","apps_json":"[{\"app_name\":\"XTerm\",\"bundle_identifier\":)"
+                R"(\"xterm\"}]","websites_csv":"localhost, news.example.com"})");
         if (asked.contains(u"suggest a block", Qt::CaseInsensitive))
             return toolCall(id, "suggest_group_with_block",
                             R"({"group_name":"Agent Focus","apps_json":"[{\"app_name\":\"XTerm\",)"

@@ -70,15 +70,14 @@ void compareConditions(const RecurringBlock::Condition& current, const Recurring
     if (current == chosen)
         return;
     if (current.kind() == Kind::usageLimit && chosen.kind() == Kind::usageLimit) {
-        const QString limit = u"a daily limit of %1 min instead of %2"_s.arg(chosen.minutesPerDay())
-                                  .arg(current.minutesPerDay());
+        const QString limit =
+            u"a daily limit of %1 min instead of %2"_s.arg(chosen.minutesPerDay()).arg(current.minutesPerDay());
         (chosen.minutesPerDay() < current.minutesPerDay() ? tightens : loosens).append(limit);
         return;
     }
     if (current.kind() == Kind::usageLimit || chosen.kind() == Kind::usageLimit) {
         // A limit and a schedule block at different moments: each way is looser somewhere.
-        loosens.append(u"blocks by "_s + displayDescription(chosen) + u" instead of "_s +
-                       displayDescription(current));
+        loosens.append(u"blocks by "_s + displayDescription(chosen) + u" instead of "_s + displayDescription(current));
         return;
     }
     const std::bitset<1440> before = blockedMinutes(current);
@@ -109,10 +108,9 @@ MutationOutcome editOneTimeBlock(const EditRequest& request, const SessionBlock&
         tightens.append(u"blocks %1 min longer"_s.arg(duration - remaining));
     else if (duration < remaining)
         loosens.append(u"ends %1 min sooner"_s.arg(remaining - duration));
-    const PendingAgentMutation mutation =
-        request.mutation(MutationEditOneTimeBlock{.blockID = block.id, .durationMinutes = duration},
-                         u"Edit one-time block on "_s + quoted(tracker.rules().groupName(block.groupID)), {line},
-                         tightens, loosens);
+    const PendingAgentMutation mutation = request.mutation(
+        MutationEditOneTimeBlock{.blockID = block.id, .durationMinutes = duration},
+        u"Edit one-time block on "_s + quoted(tracker.rules().groupName(block.groupID)), {line}, tightens, loosens);
     return stage({{u"success"_s, true},
                   {u"requires_user_approval"_s, true},
                   {u"block_kind"_s, u"one_time"_s},

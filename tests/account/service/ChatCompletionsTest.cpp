@@ -222,8 +222,9 @@ QJsonObject callingAssistant(const QStringList& ids)
 {
     QJsonArray calls;
     for (const QString& id : ids)
-        calls.append(QJsonObject{
-            {"id", id}, {"type", "function"}, {"function", QJsonObject{{"name", "list_current_groups"}, {"arguments", "{}"}}}});
+        calls.append(QJsonObject{{"id", id},
+                                 {"type", "function"},
+                                 {"function", QJsonObject{{"name", "list_current_groups"}, {"arguments", "{}"}}}});
     return {{"role", "assistant"}, {"content", ""}, {"tool_calls", calls}};
 }
 
@@ -256,8 +257,8 @@ TEST(ChatCompletions, TheStandInServerRefusesWhatAStrictTemplateRefuses)
         {"two user messages in a row", chatRequest({system, user, user}), "two user messages in a row"},
         {"two assistant messages in a row", chatRequest({system, user, answer, answer}),
          "two assistant messages in a row"},
-        {"a tool message for a call nobody made",
-         chatRequest({system, user, callingAssistant({"a"}), toolAnswer("b")}), "answers no call"},
+        {"a tool message for a call nobody made", chatRequest({system, user, callingAssistant({"a"}), toolAnswer("b")}),
+         "answers no call"},
         {"a tool message after the user's",
          chatRequest({system, user, callingAssistant({"a"}), toolAnswer("a"), user, toolAnswer("a")}),
          "answers no call"},
@@ -310,7 +311,8 @@ TEST(ChatCompletions, TheAppsNotesGoWhereTheRolesStillAlternate)
         QJsonArray history;
         QJsonArray sent;
     } cases[] = {
-        {"notes before anything was said", {system, note("A"), note("B"), message("user", "Hi")},
+        {"notes before anything was said",
+         {system, note("A"), note("B"), message("user", "Hi")},
          {message("system", "Prompt\n\n" + marked("A") + "\n\n" + marked("B")), message("user", "Hi")}},
         {"a note after an answer",
          {system, message("user", "Hi"), message("assistant", "Hello."), note("Approved"), message("user", "Next")},

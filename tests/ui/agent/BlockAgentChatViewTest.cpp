@@ -614,7 +614,6 @@ TEST_F(BlockAgentChatViewTest, ATallCardLeavesThePanelsTitleAtTheTopAndTheInputA
     }
 }
 
-
 /// What a screen reader reads of the card: the names of its texts that are on screen, in the cards' visible area,
 /// top to bottom.
 QStringList spokenTexts(ChatCardFrame* card, const QWidget* viewport)
@@ -645,9 +644,9 @@ TEST_F(BlockAgentChatViewTest, EveryCardNamesItsTargetsAndStrictnessAtEverySize)
     const auto json = [](const QJsonObject& object) {
         return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     };
-    const QList<GroupAppTarget> manyApps{{"Discord", "discord"}, {"Slack", "slack"}, {"Steam", "steam"},
+    const QList<GroupAppTarget> manyApps{{"Discord", "discord"},   {"Slack", "slack"},   {"Steam", "steam"},
                                          {"Telegram", "telegram"}, {"Signal", "signal"}, {"Element", "element"},
-                                         {"Zulip", "zulip"}, {"Teams", "teams"}};
+                                         {"Zulip", "zulip"},       {"Teams", "teams"}};
     const struct
     {
         const char* name;
@@ -667,9 +666,9 @@ TEST_F(BlockAgentChatViewTest, EveryCardNamesItsTargetsAndStrictnessAtEverySize)
          false},
         {"change that makes a block strict and tighter",
          [&] {
-             const agent::tools::MutationOutcome outcome = agent::tools::editBlock(
-                 json({{"block_ref", ruleRef}, {"minutes_per_day", 30}, {"strict_mode", true}}), *tracker,
-                 agent::SuggestionSource::chat);
+             const agent::tools::MutationOutcome outcome =
+                 agent::tools::editBlock(json({{"block_ref", ruleRef}, {"minutes_per_day", 30}, {"strict_mode", true}}),
+                                         *tracker, agent::SuggestionSource::chat);
              ASSERT_TRUE(outcome.staged) << qPrintable(outcome.result);
              model->setPendingAgentMutation(*outcome.staged);
          },
@@ -678,11 +677,11 @@ TEST_F(BlockAgentChatViewTest, EveryCardNamesItsTargetsAndStrictnessAtEverySize)
          true},
         {"change that loosens a group",
          [&] {
-             const agent::tools::MutationOutcome outcome = agent::tools::updateGroup(
-                 json({{"group_ref", agent::tools::groupRef(*tracker, social)},
-                       {"remove_apps_json", R"([{"bundle_identifier":"com.example.chat"}])"},
-                       {"add_websites_csv", "news.example.com"}}),
-                 *tracker);
+             const agent::tools::MutationOutcome outcome =
+                 agent::tools::updateGroup(json({{"group_ref", agent::tools::groupRef(*tracker, social)},
+                                                 {"remove_apps_json", R"([{"bundle_identifier":"com.example.chat"}])"},
+                                                 {"add_websites_csv", "news.example.com"}}),
+                                           *tracker);
              ASSERT_TRUE(outcome.staged) << qPrintable(outcome.result);
              model->setPendingAgentMutation(*outcome.staged);
          },
@@ -690,11 +689,12 @@ TEST_F(BlockAgentChatViewTest, EveryCardNamesItsTargetsAndStrictnessAtEverySize)
          false},
         {"block",
          [&] {
-             tracker->setPendingAgentBlockSuggestion(AgentBlockSuggestion{.id = QUuid::createUuid(),
-                                                                          .groupID = social,
-                                                                          .groupName = "Social",
-                                                                          .strictMode = true,
-                                                                          .kind = AgentBlockSuggestion::Kind::oneTime(45)});
+             tracker->setPendingAgentBlockSuggestion(
+                 AgentBlockSuggestion{.id = QUuid::createUuid(),
+                                      .groupID = social,
+                                      .groupName = "Social",
+                                      .strictMode = true,
+                                      .kind = AgentBlockSuggestion::Kind::oneTime(45)});
          },
          {"Suggested block", "Group: Social", "Targets: Chat", "One-time \u2022 45m \u2022 Strict: On"},
          true},
@@ -711,18 +711,21 @@ TEST_F(BlockAgentChatViewTest, EveryCardNamesItsTargetsAndStrictnessAtEverySize)
          true},
         {"post-group",
          [&] {
-             model->setPendingPostGroupBlockChoice(agent::PendingPostGroupBlockChoice{QUuid::createUuid(), social,
-                                                                                      "Social"});
+             model->setPendingPostGroupBlockChoice(
+                 agent::PendingPostGroupBlockChoice{QUuid::createUuid(), social, "Social"});
          },
          {"Block this group now?", "Social"},
          false},
         {"daily",
          [&] {
              model->setPendingGroupBlockBundle(agent::PendingGroupBlockBundle{
-                 {.name = "Late Night", .appTargets = manyApps, .websiteHosts = {"youtube.com"},
+                 {.name = "Late Night",
+                  .appTargets = manyApps,
+                  .websiteHosts = {"youtube.com"},
                   .blocksAdultSites = true},
                  QUuid::createUuid(),
-                 agent::PendingGroupBlockBundle::BlockKind::recurring(RecurringBlock::Condition::scheduled({1320, 420})),
+                 agent::PendingGroupBlockBundle::BlockKind::recurring(
+                     RecurringBlock::Condition::scheduled({1320, 420})),
                  true,
                  "You were online past midnight four times this week. Winding down at 10 PM would give you an "
                  "extra hour of sleep.",
