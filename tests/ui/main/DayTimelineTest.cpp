@@ -356,7 +356,8 @@ TEST_F(DayTimelineViewTest, TheShortActivityPlateStaysInsideTheTimelineAtEverySi
         EXPECT_TRUE(frame.contains(plate)) << shownAt.toStdString();
         // The hour labels' column ends where the blocks' column begins.
         const QPoint canvasOrigin = canvas().mapTo(view.get(), QPoint(0, 0));
-        const int labelsEnd = canvasOrigin.x() + static_cast<int>(timeline::kHorizontalInset + timeline::kTimeColumnWidth);
+        const int labelsEnd =
+            canvasOrigin.x() + static_cast<int>(timeline::kHorizontalInset + timeline::kTimeColumnWidth);
         EXPECT_GE(plate.left(), labelsEnd) << shownAt.toStdString();
         const QRect scrollBar(scroll->mapTo(view.get(), QPoint(0, 0)), scroll->size());
         EXPECT_FALSE(plate.intersects(scrollBar)) << shownAt.toStdString();
