@@ -733,16 +733,15 @@ struct AccountService::State
         const QString link = callback.toHtmlEscaped();
         Reply reply;
         reply.contentType = "text/html; charset=utf-8";
-        reply.body =
-            QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
-                           "<meta http-equiv=\"refresh\" content=\"0;url=%1\"><title>Vesperan</title></head>\n"
-                           "<body><p>Vesperan finishes signing in once your browser opens this link in it. If the "
-                           "browser asks whether to open Vesperan, allow it.</p>\n"
-                           "<p><a href=\"%1\">Open Vesperan</a></p>\n"
-                           "<p>Not signed in? Choose Open Vesperan above to try again, or start the sign-in "
-                           "again in Vesperan.</p></body></html>\n")
-                .arg(link)
-                .toUtf8();
+        reply.body = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+                                    "<meta http-equiv=\"refresh\" content=\"0;url=%1\"><title>Vesperan</title></head>\n"
+                                    "<body><p>Vesperan finishes signing in once your browser opens this link in "
+                                    "it. If the browser asks whether to open Vesperan, allow it.</p>\n"
+                                    "<p><a href=\"%1\">Open Vesperan</a></p>\n"
+                                    "<p>Not signed in? Choose Open Vesperan above to try again, or start the "
+                                    "sign-in again in Vesperan.</p></body></html>\n")
+                         .arg(link)
+                         .toUtf8();
         return reply;
     }
 
