@@ -4,6 +4,8 @@
 //   vesper-app-session-setup history SESSIONS    (before the application first runs)
 //   vesper-app-session-setup today SESSIONS      (after history: a stretch of switching just before now)
 //   vesper-app-session-setup rules GROUPS        (while it does not run)
+//   vesper-app-session-setup tutorial 1          (while it does not run) the first-launch tutorial shows again at the
+//                                                next start, as on a new user's first one
 //   vesper-app-session-setup fetch READS         (while it does not run) the read of a day in the middle of the
 //                                                history, as the day's timeline asks for it once the start has read
 //                                                today: READS lines "fetch first MS ROWS FAULTS" (each a day not
@@ -156,7 +158,8 @@ int main(int argc, char* argv[])
     const qint64 count = arguments.value(2).toLongLong(&ok);
     if (arguments.size() != 3 || !ok || count <= 0) {
         QTextStream(stderr)
-            << "usage: vesper-app-session-setup history SESSIONS | today SESSIONS | rules GROUPS | fetch READS\n";
+            << "usage: vesper-app-session-setup history SESSIONS | today SESSIONS | rules GROUPS | fetch READS | "
+               "tutorial 1\n";
         return 2;
     }
     if (arguments.at(1) == QLatin1String("history"))
@@ -167,6 +170,8 @@ int main(int argc, char* argv[])
         writeRules(static_cast<int>(count));
     else if (arguments.at(1) == QLatin1String("fetch"))
         timeMiddleDayFetches(static_cast<int>(count));
+    else if (arguments.at(1) == QLatin1String("tutorial"))
+        platform::SettingsStore().remove(ui::TutorialPresentation::kPresentedKey);
     else
         return 2;
     return 0;

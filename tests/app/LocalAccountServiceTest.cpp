@@ -199,7 +199,7 @@ TEST_F(LocalAccountServiceRound, GoogleSignInThenUserRefreshFeedbackAndWhatTheAg
     EXPECT_EQ(authorize.adjusted(QUrl::RemoveQuery), endpoint(QStringLiteral("auth/v1/authorize")));
     const test::HttpExchange page = test::sendHttp("GET", authorize);
     EXPECT_EQ(page.status, 200);
-    EXPECT_TRUE(page.body.contains("Signed in to Vesperan. You can close this tab."));
+    EXPECT_TRUE(page.body.contains("Vesperan finishes signing in once your browser opens this link in it."));
     const QUrl callback = page.pageRefreshTarget();
     ASSERT_TRUE(callback.toString().startsWith(QStringLiteral("vesper://auth-callback?state=")))
         << page.body.constData();

@@ -177,6 +177,10 @@ int main(int argc, char* argv[])
 
     window.resize(window.minimumSize());
     shoot.window(QStringLiteral("dashboard-minimum"));
+    // A day of short use only, the sidebar closed: the timeline's plate stays inside its frame at the smallest size.
+    model.shiftSelectedDay(-demo::kShortUseDaysAgo);
+    shoot.window(QStringLiteral("dashboard-minimum-short-use"));
+    model.goToToday();
     window.resize(1920, 1080 - 40);
     shoot.window(QStringLiteral("dashboard-1920"));
 

@@ -726,8 +726,8 @@ struct AccountService::State
         return isAllowedCallback(redirect.left(query)) && !redirect.contains(u'#');
     }
 
-    /// The page the browser shows at the end of a provider's sign-in: it says so, and hands the callback to the
-    /// application (the browser asks the desktop to open it).
+    /// The page the browser shows at the end of a provider's sign-in: it hands the callback to the application (the
+    /// browser asks the desktop to open it, and the user may still refuse), so it says what is left and how to retry.
     static Reply signedInPage(const QString& callback)
     {
         const QString link = callback.toHtmlEscaped();
@@ -735,8 +735,11 @@ struct AccountService::State
         reply.contentType = "text/html; charset=utf-8";
         reply.body = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
                                     "<meta http-equiv=\"refresh\" content=\"0;url=%1\"><title>Vesperan</title></head>\n"
-                                    "<body><p>Signed in to Vesperan. You can close this tab.</p>\n"
-                                    "<p><a href=\"%1\">Open Vesperan</a></p></body></html>\n")
+                                    "<body><p>Vesperan finishes signing in once your browser opens this link in "
+                                    "it. If the browser asks whether to open Vesperan, allow it.</p>\n"
+                                    "<p><a href=\"%1\">Open Vesperan</a></p>\n"
+                                    "<p>Not signed in? Choose Open Vesperan above to try again, or start the "
+                                    "sign-in again in Vesperan.</p></body></html>\n")
                          .arg(link)
                          .toUtf8();
         return reply;

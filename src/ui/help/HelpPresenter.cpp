@@ -3,9 +3,11 @@
 #include "ui/help/Fades.h"
 #include "ui/help/FeedbackFlow.h"
 #include "ui/help/FeedbackSheet.h"
+#include "ui/help/FirstLaunchTutorialView.h"
 #include "ui/help/TutorialOverlay.h"
 #include "ui/help/TutorialPresentation.h"
 #include "ui/help/TutorialSheet.h"
+#include "ui/help/TutorialVideoPlayerModel.h"
 #include "ui/main/ContentView.h"
 
 #include <QEvent>
@@ -91,8 +93,10 @@ void HelpPresenter::showTutorialState()
         m_tutorialSheet = new TutorialSheet(*m_tutorial, *video, m_content.window());
         m_tutorialSheet->open();
     } else if (!m_tutorial->isTutorialPresented() && m_tutorialSheet) {
+        // Its player goes at once, with the memory of its frames.
         TutorialSheet* sheet = m_tutorialSheet;
         m_tutorialSheet.clear();
+        sheet->view()->playerModel().release();
         sheet->hide();
         sheet->deleteLater();
     }
@@ -102,11 +106,11 @@ void HelpPresenter::showTutorialState()
         m_tutorialOverlay->show();
         fadeIn(*m_tutorialOverlay, kOverlayFadeMilliseconds);
     } else if (!m_tutorial->isTutorialReplayPresented() && m_tutorialOverlay) {
-        // It takes no more clicks while it fades, and its player stops at once.
+        // It takes no more clicks while it fades, and its player goes at once.
         TutorialOverlay* overlay = m_tutorialOverlay;
         m_tutorialOverlay.clear();
         overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-        overlay->pauseVideo();
+        overlay->releaseVideo();
         fadeOut(*overlay, kOverlayFadeMilliseconds, [overlay] { overlay->deleteLater(); });
     }
 }

@@ -30,9 +30,9 @@ TutorialOverlay::TutorialOverlay(TutorialPresentation& presentation, const QStri
     raise();
 }
 
-void TutorialOverlay::pauseVideo()
+void TutorialOverlay::releaseVideo()
 {
-    m_view->playerModel().pause();
+    m_view->playerModel().release();
 }
 
 QRect TutorialOverlay::cardGeometry() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -24,7 +25,8 @@ public:
         std::function<void(MediaStatus)> mediaStatusChanged;
         /// The position or the duration changed.
         std::function<void()> timingChanged;
-        /// A frame to show; a null image when there is none.
+        /// The newest frame to show, made into an image of the frame size off this thread; a null image when there
+        /// is none. A thread that falls behind is given only the newest frame once it comes back, never a queue.
         std::function<void(const QImage&)> frameChanged;
     };
 
@@ -34,6 +36,8 @@ public:
     virtual void pause() = 0;
     /// Milliseconds from the start.
     virtual void setPosition(qint64 position) = 0;
+    /// The size in pixels of the images to come, as they are drawn; an invalid size keeps the video's own.
+    virtual void setFrameSize(const QSize& size) = 0;
     virtual qint64 position() const = 0;
     virtual qint64 duration() const = 0;
     virtual State state() const = 0;

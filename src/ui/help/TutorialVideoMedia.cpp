@@ -3,12 +3,19 @@
 
 #include "ui/help/TutorialVideoBackend.h"
 
+#include "ui/help/NewestValue.h"
+
 #include <QMediaPlayer>
+#include <QMetaObject>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace vesper::ui {
 
@@ -27,6 +34,92 @@ TutorialVideoBackend::State stateOf(QMediaPlayer::PlaybackState state)
     return TutorialVideoBackend::State::stopped;
 }
 
+/// Turns decoded frames into images of the size shown, on a thread of its own: the decoder hands each frame over
+/// without waiting, and the window's thread only takes the finished image. Each side keeps only the newest: a frame
+/// not yet converted is replaced by the next, an image not yet taken by the next, so a window that falls behind
+/// never has frames queued for it.
+class FrameConverter
+{
+public:
+    /// `imageWaiting` is called on the converter's thread each time an image comes into an empty slot.
+    explicit FrameConverter(std::function<void()> imageWaiting)
+        : m_imageWaiting(std::move(imageWaiting)), m_thread([this] { run(); })
+    {
+    }
+
+    ~FrameConverter()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_frame.reset();
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    /// Any thread: the newest decoded frame.
+    void offer(const QVideoFrame& frame)
+    {
+        std::optional<QVideoFrame> replaced;
+        {
+            std::lock_guard lock(m_mutex);
+            replaced = std::exchange(m_frame, frame);
+        }
+        m_wake.notify_one();
+    }
+
+    void setImageSize(const QSize& size)
+    {
+        std::lock_guard lock(m_mutex);
+        m_imageSize = size;
+    }
+
+    std::optional<QImage> takeImage() { return m_image.take(); }
+
+private:
+    void run()
+    {
+        for (;;) {
+            QVideoFrame frame;
+            QSize size;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || m_frame.has_value(); });
+                if (m_stopping)
+                    return;
+                frame = *std::exchange(m_frame, std::nullopt);
+                size = m_imageSize;
+            }
+            if (m_image.put(imageOf(frame, size)) && m_imageWaiting)
+                m_imageWaiting();
+        }
+    }
+
+    /// The frame as the view draws it: at its size, in the window's own pixel format, so painting it copies pixels
+    /// and scales nothing.
+    static QImage imageOf(const QVideoFrame& frame, const QSize& size)
+    {
+        if (!frame.isValid())
+            return {};
+        QImage image = frame.toImage();
+        if (image.isNull())
+            return {};
+        if (size.isValid() && !size.isEmpty() && image.size() != size)
+            image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+
+    std::function<void()> m_imageWaiting;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::optional<QVideoFrame> m_frame;
+    QSize m_imageSize;
+    bool m_stopping = false;
+    NewestValue<QImage> m_image;
+    std::thread m_thread;
+};
+
 class MediaPlayerBackend final : public TutorialVideoBackend
 {
 public:
@@ -39,6 +132,11 @@ public:
             qputenv("QT_MEDIA_BACKEND", "ffmpeg");
         m_player = std::make_unique<QMediaPlayer>();
         m_sink = std::make_unique<QVideoSink>();
+        // An image waiting is announced to the window's thread once, however many frames it stood for.
+        m_converter = std::make_unique<FrameConverter>([this] {
+            QMetaObject::invokeMethod(
+                m_player.get(), [this] { deliverImage(); }, Qt::QueuedConnection);
+        });
         m_player->setVideoSink(m_sink.get());
         QObject::connect(m_player.get(), &QMediaPlayer::playbackStateChanged, m_player.get(),
                          [this](QMediaPlayer::PlaybackState state) {
@@ -57,24 +155,29 @@ public:
         };
         QObject::connect(m_player.get(), &QMediaPlayer::positionChanged, m_player.get(), timing);
         QObject::connect(m_player.get(), &QMediaPlayer::durationChanged, m_player.get(), timing);
-        QObject::connect(m_sink.get(), &QVideoSink::videoFrameChanged, m_sink.get(), [this](const QVideoFrame& frame) {
-            if (m_events.frameChanged)
-                m_events.frameChanged(frame.isValid() ? frame.toImage() : QImage());
-        });
+        // Taken on the decoder's own thread, without a copy of the frame queued for the window's thread.
+        QObject::connect(
+            m_sink.get(), &QVideoSink::videoFrameChanged, m_sink.get(),
+            [converter = m_converter.get()](const QVideoFrame& frame) { converter->offer(frame); },
+            Qt::DirectConnection);
         m_player->setSource(QUrl::fromLocalFile(videoPath));
     }
 
     ~MediaPlayerBackend() override
     {
-        // Nothing is reported while the player goes.
+        // Nothing is reported while the player goes; the decoding stops before the converter, which ends before
+        // the player whose thread its announcements go to.
         m_player->disconnect();
         m_sink->disconnect();
+        m_player->stop();
         m_player->setVideoSink(nullptr);
+        m_converter.reset();
     }
 
     void play() override { m_player->play(); }
     void pause() override { m_player->pause(); }
     void setPosition(qint64 position) override { m_player->setPosition(position); }
+    void setFrameSize(const QSize& size) override { m_converter->setImageSize(size); }
     qint64 position() const override { return m_player->position(); }
     qint64 duration() const override { return m_player->duration(); }
     State state() const override { return stateOf(m_player->playbackState()); }
@@ -83,9 +186,17 @@ public:
     QString errorString() const override { return m_player->errorString(); }
 
 private:
+    void deliverImage()
+    {
+        std::optional<QImage> image = m_converter->takeImage();
+        if (image && m_events.frameChanged)
+            m_events.frameChanged(*image);
+    }
+
     Events m_events;
     std::unique_ptr<QMediaPlayer> m_player;
     std::unique_ptr<QVideoSink> m_sink;
+    std::unique_ptr<FrameConverter> m_converter;
 };
 
 } // namespace

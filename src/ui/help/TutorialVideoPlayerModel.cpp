@@ -49,6 +49,21 @@ void TutorialVideoPlayerModel::setPosition(qint64 position)
         m_player->setPosition(position);
 }
 
+void TutorialVideoPlayerModel::setFrameSize(const QSize& size)
+{
+    if (m_player)
+        m_player->setFrameSize(size);
+}
+
+void TutorialVideoPlayerModel::release()
+{
+    if (!m_player)
+        return;
+    m_player.reset();
+    m_frame = QImage();
+    emit stateChanged();
+}
+
 qint64 TutorialVideoPlayerModel::position() const
 {
     return m_player ? m_player->position() : 0;

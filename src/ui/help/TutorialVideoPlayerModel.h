@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -31,6 +32,11 @@ public:
     void pause();
     /// Milliseconds from the start.
     void setPosition(qint64 position);
+    /// The size in pixels the frames are shown at, to which they are scaled before they reach this thread.
+    void setFrameSize(const QSize& size);
+    /// Stops the player and gives back all it holds (decoder, frames) at once, as a showing closes; nothing plays
+    /// after it.
+    void release();
     qint64 position() const;
     qint64 duration() const;
     State state() const;

@@ -51,6 +51,7 @@ void TutorialVideoPlayerView::setPlayer(TutorialVideoPlayerModel* player)
     m_player = player;
     m_frame = QImage();
     if (m_player) {
+        m_player->setFrameSize(frameSize());
         connect(m_player, &TutorialVideoPlayerModel::frameChanged, this, &TutorialVideoPlayerView::showFrame);
         connect(m_player, &TutorialVideoPlayerModel::stateChanged, this, &TutorialVideoPlayerView::refreshControls);
         connect(m_player, &TutorialVideoPlayerModel::timingChanged, this, qOverload<>(&QWidget::update));
@@ -61,8 +62,17 @@ void TutorialVideoPlayerView::setPlayer(TutorialVideoPlayerModel* player)
 
 void TutorialVideoPlayerView::showFrame()
 {
-    m_frame = m_player ? m_player->frame() : QImage();
+    // A player released keeps its last frame on show while the showing goes.
+    if (!m_player || m_player->frame().isNull())
+        return;
+    m_frame = m_player->frame();
+    m_frame.setDevicePixelRatio(devicePixelRatioF());
     update(videoRect().toAlignedRect());
+}
+
+QSize TutorialVideoPlayerView::frameSize() const
+{
+    return (videoRect().toRect().size() * devicePixelRatioF());
 }
 
 void TutorialVideoPlayerView::refreshControls()
@@ -93,6 +103,8 @@ QRectF TutorialVideoPlayerView::progressRect() const
 void TutorialVideoPlayerView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (m_player)
+        m_player->setFrameSize(frameSize());
     const QRectF video = videoRect();
     m_play->move(static_cast<int>(video.left()) + kControlsInset,
                  static_cast<int>(video.bottom()) - kControlsInset - m_play->height());
@@ -125,7 +137,11 @@ void TutorialVideoPlayerView::paintEvent(QPaintEvent*)
     painter.save();
     painter.setClipPath(shape);
     painter.fillRect(video, palette::kCard);
-    if (!m_frame.isNull()) {
+    if (!m_frame.isNull() && m_frame.size() == frameSize()) {
+        // Made at this size off the window's thread: copied, not scaled.
+        painter.drawImage(video.toRect().topLeft(), m_frame);
+    } else if (!m_frame.isNull()) {
+        // Made before the last resize; the next frame comes at the new size.
         painter.drawImage(video, m_frame);
     } else if (m_player) {
         // Nothing played yet: a large play mark in the middle.

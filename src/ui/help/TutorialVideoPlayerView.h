@@ -35,6 +35,8 @@ private:
     /// The 16:9 area of the video within the widget.
     QRectF videoRect() const;
     QRectF progressRect() const;
+    /// The video's size on screen in device pixels: the size its frames are made at.
+    QSize frameSize() const;
     void showFrame();
     void refreshControls();
 

@@ -109,7 +109,7 @@ public:
             textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
         const int contentHeight = 30 + 10 + metrics.height() * static_cast<int>(lines.size());
         const QSize plate(std::min(width(), textWidth + 2 * kPlatePadding.width()),
-                          contentHeight + 2 * kPlatePadding.height());
+                          std::min(height(), contentHeight + 2 * kPlatePadding.height()));
         return QRect(QPoint((width() - plate.width()) / 2, (height() - plate.height()) / 2), plate);
     }
 
@@ -580,6 +580,8 @@ DayTimelineView::DayTimelineView(Calendar calendar, std::function<Date()> now, Q
     layout->addWidget(m_scrollArea);
     m_emptyState = new EmptyState(this);
     m_emptyState->raise();
+    // The scroll bar coming or going narrows or widens the viewport, and the empty state with it.
+    m_scrollArea->viewport()->installEventFilter(this);
     connect(m_canvas, &DayTimelineCanvas::nsfwBlockTapped, this, &DayTimelineView::showNSFWHistoryInfo);
 }
 
@@ -630,7 +632,24 @@ void DayTimelineView::paintEvent(QPaintEvent*)
 void DayTimelineView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_emptyState->setGeometry(rect());
+    placeEmptyState();
+}
+
+bool DayTimelineView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scrollArea->viewport() && event->type() == QEvent::Resize)
+        placeEmptyState();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DayTimelineView::placeEmptyState()
+{
+    // Over the hours' column only: right of the hour labels, left of the scroll bar, and off the frame's rounded
+    // corners, so that however narrow the window the message covers no label and leaves the frame.
+    const QRect viewport = m_scrollArea->viewport()->geometry().translated(m_scrollArea->pos());
+    const int labels = static_cast<int>(std::ceil(kHorizontalInset + kTimeColumnWidth));
+    const int inset = static_cast<int>(kVerticalInset);
+    m_emptyState->setGeometry(viewport.adjusted(labels, inset, -inset / 2, -inset));
 }
 
 void DayTimelineView::showNSFWHistoryInfo()

@@ -175,9 +175,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showNSFWHistoryInfo();
+    void placeEmptyState();
 
     TimelineWebsiteIconStore* m_iconStore;
     QScrollArea* m_scrollArea;

@@ -8,6 +8,7 @@
 #include <QHashFunctions>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSvgRenderer>
@@ -268,6 +269,19 @@ void CapsuleButton::paintEvent(QPaintEvent*)
         painter.setFont(font());
         painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
+}
+
+QSize sheetSizeOnScreen(QSize ideal, QSize available)
+{
+    // A title bar and the window's edges, as window managers draw them.
+    constexpr QSize kWindowFrame(24, 48);
+    return ideal.boundedTo(available - kWindowFrame);
+}
+
+QSize sheetSizeOnScreen(QSize ideal, const QWidget* over)
+{
+    const QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    return screen ? sheetSizeOnScreen(ideal, screen->availableGeometry().size()) : ideal;
 }
 
 } // namespace vesper::ui

@@ -73,7 +73,8 @@ void SheetCard::paintEvent(QPaintEvent*)
 RulesSheet::RulesSheet(AppUsageTracker& tracker, QSize size, QWidget* parent) : QDialog(parent), m_tracker(tracker)
 {
     setWindowModality(Qt::WindowModal);
-    setFixedSize(size);
+    // The steps scroll inside, so a lower screen makes a lower sheet rather than one whose buttons lie below its edge.
+    setFixedSize(sheetSizeOnScreen(size, parent));
     setFocusPolicy(Qt::ClickFocus);
     m_body = new QVBoxLayout(this);
     m_body->setContentsMargins(16, 16, 16, 16);

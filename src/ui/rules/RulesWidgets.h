@@ -57,11 +57,11 @@ private:
     QVBoxLayout* m_body;
 };
 
-/// A sheet of the rules screens: a window-modal dialog of a fixed size on a vertical gradient from the window
-/// background to the control background at 85 %, with the tracker's error banner in a place of its own at the top
-/// (the window's own banner lies under the sheet). A click on the background that no control takes removes the keyboard
-/// focus from the sheet's text fields. Subclasses add their content and footer to body(); Return presses the default
-/// button.
+/// A sheet of the rules screens: a window-modal dialog of a fixed size (lower on a screen without room for it) on a
+/// vertical gradient from the window background to the control background at 85 %, with the tracker's error banner in a
+/// place of its own at the top (the window's own banner lies under the sheet). A click on the background that no
+/// control takes removes the keyboard focus from the sheet's text fields. Subclasses add their content and footer to
+/// body(); Return presses the default button.
 class RulesSheet : public QDialog
 {
     Q_OBJECT

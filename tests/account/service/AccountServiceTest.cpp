@@ -830,10 +830,14 @@ TEST(AccountService, TheSignInPageSaysSoAndHandsOutOnlyACodeThatItsChallengersVe
         EXPECT_TRUE(page.location.isEmpty()) << testCase.name;
     }
 
-    // The page the browser shows says the sign-in is done, and sends the callback on with its state and a code.
+    // The page the browser shows sends the callback on with its state and a code. Until the browser opens it nobody
+    // is signed in (the user may still refuse), so the page says what is left and how to try again, not "done".
     const test::HttpExchange page = signInPage(service, QStringLiteral("google"), verifier);
     ASSERT_EQ(page.status, 200);
-    EXPECT_TRUE(page.body.contains("Signed in to Vesperan. You can close this tab.")) << page.body.constData();
+    EXPECT_TRUE(page.body.contains("Vesperan finishes signing in once your browser opens this link in it."))
+        << page.body.constData();
+    EXPECT_TRUE(page.body.contains("Not signed in? Choose Open Vesperan above to try again")) << page.body.constData();
+    EXPECT_FALSE(page.body.contains("Signed in to Vesperan")) << page.body.constData();
     const QUrl callback = page.pageRefreshTarget();
     EXPECT_EQ(callback.adjusted(QUrl::RemoveQuery).toString(), QStringLiteral("vesper://auth-callback"));
     EXPECT_EQ(QUrlQuery(callback).queryItemValue(QStringLiteral("state")), QStringLiteral("s1"));

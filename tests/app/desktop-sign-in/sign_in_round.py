@@ -170,8 +170,8 @@ if len(browser_visits()) != 1 or "/auth/v1/authorize?provider=google" not in bro
 if not browser_visits()[0].startswith("http://127.0.0.1:"):
     fail("the sign-in page is not on this computer")
 with open(PAGES) as shown:
-    if "Signed in to Vesperan. You can close this tab." not in shown.read():
-        fail("the browser's tab did not say that the sign-in was done")
+    if "Vesperan finishes signing in once your browser opens this link in it." not in shown.read():
+        fail("the browser's tab did not say how the sign-in ends")
 output = quit_application(first)
 if "access_token" in output or "refresh_token" in output:
     fail("the application wrote a token:\n" + output)

@@ -6,9 +6,11 @@
 #include "platform/testing/RecordingWebAuthSession.h"
 #include "support/EventWait.h"
 #include "support/MappedLibraries.h"
+#include "support/TimeScale.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/help/FirstLaunchTutorialView.h"
 #include "ui/help/HelpPresenter.h"
+#include "ui/help/NewestValue.h"
 #include "ui/help/TutorialOverlay.h"
 #include "ui/help/TutorialPresentation.h"
 #include "ui/help/TutorialSheet.h"
@@ -24,6 +26,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace vesper::ui {
 namespace {
@@ -321,6 +325,87 @@ TEST(Tutorial, TheBundledVideoPlaysHeadlessWithoutASoundDevice)
     model.pause();
     EXPECT_EQ(model.state(), TutorialVideoPlayerModel::State::paused);
     EXPECT_FALSE(model.didFinishPlayback());
+}
+
+TEST(Tutorial, AFrameSlotKeepsOnlyTheNewestAndAsksForOneAnnouncement)
+{
+    NewestValue<int> slot;
+    EXPECT_EQ(slot.take(), std::nullopt);
+    // The first value into the empty slot is announced; the ones after it replace it without another.
+    EXPECT_TRUE(slot.put(1));
+    EXPECT_FALSE(slot.put(2));
+    EXPECT_FALSE(slot.put(3));
+    EXPECT_TRUE(slot.hasValue());
+    EXPECT_EQ(slot.take(), 3);
+    EXPECT_FALSE(slot.hasValue());
+    EXPECT_EQ(slot.take(), std::nullopt);
+    EXPECT_TRUE(slot.put(4));
+
+    // From another thread, a thousand values while nobody takes: still one waiting, the last.
+    NewestValue<int> shared;
+    int announcements = 0;
+    std::thread producer([&] {
+        for (int value = 1; value <= 1000; ++value)
+            announcements += shared.put(value) ? 1 : 0;
+    });
+    producer.join();
+    EXPECT_EQ(announcements, 1);
+    EXPECT_EQ(shared.take(), 1000);
+}
+
+/// The bundled video played headless by the real media module, its frames counted as they reach the window's thread.
+class PlayingTutorial
+{
+public:
+    PlayingTutorial() : model(QStringLiteral(VESPER_TUTORIAL_VIDEO))
+    {
+        qputenv("PULSE_SERVER", "unix:/nonexistent");
+        QObject::connect(&model, &TutorialVideoPlayerModel::frameChanged, [this] { ++frames; });
+    }
+
+    /// Playing, with frames arriving.
+    bool start()
+    {
+        model.setFrameSize(kFrameSize);
+        model.play();
+        return test::runEventsUntil([&] { return frames >= 3 && !model.frame().isNull(); }, 20000);
+    }
+
+    static constexpr QSize kFrameSize{320, 180};
+    TutorialVideoPlayerModel model;
+    int frames = 0;
+};
+
+TEST(Tutorial, AWindowThreadThatFallsBehindFindsOneFrameWaitingNotAQueue)
+{
+    PlayingTutorial tutorial;
+    ASSERT_TRUE(tutorial.start()) << "error: " << tutorial.model.errorString().toStdString();
+    // Made at the size asked for, away from this thread.
+    EXPECT_EQ(tutorial.model.frame().size(), PlayingTutorial::kFrameSize);
+
+    // The window's thread busy for two seconds, as under a heavy load: the video goes on at 30 frames a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(test::scaledMilliseconds(2000)));
+    // What waited for it, delivered in one pass over the events posted meanwhile: one frame, not sixty.
+    const int before = tutorial.frames;
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(tutorial.frames - before, 1);
+    EXPECT_EQ(tutorial.model.frame().size(), PlayingTutorial::kFrameSize);
+    // And the frames go on coming.
+    EXPECT_TRUE(test::runEventsUntil([&] { return tutorial.frames >= before + 4; }, 10000));
+}
+
+TEST(Tutorial, ReleasingThePlayerStopsItAtOnceAndNoFrameFollows)
+{
+    PlayingTutorial tutorial;
+    ASSERT_TRUE(tutorial.start()) << "error: " << tutorial.model.errorString().toStdString();
+    tutorial.model.release();
+    EXPECT_EQ(tutorial.model.state(), TutorialVideoPlayerModel::State::stopped);
+    EXPECT_TRUE(tutorial.model.frame().isNull());
+    // Nothing of the player is left to deliver a frame or be played again.
+    const int released = tutorial.frames;
+    EXPECT_FALSE(test::runEventsUntil([&] { return tutorial.frames > released; }, 1000));
+    tutorial.model.play();
+    EXPECT_EQ(tutorial.model.state(), TutorialVideoPlayerModel::State::stopped);
 }
 
 TEST(Tutorial, TheBundledVideoIsFoundAmongTheResources)

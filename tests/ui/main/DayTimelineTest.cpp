@@ -332,6 +332,39 @@ TEST_F(DayTimelineViewTest, TheEmptyStatesWordsStandClearOfTheHoursBeneath)
     }
 }
 
+TEST_F(DayTimelineViewTest, TheShortActivityPlateStaysInsideTheTimelineAtEverySize)
+{
+    // The longest message over a whole day of hours (so the scroll bar shows), from the timeline's size at the
+    // window's minimum to a wide one: the plate lies within the frame, right of every hour label and left of the
+    // scroll bar, and its words are all there.
+    const struct
+    {
+        QSize size;
+    } cases[] = {{{240, 200}}, {{300, 420}}, {{360, 480}}, {{420, 300}}, {{600, 500}}, {{1100, 800}}};
+    now = at(23, 50);
+    for (const auto& testCase : cases) {
+        view->resize(testCase.size);
+        view->setContent({}, day, 1, HoverDetailMode::secondaryMostUsed, true);
+        QCoreApplication::processEvents();
+        const QString shownAt = QStringLiteral("%1x%2").arg(testCase.size.width()).arg(testCase.size.height());
+        ASSERT_TRUE(view->isEmptyStateShown()) << shownAt.toStdString();
+        ASSERT_EQ(view->emptyStateText(), DayTimelineView::kOnlyShortActivityText);
+        const QScrollBar* scroll = view->scrollArea()->verticalScrollBar();
+        ASSERT_TRUE(scroll->isVisible()) << shownAt.toStdString();
+        const QRect plate = view->emptyStateMessageRect();
+        const QRect frame = QRect(QPoint(), view->size()).adjusted(1, 1, -1, -1);
+        EXPECT_TRUE(frame.contains(plate)) << shownAt.toStdString();
+        // The hour labels' column ends where the blocks' column begins.
+        const QPoint canvasOrigin = canvas().mapTo(view.get(), QPoint(0, 0));
+        const int labelsEnd =
+            canvasOrigin.x() + static_cast<int>(timeline::kHorizontalInset + timeline::kTimeColumnWidth);
+        EXPECT_GE(plate.left(), labelsEnd) << shownAt.toStdString();
+        const QRect scrollBar(scroll->mapTo(view.get(), QPoint(0, 0)), scroll->size());
+        EXPECT_FALSE(plate.intersects(scrollBar)) << shownAt.toStdString();
+        EXPECT_EQ(view->emptyStateLines().join(u' '), DayTimelineView::kOnlyShortActivityText) << shownAt.toStdString();
+    }
+}
+
 TEST_F(DayTimelineViewTest, HoverFollowsThePointerAndKeepsTheNewerBlock)
 {
     // Two overlapping blocks: B lies over A's lower half.

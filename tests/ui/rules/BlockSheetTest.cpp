@@ -6,6 +6,7 @@
 #include "tracker/TrackerFixture.h"
 #include "ui/main/AlwaysOnControl.h"
 #include "ui/main/ErrorBanner.h"
+#include "ui/main/MainWidgets.h"
 #include "ui/rules/BlockSheetDurations.h"
 
 #include "blocking/rules/RecurringActivity.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimeEdit>
 
@@ -109,7 +111,8 @@ TEST_F(BlockSheetTest, OpensOnTheChooseStepWithTheFirstGroupAndTheRememberedDura
     addGroup(QStringLiteral("Work"));
     addGroup(QStringLiteral("Social"));
     BlockSheet& s = open();
-    EXPECT_EQ(s.size(), QSize(950, 720));
+    // Its own size where the screen has room; the tests' screen (800x600) has less.
+    EXPECT_EQ(s.size(), sheetSizeOnScreen(BlockSheet::kSize, s.screen()->availableGeometry().size()));
     EXPECT_TRUE(s.chooseStep()->isVisible());
     EXPECT_FALSE(s.configureStep()->isVisible());
     EXPECT_FALSE(s.noGroupsCard()->isVisible());

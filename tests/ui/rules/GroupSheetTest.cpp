@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -101,7 +103,8 @@ protected:
 TEST_F(GroupSheetTest, OpensOnTheNameStepAndMovesOnOnlyWithAName)
 {
     GroupSheet& sheet = show();
-    EXPECT_EQ(sheet.size(), QSize(950, 775));
+    // Its own size where the screen has room; the tests' screen (800x600) has less.
+    EXPECT_EQ(sheet.size(), sheetSizeOnScreen(GroupSheet::kSize, sheet.screen()->availableGeometry().size()));
     EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
     EXPECT_TRUE(find<QWidget>("nameCard")->isVisible());
     QPushButton* next = find<QPushButton>("nextButton");
@@ -120,6 +123,35 @@ TEST_F(GroupSheetTest, OpensOnTheNameStepAndMovesOnOnlyWithAName)
     EXPECT_EQ(sheet.model().step(), Model::Step::targets);
     EXPECT_TRUE(find<QWidget>("targetsStep")->isVisible());
     EXPECT_TRUE(sheet.isVisible());
+}
+
+TEST_F(GroupSheetTest, OnAScreenLowerThanTheSheetEveryStepFitsAndItsListScrollsInside)
+{
+    // The tests' screen (800x600) is lower than a 1366x768 one: the sheet, with a title bar, stays on it, and each
+    // step's buttons lie inside the sheet, where the user can reach them; the targets scroll within.
+    GroupSheet& sheet = show({.initialDraft = AppGroupDraft{{.name = QStringLiteral("Evening")}}});
+    const QRect screen = sheet.screen()->availableGeometry();
+    ASSERT_LT(screen.height(), GroupSheet::kSize.height());
+    EXPECT_LE(sheet.height() + 30, screen.height());
+    EXPECT_LE(sheet.width(), screen.width());
+    const auto inside = [&](const QWidget* widget) {
+        return widget && widget->isVisible() &&
+               sheet.rect().contains(QRect(widget->mapTo(&sheet, QPoint(0, 0)), widget->size()));
+    };
+    EXPECT_TRUE(inside(find<QPushButton>("nextButton")));
+    EXPECT_TRUE(inside(find<QWidget>("nameCard")));
+    click(find<QPushButton>("nextButton"));
+    ASSERT_EQ(sheet.model().step(), Model::Step::targets);
+    auto* targets = find<QScrollArea>("targetsStep");
+    EXPECT_TRUE(inside(targets));
+    EXPECT_TRUE(inside(find<QPushButton>("saveButton")));
+    // Its sections are taller than the room left: they scroll, and the last comes into view.
+    QScrollBar* scroll = targets->verticalScrollBar();
+    EXPECT_GT(scroll->maximum(), 0);
+    scroll->setValue(scroll->maximum());
+    const QWidget* last = find<QWidget>("suggestionsCard");
+    const QRect lastInView(last->mapTo(targets->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(targets->viewport()->rect().intersects(lastInView));
 }
 
 TEST_F(GroupSheetTest, TheTargetsStepShowsItsSectionsAndCreatesTheGroup)
