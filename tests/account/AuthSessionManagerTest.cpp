@@ -406,7 +406,8 @@ TEST_F(AuthSessionManagerTest, NoReachableStoreIsSaidBeforeTheSignInAndAReachabl
     EXPECT_FALSE(manager->statusMessage());
 
     // A store that knows why it cannot be reached, whatever the desktop runs, has that said instead.
-    secrets.unavailable = QStringLiteral("Vesperan's helper program vesper-secret-store is missing (looked for in /opt)");
+    secrets.unavailable =
+        QStringLiteral("Vesperan's helper program vesper-secret-store is missing (looked for in /opt)");
     makeManager();
     bootstrapAndSettle();
     EXPECT_EQ(manager->secretStoreNotice(),

@@ -1,8 +1,8 @@
 #include "AccountFixture.h"
 
 #include "account/service/LocalAccountService.h"
-#include "platform/linux/KeychainSecretStore.h"
 #include "platform/Modules.h"
+#include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/ProgramSecretStore.h"
 #include "support/TimeScale.h"
 

@@ -114,7 +114,7 @@ std::pair<int, QByteArray> RealApplicationTest::runReader(const QString& script,
 }
 
 QString RealApplicationTest::writeSigningInBrowser(const QString& executable, const QString& accessToken,
-                                                  const QString& refreshToken)
+                                                   const QString& refreshToken)
 {
     const QString browser = m_home.path() + QStringLiteral("/browser");
     const QString opener = browser + QStringLiteral("/xdg-open");

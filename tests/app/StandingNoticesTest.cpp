@@ -224,5 +224,5 @@ TEST_P(StandingNoticesTest, TheBannerSaysItAfterTheFirstReloadAndHalfAMinuteLate
     expectEachOnce(later, notices, "half a minute later");
 }
 
-INSTANTIATE_TEST_SUITE_P(Causes, StandingNoticesTest, ::testing::ValuesIn(kCauses),
+INSTANTIATE_TEST_SUITE_P(StandingNotices, StandingNoticesTest, ::testing::ValuesIn(kCauses),
                          [](const ::testing::TestParamInfo<Cause>& info) { return std::string(info.param.name); });

@@ -179,7 +179,9 @@ TEST(ErrorReport, ANoticeStandsThroughReloadsAndTheMessagesClearingUntilDismisse
          [&](ErrorReport& report) { report.show(std::nullopt); },
          {settingsNotice, agentNotice}},
         {"the same notices said again",
-         [&](ErrorReport& report) { report.addNotices({agentNotice, settingsNotice, agentNotice}); },
+         [&](ErrorReport& report) {
+             report.addNotices({agentNotice, settingsNotice, agentNotice});
+         },
          {settingsNotice, agentNotice}},
         {"one withdrawn, as its cause is gone",
          [&](ErrorReport& report) {

@@ -3,9 +3,9 @@
 #include "ui/account/AuthOnboardingContent.h"
 #include "ui/main/CaretBlinkRest.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
-#include <QAccessible>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPushButton>
