@@ -134,7 +134,7 @@ TEST(HardLockRelaunchAgent, ShowsAFailedOperationAndTriesAgainOnTheNextWish)
         parts.serviceManager->setFailure(failure);
         parts.agent.setEnabled(testCase.wish);
         ASSERT_TRUE(parts.settle()) << testCase.name;
-        EXPECT_EQ(parts.errors.message(), failure) << testCase.name;
+        EXPECT_EQ(parts.errors.notices(), QStringList{failure}) << testCase.name;
         EXPECT_EQ(parts.serviceManager->calls(), testCase.calls) << testCase.name;
         EXPECT_EQ(parts.agent.isEnabled(), testCase.enabledAfterFailure) << testCase.name;
 
@@ -145,6 +145,7 @@ TEST(HardLockRelaunchAgent, ShowsAFailedOperationAndTriesAgainOnTheNextWish)
         ASSERT_TRUE(parts.settle()) << testCase.name;
         EXPECT_EQ(parts.serviceManager->calls(), testCase.calls + testCase.calls) << testCase.name;
         EXPECT_EQ(parts.agent.isEnabled(), testCase.wish) << testCase.name;
+        EXPECT_TRUE(parts.errors.notices().isEmpty()) << testCase.name << ": its cause is gone";
     }
 }
 
