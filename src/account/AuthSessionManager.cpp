@@ -87,6 +87,13 @@ void AuthSessionManager::setAwaitingBrowser(bool awaiting)
     emit isAwaitingBrowserChanged();
 }
 
+QString AuthSessionManager::signInNotKeptNotice() const
+{
+    if (const std::optional<QString> reason = m_secrets.unavailability())
+        return QStringLiteral("Your sign-in will not be kept after Vesperan quits, because ") + *reason + u'.';
+    return kSignInNotKeptNotice;
+}
+
 void AuthSessionManager::setSecretStoreNotice(std::optional<QString> notice)
 {
     if (m_secretStoreNotice == notice)
@@ -153,7 +160,7 @@ QCoro::Task<> AuthSessionManager::restoreSession()
         if (!*alive)
             co_return;
         if (!reachable)
-            setSecretStoreNotice(kSignInNotKeptNotice);
+            setSecretStoreNotice(signInNotKeptNotice());
         if (m_sessionTokens)
             co_return;
         setState(AuthState::signedOut());
@@ -245,7 +252,7 @@ QCoro::Task<> AuthSessionManager::keepTokens(QByteArray encoded)
     const bool kept = co_await m_secrets.write(kSecretService, kSecretAccount, encoded);
     if (!*alive)
         co_return;
-    setSecretStoreNotice(kept ? std::nullopt : std::optional<QString>(kSignInNotKeptNotice));
+    setSecretStoreNotice(kept ? std::nullopt : std::optional<QString>(signInNotKeptNotice()));
     // A session cleared while the write was out has been removed from the store after it.
     if (!kept || (m_sessionTokens && m_sessionTokens->encoded() == encoded))
         setKeptSessionHint(kept);

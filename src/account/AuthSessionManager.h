@@ -147,6 +147,8 @@ private:
     void setBusy(bool busy);
     void setAwaitingBrowser(bool awaiting);
     void setSecretStoreNotice(std::optional<QString> notice);
+    /// What the user is told when the sign-in cannot be kept: why, when the store knows it, else how to keep it.
+    QString signInNotKeptNotice() const;
     /// The secrets of a browser sign-in or link under way: the state its callback must carry and the verifier
     /// that redeems its code. Only their challenge and the state leave the process.
     struct PendingBrowserSignIn

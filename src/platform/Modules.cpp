@@ -49,13 +49,23 @@ QStringList librarySearchFolders()
 
 } // namespace
 
-QString helperProgramPath(const QString& programFileName)
+QStringList helperProgramFolders()
 {
     QStringList folders{QFile::decodeName(executableFolder())};
     folders += librarySearchFolders();
-    for (const QString& folder : folders) {
-        if (folder.isEmpty())
-            continue;
+    folders.removeAll(QString());
+    // Beside the executable it ends in a slash; the library path's folders do not.
+    for (QString& folder : folders) {
+        if (folder.size() > 1 && folder.endsWith(u'/'))
+            folder.chop(1);
+    }
+    folders.removeDuplicates();
+    return folders;
+}
+
+QString helperProgramPath(const QString& programFileName)
+{
+    for (const QString& folder : helperProgramFolders()) {
         const QFileInfo candidate(folder + u'/' + programFileName);
         if (candidate.isFile() && candidate.isExecutable())
             return candidate.absoluteFilePath();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace vesper::platform {
 
@@ -13,5 +14,7 @@ void* moduleFunction(const char* moduleFileName, const char* functionName, QStri
 /// The path of a helper program shipped beside the executable, looked for the same way as a module: beside the
 /// running executable, then in the folders of the executable's own library path. Empty when it is nowhere.
 QString helperProgramPath(const QString& programFileName);
+/// The folders helperProgramPath() looks in, in its order.
+QStringList helperProgramFolders();
 
 } // namespace vesper::platform

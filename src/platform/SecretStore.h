@@ -27,6 +27,9 @@ public:
     virtual QCoro::Task<bool> remove(QString service, QString account) = 0;
     /// Whether the store answers at all (running and unlocked); without it nothing written outlives the process.
     virtual QCoro::Task<bool> isReachable() = 0;
+    /// Why the store cannot be reached in this run whatever the desktop runs (a program of the application's own is
+    /// missing, say), for the user; nothing when it depends on the desktop.
+    virtual std::optional<QString> unavailability() const { return std::nullopt; }
 };
 
 } // namespace vesper::platform

@@ -78,6 +78,8 @@ public:
     const QList<AppUsageSession>& storedSessions() const { return m_sessions.storedSessions(); }
     const QString& activeApplicationName() const { return m_loop.activeApplicationName(); }
     const std::optional<QString>& errorMessage() const { return m_errors.message(); }
+    /// What the banner says besides the message, each until the banner is dismissed or its cause is gone.
+    const QStringList& errorNotices() const { return m_errors.notices(); }
     Date lastRefresh() const { return m_loop.lastRefresh(); }
     const QList<TimelineDisplayBlock>& timelineBlocks() const { return m_timeline.timelineBlocks(); }
     const QList<TimelineDisplayBlock>& granularTimelineBlocks() const { return m_timeline.granularTimelineBlocks(); }
@@ -170,8 +172,12 @@ public:
 
     /// Replaces the error text shown in the window's banner.
     void setErrorMessage(std::optional<QString> message) { m_errors.show(std::move(message)); }
-    /// Adds these texts after the banner's text, keeping what the tracker itself said (at its start, say).
+    /// Adds these notices to the banner, after the message and the notices that stand, each once.
     void addErrorNotices(const QStringList& notices) { m_errors.addNotices(notices); }
+    /// The banner's whole text: the message, then the notices, one a line.
+    std::optional<QString> errorBannerText() const { return m_errors.bannerText(); }
+    /// The banner's close button: its message and its notices go.
+    void dismissErrorBanner() { m_errors.dismiss(); }
 
 Q_SIGNALS:
     void publishedFieldChanged(AppUsageTracker::Field field);

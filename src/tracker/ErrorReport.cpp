@@ -7,15 +7,38 @@ void ErrorReport::show(std::optional<QString> message)
     m_publisher.publish(m_message, std::move(message), Field::ErrorMessage);
 }
 
-void ErrorReport::addNotices(const QStringList& notices)
+std::optional<QString> ErrorReport::bannerText() const
 {
-    if (notices.isEmpty())
-        return;
     QStringList lines;
     if (m_message)
         lines.append(*m_message);
-    lines.append(notices);
-    show(lines.join(u'\n'));
+    lines.append(m_notices);
+    if (lines.isEmpty())
+        return std::nullopt;
+    return lines.join(u'\n');
+}
+
+void ErrorReport::addNotices(const QStringList& notices)
+{
+    QStringList standing = m_notices;
+    for (const QString& notice : notices) {
+        if (!standing.contains(notice))
+            standing.append(notice);
+    }
+    m_publisher.publish(m_notices, std::move(standing), Field::ErrorNotices);
+}
+
+void ErrorReport::withdrawNotice(const QString& notice)
+{
+    QStringList standing = m_notices;
+    standing.removeAll(notice);
+    m_publisher.publish(m_notices, std::move(standing), Field::ErrorNotices);
+}
+
+void ErrorReport::dismiss()
+{
+    show(std::nullopt);
+    m_publisher.publish(m_notices, QStringList(), Field::ErrorNotices);
 }
 
 void ErrorReport::showKeptThroughReload(const QString& message)

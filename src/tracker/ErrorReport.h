@@ -9,19 +9,28 @@
 
 namespace vesper::tracker {
 
-/// The user-facing error text of the main window's banner (the published errorMessage), and the one rule about it
-/// that spans collaborators: a failure reported inside an event handler stays visible through the reload that
-/// follows in the same handler, instead of being cleared by that reload's success.
+/// What the main window's banner says: the message of the last refusal or failure (the published errorMessage),
+/// which the window clears a few seconds later, and the notices (the published errorNotices), which stay until the
+/// user dismisses the banner or their cause is gone. The one rule that spans collaborators: a failure reported inside
+/// an event handler stays visible through the reload that follows in the same handler, instead of being cleared by
+/// that reload's success. A reload takes back the message only, never a notice.
 class ErrorReport
 {
 public:
     explicit ErrorReport(const FieldPublisher& publisher) : m_publisher(publisher) {}
 
     const std::optional<QString>& message() const { return m_message; }
-    /// Replaces the banner's text; nothing clears it.
+    const QStringList& notices() const { return m_notices; }
+    /// The banner's text: the message, then each notice, one a line; nothing when there is neither.
+    std::optional<QString> bannerText() const;
+    /// Replaces the message; nothing clears it.
     void show(std::optional<QString> message);
-    /// Adds these texts, one a line, after what the banner already shows, so none of them replaces another.
+    /// Adds these notices after those that stand; one that stands already is not added again.
     void addNotices(const QStringList& notices);
+    /// Takes back a notice whose cause is gone.
+    void withdrawNotice(const QString& notice);
+    /// The banner's close button: the message and every notice go.
+    void dismiss();
     /// Shows the failure and, inside a handler, keeps it through a reload in the same handler.
     void showKeptThroughReload(const QString& message);
     /// The outcome of a write of the settings: a failure is shown as "Saving settings failed: " and its text; a write
@@ -50,6 +59,7 @@ public:
 private:
     const FieldPublisher& m_publisher;
     std::optional<QString> m_message;
+    QStringList m_notices;
     std::optional<QString> m_keptThroughReload;
     int m_handlerDepth = 0;
 };

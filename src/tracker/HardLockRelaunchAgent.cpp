@@ -100,13 +100,16 @@ void HardLockRelaunchAgent::finishOperation(bool enabled, const std::optional<QS
         m_failedInstalls = 0;
         m_retryNotBefore = Date::distantPast();
     }
-    // That the session cannot run the agent at all is said once; the tries that follow go on without a word, in
-    // case a user manager starts after all.
-    if (failure && *failure == platform::noUserServiceManagerText()) {
-        if (!std::exchange(m_toldNoUserServiceManager, true))
-            m_errors.show(*failure);
-    } else if (failure) {
-        m_errors.show(*failure);
+    // A failure stands in the banner until the user dismisses it or an operation succeeds. Each is said once: the
+    // tries that follow go on without a word, in case a user manager starts after all.
+    if (failure) {
+        if (!m_toldFailures.contains(*failure)) {
+            m_toldFailures.append(*failure);
+            m_errors.addNotices({*failure});
+        }
+    } else {
+        for (const QString& told : std::exchange(m_toldFailures, {}))
+            m_errors.withdrawNotice(told);
     }
     // A wish that arrived meanwhile is weighed against what is now in place.
     if (const std::optional<bool> pending = std::exchange(m_pendingState, std::nullopt))

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -23,7 +24,7 @@ namespace tracker {
 /// The relaunch agent that starts the application again while a hard lock or Always On holds. It is written, loaded
 /// and removed on a worker thread of its own, one operation at a time; wishes that arrive meanwhile wait, and only
 /// the last one counts. A failed install is tried again after a pause that doubles each time (3 s up to 5 min), and at
-/// once when a lock begins.
+/// once when a lock begins. A failure is a notice of the banner, said once and taken back once an operation succeeds.
 class HardLockRelaunchAgent : public QObject
 {
 public:
@@ -60,7 +61,8 @@ private:
     /// The last wish, so that a lock that begins is told from one that goes on.
     bool m_wanted = false;
     int m_failedInstalls = 0;
-    bool m_toldNoUserServiceManager = false;
+    /// The failures standing in the banner, said once each until an operation succeeds.
+    QStringList m_toldFailures;
     Date m_retryNotBefore = Date::distantPast();
 };
 

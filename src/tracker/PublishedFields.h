@@ -17,6 +17,7 @@ enum class Field {
     StoredSessions,
     ActiveApplicationName,
     ErrorMessage,
+    ErrorNotices,
     LastRefresh,
     TimelineBlocks,
     GranularTimelineBlocks,

@@ -218,9 +218,10 @@ RuleBook::LoadResult RuleBook::load(Date now, std::optional<DecodedBlockingState
             // Start from the empty state, but keep the text aside first: the next save replaces the document,
             // and the user's rules must not vanish without a trace.
             m_store->setString(kUnreadableBlockingStateKey, *stored);
-            m_errors.showKeptThroughReload(QStringLiteral("Loading blocking rules failed: ") + error.description() +
-                                           QStringLiteral(" The unreadable rules were kept under \"") +
-                                           kUnreadableBlockingStateKey + QStringLiteral("\"."));
+            // The rules are gone from the screens until the user acts: said until the banner is dismissed.
+            m_errors.addNotices({QStringLiteral("Loading blocking rules failed: ") + error.description() +
+                                 QStringLiteral(" The unreadable rules were kept under \"") +
+                                 kUnreadableBlockingStateKey + QStringLiteral("\".")});
             return LoadResult::unreadable;
         }
         restored = restoreBlockingState(std::move(state), now, m_appBundleIdentifier);

@@ -192,6 +192,7 @@ void SessionRecorder::reloadStoredSessions()
         m_storedSessionsMatchStore = true;
         m_storedSessionsVersion = version;
         m_storedSessionsDay = m_day.selectedDayInterval();
+        qCDebug(logging::tracking) << "day read:" << m_storedSessions.size() << "sessions";
         m_errors.afterSuccessfulReload();
     } catch (const UsageDatabaseError& error) {
         m_notKeptWhole.reset();

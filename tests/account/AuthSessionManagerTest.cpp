@@ -404,6 +404,15 @@ TEST_F(AuthSessionManagerTest, NoReachableStoreIsSaidBeforeTheSignInAndAReachabl
     EXPECT_EQ(manager->secretStoreNotice(), AuthSessionManager::kSignInNotKeptNotice);
     // Not in the status line, which the sign-in's own messages use.
     EXPECT_FALSE(manager->statusMessage());
+
+    // A store that knows why it cannot be reached, whatever the desktop runs, has that said instead.
+    secrets.unavailable =
+        QStringLiteral("Vesperan's helper program vesper-secret-store is missing (looked for in /opt)");
+    makeManager();
+    bootstrapAndSettle();
+    EXPECT_EQ(manager->secretStoreNotice(),
+              QStringLiteral("Your sign-in will not be kept after Vesperan quits, because Vesperan's helper program "
+                             "vesper-secret-store is missing (looked for in /opt)."));
 }
 
 // The settings say whether the secret store holds a session, so that a start knows it before the store answers: the

@@ -1,6 +1,7 @@
 #include "AccountFixture.h"
 
 #include "account/service/LocalAccountService.h"
+#include "platform/Modules.h"
 #include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/ProgramSecretStore.h"
 #include "support/TimeScale.h"
@@ -179,6 +180,24 @@ TEST(SecretServiceSession, TheApplicationsStoreKeepsItsOrderAndLeavesNoSecretSer
     EXPECT_FALSE(test::awaitTask(missing.read(service, account)));
     EXPECT_FALSE(test::awaitTask(missing.write(service, account, "x")));
     EXPECT_FALSE(test::awaitTask(missing.isReachable()));
+}
+
+TEST(SecretServiceSession, AStoreWhoseProgramIsNowhereSaysWhichAndWhereItWasLookedFor)
+{
+    platform::ProgramSecretStore missing(QStringLiteral("vesper-no-such-helper"));
+    EXPECT_FALSE(test::awaitTask(missing.isReachable()));
+    const std::optional<QString> reason = missing.unavailability();
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->startsWith(QStringLiteral("Vesperan's helper program vesper-no-such-helper is missing (looked "
+                                                  "for in ") +
+                                   QCoreApplication::applicationDirPath()))
+        << qPrintable(*reason);
+    for (const QString& folder : platform::helperProgramFolders())
+        EXPECT_TRUE(reason->contains(folder)) << qPrintable(folder);
+
+    // Found, it has nothing to explain: reaching the store is then up to the desktop.
+    platform::ProgramSecretStore found;
+    EXPECT_EQ(found.unavailability(), std::nullopt);
 }
 
 TEST(SecretServiceSession, TheSecretStoreProgramReadsOnlyWholeRequests)

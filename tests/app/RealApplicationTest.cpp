@@ -16,6 +16,18 @@ namespace {
 
 constexpr const char* kAccessibilityBusLauncher = "/usr/libexec/at-spi-bus-launcher";
 
+/// A Python string literal of this text, whatever it holds.
+QString pythonText(const QString& text)
+{
+    QString literal = QStringLiteral("'");
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'\'')
+            literal += u'\\';
+        literal += c;
+    }
+    return literal + u'\'';
+}
+
 } // namespace
 
 void RealApplicationTest::SetUp()
@@ -99,6 +111,23 @@ std::pair<int, QByteArray> RealApplicationTest::runReader(const QString& script,
                         " s for the reader to finish; it read so far: " + reader.readAll()};
     }
     return {reader.exitCode(), reader.readAll()};
+}
+
+QString RealApplicationTest::writeSigningInBrowser(const QString& executable, const QString& accessToken,
+                                                   const QString& refreshToken)
+{
+    const QString browser = m_home.path() + QStringLiteral("/browser");
+    const QString opener = browser + QStringLiteral("/xdg-open");
+    if (!writeTextFile(opener, QStringLiteral("#!/usr/bin/env python3\n"
+                                              "import os, re, sys, urllib.parse\n"
+                                              "page = urllib.parse.unquote(urllib.parse.unquote(sys.argv[1]))\n"
+                                              "state = re.search(r'state=([A-Za-z0-9_-]+)', page).group(1)\n"
+                                              "os.execv(%1, [%1, 'vesper://auth-callback?state=' + state + "
+                                              "'#access_token=%2&refresh_token=%3&expires_in=3600'])\n")
+                                   .arg(pythonText(executable), accessToken, refreshToken)) ||
+        !QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return QString();
+    return browser;
 }
 
 } // namespace vesper::test

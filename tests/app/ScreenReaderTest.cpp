@@ -98,18 +98,9 @@ protected:
             // asked for.
             const test::LoopbackAccountService::IssuedTokens tokens =
                 m_service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
-            const QString browser = m_home.path() + QStringLiteral("/browser");
-            ASSERT_TRUE(test::writeTextFile(
-                browser + QStringLiteral("/xdg-open"),
-                QStringLiteral("#!/usr/bin/env python3\n"
-                               "import os, re, sys, urllib.parse\n"
-                               "page = urllib.parse.unquote(urllib.parse.unquote(sys.argv[1]))\n"
-                               "state = re.search(r'state=([A-Za-z0-9_-]+)', page).group(1)\n"
-                               "os.execv('%1', ['%1', 'vesper://auth-callback?state=' + state + "
-                               "'#access_token=%2&refresh_token=%3&expires_in=3600'])\n")
-                    .arg(QStringLiteral(VESPERAN_EXECUTABLE), tokens.accessToken, tokens.refreshToken)));
-            ASSERT_TRUE(QFile::setPermissions(browser + QStringLiteral("/xdg-open"),
-                                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            const QString browser =
+                writeSigningInBrowser(QStringLiteral(VESPERAN_EXECUTABLE), tokens.accessToken, tokens.refreshToken);
+            ASSERT_FALSE(browser.isEmpty());
             // The demo block asks for nothing of systemd, but nothing here may reach the user's own.
             environment.insert(QStringLiteral("PATH"), browser + u':' + test::writeAgreeingSystemctl(m_home.path()) +
                                                            u':' + environment.value(QStringLiteral("PATH")));

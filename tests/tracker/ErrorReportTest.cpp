@@ -142,6 +142,66 @@ TEST(ErrorReport, NoticesAreAddedAfterTheBannersTextOneALine)
         ErrorReport report(fields.publisher());
         report.show(testCase.shown);
         report.addNotices(testCase.notices);
-        EXPECT_EQ(report.message(), testCase.expected) << testCase.name;
+        EXPECT_EQ(report.bannerText(), testCase.expected) << testCase.name;
+        EXPECT_EQ(report.message(), testCase.shown) << testCase.name;
+    }
+}
+
+TEST(ErrorReport, ANoticeStandsThroughReloadsAndTheMessagesClearingUntilDismissedOrWithdrawn)
+{
+    const QString settingsNotice = QStringLiteral("The settings file could not be read completely; a copy was kept.");
+    const QString agentNotice = QStringLiteral("Vesperan cannot restart itself after it is ended on this desktop.");
+    struct Case
+    {
+        const char* name;
+        std::function<void(ErrorReport&)> run;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"reloads in, after and outside a handler",
+         [&](ErrorReport& report) {
+             {
+                 ErrorReport::HandlerScope scope(report);
+                 report.afterSuccessfulReload();
+             }
+             report.afterSuccessfulReload();
+             ErrorReport::HandlerScope next(report);
+             report.afterSuccessfulReload();
+         },
+         {settingsNotice, agentNotice}},
+        {"a reload failure that a later reload mends",
+         [&](ErrorReport& report) {
+             report.show(QStringLiteral("Loading usage failed: busy"));
+             report.afterSuccessfulReload();
+         },
+         {settingsNotice, agentNotice}},
+        {"the message cleared, as the window does a few seconds after showing it",
+         [&](ErrorReport& report) { report.show(std::nullopt); },
+         {settingsNotice, agentNotice}},
+        {"the same notices said again",
+         [&](ErrorReport& report) {
+             report.addNotices({agentNotice, settingsNotice, agentNotice});
+         },
+         {settingsNotice, agentNotice}},
+        {"one withdrawn, as its cause is gone",
+         [&](ErrorReport& report) {
+             report.withdrawNotice(agentNotice);
+             report.withdrawNotice(QStringLiteral("never said"));
+         },
+         {settingsNotice}},
+        {"the banner dismissed", [](ErrorReport& report) { report.dismiss(); }, {}},
+    };
+    for (const Case& testCase : cases) {
+        RecordedFields fields;
+        ErrorReport report(fields.publisher());
+        report.show(QStringLiteral("Adult site list is empty."));
+        report.addNotices({settingsNotice, agentNotice});
+        EXPECT_EQ(fields.take(), (QList<Field>{Field::ErrorMessage, Field::ErrorNotices})) << testCase.name;
+        testCase.run(report);
+        EXPECT_EQ(report.notices(), testCase.expected) << testCase.name;
+        // Announced only when they changed.
+        EXPECT_EQ(fields.take().contains(Field::ErrorNotices), report.notices().size() != 2) << testCase.name;
+        const QStringList shown = report.bannerText().value_or(QString()).split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(shown.mid(report.message() ? 1 : 0), testCase.expected) << testCase.name;
     }
 }

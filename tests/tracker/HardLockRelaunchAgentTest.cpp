@@ -134,7 +134,7 @@ TEST(HardLockRelaunchAgent, ShowsAFailedOperationAndTriesAgainOnTheNextWish)
         parts.serviceManager->setFailure(failure);
         parts.agent.setEnabled(testCase.wish);
         ASSERT_TRUE(parts.settle()) << testCase.name;
-        EXPECT_EQ(parts.errors.message(), failure) << testCase.name;
+        EXPECT_EQ(parts.errors.notices(), QStringList{failure}) << testCase.name;
         EXPECT_EQ(parts.serviceManager->calls(), testCase.calls) << testCase.name;
         EXPECT_EQ(parts.agent.isEnabled(), testCase.enabledAfterFailure) << testCase.name;
 
@@ -145,6 +145,7 @@ TEST(HardLockRelaunchAgent, ShowsAFailedOperationAndTriesAgainOnTheNextWish)
         ASSERT_TRUE(parts.settle()) << testCase.name;
         EXPECT_EQ(parts.serviceManager->calls(), testCase.calls + testCase.calls) << testCase.name;
         EXPECT_EQ(parts.agent.isEnabled(), testCase.wish) << testCase.name;
+        EXPECT_TRUE(parts.errors.notices().isEmpty()) << testCase.name << ": its cause is gone";
     }
 }
 
@@ -200,7 +201,7 @@ TEST(HardLockRelaunchAgent, FailedInstallsBackOffAndALockThatBeginsTriesAtOnce)
     EXPECT_EQ(installs(), 2) << "then 6 s";
     tickFor(0.5);
     EXPECT_EQ(installs(), 3);
-    EXPECT_EQ(parts.errors.message(), failure);
+    EXPECT_EQ(parts.errors.notices(), QStringList{failure}) << "said once, and it stands";
 
     // The lock ends and another begins: it tries at once.
     parts.agent.setEnabled(false);
@@ -215,6 +216,7 @@ TEST(HardLockRelaunchAgent, FailedInstallsBackOffAndALockThatBeginsTriesAtOnce)
     parts.agent.setEnabled(true);
     ASSERT_TRUE(parts.settle());
     EXPECT_TRUE(parts.agent.isEnabled());
+    EXPECT_TRUE(parts.errors.notices().isEmpty()) << "its cause is gone";
 }
 
 TEST(HardLockRelaunchAgent, ASessionWithoutAUserServiceManagerIsToldOnceAndTriedQuietly)
@@ -222,29 +224,44 @@ TEST(HardLockRelaunchAgent, ASessionWithoutAUserServiceManagerIsToldOnceAndTried
     AgentParts parts;
     parts.serviceManager->setFailure(platform::noUserServiceManagerText());
     const auto installs = [&] { return parts.serviceManager->calls().count(kInstall); };
+    const QString noUserManager = QStringLiteral("Vesperan cannot restart itself after it is ended on this desktop: it "
+                                                 "needs a systemd user session.");
     parts.agent.setEnabled(true);
     ASSERT_TRUE(parts.settle());
-    EXPECT_EQ(parts.errors.message(), QStringLiteral("Vesperan cannot restart itself after it is ended on this "
-                                                     "desktop: it needs a systemd user session."));
-    // The banner is closed, or clears itself.
-    parts.errors.show(std::nullopt);
+    EXPECT_EQ(parts.errors.notices(), QStringList{noUserManager});
+    // The tries that follow neither say it again nor take it back: it stands until the user dismisses it.
+    const auto tryForTwoLocks = [&] {
+        for (int lock = 0; lock < 2; ++lock) {
+            for (double elapsed = 0; elapsed < 2 * HardLockRelaunchAgent::kLongestRetryDelay; elapsed += 0.5) {
+                parts.agent.setEnabled(true);
+                ASSERT_TRUE(parts.settle());
+                parts.clock.advance(0.5);
+            }
+            parts.agent.setEnabled(false);
+            ASSERT_TRUE(parts.settle());
+        }
+    };
+    tryForTwoLocks();
+    EXPECT_EQ(parts.errors.notices(), QStringList{noUserManager});
+    parts.errors.dismiss();
 
     // The enforcement ticks go on asking for the whole block; later locks ask again.
-    for (int lock = 0; lock < 2; ++lock) {
-        for (double elapsed = 0; elapsed < 2 * HardLockRelaunchAgent::kLongestRetryDelay; elapsed += 0.5) {
-            parts.agent.setEnabled(true);
-            ASSERT_TRUE(parts.settle());
-            parts.clock.advance(0.5);
-        }
-        parts.agent.setEnabled(false);
-        ASSERT_TRUE(parts.settle());
-    }
+    tryForTwoLocks();
     EXPECT_GE(installs(), 10) << "it keeps trying";
-    EXPECT_EQ(parts.errors.message(), std::nullopt) << "without a word";
+    EXPECT_EQ(parts.errors.bannerText(), std::nullopt) << "without a word";
 
-    // Another failure is still shown.
+    // Another failure is still shown, after the one that stands.
+    parts.errors.addNotices({QStringLiteral("The settings file could not be read completely.")});
     parts.serviceManager->setFailure(QStringLiteral("Unable to write hard-lock relaunch agent: disk full"));
     parts.agent.setEnabled(true);
     ASSERT_TRUE(parts.settle());
-    EXPECT_EQ(parts.errors.message(), QStringLiteral("Unable to write hard-lock relaunch agent: disk full"));
+    EXPECT_EQ(parts.errors.notices(), (QStringList{QStringLiteral("The settings file could not be read completely."),
+                                                   QStringLiteral("Unable to write hard-lock relaunch agent: disk "
+                                                                  "full")}));
+    // An install that succeeds takes back its own failures only.
+    parts.clock.advance(HardLockRelaunchAgent::kLongestRetryDelay);
+    parts.serviceManager->setFailure(std::nullopt);
+    parts.agent.setEnabled(true);
+    ASSERT_TRUE(parts.settle());
+    EXPECT_EQ(parts.errors.notices(), QStringList{QStringLiteral("The settings file could not be read completely.")});
 }

@@ -273,7 +273,7 @@ TEST(RuleBook, TakesADecodingMadeAheadOnlyWhileTheStoreHoldsTheTextItWasMadeFrom
     }
 }
 
-TEST(RuleBook, KeepsAnUnreadableDocumentAsideAndShowsWhereThroughTheHandlersReload)
+TEST(RuleBook, KeepsAnUnreadableDocumentAsideAndShowsWhereUntilDismissed)
 {
     BookParts parts;
     const QString unreadable =
@@ -285,10 +285,10 @@ TEST(RuleBook, KeepsAnUnreadableDocumentAsideAndShowsWhereThroughTheHandlersRelo
         EXPECT_EQ(parts.store.string(RuleBook::kUnreadableBlockingStateKey), unreadable);
         EXPECT_EQ(parts.store.string(RuleBook::kBlockingStateKey), unreadable); // replaced only by the next save
         EXPECT_TRUE(parts.book.appGroups().isEmpty());
-        EXPECT_EQ(parts.base.fields.take(), QList<Field>{Field::ErrorMessage});
+        EXPECT_EQ(parts.base.fields.take(), QList<Field>{Field::ErrorNotices});
 
-        const std::optional<QString> message = parts.base.errors.message();
-        ASSERT_TRUE(message.has_value());
+        ASSERT_EQ(parts.base.errors.notices().size(), 1);
+        const std::optional<QString> message = parts.base.errors.notices().first();
         EXPECT_TRUE(message->startsWith(QStringLiteral("Loading blocking rules failed: "))) << qPrintable(*message);
         EXPECT_TRUE(message->endsWith(
             QStringLiteral(" The unreadable rules were kept under \"vesper.blocking-state-unreadable.v2\".")))
@@ -297,8 +297,11 @@ TEST(RuleBook, KeepsAnUnreadableDocumentAsideAndShowsWhereThroughTheHandlersRelo
                                                   "under \"vesper.blocking-state-unreadable.v2\".")
                                        .size());
         parts.base.errors.afterSuccessfulReload();
-        EXPECT_EQ(parts.base.errors.message(), message);
+        EXPECT_EQ(parts.base.errors.bannerText(), message);
     }
+    // It stands past the handler, through every later reload, until the user dismisses it.
+    parts.base.errors.afterSuccessfulReload();
+    EXPECT_EQ(parts.base.errors.notices().size(), 1);
 
     parts.book.persist(kTestNoon);
     EXPECT_NE(parts.store.string(RuleBook::kBlockingStateKey), unreadable);

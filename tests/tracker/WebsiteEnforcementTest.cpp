@@ -278,7 +278,7 @@ TEST(WebsiteEnforcement, NoticesAddedAtStartKeepTheBrokenAdultSiteListsText)
     const auto tracker = fixture.makeTracker(true);
     tracker->addErrorNotices({QStringLiteral("The settings file could not be read."),
                               QStringLiteral("The browser bridge could not be set up.")});
-    EXPECT_EQ(tracker->errorMessage(),
+    EXPECT_EQ(tracker->errorBannerText(),
               QStringLiteral("Adult site list is empty.\nThe settings file could not be read.\n"
                              "The browser bridge could not be set up."));
 }

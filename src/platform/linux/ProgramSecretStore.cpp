@@ -21,8 +21,9 @@ signals:
     void advanced();
 };
 
-ProgramSecretStore::ProgramSecretStore()
-    : m_program(helperProgramPath(QStringLiteral("vesper-secret-store"))), m_turns(std::make_shared<Turns>())
+ProgramSecretStore::ProgramSecretStore(const QString& programFileName)
+    : m_programFileName(programFileName), m_program(helperProgramPath(programFileName)),
+      m_turns(std::make_shared<Turns>())
 {
 }
 
@@ -80,6 +81,14 @@ QCoro::Task<bool> ProgramSecretStore::isReachable()
 {
     const std::optional<Outcome> outcome = co_await ask(QStringLiteral("reachable"), {}, {}, {});
     co_return outcome && outcome->exitCode == secretStoreDone;
+}
+
+std::optional<QString> ProgramSecretStore::unavailability() const
+{
+    if (!m_program.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("Vesperan's helper program %1 is missing (looked for in %2)")
+        .arg(m_programFileName, helperProgramFolders().join(QStringLiteral(", ")));
 }
 
 } // namespace vesper::platform

@@ -17,7 +17,8 @@ namespace vesper::platform {
 class ProgramSecretStore final : public SecretStore
 {
 public:
-    ProgramSecretStore();
+    /// The program of this file name, looked for where the application's helper programs are (helperProgramPath()).
+    explicit ProgramSecretStore(const QString& programFileName = QStringLiteral("vesper-secret-store"));
     ~ProgramSecretStore() override;
 
     /// Tests stand in another program; by default the one beside the application.
@@ -27,6 +28,8 @@ public:
     QCoro::Task<bool> write(QString service, QString account, QByteArray data) override;
     QCoro::Task<bool> remove(QString service, QString account) override;
     QCoro::Task<bool> isReachable() override;
+    /// Without the program: which one is missing, and where it was looked for.
+    std::optional<QString> unavailability() const override;
 
 private:
     struct Turns;
@@ -38,6 +41,7 @@ private:
     /// The program's answer to one request, in its turn; nothing when it could not run or did not end normally.
     QCoro::Task<std::optional<Outcome>> ask(QString operation, QString service, QString account, QByteArray data);
 
+    QString m_programFileName;
     QString m_program;
     std::shared_ptr<Turns> m_turns;
 };

@@ -23,6 +23,7 @@ public:
     QCoro::Task<bool> remove(QString service, QString account) override;
     /// False while both reads and writes fail, as without any store.
     QCoro::Task<bool> isReachable() override;
+    std::optional<QString> unavailability() const override { return unavailable; }
 
     std::optional<QByteArray> item(const QString& service, const QString& account) const;
     void setItem(const QString& service, const QString& account, const QByteArray& data);
@@ -31,6 +32,8 @@ public:
     bool failReads = false;
     /// Writes are refused while set.
     bool failWrites = false;
+    /// What unavailability() answers.
+    std::optional<QString> unavailable;
     /// Reads wait, as a keyring slow to answer, from holdReads() until releaseReads() (then at the next turn of
     /// the event loop).
     void holdReads() { m_readsHeld = true; }

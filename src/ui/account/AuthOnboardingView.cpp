@@ -209,6 +209,8 @@ QWidget* AuthOnboardingView::makeEmailSection()
     m_emailField = new QLineEdit(section);
     m_emailField->setObjectName(QStringLiteral("emailField"));
     m_emailField->setPlaceholderText(QStringLiteral("you@example.com"));
+    // The placeholder goes once something is typed; the name stays for a screen reader.
+    m_emailField->setAccessibleName(QStringLiteral("Email address"));
     m_emailField->setFont(styledFont(TextStyle::body));
     m_emailField->setStyleSheet(QStringLiteral("QLineEdit { color: %1; }").arg(rgba(kInk)));
     connect(m_emailField, &QLineEdit::textEdited, this,

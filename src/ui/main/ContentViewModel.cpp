@@ -187,12 +187,12 @@ void ContentViewModel::toggleAlwaysOn()
 
 std::optional<QString> ContentViewModel::errorMessage() const
 {
-    return m_tracker.errorMessage();
+    return m_tracker.errorBannerText();
 }
 
 void ContentViewModel::dismissErrorBanner()
 {
-    m_tracker.setErrorMessage(std::nullopt);
+    m_tracker.dismissErrorBanner();
 }
 
 void ContentViewModel::handleActivation()

@@ -78,7 +78,8 @@ public:
     /// Locked: explains instead. Otherwise turns the setting over and updates the relaunch agent.
     void toggleAlwaysOn();
 
-    // Error banner.
+    // Error banner: the tracker's message, cleared 5 s after it is shown if it is still the same, and its notices,
+    // which stay until the banner is dismissed.
     std::optional<QString> errorMessage() const;
     void dismissErrorBanner();
 

@@ -3,6 +3,7 @@
 #include "ui/account/AuthOnboardingContent.h"
 #include "ui/main/CaretBlinkRest.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -250,6 +251,21 @@ TEST_F(AuthOnboardingViewTest, TheEmailFieldSendsTheMagicLinkAndTheControlsWaitF
     EXPECT_TRUE(shown("statusInfoIcon"));
     for (QWidget* control : controls())
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+}
+
+TEST_F(AuthOnboardingViewTest, EveryControlHasANameAScreenReaderSaysWhatIsTypedInItOrNot)
+{
+    show();
+    bootstrapAndSettle();
+    QLineEdit* field = child<QLineEdit>("emailField");
+    for (const char* typed : {"", "ann@example.com"}) {
+        field->setText(QString::fromLatin1(typed));
+        for (QWidget* control : controls()) {
+            EXPECT_FALSE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).trimmed().isEmpty())
+                << control->objectName().toStdString() << " with '" << typed << "' typed";
+        }
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name), "Email address");
+    }
 }
 
 TEST_F(AuthOnboardingViewTest, WithTheServiceInsideTheAppTheTextsPromiseNoSyncAndNoEmail)

@@ -344,6 +344,31 @@ TEST_F(ContentViewTest, TheBannerShowsAMessageUntilItsOwnWaitEnds)
     EXPECT_FALSE(view->errorBanner()->isVisible());
 }
 
+TEST_F(ContentViewTest, TheBannersNoticesOutlastItsMessagesWaitUntilItIsClosed)
+{
+    view->model().setErrorClearDelay(300);
+    const QString notice = QStringLiteral("The settings file could not be read completely; a copy was kept at x.");
+    tracker->addErrorNotices({notice});
+    tracker->setErrorMessage(QStringLiteral("Start at login update failed: denied"));
+    view->refreshNow();
+    EXPECT_EQ(view->errorBanner()->message(), "Start at login update failed: denied\n" + notice);
+
+    // The message's wait ends; the notice stays, and is said once however often it is added.
+    EXPECT_TRUE(test::runEventsUntil([&] { return !tracker->errorMessage(); }, 2000));
+    QTest::qWait(600);
+    tracker->addErrorNotices({notice});
+    view->refreshNow();
+    EXPECT_TRUE(view->errorBanner()->isVisible());
+    EXPECT_EQ(view->errorBanner()->message(), notice);
+
+    // Closed, it is gone, and a reload does not bring it back.
+    click(view->errorBanner()->closeButton());
+    tracker->reloadUsage(true, true);
+    view->refreshNow();
+    EXPECT_TRUE(tracker->errorNotices().isEmpty());
+    EXPECT_FALSE(view->errorBanner()->isVisible());
+}
+
 TEST_F(ContentViewTest, ARefusedQuitShowsTheReasonInTheBanner)
 {
     tracker->rules().setAlwaysOnEnabled(true);
