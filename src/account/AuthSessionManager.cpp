@@ -82,8 +82,9 @@ void AuthSessionManager::setAwaitingBrowser(bool awaiting)
     if (m_awaitingBrowser == awaiting)
         return;
     m_awaitingBrowser = awaiting;
-    if (m_browserPageSwitch)
-        m_browserPageSwitch(awaiting);
+    // The page was opened for the browser as it was sent there; it closes once no browser is awaited.
+    if (!awaiting && m_browserPageSwitch)
+        m_browserPageSwitch(std::nullopt);
     emit isAwaitingBrowserChanged();
 }
 

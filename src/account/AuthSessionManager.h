@@ -46,6 +46,9 @@ public:
     /// A boolean in the settings, never a secret: whether the secret store holds a session, so that a start knows
     /// it before the secret store answers.
     static inline const QString kSessionKeptKey = QStringLiteral("vesper.account.session-kept.v1");
+    /// Shown when a browser sign-in, which asks for a code, gets tokens in its callback instead.
+    static inline const QString kTokensInsteadOfCode =
+        QStringLiteral("The sign-in page sent tokens instead of a sign-in code; they were not used.");
     static inline const QString kSignInNotKeptNotice = QStringLiteral(
         "Your sign-in will not be kept after Vesperan quits, because no keyring could be reached. Install or unlock "
         "GNOME Keyring or KWallet to keep it.");
@@ -90,9 +93,18 @@ public:
     /// Whether a sign-in or link waits for the browser to come back. A desktop browser never says that the user gave
     /// up, so the user can always end the wait with cancelBrowserSignIn().
     bool isAwaitingBrowser() const { return m_awaitingBrowser; }
-    /// Told true before a sign-in or link sends the browser to the service's page, and false once no browser is
-    /// awaited any more: a service in this process opens its page to the browser only for that while.
-    void setBrowserPageSwitch(std::function<void(bool open)> turn) { m_browserPageSwitch = std::move(turn); }
+    /// The service's page that a sign-in or link sends the browser to, and what its callback is bound to.
+    struct BrowserPage
+    {
+        QUrl url;
+        QString provider;
+        QString codeChallenge;
+    };
+    /// Told the page before a sign-in or link sends the browser to it, and nothing once no browser is awaited any
+    /// more: a service in this process answers that page alone, and only for that while. Returns the address the
+    /// browser is to open instead (one that leads to the page without showing its state), or an empty URL.
+    using BrowserPageSwitch = std::function<QUrl(const std::optional<BrowserPage>& page)>;
+    void setBrowserPageSwitch(BrowserPageSwitch turn) { m_browserPageSwitch = std::move(turn); }
     /// Ends the wait for the browser: a sign-in under way becomes signed out, with "Sign-in cancelled.".
     void cancelBrowserSignIn();
     /// Set once the secret store could not keep the session: the sign-in then lasts only while Vesperan runs.
@@ -155,13 +167,17 @@ private:
     {
         QString state;
         QString verifier;
+        /// The provider asked for, which the account that comes back must have.
+        LoginMethod method = LoginMethod::google;
+        /// For a link: the user it adds the provider to, who must be the one that comes back.
+        QString linkingUserId;
         BrowserBinding binding() const;
     };
-    static PendingBrowserSignIn freshBrowserSignIn();
+    static PendingBrowserSignIn freshBrowserSignIn(LoginMethod method, QString linkingUserId = QString());
     /// Opens the page in the browser; from now on only a callback carrying the pending state is looked at.
     void startWebAuthenticationSession(const QUrl& url, PendingBrowserSignIn pending);
     /// Redeems the code of the pending sign-in's callback, then keeps the tokens and loads the user.
-    QCoro::Task<> redeemSignInCode(QString code, QString verifier);
+    QCoro::Task<> redeemSignInCode(QString code, PendingBrowserSignIn pending);
     /// The tokens of a token reply (a renewal or a redeemed code); throws AuthError when there are none.
     SessionTokens tokensFromReply(const ServiceReply& reply) const;
     void handleWebAuthenticationResult(std::optional<QUrl> callbackURL,
@@ -206,7 +222,7 @@ private:
     std::optional<Date> m_callbackAwaitedUntil;
     /// The browser sign-in or link whose callback is awaited; nothing when none is.
     std::optional<PendingBrowserSignIn> m_pendingBrowser;
-    std::function<void(bool open)> m_browserPageSwitch;
+    BrowserPageSwitch m_browserPageSwitch;
     /// The whole text of the last callback URL taken on, so that a repeat changes nothing.
     std::optional<QString> m_lastHandledCallbackSignature;
     /// Cleared when the session object goes away, so that coroutines resuming late write nothing.

@@ -4,14 +4,43 @@
 
 #include "account/AuthCallback.h"
 #include "account/AuthErrors.h"
+#include "account/AuthReplies.h"
 #include "account/ServiceTransport.h"
 #include "platform/Clock.h"
 #include "platform/CodeChallenge.h"
+#include "platform/Json.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaObject>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace vesper::account {
+
+namespace {
+
+/// Whether the account that a redeemed code signed in (the "user" of the token reply) has the provider asked for
+/// and, for a link, is the user who linked.
+bool isAccountAskedFor(const ServiceReply& reply, LoginMethod method, const QString& linkingUserId)
+{
+    const QJsonValue account = QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("user"));
+    if (!account.isObject())
+        return false;
+    try {
+        const SupabaseUser user = decodeUser(QJsonDocument(account.toObject()).toJson(QJsonDocument::Compact));
+        if (!linkingUserId.isEmpty() && user.id != linkingUserId)
+            return false;
+        return std::any_of(
+            user.identities.cbegin(), user.identities.cend(),
+            [&](const SupabaseUser::Identity& identity) { return identity.provider == rawValue(method); });
+    } catch (const json::DecodingError&) {
+        return false;
+    }
+}
+
+} // namespace
 
 void AuthSessionManager::signIn(LoginMethod method)
 {
@@ -23,7 +52,7 @@ void AuthSessionManager::signIn(LoginMethod method)
         setStatusMessage(QStringLiteral("Auth URL is missing."));
         return;
     }
-    PendingBrowserSignIn pending = freshBrowserSignIn();
+    PendingBrowserSignIn pending = freshBrowserSignIn(method);
     const QUrl url = authorizeURL(m_config, rawValue(method), pending.binding());
     if (!url.isValid()) {
         setStatusMessage(QStringLiteral("Failed to build ") + displayName(method) + QStringLiteral(" sign-in URL."));
@@ -35,10 +64,11 @@ void AuthSessionManager::signIn(LoginMethod method)
     startWebAuthenticationSession(url, std::move(pending));
 }
 
-AuthSessionManager::PendingBrowserSignIn AuthSessionManager::freshBrowserSignIn()
+AuthSessionManager::PendingBrowserSignIn AuthSessionManager::freshBrowserSignIn(LoginMethod method,
+                                                                                QString linkingUserId)
 {
     // 32 random bytes each: a verifier of 43 characters, as short as the challenge's rules allow.
-    return {platform::randomUrlSafeText(32), platform::randomUrlSafeText(32)};
+    return {platform::randomUrlSafeText(32), platform::randomUrlSafeText(32), method, std::move(linkingUserId)};
 }
 
 BrowserBinding AuthSessionManager::PendingBrowserSignIn::binding() const
@@ -50,12 +80,18 @@ void AuthSessionManager::startWebAuthenticationSession(const QUrl& url, PendingB
 {
     m_browser.cancel();
     m_pendingBrowser = std::move(pending);
-    // The page must be there before the browser asks for it.
-    if (m_browserPageSwitch)
-        m_browserPageSwitch(true);
+    // The page must be there before the browser asks for it. A service in this process gives an address that leads
+    // to it: the browser's command line, which every user can read, then shows neither its state nor its challenge.
+    QUrl opened = url;
+    if (m_browserPageSwitch) {
+        const QUrl entry = m_browserPageSwitch(
+            BrowserPage{url, rawValue(m_pendingBrowser->method), m_pendingBrowser->binding().codeChallenge});
+        if (!entry.isEmpty())
+            opened = entry;
+    }
     const std::shared_ptr<bool> alive = m_alive;
     const bool started = m_browser.start(
-        url, m_config.callbackScheme,
+        opened, m_config.callbackScheme,
         [this, alive](std::optional<QUrl> callbackURL, std::optional<platform::WebAuthSession::Error> error) {
             if (!*alive)
                 return;
@@ -71,7 +107,7 @@ void AuthSessionManager::startWebAuthenticationSession(const QUrl& url, PendingB
     }
     m_pendingBrowser.reset();
     if (m_browserPageSwitch)
-        m_browserPageSwitch(false);
+        m_browserPageSwitch(std::nullopt);
     if (m_state.kind == AuthState::Kind::signingIn)
         setState(AuthState::signedOut());
     setStatusMessage(QStringLiteral("The sign-in browser could not be opened."));
@@ -175,12 +211,18 @@ void AuthSessionManager::handleAuthCallback(const QUrl& url)
         }
         // The sign-in stays pending until its user is loaded: a code that another page made fails to redeem and
         // leaves the way open for the sign-in's own.
-        redeemSignInCode(*code, m_pendingBrowser->verifier);
+        redeemSignInCode(*code, *m_pendingBrowser);
         return;
     }
     const std::variant<SessionTokens, CallbackRejection> outcome = readCallbackTokens(parameters, m_clock.now());
     if (const auto* rejection = std::get_if<CallbackRejection>(&outcome)) {
         reject(rejection->message);
+        return;
+    }
+    // A sign-in that asked with a challenge takes only a code, which only its verifier redeems: tokens could be
+    // anyone's session, handed in to sign the user in as someone else.
+    if (m_pendingBrowser) {
+        reject(kTokensInsteadOfCode);
         return;
     }
     const SessionTokens& tokens = std::get<SessionTokens>(outcome);
@@ -191,16 +233,24 @@ void AuthSessionManager::handleAuthCallback(const QUrl& url)
         this, [this, accessToken] { loadCurrentUser(accessToken); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<> AuthSessionManager::redeemSignInCode(QString code, QString verifier)
+QCoro::Task<> AuthSessionManager::redeemSignInCode(QString code, PendingBrowserSignIn pending)
 {
     const std::shared_ptr<bool> alive = m_alive;
     std::optional<SessionTokens> tokens;
     QString failure;
     try {
-        const ServiceReply reply = co_await m_transport->send(codeExchangeRequest(m_config, code, verifier));
+        const ServiceReply reply = co_await m_transport->send(codeExchangeRequest(m_config, code, pending.verifier));
         if (!*alive)
             co_return;
         tokens = tokensFromReply(reply);
+        // The code is bound to this sign-in's challenge, but not to what was asked on the page: the account must be
+        // of the provider the user chose (and, for a link, the user who linked).
+        if (!isAccountAskedFor(reply, pending.method, pending.linkingUserId)) {
+            tokens.reset();
+            failure = QStringLiteral("The sign-in came back with an account other than the %1 one asked for; it was "
+                                     "not used.")
+                          .arg(displayName(pending.method));
+        }
     } catch (const DescribedError& error) {
         failure = error.description();
     }

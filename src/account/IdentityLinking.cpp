@@ -69,7 +69,7 @@ QCoro::Task<> AuthSessionManager::linkIdentity(LoginMethod method)
         co_return;
     }
 
-    PendingBrowserSignIn pending = freshBrowserSignIn();
+    PendingBrowserSignIn pending = freshBrowserSignIn(method, userId);
     const ServiceRequest request = identityLinkRequest(m_config, rawValue(method), accessToken, pending.binding());
     if (!request.url.isValid()) {
         setStatusMessage(QStringLiteral("Unable to prepare identity linking URL."));

@@ -54,12 +54,14 @@ SingleInstance::~SingleInstance() = default;
 QStringList SingleInstance::defaultSocketFolders()
 {
     // The runtime folder, and a folder of the user's own for a session without one or with one too deep for a
-    // socket's address.
+    // socket's address; when the home folder is too deep for that too, a short one in the temporary folder, used
+    // only once it is checked to be the user's alone.
     QStringList folders;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty())
         folders.append(QDir::cleanPath(runtime) + QStringLiteral("/vesperan"));
     folders.append(platform::privateRuntimeFallback() + QStringLiteral("/vesperan"));
+    folders.append(platform::shortRuntimeFallback(QStringLiteral("vesperan")));
     return folders;
 }
 

@@ -29,7 +29,9 @@ public:
     ~SingleInstance() override;
 
     /// The folders, best first: $XDG_RUNTIME_DIR/vesperan, then "vesperan" in the user's own private runtime folder
-    /// under their cache (platform::privateRuntimeFallback()), never a name in the shared temporary folder.
+    /// under their cache (platform::privateRuntimeFallback()), and last, for a home too deep for a socket's address,
+    /// "vesperan-<uid>" in the temporary folder (platform::shortRuntimeFallback()), which is used only when it is
+    /// the user's alone: another user who made it first stops nothing but that folder.
     static QStringList defaultSocketFolders();
 
     /// Becomes the one instance, or finds the one that runs and hands it the arguments (when it answers within the

@@ -106,7 +106,8 @@ VesperApp::VesperApp() = default;
 namespace {
 
 /// The session reaches the service inside this process without a socket, and the service's port opens only for the
-/// browser's page while a browser sign-in or link waits for it: no other user can reach a route outside that while.
+/// browser's page of the sign-in or link that waits for it: no other user can reach a route, or that page for
+/// another sign-in, and the browser is given a one-time address of the page rather than its state.
 void reachInProcess(account::AuthSessionManager& session, accountservice::AccountService& service)
 {
     session.transport().setInProcessService(service.baseURL(), [&service](const account::ServiceRequest& request) {
@@ -132,7 +133,13 @@ void reachInProcess(account::AuthSessionManager& session, accountservice::Accoun
         });
         return future;
     });
-    session.setBrowserPageSwitch([&service](bool open) { service.setBrowserPageOpen(open); });
+    session.setBrowserPageSwitch([&service](const std::optional<account::AuthSessionManager::BrowserPage>& page) {
+        if (!page) {
+            service.closeBrowserPage();
+            return QUrl();
+        }
+        return service.openBrowserPage({page->url, page->provider, page->codeChallenge});
+    });
 }
 
 } // namespace

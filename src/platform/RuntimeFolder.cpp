@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesper::platform {
 
@@ -23,6 +24,11 @@ QString privateRuntimeFallback()
     QDir().mkpath(cache);
     ::mkdir(QFile::encodeName(folder).constData(), 0700);
     return folder;
+}
+
+QString shortRuntimeFallback(const QString& name)
+{
+    return QDir::cleanPath(QDir::tempPath()) + u'/' + name + u'-' + QString::number(::geteuid());
 }
 
 } // namespace vesper::platform

@@ -13,4 +13,9 @@ QString userRuntimeFolder();
 /// first. Whoever puts a socket inside still checks that the folder is private.
 QString privateRuntimeFallback();
 
+/// "<temporary folder>/<name>-<uid>", not made: a folder short enough for a socket's address when the user's own
+/// folders are too deep for one. Another user may have made it first, so whoever uses it makes it and checks that
+/// it is private (the user's, 0700, no link) before putting a socket inside.
+QString shortRuntimeFallback(const QString& name);
+
 } // namespace vesper::platform

@@ -67,9 +67,9 @@ protected:
     /// Where the service's sign-in page, opened as the browser opens it, sends the browser on to.
     static QUrl callbackFromAuthorizePage(const QUrl& authorizeURL)
     {
-        const test::HttpExchange page = test::sendHttp("GET", authorizeURL);
-        EXPECT_EQ(page.status, 200) << page.body.constData();
-        return page.pageRefreshTarget();
+        const QUrl callback = test::callbackFromSignInPage(authorizeURL);
+        EXPECT_FALSE(callback.isEmpty()) << authorizeURL.toString().toStdString();
+        return callback;
     }
 
     /// The state that the callback of the page opened last must carry.

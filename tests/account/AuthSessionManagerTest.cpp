@@ -385,7 +385,7 @@ TEST_F(AuthSessionManagerTest, AFailedSecretWriteKeepsTheTokensInMemory)
     // A later write that the store keeps takes the notice back.
     secrets.failWrites = false;
     manager->signIn(LoginMethod::google);
-    manager->handleAuthCallback(boundCallbackWith("#access_token=B&refresh_token=R&expires_in=3600"));
+    manager->handleAuthCallback(callbackFromAuthorizePage(browser.openedURLs.last()));
     ASSERT_TRUE(test::runEventsUntil([this] { return !manager->secretStoreNotice().has_value(); }));
 }
 
@@ -420,10 +420,8 @@ TEST_F(AuthSessionManagerTest, NoReachableStoreIsSaidBeforeTheSignInAndAReachabl
 TEST_F(AuthSessionManagerTest, TheKeptSessionHintFollowsWhatTheSecretStoreHolds)
 {
     const auto signInWithBrowser = [this] {
-        const Service::IssuedTokens issued = service.issueSession(user());
         manager->signIn(LoginMethod::google);
-        manager->handleAuthCallback(boundCallbackWith("#access_token=" + issued.accessToken +
-                                                      "&refresh_token=" + issued.refreshToken + "&expires_in=3600"));
+        manager->handleAuthCallback(callbackFromAuthorizePage(browser.openedURLs.last()));
         ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
     };
     const struct

@@ -2,11 +2,7 @@
 
 #include "account/AuthCallback.h"
 #include "platform/CodeChallenge.h"
-#include "support/AttackingProcess.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "support/AnotherUsersPages.h"
 
 namespace vesper::account {
 namespace {
@@ -214,8 +210,7 @@ TEST_F(BrowserSignInTest, TheSameCallbackTwiceIsTakenOnOnceUntilAFailedUserReque
 {
     const Service::IssuedTokens issued = service.issueSession(user());
     manager->signIn(LoginMethod::google);
-    const QUrl callback =
-        boundCallbackWith("#access_token=" + issued.accessToken + "&refresh_token=" + issued.refreshToken);
+    const QUrl callback = callbackFromAuthorizePage(browser.openedURLs.last());
     manager->handleAuthCallback(callback);
     manager->handleAuthCallback(callback);
     ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
@@ -233,8 +228,11 @@ TEST_F(BrowserSignInTest, TheSameCallbackTwiceIsTakenOnOnceUntilAFailedUserReque
     EXPECT_EQ(manager->state().kind, Kind::signingIn);
     EXPECT_EQ(manager->statusMessage(), QString("Opening Google sign-in..."));
 
-    // After a failed user request the same URL is looked at again.
-    const QUrl second = boundCallbackWith("#access_token=" + issued.accessToken);
+    // After a failed user request the same URL is looked at again: an e-mailed link's, which carries tokens.
+    manager->cancelBrowserSignIn();
+    manager->setEmailInput("ann@example.com");
+    await(manager->sendMagicLink());
+    const QUrl second = callbackWith("#access_token=" + issued.accessToken);
     service.enqueue("GET auth/v1/user", Reply::json(500, {{"message", "Database unavailable"}}));
     manager->handleAuthCallback(second);
     ASSERT_TRUE(test::runEventsUntil(
@@ -269,65 +267,6 @@ private:
     QtMessageHandler m_previous;
 };
 
-/// The answers to pages that another user of the computer asked the service for over raw sockets, without the key,
-/// each as it came (status line, headers and body).
-QList<QByteArray> pagesAskedForByAnotherUser(int port, const QList<QByteArray>& targets)
-{
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return {};
-    test::AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
-        for (const QByteArray& target : targets) {
-            const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(quint16(port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const std::string request = "GET " + target.toStdString() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-            if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                ::send(socket, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
-                char buffer[4096];
-                pollfd descriptor{socket, POLLIN, 0};
-                while (::poll(&descriptor, 1, 5000) == 1) {
-                    const ssize_t got = ::recv(socket, buffer, sizeof(buffer), 0);
-                    if (got <= 0)
-                        break;
-                    (void)::write(channel[1], buffer, size_t(got));
-                }
-            }
-            ::close(socket);
-            (void)::write(channel[1], "", 1);
-        }
-        ready();
-        return 0;
-    });
-    ::close(channel[1]);
-    EXPECT_TRUE(attacker.waitUntilUnderWay());
-    QByteArray all;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(channel[0], buffer, sizeof(buffer))) > 0)
-        all.append(buffer, got);
-    ::close(channel[0]);
-    EXPECT_EQ(attacker.result(), 0);
-    QList<QByteArray> pages = all.split('\0');
-    pages.removeLast();
-    return pages;
-}
-
-/// Where an answer taken apart by hand sends the browser: its Location, or the refresh of its page.
-QUrl callbackOfAnswer(const QByteArray& answer)
-{
-    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
-    for (const QByteArray& line : answer.left(headEnd).split('\n')) {
-        if (line.toLower().startsWith("location:"))
-            return QUrl(QString::fromUtf8(line.mid(9).trimmed()));
-    }
-    test::HttpExchange page;
-    page.body = answer.mid(headEnd + 4);
-    return page.pageRefreshTarget();
-}
-
 TEST_F(BrowserSignInTest, CallbacksThatAnotherUserGotFromTheKeylessPageDoNotEndTheSignInUnderWay)
 {
     manager->signIn(LoginMethod::google);
@@ -337,7 +276,7 @@ TEST_F(BrowserSignInTest, CallbacksThatAnotherUserGotFromTheKeylessPageDoNotEndT
     // line shows every user) but a challenge whose verifier the attacker keeps.
     const QByteArray challenge = platform::codeChallengeS256(QStringLiteral("mallory")).toLatin1();
     const QByteArray page = "/auth/v1/authorize?provider=apple&redirect_to=vesper%3A%2F%2Fauth-callback";
-    const QList<QByteArray> answers = pagesAskedForByAnotherUser(
+    const QList<QByteArray> answers = test::pagesAskedForByAnotherUser(
         service.port(),
         {page, page + "%3Fstate%3Dmallory&code_challenge=" + challenge + "&code_challenge_method=s256",
          page + "%3Fstate%3D" + state.toLatin1() + "&code_challenge=" + challenge + "&code_challenge_method=s256"});
@@ -347,7 +286,7 @@ TEST_F(BrowserSignInTest, CallbacksThatAnotherUserGotFromTheKeylessPageDoNotEndT
     CapturedLog log;
     int handedIn = 0;
     for (const QByteArray& answer : answers) {
-        const QUrl callback = callbackOfAnswer(answer);
+        const QUrl callback = test::callbackOfAnswer(answer);
         if (!manager->isAuthCallbackURL(callback))
             continue;
         ++handedIn;
@@ -363,6 +302,77 @@ TEST_F(BrowserSignInTest, CallbacksThatAnotherUserGotFromTheKeylessPageDoNotEndT
     manager->handleAuthCallback(callbackFromAuthorizePage(browser.openedURLs.last()));
     ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
     EXPECT_EQ(manager->state().user->email, "google@example.com");
+}
+
+TEST_F(BrowserSignInTest, AnotherProvidersCodeOrTokensInsteadOfACodeDoNotSignInAndTheUsersOwnPageStillDoes)
+{
+    manager->signIn(LoginMethod::google);
+    const QUrl page = browser.openedURLs.last();
+    const QUrlQuery asked(page);
+    // With the state and the challenge that the opener's command line shows, another user asks the keyless page for
+    // Apple's user: a code bound to the user's own challenge, at the callback of the user's own state.
+    const QByteArray apple = "/auth/v1/authorize?provider=apple&redirect_to=" +
+                             asked.queryItemValue("redirect_to", QUrl::FullyEncoded).toLatin1() +
+                             "&code_challenge=" + asked.queryItemValue("code_challenge").toLatin1() +
+                             "&code_challenge_method=s256";
+    const QList<QByteArray> answers = test::pagesAskedForByAnotherUser(service.port(), {apple});
+    ASSERT_EQ(answers.size(), 1);
+    const QUrl forged = test::callbackOfAnswer(answers.first());
+    ASSERT_TRUE(manager->isAuthCallbackURL(forged)) << answers.first().constData();
+    ASSERT_TRUE(forged.query().contains("code="));
+
+    // Handed to the application, as a link the user's desktop opens: the code is redeemed, and its account refused.
+    manager->handleAuthCallback(forged);
+    const QString refusal =
+        "The sign-in came back with an account other than the Google one asked for; it was not used.";
+    ASSERT_TRUE(test::runEventsUntil([&] { return manager->statusMessage() == std::optional<QString>(refusal); }));
+    EXPECT_FALSE(manager->state().isSignedIn());
+    EXPECT_FALSE(manager->sessionTokens());
+    EXPECT_FALSE(storedItem());
+
+    // Tokens with the sign-in's state, in place of a code: another account's session, never taken.
+    const Service::IssuedTokens mallory =
+        service.issueSession({"user-2", QString("mallory@example.com"), {"google"}, {}});
+    manager->handleAuthCallback(
+        boundCallbackWith("#access_token=" + mallory.accessToken + "&refresh_token=" + mallory.refreshToken));
+    settleUserRequest();
+    EXPECT_EQ(manager->statusMessage(), AuthSessionManager::kTokensInsteadOfCode);
+    EXPECT_FALSE(manager->sessionTokens());
+    EXPECT_TRUE(service.requests("GET auth/v1/user").isEmpty());
+
+    // The user's own page still ends the sign-in, as Google's user.
+    manager->handleAuthCallback(callbackFromAuthorizePage(page));
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
+    EXPECT_EQ(manager->state().user->email, "google@example.com");
+}
+
+TEST_F(BrowserSignInTest, AnIdentityLinkTakesBackOnlyTheUserWhoLinked)
+{
+    signIn();
+    await(manager->linkIdentity(LoginMethod::google));
+    ASSERT_TRUE(browser.isRunning());
+    const QUrl page = browser.openedURLs.last();
+    ASSERT_FALSE(QUrlQuery(page).queryItemValue("link").isEmpty());
+
+    // The link's page asked for without its link: a code of Google's own user, bound to the link's challenge.
+    QUrl unlinked = page;
+    QUrlQuery query(page);
+    query.removeAllQueryItems("link");
+    unlinked.setQuery(query);
+    const QList<QByteArray> answers = test::pagesAskedForByAnotherUser(service.port(), {test::targetOf(unlinked)});
+    ASSERT_EQ(answers.size(), 1);
+    manager->handleAuthCallback(test::callbackOfAnswer(answers.first()));
+    const QString refusal =
+        "The sign-in came back with an account other than the Google one asked for; it was not used.";
+    ASSERT_TRUE(test::runEventsUntil([&] { return manager->statusMessage() == std::optional<QString>(refusal); }));
+    EXPECT_NE(manager->sessionTokens().value_or(SessionTokens()).accessToken.size(), 0);
+    EXPECT_EQ(service.requests("GET auth/v1/user").size(), 1);
+
+    // The link's own page adds Google to the user who linked.
+    manager->handleAuthCallback(callbackFromAuthorizePage(page));
+    ASSERT_TRUE(test::runEventsUntil(
+        [this] { return manager->state().isSignedIn() && manager->state().user->linkedMethods.size() == 2; }));
+    EXPECT_EQ(manager->state().user->email, "ann@example.com");
 }
 
 TEST_F(BrowserSignInTest, WhileSignedInACallbackThatNoSignInAwaitsChangesNothing)
@@ -443,9 +453,10 @@ TEST_F(BrowserSignInTest, OnlyTheConfiguredSchemeAndHostAreCallbacksInAnyLetterC
     EXPECT_EQ(manager->state().kind, Kind::signedOut);
     EXPECT_FALSE(manager->statusMessage());
 
-    manager->signIn(LoginMethod::google);
-    const QUrl mixedCase("VESPER://Auth-Callback/any/path?x=1&state=" + pendingState() +
-                         "#access_token=" + issued.accessToken);
+    // An e-mailed link's callback, which carries tokens.
+    manager->setEmailInput("ann@example.com");
+    await(manager->sendMagicLink());
+    const QUrl mixedCase("VESPER://Auth-Callback/any/path?x=1#access_token=" + issued.accessToken);
     ASSERT_TRUE(manager->isAuthCallbackURL(mixedCase));
     manager->handleAuthCallback(mixedCase);
     ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));

@@ -294,10 +294,8 @@ TEST_F(ApplicationShellTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSigne
     ASSERT_TRUE(test::runEventsUntil([this] { return session->state().kind == account::AuthState::Kind::signedOut; }));
     EXPECT_TRUE(window.showsSignIn());
 
-    const auto issued = service->issueSession({"user-1", QString("ann@example.com"), {"email"}, {}});
     session->signIn(account::LoginMethod::google);
-    session->handleAuthCallback(
-        test::callbackForPage(browser.openedURLs.last(), "#access_token=" + issued.accessToken));
+    session->handleAuthCallback(test::callbackFromSignInPage(browser.openedURLs.last()));
     ASSERT_TRUE(test::runEventsUntil([this] { return session->state().isSignedIn(); }));
     EXPECT_FALSE(window.showsSignIn());
     // A signed-in window does not carry the sign-in screen; a sign-out makes it anew.

@@ -5,7 +5,9 @@
 #include "browser/BrowserEnd.h"
 #include "model/PersistedBlockingState.h"
 #include "platform/Clock.h"
+#include "platform/CodeChallenge.h"
 #include "platform/SettingsStore.h"
+#include "support/AnotherUsersPages.h"
 #include "support/AttackingProcess.h"
 #include "support/AwaitTask.h"
 #include "support/ChildProcesses.h"
@@ -13,6 +15,7 @@
 #include "support/HttpExchange.h"
 #include "support/PrivateMessageBus.h"
 #include "support/SavedVariable.h"
+#include "support/SignInCallback.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDesktop.h"
 #include "tracker/RuleBook.h"
@@ -21,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -236,9 +240,9 @@ TEST_F(InAppAccountServiceTest, AnotherUserReachesNoRouteExceptTheBrowsersPageWh
     google->click();
     ASSERT_TRUE(test::pollUntil([&] { return !openedURLs().isEmpty(); }));
     EXPECT_EQ(routesReachedByAnotherUser(port), 1);
-    const test::HttpExchange page = test::sendHttp("GET", QUrl(openedURLs().first()));
-    ASSERT_EQ(page.status, 200) << page.body.constData();
-    session->handleAuthCallback(page.pageRefreshTarget());
+    const QUrl callback = test::callbackFromSignInPage(QUrl(openedURLs().first()));
+    ASSERT_FALSE(callback.isEmpty());
+    session->handleAuthCallback(callback);
     ASSERT_TRUE(test::pollUntil([&] { return session->state().isSignedIn(); }, 15000))
         << session->statusMessage().value_or(QString()).toStdString();
     EXPECT_EQ(session->state().user->email, QStringLiteral("google@example.com"));
@@ -398,9 +402,9 @@ TEST_F(InAppAccountServiceTest,
     EXPECT_LE(openFiles() - filesBefore, mostHeld) << "files the application holds more";
 
     // The user's own browser still reaches the page, and the sign-in ends through it.
-    const test::HttpExchange page = test::sendHttp("GET", pageURL);
-    ASSERT_EQ(page.status, 200) << page.body.constData();
-    session->handleAuthCallback(page.pageRefreshTarget());
+    const QUrl callback = test::callbackFromSignInPage(pageURL);
+    ASSERT_FALSE(callback.isEmpty());
+    session->handleAuthCallback(callback);
     ASSERT_TRUE(test::pollUntil([&] { return session->state().isSignedIn(); }, 15000))
         << session->statusMessage().value_or(QString()).toStdString();
     EXPECT_EQ(session->state().user->email, QStringLiteral("google@example.com"));
@@ -411,4 +415,110 @@ TEST_F(InAppAccountServiceTest,
     // The port was open: the other user made its connections, and none of them took the application's files.
     EXPECT_GT(attack.letGo().value_or(0), 0);
     EXPECT_TRUE(session->state().isSignedIn());
+}
+
+namespace {
+
+/// The sign-in page of the in-app service for this provider, challenge and redirect, as a request's target.
+QByteArray signInPageTarget(const QByteArray& provider, const QByteArray& redirect, const QByteArray& challenge)
+{
+    return "/auth/v1/authorize?provider=" + provider + "&redirect_to=" + redirect + "&code_challenge=" + challenge +
+           "&code_challenge_method=s256";
+}
+
+/// How many of the answers carry a sign-in code on to a callback.
+qsizetype codesIn(const QList<QByteArray>& answers)
+{
+    return std::count_if(answers.cbegin(), answers.cend(), [](const QByteArray& answer) {
+        return test::callbackOfAnswer(answer).query().contains("code=");
+    });
+}
+
+} // namespace
+
+TEST_F(InAppAccountServiceTest, AnotherUsersFloodOfAsksForTheSignInPageGetsNoCodeAndDropsNotTheUsersOwn)
+{
+    app::VesperApp application;
+    account::AuthSessionManager* session = nullptr;
+    ASSERT_NO_FATAL_FAILURE(session = startSignedOut(application));
+    const int port = session->config().supabaseURL->port();
+
+    // "Continue with Google": the user's browser opens the page, which makes the sign-in's code.
+    auto* google = application.window()->findChild<QPushButton*>(QStringLiteral("googleButton"));
+    ASSERT_TRUE(google);
+    google->click();
+    ASSERT_TRUE(test::pollUntil([&] { return !openedURLs().isEmpty(); }));
+    const QUrl callback = test::callbackFromSignInPage(QUrl(openedURLs().first()));
+    ASSERT_TRUE(callback.query().contains(QStringLiteral("code=")));
+
+    // Another user, who sees the port open, asks the page a few hundred times for challenges of its own, for the
+    // provider the user chose and for the other, before the application redeems the code.
+    const QByteArray redirect = "vesper%3A%2F%2Fauth-callback%3Fstate%3Dmallory";
+    QList<QByteArray> asks;
+    for (const char* provider : {"google", "apple"}) {
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray challenge = platform::codeChallengeS256(QStringLiteral("mallory-%1").arg(i)).toLatin1();
+            asks.append(signInPageTarget(provider, redirect, challenge));
+        }
+    }
+    const QList<QByteArray> answers = test::pagesAskedForByAnotherUser(port, asks, 100);
+    ASSERT_EQ(answers.size(), asks.size());
+    EXPECT_EQ(codesIn(answers), 0) << answers.first().constData();
+
+    // The user's own code was kept: the sign-in completes.
+    session->handleAuthCallback(callback);
+    ASSERT_TRUE(test::pollUntil([&] { return session->state().isSignedIn(); }, 15000))
+        << session->statusMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(session->state().user->email, QStringLiteral("google@example.com"));
+}
+
+TEST_F(InAppAccountServiceTest, WhatTheBrowsersCommandLineShowsLetsNoOtherUserSwitchTheAccount)
+{
+    app::VesperApp application;
+    account::AuthSessionManager* session = nullptr;
+    ASSERT_NO_FATAL_FAILURE(session = startSignedOut(application));
+    const int port = session->config().supabaseURL->port();
+
+    auto* google = application.window()->findChild<QPushButton*>(QStringLiteral("googleButton"));
+    ASSERT_TRUE(google);
+    google->click();
+    ASSERT_TRUE(test::pollUntil([&] { return !openedURLs().isEmpty(); }));
+    // What the opener and the browser were given, which every user reads in /proc/<pid>/cmdline: an address of this
+    // computer that shows neither the sign-in's state nor its challenge.
+    const QUrl opened(openedURLs().first());
+    EXPECT_EQ(opened.host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(opened.port(), port);
+    EXPECT_FALSE(opened.toString().contains(QStringLiteral("state"))) << opened.toString().toStdString();
+    EXPECT_FALSE(opened.toString().contains(QStringLiteral("challenge"))) << opened.toString().toStdString();
+    // The user's browser follows it at once.
+    const QUrl callback = test::callbackFromSignInPage(opened);
+    ASSERT_TRUE(callback.query().contains(QStringLiteral("code=")));
+
+    // Another user follows it too, and asks the page for Apple's user with what it read: with the challenge and the
+    // state it carries, when it carries them, else with its own.
+    const QUrlQuery shown(opened);
+    const QByteArray challenge = shown.hasQueryItem(QStringLiteral("code_challenge"))
+                                     ? shown.queryItemValue(QStringLiteral("code_challenge")).toLatin1()
+                                     : platform::codeChallengeS256(QStringLiteral("mallory")).toLatin1();
+    const QByteArray redirect = shown.hasQueryItem(QStringLiteral("redirect_to"))
+                                    ? shown.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyEncoded).toLatin1()
+                                    : QByteArray("vesper%3A%2F%2Fauth-callback%3Fstate%3Dmallory");
+    const QList<QByteArray> answers = test::pagesAskedForByAnotherUser(
+        port, {test::targetOf(opened), signInPageTarget("apple", redirect, challenge)});
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_FALSE(answers[0].startsWith("HTTP/1.1 303")) << answers[0].constData();
+    // Whatever it got on to a callback, the user's desktop opens while the sign-in waits.
+    for (const QByteArray& answer : answers) {
+        const QUrl forged = test::callbackOfAnswer(answer);
+        if (session->isAuthCallbackURL(forged))
+            session->handleAuthCallback(forged);
+    }
+    test::runEventsUntil([] { return false; }, 500);
+    EXPECT_FALSE(session->state().isSignedIn()) << session->state().user->email.toStdString();
+
+    // The user's own page signs in the account the user chose.
+    session->handleAuthCallback(callback);
+    ASSERT_TRUE(test::pollUntil([&] { return session->state().isSignedIn(); }, 15000))
+        << session->statusMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(session->state().user->email, QStringLiteral("google@example.com"));
 }

@@ -256,3 +256,55 @@ TEST_F(SingleInstanceTest, WithoutARuntimeFolderNothingAnotherUserMadeInTheTempo
     EXPECT_EQ(folder.ownerId(), ::geteuid());
     EXPECT_EQ(QFile::permissions(privateFallback()) & 0x0077, 0);
 }
+
+TEST_F(SingleInstanceTest, WithoutARuntimeFolderAndAHomeTooDeepForASocketAShortFolderOfTheUsersOwnKeepsOneInstance)
+{
+    // A home folder deep enough that its cache holds no socket's address.
+    const QString cache = temporaryFolder(QString(92, u'h')) + QStringLiteral("/.cache");
+    qputenv("XDG_CACHE_HOME", cache.toUtf8());
+
+    app::SingleInstance first(app::SingleInstance::defaultSocketFolders());
+    ASSERT_EQ(first.claim({QStringLiteral("vesperan")}), Claim::becameInstance) << first.refusal().toStdString();
+    EXPECT_EQ(first.socketPath(), sharedFolder() + QStringLiteral("/instance.sock"));
+    EXPECT_EQ(QFileInfo(sharedFolder()).ownerId(), ::geteuid());
+    EXPECT_EQ(QFile::permissions(sharedFolder()) & 0x0077, 0);
+    QList<QStringList> activations;
+    QObject::connect(&first, &app::SingleInstance::activationRequested,
+                     [&](const QStringList& arguments) { activations.append(arguments); });
+    Claim secondClaim = Claim::becameInstance;
+    std::thread secondLaunch([&] {
+        app::SingleInstance second(app::SingleInstance::defaultSocketFolders());
+        secondClaim = second.claim(kCallbackLaunch);
+    });
+    test::runEventsUntil([&] { return !activations.isEmpty(); }, 5000);
+    secondLaunch.join();
+    EXPECT_EQ(secondClaim, Claim::anotherInstanceRuns);
+    EXPECT_EQ(activations, QList<QStringList>{kCallbackLaunch});
+}
+
+TEST_F(SingleInstanceTest, WhenAnotherUserMadeTheShortFolderFirstTheLaunchSaysPlainlyWhy)
+{
+    const QString cache = temporaryFolder(QString(92, u'h')) + QStringLiteral("/.cache");
+    qputenv("XDG_CACHE_HOME", cache.toUtf8());
+    // The temporary folder is shared, as /tmp is, and another user made the short folder first.
+    ASSERT_EQ(::chmod(QFile::encodeName(m_temporary.path()).constData(), 01777), 0);
+    const QByteArray taken = QFile::encodeName(sharedFolder());
+    const pid_t other = ::fork();
+    if (other == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::mkdir(taken.constData(), 0700) != 0)
+            ::_exit(1);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    app::SingleInstance launch(app::SingleInstance::defaultSocketFolders());
+    EXPECT_EQ(launch.claim(kCallbackLaunch), Claim::refused);
+    EXPECT_EQ(launch.refusal(),
+              QStringLiteral("Vesperan did not start: it found no private folder for the socket that keeps it to one "
+                             "instance. The socket path %1/vesperan-runtime/vesperan/instance.sock is longer than the "
+                             "107 bytes a socket address holds. %2 belongs to another user.")
+                  .arg(cache, sharedFolder()));
+    EXPECT_TRUE(launch.socketPath().isEmpty());
+}

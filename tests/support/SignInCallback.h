@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/HttpExchange.h"
+
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
@@ -20,6 +22,16 @@ inline QUrl callbackForPage(const QUrl& signInPage, const QString& tail)
     if (tail.startsWith(u'?'))
         return QUrl(bound + u'&' + tail.mid(1));
     return QUrl(bound + tail);
+}
+
+/// Where the service's sign-in page, opened as the browser opens it, sends the browser on to: the callback with the
+/// sign-in's code. A one-time address that leads to the page is followed first.
+inline QUrl callbackFromSignInPage(const QUrl& opened)
+{
+    HttpExchange page = sendHttp("GET", opened);
+    if (page.status == 303)
+        page = sendHttp("GET", opened.resolved(QUrl(QString::fromUtf8(page.location))));
+    return page.status == 200 ? page.pageRefreshTarget() : QUrl();
 }
 
 } // namespace vesper::test

@@ -59,6 +59,9 @@ constexpr int kAnsweringThreads = 8;
 constexpr int kFunctionThreads = 4;
 /// A read or a write that waits longer than this ends the connection.
 constexpr auto kSilenceLimit = std::chrono::seconds(5);
+/// How long before the service gives up on a backend function's request the function's answer is due: time to write
+/// it, so that the request ends with the function's own message rather than a closed connection.
+constexpr auto kAnswerMargin = std::chrono::seconds(2);
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -140,6 +143,8 @@ private:
 
 /// The socket of the request that this thread answers.
 thread_local int answeredSocket = -1;
+/// When the service gives up on the request that this thread answers.
+thread_local SteadyClock::time_point answeredDeadline = SteadyClock::time_point::max();
 
 /// Whether the one who sent the request this thread answers has closed the connection: an answer would go nowhere,
 /// and what it changes (a refresh token used up) would be lost to them.
@@ -153,6 +158,17 @@ bool callerHasGone()
 
 /// Reads a request that came over a socket and answers it; the caller closes the socket.
 using RequestAnswerer = std::function<void(ArrivedRequest&)>;
+
+/// Where a sign-in's one-time address lies on the port: it sends the browser on to the sign-in's page.
+constexpr std::string_view kPageEntryPath = "/auth/v1/sign-in/";
+
+/// The requests of the browser's pages: the provider's page and the one-time address that leads to it. They carry
+/// no key.
+bool isBrowsersPage(std::string_view method, std::string_view path)
+{
+    return method == "GET" &&
+           (path == "/auth/v1/authorize" || (path.starts_with(kPageEntryPath) && path.size() > kPageEntryPath.size()));
+}
 
 /// Whether the two texts are equal, in a time that does not depend on where they differ.
 bool sameSecret(const std::string& given, const std::string& expected)
@@ -452,7 +468,7 @@ private:
             return true;
         }
         const RequestHead& facts = std::get<RequestHead>(judged);
-        const bool browserPage = !facts.hasBody && facts.method == "GET" && facts.path() == "/auth/v1/authorize";
+        const bool browserPage = !facts.hasBody && isBrowsersPage(facts.method, facts.path());
         if (m_pageOnly && !browserPage) {
             refuseAndClose(connection.socket, 404, "Not Found", "Not found");
             return true;
@@ -508,9 +524,10 @@ private:
                 continue;
             }
             if (request.function) {
-                // Its deadline holds for the whole request: past it, nobody waits for the answer any more.
+                // Its deadline holds for the whole request: past it, it is not begun, and told so.
                 if (SteadyClock::now() >= request.deadline) {
-                    ::close(request.socket);
+                    refuseAndClose(request.socket, 504, "Gateway Timeout",
+                                   "The request waited too long for its turn; try again.");
                     continue;
                 }
                 std::lock_guard lock(m_mutex);
@@ -661,6 +678,16 @@ struct AccountService::State
     QDateTime lastIssuedAt = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
     /// By the digest of the code; in memory only, young and few.
     QHash<QString, PendingCode> pendingCodes;
+    /// The sign-in whose page alone is answered while the application waits for it (browserPageOnly), with the
+    /// link its page carries (empty for a sign-in); nothing when none waits.
+    struct OpenPage
+    {
+        BrowserPage page;
+        QString link;
+        /// The path of its one-time address; empty once used.
+        QString entryPath;
+    };
+    std::optional<OpenPage> openPage;
     static constexpr qint64 kCodeLifetime = 5 * 60;
     static constexpr qsizetype kMostPendingCodes = 64;
     /// Seconds during which a refresh token already used renews again to the same pair.
@@ -745,6 +772,41 @@ struct AccountService::State
         return reply;
     }
 
+    /// Drops the oldest code while there are too many, but never one of the sign-in whose page is open: false when
+    /// only those are left, so that no code is made.
+    bool makeRoomForACode()
+    {
+        while (pendingCodes.size() >= kMostPendingCodes) {
+            auto oldest = pendingCodes.end();
+            for (auto code = pendingCodes.begin(); code != pendingCodes.end(); ++code) {
+                if (openPage && code->challenge == openPage->page.codeChallenge)
+                    continue;
+                if (oldest == pendingCodes.end() || code->at < oldest->at)
+                    oldest = code;
+            }
+            if (oldest == pendingCodes.end())
+                return false;
+            pendingCodes.erase(oldest);
+        }
+        return true;
+    }
+
+    /// The one-time address of the open sign-in: once, it sends the browser on to the sign-in's page.
+    Reply pageEntry(const RecordedRequest& request) const
+    {
+        Reply reply = authError(404, QStringLiteral("This sign-in link was already used, or its sign-in is over."));
+        if (!openPage || openPage->entryPath.isEmpty() || !platform::sameSecretText(request.path, openPage->entryPath))
+            return reply;
+        reply = Reply();
+        reply.status = 303;
+        reply.contentType = "text/plain; charset=utf-8";
+        reply.body = "Opening the sign-in page.\n";
+        reply.headers = {{"Location", openPage->page.page.toString(QUrl::FullyEncoded).toUtf8()},
+                         {"Cache-Control", "no-store"},
+                         {"Referrer-Policy", "no-referrer"}};
+        return reply;
+    }
+
     /// Redeems a code of the provider's page with the verifier of its challenge: the user (made now, or given the
     /// provider) and a new sign-in. A code is tried once, whatever the outcome.
     Reply redeemCode(const RecordedRequest& request)
@@ -820,9 +882,17 @@ struct AccountService::State
     Reply defaultReply(const RecordedRequest& request, const QString& anonKey, const QUrl& base,
                        FunctionHandler& function)
     {
-        if (request.headers.value("apikey") != anonKey.toUtf8() && request.path != u"auth/v1/authorize")
+        const bool browsersPage = isBrowsersPage(request.method.toStdString(), '/' + request.path.toStdString());
+        if (request.headers.value("apikey") != anonKey.toUtf8() && !browsersPage)
             return authError(401, QStringLiteral("Invalid API key"));
         const QString route = request.route();
+        if (browsersPage && route != u"GET auth/v1/authorize") {
+            Reply reply = pageEntry(request);
+            // Used once: whoever follows it again, or first, finds nothing there.
+            if (reply.status == 303)
+                openPage->entryPath.clear();
+            return reply;
+        }
         if (route == u"POST auth/v1/token" && request.query.queryItemValue(QStringLiteral("grant_type")) == u"pkce")
             return redeemCode(request);
         if (route == u"POST auth/v1/token") {
@@ -902,14 +972,18 @@ struct AccountService::State
             if (request.query.queryItemValue(QStringLiteral("code_challenge_method")).toLower() != u"s256" ||
                 !isS256Challenge(challenge))
                 return authError(400, QStringLiteral("A code challenge (S256) is required"));
-            const QString linkingUser = linkRequests.take(request.query.queryItemValue(QStringLiteral("link")));
+            const QString link = request.query.queryItemValue(QStringLiteral("link"));
+            // In the application's own process the page belongs to the one sign-in that waits for it: asked for
+            // another provider, challenge or link, it makes no code, so nobody else's asking reaches that sign-in.
+            if (options.browserPageOnly &&
+                (!openPage || provider != openPage->page.provider || link != openPage->link ||
+                 !platform::sameSecretText(challenge, openPage->page.codeChallenge)))
+                return authError(403, QStringLiteral("This sign-in page belongs to another sign-in."));
             const QDateTime now = QDateTime::currentDateTimeUtc();
             pendingCodes.removeIf([&](const auto& entry) { return entry.value().at.secsTo(now) > kCodeLifetime; });
-            while (pendingCodes.size() >= kMostPendingCodes) {
-                const auto oldest = std::min_element(pendingCodes.cbegin(), pendingCodes.cend(),
-                                                     [](const auto& a, const auto& b) { return a.at < b.at; });
-                pendingCodes.erase(oldest);
-            }
+            if (!makeRoomForACode())
+                return authError(429, QStringLiteral("Too many sign-ins are waiting; try again in a few minutes."));
+            const QString linkingUser = linkRequests.take(link);
             const QString code = randomToken(16);
             pendingCodes.insert(
                 tokenDigest(code),
@@ -977,12 +1051,14 @@ AccountService::AccountService(Options options)
         }
         GuardedStream stream(arrived);
         answeredSocket = arrived.socket;
+        answeredDeadline = arrived.function ? arrived.deadline : SteadyClock::time_point::max();
         state->server->answer(stream);
         answeredSocket = -1;
+        answeredDeadline = SteadyClock::time_point::max();
     };
     // The browser's page carries no key; nor does a request to a route that a test scripted.
     const auto answersWithoutKey = [state](std::string_view method, std::string_view path) {
-        if (method == "GET" && path == "/auth/v1/authorize")
+        if (isBrowsersPage(method, path))
             return true;
         if (!path.starts_with('/'))
             return false;
@@ -1059,21 +1135,47 @@ AccountService::Reply AccountService::respond(const RecordedRequest& request)
             --state->held;
         }
     }
-    if (function)
-        reply = function(request);
+    if (function) {
+        RecordedRequest timed = request;
+        if (answeredDeadline != SteadyClock::time_point::max())
+            timed.answerBy = std::min(timed.answerBy, answeredDeadline - kAnswerMargin);
+        reply = function(timed);
+    }
     return reply;
 }
 
 void AccountService::answerInProcess(RecordedRequest request, std::function<void(const Reply&)> answered)
 {
     const bool function = request.path.startsWith(u"functions/v1/");
+    // As over a socket, the function's answer is due a while after the request arrives, whatever it waits for.
+    if (function)
+        request.answerBy =
+            SteadyClock::now() + std::chrono::milliseconds(m_state->options.functionDeadlineMs) - kAnswerMargin;
     m_state->listener->answerInProcess(
         function, [this, request = std::move(request), answered = std::move(answered)] { answered(respond(request)); });
 }
 
-void AccountService::setBrowserPageOpen(bool open)
+QUrl AccountService::openBrowserPage(BrowserPage page)
 {
-    m_state->listener->setListening(open);
+    QUrl entry = baseURL();
+    {
+        std::lock_guard lock(m_state->mutex);
+        State::OpenPage open{std::move(page), QString(), QString()};
+        open.link = QUrlQuery(open.page.page).queryItemValue(QStringLiteral("link"));
+        open.entryPath =
+            QString::fromLatin1(kPageEntryPath.data() + 1, qsizetype(kPageEntryPath.size() - 1)) + randomToken(16);
+        entry.setPath(u'/' + open.entryPath);
+        m_state->openPage = std::move(open);
+    }
+    m_state->listener->setListening(true);
+    return entry;
+}
+
+void AccountService::closeBrowserPage()
+{
+    m_state->listener->setListening(false);
+    std::lock_guard lock(m_state->mutex);
+    m_state->openPage.reset();
 }
 
 bool AccountService::isBrowserPageOpen() const

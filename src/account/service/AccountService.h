@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -36,6 +37,10 @@ public:
         /// Header names lower-cased.
         QMap<QByteArray, QByteArray> headers;
         QByteArray body;
+
+        /// For a backend function: by when its answer must be ready, a little before the service gives up on the
+        /// request (which counts from its arrival, the wait for a free thread included); the end of time otherwise.
+        std::chrono::steady_clock::time_point answerBy = std::chrono::steady_clock::time_point::max();
 
         /// "<METHOD> <path>", the key of the scripted replies.
         QString route() const { return QString::fromLatin1(method) + u' ' + path; }
@@ -91,7 +96,7 @@ public:
         /// its head; a connection still waiting then is closed. Functions run on threads of their own.
         int functionDeadlineMs = 65 * 1000;
         /// The application reaches the service in its own process (answerInProcess()): over the network only the
-        /// browser's sign-in page is answered, and the port listens only while setBrowserPageOpen(true).
+        /// browser's sign-in page is answered, and the port listens only while openBrowserPage() holds.
         bool browserPageOnly = false;
     };
 
@@ -118,9 +123,24 @@ public:
     /// Answers a request of this process without a socket, on the service's own threads (the backend functions on
     /// theirs); `answered` runs there with the reply. Requests beyond the waiting bound are dropped unanswered.
     void answerInProcess(RecordedRequest request, std::function<void(const Reply&)> answered);
-    /// With `browserPageOnly`: listens on the port for the browser's page, or stops listening (the port is kept,
-    /// and connections are refused).
-    void setBrowserPageOpen(bool open);
+
+    /// The browser's page of the one sign-in or link that the application waits for, and what its callback is
+    /// bound to.
+    struct BrowserPage
+    {
+        /// The page on this service ("/auth/v1/authorize?...") that the sign-in sends the browser to.
+        QUrl page;
+        QString provider;
+        QString codeChallenge;
+    };
+    /// With `browserPageOnly`: listens on the port for this sign-in's page alone. A request of the page for another
+    /// provider, challenge or link is refused before a code is made, and the codes made for this sign-in are never
+    /// dropped for others. Returns a one-time address on the port that sends the browser on to the page, so that the
+    /// page's state and challenge need not be given to the browser where every user can read them.
+    QUrl openBrowserPage(BrowserPage page);
+    /// Stops listening for the browser (the port is kept, and connections are refused); codes already made can still
+    /// be redeemed in process.
+    void closeBrowserPage();
     bool isBrowserPageOpen() const;
 
     QList<RecordedRequest> requests() const;

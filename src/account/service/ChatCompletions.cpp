@@ -1,7 +1,7 @@
 #include "account/service/ChatCompletions.h"
 
 #include "account/service/HttpWire.h"
-#include "platform/linux/ListeningSockets.h"
+#include "platform/linux/PeerSocketOwner.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -81,30 +81,17 @@ QString endpointMessage(const QByteArray& body)
     return text.size() > 200 ? text.left(199) + QChar(0x2026) : text;
 }
 
-/// Why nothing may be sent to the endpoint on this computer: another user's socket listens where it points (it would
-/// take the key and the user's history, and its answers would reach the app), or none does. Nothing for an endpoint
-/// elsewhere, which is reached over https only.
-std::optional<QString> loopbackListenerProblem(const QUrl& base)
+/// Why nothing may be sent over a connection to the endpoint on this computer: another user's socket took it (it
+/// would get the key and the user's history, and its answers would reach the app), or its other end cannot be found.
+/// Asked of the connection itself, once made and before a byte goes out: the port may change hands at any moment, as
+/// when the user's own server restarts. Nothing for an endpoint elsewhere, which is reached over https only.
+std::optional<QString> connectionProblem(int socket, const QUrl& base)
 {
-    const QString host = base.host();
-    if (!isLoopbackHost(host))
-        return std::nullopt;
-    const QList<QHostAddress> addresses =
-        host.compare(u"localhost", Qt::CaseInsensitive) == 0
-            ? QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}
-            : QList<QHostAddress>{QHostAddress(host)};
-    const quint16 port = static_cast<quint16>(base.port(base.scheme().toLower() == u"https" ? 443 : 80));
-    QList<uint> owners;
-    for (const QHostAddress& address : addresses)
-        owners += platform::listenerOwners(address, port);
-    // With no listener now, another user could take the port before the connection is made.
-    if (owners.isEmpty())
+    const std::optional<uid_t> owner = platform::peerSocketOwner(socket);
+    if (!owner)
         return modelerror::kUnreachable.arg(base.toDisplayString());
-    const uint user = ::getuid();
-    for (const uint owner : owners) {
-        if (owner != user && owner != 0)
-            return modelerror::kForeignListener.arg(base.authority());
-    }
+    if (*owner != ::getuid() && *owner != 0)
+        return modelerror::kForeignListener.arg(base.authority());
     return std::nullopt;
 }
 
@@ -113,7 +100,7 @@ std::optional<QString> loopbackListenerProblem(const QUrl& base)
 class RequestDeadline
 {
 public:
-    RequestDeadline(WireCall& call, std::chrono::seconds limit)
+    RequestDeadline(WireCall& call, std::chrono::milliseconds limit)
     {
         m_watch = std::thread([this, &call, limit] {
             std::unique_lock lock(m_mutex);
@@ -348,6 +335,15 @@ AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
                                                          std::shared_ptr<ModelForwards> forwards)
 {
     return [endpoint = std::move(endpoint), forwards](const AccountService::RecordedRequest& request) {
+        // The endpoint's own limit, or less when the request has waited for others and must answer sooner.
+        using namespace std::chrono;
+        const milliseconds ownLimit = seconds(endpoint.timeoutSeconds);
+        const milliseconds left = request.answerBy == steady_clock::time_point::max()
+                                      ? ownLimit
+                                      : duration_cast<milliseconds>(request.answerBy - steady_clock::now());
+        const milliseconds limit = std::min(ownLimit, left);
+        if (limit.count() <= 0)
+            return failure(modelerror::kTimedOut);
         const QString key = endpoint.apiKey ? endpoint.apiKey().trimmed() : QString();
         if (const std::optional<QString> reason = unusable(endpoint, key))
             return failure(*reason);
@@ -356,8 +352,6 @@ AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
         if (error.error != QJsonParseError::NoError || !agentRequest.isObject())
             return AccountService::Reply::json(400,
                                                {{QStringLiteral("error"), QStringLiteral("The request is not JSON.")}});
-        if (const std::optional<QString> reason = loopbackListenerProblem(endpoint.baseURL))
-            return failure(*reason);
         const QByteArray body =
             QJsonDocument(chatCompletionsRequest(agentRequest.object(), endpoint.model)).toJson(QJsonDocument::Compact);
 
@@ -388,6 +382,12 @@ AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
         if (!key.isEmpty())
             out.headers.emplace_back("Authorization", "Bearer " + key.toStdString());
         std::optional<QString> refusal;
+        if (isLoopbackHost(base.host())) {
+            out.onConnected = [&refusal, &base](int socket) {
+                refusal = connectionProblem(socket, base);
+                return !refusal;
+            };
+        }
         out.onHead = [&refusal](const std::function<std::string(const char*)>& header) {
             const QString encoding = QString::fromStdString(header("Content-Encoding")).trimmed();
             if (!encoding.isEmpty() && encoding.compare(u"identity", Qt::CaseInsensitive) != 0) {
@@ -418,7 +418,7 @@ AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
         WireOutcome outcome;
         bool pastDeadline = false;
         {
-            RequestDeadline deadline(*call, std::chrono::seconds(endpoint.timeoutSeconds));
+            RequestDeadline deadline(*call, limit);
             outcome = call->send();
             pastDeadline = deadline.finish();
         }
@@ -427,7 +427,8 @@ AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
         if (refusal)
             return failure(*refusal);
         if (pastDeadline)
-            return failure(modelerror::kDeadline.arg(endpoint.timeoutSeconds));
+            return failure(limit < ownLimit ? modelerror::kTimedOut
+                                            : modelerror::kDeadline.arg(endpoint.timeoutSeconds));
         if (!outcome.answered) {
             if (outcome.failure == WireOutcome::Failure::readWriteOrCancelled)
                 return failure(modelerror::kTimedOut);

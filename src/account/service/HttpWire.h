@@ -79,6 +79,9 @@ struct WirePost
     std::function<bool(const std::function<std::string(const char*)>& header)> onHead;
     /// Each part of the body as it arrives: false ends the request there.
     std::function<bool(const char* data, size_t size)> onData;
+    /// Given the socket once it is connected, before a byte is sent on it (before a TLS handshake too): false closes
+    /// it and ends the request there, unanswered.
+    std::function<bool(int socket)> onConnected;
 };
 
 struct WireOutcome

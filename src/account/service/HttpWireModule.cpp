@@ -8,6 +8,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace vesper::accountservice {
 
@@ -93,16 +96,83 @@ private:
     Parser m_parser;
 };
 
+/// A client of the library's kind (plain or TLS) that hands each new connection to a check before anything is sent
+/// on it.
+template <typename Client> class CheckedClient final : public Client
+{
+public:
+    CheckedClient(const std::string& host, int port, std::function<bool(int socket)> check)
+        : Client(host, port), m_check(std::move(check))
+    {
+    }
+
+private:
+    // The TLS client's own step is this one; its handshake follows only once this has returned.
+    bool create_and_connect_socket(typename Client::Socket& socket, httplib::Error& error) override
+    {
+        if (!this->is_valid() || !httplib::ClientImpl::create_and_connect_socket(socket, error))
+            return false;
+        if (!m_check || m_check(socket.sock))
+            return true;
+        ::shutdown(socket.sock, SHUT_RDWR);
+        ::close(socket.sock);
+        socket.sock = INVALID_SOCKET;
+        error = httplib::Error::Connection;
+        return false;
+    }
+
+    std::function<bool(int socket)> m_check;
+};
+
+/// The scheme, host and port of "scheme://host[:port]", the host without the brackets of an IPv6 address.
+struct Origin
+{
+    bool secure = false;
+    std::string host;
+    int port = 0;
+};
+
+Origin originOf(const std::string& text)
+{
+    Origin origin;
+    const size_t schemeEnd = text.find("://");
+    const std::string scheme = schemeEnd == std::string::npos ? "http" : text.substr(0, schemeEnd);
+    origin.secure = scheme == "https";
+    std::string rest = schemeEnd == std::string::npos ? text : text.substr(schemeEnd + 3);
+    std::string port;
+    if (rest.starts_with('[')) {
+        const size_t close = rest.find(']');
+        origin.host = rest.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+        if (close != std::string::npos && close + 1 < rest.size() && rest[close + 1] == ':')
+            port = rest.substr(close + 2);
+    } else {
+        const size_t colon = rest.find(':');
+        origin.host = rest.substr(0, colon);
+        if (colon != std::string::npos)
+            port = rest.substr(colon + 1);
+    }
+    origin.port = port.empty() ? (origin.secure ? 443 : 80) : std::atoi(port.c_str());
+    return origin;
+}
+
+std::unique_ptr<httplib::ClientImpl> clientFor(const WirePost& post)
+{
+    const Origin origin = originOf(post.origin);
+    if (origin.secure)
+        return std::make_unique<CheckedClient<httplib::SSLClient>>(origin.host, origin.port, post.onConnected);
+    return std::make_unique<CheckedClient<httplib::ClientImpl>>(origin.host, origin.port, post.onConnected);
+}
+
 class PostOverHttplib final : public WireCall
 {
 public:
-    explicit PostOverHttplib(WirePost post) : m_post(std::move(post)), m_client(m_post.origin)
+    explicit PostOverHttplib(WirePost post) : m_post(std::move(post)), m_client(clientFor(m_post))
     {
-        m_client.set_connection_timeout(m_post.connectionTimeoutSeconds, 0);
-        m_client.set_read_timeout(m_post.readTimeoutSeconds, 0);
-        m_client.set_write_timeout(m_post.writeTimeoutSeconds, 0);
-        m_client.enable_server_certificate_verification(true);
-        m_client.set_decompress(false);
+        m_client->set_connection_timeout(m_post.connectionTimeoutSeconds, 0);
+        m_client->set_read_timeout(m_post.readTimeoutSeconds, 0);
+        m_client->set_write_timeout(m_post.writeTimeoutSeconds, 0);
+        m_client->enable_server_certificate_verification(true);
+        m_client->set_decompress(false);
     }
 
     WireOutcome send() override
@@ -126,7 +196,7 @@ public:
         httplib::Response in;
         httplib::Error error = httplib::Error::Success;
         WireOutcome outcome;
-        outcome.answered = m_client.send(out, in, error);
+        outcome.answered = m_client->send(out, in, error);
         outcome.status = in.status;
         if (!outcome.answered) {
             outcome.failure =
@@ -137,11 +207,11 @@ public:
         return outcome;
     }
 
-    void stop() override { m_client.stop(); }
+    void stop() override { m_client->stop(); }
 
 private:
     WirePost m_post;
-    httplib::Client m_client;
+    std::unique_ptr<httplib::ClientImpl> m_client;
 };
 
 class WireOverHttplib final : public HttpWire

@@ -29,7 +29,7 @@ std::optional<QString> bridgeRuntimeFolder()
     // A socket path past the address's limit cannot listen: both ends then meet in a short folder of this user
     // in the temporary folder, which prepareOwnerOnlyFolder() refuses when another user made it.
     if (QFile::encodeName(bridgeSocketPath(folder)).size() > kMaximumSocketPathBytes)
-        return QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/vesperan-bridge-%1").arg(::geteuid());
+        return platform::shortRuntimeFallback(QStringLiteral("vesperan-bridge"));
     return folder;
 }
 

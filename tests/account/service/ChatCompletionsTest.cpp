@@ -1,8 +1,11 @@
 #include "account/service/ChatCompletions.h"
+#include "account/service/LocalAccountService.h"
 #include "platform/SettingsStore.h"
+#include "support/AttackingProcess.h"
 #include "support/ForeignListener.h"
 #include "support/LoopbackModelServer.h"
 #include "support/TemporaryHome.h"
+#include "support/TimeScale.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -10,6 +13,16 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace vesper::accountservice;
 using ModelServer = vesper::test::LoopbackModelServer;
@@ -81,7 +94,170 @@ TEST(ChatCompletions, AServerOfAnotherUserOnThisComputerIsSentNothing)
         const QString line = QStringLiteral("The model server at ") + authority +
                              QStringLiteral(" belongs to another user; Vesperan did not send it your key.");
         EXPECT_EQ(errorLine(reply), line.toStdString()) << testCase.name;
-        EXPECT_EQ(listener.firstBytesSoFar(), QByteArray()) << testCase.name;
+        // Its socket took the connection, which was checked and closed before a byte went over it.
+        EXPECT_EQ(listener.firstBytesSoFar(), QByteArray("-")) << testCase.name;
+    }
+}
+
+namespace {
+
+/// A listening socket on 127.0.0.1:port that may take the port of a socket that was just closed; -1 when the port is
+/// taken.
+int listenOn(quint16 port)
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(socket, 16) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+/// Takes the connections waiting on the listening socket for about a millisecond and closes them; how many of them
+/// brought a byte, and how many were taken.
+std::pair<long long, long long> takeConnections(int listening, int milliseconds)
+{
+    long long withBytes = 0;
+    long long taken = 0;
+    pollfd waiting{listening, POLLIN, 0};
+    while (::poll(&waiting, 1, milliseconds) == 1) {
+        const int connection = ::accept(listening, nullptr, nullptr);
+        if (connection < 0)
+            break;
+        ++taken;
+        pollfd data{connection, POLLIN, 0};
+        char byte = 0;
+        if (::poll(&data, 1, 200) == 1 && ::recv(connection, &byte, 1, 0) == 1)
+            ++withBytes;
+        ::close(connection);
+    }
+    return {withBytes, taken};
+}
+
+} // namespace
+
+// While the user's own model server restarts again and again (it gives up its port for a moment each time), another
+// user takes the port whenever it is free. The key, and any byte, goes only over a connection that the user's own
+// server took: the owner is looked up for the connection itself, once made.
+TEST(ChatCompletions, AnotherUserWhoTakesThePortWhileTheUsersServerRestartsGetsNoByte)
+{
+    const int probe = listenOn(0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in bound{};
+    socklen_t length = sizeof(bound);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    const quint16 port = ntohs(bound.sin_port);
+    ::close(probe);
+
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    vesper::test::AttackingProcess attacker([port, stop](const std::function<void()>& ready) -> long long {
+        ::close(stop[1]);
+        long long withBytes = 0;
+        long long taken = 0;
+        ready();
+        pollfd stopped{stop[0], POLLIN, 0};
+        while (::poll(&stopped, 1, 0) == 0) {
+            const int listening = listenOn(port);
+            if (listening < 0)
+                continue;
+            const auto [bytes, connections] = takeConnections(listening, 2);
+            withBytes += bytes;
+            taken += connections;
+            ::close(listening);
+        }
+        return withBytes * 1'000'000 + taken;
+    });
+    ::close(stop[0]);
+    ASSERT_TRUE(attacker.waitUntilUnderWay());
+
+    // The user's own server, restarting: it listens for a millisecond, ends what it took, and gives the port up.
+    std::atomic<bool> restarting = true;
+    std::atomic<long long> ownConnections = 0;
+    std::thread server([&] {
+        while (restarting) {
+            const int listening = listenOn(port);
+            if (listening < 0)
+                continue;
+            ownConnections += takeConnections(listening, 1).second;
+            ::close(listening);
+        }
+    });
+
+    ModelEndpoint endpoint = endpointAt(QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(port)));
+    endpoint.timeoutSeconds = 2;
+    for (int i = 0; i < 400; ++i)
+        forward(endpoint);
+    restarting = false;
+    server.join();
+    ::close(stop[1]);
+    const std::optional<long long> result = attacker.result();
+    ASSERT_TRUE(result);
+    // The other user took connections, and none brought it a byte.
+    EXPECT_EQ(*result / 1'000'000, 0) << "connections over which the other user got bytes";
+    EXPECT_GT(*result % 1'000'000, 0) << "connections the other user took";
+}
+
+// Eight requests waiting at once for the model, beyond the threads that forward them: each ends with its line, the
+// later ones too, never with a connection closed on them.
+TEST(ChatCompletions, EightRequestsWaitingAtOnceForASilentModelEachEndWithALine)
+{
+    vesper::test::TemporaryHome home;
+    ModelServer models;
+    for (int i = 0; i < 8; ++i) {
+        ModelServer::Reply stalled;
+        stalled.stall = true;
+        models.enqueue(stalled);
+    }
+    LocalServiceSettings settings;
+    settings.dataFolder = home.path() + QStringLiteral("/service");
+    settings.model = endpointAt(models.baseURL());
+    // Long enough that four requests that wait for the first four pass the service's own limit for the request.
+    settings.model.timeoutSeconds = 6;
+    LocalAccountService running(std::move(settings));
+    AccountService& service = running.service();
+    const AccountService::IssuedTokens tokens =
+        service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
+
+    // Sent at once over connections of their own, as the application's requests come.
+    const QByteArray body = R"({"messages":[{"role":"user","content":"hi"}]})";
+    const QByteArray request =
+        "POST /functions/v1/openai-agent HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + service.anonKey().toUtf8() +
+        "\r\nAuthorization: Bearer " + tokens.accessToken.toUtf8() +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
+    std::vector<int> sockets;
+    for (int i = 0; i < 8; ++i) {
+        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(service.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(::send(socket, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+        sockets.push_back(socket);
+    }
+    for (const int socket : sockets) {
+        QByteArray answer;
+        char buffer[4096];
+        pollfd descriptor{socket, POLLIN, 0};
+        while (::poll(&descriptor, 1, vesper::test::scaledMilliseconds(30000)) == 1) {
+            const ssize_t got = ::recv(socket, buffer, sizeof(buffer), 0);
+            if (got <= 0)
+                break;
+            answer.append(buffer, got);
+        }
+        ::close(socket);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 502")) << "the answer: " << answer.constData();
+        const QString line =
+            QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object().value("error").toString();
+        EXPECT_TRUE(line == modelerror::kDeadline.arg(6) || line == modelerror::kTimedOut) << line.toStdString();
     }
 }
 

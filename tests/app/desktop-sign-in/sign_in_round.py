@@ -165,8 +165,12 @@ with open(entry_path) as entry:
     handler_exec = [line for line in entry.read().splitlines() if line.startswith("Exec=")]
 if handler_exec != [f"Exec={VESPERAN} %u"]:
     fail(f"the URL handler's Exec line is {handler_exec}")
-if len(browser_visits()) != 1 or "/auth/v1/authorize?provider=google" not in browser_visits()[0]:
+# The browser is given a one-time address of the sign-in on this computer, which leads to the page: its command line,
+# which every user can read, shows neither the sign-in's state nor its challenge.
+if len(browser_visits()) != 1 or "/auth/v1/sign-in/" not in browser_visits()[0]:
     fail(f"the browser saw {browser_visits()}")
+if "state" in browser_visits()[0] or "challenge" in browser_visits()[0]:
+    fail(f"the browser's command line shows the sign-in: {browser_visits()[0]}")
 if not browser_visits()[0].startswith("http://127.0.0.1:"):
     fail("the sign-in page is not on this computer")
 with open(PAGES) as shown:

@@ -207,8 +207,9 @@ TEST_F(AuthOnboardingViewTest, ContinueWithGoogleSignsInThroughTheBrowser)
     EXPECT_TRUE(shown("cancelSignInButton"));
     EXPECT_FALSE(shown("keyringNotice"));
 
-    const Service::IssuedTokens issued = service.issueSession(user());
-    ASSERT_TRUE(browser.completeWithURL(boundCallbackWith("#access_token=" + issued.accessToken)));
+    // Google's user on the service is Ann.
+    service.issueSession({"user-google", QString("ann@example.com"), {"google"}, {}});
+    ASSERT_TRUE(browser.completeWithURL(callbackFromAuthorizePage(browser.openedURLs.last())));
     ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
     settle();
     EXPECT_EQ(text("subtitle"), "Signed in.");
@@ -304,8 +305,7 @@ TEST_F(AuthOnboardingViewTest, OutsideTextIsPlainAndATypedAddressKeepsTheFocusAw
     manager->signIn(account::LoginMethod::google);
     bootstrapAndSettle();
     service.enqueue("GET auth/v1/user", Reply::json(500, {{"message", "<b>Down</b> for <a href='x'>maintenance</a>"}}));
-    const Service::IssuedTokens issued = service.issueSession(user());
-    manager->handleAuthCallback(boundCallbackWith("#access_token=" + issued.accessToken));
+    manager->handleAuthCallback(callbackFromAuthorizePage(browser.openedURLs.last()));
     ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().kind == Kind::signedOut; }));
     settle();
     EXPECT_EQ(child<QLabel>("statusText")->textFormat(), Qt::PlainText);
