@@ -305,22 +305,27 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     m_window->startSequence().hold(StartMoment::firstFrame, QStringLiteral("status item"),
                                    [this] { installStatusItem(); });
 
-    // The system's own terminate requests (logout, kill -TERM) go through the same decision as the menu's.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, terminationSignalPipe) == 0) {
-        m_signalNotifier = new QSocketNotifier(terminationSignalPipe[1], QSocketNotifier::Read, this);
-        connect(m_signalNotifier, &QSocketNotifier::activated, this, &VesperApp::handleTerminationSignal);
-        struct sigaction action = {};
-        action.sa_handler = forwardTerminationSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGHUP, &action, nullptr);
-    }
+    catchTerminationSignals();
 
     if (showWindow)
         m_window->showMainWindow();
     startStallProbe();
+}
+
+void VesperApp::catchTerminationSignals()
+{
+    // The system's own terminate requests (logout, kill -TERM) go through the same decision as the menu's.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, terminationSignalPipe) != 0)
+        return;
+    m_signalNotifier = new QSocketNotifier(terminationSignalPipe[1], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, &VesperApp::handleTerminationSignal);
+    struct sigaction action = {};
+    action.sa_handler = forwardTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 void VesperApp::followNetworkReachability()
