@@ -3,6 +3,7 @@
 #include "account/AuthSessionManager.h"
 #include "agent/BlockAgentChatViewModel.h"
 #include "agent/tools/AgentTools.h"
+#include "app/FirstPaintWatch.h"
 #include "app/PerformanceProbe.h"
 #include "app/RuleSheets.h"
 #include "platform/AppUpdater.h"
@@ -40,6 +41,7 @@ MainWindow::MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& au
 {
     setObjectName(QStringLiteral("main"));
     QCoreApplication::instance()->installEventFilter(this);
+    holdTheTrackersStart();
     setWindowTitle(QStringLiteral("Vesperan"));
     resize(1100, 720);
 
@@ -85,8 +87,8 @@ void MainWindow::refreshRoot()
         reportFirstPaint(*m_content);
         // The trends page is not on the dashboard's first frame: made once that frame is out, or at its own first
         // showing if that comes sooner.
-        whenFirstPainted(*m_content,
-                         ui::installTrendsViewWhenShown(m_content->trends()->trendsPane(), m_tracker, m_authSession));
+        const std::function<void()> makeTrendsPage =
+            ui::installTrendsViewWhenShown(m_content->trends()->trendsPane(), m_tracker, m_authSession);
         // The Block Agent lives with the content, so each sign-in starts a new conversation.
         auto* agent = new agent::BlockAgentChatViewModel(m_tracker.clock(), m_content);
         agent->setToolTable(agent::tools::agentToolTable(), std::make_shared<platform::DesktopInstalledApplications>());
@@ -101,10 +103,14 @@ void MainWindow::refreshRoot()
         };
         connect(&m_authSession, &account::AuthSessionManager::stateChanged, agent,
                 [releaseDailyRun] { releaseDailyRun(false); });
-        whenFirstPainted(*m_content, [agent = QPointer(agent), releaseDailyRun] {
-            if (agent)
-                releaseDailyRun(true);
-        });
+        // What the start holds for the content's first paint goes first, then what the content itself waits for.
+        whenFirstPainted(*m_content,
+                         [this, content = m_content, agent = QPointer(agent), releaseDailyRun, makeTrendsPage] {
+                             reachPaintedMoments(content);
+                             if (agent)
+                                 releaseDailyRun(true);
+                             makeTrendsPage();
+                         });
         QWidget* agentPane = m_content->dashboard()->rightColumn()->blockAgentPane();
         auto* agentLayout = new QVBoxLayout(agentPane);
         agentLayout->setContentsMargins(0, 0, 0, 0);
@@ -147,15 +153,44 @@ void MainWindow::refreshRoot()
                                           : static_cast<QWidget*>(m_signIn));
     // The sign-in screen may be narrower than the main content.
     setMinimumSize(showsContent ? 972 : 920, 620);
-    // The trends read the whole history: they are first built once the first page past the restore is on screen.
-    if (m_wasShown && !m_trendsBuildsArmed && m_root->currentWidget() != m_restoring) {
-        m_trendsBuildsArmed = true;
-        whenFirstPainted(*m_root->currentWidget(), [this] { finishFirstPage(); });
+    // The start's moments come with the first paint of the pages shown, one watch a page (the content has its own).
+    QWidget* const page = m_root->currentWidget();
+    if (m_wasShown && !m_start.hasReached(StartMoment::firstPage) && page != m_content && page != m_watchedPage) {
+        m_watchedPage = page;
+        whenFirstPainted(*page, [this, page] { reachPaintedMoments(page); });
     }
-    // Tracking held back by the start begins once the first frame is out, whichever page it shows; watched after the
-    // trends, it goes first (the filter installed last sees the paint first).
-    if (m_wasShown && !m_firstFrameDone)
-        whenFirstPainted(*m_root->currentWidget(), [this] { finishFirstFrame(); });
+}
+
+void MainWindow::holdTheTrackersStart()
+{
+    using Hold = AppUsageTracker::StartHold;
+    const auto release = [this](Hold hold) { return [this, hold] { m_tracker.release(hold); }; };
+    // Exposed, the window has its first frame painted as the exposure is handled; one not exposed a while after the
+    // start's work is done (off screen, minimized) has none to wait for.
+    m_start.hold(StartMoment::windowShown, QStringLiteral("first frame at the latest"), [this] {
+        connect(
+            QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            [this] {
+                QTimer::singleShot(kFirstFrameAwaitedAtMostMilliseconds, this, [this] {
+                    if (!windowHandle() || !windowHandle()->isExposed())
+                        m_start.reach(StartMoment::firstFrame);
+                });
+            },
+            Qt::SingleShotConnection);
+    });
+    // The tracking begins once the first frame is out, whichever page it shows: the rules' active blocks and the day
+    // the window shows are read before all the same.
+    m_start.hold(StartMoment::firstFrame, QStringLiteral("tracking"), release(Hold::tracking));
+    // Nothing on the first page past the restore needs the whole history, nor shows the blocking state being written
+    // back; the first other day shown finds its memory written meanwhile.
+    m_start.hold(StartMoment::firstPage, QStringLiteral("trends builds"), release(Hold::trendsBuilds));
+    m_start.hold(StartMoment::firstPage, QStringLiteral("start save"), release(Hold::startSave));
+    m_start.hold(StartMoment::firstPage, QStringLiteral("day read memory"), release(Hold::dayReadMemory));
+}
+
+void MainWindow::reachPaintedMoments(const QWidget* page)
+{
+    m_start.reach(page == m_restoring ? StartMoment::firstFrame : StartMoment::firstPage);
 }
 
 void MainWindow::installRulesPanel()
@@ -189,17 +224,7 @@ void MainWindow::showEvent(QShowEvent* event)
             m_quietRestoreOver = true;
             refreshRoot();
         });
-        // Exposed, the window has its first frame painted as the exposure is handled; one not exposed a while after
-        // the start's work is done (off screen, minimized) has none to wait for.
-        connect(
-            QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
-            [this] {
-                QTimer::singleShot(kFirstFrameAwaitedAtMostMilliseconds, this, [this] {
-                    if (!windowHandle() || !windowHandle()->isExposed())
-                        finishFirstFrame();
-                });
-            },
-            Qt::SingleShotConnection);
+        m_start.reach(StartMoment::windowShown);
         // Asked first, so that a session that cannot be restored at all shows the sign-in screen at once.
         m_authSession.bootstrap();
         refreshRoot();
@@ -210,26 +235,10 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::hideEvent(QHideEvent* event)
 {
     QMainWindow::hideEvent(event);
-    // Hidden before its first page was painted, the window holds the tracking and the trends back no longer.
-    finishFirstFrame();
-    finishFirstPage();
+    // Hidden before its first page was painted, the window holds nothing back any longer.
+    m_start.reach(StartMoment::firstPage);
     // Out of sight, a session that could not reach the service waits for the network or the window.
     m_authSession.setRetriesEveryFewMinutes(false);
-}
-
-void MainWindow::finishFirstFrame()
-{
-    if (std::exchange(m_firstFrameDone, true))
-        return;
-    m_tracker.startHeldTracking();
-    Q_EMIT firstFrameDone();
-}
-
-void MainWindow::finishFirstPage()
-{
-    m_tracker.releaseBackgroundTrendsBuilds();
-    if (!std::exchange(m_firstPageDone, true))
-        Q_EMIT firstPageDone();
 }
 
 void MainWindow::showMainWindow()

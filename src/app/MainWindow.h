@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/StartSequence.h"
+
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -47,8 +50,8 @@ public:
     bool showsNothingYet() const;
     /// How long a restore may show nothing before the sign-in screen says that it is checking.
     static constexpr int kQuietRestoreMilliseconds = 1500;
-    /// What waits for the window's first frame goes ahead at the latest this long after the start's work is done, for a
-    /// window that is not exposed (off screen).
+    /// The first frame is taken as out at the latest this long after the start's work is done, for a window that is
+    /// not exposed (off screen).
     static constexpr int kFirstFrameAwaitedAtMostMilliseconds = 500;
     /// The main content; none while the sign-in screen shows.
     ui::ContentView* contentView() const { return m_content; }
@@ -59,13 +62,9 @@ public:
     /// Whether a system tray is there now; asked at each close, as a tray may come and go.
     void setTrayAvailability(std::function<bool()> isTrayAvailable) { m_isTrayAvailable = std::move(isTrayAvailable); }
 
-Q_SIGNALS:
-    /// Once: the first page past the restore has been painted, or the window was hidden before that. What the start
-    /// held back for the first picture goes ahead then.
-    void firstPageDone();
-    /// Once: the first frame of whatever page the window shows is out, or the window was hidden or not exposed soon
-    /// after its first showing (when the tracking held back by the start begins).
-    void firstFrameDone();
+    /// The start's moments, which the window reaches as it is first shown and painted (or hidden). It holds what the
+    /// tracker held back for them from the start; the application adds its own pieces.
+    StartSequence& startSequence() { return m_start; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -89,14 +88,14 @@ private:
     bool m_quietRestoreOver = false;
     /// Whether the last run kept a session, as the settings said at the first showing.
     bool m_sessionWasKept = false;
-    /// Whether the first page past the restore has been told to let the trends be built once painted.
-    bool m_trendsBuildsArmed = false;
-    bool m_firstPageDone = false;
-    void finishFirstPage();
-    /// Once the first frame is out (or the window hidden, or not painted soon after its first showing): tracking held
-    /// back by the start begins.
-    bool m_firstFrameDone = false;
-    void finishFirstFrame();
+    StartSequence m_start;
+    /// Registers what the tracker held back from the start, each piece under the moment that lets it go.
+    void holdTheTrackersStart();
+    /// The page whose first paint reaches the start's moments; the content watches its own.
+    QPointer<QWidget> m_watchedPage;
+    /// A page's first paint: a frame is out, whichever page it showed; the first page past the restore is the start's
+    /// last moment.
+    void reachPaintedMoments(const QWidget* page);
     /// Made at each sign-in and dropped at sign-out, so its conversation and view state belong to one session.
     ui::ContentView* m_content = nullptr;
     std::unique_ptr<RuleSheets> m_sheets;

@@ -1,5 +1,7 @@
 #include "app/PerformanceProbe.h"
 
+#include "app/FirstPaintWatch.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -25,45 +27,6 @@ bool probeAsked(QLatin1String what)
     static const QList<QByteArray> asked = qgetenv("VESPER_PERFORMANCE_PROBE").split(',');
     return asked.contains(QByteArray(what.data(), what.size()));
 }
-
-/// Once the widget has painted, runs the action after the events the paint queued, so that the frame is out.
-/// Watching from the application, it sees the paint before every filter on the widget, and runs ahead of what they
-/// queue.
-class FirstPaintFilter final : public QObject
-{
-public:
-    enum class Watch { widget, aheadOfTheWidgetsFilters };
-    FirstPaintFilter(QWidget* widget, std::function<void()> action, Watch watch = Watch::widget)
-        : QObject(widget), m_widget(widget), m_action(std::move(action))
-    {
-        if (watch == Watch::widget)
-            widget->installEventFilter(this);
-        else
-            QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~FirstPaintFilter() override
-    {
-        if (QCoreApplication::instance())
-            QCoreApplication::instance()->removeEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_widget && event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
-            QCoreApplication::instance()->removeEventFilter(this);
-            QTimer::singleShot(0, this, [this] {
-                m_action();
-                deleteLater();
-            });
-        }
-        return false;
-    }
-
-private:
-    QWidget* m_widget;
-    std::function<void()> m_action;
-};
 
 /// Counts the main thread's wake-ups and the events that arrive, by kind and receiver, and reports them each minute.
 class WakeCensus final : public QObject
@@ -172,18 +135,13 @@ void startStallProbe()
     });
 }
 
-void whenFirstPainted(QWidget& widget, std::function<void()> action)
-{
-    new FirstPaintFilter(&widget, std::move(action));
-}
-
 void reportFirstPaint(QWidget& dashboard)
 {
     if (!probeAsked(QLatin1String("painted")))
         return;
     // Reported ahead of the work that waited for the same paint: that work comes after the frame.
-    new FirstPaintFilter(
-        &dashboard,
+    new FirstPaintWatch(
+        dashboard,
         [] {
             // The window thread's own CPU time since the exec (library loading included) beside the wall clock:
             // the part of the start that does not depend on how busy the machine is.
@@ -194,7 +152,7 @@ void reportFirstPaint(QWidget& dashboard)
                 static_cast<double>(threadTime.tv_sec) * 1000.0 + static_cast<double>(threadTime.tv_nsec) / 1e6);
             std::fflush(stderr);
         },
-        FirstPaintFilter::Watch::aheadOfTheWidgetsFilters);
+        FirstPaintWatch::Seen::aheadOfTheWidgetsFilters);
 }
 
 } // namespace vesper::app

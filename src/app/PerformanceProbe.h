@@ -10,14 +10,9 @@
 //            "vesper-probe woke COUNT EVENT RECEIVER" line per kind of event that arrived, most frequent first.
 // The stall watch times the loop's own edges and never wakes the process; the wake census counts those edges.
 
-#include <functional>
-
 class QWidget;
 
 namespace vesper::app {
-
-/// Runs the action once the widget has first painted, after the events of that paint (the frame is out).
-void whenFirstPainted(QWidget& widget, std::function<void()> action);
 
 /// Starts the stall watch and the wake census when asked for; does nothing otherwise.
 void startStallProbe();

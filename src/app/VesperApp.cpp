@@ -249,13 +249,8 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
         };
     // A busy day takes milliseconds to condense again at every minute's refresh; the window does not wait for it.
     configuration.condenseTimelineInBackground = true;
-    // Nothing on the window's first page needs the whole history: the window lets the trends be built once painted.
-    configuration.backgroundTrendsBuildsWaitForRelease = showWindow;
-    // Tracking (the desktop's events, the enforcement and its pass over the rules) begins once the first frame is out:
-    // the rules' active blocks and the day the window shows are read before all the same.
-    configuration.trackingWaitsForRelease = showWindow;
-    // Nor does it show the blocking state being written back (a 0.5 MB document with many rules): that waits too.
-    configuration.startSaveWaitsForRelease = showWindow;
+    // The work the window's first picture does not show waits for it (the window's start sequence lets it go).
+    configuration.holdsStartWork = showWindow;
     m_heapRelease = std::make_unique<QThreadPool>();
     m_heapRelease->setMaxThreadCount(1);
     m_heapRelease->setExpiryTimeout(-1);
@@ -309,29 +304,35 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
         followNetworkReachability();
 
     makeStatusItemMenu();
+    // A start that does not show the window holds nothing back: every moment is passed at once.
+    if (!showWindow)
+        m_window->startSequence().reach(StartMoment::firstPage);
     // Qt's tray icon and the application's own item ask the session bus several questions and wait for each answer:
     // after the window's first frame, which they would hold back.
-    if (showWindow)
-        connect(m_window.get(), &MainWindow::firstFrameDone, this, &VesperApp::installStatusItem);
-    else
-        installStatusItem();
+    m_window->startSequence().hold(StartMoment::firstFrame, QStringLiteral("status item"),
+                                   [this] { installStatusItem(); });
 
-    // The system's own terminate requests (logout, kill -TERM) go through the same decision as the menu's.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, terminationSignalPipe) == 0) {
-        m_signalNotifier = new QSocketNotifier(terminationSignalPipe[1], QSocketNotifier::Read, this);
-        connect(m_signalNotifier, &QSocketNotifier::activated, this, &VesperApp::handleTerminationSignal);
-        struct sigaction action = {};
-        action.sa_handler = forwardTerminationSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGHUP, &action, nullptr);
-    }
+    catchTerminationSignals();
 
     if (showWindow)
         m_window->showMainWindow();
     startStallProbe();
+}
+
+void VesperApp::catchTerminationSignals()
+{
+    // The system's own terminate requests (logout, kill -TERM) go through the same decision as the menu's.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, terminationSignalPipe) != 0)
+        return;
+    m_signalNotifier = new QSocketNotifier(terminationSignalPipe[1], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, &VesperApp::handleTerminationSignal);
+    struct sigaction action = {};
+    action.sa_handler = forwardTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 void VesperApp::followNetworkReachability()

@@ -93,6 +93,8 @@ private:
     void installStatusItem();
     /// Renews a session that could not be renewed for want of a network once the network is back.
     void followNetworkReachability();
+    /// Lets the system's terminate requests (SIGTERM, SIGINT, SIGHUP) through the same decision as the menu's quit.
+    void catchTerminationSignals();
     void handleTerminationSignal();
     /// Runs the local account service in this process when neither the environment nor the build names one, and
     /// returns the configuration that points the session at it; nothing otherwise (or when it cannot start).

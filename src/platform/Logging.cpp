@@ -9,5 +9,6 @@ Q_LOGGING_CATEGORY(account, "vesper.account", QtInfoMsg)
 Q_LOGGING_CATEGORY(agent, "vesper.agent", QtInfoMsg)
 Q_LOGGING_CATEGORY(tracking, "vesper.tracking", QtInfoMsg)
 Q_LOGGING_CATEGORY(platform, "vesper.platform", QtInfoMsg)
+Q_LOGGING_CATEGORY(start, "vesper.start", QtInfoMsg)
 
 } // namespace vesper::logging

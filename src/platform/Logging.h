@@ -18,5 +18,7 @@ Q_DECLARE_LOGGING_CATEGORY(agent)
 Q_DECLARE_LOGGING_CATEGORY(tracking)
 /// The operating system's side: signals sent to processes.
 Q_DECLARE_LOGGING_CATEGORY(platform)
+/// What the start held back for the window's first picture, as each piece goes.
+Q_DECLARE_LOGGING_CATEGORY(start)
 
 } // namespace vesper::logging

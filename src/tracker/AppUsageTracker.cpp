@@ -95,23 +95,27 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
       m_ruleEditor({m_loop, m_rules, m_sessions, m_day, m_relaunch, m_errors, *m_clock})
 {
     HandlerScope scope(m_errors);
+    if (configuration.holdsStartWork) {
+        m_startHolds = {StartHold::trendsBuilds, StartHold::startSave, StartHold::dayReadMemory};
+        if (configuration.startTracking)
+            m_startHolds.prepend(StartHold::tracking);
+    }
     m_trends.setBuilder(std::move(configuration.trendsSnapshotBuilder));
     if (configuration.backgroundTrendsSnapshotBuilder) {
         m_trends.buildInBackground(std::move(configuration.backgroundTrendsSnapshotBuilder),
                                    std::move(configuration.afterBackgroundTrendsTakenIn));
-        m_trends.holdBackgroundBuilds(configuration.backgroundTrendsBuildsWaitForRelease);
+        m_trends.holdBackgroundBuilds(isHeld(StartHold::trendsBuilds));
     }
     if (configuration.condenseTimelineInBackground)
         m_timeline.condenseInBackground();
 
     m_shouldLoadPersistedBlockingState = persistentStore(configuration) != nullptr;
     m_errors.show(std::move(configuration.initialErrorMessage));
-    m_trackingHeld = configuration.startTracking && configuration.trackingWaitsForRelease;
     // The browsers' rules are enforcement too: the first pass of the tracking gives them.
-    m_loop.holdWebsiteRulesUntilStart(m_trackingHeld);
+    m_loop.holdWebsiteRulesUntilStart(isHeld(StartHold::tracking));
 
     if (m_shouldLoadPersistedBlockingState) {
-        m_rules.holdSaves(configuration.startSaveWaitsForRelease);
+        m_rules.holdSaves(isHeld(StartHold::startSave));
         loadPersistedBlockingState(std::move(configuration.decodedBlockingState),
                                    std::move(configuration.startRulePass));
         m_rules.holdSaves(false);
@@ -123,18 +127,40 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
             m_loop.reportUnusableAdultSiteList();
     }
 
-    if (configuration.startTracking && !m_trackingHeld)
+    if (configuration.startTracking && !isHeld(StartHold::tracking))
         m_loop.startTracking();
     else
         reloadUsage(false, false);
 }
 
-void AppUsageTracker::startHeldTracking()
+void AppUsageTracker::release(StartHold hold)
 {
-    if (!std::exchange(m_trackingHeld, false))
+    if (!m_startHolds.removeOne(hold))
         return;
-    HandlerScope scope(m_errors);
-    m_loop.startTracking();
+    switch (hold) {
+    case StartHold::tracking: {
+        HandlerScope scope(m_errors);
+        m_loop.startTracking();
+        return;
+    }
+    case StartHold::trendsBuilds:
+        m_trends.holdBackgroundBuilds(false);
+        return;
+    case StartHold::startSave:
+        m_rules.saveIfHeldBack(now());
+        return;
+    case StartHold::dayReadMemory:
+        // The first other day shown reads into memory written now, while nothing waits, rather than into new memory;
+        // later a day read takes the list that the one before it let go.
+        if (UsageDatabase* store = database()) {
+            try {
+                store->prepareDayReadMemory();
+            } catch (const UsageDatabaseError&) {
+                // The day read then takes new memory, as it would have.
+            }
+        }
+        return;
+    }
 }
 
 AppUsageTracker::~AppUsageTracker() = default;
@@ -142,20 +168,6 @@ AppUsageTracker::~AppUsageTracker() = default;
 Date AppUsageTracker::now() const
 {
     return m_clock->now();
-}
-
-void AppUsageTracker::releaseBackgroundTrendsBuilds()
-{
-    m_trends.holdBackgroundBuilds(false);
-    m_rules.saveIfHeldBack(now());
-    // The first other day shown reads into memory written now, while nothing waits, rather than into new memory.
-    if (UsageDatabase* store = database(); store && !std::exchange(m_dayReadMemoryPrepared, true)) {
-        try {
-            store->prepareDayReadMemory();
-        } catch (const UsageDatabaseError&) {
-            // The day read then takes new memory, as it would have.
-        }
-    }
 }
 
 void AppUsageTracker::persistBlockingState()

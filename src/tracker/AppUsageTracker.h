@@ -50,6 +50,7 @@ public:
     using ActiveSession = tracker::SessionRecorder::ActiveSession;
     using PlatformServices = tracker::TrackerPlatformServices;
     using Configuration = tracker::TrackerConfiguration;
+    using StartHold = tracker::StartHold;
 
     /// The application's configuration over these services: the usage database in the user's data folder (its
     /// failure to open becomes the initial error), the user's calendar, and a passive tracker (loads, saves and
@@ -149,12 +150,10 @@ public:
     // Session recording and reload.
     std::optional<DateInterval> finishActiveSession(Date end, bool continuing);
     void reloadUsage(bool forceTimelineRefresh, bool forceSummaryRefresh);
-    /// Lets the background trends builds held since the start run (see backgroundTrendsBuildsWaitForRelease), and
-    /// makes the blocking state's save that the start held back (see startSaveWaitsForRelease).
-    void releaseBackgroundTrendsBuilds();
-    /// Begins the tracking that the start held back (see trackingWaitsForRelease); nothing otherwise.
-    void startHeldTracking();
-    bool isTrackingHeld() const { return m_trackingHeld; }
+    /// Lets the piece of the start's work go that was held since construction (see
+    /// TrackerConfiguration::holdsStartWork); nothing when it is not held, or was let go already.
+    void release(StartHold hold);
+    bool isTrackingHeld() const { return isHeld(StartHold::tracking); }
     /// reloadUsage(false, false) after a session was saved: the day is read again only when the sessions held for it
     /// may differ from the store's.
     void refreshUsageAfterSessionSave();
@@ -188,6 +187,7 @@ private:
     void refreshAfterReload(bool forceTimelineRefresh, bool forceSummaryRefresh);
     /// The same without a new refresh time: the timeline, the summary and the trends at the last one.
     void refreshDayViews(bool forceTimelineRefresh, bool forceSummaryRefresh);
+    bool isHeld(StartHold hold) const { return m_startHolds.contains(hold); }
 
     // Collaborators, in the order they are built: each may use those above it.
     tracker::FieldPublisher m_publisher;
@@ -206,10 +206,8 @@ private:
     tracker::TrackingLoop m_loop;
     tracker::RuleEditor m_ruleEditor;
     bool m_shouldLoadPersistedBlockingState = false;
-    bool m_trackingHeld = false;
-    /// The store's memory for day reads is made ready once, at the first release: later a day read takes the list
-    /// that the one before it let go.
-    bool m_dayReadMemoryPrepared = false;
+    /// What the start still holds back, each until released.
+    QList<StartHold> m_startHolds;
 };
 
 } // namespace vesper

@@ -45,6 +45,21 @@ struct TrackerPlatformServices
     std::optional<QString> appBundleIdentifier{};
 };
 
+/// What a start can hold back from the tracker's construction, each piece until it is released by name.
+enum class StartHold {
+    /// The tracking (with startTracking): the desktop's events, the front application's session, the enforcement
+    /// timers and their pass over the rules, the browsers' rules.
+    tracking,
+    /// The trends' background builds (see backgroundTrendsSnapshotBuilder), which read the whole history.
+    trendsBuilds,
+    /// The blocking state's write-back at the start (rows renewed, records pruned): a 0.5 MB document with many rules.
+    /// A save asked for before the release writes it at once, and the release then has nothing left to write.
+    startSave,
+    /// The memory the first day read other than today's takes, made ready (written once) while nothing waits rather
+    /// than when that read comes.
+    dayReadMemory,
+};
+
 /// What the tracker is built from: the full constructor's arguments in their order (the clock is the
 /// platform's), then the platform seams.
 struct TrackerConfiguration
@@ -55,11 +70,10 @@ struct TrackerConfiguration
     std::optional<bool> shouldApplySystemWebsiteBlocking;
     std::optional<bool> shouldManageSystemLoginItem;
     bool startTracking = true;
-    /// With startTracking, tracking (the desktop's events, the front application's session, the enforcement timers and
-    /// their pass over the rules, the browsers' rules) begins at AppUsageTracker::startHeldTracking() rather than at
-    /// construction: a start that shows the window begins it once the window's first frame is out. The rules, their
-    /// active blocks and the day's sessions that the window shows are read at construction all the same.
-    bool trackingWaitsForRelease = false;
+    /// The tracker holds back each piece of StartHold until AppUsageTracker::release names it: a start that shows the
+    /// window lets each go at a moment of the window's first picture. What the window shows (the rules, their active
+    /// blocks, the day's sessions) is read at construction all the same.
+    bool holdsStartWork = false;
     bool shouldLoadPersistedBlockingState = true;
     TrackerPlatformServices platform;
     /// The adult-site list; the application's shared list when not given.
@@ -69,17 +83,10 @@ struct TrackerConfiguration
     /// When given (and there is a usage database), the published snapshots are made by this builder on a worker
     /// thread of their own, reading the store through a connection of their own.
     TrendsSnapshotBuilder backgroundTrendsSnapshotBuilder{};
-    /// The background builds wait until AppUsageTracker::releaseBackgroundTrendsBuilds(): a start that shows the
-    /// window reads the whole history for the trends only once the window's first page is on screen.
-    bool backgroundTrendsBuildsWaitForRelease = false;
     /// The stored blocking state decoded ahead (see RuleBook::load).
     std::optional<DecodedBlockingStateText> decodedBlockingState{};
     /// Its restoring and the first pass over its rules, made ahead; taken where they hold (see StartRulePass).
     std::shared_ptr<const StartRulePass> startRulePass{};
-    /// The blocking state's write-back at the start (rows renewed, records pruned) waits until
-    /// AppUsageTracker::releaseBackgroundTrendsBuilds() too: a start that shows the window writes it once the window's
-    /// first page is on screen. A save asked for before then writes it at once.
-    bool startSaveWaitsForRelease = false;
     /// Runs on the window's thread after each snapshot built in the background is published, once what taking it in
     /// queued has run: the moment the start's work (and later a refresh's) is over.
     std::function<void()> afterBackgroundTrendsTakenIn{};

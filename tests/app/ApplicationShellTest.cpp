@@ -410,7 +410,7 @@ TEST_F(ApplicationShellTest, AStartThatKeptASessionPaintsTheDashboardFirstAndThe
         app::MainWindow window(*tracker, authSession, makeUpdater(false, false), [] {});
         const PaintedPages painted(window, secrets);
         bool firstPageDone = false;
-        QObject::connect(&window, &app::MainWindow::firstPageDone, [&] { firstPageDone = true; });
+        window.startSequence().hold(app::StartMoment::firstPage, QStringLiteral("seen"), [&] { firstPageDone = true; });
         window.showMainWindow();
         ASSERT_TRUE(test::runEventsUntil([&] { return !painted.pages.isEmpty(); }));
         EXPECT_EQ(secrets.answeredReads, 0);
@@ -500,7 +500,7 @@ TEST_F(ApplicationShellTest, TheBlockingStateIsWrittenBackOnceTheDashboardHasBee
     const QString key = tracker::RuleBook::kBlockingStateKey;
     const int writesBefore = store->writeCount(key);
     AppUsageTracker::Configuration held = configuration();
-    held.startSaveWaitsForRelease = true;
+    held.holdsStartWork = true;
     AppUsageTracker tracker(std::move(held));
     ASSERT_FALSE(tracker.blockedWebsites().isEmpty());
 
@@ -536,7 +536,7 @@ TEST_F(ApplicationShellTest, TrackingHeldByTheStartBeginsOnceTheFirstFrameIsOutA
                                    .bundleIdentifier = QStringLiteral("org.example.blocked"),
                                    .localizedName = QStringLiteral("Blocked App")});
     AppUsageTracker::Configuration held = fixture.configuration(true);
-    held.trackingWaitsForRelease = true;
+    held.holdsStartWork = true;
     AppUsageTracker tracker(std::move(held));
     // What the dashboard shows is read at construction; the desktop is not followed yet.
     EXPECT_EQ(tracker.blockedApps().size(), 1);
@@ -575,7 +575,7 @@ TEST_F(ApplicationShellTest, TheWindowSaysOnceThatItsFirstPageIsDoneAfterTheDash
     window.setTrayAvailability([] { return true; });
     int done = 0;
     bool paintedWhenDone = false;
-    QObject::connect(&window, &app::MainWindow::firstPageDone, [&] {
+    window.startSequence().hold(app::StartMoment::firstPage, QStringLiteral("seen"), [&] {
         ++done;
         paintedWhenDone = painted;
     });
@@ -604,7 +604,7 @@ TEST_F(ApplicationShellTest, TheTrendsAreFirstBuiltOnceThePageAfterTheRestoreHas
     configuration.platform.keyValueStore = std::make_shared<platform::doubles::InMemoryKeyValueStore>();
     configuration.database = std::make_unique<UsageDatabase>(folder.filePath(QStringLiteral("usage.sqlite")), *clock);
     configuration.backgroundTrendsSnapshotBuilder = trends::trendsSnapshotBuilder();
-    configuration.backgroundTrendsBuildsWaitForRelease = true;
+    configuration.holdsStartWork = true;
     AppUsageTracker tracker(std::move(configuration));
     app::MainWindow window(tracker, makeSession(), makeUpdater(false, false), [] {});
     test::runEventsUntil([] { return false; }, 200);

@@ -129,7 +129,7 @@ TEST(SettingsDurability, AStartThatHoldsItsWriteBackWritesTheStateOnceReleasedOr
     const auto restart = [&rule](bool held) {
         rule.fixture.clock->advance(60);
         AppUsageTracker::Configuration configuration = rule.fixture.configuration();
-        configuration.startSaveWaitsForRelease = held;
+        configuration.holdsStartWork = held;
         return std::make_unique<AppUsageTracker>(std::move(configuration));
     };
     const auto writes = [&rule] { return rule.fixture.store->writeCount(kStateKey); };
@@ -148,11 +148,11 @@ TEST(SettingsDurability, AStartThatHoldsItsWriteBackWritesTheStateOnceReleasedOr
     ASSERT_EQ(tracker->blockedApps().size(), 1);
     EXPECT_EQ(writes(), before);
     rule.fixture.clock->advance(1);
-    tracker->releaseBackgroundTrendsBuilds();
+    tracker->release(AppUsageTracker::StartHold::startSave);
     EXPECT_EQ(writes(), before + 1);
     EXPECT_EQ(stored(*tracker).blockedApps, tracker->blockedApps());
     EXPECT_EQ(stored(*tracker).appGroups, tracker->appGroups());
-    tracker->releaseBackgroundTrendsBuilds();
+    tracker->release(AppUsageTracker::StartHold::startSave);
     EXPECT_EQ(writes(), before + 1);
 
     // A change before the release writes the whole state at once; the release then has nothing left to write.
@@ -163,14 +163,14 @@ TEST(SettingsDurability, AStartThatHoldsItsWriteBackWritesTheStateOnceReleasedOr
     const int afterChange = writes();
     EXPECT_GT(afterChange, before);
     EXPECT_EQ(stored(*tracker).appGroups, tracker->appGroups());
-    tracker->releaseBackgroundTrendsBuilds();
+    tracker->release(AppUsageTracker::StartHold::startSave);
     EXPECT_EQ(writes(), afterChange);
 
     // A write-back that fails once released is said in the banner.
     tracker = restart(true);
     rule.fixture.store->writeFailure = QStringLiteral("the settings file cannot be written.");
     EXPECT_EQ(tracker->errorMessage(), std::nullopt);
-    tracker->releaseBackgroundTrendsBuilds();
+    tracker->release(AppUsageTracker::StartHold::startSave);
     EXPECT_EQ(tracker->errorMessage(), QStringLiteral("Saving settings failed: the settings file cannot be written."));
 }
 

@@ -112,7 +112,7 @@ TEST_F(TrendsTracker, InTheBackgroundBuildsHeldFromTheStartWaitUntilReleasedThen
             ++*builds;
             return build(inputs);
         };
-    configuration.backgroundTrendsBuildsWaitForRelease = true;
+    configuration.holdsStartWork = true;
     const auto tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
     // A change asks for another build, which waits as well.
     fixture.clock->advance(10);
@@ -121,7 +121,7 @@ TEST_F(TrendsTracker, InTheBackgroundBuildsHeldFromTheStartWaitUntilReleasedThen
     EXPECT_EQ(builds->load(), 0) << "the history was read while the builds were held";
     EXPECT_FALSE(tracker->productivityTrendsSnapshot());
 
-    tracker->releaseBackgroundTrendsBuilds();
+    tracker->release(AppUsageTracker::StartHold::trendsBuilds);
     ASSERT_TRUE(test::runEventsUntil([&] { return tracker->productivityTrendsSnapshot().has_value(); }));
     EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->distractingDuration, 3600);
     EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->totalTrackedDuration, 5400);
@@ -193,7 +193,7 @@ TEST_F(TrendsTracker, InTheBackgroundASessionStoredSinceTheBuildWasAskedForKeeps
             builds->push_back(seen);
             return snapshot;
         };
-    configuration.backgroundTrendsBuildsWaitForRelease = true;
+    configuration.holdsStartWork = true;
     const auto tracker = std::make_unique<AppUsageTracker>(std::move(configuration));
 
     // The start's build waits for the window; meanwhile a session begins at the very time it was asked for and is
@@ -201,7 +201,7 @@ TEST_F(TrendsTracker, InTheBackgroundASessionStoredSinceTheBuildWasAskedForKeeps
     UsageDatabase(fixture.databasePath, *fixture.clock)
         .insertSession(test::appUse(QStringLiteral("org.gnome.Terminal"), asked, asked + 5));
     fixture.clock->advance(5);
-    tracker->releaseBackgroundTrendsBuilds();
+    tracker->release(AppUsageTracker::StartHold::trendsBuilds);
     ASSERT_TRUE(test::runEventsUntil([&] { return tracker->productivityTrendsSnapshot().has_value(); }));
     EXPECT_DOUBLE_EQ(tracker->productivityTrendsSnapshot()->lifetimeTrackedDuration, 6100);
 
