@@ -253,15 +253,15 @@ protected:
         restartNextDay(true);
     }
 
-    /// Sends the text as the field does and waits for the turn's line.
+    /// Sends the text as the field does and waits for the end of its turn (a line, or a card).
     void say(const QString& text)
     {
-        const qsizetype before = model->messages().size();
+        const qsizetype before = models.requests().size();
         model->setDraftMessage(text);
         model->sendMessage();
-        ASSERT_TRUE(vesper::test::runEventsUntil([&] {
-            return model->messages().size() > before + 1 && !model->isSending();
-        })) << text.toStdString();
+        ASSERT_TRUE(vesper::test::runEventsUntil(
+            [&] { return models.requests().size() > before && !model->isSending(); }))
+            << text.toStdString();
     }
 
     void TearDown() override
