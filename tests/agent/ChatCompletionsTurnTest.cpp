@@ -259,9 +259,9 @@ protected:
         const qsizetype before = models.requests().size();
         model->setDraftMessage(text);
         model->sendMessage();
-        ASSERT_TRUE(vesper::test::runEventsUntil(
-            [&] { return models.requests().size() > before && !model->isSending(); }))
-            << text.toStdString();
+        ASSERT_TRUE(vesper::test::runEventsUntil([&] {
+            return models.requests().size() > before && !model->isSending();
+        })) << text.toStdString();
     }
 
     void TearDown() override
