@@ -244,7 +244,7 @@ TEST_F(ChatCompletionsTurnTest, AReplyWithAThousandToolCallsDoesNotBreakTheConve
 
 /// A whole conversation as the user has it: messages sent from the field and waited for, cards pressed, the daily
 /// run, a restart; against the strict stand-in server.
-class StrictServerConversation : public ChatCompletionsTurnTest
+class ChatCompletionsTurnStrictServer : public ChatCompletionsTurnTest
 {
 protected:
     void SetUp() override
@@ -296,7 +296,7 @@ protected:
 // Every kind of conversation the window makes goes on with a server whose chat template is strict: after a card
 // approved or dismissed, a daily recommendation rejected, a refused request, a thousand tool calls, a restart, the
 // next two messages are answered, and the server refuses none of the requests.
-TEST_F(StrictServerConversation, EveryConversationGoesOnForTwoMoreTurns)
+TEST_F(ChatCompletionsTurnStrictServer, EveryConversationGoesOnForTwoMoreTurns)
 {
     const QString accepted = QStringLiteral("You have ");
     const struct
