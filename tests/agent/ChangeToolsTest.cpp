@@ -612,3 +612,103 @@ TEST(ChangeTools, EditBlockToolARuleOfADeletedGroupMustMoveAndARepeatedWindowIsN
     ASSERT_TRUE(renewed.staged.has_value());
     EXPECT_EQ(renewed.staged->summary, QStringList{"Strict mode: Off" + kArrow + "On"});
 }
+
+// Every change says on its card what it makes stricter and what looser, so that approving one never loosens a rule
+// unseen.
+TEST(ChangeTools, EveryChangeSaysWhatItTightensAndWhatItLoosens)
+{
+    ChangeFixture fixture;
+    AppUsageTracker& tracker = *fixture.tracker;
+    ASSERT_TRUE(
+        tracker.rules().createRecurringBlock(fixture.games, RecurringBlock::Condition::usageLimit(60), false, 10, 2));
+    ASSERT_TRUE(tracker.rules().createRecurringBlock(fixture.games, test::window(21, 0, 6, 0), false, 0, 0));
+    ASSERT_TRUE(tracker.rules().startSessionBlock(fixture.games, 1800, false, 0, 0));
+    const QString limit = fixture.blockRef(tracker.recurringBlocks()[0].id);
+    const QString night = fixture.blockRef(tracker.recurringBlocks()[1].id);
+    const QString oneTime = fixture.blockRef(tracker.sessionBlocks().last().id);
+    const QString social = fixture.ref(fixture.social);
+    const struct
+    {
+        const char* name;
+        std::function<MutationOutcome()> propose;
+        QStringList tightens;
+        QStringList loosens;
+    } cases[] = {
+        {"sites added and an app removed",
+         [&] {
+             return updateGroup(text({{"group_ref", social},
+                                      {"add_websites_csv", "news.example"},
+                                      {"remove_apps_json", R"([{"bundle_identifier":"com.slack"}])"}}),
+                                tracker);
+         },
+         {"blocks news.example too"},
+         {"stops blocking Slack"}},
+        {"the lists given whole, the adult-sites list on",
+         [&] {
+             return updateGroup(
+                 text({{"group_ref", social}, {"websites_csv", "x.com, a.example"}, {"blocks_adult_sites", true}}),
+                 tracker);
+         },
+         {"blocks a.example too", "blocks adult sites too"},
+         {"stops blocking reddit.com"}},
+        {"only a new name",
+         [&] {
+             return updateGroup(text({{"group_ref", social}, {"new_name", "Chats"}}), tracker);
+         },
+         {},
+         {}},
+        {"a deletion",
+         [&] {
+             return deleteGroup(text({{"group_ref", social}}), tracker);
+         },
+         {},
+         {"nothing; no block uses this group"}},
+        {"a smaller daily limit, fewer breaks, strict",
+         [&] {
+             return editBlock(
+                 text({{"block_ref", limit}, {"minutes_per_day", 30}, {"break_limit_count", 1}, {"strict_mode", true}}),
+                 tracker, SuggestionSource::chat);
+         },
+         {"a daily limit of 30 min instead of 60", "allows 10 min of breaks instead of 20",
+          "makes it strict, which cannot be undone"},
+         {}},
+        {"a larger daily limit",
+         [&] {
+             return editBlock(text({{"block_ref", limit}, {"minutes_per_day", 90}}), tracker, SuggestionSource::chat);
+         },
+         {},
+         {"a daily limit of 90 min instead of 60"}},
+        {"a shorter night",
+         [&] {
+             return editBlock(text({{"block_ref", night}, {"start_time", "22:00"}, {"end_time", "06:00"}}), tracker,
+                              SuggestionSource::chat);
+         },
+         {},
+         {"blocks 60 fewer min a day (" + displayDescription(test::window(22, 0, 6, 0)) + ")"}},
+        {"all day instead of the night",
+         [&] {
+             return editBlock(text({{"block_ref", night}, {"mode", "always"}}), tracker, SuggestionSource::chat);
+         },
+         {"blocks 900 more min a day (Always on)"},
+         {}},
+        {"a one-time block made longer",
+         [&] {
+             return editBlock(text({{"block_ref", oneTime}, {"duration_minutes", 50}}), tracker,
+                              SuggestionSource::chat);
+         },
+         {"blocks 20 min longer"},
+         {}},
+        {"a one-time block cut short",
+         [&] {
+             return editBlock(text({{"block_ref", oneTime}, {"duration_minutes", 5}}), tracker, SuggestionSource::chat);
+         },
+         {},
+         {"ends 25 min sooner"}},
+    };
+    for (const auto& c : cases) {
+        const MutationOutcome outcome = c.propose();
+        ASSERT_TRUE(outcome.staged.has_value()) << c.name << ": " << qPrintable(outcome.result);
+        EXPECT_EQ(outcome.staged->tightens, c.tightens) << c.name;
+        EXPECT_EQ(outcome.staged->loosens, c.loosens) << c.name;
+    }
+}

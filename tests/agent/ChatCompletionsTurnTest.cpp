@@ -244,7 +244,7 @@ TEST_F(ChatCompletionsTurnTest, AReplyWithAThousandToolCallsDoesNotBreakTheConve
 
 /// A whole conversation as the user has it: messages sent from the field and waited for, cards pressed, the daily
 /// run, a restart; against the strict stand-in server.
-class StrictServerConversation : public ChatCompletionsTurnTest
+class ChatCompletionsTurnStrictServer : public ChatCompletionsTurnTest
 {
 protected:
     void SetUp() override
@@ -253,14 +253,14 @@ protected:
         restartNextDay(true);
     }
 
-    /// Sends the text as the field does and waits for the turn's line.
+    /// Sends the text as the field does and waits for the end of its turn (a line, or a card).
     void say(const QString& text)
     {
-        const qsizetype before = model->messages().size();
+        const qsizetype before = models.requests().size();
         model->setDraftMessage(text);
         model->sendMessage();
         ASSERT_TRUE(vesper::test::runEventsUntil([&] {
-            return model->messages().size() > before + 1 && !model->isSending();
+            return models.requests().size() > before && !model->isSending();
         })) << text.toStdString();
     }
 
@@ -296,7 +296,7 @@ protected:
 // Every kind of conversation the window makes goes on with a server whose chat template is strict: after a card
 // approved or dismissed, a daily recommendation rejected, a refused request, a thousand tool calls, a restart, the
 // next two messages are answered, and the server refuses none of the requests.
-TEST_F(StrictServerConversation, EveryConversationGoesOnForTwoMoreTurns)
+TEST_F(ChatCompletionsTurnStrictServer, EveryConversationGoesOnForTwoMoreTurns)
 {
     const QString accepted = QStringLiteral("You have ");
     const struct

@@ -283,7 +283,9 @@ TEST_F(BlockAgentChatViewTest, TheCardsStandInTheirFixedOrderAndGoOneByOne)
     // One-time stages the default block; as the sheet cannot open here, its card offers it for approval.
     click(cardTitled("Block this group now?"), "One-time");
     EXPECT_EQ(cardTitles(), QStringList{"Suggested block"});
-    EXPECT_EQ(view->cards().first()->findChildren<QLabel*>().at(2)->text(), "One-time • 60m • Strict: Off");
+    // The card names what the new group blocks.
+    EXPECT_EQ(view->cards().first()->findChildren<QLabel*>().at(2)->text(), "Targets: x.example");
+    EXPECT_EQ(view->cards().first()->findChildren<QLabel*>().at(3)->text(), "One-time • 60m • Strict: Off");
 }
 
 TEST_F(BlockAgentChatViewTest, OutsideTextIsShownAsPlainText)
