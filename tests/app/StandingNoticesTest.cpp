@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace vesper;
 
 namespace {
@@ -37,6 +39,12 @@ struct Cause
     /// The user signs in only after half a minute on the sign-in screen, which has no banner.
     bool signsInHalfAMinuteLater = false;
 };
+
+/// Named in the test's report by its name.
+void PrintTo(const Cause& cause, std::ostream* out)
+{
+    *out << cause.name;
+}
 
 constexpr char kGarbage[] = "\x7f\x00\xff\xfe PK\x03\x04 no settings at all\n\x01\x02";
 const QByteArray kGarbageFile(kGarbage, sizeof kGarbage - 1);

@@ -404,7 +404,7 @@ TEST(Enforcement, AFailedInstallShowsItsTextAndIsTriedAgain)
     const auto tracker = fixture.makeTracker();
     tracker->relaunchAgent().setEnabled(true);
     ASSERT_TRUE(test::runEventsUntil([&] { return !tracker->relaunchAgent().isOperationInFlight(); }));
-    EXPECT_EQ(tracker->errorMessage(), QStringLiteral("systemctl --user enable --now x failed."));
+    EXPECT_EQ(tracker->errorNotices(), QStringList{QStringLiteral("systemctl --user enable --now x failed.")});
     EXPECT_FALSE(tracker->relaunchAgent().isEnabled());
     fixture.serviceManager->setFailure(std::nullopt);
     // Tried again once the first pause after a failure is over.
@@ -412,4 +412,5 @@ TEST(Enforcement, AFailedInstallShowsItsTextAndIsTriedAgain)
     tracker->relaunchAgent().setEnabled(true);
     ASSERT_TRUE(test::runEventsUntil([&] { return !tracker->relaunchAgent().isOperationInFlight(); }));
     EXPECT_TRUE(tracker->relaunchAgent().isEnabled());
+    EXPECT_TRUE(tracker->errorNotices().isEmpty());
 }

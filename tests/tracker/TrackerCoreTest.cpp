@@ -275,8 +275,9 @@ TEST(TrackerCore, AnUnreadableDocumentIsKeptAsideBeforeAnythingReplacesIt)
     const auto tracker = fixture.makeTracker();
     EXPECT_TRUE(tracker->appGroups().isEmpty());
     EXPECT_EQ(fixture.store->string(QStringLiteral("vesper.blocking-state-unreadable.v2")), unreadable);
-    ASSERT_TRUE(tracker->errorMessage().has_value());
-    EXPECT_TRUE(tracker->errorMessage()->contains(QStringLiteral("vesper.blocking-state-unreadable.v2")));
+    // The start's reload has come and gone: the notice stands.
+    ASSERT_EQ(tracker->errorNotices().size(), 1);
+    EXPECT_TRUE(tracker->errorNotices().first().contains(QStringLiteral("vesper.blocking-state-unreadable.v2")));
 
     tracker->setDayBoundaryStartHour(8); // the first save replaces the document
     EXPECT_NE(fixture.store->string(kStateKey), unreadable);
