@@ -137,7 +137,7 @@ void shootDefaultSizeScreens(Shooter& shoot, app::VesperApp& vesper, ui::Content
         shootGroupSheetScreens(shoot, vesper, content);
         shootSettingsScreens(shoot, vesper, content);
         shootTrendsScreens(shoot, vesper, content);
-        shootHelpScreens(shoot, content);
+        shootHelpScreens(shoot, vesper, content);
         model.selectSection(ui::ContentViewModel::Section::dashboard);
     }
     if (model.isSidebarOpen())

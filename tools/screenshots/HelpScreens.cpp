@@ -1,6 +1,9 @@
 #include "HelpScreens.h"
 
+#include "app/VesperApp.h"
+#include "platform/KeyValueStore.h"
 #include "platform/SettingsStore.h"
+#include "tracker/AppUsageTracker.h"
 #include "ui/help/FeedbackFlow.h"
 #include "ui/help/FeedbackSheet.h"
 #include "ui/help/FirstLaunchTutorialView.h"
@@ -41,7 +44,7 @@ void markTutorialSeen()
     platform::SettingsStore().setString(ui::TutorialPresentation::kPresentedKey, QStringLiteral("true"));
 }
 
-void shootHelpScreens(Shooter& shoot, ui::ContentView& content)
+void shootHelpScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView& content)
 {
     ui::HelpPresenter* help = ui::HelpPresenter::of(content);
     if (!help) {
@@ -71,7 +74,8 @@ void shootHelpScreens(Shooter& shoot, ui::ContentView& content)
         QTextStream(stderr) << "no tutorial video among the resources: the tutorial screens are left out\n";
         return;
     }
-    platform::SettingsStore().remove(ui::TutorialPresentation::kPresentedKey);
+    // Through the application's own store, which keeps what it read: another store's removal it would not see.
+    vesper.tracker()->keyValueStore()->remove(ui::TutorialPresentation::kPresentedKey);
     tutorial.presentFirstLaunchTutorialIfNeeded();
     if (waitFor([&] { return help->tutorialSheet() != nullptr; }, 3000)) {
         ui::TutorialSheet& sheet = *help->tutorialSheet();

@@ -15,7 +15,7 @@ namespace vesper::screenshots {
 
 /// The feedback sheet (empty, typed, sent, failed) and the tutorial (the first-launch sheet before and after its
 /// close button shows, and the replay over the window).
-void shootHelpScreens(Shooter& shoot, ui::ContentView& content);
+void shootHelpScreens(Shooter& shoot, app::VesperApp& vesper, ui::ContentView& content);
 
 /// The driver runs from a folder of its own: the application's resources (the tutorial video among them) are
 /// where the build puts them, unless the environment names another place.

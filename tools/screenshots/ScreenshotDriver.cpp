@@ -171,7 +171,7 @@ int main(int argc, char* argv[])
     screenshots::shootRulesPanelScreens(shoot, vesper, content);
     screenshots::shootLayoutScreens(shoot, vesper, content);
     screenshots::shootGroupSheetScreens(shoot, vesper, content);
-    screenshots::shootHelpScreens(shoot, content);
+    screenshots::shootHelpScreens(shoot, vesper, content);
 
     screenshots::shootDefaultSizeScreens(shoot, vesper, content);
 

@@ -11,6 +11,7 @@
 #include "ui/main/ContentView.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 
 namespace vesper::ui {
 
@@ -93,11 +94,13 @@ void HelpPresenter::showTutorialState()
         m_tutorialSheet = new TutorialSheet(*m_tutorial, *video, m_content.window());
         m_tutorialSheet->open();
     } else if (!m_tutorial->isTutorialPresented() && m_tutorialSheet) {
-        // Its player goes at once, with the memory of its frames.
+        // It leaves the screen first, the window system told at once rather than after the player's teardown (which
+        // joins the decoder's threads); then its player goes, with the memory of its frames.
         TutorialSheet* sheet = m_tutorialSheet;
         m_tutorialSheet.clear();
-        sheet->view()->playerModel().release();
         sheet->hide();
+        QGuiApplication::sync();
+        sheet->view()->playerModel().release();
         sheet->deleteLater();
     }
 
@@ -106,11 +109,11 @@ void HelpPresenter::showTutorialState()
         m_tutorialOverlay->show();
         fadeIn(*m_tutorialOverlay, kOverlayFadeMilliseconds);
     } else if (!m_tutorial->isTutorialReplayPresented() && m_tutorialOverlay) {
-        // It takes no more clicks while it fades, and its player goes at once.
+        // It takes no more clicks while it fades, and its player stops at once; it goes with the overlay.
         TutorialOverlay* overlay = m_tutorialOverlay;
         m_tutorialOverlay.clear();
         overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-        overlay->releaseVideo();
+        overlay->pauseVideo();
         fadeOut(*overlay, kOverlayFadeMilliseconds, [overlay] { overlay->deleteLater(); });
     }
 }

@@ -30,9 +30,9 @@ TutorialOverlay::TutorialOverlay(TutorialPresentation& presentation, const QStri
     raise();
 }
 
-void TutorialOverlay::releaseVideo()
+void TutorialOverlay::pauseVideo()
 {
-    m_view->playerModel().release();
+    m_view->playerModel().pause();
 }
 
 QRect TutorialOverlay::cardGeometry() const

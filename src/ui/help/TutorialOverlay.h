@@ -17,8 +17,8 @@ public:
     TutorialOverlay(TutorialPresentation& presentation, const QString& videoPath, QWidget* parent);
 
     FirstLaunchTutorialView* view() const { return m_view; }
-    /// Stops the video and gives back its player at once, before the overlay has faded away.
-    void releaseVideo();
+    /// Stops the video at once, before the overlay has faded away.
+    void pauseVideo();
     /// The card's place within the overlay.
     QRect cardGeometry() const;
 

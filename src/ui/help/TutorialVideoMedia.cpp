@@ -11,6 +11,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,80 @@ TutorialVideoBackend::State stateOf(QMediaPlayer::PlaybackState state)
         break;
     }
     return TutorialVideoBackend::State::stopped;
+}
+
+/// A decoded frame of planar Y'CbCr 4:2:0 (what the software decoder gives) as an RGB image, converted here on the
+/// processor: QVideoFrame::toImage() would start a whole OpenGL renderer for it (with software GL, the LLVM
+/// compiler and a thread a core, some hundred megabytes) and read every frame back from it. Null for other formats.
+QImage imageOfPlanarFrame(QVideoFrame frame)
+{
+    const QVideoFrameFormat::PixelFormat format = frame.pixelFormat();
+    const bool interleaved = format == QVideoFrameFormat::Format_NV12 || format == QVideoFrameFormat::Format_NV21;
+    if (!interleaved && format != QVideoFrameFormat::Format_YUV420P && format != QVideoFrameFormat::Format_YV12)
+        return {};
+    if (!frame.map(QVideoFrame::ReadOnly))
+        return {};
+    const int width = frame.width();
+    const int height = frame.height();
+    const uchar* luma = frame.bits(0);
+    const uchar* blue = nullptr; // Cb
+    const uchar* red = nullptr;  // Cr
+    int chromaStride = frame.bytesPerLine(1);
+    int chromaStep = 1;
+    int redStride = chromaStride;
+    switch (format) {
+    case QVideoFrameFormat::Format_YUV420P:
+        blue = frame.bits(1);
+        red = frame.bits(2);
+        redStride = frame.bytesPerLine(2);
+        break;
+    case QVideoFrameFormat::Format_YV12:
+        red = frame.bits(1);
+        blue = frame.bits(2);
+        chromaStride = frame.bytesPerLine(2);
+        redStride = frame.bytesPerLine(1);
+        break;
+    default: // NV12, NV21: Cb and Cr interleaved in one plane
+        blue = frame.bits(1) + (format == QVideoFrameFormat::Format_NV21 ? 1 : 0);
+        red = frame.bits(1) + (format == QVideoFrameFormat::Format_NV12 ? 1 : 0);
+        chromaStep = 2;
+        break;
+    }
+    if (!luma || !blue || !red || width <= 0 || height <= 0) {
+        frame.unmap();
+        return {};
+    }
+    const QVideoFrameFormat surface = frame.surfaceFormat();
+    const bool bt709 = surface.colorSpace() == QVideoFrameFormat::ColorSpace_BT709 ||
+                       (surface.colorSpace() == QVideoFrameFormat::ColorSpace_Undefined && height >= 720);
+    const bool fullRange = surface.colorRange() == QVideoFrameFormat::ColorRange_Full;
+    // The coefficients in 16.16 fixed point: of BT.709 or BT.601, for video range (16-235) or full range.
+    const auto fixed = [](double value) { return static_cast<int>(value * 65536.0 + 0.5); };
+    const int lumaScale = fixed(fullRange ? 1.0 : 255.0 / 219.0);
+    const int lumaOffset = fullRange ? 0 : 16;
+    const double chromaScale = fullRange ? 1.0 : 255.0 / 224.0;
+    const int redFromCr = fixed((bt709 ? 1.5748 : 1.402) * chromaScale);
+    const int greenFromCb = fixed((bt709 ? 0.1873 : 0.3441) * chromaScale);
+    const int greenFromCr = fixed((bt709 ? 0.4681 : 0.7141) * chromaScale);
+    const int blueFromCb = fixed((bt709 ? 1.8556 : 1.772) * chromaScale);
+    const auto channel = [](int value) { return std::clamp(value >> 16, 0, 255); };
+    QImage image(width, height, QImage::Format_RGB32);
+    const int lumaStride = frame.bytesPerLine(0);
+    for (int y = 0; y < height; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const uchar* lumaRow = luma + static_cast<qsizetype>(y) * lumaStride;
+        const uchar* blueRow = blue + static_cast<qsizetype>(y / 2) * chromaStride;
+        const uchar* redRow = red + static_cast<qsizetype>(y / 2) * redStride;
+        for (int x = 0; x < width; ++x) {
+            const int yy = (lumaRow[x] - lumaOffset) * lumaScale + (1 << 15);
+            const int cb = blueRow[(x / 2) * chromaStep] - 128;
+            const int cr = redRow[(x / 2) * chromaStep] - 128;
+            out[x] = qRgb(channel(yy + redFromCr * cr), channel(yy - greenFromCb * cb - greenFromCr * cr),
+                          channel(yy + blueFromCb * cb));
+        }
+    }
+    frame.unmap();
+    return image;
 }
 
 /// Turns decoded frames into images of the size shown, on a thread of its own: the decoder hands each frame over
@@ -102,7 +177,10 @@ private:
     {
         if (!frame.isValid())
             return {};
-        QImage image = frame.toImage();
+        QImage image = imageOfPlanarFrame(frame);
+        // Any other format (a packed one, a hardware decoder's) is left to Qt.
+        if (image.isNull())
+            image = frame.toImage();
         if (image.isNull())
             return {};
         if (size.isValid() && !size.isEmpty() && image.size() != size)

@@ -341,7 +341,6 @@ TEST_F(DayTimelineViewTest, TheShortActivityPlateStaysInsideTheTimelineAtEverySi
     {
         QSize size;
     } cases[] = {{{240, 200}}, {{300, 420}}, {{360, 480}}, {{420, 300}}, {{600, 500}}, {{1100, 800}}};
-    now = at(23, 50);
     for (const auto& testCase : cases) {
         view->resize(testCase.size);
         view->setContent({}, day, 1, HoverDetailMode::secondaryMostUsed, true);

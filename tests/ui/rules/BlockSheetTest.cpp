@@ -111,7 +111,7 @@ TEST_F(BlockSheetTest, OpensOnTheChooseStepWithTheFirstGroupAndTheRememberedDura
     addGroup(QStringLiteral("Work"));
     addGroup(QStringLiteral("Social"));
     BlockSheet& s = open();
-    // Its own size where the screen has room; the tests' screen (800x600) has less.
+    // Its own size where the screen has room; the tests' screen may have less.
     EXPECT_EQ(s.size(), sheetSizeOnScreen(BlockSheet::kSize, s.screen()->availableGeometry().size()));
     EXPECT_TRUE(s.chooseStep()->isVisible());
     EXPECT_FALSE(s.configureStep()->isVisible());

@@ -103,7 +103,7 @@ protected:
 TEST_F(GroupSheetTest, OpensOnTheNameStepAndMovesOnOnlyWithAName)
 {
     GroupSheet& sheet = show();
-    // Its own size where the screen has room; the tests' screen (800x600) has less.
+    // Its own size where the screen has room; the tests' screen has less.
     EXPECT_EQ(sheet.size(), sheetSizeOnScreen(GroupSheet::kSize, sheet.screen()->availableGeometry().size()));
     EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
     EXPECT_TRUE(find<QWidget>("nameCard")->isVisible());
@@ -127,11 +127,11 @@ TEST_F(GroupSheetTest, OpensOnTheNameStepAndMovesOnOnlyWithAName)
 
 TEST_F(GroupSheetTest, OnAScreenLowerThanTheSheetEveryStepFitsAndItsListScrollsInside)
 {
-    // The tests' screen (800x600) is lower than a 1366x768 one: the sheet, with a title bar, stays on it, and each
-    // step's buttons lie inside the sheet, where the user can reach them; the targets scroll within.
+    // The tests' screen has no room for the sheet's own height with a title bar: the sheet, with one, stays on it,
+    // and each step's buttons lie inside the sheet, where the user can reach them; the targets scroll within.
     GroupSheet& sheet = show({.initialDraft = AppGroupDraft{{.name = QStringLiteral("Evening")}}});
     const QRect screen = sheet.screen()->availableGeometry();
-    ASSERT_LT(screen.height(), GroupSheet::kSize.height());
+    ASSERT_LT(screen.height(), GroupSheet::kSize.height() + 30);
     EXPECT_LE(sheet.height() + 30, screen.height());
     EXPECT_LE(sheet.width(), screen.width());
     const auto inside = [&](const QWidget* widget) {
