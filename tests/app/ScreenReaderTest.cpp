@@ -94,20 +94,17 @@ protected:
             environment.insert(QStringLiteral("VESPER_AUTH_URL"), m_service.baseURL().toString());
             environment.insert(QStringLiteral("VESPER_AUTH_ANON_KEY"), m_service.anonKey());
             // Signed in through the browser, as a user does: "Continue with Google" opens the user's browser, here a
-            // stand-in that hands the service's callback back through a second launch, with the state the page
-            // asked for.
-            const test::LoopbackAccountService::IssuedTokens tokens =
-                m_service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
+            // stand-in that opens the service's page and hands the callback it leads to (with the sign-in's code)
+            // back through a second launch.
             const QString browser = m_home.path() + QStringLiteral("/browser");
             ASSERT_TRUE(test::writeTextFile(
                 browser + QStringLiteral("/xdg-open"),
                 QStringLiteral("#!/usr/bin/env python3\n"
-                               "import os, re, sys, urllib.parse\n"
-                               "page = urllib.parse.unquote(urllib.parse.unquote(sys.argv[1]))\n"
-                               "state = re.search(r'state=([A-Za-z0-9_-]+)', page).group(1)\n"
-                               "os.execv('%1', ['%1', 'vesper://auth-callback?state=' + state + "
-                               "'#access_token=%2&refresh_token=%3&expires_in=3600'])\n")
-                    .arg(QStringLiteral(VESPERAN_EXECUTABLE), tokens.accessToken, tokens.refreshToken)));
+                               "import html, os, re, sys, urllib.request\n"
+                               "page = urllib.request.urlopen(sys.argv[1], timeout=30).read().decode()\n"
+                               "target = re.search(r'<meta http-equiv=\"refresh\" content=\"0;url=([^\"]*)\">', page)\n"
+                               "os.execv('%1', ['%1', html.unescape(target.group(1))])\n")
+                    .arg(QStringLiteral(VESPERAN_EXECUTABLE))));
             ASSERT_TRUE(QFile::setPermissions(browser + QStringLiteral("/xdg-open"),
                                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
             // The demo block asks for nothing of systemd, but nothing here may reach the user's own.
