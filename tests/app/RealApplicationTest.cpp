@@ -113,18 +113,18 @@ std::pair<int, QByteArray> RealApplicationTest::runReader(const QString& script,
     return {reader.exitCode(), reader.readAll()};
 }
 
-QString RealApplicationTest::writeSigningInBrowser(const QString& executable, const QString& accessToken,
-                                                   const QString& refreshToken)
+QString RealApplicationTest::writeSigningInBrowser(const QString& executable)
 {
     const QString browser = m_home.path() + QStringLiteral("/browser");
     const QString opener = browser + QStringLiteral("/xdg-open");
-    if (!writeTextFile(opener, QStringLiteral("#!/usr/bin/env python3\n"
-                                              "import os, re, sys, urllib.parse\n"
-                                              "page = urllib.parse.unquote(urllib.parse.unquote(sys.argv[1]))\n"
-                                              "state = re.search(r'state=([A-Za-z0-9_-]+)', page).group(1)\n"
-                                              "os.execv(%1, [%1, 'vesper://auth-callback?state=' + state + "
-                                              "'#access_token=%2&refresh_token=%3&expires_in=3600'])\n")
-                                   .arg(pythonText(executable), accessToken, refreshToken)) ||
+    if (!writeTextFile(
+            opener,
+            QStringLiteral("#!/usr/bin/env python3\n"
+                           "import html, os, re, sys, urllib.request\n"
+                           "page = urllib.request.urlopen(sys.argv[1], timeout=30).read().decode()\n"
+                           "target = re.search(r'<meta http-equiv=\"refresh\" content=\"0;url=([^\"]*)\">', page)\n"
+                           "os.execv(%1, [%1, html.unescape(target.group(1))])\n")
+                .arg(pythonText(executable))) ||
         !QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return QString();
     return browser;

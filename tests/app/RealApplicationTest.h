@@ -37,10 +37,10 @@ protected:
     /// Runs a reader script of tests/app/screen-reader with this environment until it ends; its exit code (-1 when
     /// it did not end within this many seconds, scaled) and what it printed.
     std::pair<int, QByteArray> runReader(const QString& script, const QProcessEnvironment& environment, int seconds);
-    /// The user's browser for a sign-in through "Continue with Google", as a stand-in: an xdg-open that, given the
-    /// authorize URL, starts this executable with the service's callback and these tokens, for the state the page
-    /// asked for, as the desktop hands the callback back. Returns its folder, to put first on PATH.
-    QString writeSigningInBrowser(const QString& executable, const QString& accessToken, const QString& refreshToken);
+    /// The user's browser for a sign-in through "Continue with Google", as a stand-in: an xdg-open that opens the
+    /// address it is given, follows the service's page to its callback (with the sign-in's code) and starts this
+    /// executable with it, as the desktop hands the callback back. Returns its folder, to put first on PATH.
+    QString writeSigningInBrowser(const QString& executable);
 
     TemporaryHome m_home;
     VirtualDesktop m_desktop;

@@ -94,12 +94,9 @@ protected:
             environment.insert(QStringLiteral("VESPER_AUTH_URL"), m_service.baseURL().toString());
             environment.insert(QStringLiteral("VESPER_AUTH_ANON_KEY"), m_service.anonKey());
             // Signed in through the browser, as a user does: "Continue with Google" opens the user's browser, here a
-            // stand-in that hands the service's callback back through a second launch, with the state the page
-            // asked for.
-            const test::LoopbackAccountService::IssuedTokens tokens =
-                m_service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
-            const QString browser =
-                writeSigningInBrowser(QStringLiteral(VESPERAN_EXECUTABLE), tokens.accessToken, tokens.refreshToken);
+            // stand-in that opens the service's page and hands the callback it leads to (with the sign-in's code)
+            // back through a second launch.
+            const QString browser = writeSigningInBrowser(QStringLiteral(VESPERAN_EXECUTABLE));
             ASSERT_FALSE(browser.isEmpty());
             // The demo block asks for nothing of systemd, but nothing here may reach the user's own.
             environment.insert(QStringLiteral("PATH"), browser + u':' + test::writeAgreeingSystemctl(m_home.path()) +

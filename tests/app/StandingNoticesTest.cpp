@@ -191,9 +191,7 @@ TEST_P(StandingNoticesTest, TheBannerSaysItAfterTheFirstReloadAndHalfAMinuteLate
                                       "holds both % and =. Move Vesperan to a folder without them."));
     }
     ASSERT_FALSE(systemctl.isEmpty());
-    const test::LoopbackAccountService::IssuedTokens tokens =
-        m_service.issueSession({QStringLiteral("user-1"), QStringLiteral("ann@example.com"), {"email"}, {}});
-    const QString browser = writeSigningInBrowser(executable, tokens.accessToken, tokens.refreshToken);
+    const QString browser = writeSigningInBrowser(executable);
     ASSERT_FALSE(browser.isEmpty());
     m_environment.insert(QStringLiteral("PATH"),
                          browser + u':' + systemctl + u':' + m_environment.value(QStringLiteral("PATH")));
