@@ -155,7 +155,7 @@ TEST_F(AccessTokenTest, SignOutDuringARenewalFailsTheWaitersAndWritesNothing)
 TEST_F(AccessTokenTest, ASilentServiceTimesOut)
 {
     signIn(3600);
-    manager->transport().setTimeouts(300, 300);
+    manager->transport().setTimeouts(test::scaledMilliseconds(300), test::scaledMilliseconds(300));
     Reply held = Reply::json(200, {});
     held.hold = true;
     service.enqueue("POST auth/v1/token", held);

@@ -125,7 +125,7 @@ TEST_F(AuthSessionManagerTest, ARefreshThatDoesNotReachTheServiceKeepsTheSession
         service.enqueue("POST auth/v1/token", testCase.reply);
         const qsizetype userRequests = service.requests("GET auth/v1/user").size();
         makeManager();
-        manager->transport().setTimeouts(300, 300);
+        manager->transport().setTimeouts(test::scaledMilliseconds(300), test::scaledMilliseconds(300));
         manager->setRetryCheckInterval(20);
         bootstrapAndSettle();
 

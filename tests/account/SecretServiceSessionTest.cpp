@@ -125,7 +125,7 @@ TEST(SecretServiceSession, TheModelKeyStoredAsTheReadmeSaysIsReadByTheApplicatio
     QProcess secretTool;
     secretTool.start("secret-tool", {"store", "--label=Vesperan: OpenAI API key", "server", "com.vesper.openai", "user",
                                      "api-key", "type", "plaintext"});
-    ASSERT_TRUE(secretTool.waitForStarted());
+    ASSERT_TRUE(secretTool.waitForStarted(vesper::test::scaledMilliseconds(30000)));
     secretTool.write("sk-from-the-keyring");
     secretTool.closeWriteChannel();
     ASSERT_TRUE(secretTool.waitForFinished(vesper::test::scaledMilliseconds(10000)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/AccountFixture.h"
+#include "support/TimeScale.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,7 +20,7 @@ protected:
     void SetUp() override
     {
         signIn();
-        manager->transport().setTimeouts(5000, 5000);
+        manager->transport().setTimeouts(test::scaledMilliseconds(5000), test::scaledMilliseconds(5000));
     }
 
     static QJsonObject toolCallJson(const QString& id, const QString& name, const QString& arguments = "{}")

@@ -9,6 +9,7 @@
 #include "platform/testing/FixedInstalledApplications.h"
 #include "support/EventWait.h"
 #include "support/LoopbackModelServer.h"
+#include "support/TimeScale.h"
 #include "tracker/TrackerFixture.h"
 
 namespace vesper::agent {
@@ -39,12 +40,15 @@ protected:
         endpoint.model = QStringLiteral("local-model");
         endpoint.apiKey = [key] { return key; };
         // Far below the application's own wait, so that the service's answer comes first.
-        endpoint.timeoutSeconds = 1;
+        endpoint.timeoutSeconds = modelSeconds;
         service.setFunctionHandler(QStringLiteral("openai-agent"),
                                    accountservice::forwardToChatCompletions(std::move(endpoint)));
     }
 
     void runTurn(const QString& text) { await(model->runAgentTurn(text, *tracker, *manager)); }
+
+    /// The model's deadline: a second on a calm machine.
+    const int modelSeconds = vesper::test::scaledWholeSeconds(1);
 
     ModelServer models;
     vesper::test::TrackerFixture trackerFixture;
@@ -111,7 +115,7 @@ TEST_F(ChatCompletionsTurnTest, EveryFailureOfTheEndpointEndsTheTurnWithOneClear
         {"too many requests",
          {429, R"({"error":{"message":"Rate limit reached"}})"},
          prefix + modelerror::kTooManyRequests},
-        {"no answer in time", stalled, prefix + modelerror::kDeadline.arg(1)},
+        {"no answer in time", stalled, prefix + modelerror::kDeadline.arg(modelSeconds)},
         {"a reply that is not JSON", {200, "<html>Bad gateway</html>", "text/html"}, prefix + modelerror::kNotJSON},
         {"another error",
          {404, R"({"error":{"message":"model 'local-model' not found"}})"},

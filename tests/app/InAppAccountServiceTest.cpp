@@ -184,7 +184,9 @@ namespace {
 /// key it made up: each request that a route answered counts.
 long long routesReachedByAnotherUser(int port)
 {
-    test::AttackingProcess attacker([port](const std::function<void()>& ready) -> long long {
+    // Settled here: the attacking process may only make system calls.
+    const int replyMilliseconds = test::scaledMilliseconds(5000);
+    test::AttackingProcess attacker([port, replyMilliseconds](const std::function<void()>& ready) -> long long {
         const char* requests[] = {
             "GET /auth/v1/user HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
             "GET /auth/v1/user HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: 0123456789abcdef\r\n\r\n",
@@ -205,7 +207,8 @@ long long routesReachedByAnotherUser(int port)
                 char answer[64] = {};
                 pollfd descriptor{socket, POLLIN, 0};
                 // A refusal for want of the key, or of a route that is not the page, reached no route.
-                if (::poll(&descriptor, 1, 5000) == 1 && ::recv(socket, answer, sizeof(answer) - 1, 0) > 0 &&
+                if (::poll(&descriptor, 1, replyMilliseconds) == 1 &&
+                    ::recv(socket, answer, sizeof(answer) - 1, 0) > 0 &&
                     std::string_view(answer).starts_with("HTTP/1.1 ") &&
                     !std::string_view(answer).starts_with("HTTP/1.1 401") &&
                     !std::string_view(answer).starts_with("HTTP/1.1 404"))
@@ -294,7 +297,8 @@ public:
         if (::pipe(m_release) != 0)
             return;
         m_attacker = std::make_unique<test::AttackingProcess>(
-            [port, release = m_release[0], keep = m_release[1]](const std::function<void()>& ready) -> long long {
+            [port, release = m_release[0], keep = m_release[1],
+             holdMilliseconds = test::scaledMilliseconds(120000)](const std::function<void()>& ready) -> long long {
                 ::close(keep);
                 long long connected = 0;
                 for (int i = 0; i < 2000; ++i) {
@@ -314,7 +318,7 @@ public:
                 }
                 ready();
                 pollfd letGo{release, POLLIN, 0};
-                ::poll(&letGo, 1, 120000);
+                ::poll(&letGo, 1, holdMilliseconds);
                 return connected;
             });
         ::close(m_release[0]);

@@ -106,7 +106,7 @@ std::pair<int, QByteArray> RealApplicationTest::runReader(const QString& script,
     // The application's requests are answered by this thread while the reader waits.
     if (!pollUntil([&] { return reader.state() == QProcess::NotRunning; }, seconds * 1000)) {
         reader.kill();
-        reader.waitForFinished();
+        reader.waitForFinished(scaledMilliseconds(30000));
         return {-1, "waited " + QByteArray::number(scaledSeconds(seconds)) +
                         " s for the reader to finish; it read so far: " + reader.readAll()};
     }

@@ -276,10 +276,10 @@ void BrowserEndToEndTest::runFirefoxBriefly(const QString& firefox)
     // A screenshot of an empty page: Firefox starts, loads it and ends by itself.
     run.start(firefox, {QStringLiteral("--headless"), QStringLiteral("--no-remote"), QStringLiteral("--screenshot"),
                         root.filePath(QStringLiteral("screenshot.png")), QStringLiteral("about:blank")});
-    ASSERT_TRUE(run.waitForStarted(10000));
-    if (!run.waitForFinished(120000)) {
+    ASSERT_TRUE(run.waitForStarted(test::scaledMilliseconds(10000)));
+    if (!run.waitForFinished(test::scaledMilliseconds(120000))) {
         run.kill();
-        run.waitForFinished(5000);
+        run.waitForFinished(test::scaledMilliseconds(5000));
         FAIL() << "Firefox did not end by itself";
     }
 }

@@ -2,6 +2,7 @@
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "support/TemporaryHome.h"
+#include "support/TimeScale.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -102,11 +103,11 @@ int runToEnd(const QString& program, const QStringList& arguments, const QProces
     process.setProcessEnvironment(environment);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program, arguments);
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(vesper::test::scaledMilliseconds(10000)))
         return -1;
-    if (!process.waitForFinished(60000)) {
+    if (!process.waitForFinished(vesper::test::scaledMilliseconds(60000))) {
         process.kill();
-        process.waitForFinished(5000);
+        process.waitForFinished(vesper::test::scaledMilliseconds(5000));
         return -1;
     }
     if (errors)
@@ -119,7 +120,7 @@ QStringList awaitLaunch(const QString& record)
 {
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 20000) {
+    while (waited.elapsed() < vesper::test::scaledMilliseconds(20000)) {
         QFile file(record);
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray text = file.readAll();
@@ -322,6 +323,6 @@ TEST(DesktopEntryFiles, TheIconTheEntriesNameIsInTheUsersIconTheme)
                                          "info = theme.lookup_icon(sys.argv[1], 48, 0)\n"
                                          "print(info.get_filename() if info else '')"),
                           iconName});
-    ASSERT_TRUE(lookup.waitForFinished(60000));
+    ASSERT_TRUE(lookup.waitForFinished(vesper::test::scaledMilliseconds(60000)));
     EXPECT_EQ(QString::fromUtf8(lookup.readAllStandardOutput()).trimmed(), expected);
 }

@@ -82,6 +82,6 @@ TEST(LocalServerKeeper, AServerThatAFailedAcceptClosedListensAgainOnceFilesAreFr
     ASSERT_TRUE(test::runEventsUntil([&] { return server.isListening() && QFileInfo::exists(path); }, 10000));
     QLocalSocket client;
     client.connectToServer(path);
-    EXPECT_TRUE(client.waitForConnected(5000));
+    EXPECT_TRUE(client.waitForConnected(test::scaledMilliseconds(5000)));
     EXPECT_TRUE(test::runEventsUntil([&] { return server.hasPendingConnections(); }, 5000));
 }

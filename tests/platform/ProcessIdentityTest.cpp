@@ -4,6 +4,7 @@
 #include "support/TimeScale.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -174,7 +175,8 @@ TEST(ProcessIdentity, DeniesAnotherUsersProcess)
     const qint32 pid = static_cast<qint32>(child->processId());
     // No event tells when setpriv has become sleep; its user is changed by then.
     std::optional<ProcessIdentity> identity;
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    const QDeadlineTimer deadline(vesper::test::scaledMilliseconds(5000));
+    while (!deadline.hasExpired()) {
         identity = readProcessIdentity(pid);
         if (identity && QFileInfo(identity->executableTarget).fileName() == QStringLiteral("sleep"))
             break;

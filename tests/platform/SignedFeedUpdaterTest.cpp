@@ -286,7 +286,7 @@ TEST_F(SignedFeedUpdaterTest, AFeedThatTricklesInIsGivenUpAtTheCheckDeadline)
     drip.start(50);
 
     SignedFeedUpdater::Timing timing;
-    timing.transferTimeoutMs = 2000;
+    timing.transferTimeoutMs = vesper::test::scaledMilliseconds(2000);
     timing.checkDeadlineMs = 600;
     SignedFeedUpdater updater(infoWithFeed(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(trickle.serverPort())),
                               &store, timing);

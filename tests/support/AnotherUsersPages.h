@@ -2,6 +2,7 @@
 
 #include "support/AttackingProcess.h"
 #include "support/HttpExchange.h"
+#include "support/TimeScale.h"
 
 #include <QByteArray>
 #include <QList>
@@ -29,6 +30,7 @@ inline QList<QByteArray> pagesAskedForByAnotherUser(int port, const QList<QByteA
     if (::pipe(channel) != 0)
         return {};
     // Made before the fork: the child only makes system calls.
+    const int replyMilliseconds = scaledMilliseconds(5000);
     std::vector<std::string> requests;
     for (const QByteArray& target : targets)
         requests.push_back("GET " + target.toStdString() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
@@ -45,7 +47,7 @@ inline QList<QByteArray> pagesAskedForByAnotherUser(int port, const QList<QByteA
                     ::send(socket, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
                     char buffer[4096];
                     pollfd descriptor{socket, POLLIN, 0};
-                    while (::poll(&descriptor, 1, 5000) == 1) {
+                    while (::poll(&descriptor, 1, replyMilliseconds) == 1) {
                         const ssize_t got = ::recv(socket, buffer, sizeof(buffer), 0);
                         if (got <= 0)
                             break;

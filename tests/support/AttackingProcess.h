@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TimeScale.h"
+
 #include <functional>
 #include <optional>
 
@@ -78,7 +80,8 @@ private:
     bool readWithin(void* data, size_t size, int milliseconds)
     {
         pollfd descriptor{m_channel, POLLIN, 0};
-        return ::poll(&descriptor, 1, milliseconds) == 1 && ::read(m_channel, data, size) == ssize_t(size);
+        return ::poll(&descriptor, 1, scaledMilliseconds(milliseconds)) == 1 &&
+               ::read(m_channel, data, size) == ssize_t(size);
     }
 
     pid_t m_pid = -1;

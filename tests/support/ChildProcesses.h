@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace vesper::test {
 
@@ -61,8 +62,13 @@ private:
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
-        if (endsWithTheTest)
-            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        if (endsWithTheTest) {
+            // A test that died before the signal was set has already left the child to another parent.
+            process->setChildProcessModifier([parent = ::getpid()] {
+                if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent)
+                    ::_exit(127);
+            });
+        }
         process->start(program, arguments);
         if (!process->waitForStarted(scaledMilliseconds(5000)))
             return nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TimeScale.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 
@@ -94,7 +96,7 @@ private:
     static bool waitReadable(int descriptor)
     {
         pollfd entry{descriptor, POLLIN, 0};
-        return ::poll(&entry, 1, 30'000) == 1;
+        return ::poll(&entry, 1, scaledMilliseconds(30'000)) == 1;
     }
 
     /// The child: only system calls from here on, since the parent's other threads did not come along.

@@ -52,4 +52,9 @@ double scaledSeconds(double seconds)
     return seconds * timeScale();
 }
 
+int scaledWholeSeconds(int seconds)
+{
+    return static_cast<int>(std::ceil(seconds * timeScale()));
+}
+
 } // namespace vesper::test

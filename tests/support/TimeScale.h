@@ -11,5 +11,7 @@ double timeScale();
 /// A deadline of the tests, stretched by the time scale.
 int scaledMilliseconds(int milliseconds);
 double scaledSeconds(double seconds);
+/// For deadlines given in whole seconds: stretched, and rounded up so that it never comes sooner.
+int scaledWholeSeconds(int seconds);
 
 } // namespace vesper::test

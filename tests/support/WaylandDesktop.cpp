@@ -112,7 +112,12 @@ bool WaylandDesktop::start()
     environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
     environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
     environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
-    QProcess* compositor = startAsUser(QStringLiteral("sway"), {QStringLiteral("-c"), configuration}, environment);
+    // The compositor ends with the test's process, also when that is killed: the signal set as it starts does not
+    // outlive the change of user, so setpriv sets it again after that.
+    QStringList command =
+        asDesktopUser(folder, environment, QStringLiteral("sway"), {QStringLiteral("-c"), configuration});
+    command.prepend(QStringLiteral("--pdeathsig=TERM"));
+    QProcess* compositor = m_processes.startService(executable(QStringLiteral("setpriv")), command);
     if (!compositor)
         return false;
     // Clients may connect once both sockets are there; a compositor that gives up says why on its error output.

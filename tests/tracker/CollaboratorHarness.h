@@ -2,6 +2,7 @@
 
 #include "blocking/BlockingTestSupport.h"
 #include "platform/testing/ManualClock.h"
+#include "support/TimeScale.h"
 #include "tracker/ErrorReport.h"
 #include "tracker/PublishedFields.h"
 #include "tracker/SessionRecorder.h"
@@ -156,11 +157,11 @@ struct RecorderParts
     tracker::SessionRecorder sessions;
 };
 
-/// Handles events for the given time, for checks that something did not happen meanwhile.
+/// Handles events for the given time, stretched by the time scale, for checks that something did not happen meanwhile.
 inline void processEventsFor(int milliseconds)
 {
     QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    QTimer::singleShot(scaledMilliseconds(milliseconds), &loop, &QEventLoop::quit);
     loop.exec();
 }
 

@@ -3,6 +3,7 @@
 #include "platform/CodeChallenge.h"
 #include "support/AttackingProcess.h"
 #include "support/HttpExchange.h"
+#include "support/TimeScale.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -284,6 +285,10 @@ namespace {
 
 using test::AttackingProcess;
 
+/// How long a connection waits to send, and a reply to come: five seconds on a calm machine. Settled before any
+/// attack starts, since an attacking process may only make system calls.
+const int kReplyMilliseconds = test::scaledWholeSeconds(5) * 1000;
+
 /// A blocking TCP connection to the service; -1 when none could be made.
 int connectTo(int port)
 {
@@ -296,8 +301,8 @@ int connectTo(int port)
         ::close(socket);
         return -1;
     }
-    const timeval fiveSeconds{5, 0};
-    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &fiveSeconds, sizeof(fiveSeconds));
+    const timeval sendDeadline{kReplyMilliseconds / 1000, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &sendDeadline, sizeof(sendDeadline));
     return socket;
 }
 
@@ -422,6 +427,7 @@ TEST(AccountService, SlowConnectionsHoldNothingTheUserNeedsAndAreClosedAtTheDead
     const AccountService::IssuedTokens tokens = service.issueSession(kAnn);
     const int port = service.port();
     constexpr int kConnections = 40;
+    const int rounds = test::scaledMilliseconds(6000) / 300;
     // Each connection sends its head a line at a time, never falling silent long enough for a read time-out.
     AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
         int sockets[kConnections];
@@ -431,10 +437,10 @@ TEST(AccountService, SlowConnectionsHoldNothingTheUserNeedsAndAreClosedAtTheDead
                 sendAll(socket, "GET /auth/v1/user HTTP/1.1\r\n");
         }
         ready();
-        // Counts the connections the service closed, over at most 6 s.
+        // Counts the connections the service closed, over at most 6 s on a calm machine.
         bool closed[kConnections] = {};
         long long closedCount = 0;
-        for (int round = 0; round < 20 && closedCount < kConnections; ++round) {
+        for (int round = 0; round < rounds && closedCount < kConnections; ++round) {
             const timespec pause{0, 300 * 1000 * 1000};
             ::nanosleep(&pause, nullptr);
             for (int i = 0; i < kConnections; ++i) {
@@ -469,6 +475,7 @@ TEST(AccountService, HeadersHiddenFromTheHeadReaderAreRefusedBeforeAnyThreadRead
         "POST /functions/v1/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: y\r\n Transfer-Encoding: chunked\r\n\r\n",
         "POST /functions/v1/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nContent-Length: 900\r\n\r\n",
     };
+    const int rounds = test::scaledMilliseconds(6000) / 300;
     AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
         int sockets[kConnections];
         for (int i = 0; i < kConnections; ++i) {
@@ -477,10 +484,10 @@ TEST(AccountService, HeadersHiddenFromTheHeadReaderAreRefusedBeforeAnyThreadRead
                 sendAll(sockets[i], heads[i % std::size(heads)]);
         }
         ready();
-        // Counts the connections answered at once and closed, over at most 6 s of trickling bodies.
+        // Counts the connections answered at once and closed, over at most 6 s of trickling bodies on a calm machine.
         bool answered[kConnections] = {};
         long long answeredCount = 0;
-        for (int round = 0; round < 20 && answeredCount < kConnections; ++round) {
+        for (int round = 0; round < rounds && answeredCount < kConnections; ++round) {
             const timespec pause{0, 300 * 1000 * 1000};
             ::nanosleep(&pause, nullptr);
             for (int i = 0; i < kConnections; ++i) {
@@ -520,7 +527,7 @@ TEST(AccountService, OnlyTheBrowsersPageIsAnsweredWithoutTheKey)
                 continue;
             char reply[512] = {};
             pollfd descriptor{socket, POLLIN, 0};
-            if (::poll(&descriptor, 1, 5000) == 1 && ::recv(socket, reply, sizeof(reply) - 1, 0) > 0 &&
+            if (::poll(&descriptor, 1, kReplyMilliseconds) == 1 && ::recv(socket, reply, sizeof(reply) - 1, 0) > 0 &&
                 std::string_view(reply).starts_with("HTTP/1.1 401"))
                 ++refused;
             ::close(socket);
@@ -561,6 +568,7 @@ TEST(AccountService, ManyConnectionsHoldABoundedNumberOfTheProcesssFiles)
     const int port = service.port();
     const int filesBefore = openFiles();
     constexpr int kConnections = 1500;
+    const timespec hold{test::scaledWholeSeconds(5), 0};
     // Complete keyless heads and heads that never end, each connection left open.
     AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
         long long open = 0;
@@ -573,8 +581,7 @@ TEST(AccountService, ManyConnectionsHoldABoundedNumberOfTheProcesssFiles)
                     i % 2 == 0 ? "GET /auth/v1/user HTTP/1.1\r\nHost: a\r\n\r\n" : "GET /auth/v1/user HTTP/1.1\r\n");
         }
         ready();
-        const timespec pause{5, 0};
-        ::nanosleep(&pause, nullptr);
+        ::nanosleep(&hold, nullptr);
         return open;
     });
     ASSERT_TRUE(attacker.waitUntilUnderWay());
@@ -605,6 +612,7 @@ TEST(AccountService, AcceptingPausesWhileTheProcessIsOutOfFilesAndResumesAfter)
         ::close(filler.back());
         filler.pop_back();
     }
+    const timespec hold{test::scaledWholeSeconds(10), 0};
     AttackingProcess attacker([&](const std::function<void()>& ready) -> long long {
         for (int i = 0; i < 32; ++i)
             ::close(filler[size_t(i)]);
@@ -612,8 +620,7 @@ TEST(AccountService, AcceptingPausesWhileTheProcessIsOutOfFilesAndResumesAfter)
         for (int i = 0; i < 20; ++i)
             open += connectTo(port) >= 0;
         ready();
-        const timespec pause{10, 0};
-        ::nanosleep(&pause, nullptr);
+        ::nanosleep(&hold, nullptr);
         return open;
     });
     const bool underWay = attacker.waitUntilUnderWay();
@@ -700,7 +707,7 @@ TEST(AccountService, ARequestWhoseCallerHasGoneBeforeItsTurnChangesNothing)
     service.releaseHeldReplies();
     for (const int held : busy) {
         pollfd descriptor{held, POLLIN, 0};
-        EXPECT_EQ(::poll(&descriptor, 1, 10000), 1);
+        EXPECT_EQ(::poll(&descriptor, 1, test::scaledMilliseconds(10000)), 1);
         ::close(held);
     }
     // A later request is answered after the refresh had its turn.
@@ -725,7 +732,8 @@ struct WaitingFunction
         return [this](const AccountService::RecordedRequest&) {
             std::unique_lock lock(mutex);
             ++running;
-            letGo.wait_for(lock, std::chrono::seconds(20), [this] { return released; });
+            letGo.wait_for(lock, std::chrono::milliseconds(test::scaledMilliseconds(20000)),
+                           [this] { return released; });
             return AccountService::Reply::json(200, {});
         };
     }
@@ -786,10 +794,10 @@ TEST(AccountService, AModelRequestEndsAtItsDeadlineWhateverTheFunctionDoes)
     const auto start = std::chrono::steady_clock::now();
     // The connection ends at the deadline, long before the function's 20 s; the bound leaves room for a busy machine.
     pollfd descriptor{socket, POLLIN, 0};
-    ASSERT_EQ(::poll(&descriptor, 1, 10000), 1);
+    ASSERT_EQ(::poll(&descriptor, 1, test::scaledMilliseconds(10000)), 1);
     char byte = 0;
     EXPECT_LE(::recv(socket, &byte, 1, 0), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(test::scaledMilliseconds(10000)));
     model.release();
     ::close(socket);
 }
@@ -901,7 +909,7 @@ TEST(AccountService, ThousandsOfKeylessSignInPagesHandOutNoTokensAndGrowNoRecord
             std::string reply;
             char buffer[2048];
             pollfd descriptor{socket, POLLIN, 0};
-            while (::poll(&descriptor, 1, 5000) == 1) {
+            while (::poll(&descriptor, 1, kReplyMilliseconds) == 1) {
                 const ssize_t got = ::recv(socket, buffer, sizeof(buffer), 0);
                 if (got <= 0)
                     break;

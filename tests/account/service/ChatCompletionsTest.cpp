@@ -45,7 +45,7 @@ ModelEndpoint endpointAt(const QUrl& base)
     endpoint.baseURL = base;
     endpoint.model = QStringLiteral("local-model");
     endpoint.apiKey = [] { return QStringLiteral("sk-secret"); };
-    endpoint.timeoutSeconds = 5;
+    endpoint.timeoutSeconds = vesper::test::scaledWholeSeconds(5);
     return endpoint;
 }
 
@@ -356,7 +356,7 @@ TEST(ChatCompletions, AStartWithTheVariablesThenOneWithoutReachesTheSameServer)
         vesper::platform::SettingsStore settings(settingsFile);
         EXPECT_EQ(rememberModelEndpoint(environment, settings), std::nullopt);
         ModelEndpoint endpoint = modelEndpointFromEnvironment(environment, {}, &settings);
-        endpoint.timeoutSeconds = 5;
+        endpoint.timeoutSeconds = vesper::test::scaledWholeSeconds(5);
         return endpoint;
     };
     // Nothing named yet: the hosted default, and nothing written.

@@ -60,11 +60,11 @@ TEST(LocalServiceStop, AModelThatThinksLongerThanTheRequestDeadlineStillAnswers)
 {
     vesper::test::LoopbackModelServer models;
     vesper::test::LoopbackModelServer::Reply slow = vesper::test::LoopbackModelServer::text(QStringLiteral("Done."));
-    slow.delayMilliseconds = 1500;
+    slow.delayMilliseconds = vesper::test::scaledMilliseconds(1500);
     models.enqueue(slow);
 
     AccountService::Options options;
-    options.requestDeadlineMs = 500;
+    options.requestDeadlineMs = vesper::test::scaledMilliseconds(500);
     AccountService service(std::move(options));
     ModelEndpoint endpoint;
     endpoint.baseURL = models.baseURL();

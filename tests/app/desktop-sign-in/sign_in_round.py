@@ -78,7 +78,7 @@ with open(standin, "w") as script:
                  "import html, os, re, shlex, sys, urllib.request\n"
                  f"with open({BROWSER_LOG!r}, 'a') as log:\n"
                  "    log.write(sys.argv[1] + '\\n')\n"
-                 "page = urllib.request.urlopen(sys.argv[1], timeout=30).read().decode()\n"
+                 f"page = urllib.request.urlopen(sys.argv[1], timeout={scaled(30)}).read().decode()\n"
                  f"with open({PAGES!r}, 'a') as shown:\n"
                  "    shown.write(page + '\\n')\n"
                  "target = re.search(r'<meta http-equiv=\"refresh\" content=\"0;url=([^\"]*)\">', page)\n"

@@ -55,11 +55,24 @@ function gnomeDesktop() {
     return { display, tracker, mainLoop };
 }
 
-// What a promise gives, or "timed out" after 20 seconds, so that a silent bus fails the checks instead of hanging.
+// The suite's time scale, as the C++ tests read it: VESPER_TEST_TIME_SCALE when set, otherwise the machine's load per
+// core, between 1 and 10.
+function timeScale() {
+    let scale = Number.parseFloat(GLib.getenv('VESPER_TEST_TIME_SCALE') ?? '');
+    if (!Number.isFinite(scale)) {
+        const [, load] = GLib.file_get_contents('/proc/loadavg');
+        scale = Number.parseFloat(new TextDecoder().decode(load)) / GLib.get_num_processors();
+    }
+    return Math.min(Math.max(scale, 1), 10);
+}
+const WAIT_SECONDS = Math.ceil(20 * timeScale());
+
+// What a promise gives, or "timed out" after 20 seconds on a calm machine, so that a silent bus fails the checks
+// instead of hanging.
 function within(promise) {
     let timeout = 0;
     const timer = new Promise(resolve => {
-        timeout = GLib.timeout_add_seconds(GLib.PRIORITY_DEFAULT, 20, () => {
+        timeout = GLib.timeout_add_seconds(GLib.PRIORITY_DEFAULT, WAIT_SECONDS, () => {
             timeout = 0;
             resolve('timed out');
             return GLib.SOURCE_REMOVE;

@@ -321,16 +321,16 @@ TEST_F(ContentViewTest, ATrackerChangeRepaintsOnlyWhatShowsSomethingElse)
 
 TEST_F(ContentViewTest, TheBannerShowsAMessageUntilItsOwnWaitEnds)
 {
-    view->model().setErrorClearDelay(300);
+    view->model().setErrorClearDelay(test::scaledMilliseconds(300));
     tracker->setErrorMessage(QStringLiteral("First"));
     view->refreshNow();
     EXPECT_TRUE(view->errorBanner()->isVisible());
     EXPECT_EQ(view->errorBanner()->message(), "First");
 
     // A second message within the wait replaces the first and gets its own wait.
-    QTest::qWait(150);
+    QTest::qWait(test::scaledMilliseconds(150));
     tracker->setErrorMessage(QStringLiteral("Second"));
-    QTest::qWait(200);
+    QTest::qWait(test::scaledMilliseconds(200));
     EXPECT_EQ(tracker->errorMessage(), QString("Second"));
     EXPECT_TRUE(test::runEventsUntil([&] { return !tracker->errorMessage(); }, 2000));
     view->refreshNow();

@@ -348,6 +348,7 @@ protected:
     FaviconStoreTest() : store([this] { return now; })
     {
         store.setEndpoint(server.endpoint());
+        store.setLimits(scaledLimits());
         QObject::connect(&store, &TimelineWebsiteIconStore::lookupFinished, [this](const QString& host, bool loaded) {
             outcomes.append({host, loaded});
         });
@@ -361,6 +362,16 @@ protected:
         if (!test::runEventsUntil([&] { return outcomes.size() > before; }, 10000))
             return std::nullopt;
         return outcomes.last().second;
+    }
+
+    /// The store's own deadlines, which a load here must meet, stretched as the tests' are.
+    static TimelineWebsiteIconStore::Limits scaledLimits()
+    {
+        TimelineWebsiteIconStore::Limits limits;
+        limits.requestDeadlineMilliseconds = test::scaledMilliseconds(limits.requestDeadlineMilliseconds);
+        limits.decodeDeadlineMilliseconds = test::scaledMilliseconds(limits.decodeDeadlineMilliseconds);
+        limits.fetcherGraceMilliseconds = test::scaledMilliseconds(limits.fetcherGraceMilliseconds);
+        return limits;
     }
 
     Date now{1.75e9};
@@ -442,6 +453,7 @@ TEST_F(FaviconStoreTest, OversizedAndEndlessRepliesAreCutOff)
     // A body without a length is cut off once it passes the limit.
     TimelineWebsiteIconStore endless([this] { return now; });
     endless.setEndpoint(server.endpoint());
+    endless.setLimits(scaledLimits());
     std::optional<bool> endlessLoaded;
     QObject::connect(&endless, &TimelineWebsiteIconStore::lookupFinished,
                      [&](const QString&, bool outcome) { endlessLoaded = outcome; });
@@ -456,7 +468,7 @@ TEST_F(FaviconStoreTest, OversizedAndEndlessRepliesAreCutOff)
     // A trickle that never goes quiet long enough for the network's own time-out meets the total deadline.
     TimelineWebsiteIconStore trickle([this] { return now; });
     trickle.setEndpoint(server.endpoint());
-    TimelineWebsiteIconStore::Limits limits;
+    TimelineWebsiteIconStore::Limits limits = scaledLimits();
     limits.requestDeadlineMilliseconds = 400;
     trickle.setLimits(limits);
     std::optional<bool> trickleLoaded;
@@ -468,7 +480,7 @@ TEST_F(FaviconStoreTest, OversizedAndEndlessRepliesAreCutOff)
     ASSERT_TRUE(test::runEventsUntil([&] { return trickleLoaded.has_value(); }));
     EXPECT_FALSE(*trickleLoaded);
     EXPECT_GE(timer.elapsed(), 380);
-    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(timer.elapsed(), test::scaledMilliseconds(3000));
 }
 
 TEST_F(FaviconStoreTest, AFailedHostIsAskedAgainOnlyAfterAnHour)
@@ -547,7 +559,7 @@ TEST_F(FaviconStoreTest, DecodingRunsOffTheMainThreadUntilItsDeadline)
     store.setDecoder([&](const QByteArray& body, int maximum) {
         decodedOn = QThread::currentThread();
         ++decodes;
-        QDeadlineTimer safety(5000);
+        QDeadlineTimer safety(test::scaledMilliseconds(5000));
         while (!released && !safety.hasExpired())
             QThread::msleep(5);
         std::optional<QImage> image = decodeFavicon(body, maximum);
@@ -572,7 +584,7 @@ TEST_F(FaviconStoreTest, DecodingRunsOffTheMainThreadUntilItsDeadline)
 
     // A decode past its deadline is a failure; its late image is dropped.
     released = false;
-    TimelineWebsiteIconStore::Limits limits;
+    TimelineWebsiteIconStore::Limits limits = scaledLimits();
     limits.decodeDeadlineMilliseconds = 200;
     store.setLimits(limits);
     store.loadIcon("stuck.example.com");
@@ -693,7 +705,7 @@ TEST_F(FaviconStoreTest, AMissingStuckOrGarbledFetchingProgramFailsItsHostsInTim
         fresh.loadIcon("a.example.com");
         fresh.loadIcon("b.example.com");
         ASSERT_TRUE(test::runEventsUntil([&] { return ended.size() == 2; }, 10000)) << c.name;
-        EXPECT_LT(timer.elapsed(), 5000) << c.name;
+        EXPECT_LT(timer.elapsed(), test::scaledMilliseconds(5000)) << c.name;
         EXPECT_EQ(ended.count({"a.example.com", false}), 1) << c.name;
         EXPECT_EQ(ended.count({"b.example.com", false}), 1) << c.name;
         EXPECT_EQ(fresh.lastFailedLookupAtByHost().size(), 2) << c.name;

@@ -1,6 +1,7 @@
 // The column of cards that the rules panel's lists are made of, offscreen, with cards whose height depends on width.
 
 #include "ui/rules/CardColumn.h"
+#include "support/TimeScale.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -65,7 +66,7 @@ TEST_F(CardColumnTest, AColumnOffScreenMeasuresNothingAndOnceShownMeasuresAtItsW
 
     window.resize(330, 2000);
     window.show();
-    const QDeadlineTimer deadline(10'000);
+    const QDeadlineTimer deadline(test::scaledMilliseconds(10'000));
     while ((column->isMakingCards() || column->cards().size() < 12) && !deadline.hasExpired())
         QCoreApplication::processEvents();
     ASSERT_EQ(column->cards().size(), 12);
@@ -88,7 +89,7 @@ TEST_F(CardColumnTest, AColumnOffScreenMeasuresNothingAndOnceShownMeasuresAtItsW
 
     // Narrowed: measured again at the new width, every card taller by it.
     window.resize(230, 2000);
-    const QDeadlineTimer again(10'000);
+    const QDeadlineTimer again(test::scaledMilliseconds(10'000));
     while (column->width() == width && !again.hasExpired())
         QCoreApplication::processEvents();
     const int narrower = column->width();
@@ -117,7 +118,7 @@ struct ScrolledColumn
     /// The rows that have a card, once no turn is left to make more.
     QList<qsizetype> rowsWithCards()
     {
-        const QDeadlineTimer deadline(10'000);
+        const QDeadlineTimer deadline(test::scaledMilliseconds(10'000));
         do {
             QCoreApplication::processEvents();
         } while (column->isMakingCards() && !deadline.hasExpired());
