@@ -3,9 +3,11 @@
 #include "account/AuthSessionManager.h"
 #include "ui/account/AuthOnboardingContent.h"
 #include "ui/account/AuthOnboardingPalette.h"
-#include "ui/main/CardShadow.h"
-#include "ui/main/MainWidgets.h"
 #include "ui/widgets/BusyIndicator.h"
+#include "ui/widgets/CardShadow.h"
+#include "ui/widgets/PlainTextLabel.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main/CoalescedRefresh.h"
+#include "ui/widgets/CoalescedRefresh.h"
 
 #include <QWidget>
 

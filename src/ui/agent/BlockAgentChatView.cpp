@@ -5,7 +5,13 @@
 #include "tracker/AppUsageTracker.h"
 #include "ui/agent/ChatMessageList.h"
 #include "ui/agent/ChatPalette.h"
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/IconButtonName.h"
+#include "ui/widgets/PlainTextLabel.h"
+#include "ui/widgets/RoundedPanel.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
+#include "ui/widgets/TransparentScrollArea.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFrame>

@@ -2,8 +2,9 @@
 
 #include "agent/BlockAgentChatViewModel.h"
 #include "ui/agent/ChatCards.h"
-#include "ui/main/CoalescedRefresh.h"
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/CoalescedRefresh.h"
+#include "ui/widgets/RoundedPanel.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>

@@ -3,7 +3,8 @@
 #include "model/TimeTexts.h"
 #include "ui/agent/ChatCards.h"
 #include "ui/agent/ChatPalette.h"
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
 
 #include <QApplication>
 #include <QClipboard>

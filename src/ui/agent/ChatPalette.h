@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main/MainPalette.h"
+#include "ui/widgets/Palette.h"
 
 #include <QColor>
 

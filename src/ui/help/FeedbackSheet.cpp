@@ -3,9 +3,14 @@
 #include "ui/help/Fades.h"
 #include "ui/help/FeedbackFlow.h"
 #include "ui/main/MainPalette.h"
-#include "ui/main/MainWidgets.h"
 #include "ui/widgets/BusyIndicator.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/IconButtonName.h"
 #include "ui/widgets/OnOffSwitch.h"
+#include "ui/widgets/PlainTextLabel.h"
+#include "ui/widgets/RoundedPanel.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

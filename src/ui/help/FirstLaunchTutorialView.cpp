@@ -5,7 +5,9 @@
 #include "ui/help/TutorialVideoPlayerModel.h"
 #include "ui/help/TutorialVideoPlayerView.h"
 #include "ui/main/MainPalette.h"
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/PlainTextLabel.h"
+#include "ui/widgets/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

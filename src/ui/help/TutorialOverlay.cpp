@@ -3,9 +3,8 @@
 #include "ui/help/FirstLaunchTutorialView.h"
 #include "ui/help/TutorialPresentation.h"
 #include "ui/help/TutorialVideoPlayerModel.h"
-#include "ui/main/CardShadow.h"
 #include "ui/main/MainPalette.h"
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/CardShadow.h"
 
 #include <QEvent>
 #include <QMouseEvent>

@@ -2,7 +2,9 @@
 
 #include "ui/help/TutorialVideoPlayerModel.h"
 #include "ui/main/MainPalette.h"
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/IconButtonName.h"
+#include "ui/widgets/TintedIcon.h"
 
 #include <QMouseEvent>
 #include <QPainter>

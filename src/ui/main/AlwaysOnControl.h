@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/CapsuleButton.h"
 #include "ui/widgets/OnOffSwitch.h"
+#include "ui/widgets/RoundedPanel.h"
 
 #include <QFrame>
 #include <QWidget>

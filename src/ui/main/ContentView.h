@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/main/CoalescedRefresh.h"
 #include "ui/main/ContentViewModel.h"
+#include "ui/widgets/CoalescedRefresh.h"
 
 #include <QWidget>
 

@@ -1,15 +1,18 @@
 #include "ui/main/DashboardPanes.h"
 
 #include "tracker/AppUsageTracker.h"
-#include "ui/main/CardShadow.h"
 #include "ui/main/ContentViewModel.h"
 #include "ui/main/DashboardLayout.h"
 #include "ui/main/DashboardResizeHandle.h"
 #include "ui/main/DayTimelineLayout.h"
 #include "ui/main/DayTimelineView.h"
 #include "ui/main/MainPalette.h"
-#include "ui/main/MainWidgets.h"
 #include "ui/main/UsageSummaryPanel.h"
+#include "ui/widgets/CardShadow.h"
+#include "ui/widgets/RoundedPanel.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
+#include "ui/widgets/TransparentScrollArea.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

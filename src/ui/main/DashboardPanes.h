@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/RoundedPanel.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -4,8 +4,10 @@
 #include "ui/main/Alert.h"
 #include "ui/main/ApplicationIconCache.h"
 #include "ui/main/MainPalette.h"
-#include "ui/main/MainWidgets.h"
 #include "ui/main/TimelineWebsiteIconStore.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
+#include "ui/widgets/TransparentScrollArea.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/RoundedPanel.h"
 
 #include <QWidget>
 

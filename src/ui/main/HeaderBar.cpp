@@ -4,7 +4,10 @@
 #include "ui/main/AlwaysOnControl.h"
 #include "ui/main/ContentViewModel.h"
 #include "ui/main/MainPalette.h"
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/IconButtonName.h"
+#include "ui/widgets/RoundedPanel.h"
+#include "ui/widgets/TextStyle.h"
 
 #include <QCalendarWidget>
 #include <QEvent>

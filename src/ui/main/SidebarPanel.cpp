@@ -2,7 +2,8 @@
 
 #include "ui/main/ContentViewModel.h"
 #include "ui/main/MainPalette.h"
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
 
 #include <QFrame>
 #include <QPainter>

@@ -3,7 +3,11 @@
 #include "tracker/AppUsageTracker.h"
 #include "tracking/DurationFormat.h"
 #include "ui/main/MainPalette.h"
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/PlainTextLabel.h"
+#include "ui/widgets/RoundedPanel.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
+#include "ui/widgets/TransparentScrollArea.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

@@ -3,9 +3,15 @@
 #include "model/TimeTexts.h"
 #include "tracker/AppUsageTracker.h"
 #include "ui/main/AlwaysOnControl.h"
-#include "ui/main/MainWidgets.h"
 #include "ui/rules/RulesPalette.h"
 #include "ui/rules/RulesTexts.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/IconButtonName.h"
+#include "ui/widgets/PlainTextLabel.h"
+#include "ui/widgets/RoundedPanel.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
+#include "ui/widgets/TransparentScrollArea.h"
 
 #include <QComboBox>
 #include <QGuiApplication>

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "ui/main/CoalescedRefresh.h"
 #include "ui/rules/BlockSheetModel.h"
 #include "ui/rules/RulesWidgets.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/CoalescedRefresh.h"
 #include "ui/widgets/OnOffSwitch.h"
 #include "ui/widgets/SegmentedControl.h"
 

@@ -5,6 +5,9 @@
 #include "ui/main/TimelineWebsiteIconStore.h"
 #include "ui/rules/RulesPalette.h"
 #include "ui/rules/RulesPanelParts.h"
+#include "ui/widgets/RoundedPanel.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

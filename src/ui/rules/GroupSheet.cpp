@@ -4,8 +4,13 @@
 #include "tracker/AppUsageTracker.h"
 #include "ui/main/AlwaysOnControl.h"
 #include "ui/main/MainPalette.h"
-#include "ui/main/MainWidgets.h"
 #include "ui/rules/RulesPalette.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/ElidingLabel.h"
+#include "ui/widgets/PlainTextLabel.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
+#include "ui/widgets/TransparentScrollArea.h"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "ui/main/CoalescedRefresh.h"
 #include "ui/rules/GroupSheetModel.h"
 #include "ui/rules/GroupSheetRows.h"
 #include "ui/rules/RulesWidgets.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/CoalescedRefresh.h"
 #include "ui/widgets/OnOffSwitch.h"
 
 #include <QAbstractButton>

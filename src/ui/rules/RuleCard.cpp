@@ -1,9 +1,13 @@
 #include "ui/rules/RuleCard.h"
 
-#include "ui/main/MainWidgets.h"
-#include "ui/rules/CardColumn.h"
 #include "ui/rules/RulesPalette.h"
 #include "ui/rules/RulesPanelParts.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/CardColumn.h"
+#include "ui/widgets/IconButtonName.h"
+#include "ui/widgets/PlainTextLabel.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

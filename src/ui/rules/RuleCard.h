@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/main/MainWidgets.h"
 #include "ui/rules/RulesPanelRows.h"
+#include "ui/widgets/CapsuleButton.h"
 
 #include <QWidget>
 

@@ -1,11 +1,12 @@
 #include "ui/rules/RulesPanel.h"
 
 #include "ui/main/Alert.h"
-#include "ui/main/MainWidgets.h"
 #include "ui/main/TimelineWebsiteIconStore.h"
 #include "ui/rules/BlockSheet.h"
-#include "ui/rules/CardColumn.h"
 #include "ui/rules/RulesPanelSheets.h"
+#include "ui/widgets/CardColumn.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TransparentScrollArea.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "model/BlockModel.h"
-#include "ui/main/CoalescedRefresh.h"
 #include "ui/rules/GroupRow.h"
 #include "ui/rules/RuleCard.h"
 #include "ui/rules/RulesPageModel.h"
 #include "ui/rules/RulesPanelParts.h"
+#include "ui/widgets/CoalescedRefresh.h"
 
 #include <QAbstractButton>
 #include <QDialog>

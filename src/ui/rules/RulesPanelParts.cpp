@@ -1,6 +1,11 @@
 #include "ui/rules/RulesPanelParts.h"
 
 #include "ui/rules/RulesPalette.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/ElidingLabel.h"
+#include "ui/widgets/PlainTextLabel.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ui/main/MainPalette.h"
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/PlainTextLabel.h"
+#include "ui/widgets/TextStyle.h"
 
 #include <QAbstractButton>
 

@@ -4,6 +4,7 @@
 #include "ui/rules/RulesPalette.h"
 #include "ui/rules/RulesPanelRows.h"
 #include "ui/rules/RulesTexts.h"
+#include "ui/widgets/TextStyle.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -3,6 +3,10 @@
 #include "tracker/AppUsageTracker.h"
 #include "ui/main/ErrorBanner.h"
 #include "ui/rules/RulesPalette.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/IconButtonName.h"
+#include "ui/widgets/SheetSize.h"
+#include "ui/widgets/TextStyle.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

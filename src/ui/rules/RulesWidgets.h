@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/CapsuleButton.h"
 
 #include <QAbstractButton>
 #include <QDialog>

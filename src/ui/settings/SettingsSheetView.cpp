@@ -1,12 +1,16 @@
 #include "ui/settings/SettingsSheetView.h"
 
-#include "ui/main/MainWidgets.h"
 #include "ui/settings/SettingsPageModel.h"
 #include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsWidgets.h"
 #include "ui/widgets/BusyIndicator.h"
+#include "ui/widgets/CapsuleButton.h"
 #include "ui/widgets/FlowLayout.h"
+#include "ui/widgets/RoundedPanel.h"
 #include "ui/widgets/SegmentedControl.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
+#include "ui/widgets/TransparentScrollArea.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,6 +1,10 @@
 #include "ui/settings/SettingsWidgets.h"
 
 #include "ui/settings/SettingsPalette.h"
+#include "ui/widgets/PlainTextLabel.h"
+#include "ui/widgets/RoundedPanel.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/main/MainWidgets.h"
 #include "ui/widgets/OnOffSwitch.h"
+#include "ui/widgets/RoundedPanel.h"
 
 #include <QAbstractButton>
 #include <QList>

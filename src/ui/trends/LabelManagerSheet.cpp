@@ -2,12 +2,16 @@
 
 #include "model/RawValue.h"
 #include "tracking/DurationFormat.h"
-#include "ui/main/MainWidgets.h"
 #include "ui/trends/TrendsPageContent.h"
 #include "ui/trends/TrendsPageModel.h"
 #include "ui/trends/TrendsPalette.h"
 #include "ui/trends/TrendsSections.h"
 #include "ui/widgets/BusyIndicator.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/PlainTextLabel.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
+#include "ui/widgets/TransparentScrollArea.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/ProductivityValues.h"
-#include "ui/main/CoalescedRefresh.h"
+#include "ui/widgets/CoalescedRefresh.h"
 
 #include <QDialog>
 

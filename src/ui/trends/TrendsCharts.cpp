@@ -2,9 +2,9 @@
 
 #include "platform/PlainText.h"
 #include "trends/TrendsTexts.h"
-#include "ui/main/MainWidgets.h"
 #include "ui/trends/TrendsPageContent.h"
 #include "ui/trends/TrendsPalette.h"
+#include "ui/widgets/TextStyle.h"
 
 #include <QHelpEvent>
 #include <QPainter>

@@ -1,9 +1,13 @@
 #include "ui/trends/TrendsSections.h"
 
-#include "ui/main/MainWidgets.h"
 #include "ui/trends/TrendsCharts.h"
 #include "ui/trends/TrendsPageContent.h"
 #include "ui/trends/TrendsPalette.h"
+#include "ui/widgets/ElidingLabel.h"
+#include "ui/widgets/PlainTextLabel.h"
+#include "ui/widgets/RoundedPanel.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,14 +1,19 @@
 #include "ui/trends/TrendsView.h"
 
 #include "tracker/AppUsageTracker.h"
-#include "ui/main/CardShadow.h"
-#include "ui/main/MainWidgets.h"
 #include "ui/trends/LabelManagerSheet.h"
 #include "ui/trends/TrendsCharts.h"
 #include "ui/trends/TrendsPageContent.h"
 #include "ui/trends/TrendsPalette.h"
 #include "ui/trends/TrendsSections.h"
 #include "ui/widgets/BusyIndicator.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/CardShadow.h"
+#include "ui/widgets/PlainTextLabel.h"
+#include "ui/widgets/RoundedPanel.h"
+#include "ui/widgets/TextStyle.h"
+#include "ui/widgets/TintedIcon.h"
+#include "ui/widgets/TransparentScrollArea.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/main/CoalescedRefresh.h"
 #include "ui/trends/TrendsPageModel.h"
+#include "ui/widgets/CoalescedRefresh.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -9,7 +9,7 @@
 #include "platform/Uuid.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/agent/ChatMessageList.h"
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/CapsuleButton.h"
 
 #include <QAccessible>
 #include <QLabel>

@@ -3,7 +3,7 @@
 
 #include "ui/agent/ChatMessageList.h"
 
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/TextStyle.h"
 
 #include <QFontMetrics>
 #include <QRegularExpression>

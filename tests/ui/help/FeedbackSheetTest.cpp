@@ -12,7 +12,6 @@
 #include "ui/help/TutorialPresentation.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/HeaderBar.h"
-#include "ui/main/MainWidgets.h"
 #include "ui/main/SidebarPanel.h"
 
 #include <QJsonObject>

@@ -17,7 +17,6 @@
 #include "ui/help/TutorialVideoPlayerModel.h"
 #include "ui/help/TutorialVideoPlayerView.h"
 #include "ui/main/ContentView.h"
-#include "ui/main/MainWidgets.h"
 #include "ui/main/SidebarPanel.h"
 
 #include <QFileInfo>

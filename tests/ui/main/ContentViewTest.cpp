@@ -12,8 +12,8 @@
 #include "ui/main/AlwaysOnControl.h"
 #include "ui/main/ErrorBanner.h"
 #include "ui/main/HeaderBar.h"
-#include "ui/main/MainWidgets.h"
 #include "ui/main/SidebarPanel.h"
+#include "ui/widgets/CapsuleButton.h"
 
 #include <QApplication>
 #include <QCalendarWidget>

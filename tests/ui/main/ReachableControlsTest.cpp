@@ -11,9 +11,9 @@
 #include "ui/main/ErrorBanner.h"
 #include "ui/main/HeaderBar.h"
 #include "ui/rules/BlockSheet.h"
-#include "ui/rules/CardColumn.h"
 #include "ui/rules/RulesPanel.h"
 #include "ui/trends/TrendsView.h"
+#include "ui/widgets/CardColumn.h"
 
 #include <QAbstractButton>
 #include <QApplication>

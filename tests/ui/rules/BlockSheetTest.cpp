@@ -6,10 +6,11 @@
 #include "tracker/TrackerFixture.h"
 #include "ui/main/AlwaysOnControl.h"
 #include "ui/main/ErrorBanner.h"
-#include "ui/main/MainWidgets.h"
 #include "ui/rules/BlockSheetDurations.h"
+#include "ui/widgets/SheetSize.h"
 
 #include "blocking/rules/RecurringActivity.h"
+#include "ui/widgets/CapsuleButton.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -6,8 +6,9 @@
 #include "support/ShownToolTip.h"
 #include "ui/main/AlwaysOnControl.h"
 #include "ui/main/ErrorBanner.h"
-#include "ui/main/MainWidgets.h"
 #include "ui/rules/GroupSheetFixture.h"
+#include "ui/widgets/CapsuleButton.h"
+#include "ui/widgets/SheetSize.h"
 
 #include <QLabel>
 #include <QLineEdit>

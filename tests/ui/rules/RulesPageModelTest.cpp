@@ -7,7 +7,7 @@
 #include "blocking/rules/GroupOperations.h"
 #include "tracker/TrackerFixture.h"
 #include "tracking/UsageDatabase.h"
-#include "ui/main/CoalescedRefresh.h"
+#include "ui/widgets/CoalescedRefresh.h"
 
 #include <QCoreApplication>
 

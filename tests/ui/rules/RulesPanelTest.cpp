@@ -6,9 +6,9 @@
 #include "support/ShownToolTip.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/rules/BlockSheet.h"
-#include "ui/rules/CardColumn.h"
 #include "ui/rules/RulesPalette.h"
 #include "ui/rules/RulesPanelSheets.h"
+#include "ui/widgets/CardColumn.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -5,7 +5,6 @@
 
 #include "tracker/TrackerFixture.h"
 #include "ui/main/ErrorBanner.h"
-#include "ui/main/MainWidgets.h"
 #include "ui/rules/RulesOrders.h"
 #include "ui/rules/RulesTexts.h"
 

@@ -12,10 +12,10 @@
 #include "tracker/AppUsageTracker.h"
 #include "tracker/TrackerFixture.h"
 #include "tracking/UsageDatabase.h"
-#include "ui/main/MainWidgets.h"
 #include "ui/trends/LabelManagerSheet.h"
 #include "ui/trends/TrendsCharts.h"
 #include "ui/trends/TrendsPalette.h"
+#include "ui/widgets/CapsuleButton.h"
 
 #include <QComboBox>
 #include <QLabel>

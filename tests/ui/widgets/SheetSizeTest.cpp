@@ -1,7 +1,7 @@
 // The size a sheet opens at: its own where the screen has room, lower (and narrower) on a smaller screen, with the
 // window manager's title bar still on the screen.
 
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/SheetSize.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The views' redraws at the end of the event-loop turn: once each however often asked for, in the order first asked
 // for, all of one turn's from a single posted event (each post is a system call that wakes the loop).
 
-#include "ui/main/CoalescedRefresh.h"
+#include "ui/widgets/CoalescedRefresh.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
 // The application's monochrome icons drawn in a colour: drawn once per icon, colour and size and handed out again
 // at every paint after, so that painting does not render the icon afresh nor pile up copies.
 
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/TintedIcon.h"
 
 #include <QDir>
 #include <QIcon>

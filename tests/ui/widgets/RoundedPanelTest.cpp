@@ -2,7 +2,9 @@
 // radius (half the height for a capsule, whatever the height becomes), an outline crisp on the edge pixel, and the
 // half-pixel inset some cards keep without an outline.
 
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/RoundedPanel.h"
+
+#include "ui/widgets/CapsuleButton.h"
 
 #include <QFontMetrics>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "ui/main/CardShadow.h"
+#include "ui/widgets/CardShadow.h"
 
-#include "ui/main/MainPalette.h"
+#include "ui/widgets/Palette.h"
 
 #include <QImage>
 #include <QPainter>

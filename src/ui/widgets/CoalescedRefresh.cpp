@@ -1,4 +1,4 @@
-#include "ui/main/CoalescedRefresh.h"
+#include "ui/widgets/CoalescedRefresh.h"
 
 #include <QCoreApplication>
 #include <QList>

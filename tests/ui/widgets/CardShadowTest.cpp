@@ -1,7 +1,7 @@
 // A card's shadow drawn from its kept picture of corners and edges shows what its rings show, wherever the card stands,
 // however large, at either pixel ratio, with the card painted over it; off whole pixels the rings are painted.
 
-#include "ui/main/CardShadow.h"
+#include "ui/widgets/CardShadow.h"
 
 #include <QImage>
 #include <QPainter>

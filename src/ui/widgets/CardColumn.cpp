@@ -1,4 +1,4 @@
-#include "ui/rules/CardColumn.h"
+#include "ui/widgets/CardColumn.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,6 +1,7 @@
 // The column of cards that the rules panel's lists are made of, offscreen, with cards whose height depends on width.
 
-#include "ui/rules/CardColumn.h"
+#include "ui/widgets/CardColumn.h"
+
 #include "support/TimeScale.h"
 
 #include <QApplication>
