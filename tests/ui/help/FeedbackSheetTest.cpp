@@ -13,6 +13,7 @@
 #include "ui/main/ContentView.h"
 #include "ui/main/HeaderBar.h"
 #include "ui/main/SidebarPanel.h"
+#include "ui/widgets/CapsuleButton.h"
 
 #include <QJsonObject>
 #include <QLabel>

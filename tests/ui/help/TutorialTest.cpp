@@ -18,6 +18,7 @@
 #include "ui/help/TutorialVideoPlayerView.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/SidebarPanel.h"
+#include "ui/widgets/CapsuleButton.h"
 
 #include <QFileInfo>
 #include <QLabel>
