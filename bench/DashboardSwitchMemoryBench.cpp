@@ -23,7 +23,7 @@
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 #include "ui/main/ContentView.h"
-#include "ui/main/MainWidgets.h"
+#include "ui/widgets/TintedIcon.h"
 
 #include <QFile>
 #include <QImage>
