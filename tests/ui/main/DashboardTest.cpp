@@ -14,6 +14,7 @@
 #include "ui/main/DayTimelineView.h"
 #include "ui/main/HeaderBar.h"
 #include "ui/main/UsageSummaryPanel.h"
+#include "ui/widgets/CapsuleButton.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
