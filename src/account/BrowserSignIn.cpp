@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/CodeChallenge.h"
 #include "platform/Json.h"
+#include "platform/Logging.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -170,7 +171,7 @@ void AuthSessionManager::handleAuthCallback(const QUrl& url)
         return;
     if (!isAwaitingCallback()) {
         // Never the URL itself: it may carry tokens.
-        qInfo("An account callback arrived while no sign-in was waiting for one; it was ignored.");
+        qCInfo(logging::account, "An account callback arrived while no sign-in was waiting for one; it was ignored.");
         return;
     }
     const QHash<QString, QString> parameters = callbackParameters(url);
@@ -178,7 +179,8 @@ void AuthSessionManager::handleAuthCallback(const QUrl& url)
     // and a code or tokens of another sign-in must not end this one.
     if (m_pendingBrowser &&
         !platform::sameSecretText(parameters.value(QStringLiteral("state")), m_pendingBrowser->state)) {
-        qInfo("An account callback arrived that the sign-in under way did not ask for; it was ignored.");
+        qCInfo(logging::account,
+               "An account callback arrived that the sign-in under way did not ask for; it was ignored.");
         return;
     }
     const QString signature = url.toString(QUrl::FullyEncoded);

@@ -19,6 +19,7 @@
 #include "platform/ApplicationInfo.h"
 #include "platform/BuildInfo.h"
 #include "platform/Clock.h"
+#include "platform/Logging.h"
 #include "platform/SettingsStore.h"
 #include "platform/linux/ApplicationDesktopEntry.h"
 #include "platform/linux/DesktopBrowserAuthSession.h"
@@ -198,7 +199,7 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     QFile icon(QStringLiteral(":/icons/clock-badge-checkmark.svg"));
     if (icon.open(QIODevice::ReadOnly)) {
         if (const std::optional<QString> failure = platform::installApplicationIcon(icon.readAll(), applicationId))
-            qWarning("Cannot install Vesperan's icon: %s", qUtf8Printable(*failure));
+            qCWarning(logging::platform, "Cannot install Vesperan's icon: %s", qUtf8Printable(*failure));
     }
 
     const auto clock = std::make_shared<platform::SystemClock>();
@@ -213,7 +214,7 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
         bridge::setUpBrowserBridge(*m_browserHubServer, bridge::bridgeRuntimeFolder(),
                                    bridge::bundledBridgeExecutablePath(), bridge::currentUserFolders());
     if (const std::optional<QString> message = bridgeFailures.message())
-        qWarning("%s", qUtf8Printable(*message));
+        qCWarning(logging::websites, "%s", qUtf8Printable(*message));
     // One view of the browsers' tabs: the tracker reads the page, the controller redirects it.
     const auto browserTabs = std::make_shared<ExtensionBrowserTabs>(m_browserHub);
     browserTabs->setSetupFailures(bridgeFailures);
@@ -368,7 +369,7 @@ std::optional<account::AuthConfig> VesperApp::startLocalAccountService(platform:
     };
     // What the environment names is kept, so that a start from the menu or at login talks to the same server.
     if (const std::optional<QString> problem = accountservice::rememberModelEndpoint(environment, settings))
-        qWarning("The model endpoint could not be kept: %s", qUtf8Printable(*problem));
+        qCWarning(logging::agent, "The model endpoint could not be kept: %s", qUtf8Printable(*problem));
     service.model = accountservice::modelEndpointFromEnvironment(
         environment, [this] { return storedModelKey(); }, &settings);
     m_hostedModel = accountservice::isHostedEndpoint(service.model.baseURL);
@@ -378,7 +379,7 @@ std::optional<account::AuthConfig> VesperApp::startLocalAccountService(platform:
         m_localService = std::make_unique<accountservice::LocalAccountService>(std::move(service));
     } catch (const std::runtime_error& error) {
         // The sign-in screen then explains that no account service is configured.
-        qWarning("The local account service cannot start: %s", error.what());
+        qCWarning(logging::account, "The local account service cannot start: %s", error.what());
         return std::nullopt;
     }
     return account::localServiceConfig(m_localService->service().baseURL(), m_localService->service().anonKey());

@@ -1,5 +1,7 @@
 #include "platform/LocalServerKeeper.h"
 
+#include "platform/Logging.h"
+
 #include <QEvent>
 #include <QLocalServer>
 #include <QtDebug>
@@ -31,8 +33,9 @@ void LocalServerKeeper::check()
         return;
     m_check.setInterval(m_retry);
     if (!m_reported) {
-        qWarning().noquote() << "The" << m_name << "socket stopped listening:" << m_server.errorString()
-                             << "- listening again at" << m_path;
+        qCWarning(logging::platform).noquote()
+            << "The" << m_name << "socket stopped listening:" << m_server.errorString() << "- listening again at"
+            << m_path;
         m_reported = true;
     }
     QLocalServer::removeServer(m_path);
@@ -40,7 +43,7 @@ void LocalServerKeeper::check()
         return;
     m_check.setInterval(kRestingCheck);
     m_reported = false;
-    qInfo().noquote() << "The" << m_name << "socket listens again at" << m_path;
+    qCInfo(logging::platform).noquote() << "The" << m_name << "socket listens again at" << m_path;
 }
 
 } // namespace vesper::platform

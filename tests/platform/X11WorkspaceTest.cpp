@@ -3,6 +3,7 @@
 #include "support/SavedVariable.h"
 
 #include "platform/linux/ProcessIdentity.h"
+#include "support/CapturedLog.h"
 #include "support/EventWait.h"
 #include "support/PrivateMessageBus.h"
 #include "support/TemporaryHome.h"
@@ -484,6 +485,32 @@ TEST(X11Workspace, WithoutADisplayReportsNothingInFront)
         EXPECT_FALSE(workspace.forceTerminate(stranger));
         EXPECT_FALSE(child->waitForFinished(vesper::test::scaledMilliseconds(200)));
         EXPECT_EQ(child->state(), QProcess::Running);
+    }
+}
+
+// "Why does it not see my windows": the answer is among the platform's lines, where a rule for vesper.platform shows
+// it.
+TEST(X11Workspace, SaysWhyItSeesNoWindowsAmongThePlatformsLines)
+{
+    SavedVariable display("DISPLAY");
+    qunsetenv("DISPLAY");
+    int missing = 200;
+    while (!vesper::test::VirtualDesktop::isDisplayFree(missing))
+        ++missing;
+    const QString missingDisplay = QStringLiteral(":%1").arg(missing);
+    const struct
+    {
+        QString display;
+        QStringList said;
+    } cases[] = {
+        {QString(), {QStringLiteral("no X11 display"), QStringLiteral("not reported")}},
+        {missingDisplay, {QStringLiteral("cannot connect to the X11 display"), missingDisplay}},
+    };
+    for (const auto& testCase : cases) {
+        const vesper::test::CapturedLog log;
+        const X11Workspace workspace(testCase.display);
+        EXPECT_FALSE(workspace.isConnected());
+        EXPECT_TRUE(log.holds(QStringLiteral("vesper.platform"), testCase.said)) << qPrintable(log.text());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "account/service/HttpWire.h"
 #include "account/service/RequestHead.h"
 #include "account/service/ServiceState.h"
+#include "platform/Logging.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -83,7 +84,7 @@ AccountService::AccountService(Options options)
             QString failure;
             const HttpWire* wire = httpWire(&failure);
             if (!wire) {
-                qWarning().noquote() << "The account service cannot read requests:" << failure;
+                qCWarning(logging::account).noquote() << "The account service cannot read requests:" << failure;
                 return;
             }
             state->server =
@@ -167,7 +168,8 @@ AccountService::Reply AccountService::respond(const RecordedRequest& request)
             try {
                 reply = state->defaultReply(request, m_anonKey, baseURL(), function);
             } catch (const std::runtime_error& error) {
-                qWarning().noquote() << "The account service could not keep its records:" << error.what();
+                qCWarning(logging::account).noquote()
+                    << "The account service could not keep its records:" << error.what();
                 reply = authError(500, QStringLiteral("The account service could not keep its records."));
             }
         }

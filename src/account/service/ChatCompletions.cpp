@@ -1,6 +1,7 @@
 #include "account/service/ChatCompletions.h"
 
 #include "account/service/HttpWire.h"
+#include "platform/Logging.h"
 #include "platform/linux/PeerSocketOwner.h"
 
 #include <QHostAddress>
@@ -366,7 +367,7 @@ AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
         QString wireFailure;
         const HttpWire* wire = httpWire(&wireFailure);
         if (!wire) {
-            qWarning().noquote() << "The model service cannot be reached:" << wireFailure;
+            qCWarning(logging::agent).noquote() << "The model service cannot be reached:" << wireFailure;
             return failure(modelerror::kUnreachable.arg(base.toDisplayString()));
         }
         WirePost out;

@@ -1,6 +1,7 @@
 #include "account/service/LocalFunctions.h"
 
 #include "account/service/AccountStore.h"
+#include "platform/Logging.h"
 
 #include <QJsonDocument>
 #include <QtDebug>
@@ -22,7 +23,7 @@ AccountService::FunctionHandler feedbackToFile(QString path, std::function<QDate
         entry.insert(QStringLiteral("received_at"), now().toUTC().toString(Qt::ISODate));
         if (const std::optional<QString> problem =
                 appendPrivateLine(path, QJsonDocument(entry).toJson(QJsonDocument::Compact))) {
-            qWarning().noquote() << *problem;
+            qCWarning(logging::account).noquote() << *problem;
             return AccountService::Reply::json(
                 500, {{QStringLiteral("message"), QStringLiteral("The feedback could not be kept.")}});
         }

@@ -1,6 +1,7 @@
 #include "platform/linux/GnomeShellExtension.h"
 
 #include "platform/FileWrite.h"
+#include "platform/Logging.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -39,18 +40,19 @@ void installForVersion(const QString& version, const QString& userDataPath, cons
 {
     const std::optional<GnomeShellExtensionForm> form = gnomeShellExtensionFormFor(version);
     if (!form) {
-        qWarning("GNOME Shell %s: Vesperan's extension serves GNOME Shell %d and later only, so front and running "
-                 "applications are not reported",
-                 version.isEmpty() ? "of unknown version" : qUtf8Printable(version), kFirstServedVersion);
+        qCWarning(logging::platform,
+                  "GNOME Shell %s: Vesperan's extension serves GNOME Shell %d and later only, so front and running "
+                  "applications are not reported",
+                  version.isEmpty() ? "of unknown version" : qUtf8Printable(version), kFirstServedVersion);
     } else if (const std::optional<QString> failure = installGnomeShellExtension(userDataPath, *form)) {
-        qWarning("GNOME Shell: cannot write Vesperan's extension: %s", qUtf8Printable(*failure));
+        qCWarning(logging::platform, "GNOME Shell: cannot write Vesperan's extension: %s", qUtf8Printable(*failure));
     } else {
         const QString written =
             QStringLiteral("GNOME Shell %1: wrote Vesperan's extension for %2 into %3")
                 .arg(version, gnomeShellExtensionFormVersions(*form), gnomeShellExtensionFolder(userDataPath));
         askGnomeShellExtensionState(bus, context, [written, form, done](GnomeShellExtensionState state) {
             const std::optional<QString> steps = gnomeShellExtensionSteps(state);
-            qInfo("%s; %s", qUtf8Printable(written), steps ? qUtf8Printable(*steps) : "it is on");
+            qCInfo(logging::platform, "%s; %s", qUtf8Printable(written), steps ? qUtf8Printable(*steps) : "it is on");
             if (done)
                 done(form);
         });

@@ -1,5 +1,6 @@
 #include "platform/linux/GnomeShellWorkspace.h"
 
+#include "platform/Logging.h"
 #include "platform/linux/GnomeShellExtension.h"
 #include "platform/linux/ShellWindowReports.h"
 
@@ -23,14 +24,15 @@ GnomeShellWorkspace::GnomeShellWorkspace(const QDBusConnection& sessionBus, QObj
     qDBusRegisterMetaType<ShellWindowRow>();
     qDBusRegisterMetaType<QList<ShellWindowRow>>();
     if (!m_bus.isConnected()) {
-        qWarning("GNOME Shell: no session bus; front and running applications are not reported");
+        qCWarning(logging::platform, "GNOME Shell: no session bus; front and running applications are not reported");
         return;
     }
     m_ownsApplicationName = m_bus.registerService(kApplicationName);
     if (!m_ownsApplicationName) {
-        qWarning("GNOME Shell: cannot own %s on the session bus (%s); the Vesperan extension will refuse to close "
-                 "windows",
-                 qPrintable(kApplicationName), qPrintable(m_bus.lastError().message()));
+        qCWarning(logging::platform,
+                  "GNOME Shell: cannot own %s on the session bus (%s); the Vesperan extension will refuse to close "
+                  "windows",
+                  qPrintable(kApplicationName), qPrintable(m_bus.lastError().message()));
     }
     // Matched on the extension's name, which the bus resolves to its owner: nobody else's signal arrives.
     m_bus.connect(kServiceName, kObjectPath, kInterfaceName, QStringLiteral("WindowsChanged"), this,
@@ -57,12 +59,14 @@ GnomeShellWorkspace::GnomeShellWorkspace(const QDBusConnection& sessionBus, QObj
         if (reply.isError()) {
             askGnomeShellExtensionState(m_bus, this, [](GnomeShellExtensionState state) {
                 if (const std::optional<QString> steps = gnomeShellExtensionSteps(state))
-                    qWarning("GNOME Shell: the Vesperan extension is not enabled, so front and running applications "
-                             "are not reported; %s",
-                             qUtf8Printable(*steps));
+                    qCWarning(logging::platform,
+                              "GNOME Shell: the Vesperan extension is not enabled, so front and running applications "
+                              "are not reported; %s",
+                              qUtf8Printable(*steps));
                 else
-                    qWarning("GNOME Shell: the Vesperan extension is on but does not answer, so front and running "
-                             "applications are not reported");
+                    qCWarning(logging::platform,
+                              "GNOME Shell: the Vesperan extension is on but does not answer, so front and running "
+                              "applications are not reported");
             });
             return;
         }
@@ -81,14 +85,14 @@ void GnomeShellWorkspace::ownerChanged(const QString& owner)
     if (owner == m_owner)
         return;
     if (!m_owner.isEmpty())
-        qInfo("GNOME Shell: the Vesperan extension left the session bus");
+        qCInfo(logging::platform, "GNOME Shell: the Vesperan extension left the session bus");
     m_owner = owner;
     m_hasRead = false;
     m_readAgain = false;
     forgetWindows();
     if (m_owner.isEmpty())
         return;
-    qInfo("GNOME Shell: the Vesperan extension reports the windows");
+    qCInfo(logging::platform, "GNOME Shell: the Vesperan extension reports the windows");
     readWindows();
 }
 
@@ -122,8 +126,8 @@ void GnomeShellWorkspace::readWindows()
         }
         const QDBusPendingReply<QList<ShellWindowRow>> reply = *finished;
         if (reply.isError()) {
-            qWarning("GNOME Shell: the Vesperan extension did not list the windows: %s",
-                     qPrintable(reply.error().message()));
+            qCWarning(logging::platform, "GNOME Shell: the Vesperan extension did not list the windows: %s",
+                      qPrintable(reply.error().message()));
         } else {
             showWindows(windowListFromShellRows(reply.value()), !m_hasRead);
             m_hasRead = true;
@@ -149,8 +153,8 @@ bool GnomeShellWorkspace::forceTerminate(const RunningApplication& application)
     connect(call, &QDBusPendingCallWatcher::finished, this, [pid](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         if (finished->isError())
-            qWarning("GNOME Shell: the windows of process %d were not closed: %s", pid,
-                     qPrintable(finished->error().message()));
+            qCWarning(logging::platform, "GNOME Shell: the windows of process %d were not closed: %s", pid,
+                      qPrintable(finished->error().message()));
     });
     return true;
 }

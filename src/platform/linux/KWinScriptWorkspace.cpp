@@ -1,6 +1,7 @@
 #include "platform/linux/KWinScriptWorkspace.h"
 
 #include "platform/FileWrite.h"
+#include "platform/Logging.h"
 #include "platform/linux/PrivateFolder.h"
 #include "platform/linux/ShellWindowReports.h"
 
@@ -61,36 +62,40 @@ KWinScriptWorkspace::KWinScriptWorkspace(const QDBusConnection& sessionBus, cons
     : ListedWindowsWorkspace(parent), m_bus(sessionBus)
 {
     if (!m_bus.isConnected()) {
-        qWarning("KDE Plasma: no session bus; front and running applications are not reported");
+        qCWarning(logging::platform, "KDE Plasma: no session bus; front and running applications are not reported");
         return;
     }
     // The script runs inside KWin with the user's rights: only the user may be able to change the file KWin reads.
     if (const std::optional<QString> problem = preparePrivateFolder(scriptFolder, ::getuid())) {
-        qWarning("KDE Plasma: no folder for Vesperan's KWin script (%s); front and running applications are not "
-                 "reported",
-                 qPrintable(*problem));
+        qCWarning(logging::platform,
+                  "KDE Plasma: no folder for Vesperan's KWin script (%s); front and running applications are not "
+                  "reported",
+                  qPrintable(*problem));
         return;
     }
     QFile shipped(QStringLiteral(":/desktop-shell/kwin/main.js"));
     m_scriptPath = scriptFolder + QStringLiteral("/main.js");
     if (!shipped.open(QIODevice::ReadOnly)) {
-        qWarning("KDE Plasma: Vesperan's KWin script is missing from this build; front and running applications are "
-                 "not reported");
+        qCWarning(logging::platform,
+                  "KDE Plasma: Vesperan's KWin script is missing from this build; front and running applications are "
+                  "not reported");
         return;
     }
     if (const std::optional<QString> failure = writeFileIfChanged(m_scriptPath, shipped.readAll())) {
-        qWarning("KDE Plasma: cannot write Vesperan's KWin script to %s (%s); front and running applications are not "
-                 "reported",
-                 qPrintable(m_scriptPath), qPrintable(*failure));
+        qCWarning(logging::platform,
+                  "KDE Plasma: cannot write Vesperan's KWin script to %s (%s); front and running applications are not "
+                  "reported",
+                  qPrintable(m_scriptPath), qPrintable(*failure));
         return;
     }
 
     m_receiver = new KWinReportReceiver(this);
     if (!m_bus.registerObject(kObjectPath, m_receiver, QDBusConnection::ExportAllSlots) ||
         !m_bus.registerService(kServiceName)) {
-        qWarning("KDE Plasma: cannot offer %s on the session bus (%s); front and running applications are not "
-                 "reported",
-                 qPrintable(kServiceName), qPrintable(m_bus.lastError().message()));
+        qCWarning(logging::platform,
+                  "KDE Plasma: cannot offer %s on the session bus (%s); front and running applications are not "
+                  "reported",
+                  qPrintable(kServiceName), qPrintable(m_bus.lastError().message()));
         m_bus.unregisterObject(kObjectPath);
         return;
     }
@@ -112,8 +117,9 @@ KWinScriptWorkspace::KWinScriptWorkspace(const QDBusConnection& sessionBus, cons
         m_kwinKnown = true;
         const QDBusPendingReply<QString> reply = *finished;
         if (reply.isError()) {
-            qWarning("KDE Plasma: KWin is not on the session bus, so front and running applications are not reported "
-                     "until it is");
+            qCWarning(logging::platform,
+                      "KDE Plasma: KWin is not on the session bus, so front and running applications are not reported "
+                      "until it is");
             return;
         }
         kwinChanged(reply.value());
@@ -199,9 +205,10 @@ void KWinScriptWorkspace::loadScript()
             return;
         const QDBusPendingReply<int> reply = *finished;
         if (reply.isError() || reply.value() < 0) {
-            qWarning("KDE Plasma: KWin did not load Vesperan's script (%s); front and running applications are not "
-                     "reported",
-                     reply.isError() ? qPrintable(reply.error().message()) : "refused");
+            qCWarning(logging::platform,
+                      "KDE Plasma: KWin did not load Vesperan's script (%s); front and running applications are not "
+                      "reported",
+                      reply.isError() ? qPrintable(reply.error().message()) : "refused");
             return;
         }
         m_scriptLoaded = true;
@@ -225,9 +232,10 @@ void KWinScriptWorkspace::runScript(int scriptId, const QString& kwin, int attem
                     runScript(scriptId, kwin, 1);
                     return;
                 }
-                qWarning("KDE Plasma: KWin did not run Vesperan's script (%s); front and running applications are "
-                         "not reported",
-                         qPrintable(finished->error().message()));
+                qCWarning(logging::platform,
+                          "KDE Plasma: KWin did not run Vesperan's script (%s); front and running applications are "
+                          "not reported",
+                          qPrintable(finished->error().message()));
             });
 }
 

@@ -1,5 +1,7 @@
 #include "platform/linux/LogindMonitor.h"
 
+#include "platform/Logging.h"
+
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -21,7 +23,7 @@ LogindMonitor::LogindMonitor(QObject* parent) : LogindMonitor(QDBusConnection::s
 LogindMonitor::LogindMonitor(const QDBusConnection& bus, QObject* parent) : QObject(parent), m_bus(bus)
 {
     if (!m_bus.isConnected()) {
-        qWarning("logind: no system bus; sleep, wake and screen locking are not reported");
+        qCWarning(logging::platform, "logind: no system bus; sleep, wake and screen locking are not reported");
         return;
     }
     m_bus.connect(kService, kManagerPath, kManagerInterface, QStringLiteral("PrepareForSleep"), this,
@@ -43,8 +45,8 @@ LogindMonitor::LogindMonitor(const QDBusConnection& bus, QObject* parent) : QObj
         call->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *call;
         if (reply.isError()) {
-            qWarning("logind: no session found (%s); screen locking is not reported",
-                     qPrintable(reply.error().message()));
+            qCWarning(logging::platform, "logind: no session found (%s); screen locking is not reported",
+                      qPrintable(reply.error().message()));
             return;
         }
         watchSession(reply.value().path());

@@ -1,5 +1,7 @@
 #include "platform/linux/RealtimeClockAlarm.h"
 
+#include "platform/Logging.h"
+
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -26,7 +28,8 @@ RealtimeClockAlarm::RealtimeClockAlarm(std::shared_ptr<const Clock> clock, QObje
         m_calls.read = ::read;
     m_descriptor = m_calls.create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_descriptor < 0) {
-        qWarning("timerfd_create failed (errno %d); changes of the wall clock are not noticed", errno);
+        qCWarning(logging::platform, "timerfd_create failed (errno %d); changes of the wall clock are not noticed",
+                  errno);
         m_fallback = new ElapsedTimeAlarm(std::move(clock));
         m_fallback->setParent(this);
         connect(m_fallback, &WallClockAlarm::rang, this, &WallClockAlarm::rang);
@@ -63,7 +66,7 @@ void RealtimeClockAlarm::arm()
     spec.it_value.tv_nsec = static_cast<long>(std::min(fraction * 1e9, 999'999'999.0));
     // An instant already past rings at once.
     if (m_calls.setTime(m_descriptor, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, spec) < 0)
-        qWarning("timerfd_settime failed (errno %d)", errno);
+        qCWarning(logging::platform, "timerfd_settime failed (errno %d)", errno);
 }
 
 void RealtimeClockAlarm::readTimer()

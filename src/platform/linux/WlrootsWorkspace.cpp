@@ -1,5 +1,6 @@
 #include "platform/linux/WlrootsWorkspace.h"
 
+#include "platform/Logging.h"
 #include "platform/linux/ToplevelProcesses.h"
 
 #include <QSet>
@@ -186,9 +187,10 @@ void WlrootsWorkspace::connectDisplay(const QString& displayName)
     m_connection->display = wl_display_connect(name.isEmpty() ? nullptr : name.constData());
     if (!m_connection->display) {
         m_connection.reset();
-        qWarning("WlrootsWorkspace: cannot connect to the Wayland display %s; front and running applications are "
-                 "not reported",
-                 shownName.constData());
+        qCWarning(logging::platform,
+                  "WlrootsWorkspace: cannot connect to the Wayland display %s; front and running applications are "
+                  "not reported",
+                  shownName.constData());
         return;
     }
     ucred peer{};
@@ -202,9 +204,10 @@ void WlrootsWorkspace::connectDisplay(const QString& displayName)
     // The first round trip lists the globals, the second the windows of a bound manager.
     if (wl_display_roundtrip(m_connection->display) < 0 || !m_connection->manager) {
         m_connection.reset();
-        qWarning("WlrootsWorkspace: the Wayland compositor of %s (%s) does not list its windows to other "
-                 "applications (wlr-foreign-toplevel-management); front and running applications are not reported",
-                 shownName.constData(), qgetenv("XDG_CURRENT_DESKTOP").constData());
+        qCWarning(logging::platform,
+                  "WlrootsWorkspace: the Wayland compositor of %s (%s) does not list its windows to other "
+                  "applications (wlr-foreign-toplevel-management); front and running applications are not reported",
+                  shownName.constData(), qgetenv("XDG_CURRENT_DESKTOP").constData());
         return;
     }
     if (wl_display_roundtrip(m_connection->display) < 0) {
@@ -220,7 +223,7 @@ void WlrootsWorkspace::connectDisplay(const QString& displayName)
 
 void WlrootsWorkspace::disconnectDisplay(const char* reason)
 {
-    qWarning("WlrootsWorkspace: %s; front and running applications are no longer reported", reason);
+    qCWarning(logging::platform, "WlrootsWorkspace: %s; front and running applications are no longer reported", reason);
     if (QSocketNotifier* notifier = m_connection->notifier) {
         // Possibly called from the notifier's own signal: it goes once that returns.
         notifier->setEnabled(false);

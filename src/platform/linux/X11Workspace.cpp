@@ -1,5 +1,7 @@
 #include "platform/linux/X11Workspace.h"
 
+#include "platform/Logging.h"
+
 #include <QFileInfo>
 #include <QSet>
 #include <QSocketNotifier>
@@ -90,16 +92,17 @@ bool X11Workspace::isConnected() const
 std::shared_ptr<X11DisplayConnection> X11Workspace::openConnection(const QString& displayName)
 {
     if (displayName.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qWarning("X11Workspace: no X11 display; front and running applications are not reported");
+        qCWarning(logging::platform, "X11Workspace: no X11 display; front and running applications are not reported");
         return nullptr;
     }
     auto connection = std::make_shared<Connection>();
     const QByteArray name = displayName.toLocal8Bit();
     connection->connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &connection->screen);
     if (xcb_connection_has_error(connection->connection)) {
-        qWarning("X11Workspace: cannot connect to the X11 display %s; front and running applications are not "
-                 "reported",
-                 name.isEmpty() ? qgetenv("DISPLAY").constData() : name.constData());
+        qCWarning(logging::platform,
+                  "X11Workspace: cannot connect to the X11 display %s; front and running applications are not "
+                  "reported",
+                  name.isEmpty() ? qgetenv("DISPLAY").constData() : name.constData());
         return nullptr;
     }
     xcb_connection_t* c = connection->connection;
@@ -107,7 +110,8 @@ std::shared_ptr<X11DisplayConnection> X11Workspace::openConnection(const QString
     xcb_intern_atom_cookie_t* atomCookies = xcb_ewmh_init_atoms(c, &connection->ewmh);
     connection->hasEwmh = xcb_ewmh_init_atoms_replies(&connection->ewmh, atomCookies, nullptr) != 0;
     if (!connection->hasEwmh || connection->screen >= connection->ewmh.nb_screens) {
-        qWarning("X11Workspace: the X11 display does not answer; front and running applications are not reported");
+        qCWarning(logging::platform,
+                  "X11Workspace: the X11 display does not answer; front and running applications are not reported");
         return nullptr;
     }
     connection->root = connection->ewmh.screens[connection->screen]->root;
@@ -142,8 +146,9 @@ void X11Workspace::followDisplay(std::shared_ptr<Connection> connection)
 
 void X11Workspace::disconnectDisplay()
 {
-    qWarning("X11Workspace: the connection to the X11 display was lost; front and running applications are no "
-             "longer reported");
+    qCWarning(logging::platform,
+              "X11Workspace: the connection to the X11 display was lost; front and running applications are no "
+              "longer reported");
     // Called from the notifier's own signal: it goes once that returns.
     m_notifier->setEnabled(false);
     m_notifier->deleteLater();

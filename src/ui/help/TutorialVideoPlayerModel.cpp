@@ -1,5 +1,6 @@
 #include "ui/help/TutorialVideoPlayerModel.h"
 
+#include "platform/Logging.h"
 #include "platform/Modules.h"
 
 #include <QtDebug>
@@ -11,7 +12,7 @@ TutorialVideoPlayerModel::TutorialVideoPlayerModel(const QString& videoPath, QOb
     const auto make = reinterpret_cast<MakeTutorialVideoBackend>(
         platform::moduleFunction(kTutorialVideoModule, kMakeTutorialVideoBackend, &m_loadError));
     if (!make) {
-        qWarning().noquote() << "The tutorial's player cannot be loaded:" << m_loadError;
+        qCWarning(logging::platform).noquote() << "The tutorial's player cannot be loaded:" << m_loadError;
         return;
     }
     TutorialVideoBackend::Events events;
