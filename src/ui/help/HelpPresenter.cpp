@@ -11,13 +11,15 @@
 #include "ui/main/ContentView.h"
 
 #include <QEvent>
-#include <QGuiApplication>
+#include <QTimer>
 
 namespace vesper::ui {
 
 namespace {
 
 constexpr int kOverlayFadeMilliseconds = 200;
+/// Long enough for the event loop to wait once, when it sends what it has for the window system.
+constexpr int kReleaseAfterHidingMilliseconds = 20;
 
 } // namespace
 
@@ -94,14 +96,17 @@ void HelpPresenter::showTutorialState()
         m_tutorialSheet = new TutorialSheet(*m_tutorial, *video, m_content.window());
         m_tutorialSheet->open();
     } else if (!m_tutorial->isTutorialPresented() && m_tutorialSheet) {
-        // It leaves the screen first, the window system told at once rather than after the player's teardown (which
-        // joins the decoder's threads); then its player goes, with the memory of its frames.
+        // It stops at once and leaves the screen; its player (whose teardown joins the decoder's threads) goes with
+        // the memory of its frames once the event loop has handed the hiding to the window system, so the window
+        // does not wait for it. Processing events here instead would run them inside a quit that is closing windows.
         TutorialSheet* sheet = m_tutorialSheet;
         m_tutorialSheet.clear();
+        sheet->view()->playerModel().pause();
         sheet->hide();
-        QGuiApplication::sync();
-        sheet->view()->playerModel().release();
-        sheet->deleteLater();
+        QTimer::singleShot(kReleaseAfterHidingMilliseconds, sheet, [sheet] {
+            sheet->view()->playerModel().release();
+            sheet->deleteLater();
+        });
     }
 
     if (m_tutorial->isTutorialReplayPresented() && !m_tutorialOverlay && video) {

@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -215,7 +216,8 @@ TEST(RulesWidgets, ShowsTheTrackersErrorAboveItsContentAndItsCloseButtonClearsIt
     sheet.body()->addWidget(field);
     sheet.open();
     QApplication::setActiveWindow(&sheet);
-    EXPECT_EQ(sheet.size(), QSize(950, 720));
+    // Its own size, as far as the screen has room (the tests' screen is narrower).
+    EXPECT_EQ(sheet.size(), sheetSizeOnScreen(QSize(950, 720), sheet.screen()->availableGeometry().size()));
     EXPECT_TRUE(sheet.isModal());
     EXPECT_FALSE(sheet.errorBanner()->isVisible());
     QCoreApplication::processEvents();
