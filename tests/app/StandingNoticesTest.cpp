@@ -30,7 +30,7 @@ struct Cause
 {
     const char* name;
     /// Written at the end of the settings file (after the rules stored there); nothing when empty.
-    QByteArray settingsFileEnd;
+    QByteArray settingsFileEnd = {};
     /// A strict rule that always blocks, on a desktop with no systemd user session: the relaunch agent cannot be
     /// installed.
     bool strictBlockWithoutUserSession = false;

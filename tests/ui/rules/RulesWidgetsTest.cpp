@@ -7,6 +7,7 @@
 #include "ui/main/ErrorBanner.h"
 #include "ui/rules/RulesOrders.h"
 #include "ui/rules/RulesTexts.h"
+#include "ui/widgets/SheetSize.h"
 
 #include <QDialog>
 #include <QPushButton>
