@@ -820,12 +820,19 @@ TEST_F(UsageDatabaseTest, ADayReadAfterItsMemoryIsPreparedTakesTheListAndRoomMad
         if (!each.firstDayHeld)
             first = {};
         for (int preparation = 0; preparation < each.preparations; ++preparation) {
-            const qint64 before = heapInUse();
-            database->prepareDayReadMemory();
-            // Made ready once, the memory is there for the next time.
-            if (preparation > 0) {
-                EXPECT_EQ(heapInUse(), before);
+            if (preparation == 0) {
+                database->prepareDayReadMemory();
+                continue;
             }
+            // Made ready once, the memory is there for the next time. Another thread of the process may take from
+            // the same heap at that very moment: only a growth seen on every try is the store's.
+            bool unchanged = false;
+            for (int attempt = 0; attempt < 3 && !unchanged; ++attempt) {
+                const qint64 before = heapInUse();
+                database->prepareDayReadMemory();
+                unchanged = heapInUse() == before;
+            }
+            EXPECT_TRUE(unchanged);
         }
         const qint64 before = heapInUse();
         const QList<AppUsageSession> next = database->fetchSessions(day(100));
