@@ -153,7 +153,6 @@ public:
     /// Lets the piece of the start's work go that was held since construction (see
     /// TrackerConfiguration::holdsStartWork); nothing when it is not held, or was let go already.
     void release(StartHold hold);
-    bool isTrackingHeld() const { return isHeld(StartHold::tracking); }
     /// reloadUsage(false, false) after a session was saved: the day is read again only when the sessions held for it
     /// may differ from the store's.
     void refreshUsageAfterSessionSave();

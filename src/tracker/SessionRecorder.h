@@ -46,8 +46,6 @@ public:
 
     UsageDatabase* database() const { return m_database.get(); }
     const QList<AppUsageSession>& storedSessions() const { return m_storedSessions; }
-    /// How many distinct texts the sessions added to the day's list since it was last read share.
-    qsizetype sharedTextCount() const { return m_daysTexts.size(); }
     const std::optional<ActiveSession>& activeSession() const { return m_activeSession; }
 
     void beginActiveSession(ActiveSession session);

@@ -540,7 +540,7 @@ TEST_F(ApplicationShellTest, TrackingHeldByTheStartBeginsOnceTheFirstFrameIsOutA
     AppUsageTracker tracker(std::move(held));
     // What the dashboard shows is read at construction; the desktop is not followed yet.
     EXPECT_EQ(tracker.blockedApps().size(), 1);
-    EXPECT_TRUE(tracker.isTrackingHeld());
+    EXPECT_FALSE(tracker.loop().didStartTracking());
 
     // The window's first frame, whichever page it shows while the session is restored.
     app::MainWindow window(tracker, makeSession(config), makeUpdater(false, false), [] {});
@@ -560,7 +560,6 @@ TEST_F(ApplicationShellTest, TrackingHeldByTheStartBeginsOnceTheFirstFrameIsOutA
     EXPECT_EQ(rulePushesAtFirstPaint, 0);
     EXPECT_TRUE(fixture.websiteBlocker->hosts.contains(QStringLiteral("news.example")));
     EXPECT_TRUE(tracker.loop().didStartTracking());
-    EXPECT_FALSE(tracker.isTrackingHeld());
 }
 
 TEST_F(ApplicationShellTest, TheWindowSaysOnceThatItsFirstPageIsDoneAfterTheDashboardsFirstPaint)

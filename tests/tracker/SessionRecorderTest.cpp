@@ -351,6 +351,22 @@ TEST(SessionRecorder, DeletesAdultHistoryAndRestartsAnOpenAdultPageNow)
     EXPECT_EQ(failing.sessions.activeSession(), browsing(at(11, 30), QStringLiteral("https://adult.test/")));
 }
 
+namespace {
+
+/// The buffers that the sessions' texts (name, identifier, page) are held in: one for each text held once.
+QSet<const QChar*> textBuffers(const QList<AppUsageSession>& sessions)
+{
+    QSet<const QChar*> buffers;
+    for (const AppUsageSession& session : sessions) {
+        buffers << session.appName.constData() << session.bundleIdentifier.constData();
+        if (session.focusedURL)
+            buffers << session.focusedURL->constData();
+    }
+    return buffers;
+}
+
+} // namespace
+
 TEST(SessionRecorder, SessionsSavedAtSwitchesShareTheirTextsAndTheSharedTextsGoWithTheDaysList)
 {
     // An hour of switching between a browser on a few pages and an editor: every page's host, name and identifier
@@ -375,25 +391,36 @@ TEST(SessionRecorder, SessionsSavedAtSwitchesShareTheirTextsAndTheSharedTextsGoW
         }
         const QList<AppUsageSession>& day = parts.sessions.storedSessions();
         ASSERT_EQ(day.size(), 60) << store;
-        QSet<const QChar*> texts;
-        for (const AppUsageSession& session : day) {
-            texts << session.appName.constData() << session.bundleIdentifier.constData();
-            if (session.focusedURL)
-                texts << session.focusedURL->constData();
-        }
+        const QSet<const QChar*> texts = textBuffers(day);
         EXPECT_EQ(texts.size(), 4 + kPages) << store;
-        EXPECT_EQ(parts.sessions.sharedTextCount(), 4 + kPages) << store;
         EXPECT_EQ(day[0].focusedURL, QStringLiteral("https://site0.test")) << store;
         EXPECT_EQ(day[2].focusedURL, QStringLiteral("https://site1.test")) << store;
+        // What is shared is exactly those texts: one more minute in the editor takes them and adds none.
+        parts.sessions.beginActiveSession(
+            ActiveSession{QString::fromUtf8("Editor"), QString::fromUtf8("org.editor"), std::nullopt, at(10, 30)});
+        parts.sessions.finishActiveSession(at(10, 31), false);
+        EXPECT_EQ(textBuffers(parts.sessions.storedSessions()), texts) << store;
 
+        // Pages deleted: what was shared goes, and the next session shares nothing with the sessions listed before.
         const auto isAdultHost = [](const QString& host) { return host == QStringLiteral("site0.test"); };
         parts.sessions.deleteAdultHistory(isAdultHost, at(11));
-        EXPECT_EQ(parts.sessions.sharedTextCount(), 0) << store;
+        const QSet<const QChar*> beforeDeleted = textBuffers(parts.sessions.storedSessions());
         parts.sessions.beginActiveSession(browsing(at(11), QStringLiteral("https://site1.test/")));
         parts.sessions.finishActiveSession(at(11, 1), false);
-        EXPECT_EQ(parts.sessions.sharedTextCount(), 3) << store;
+        const AppUsageSession first = parts.sessions.storedSessions().last();
+        EXPECT_FALSE(textBuffers({first}).intersects(beforeDeleted)) << store;
+        // Its three texts are shared from then on.
+        parts.sessions.beginActiveSession(browsing(at(11, 1), QStringLiteral("https://site1.test/other")));
+        parts.sessions.finishActiveSession(at(11, 2), false);
+        EXPECT_EQ(textBuffers({parts.sessions.storedSessions().last()}), textBuffers({first})) << store;
+        EXPECT_EQ(textBuffers({first}).size(), 3) << store;
+
+        // The list read again: a session saved after shares nothing with the list as it was.
+        const QSet<const QChar*> beforeRead = textBuffers(parts.sessions.storedSessions());
         parts.sessions.reloadStoredSessions();
-        EXPECT_EQ(parts.sessions.sharedTextCount(), 0) << store;
+        parts.sessions.beginActiveSession(browsing(at(11, 2), QStringLiteral("https://site1.test/")));
+        parts.sessions.finishActiveSession(at(11, 3), false);
+        EXPECT_FALSE(textBuffers({parts.sessions.storedSessions().last()}).intersects(beforeRead)) << store;
     }
 }
 
