@@ -72,6 +72,7 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
                  configuration.adultSiteBlocklist ? *configuration.adultSiteBlocklist : AdultSiteBlocklist::shared(),
                  persistentStore(configuration), m_errors, m_publisher),
       m_trends(persistentStore(configuration), m_sessions, m_day, m_timeline, m_rules, m_errors, m_publisher),
+      m_dayRefresh(m_sessions, m_timeline, m_trends, m_publisher, *m_clock),
       m_relaunch(configuration.platform.serviceManager, *m_clock, m_errors),
       m_workspace(configuration.platform.workspace),
       m_killer(
@@ -81,17 +82,15 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
       m_websites(configuration.platform.browserTabs, configuration.platform.websiteBlockingController,
                  m_timeline.adultHostPredicate(), m_errors),
       m_loop(
-          {m_rules, m_sessions, m_day, m_timeline, m_relaunch, m_killer, m_websites, m_errors, m_publisher, *m_clock},
+          {m_rules, m_sessions, m_day, m_timeline, m_relaunch, m_killer, m_websites, m_errors, m_publisher, *m_clock,
+           m_dayRefresh},
           {.workspace = m_workspace,
            .loginItem = std::move(configuration.platform.loginItem),
            .alarm = configuration.platform.wallClockAlarm ? std::move(configuration.platform.wallClockAlarm)
                                                           : std::make_shared<platform::ElapsedTimeAlarm>(m_clock),
            .shouldApplySystemWebsiteBlocking =
                configuration.shouldApplySystemWebsiteBlocking.value_or(!isPassiveEnvironment()),
-           .shouldManageSystemLoginItem = configuration.shouldManageSystemLoginItem.value_or(!isPassiveEnvironment())},
-          {.reload = [this](bool forceTimeline, bool forceSummary) { reloadUsage(forceTimeline, forceSummary); },
-           .afterSessionSave = [this] { refreshUsageAfterSessionSave(); },
-           .refreshSummary = [this](Date now, bool force) { refreshUsageSummary(now, force); }}),
+           .shouldManageSystemLoginItem = configuration.shouldManageSystemLoginItem.value_or(!isPassiveEnvironment())}),
       m_ruleEditor({m_loop, m_rules, m_sessions, m_day, m_relaunch, m_errors, *m_clock})
 {
     HandlerScope scope(m_errors);
@@ -225,38 +224,7 @@ std::optional<DateInterval> AppUsageTracker::finishActiveSession(Date end, bool 
 
 void AppUsageTracker::reloadUsage(bool forceTimelineRefresh, bool forceSummaryRefresh)
 {
-    m_sessions.reloadStoredSessions();
-    refreshAfterReload(forceTimelineRefresh, forceSummaryRefresh);
-}
-
-void AppUsageTracker::refreshUsageAfterSessionSave()
-{
-    m_sessions.refreshStoredSessions();
-    // The switch that saved the session has just published its refresh time: a second one would have everything
-    // that follows it (the rules page, the header) judge again for nothing.
-    refreshDayViews(false, false);
-}
-
-void AppUsageTracker::refreshAfterReload(bool forceTimelineRefresh, bool forceSummaryRefresh)
-{
-    m_loop.publishLastRefresh(now());
-    refreshDayViews(forceTimelineRefresh, forceSummaryRefresh);
-}
-
-void AppUsageTracker::refreshDayViews(bool forceTimelineRefresh, bool forceSummaryRefresh)
-{
-    m_timeline.refreshTimeline(m_loop.lastRefresh(), m_sessions.database() ? forceTimelineRefresh : true);
-    refreshUsageSummary(m_loop.lastRefresh(), m_sessions.database() ? forceSummaryRefresh : true);
-    if (m_sessions.database())
-        m_trends.refreshIfDue(m_loop.lastRefresh(), false);
-    else
-        m_trends.replaceSnapshot(m_loop.lastRefresh());
-}
-
-void AppUsageTracker::refreshUsageSummary(Date now, bool force)
-{
-    if (m_timeline.refreshUsageSummary(now, force))
-        m_trends.refreshIfDue(now, false);
+    m_dayRefresh.reload(forceTimelineRefresh, forceSummaryRefresh);
 }
 
 void AppUsageTracker::setNSFWUsageLabel(const QString& label)
@@ -265,7 +233,7 @@ void AppUsageTracker::setNSFWUsageLabel(const QString& label)
         return;
     const Date now = this->now();
     m_timeline.refreshTimeline(now, true);
-    refreshUsageSummary(now, true);
+    m_dayRefresh.refreshSummary(now, true);
 }
 
 std::optional<qint64> AppUsageTracker::deleteNSFWHistory()
@@ -285,9 +253,9 @@ std::optional<qint64> AppUsageTracker::deleteNSFWHistory()
     if (m_sessions.database()) {
         reloadUsage(true, true);
     } else {
-        m_loop.publishLastRefresh(now);
+        m_dayRefresh.publishLastRefresh(now);
         m_timeline.refreshTimeline(now, true);
-        refreshUsageSummary(now, true);
+        m_dayRefresh.refreshSummary(now, true);
     }
     m_loop.refreshActiveBlocks(now, true);
     m_trends.replaceSnapshot(now);

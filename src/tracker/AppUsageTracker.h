@@ -8,6 +8,7 @@
 #include "model/Suggestions.h"
 #include "platform/Date.h"
 #include "tracker/ApplicationEnforcer.h"
+#include "tracker/DayRefresh.h"
 #include "tracker/ErrorReport.h"
 #include "tracker/HardLockRelaunchAgent.h"
 #include "tracker/PublishedFields.h"
@@ -81,7 +82,7 @@ public:
     const std::optional<QString>& errorMessage() const { return m_errors.message(); }
     /// What the banner says besides the message, each until the banner is dismissed or its cause is gone.
     const QStringList& errorNotices() const { return m_errors.notices(); }
-    Date lastRefresh() const { return m_loop.lastRefresh(); }
+    Date lastRefresh() const { return m_dayRefresh.lastRefresh(); }
     const QList<TimelineDisplayBlock>& timelineBlocks() const { return m_timeline.timelineBlocks(); }
     const QList<TimelineDisplayBlock>& granularTimelineBlocks() const { return m_timeline.granularTimelineBlocks(); }
     const QList<AppUsageTotal>& usageSummaryTotals() const { return m_timeline.usageSummaryTotals(); }
@@ -153,14 +154,10 @@ public:
     /// Lets the piece of the start's work go that was held since construction (see
     /// TrackerConfiguration::holdsStartWork); nothing when it is not held, or was let go already.
     void release(StartHold hold);
-    /// reloadUsage(false, false) after a session was saved: the day is read again only when the sessions held for it
-    /// may differ from the store's.
-    void refreshUsageAfterSessionSave();
     /// Opens a session; the tracking loop is its caller.
     void beginActiveSession(ActiveSession session) { m_sessions.beginActiveSession(std::move(session)); }
 
-    // Usage summary, trends and the NSFW label.
-    void refreshUsageSummary(Date now, bool force);
+    // Trends and the NSFW label.
     /// The stored sessions up to now and the one in progress, as the trends read them.
     QList<AppUsageSession> loadTrendSessions(Date now) const;
     void setNSFWUsageLabel(const QString& label);
@@ -182,10 +179,6 @@ Q_SIGNALS:
 
 private:
     using HandlerScope = tracker::ErrorReport::HandlerScope;
-    /// The refreshes that follow a new read of the day's sessions.
-    void refreshAfterReload(bool forceTimelineRefresh, bool forceSummaryRefresh);
-    /// The same without a new refresh time: the timeline, the summary and the trends at the last one.
-    void refreshDayViews(bool forceTimelineRefresh, bool forceSummaryRefresh);
     bool isHeld(StartHold hold) const { return m_startHolds.contains(hold); }
 
     // Collaborators, in the order they are built: each may use those above it.
@@ -198,6 +191,7 @@ private:
     tracker::RuleBook m_rules;
     tracker::TimelineFeed m_timeline;
     tracker::TrendsFeed m_trends;
+    tracker::DayRefresh m_dayRefresh;
     tracker::HardLockRelaunchAgent m_relaunch;
     std::shared_ptr<platform::Workspace> m_workspace;
     tracker::ApplicationEnforcer m_killer;

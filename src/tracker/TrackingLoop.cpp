@@ -11,6 +11,7 @@
 #include "platform/WallClockAlarm.h"
 #include "platform/Workspace.h"
 #include "tracker/ApplicationEnforcer.h"
+#include "tracker/DayRefresh.h"
 #include "tracker/ErrorReport.h"
 #include "tracker/HardLockRelaunchAgent.h"
 #include "tracker/PublishedFields.h"
@@ -40,10 +41,7 @@ int milliseconds(double seconds)
 
 } // namespace
 
-TrackingLoop::TrackingLoop(Parts parts, Settings settings, UsageReload reload)
-    : m_parts(parts), m_settings(std::move(settings)), m_reload(std::move(reload)), m_lastRefresh(parts.clock.now())
-{
-}
+TrackingLoop::TrackingLoop(Parts parts, Settings settings) : m_parts(parts), m_settings(std::move(settings)) {}
 
 Date TrackingLoop::now() const
 {
@@ -55,9 +53,14 @@ void TrackingLoop::publishActiveApplicationName(const QString& name)
     m_parts.publisher.publish(m_activeApplicationName, name, Field::ActiveApplicationName);
 }
 
+Date TrackingLoop::lastRefresh() const
+{
+    return m_parts.dayRefresh.lastRefresh();
+}
+
 void TrackingLoop::publishLastRefresh(Date now)
 {
-    m_parts.publisher.publish(m_lastRefresh, now, Field::LastRefresh);
+    m_parts.dayRefresh.publishLastRefresh(now);
 }
 
 void TrackingLoop::startTracking()
@@ -71,7 +74,7 @@ void TrackingLoop::startTracking()
     // A coarse timer may fire up to 5% late: the checkpoint tolerates seconds of slack.
     m_checkpointTimer = makeRepeatingTimer(checkpointTimerInterval, Qt::CoarseTimer, &TrackingLoop::performCheckpoint);
     handleFrontmostApplication(now());
-    m_reload.reload(false, false);
+    m_parts.dayRefresh.reload(false, false);
     setLoginItemEnabled(true);
     updateHardEnforcementTimer(now());
     updateWebsiteEnforcementTimer(now());
@@ -326,7 +329,7 @@ void TrackingLoop::performCheckpoint()
     enforceFrontmostApplication();
     publishLastRefresh(now);
     m_parts.timeline.refreshTimeline(now, false);
-    m_reload.refreshSummary(now, false);
+    m_parts.dayRefresh.refreshSummary(now, false);
     if (m_parts.sessions.activeSession() && now - m_parts.sessions.activeSession()->start >= checkpointInterval)
         m_parts.sessions.finishActiveSession(now, true);
     updateUsageLimitMoment(now);
@@ -391,7 +394,7 @@ void TrackingLoop::followFrontmostApplication(const platform::RunningApplication
     publishLastRefresh(now);
     m_parts.timeline.refreshTimeline(now, false);
     if (m_parts.sessions.shouldReloadAfterSessionSave(saved, now))
-        m_reload.afterSessionSave();
+        m_parts.dayRefresh.afterSessionSave();
 }
 
 void TrackingLoop::refreshActiveBrowserSession(Date now)
@@ -425,7 +428,7 @@ void TrackingLoop::handleDayRolloverIfNeeded(std::optional<Date> instant)
 {
     const Date now = instant.value_or(this->now());
     if (m_parts.day.followRollover(now))
-        m_reload.reload(true, true);
+        m_parts.dayRefresh.reload(true, true);
 }
 
 QString TrackingLoop::activeApplicationDisplayName(const QString& appName, const std::optional<QString>& focusedURL)
@@ -493,11 +496,11 @@ void TrackingLoop::handleDayBoundaryChange(Date now)
 {
     m_parts.rules.forgetUsageLimitEvaluationDay();
     m_parts.day.selectDayOf(now);
-    m_reload.reload(true, true);
+    m_parts.dayRefresh.reload(true, true);
     m_parts.rules.persist(this->now());
-    m_reload.reload(false, false);
+    m_parts.dayRefresh.reload(false, false);
     m_parts.timeline.refreshTimeline(now, true);
-    m_reload.refreshSummary(now, true);
+    m_parts.dayRefresh.refreshSummary(now, true);
 }
 
 void TrackingLoop::removeExpiredBlocks(Date now)

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,6 +25,7 @@ struct RunningApplication;
 namespace tracker {
 
 class ApplicationEnforcer;
+class DayRefresh;
 class ErrorReport;
 class FieldPublisher;
 class HardLockRelaunchAgent;
@@ -40,8 +40,8 @@ class UsageDay;
 /// row holds, the enforcement timers end blocked applications and redirect blocked pages. A wall-clock alarm wakes it
 /// at the instant the rules' answer next changes, whatever holds now, and the wall clock being set or the machine
 /// waking has it judge at once. Reached as AppUsageTracker::loop(); it publishes the active application's name and
-/// the time of the last refresh. It works over the parts it is given and asks its owner only for the reload of the
-/// day's sessions, so it is built and driven without a tracker around it.
+/// the time of the last refresh (kept by the day's refresh). It works over the parts it is given, the day's refresh
+/// among them, so it is built and driven without a tracker around it.
 class TrackingLoop final : public QObject
 {
 public:
@@ -64,16 +64,8 @@ public:
         const FieldPublisher& publisher;
         /// Every "now" of the loop.
         const platform::Clock& clock;
-    };
-    /// The owner's refreshes over the day's sessions, which reach beyond the loop's parts (the trends).
-    struct UsageReload
-    {
-        /// Reads the selected day's sessions again and refreshes what shows them.
-        std::function<void(bool forceTimelineRefresh, bool forceSummaryRefresh)> reload;
-        /// The reload after a session was saved: the day is read again only when it may differ from the store.
-        std::function<void()> afterSessionSave;
-        /// The usage summary, and what follows from it.
-        std::function<void(Date now, bool force)> refreshSummary;
+        /// The selected day read again and what shows it refreshed, after a save, at a rollover and at the start.
+        DayRefresh& dayRefresh;
     };
     struct Settings
     {
@@ -84,10 +76,10 @@ public:
         bool shouldApplySystemWebsiteBlocking = false;
         bool shouldManageSystemLoginItem = false;
     };
-    TrackingLoop(Parts parts, Settings settings, UsageReload reload);
+    TrackingLoop(Parts parts, Settings settings);
 
     const QString& activeApplicationName() const { return m_activeApplicationName; }
-    Date lastRefresh() const { return m_lastRefresh; }
+    Date lastRefresh() const;
     void publishActiveApplicationName(const QString& name);
     void publishLastRefresh(Date now);
     bool shouldApplySystemWebsiteBlocking() const { return m_settings.shouldApplySystemWebsiteBlocking; }
@@ -170,9 +162,7 @@ private:
 
     Parts m_parts;
     Settings m_settings;
-    UsageReload m_reload;
     QString m_activeApplicationName = QStringLiteral("Waiting for app focus...");
-    Date m_lastRefresh;
     bool m_didStartTracking = false;
     bool m_websiteRulesHeldUntilStart = false;
     QTimer* m_checkpointTimer = nullptr;

@@ -5,11 +5,13 @@
 #include "platform/testing/ScriptedWorkspace.h"
 #include "tracker/ApplicationEnforcer.h"
 #include "tracker/CollaboratorHarness.h"
+#include "tracker/DayRefresh.h"
 #include "tracker/HardLockRelaunchAgent.h"
 #include "tracker/RuleBook.h"
 #include "tracker/RuleEditor.h"
 #include "tracker/TimelineFeed.h"
 #include "tracker/TrackingLoop.h"
+#include "tracker/TrendsFeed.h"
 #include "tracker/WebsiteEnforcer.h"
 
 #include <QString>
@@ -20,9 +22,26 @@
 
 namespace vesper::test::collaborators {
 
+/// The day's refresh, noting what the loop asked of it in order ("reload <timeline> <summary>", "after save",
+/// "summary <force>") instead of running it.
+class NotedDayRefresh final : public tracker::DayRefresh
+{
+public:
+    using DayRefresh::DayRefresh;
+
+    void reload(bool timeline, bool summary) override
+    {
+        asked.append(QStringLiteral("reload %1 %2").arg(timeline).arg(summary));
+    }
+    void afterSessionSave() override { asked.append(QStringLiteral("after save")); }
+    void refreshSummary(Date, bool force) override { asked.append(QStringLiteral("summary %1").arg(force)); }
+
+    QStringList asked;
+};
+
 /// The tracking loop and the rule editor over their parts, with no tracker around them: the rule book saves into an
-/// in-memory store, the desktop is scripted, website blocking is off, and the loop's requests to reload the day are
-/// recorded in order instead of run.
+/// in-memory store, the desktop is scripted, website blocking is off, and what the loop asks of the day's refresh is
+/// noted in order instead of run.
 struct LoopHarness
 {
     explicit LoopHarness(Date start = kTestNoon)
@@ -39,20 +58,17 @@ struct LoopHarness
               },
               recorder.base.errors),
           websites(nullptr, nullptr, timeline.adultHostPredicate(), recorder.base.errors),
+          trends(nullptr, recorder.sessions, recorder.base.day, timeline, book, recorder.base.errors,
+                 recorder.base.fields.publisher()),
+          dayRefresh(recorder.sessions, timeline, trends, recorder.base.fields.publisher(), recorder.base.clock),
+          reloads(dayRefresh.asked),
           loop({book, recorder.sessions, recorder.base.day, timeline, relaunch, killer, websites, recorder.base.errors,
-                recorder.base.fields.publisher(), recorder.base.clock},
+                recorder.base.fields.publisher(), recorder.base.clock, dayRefresh},
                {.workspace = workspace,
                 .loginItem = nullptr,
                 .alarm = nullptr,
                 .shouldApplySystemWebsiteBlocking = false,
-                .shouldManageSystemLoginItem = false},
-               {.reload =
-                    [this](bool timeline, bool summary) {
-                        reloads.append(QStringLiteral("reload %1 %2").arg(timeline).arg(summary));
-                    },
-                .afterSessionSave = [this] { reloads.append(QStringLiteral("after save")); },
-                .refreshSummary = [this](Date,
-                                         bool force) { reloads.append(QStringLiteral("summary %1").arg(force)); }}),
+                .shouldManageSystemLoginItem = false}),
           editor(
               {loop, book, recorder.sessions, recorder.base.day, relaunch, recorder.base.errors, recorder.base.clock})
     {
@@ -72,8 +88,10 @@ struct LoopHarness
     std::shared_ptr<platform::doubles::ScriptedWorkspace> workspace;
     tracker::ApplicationEnforcer killer;
     tracker::WebsiteEnforcer websites;
-    /// What the loop asked of its owner, in order: "reload <timeline> <summary>", "after save", "summary <force>".
-    QStringList reloads;
+    tracker::TrendsFeed trends;
+    NotedDayRefresh dayRefresh;
+    /// What the loop asked of the day's refresh, in order.
+    QStringList& reloads;
     tracker::TrackingLoop loop;
     tracker::RuleEditor editor;
 };
