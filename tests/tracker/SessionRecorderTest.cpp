@@ -401,24 +401,31 @@ TEST(SessionRecorder, SessionsSavedAtSwitchesShareTheirTextsAndTheSharedTextsGoW
         parts.sessions.finishActiveSession(at(10, 31), false);
         EXPECT_EQ(textBuffers(parts.sessions.storedSessions()), texts) << store;
 
+        // Texts made anew for each session, as the desktop's reports are; the names above are the program's own.
+        const auto browsingAnew = [](Date start, const char* address) {
+            return ActiveSession{QString::fromUtf8("Firefox"), QString::fromUtf8("org.mozilla.firefox"),
+                                 QString::fromUtf8(address), start};
+        };
         // Pages deleted: what was shared goes, and the next session shares nothing with the sessions listed before.
         const auto isAdultHost = [](const QString& host) { return host == QStringLiteral("site0.test"); };
         parts.sessions.deleteAdultHistory(isAdultHost, at(11));
         const QSet<const QChar*> beforeDeleted = textBuffers(parts.sessions.storedSessions());
-        parts.sessions.beginActiveSession(browsing(at(11), QStringLiteral("https://site1.test/")));
+        parts.sessions.beginActiveSession(browsingAnew(at(11), "https://site1.test/"));
         parts.sessions.finishActiveSession(at(11, 1), false);
         const AppUsageSession first = parts.sessions.storedSessions().last();
         EXPECT_FALSE(textBuffers({first}).intersects(beforeDeleted)) << store;
         // Its three texts are shared from then on.
-        parts.sessions.beginActiveSession(browsing(at(11, 1), QStringLiteral("https://site1.test/other")));
+        parts.sessions.beginActiveSession(browsingAnew(at(11, 1), "https://site1.test/other"));
         parts.sessions.finishActiveSession(at(11, 2), false);
         EXPECT_EQ(textBuffers({parts.sessions.storedSessions().last()}), textBuffers({first})) << store;
         EXPECT_EQ(textBuffers({first}).size(), 3) << store;
 
-        // The list read again: a session saved after shares nothing with the list as it was.
-        const QSet<const QChar*> beforeRead = textBuffers(parts.sessions.storedSessions());
+        // The list read again: a session saved after shares nothing with the list as it was (kept here, so that no
+        // buffer of it is freed and taken again).
+        const QList<AppUsageSession> listBefore = parts.sessions.storedSessions();
+        const QSet<const QChar*> beforeRead = textBuffers(listBefore);
         parts.sessions.reloadStoredSessions();
-        parts.sessions.beginActiveSession(browsing(at(11, 2), QStringLiteral("https://site1.test/")));
+        parts.sessions.beginActiveSession(browsingAnew(at(11, 2), "https://site1.test/"));
         parts.sessions.finishActiveSession(at(11, 3), false);
         EXPECT_FALSE(textBuffers({parts.sessions.storedSessions().last()}).intersects(beforeRead)) << store;
     }
