@@ -128,6 +128,30 @@ protected:
                                               : QStringList();
     }
 
+    /// "Continue with Google": clicks the button and waits until the desktop's opener is given the sign-in page;
+    /// the address it was given.
+    QUrl openGoogleSignInPage(app::VesperApp& application) const
+    {
+        QUrl page;
+        [&] {
+            auto* google = application.window()->findChild<QPushButton*>(QStringLiteral("googleButton"));
+            ASSERT_TRUE(google);
+            google->click();
+            ASSERT_TRUE(test::pollUntil([&] { return !openedURLs().isEmpty(); }));
+            page = QUrl(openedURLs().first());
+        }();
+        return page;
+    }
+
+    /// The browser comes back with the sign-in's callback: the session signs in Google's user.
+    static void expectGoogleSignInThrough(account::AuthSessionManager& session, const QUrl& callback)
+    {
+        session.handleAuthCallback(callback);
+        ASSERT_TRUE(test::pollUntil([&] { return session.state().isSignedIn(); }, 15000))
+            << session.statusMessage().value_or(QString()).toStdString();
+        EXPECT_EQ(session.state().user->email, QStringLiteral("google@example.com"));
+    }
+
     static constexpr const char* kServiceNames[] = {
         "VESPER_AUTH_URL",      "SUPABASE_URL",           "VESPER_AUTH_ANON_KEY",        "SUPABASE_ANON_KEY",
         "VESPER_FUNCTIONS_URL", "SUPABASE_FUNCTIONS_URL", "VESPER_AUTH_CALLBACK_SCHEME", "VESPER_AUTH_CALLBACK_HOST"};
@@ -238,17 +262,12 @@ TEST_F(InAppAccountServiceTest, AnotherUserReachesNoRouteExceptTheBrowsersPageWh
     EXPECT_EQ(routesReachedByAnotherUser(port), 0);
 
     // "Continue with Google": the browser's page, and it alone, is there until the browser has come back.
-    auto* google = application.window()->findChild<QPushButton*>(QStringLiteral("googleButton"));
-    ASSERT_TRUE(google);
-    google->click();
-    ASSERT_TRUE(test::pollUntil([&] { return !openedURLs().isEmpty(); }));
+    QUrl page;
+    ASSERT_NO_FATAL_FAILURE(page = openGoogleSignInPage(application));
     EXPECT_EQ(routesReachedByAnotherUser(port), 1);
-    const QUrl callback = test::callbackFromSignInPage(QUrl(openedURLs().first()));
+    const QUrl callback = test::callbackFromSignInPage(page);
     ASSERT_FALSE(callback.isEmpty());
-    session->handleAuthCallback(callback);
-    ASSERT_TRUE(test::pollUntil([&] { return session->state().isSignedIn(); }, 15000))
-        << session->statusMessage().value_or(QString()).toStdString();
-    EXPECT_EQ(session->state().user->email, QStringLiteral("google@example.com"));
+    ASSERT_NO_FATAL_FAILURE(expectGoogleSignInThrough(*session, callback));
 
     // Signed in, the application's own requests need no port, and the port answers nothing again.
     EXPECT_EQ(routesReachedByAnotherUser(port), 0);
@@ -392,11 +411,8 @@ TEST_F(InAppAccountServiceTest,
     const int port = session->config().supabaseURL->port();
 
     // "Continue with Google": the port is open for the browser's page, and another user fills it.
-    auto* google = application.window()->findChild<QPushButton*>(QStringLiteral("googleButton"));
-    ASSERT_TRUE(google);
-    google->click();
-    ASSERT_TRUE(test::pollUntil([&] { return !openedURLs().isEmpty(); }));
-    const QUrl pageURL(openedURLs().first());
+    QUrl pageURL;
+    ASSERT_NO_FATAL_FAILURE(pageURL = openGoogleSignInPage(application));
     const qsizetype filesBefore = openFiles();
     HeldConnections attack(port);
     ASSERT_TRUE(attack.underWay());
@@ -408,10 +424,7 @@ TEST_F(InAppAccountServiceTest,
     // The user's own browser still reaches the page, and the sign-in ends through it.
     const QUrl callback = test::callbackFromSignInPage(pageURL);
     ASSERT_FALSE(callback.isEmpty());
-    session->handleAuthCallback(callback);
-    ASSERT_TRUE(test::pollUntil([&] { return session->state().isSignedIn(); }, 15000))
-        << session->statusMessage().value_or(QString()).toStdString();
-    EXPECT_EQ(session->state().user->email, QStringLiteral("google@example.com"));
+    ASSERT_NO_FATAL_FAILURE(expectGoogleSignInThrough(*session, callback));
 
     expectASecondLaunchReachesTheInstance();
     expectABlockedPageRedirected();
@@ -448,11 +461,9 @@ TEST_F(InAppAccountServiceTest, AnotherUsersFloodOfAsksForTheSignInPageGetsNoCod
     const int port = session->config().supabaseURL->port();
 
     // "Continue with Google": the user's browser opens the page, which makes the sign-in's code.
-    auto* google = application.window()->findChild<QPushButton*>(QStringLiteral("googleButton"));
-    ASSERT_TRUE(google);
-    google->click();
-    ASSERT_TRUE(test::pollUntil([&] { return !openedURLs().isEmpty(); }));
-    const QUrl callback = test::callbackFromSignInPage(QUrl(openedURLs().first()));
+    QUrl page;
+    ASSERT_NO_FATAL_FAILURE(page = openGoogleSignInPage(application));
+    const QUrl callback = test::callbackFromSignInPage(page);
     ASSERT_TRUE(callback.query().contains(QStringLiteral("code=")));
 
     // Another user, who sees the port open, asks the page a few hundred times for challenges of its own, for the
@@ -470,10 +481,7 @@ TEST_F(InAppAccountServiceTest, AnotherUsersFloodOfAsksForTheSignInPageGetsNoCod
     EXPECT_EQ(codesIn(answers), 0) << answers.first().constData();
 
     // The user's own code was kept: the sign-in completes.
-    session->handleAuthCallback(callback);
-    ASSERT_TRUE(test::pollUntil([&] { return session->state().isSignedIn(); }, 15000))
-        << session->statusMessage().value_or(QString()).toStdString();
-    EXPECT_EQ(session->state().user->email, QStringLiteral("google@example.com"));
+    ASSERT_NO_FATAL_FAILURE(expectGoogleSignInThrough(*session, callback));
 }
 
 TEST_F(InAppAccountServiceTest, WhatTheBrowsersCommandLineShowsLetsNoOtherUserSwitchTheAccount)
@@ -483,13 +491,10 @@ TEST_F(InAppAccountServiceTest, WhatTheBrowsersCommandLineShowsLetsNoOtherUserSw
     ASSERT_NO_FATAL_FAILURE(session = startSignedOut(application));
     const int port = session->config().supabaseURL->port();
 
-    auto* google = application.window()->findChild<QPushButton*>(QStringLiteral("googleButton"));
-    ASSERT_TRUE(google);
-    google->click();
-    ASSERT_TRUE(test::pollUntil([&] { return !openedURLs().isEmpty(); }));
+    QUrl opened;
+    ASSERT_NO_FATAL_FAILURE(opened = openGoogleSignInPage(application));
     // What the opener and the browser were given, which every user reads in /proc/<pid>/cmdline: an address of this
     // computer that shows neither the sign-in's state nor its challenge.
-    const QUrl opened(openedURLs().first());
     EXPECT_EQ(opened.host(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(opened.port(), port);
     EXPECT_FALSE(opened.toString().contains(QStringLiteral("state"))) << opened.toString().toStdString();
@@ -521,8 +526,5 @@ TEST_F(InAppAccountServiceTest, WhatTheBrowsersCommandLineShowsLetsNoOtherUserSw
     EXPECT_FALSE(session->state().isSignedIn()) << session->state().user->email.toStdString();
 
     // The user's own page signs in the account the user chose.
-    session->handleAuthCallback(callback);
-    ASSERT_TRUE(test::pollUntil([&] { return session->state().isSignedIn(); }, 15000))
-        << session->statusMessage().value_or(QString()).toStdString();
-    EXPECT_EQ(session->state().user->email, QStringLiteral("google@example.com"));
+    ASSERT_NO_FATAL_FAILURE(expectGoogleSignInThrough(*session, callback));
 }

@@ -1,15 +1,12 @@
+#include "app/InProcessHome.h"
 #include "app/MainWindow.h"
 #include "app/VesperApp.h"
 #include "model/PersistedBlockingState.h"
 #include "platform/SettingsStore.h"
-#include "support/SavedVariable.h"
-#include "support/TemporaryHome.h"
 #include "tracker/AppUsageTracker.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QLabel>
 #include <QMenu>
@@ -20,8 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-
-#include <sys/stat.h>
 
 using namespace vesper;
 
@@ -35,19 +30,6 @@ class AlwaysOnApplication
 public:
     AlwaysOnApplication()
     {
-        qunsetenv("DISPLAY");
-        const QString runtimeFolder = home.path() + QStringLiteral("/run");
-        ::mkdir(runtimeFolder.toUtf8().constData(), 0700);
-        qputenv("XDG_RUNTIME_DIR", runtimeFolder.toUtf8());
-        const QString tools = home.path() + QStringLiteral("/bin");
-        QDir().mkpath(tools);
-        QFile systemctl(tools + QStringLiteral("/systemctl"));
-        if (systemctl.open(QIODevice::WriteOnly))
-            systemctl.write("#!/bin/sh\nexit 0\n");
-        systemctl.close();
-        systemctl.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", (tools + u':').toUtf8() + qgetenv("PATH"));
-
         PersistedBlockingState state;
         state.hardBlockSettings.alwaysOnEnabled = true;
         platform::SettingsStore().setString(QStringLiteral("vesper.blocking-state.v2"),
@@ -56,10 +38,7 @@ public:
         application.start();
     }
 
-    test::TemporaryHome home;
-    test::SavedVariable display{"DISPLAY"};
-    test::SavedVariable runtime{"XDG_RUNTIME_DIR"};
-    test::SavedVariable path{"PATH"};
+    test::InProcessHome home;
     app::VesperApp application;
     app::SingleInstance::Claim claim = app::SingleInstance::Claim::refused;
 };
@@ -127,24 +106,10 @@ TEST(QuitConfirmation, TheStatusItemsMenuOpensTheWindowAndQuitsAsTheWindowDoes)
 
 TEST(QuitConfirmation, ARefusalIsSaidAtOnceWithItsReasonAndOnlyAQuitThatMayGoAheadIsAsked)
 {
-    test::TemporaryHome home;
-    test::SavedVariable display("DISPLAY");
-    test::SavedVariable runtime("XDG_RUNTIME_DIR");
-    qunsetenv("DISPLAY");
-    const QString runtimeFolder = home.path() + QStringLiteral("/run");
-    ::mkdir(runtimeFolder.toUtf8().constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", runtimeFolder.toUtf8());
     // A strict block installs the relaunch agent; a systemctl that agrees keeps the user's systemd out of the test and
     // its answer out of the banner.
-    test::SavedVariable path("PATH");
-    const QString tools = home.path() + QStringLiteral("/bin");
-    ASSERT_TRUE(QDir().mkpath(tools));
-    QFile systemctl(tools + QStringLiteral("/systemctl"));
-    ASSERT_TRUE(systemctl.open(QIODevice::WriteOnly));
-    systemctl.write("#!/bin/sh\nexit 0\n");
-    systemctl.close();
-    systemctl.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("PATH", (tools + u':').toUtf8() + qgetenv("PATH"));
+    const test::InProcessHome home;
+    ASSERT_TRUE(home.hasAgreeingSystemctl());
 
     app::VesperApp application;
     ASSERT_EQ(application.claimSingleInstance({}), app::SingleInstance::Claim::becameInstance);

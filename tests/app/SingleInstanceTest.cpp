@@ -71,6 +71,27 @@ protected:
         return temporaryFolder(QStringLiteral("cache")) + QStringLiteral("/vesperan-runtime/vesperan");
     }
 
+    /// A second launch with the default folders, in a thread of its own as another process would be, so that the
+    /// first can answer it: it hands its arguments to the first and ends.
+    static void expectASecondLaunchHandsOverTo(app::SingleInstance& first)
+    {
+        using Claim = app::SingleInstance::Claim;
+        QList<QStringList> activations;
+        // Connected for the length of this call only.
+        const QObject listening;
+        QObject::connect(&first, &app::SingleInstance::activationRequested, &listening,
+                         [&](const QStringList& arguments) { activations.append(arguments); });
+        Claim secondClaim = Claim::becameInstance;
+        std::thread secondLaunch([&] {
+            app::SingleInstance second(app::SingleInstance::defaultSocketFolders());
+            secondClaim = second.claim(kCallbackLaunch);
+        });
+        test::runEventsUntil([&] { return !activations.isEmpty(); }, 5000);
+        secondLaunch.join();
+        EXPECT_EQ(secondClaim, Claim::anotherInstanceRuns);
+        EXPECT_EQ(activations, QList<QStringList>{kCallbackLaunch});
+    }
+
     test::SavedVariable m_savedTemporary{"TMPDIR"};
     test::SavedVariable m_savedRuntime{"XDG_RUNTIME_DIR"};
     test::SavedVariable m_savedCache{"XDG_CACHE_HOME"};
@@ -194,19 +215,7 @@ TEST_F(SingleInstanceTest, ARuntimeFolderTooLongForASocketStillKeepsOneInstance)
     app::SingleInstance first(app::SingleInstance::defaultSocketFolders());
     ASSERT_EQ(first.claim({QStringLiteral("vesperan")}), Claim::becameInstance);
     EXPECT_EQ(first.socketPath(), privateFallback() + QStringLiteral("/instance.sock"));
-    QList<QStringList> activations;
-    QObject::connect(&first, &app::SingleInstance::activationRequested,
-                     [&](const QStringList& arguments) { activations.append(arguments); });
-
-    Claim secondClaim = Claim::becameInstance;
-    std::thread secondLaunch([&] {
-        app::SingleInstance second(app::SingleInstance::defaultSocketFolders());
-        secondClaim = second.claim(kCallbackLaunch);
-    });
-    test::runEventsUntil([&] { return !activations.isEmpty(); }, 5000);
-    secondLaunch.join();
-    EXPECT_EQ(secondClaim, Claim::anotherInstanceRuns);
-    EXPECT_EQ(activations, QList<QStringList>{kCallbackLaunch});
+    expectASecondLaunchHandsOverTo(first);
 }
 
 TEST_F(SingleInstanceTest, WithoutAUsableFolderTheLaunchRefusesAndSaysWhy)
@@ -268,18 +277,7 @@ TEST_F(SingleInstanceTest, WithoutARuntimeFolderAndAHomeTooDeepForASocketAShortF
     EXPECT_EQ(first.socketPath(), sharedFolder() + QStringLiteral("/instance.sock"));
     EXPECT_EQ(QFileInfo(sharedFolder()).ownerId(), ::geteuid());
     EXPECT_EQ(QFile::permissions(sharedFolder()) & 0x0077, 0);
-    QList<QStringList> activations;
-    QObject::connect(&first, &app::SingleInstance::activationRequested,
-                     [&](const QStringList& arguments) { activations.append(arguments); });
-    Claim secondClaim = Claim::becameInstance;
-    std::thread secondLaunch([&] {
-        app::SingleInstance second(app::SingleInstance::defaultSocketFolders());
-        secondClaim = second.claim(kCallbackLaunch);
-    });
-    test::runEventsUntil([&] { return !activations.isEmpty(); }, 5000);
-    secondLaunch.join();
-    EXPECT_EQ(secondClaim, Claim::anotherInstanceRuns);
-    EXPECT_EQ(activations, QList<QStringList>{kCallbackLaunch});
+    expectASecondLaunchHandsOverTo(first);
 }
 
 TEST_F(SingleInstanceTest, WhenAnotherUserMadeTheShortFolderFirstTheLaunchSaysPlainlyWhy)

@@ -1,20 +1,15 @@
 #include "app/StartSequence.h"
 
+#include "app/InProcessHome.h"
 #include "app/MainWindow.h"
 #include "app/VesperApp.h"
 #include "support/EventWait.h"
-#include "support/SavedVariable.h"
-#include "support/TemporaryHome.h"
 #include "tracker/AppUsageTracker.h"
 
-#include <QDir>
-#include <QFile>
 #include <QStringList>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 using namespace vesper;
 using app::StartMoment;
@@ -109,23 +104,8 @@ TEST(StartSequence, AStartThatDoesNotShowTheWindowHoldsNothing)
 {
     for (const bool shown : {true, false}) {
         SCOPED_TRACE(shown ? "shown" : "not shown");
-        test::TemporaryHome home;
-        const test::SavedVariable display{"DISPLAY"};
-        const test::SavedVariable runtime{"XDG_RUNTIME_DIR"};
-        const test::SavedVariable path{"PATH"};
-        qunsetenv("DISPLAY");
-        const QString runtimeFolder = home.path() + QStringLiteral("/run");
-        ::mkdir(runtimeFolder.toUtf8().constData(), 0700);
-        qputenv("XDG_RUNTIME_DIR", runtimeFolder.toUtf8());
-        // A systemctl that agrees keeps the user's systemd out of the test.
-        const QString tools = home.path() + QStringLiteral("/bin");
-        QDir().mkpath(tools);
-        QFile systemctl(tools + QStringLiteral("/systemctl"));
-        ASSERT_TRUE(systemctl.open(QIODevice::WriteOnly));
-        systemctl.write("#!/bin/sh\nexit 0\n");
-        systemctl.close();
-        systemctl.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", (tools + u':').toUtf8() + qgetenv("PATH"));
+        const test::InProcessHome home;
+        ASSERT_TRUE(home.hasAgreeingSystemctl());
 
         app::VesperApp application;
         ASSERT_EQ(application.claimSingleInstance({}), app::SingleInstance::Claim::becameInstance);

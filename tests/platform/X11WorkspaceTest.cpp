@@ -461,14 +461,24 @@ TEST_F(X11WorkspaceTest, SurvivesTheDisplayGoingAway)
     EXPECT_TRUE(workspace.runningApplications().isEmpty());
 }
 
+namespace {
+
+/// The name of a display that no X server answers.
+QString displayNoServerAnswers()
+{
+    int missing = 200;
+    while (!vesper::test::VirtualDesktop::isDisplayFree(missing))
+        ++missing;
+    return QStringLiteral(":%1").arg(missing);
+}
+
+} // namespace
+
 TEST(X11Workspace, WithoutADisplayReportsNothingInFront)
 {
     SavedVariable display("DISPLAY");
     qunsetenv("DISPLAY");
-    int missing = 200;
-    while (!vesper::test::VirtualDesktop::isDisplayFree(missing))
-        ++missing;
-    const QString missingDisplay = QStringLiteral(":%1").arg(missing);
+    const QString missingDisplay = displayNoServerAnswers();
 
     vesper::test::ChildProcesses processes;
     QProcess* child = processes.start(QStringLiteral("sleep"), {QStringLiteral("60")});
@@ -494,10 +504,7 @@ TEST(X11Workspace, SaysWhyItSeesNoWindowsAmongThePlatformsLines)
 {
     SavedVariable display("DISPLAY");
     qunsetenv("DISPLAY");
-    int missing = 200;
-    while (!vesper::test::VirtualDesktop::isDisplayFree(missing))
-        ++missing;
-    const QString missingDisplay = QStringLiteral(":%1").arg(missing);
+    const QString missingDisplay = displayNoServerAnswers();
     const struct
     {
         QString display;

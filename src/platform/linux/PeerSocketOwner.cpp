@@ -1,12 +1,13 @@
 #include "platform/linux/PeerSocketOwner.h"
 
+#include "platform/linux/FileDescriptor.h"
+
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -44,24 +45,6 @@ std::optional<End> endOf(int socket, int (*lookup)(int, sockaddr*, socklen_t*))
     return end;
 }
 
-/// Closes the descriptor when it goes.
-class Descriptor
-{
-public:
-    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
-
 } // namespace
 
 std::optional<uid_t> peerSocketOwner(int socket)
@@ -90,7 +73,7 @@ std::optional<uid_t> peerSocketOwner(int socket)
     ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
-    const Descriptor diagnostics(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    const FileDescriptor diagnostics(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (diagnostics.get() < 0)
         return std::nullopt;
     sockaddr_nl kernel{};

@@ -1,6 +1,7 @@
 #include "platform/linux/ProcessIdentity.h"
 
 #include "platform/Logging.h"
+#include "platform/linux/FileDescriptor.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -40,24 +41,6 @@ Workspace::KillOutcome outcomeOfError(int error)
         return {Result::failed, error};
     }
 }
-
-/// Closes a file descriptor when leaving the scope.
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 } // namespace
 

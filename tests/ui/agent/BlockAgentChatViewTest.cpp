@@ -65,6 +65,26 @@ protected:
         return *view;
     }
     static void settle() { QCoreApplication::processEvents(); }
+    /// Puts the view in a pane of the dashboard's right column, which sets the pane's height by its split; the pane.
+    QWidget* putInColumnPane(QWidget& column)
+    {
+        column.resize(420, 700);
+        auto* pane = new QWidget(&column);
+        auto* paneLayout = new QVBoxLayout(pane);
+        paneLayout->setContentsMargins(0, 0, 0, 0);
+        view->setParent(pane);
+        paneLayout->addWidget(view.get());
+        column.show();
+        settle();
+        return pane;
+    }
+    /// Gives the pane this height and lets the layout follow.
+    static void setPaneHeight(QWidget* pane, int height)
+    {
+        pane->setGeometry(0, 0, 420, height);
+        for (int turn = 0; turn < 3; ++turn)
+            settle();
+    }
 
     QStringList cardTitles() const
     {
@@ -445,20 +465,11 @@ TEST_F(BlockAgentChatViewTest, ACardsButtonsStayInViewAboveTheInputAtEveryPaneHe
                                                                  .kind = AgentBlockSuggestion::Kind::oneTime(25)});
     // In a pane of the dashboard's right column, which sets its height by the split.
     QWidget column;
-    column.resize(420, 700);
-    auto* pane = new QWidget(&column);
-    auto* paneLayout = new QVBoxLayout(pane);
-    paneLayout->setContentsMargins(0, 0, 0, 0);
-    view->setParent(pane);
-    paneLayout->addWidget(view.get());
-    column.show();
-    settle();
+    QWidget* pane = putInColumnPane(column);
     // The chat pane at the window's minimum size and smallest split, at the default size and split, and taller.
     for (const int paneHeight : {151, 212, 244, 400}) {
         SCOPED_TRACE(paneHeight);
-        pane->setGeometry(0, 0, 420, paneHeight);
-        for (int turn = 0; turn < 3; ++turn)
-            settle();
+        setPaneHeight(pane, paneHeight);
         const QList<ChatCardFrame*> cards = view->cards();
         ASSERT_EQ(cards.size(), 2);
         const QWidget* viewport = view->findChild<QScrollArea*>("chatCardsArea")->viewport();
@@ -534,20 +545,11 @@ TEST_F(BlockAgentChatViewTest, ACardsSubjectIsInViewWheneverItsApproveButtonIs)
         show();
         c.propose(*model);
         QWidget column;
-        column.resize(420, 700);
-        auto* pane = new QWidget(&column);
-        auto* paneLayout = new QVBoxLayout(pane);
-        paneLayout->setContentsMargins(0, 0, 0, 0);
-        view->setParent(pane);
-        paneLayout->addWidget(view.get());
-        column.show();
-        settle();
+        QWidget* pane = putInColumnPane(column);
         // The pane heights of the card layout test: the smallest window and split, the default, and taller.
         for (const int paneHeight : {151, 212, 244, 400}) {
             SCOPED_TRACE(paneHeight);
-            pane->setGeometry(0, 0, 420, paneHeight);
-            for (int turn = 0; turn < 3; ++turn)
-                settle();
+            setPaneHeight(pane, paneHeight);
             ASSERT_EQ(view->cards().size(), 1);
             ChatCardFrame* card = view->cards().first();
             const QWidget* viewport = view->findChild<QScrollArea*>("chatCardsArea")->viewport();
@@ -746,20 +748,11 @@ TEST_F(BlockAgentChatViewTest, EveryCardNamesItsTargetsAndStrictnessAtEverySize)
         show();
         c.propose();
         QWidget column;
-        column.resize(420, 700);
-        auto* pane = new QWidget(&column);
-        auto* paneLayout = new QVBoxLayout(pane);
-        paneLayout->setContentsMargins(0, 0, 0, 0);
-        view->setParent(pane);
-        paneLayout->addWidget(view.get());
-        column.show();
-        settle();
+        QWidget* pane = putInColumnPane(column);
         // The smallest chat pane (the window's minimum size, the smallest split), and the default's.
         for (const int paneHeight : {151, 212, 244}) {
             SCOPED_TRACE(paneHeight);
-            pane->setGeometry(0, 0, 420, paneHeight);
-            for (int turn = 0; turn < 3; ++turn)
-                settle();
+            setPaneHeight(pane, paneHeight);
             ASSERT_EQ(view->cards().size(), 1);
             const QStringList read =
                 spokenTexts(view->cards().first(), view->findChild<QScrollArea*>("chatCardsArea")->viewport());
