@@ -19,6 +19,7 @@
 #include "platform/ApplicationInfo.h"
 #include "platform/BuildInfo.h"
 #include "platform/Clock.h"
+#include "platform/FreedHeap.h"
 #include "platform/Logging.h"
 #include "platform/SettingsStore.h"
 #include "platform/linux/ApplicationDesktopEntry.h"
@@ -54,7 +55,6 @@
 #include <chrono>
 #include <csignal>
 #include <future>
-#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,18 +64,11 @@ namespace {
 
 int terminationSignalPipe[2] = {-1, -1};
 
-/// Gives the heap's free pages back to the system. Everything that frees memory in bulk, and the minute's timer, asks
-/// for it here.
-void releaseFreedHeap()
-{
-    ::malloc_trim(0);
-}
-
-/// The same on the given thread, unless it is still at the last one. The walk over the heap takes milliseconds (tens
-/// on a loaded virtual machine); the window waits for it only if it allocates meanwhile.
+/// The heap's free pages given back on the given thread, unless it is still at the last one: the window waits for the
+/// walk over the heap only if it allocates meanwhile.
 void releaseFreedHeapOn(QThreadPool& thread)
 {
-    thread.tryStart(releaseFreedHeap);
+    thread.tryStart(platform::releaseFreedHeap);
 }
 
 /// How often the heap's free pages are given back while the application runs. Window switches free what they used,
@@ -245,7 +238,7 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     configuration.backgroundTrendsSnapshotBuilder =
         [build = trends::trendsSnapshotBuilder()](const trends::TrendsSnapshotInputs& inputs) {
             ProductivityTrendsSnapshot snapshot = build(inputs);
-            releaseFreedHeap();
+            platform::releaseFreedHeap();
             return snapshot;
         };
     // A busy day takes milliseconds to condense again at every minute's refresh; the window does not wait for it.

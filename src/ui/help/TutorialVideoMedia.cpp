@@ -11,6 +11,12 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
@@ -155,6 +161,7 @@ public:
 private:
     void run()
     {
+        pthread_setname_np(pthread_self(), "TutorialFrames");
         for (;;) {
             QVideoFrame frame;
             QSize size;
@@ -208,6 +215,11 @@ public:
         // be made before the first player; a back end chosen in the environment is kept.
         if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
             qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+        // The decoder, left to itself, runs a thread a core and one more, each a frame ahead of the last and each
+        // with a picture of its own: tens of megabytes for a tutorial that one thread decodes with time to spare.
+        // The player asks for threads by the core count; the codec library is this module's alone, and the count
+        // it goes by is set for it before the first player opens a decoder.
+        av_cpu_force_count(1);
         m_player = std::make_unique<QMediaPlayer>();
         m_sink = std::make_unique<QVideoSink>();
         // An image waiting is announced to the window's thread once, however many frames it stood for.

@@ -1,5 +1,6 @@
 #include "ui/help/TutorialVideoPlayerModel.h"
 
+#include "platform/FreedHeap.h"
 #include "platform/Logging.h"
 #include "platform/Modules.h"
 
@@ -62,6 +63,9 @@ void TutorialVideoPlayerModel::release()
         return;
     m_player.reset();
     m_frame = QImage();
+    // The decoder's and the player's many small blocks are freed among the application's own, where the allocator
+    // would keep their pages.
+    platform::releaseFreedHeap();
     emit stateChanged();
 }
 

@@ -34,8 +34,8 @@ public:
     void setPosition(qint64 position);
     /// The size in pixels the frames are shown at, to which they are scaled before they reach this thread.
     void setFrameSize(const QSize& size);
-    /// Stops the player and gives back all it holds (decoder, frames) at once, as a showing closes; nothing plays
-    /// after it.
+    /// Stops the player and gives back all it holds (decoder, frames) at once, the heap's pages it freed too, as a
+    /// showing closes; nothing plays after it.
     void release();
     qint64 position() const;
     qint64 duration() const;

@@ -20,6 +20,8 @@
 #include "ui/main/SidebarPanel.h"
 #include "ui/widgets/CapsuleButton.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -392,6 +394,32 @@ TEST(Tutorial, AWindowThreadThatFallsBehindFindsOneFrameWaitingNotAQueue)
     EXPECT_EQ(tutorial.model.frame().size(), PlayingTutorial::kFrameSize);
     // And the frames go on coming.
     EXPECT_TRUE(test::runEventsUntil([&] { return tutorial.frames >= before + 4; }, 10000));
+}
+
+/// The threads of this process that carry its own name: those started without a name of their own, as a codec
+/// library's workers are.
+int unnamedThreads()
+{
+    const auto nameOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    };
+    const QByteArray own = nameOf(QStringLiteral("/proc/self/comm"));
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        count += nameOf(tasks.filePath(task + QStringLiteral("/comm"))) == own ? 1 : 0;
+    return count;
+}
+
+TEST(Tutorial, TheVideoIsDecodedWithoutAThreadPerCore)
+{
+    // Left to itself the decoder starts a thread a core and one more, each holding frames of its own: on eight cores
+    // tens of megabytes more for a video one thread decodes with time to spare.
+    const int before = unnamedThreads();
+    PlayingTutorial tutorial;
+    ASSERT_TRUE(tutorial.start()) << "error: " << tutorial.model.errorString().toStdString();
+    EXPECT_EQ(unnamedThreads(), before);
 }
 
 TEST(Tutorial, ReleasingThePlayerStopsItAtOnceAndNoFrameFollows)
