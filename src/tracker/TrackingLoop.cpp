@@ -53,11 +53,6 @@ void TrackingLoop::publishActiveApplicationName(const QString& name)
     m_parts.publisher.publish(m_activeApplicationName, name, Field::ActiveApplicationName);
 }
 
-Date TrackingLoop::lastRefresh() const
-{
-    return m_parts.dayRefresh.lastRefresh();
-}
-
 void TrackingLoop::publishLastRefresh(Date now)
 {
     m_parts.dayRefresh.publishLastRefresh(now);

@@ -79,7 +79,6 @@ public:
     TrackingLoop(Parts parts, Settings settings);
 
     const QString& activeApplicationName() const { return m_activeApplicationName; }
-    Date lastRefresh() const;
     void publishActiveApplicationName(const QString& name);
     void publishLastRefresh(Date now);
     bool shouldApplySystemWebsiteBlocking() const { return m_settings.shouldApplySystemWebsiteBlocking; }
