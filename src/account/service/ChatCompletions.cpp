@@ -34,6 +34,10 @@ const QString kNotJSON = QStringLiteral("The model service sent a reply that is 
 const QString kUnreadable = QStringLiteral("The model service sent a reply that is not a chat completion.");
 const QString kForeignListener =
     QStringLiteral("The model server at %1 belongs to another user; Vesperan did not send it your key.");
+const QString kOwnerUnasked =
+    QStringLiteral("Vesperan could not ask the system whose model server is at %1; it did not send it your key.");
+const QString kListenerGone = QStringLiteral(
+    "The model server at %1 stopped listening before Vesperan could tell whose it is; it did not send it your key.");
 const QString kTooLarge =
     QStringLiteral("The model service sent a reply larger than %1 MiB.").arg(kLargestModelReply / (1024 * 1024));
 const QString kUnaskedEncoding =
@@ -83,17 +87,27 @@ QString endpointMessage(const QByteArray& body)
 }
 
 /// Why nothing may be sent over a connection to the endpoint on this computer: another user's socket took it (it
-/// would get the key and the user's history, and its answers would reach the app), or its other end cannot be found.
+/// would get the key and the user's history, and its answers would reach the app), or whose it is cannot be told.
 /// Asked of the connection itself, once made and before a byte goes out: the port may change hands at any moment, as
 /// when the user's own server restarts. Nothing for an endpoint elsewhere, which is reached over https only.
 std::optional<QString> connectionProblem(int socket, const QUrl& base)
 {
-    const std::optional<uid_t> owner = platform::peerSocketOwner(socket);
-    if (!owner)
-        return modelerror::kUnreachable.arg(base.toDisplayString());
-    if (*owner != ::getuid() && *owner != 0)
-        return modelerror::kForeignListener.arg(base.authority());
-    return std::nullopt;
+    using Unknown = platform::PeerSocketOwner::Unknown;
+    const platform::PeerSocketOwner owner = platform::peerSocketOwner(socket);
+    if (owner.uid) {
+        if (*owner.uid != ::getuid() && *owner.uid != 0)
+            return modelerror::kForeignListener.arg(base.authority());
+        return std::nullopt;
+    }
+    switch (owner.unknown) {
+    case Unknown::unanswered:
+        return modelerror::kOwnerUnasked.arg(base.authority());
+    case Unknown::noListener:
+        return modelerror::kListenerGone.arg(base.authority());
+    case Unknown::notConnected:
+        break;
+    }
+    return modelerror::kUnreachable.arg(base.toDisplayString());
 }
 
 /// Ends the request once its time is up, whatever the endpoint does: one that trickles its answer byte by byte
@@ -139,6 +153,123 @@ private:
     bool m_passed = false;
     std::thread m_watch;
 };
+
+/// How long a forward may take: the endpoint's own limit, or less when the request has waited for others and must
+/// answer sooner. Zero or less when its time is already up.
+std::chrono::milliseconds forwardLimit(const ModelEndpoint& endpoint, std::chrono::steady_clock::time_point answerBy)
+{
+    using namespace std::chrono;
+    const milliseconds ownLimit = seconds(endpoint.timeoutSeconds);
+    if (answerBy == steady_clock::time_point::max())
+        return ownLimit;
+    return std::min(ownLimit, duration_cast<milliseconds>(answerBy - steady_clock::now()));
+}
+
+/// What a forward takes of the endpoint's answer as it arrives, and why it ended the request early, if it did.
+struct ForwardedAnswer
+{
+    std::optional<QString> refusal;
+    std::string body;
+};
+
+/// The request to the endpoint's "/chat/completions" with the body and the key. A server on this computer is sent
+/// nothing unless its connection passes the check; the answer's head and body are checked as they arrive, and
+/// `answer` takes the body or why it was refused.
+WirePost chatCompletionsPost(const ModelEndpoint& endpoint, const QString& key, const QByteArray& body,
+                             ForwardedAnswer& answer)
+{
+    const QUrl& base = endpoint.baseURL;
+    QString path = base.path(QUrl::FullyEncoded);
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    path += QStringLiteral("/chat/completions");
+
+    WirePost out;
+    out.origin = base.toString(QUrl::RemovePath | QUrl::StripTrailingSlash | QUrl::FullyEncoded).toStdString();
+    out.connectionTimeoutSeconds = std::min(endpoint.timeoutSeconds, 15);
+    // The whole request's deadline ends every wait first; these only back it up.
+    out.readTimeoutSeconds = endpoint.timeoutSeconds + 5;
+    out.writeTimeoutSeconds = endpoint.timeoutSeconds + 5;
+    out.path = path.toStdString();
+    out.body = body.toStdString();
+    // The answer is taken as it arrives and never unpacked: its size on the wire is its size.
+    out.headers = {{"Content-Type", "application/json"}, {"Accept-Encoding", "identity"}};
+    if (!key.isEmpty())
+        out.headers.emplace_back("Authorization", "Bearer " + key.toStdString());
+    if (isLoopbackHost(base.host())) {
+        out.onConnected = [&answer, base](int socket) {
+            answer.refusal = connectionProblem(socket, base);
+            return !answer.refusal;
+        };
+    }
+    out.onHead = [&answer](const std::function<std::string(const char*)>& header) {
+        const QString encoding = QString::fromStdString(header("Content-Encoding")).trimmed();
+        if (!encoding.isEmpty() && encoding.compare(u"identity", Qt::CaseInsensitive) != 0) {
+            answer.refusal = modelerror::kUnaskedEncoding.arg(encoding.left(40));
+            return false;
+        }
+        bool known = false;
+        const qulonglong length = QString::fromStdString(header("Content-Length")).toULongLong(&known);
+        if (known && length > kLargestModelReply) {
+            answer.refusal = modelerror::kTooLarge;
+            return false;
+        }
+        return true;
+    };
+    out.onData = [&answer](const char* data, size_t size) {
+        if (answer.body.size() + size > kLargestModelReply) {
+            answer.refusal = modelerror::kTooLarge;
+            return false;
+        }
+        answer.body.append(data, size);
+        return true;
+    };
+    return out;
+}
+
+/// How a sent request ended, and whether its time had run out by then.
+struct SentPost
+{
+    WireOutcome outcome;
+    bool pastDeadline = false;
+};
+
+/// Sends the request, ended at the limit whatever the endpoint does, and by the forwards' stop; nothing when they
+/// were stopped before it went out.
+std::optional<SentPost> sendWithin(const HttpWire& wire, WirePost post, std::chrono::milliseconds limit,
+                                   ModelForwards* forwards)
+{
+    const std::unique_ptr<WireCall> call = wire.makePost(std::move(post));
+    if (forwards && !forwards->begin(call.get()))
+        return std::nullopt;
+    SentPost sent;
+    {
+        RequestDeadline deadline(*call, limit);
+        sent.outcome = call->send();
+        sent.pastDeadline = deadline.finish();
+    }
+    if (forwards)
+        forwards->end(call.get());
+    return sent;
+}
+
+/// The function's reply for a request sent within `limit`: the answer, or the line that says why there is none.
+AccountService::Reply forwardReply(const ModelEndpoint& endpoint, std::chrono::milliseconds limit, const SentPost& sent,
+                                   const ForwardedAnswer& answer)
+{
+    if (answer.refusal)
+        return failure(*answer.refusal);
+    if (sent.pastDeadline)
+        return failure(limit < std::chrono::seconds(endpoint.timeoutSeconds)
+                           ? modelerror::kTimedOut
+                           : modelerror::kDeadline.arg(endpoint.timeoutSeconds));
+    if (!sent.outcome.answered) {
+        if (sent.outcome.failure == WireOutcome::Failure::readWriteOrCancelled)
+            return failure(modelerror::kTimedOut);
+        return failure(modelerror::kUnreachable.arg(endpoint.baseURL.toDisplayString()));
+    }
+    return agentReplyFromChatCompletion(sent.outcome.status, QByteArray::fromStdString(answer.body));
+}
 
 } // namespace
 
@@ -336,13 +467,7 @@ AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
                                                          std::shared_ptr<ModelForwards> forwards)
 {
     return [endpoint = std::move(endpoint), forwards](const AccountService::RecordedRequest& request) {
-        // The endpoint's own limit, or less when the request has waited for others and must answer sooner.
-        using namespace std::chrono;
-        const milliseconds ownLimit = seconds(endpoint.timeoutSeconds);
-        const milliseconds left = request.answerBy == steady_clock::time_point::max()
-                                      ? ownLimit
-                                      : duration_cast<milliseconds>(request.answerBy - steady_clock::now());
-        const milliseconds limit = std::min(ownLimit, left);
+        const std::chrono::milliseconds limit = forwardLimit(endpoint, request.answerBy);
         if (limit.count() <= 0)
             return failure(modelerror::kTimedOut);
         const QString key = endpoint.apiKey ? endpoint.apiKey().trimmed() : QString();
@@ -356,86 +481,19 @@ AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
         const QByteArray body =
             QJsonDocument(chatCompletionsRequest(agentRequest.object(), endpoint.model)).toJson(QJsonDocument::Compact);
 
-        const QUrl& base = endpoint.baseURL;
-        const QString origin = base.toString(QUrl::RemovePath | QUrl::StripTrailingSlash | QUrl::FullyEncoded);
-        QString path = base.path(QUrl::FullyEncoded);
-        while (path.endsWith(u'/'))
-            path.chop(1);
-        path += QStringLiteral("/chat/completions");
-
         // The HTTP client comes from the wire module, opened with the first forward.
         QString wireFailure;
         const HttpWire* wire = httpWire(&wireFailure);
         if (!wire) {
             qCWarning(logging::agent).noquote() << "The model service cannot be reached:" << wireFailure;
-            return failure(modelerror::kUnreachable.arg(base.toDisplayString()));
+            return failure(modelerror::kUnreachable.arg(endpoint.baseURL.toDisplayString()));
         }
-        WirePost out;
-        out.origin = origin.toStdString();
-        out.connectionTimeoutSeconds = std::min(endpoint.timeoutSeconds, 15);
-        // The whole request's deadline below ends every wait first; these only back it up.
-        out.readTimeoutSeconds = endpoint.timeoutSeconds + 5;
-        out.writeTimeoutSeconds = endpoint.timeoutSeconds + 5;
-        out.path = path.toStdString();
-        out.body = body.toStdString();
-        // The answer is taken as it arrives and never unpacked: its size on the wire is its size.
-        out.headers = {{"Content-Type", "application/json"}, {"Accept-Encoding", "identity"}};
-        if (!key.isEmpty())
-            out.headers.emplace_back("Authorization", "Bearer " + key.toStdString());
-        std::optional<QString> refusal;
-        if (isLoopbackHost(base.host())) {
-            out.onConnected = [&refusal, &base](int socket) {
-                refusal = connectionProblem(socket, base);
-                return !refusal;
-            };
-        }
-        out.onHead = [&refusal](const std::function<std::string(const char*)>& header) {
-            const QString encoding = QString::fromStdString(header("Content-Encoding")).trimmed();
-            if (!encoding.isEmpty() && encoding.compare(u"identity", Qt::CaseInsensitive) != 0) {
-                refusal = modelerror::kUnaskedEncoding.arg(encoding.left(40));
-                return false;
-            }
-            bool known = false;
-            const qulonglong length = QString::fromStdString(header("Content-Length")).toULongLong(&known);
-            if (known && length > kLargestModelReply) {
-                refusal = modelerror::kTooLarge;
-                return false;
-            }
-            return true;
-        };
-        std::string answer;
-        out.onData = [&answer, &refusal](const char* data, size_t size) {
-            if (answer.size() + size > kLargestModelReply) {
-                refusal = modelerror::kTooLarge;
-                return false;
-            }
-            answer.append(data, size);
-            return true;
-        };
-
-        const std::unique_ptr<WireCall> call = wire->makePost(std::move(out));
-        if (forwards && !forwards->begin(call.get()))
+        ForwardedAnswer answer;
+        const std::optional<SentPost> sent =
+            sendWithin(*wire, chatCompletionsPost(endpoint, key, body, answer), limit, forwards.get());
+        if (!sent)
             return failure(modelerror::kTimedOut);
-        WireOutcome outcome;
-        bool pastDeadline = false;
-        {
-            RequestDeadline deadline(*call, limit);
-            outcome = call->send();
-            pastDeadline = deadline.finish();
-        }
-        if (forwards)
-            forwards->end(call.get());
-        if (refusal)
-            return failure(*refusal);
-        if (pastDeadline)
-            return failure(limit < ownLimit ? modelerror::kTimedOut
-                                            : modelerror::kDeadline.arg(endpoint.timeoutSeconds));
-        if (!outcome.answered) {
-            if (outcome.failure == WireOutcome::Failure::readWriteOrCancelled)
-                return failure(modelerror::kTimedOut);
-            return failure(modelerror::kUnreachable.arg(base.toDisplayString()));
-        }
-        return agentReplyFromChatCompletion(outcome.status, QByteArray::fromStdString(answer));
+        return forwardReply(endpoint, limit, *sent, answer);
     };
 }
 

@@ -82,6 +82,8 @@ extern const QString kUnreachable;
 extern const QString kNotJSON;
 extern const QString kUnreadable;
 extern const QString kForeignListener;
+extern const QString kOwnerUnasked;
+extern const QString kListenerGone;
 extern const QString kTooLarge;
 extern const QString kUnaskedEncoding;
 extern const QString kDeadline;
@@ -110,7 +112,8 @@ constexpr size_t kLargestModelReply = 8 * 1024 * 1024;
 /// The "openai-agent" function: forwards each request to the endpoint and hands its answer back. The key never
 /// leaves the request's header: it is neither logged nor kept. A server on this computer is sent nothing unless
 /// the socket that took the connection belongs to this user or to root, as the connection itself is checked once
-/// made. The answer is due by the request's `answerBy` at the latest, with a line that says why when it is not ready.
+/// made (one still waiting in the server's queue counts as its listening socket's). The answer is due by the request's
+/// `answerBy` at the latest, with a line that says why when it is not ready.
 AccountService::FunctionHandler forwardToChatCompletions(ModelEndpoint endpoint,
                                                          std::shared_ptr<ModelForwards> forwards = nullptr);
 

@@ -6,9 +6,11 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace vesper::platform {
@@ -45,16 +47,26 @@ std::optional<End> endOf(int socket, int (*lookup)(int, sockaddr*, socklen_t*))
     return end;
 }
 
-} // namespace
-
-std::optional<uid_t> peerSocketOwner(int socket)
+/// An entry the kernel found, with the ports it gives for it (the other one is 0 for a listening socket).
+struct Found
 {
-    const std::optional<End> local = endOf(socket, ::getsockname);
-    const std::optional<End> peer = endOf(socket, ::getpeername);
-    if (!local || !peer || local->family != peer->family)
-        return std::nullopt;
+    SocketDiagnosticsEntry entry;
+    __be16 ownPort = 0;
+    __be16 otherPort = 0;
+};
 
-    // The other end is the socket whose source is our peer and whose destination is us.
+struct Lookup
+{
+    /// False when the diagnostics could not be asked or did not answer.
+    bool answered = false;
+    std::optional<Found> found;
+};
+
+/// What the kernel finds for a socket whose own end is `own` and whose other end is `other`: it looks up the
+/// connection as a segment from `other` to `own` would be, so with no socket of that connection it gives the
+/// listening socket that would take it.
+Lookup lookUp(const End& own, const End& other)
+{
     struct
     {
         nlmsghdr header;
@@ -63,39 +75,94 @@ std::optional<uid_t> peerSocketOwner(int socket)
     ask.header.nlmsg_len = sizeof(ask);
     ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     ask.header.nlmsg_flags = NLM_F_REQUEST;
-    ask.request.sdiag_family = static_cast<__u8>(local->family);
+    ask.request.sdiag_family = static_cast<__u8>(own.family);
     ask.request.sdiag_protocol = IPPROTO_TCP;
     ask.request.idiag_states = ~0u;
-    ask.request.id.idiag_sport = peer->port;
-    ask.request.id.idiag_dport = local->port;
-    std::memcpy(ask.request.id.idiag_src, peer->address, sizeof(peer->address));
-    std::memcpy(ask.request.id.idiag_dst, local->address, sizeof(local->address));
+    ask.request.id.idiag_sport = own.port;
+    ask.request.id.idiag_dport = other.port;
+    std::memcpy(ask.request.id.idiag_src, own.address, sizeof(own.address));
+    std::memcpy(ask.request.id.idiag_dst, other.address, sizeof(other.address));
     ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
     const FileDescriptor diagnostics(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (diagnostics.get() < 0)
-        return std::nullopt;
+        return {};
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(diagnostics.get(), &ask, sizeof(ask), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) !=
         ssize_t(sizeof(ask)))
-        return std::nullopt;
+        return {};
     pollfd answered{diagnostics.get(), POLLIN, 0};
     if (::poll(&answered, 1, 5000) != 1)
-        return std::nullopt;
+        return {};
     alignas(nlmsghdr) char buffer[8192];
     const ssize_t got = ::recv(diagnostics.get(), buffer, sizeof(buffer), 0);
     const auto* header = reinterpret_cast<const nlmsghdr*>(buffer);
-    if (got < ssize_t(sizeof(nlmsghdr)) || !NLMSG_OK(header, size_t(got)) ||
-        header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+    if (got < ssize_t(sizeof(nlmsghdr)) || !NLMSG_OK(header, size_t(got)))
+        return {};
+    if (header->nlmsg_type == NLMSG_ERROR && header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+        // "No such socket" is an answer; any other error is not.
+        const auto* error = reinterpret_cast<const nlmsgerr*>(NLMSG_DATA(header));
+        return {error->error == -ENOENT, std::nullopt};
+    }
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return {};
+    const auto* message = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    return {true, Found{{message->idiag_state, uid_t(message->idiag_uid), message->idiag_inode},
+                        message->id.idiag_sport,
+                        message->id.idiag_dport}};
+}
+
+} // namespace
+
+std::optional<uid_t> ownerOfConnectionEnd(const SocketDiagnosticsEntry& entry)
+{
+    if (entry.state == TCP_SYN_RECV || (entry.uid == 0 && entry.inode == 0))
         return std::nullopt;
-    const auto* found = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-    // The kernel looked the socket up by all four; its ports say it is the one asked for (its addresses may be given
-    // in another family's form, for a server listening on IPv6 that took an IPv4 connection).
-    if (found->id.idiag_sport != peer->port || found->id.idiag_dport != local->port)
+    return entry.uid;
+}
+
+std::optional<uid_t> ownerOfListener(const SocketDiagnosticsEntry& entry)
+{
+    if (entry.state != TCP_LISTEN)
         return std::nullopt;
-    return uid_t(found->idiag_uid);
+    return entry.uid;
+}
+
+PeerSocketOwner peerSocketOwner(int socket)
+{
+    const std::optional<End> local = endOf(socket, ::getsockname);
+    const std::optional<End> peer = endOf(socket, ::getpeername);
+    if (!local || !peer || local->family != peer->family)
+        return {std::nullopt, PeerSocketOwner::Unknown::notConnected};
+
+    // The other end is the socket whose own end is our peer and whose other end is us. The kernel looked it up by
+    // all four; its ports say it is the one asked for (its addresses may be given in another family's form, for a
+    // server listening on IPv6 that took an IPv4 connection).
+    const Lookup connection = lookUp(*peer, *local);
+    if (!connection.answered)
+        return {std::nullopt, PeerSocketOwner::Unknown::unanswered};
+    const std::optional<Found>& end = connection.found;
+    if (end && end->ownPort == peer->port && end->otherPort == local->port) {
+        if (const std::optional<uid_t> owner = ownerOfConnectionEnd(end->entry))
+            return {owner};
+    }
+
+    // Still in its listener's queue, or not there at all: the listening socket that the kernel hands a connection
+    // from us to that address and port (a wildcard or dual-stack one included), as it handed ours. No connection has
+    // port 0 at its other end, so nothing but a listener is found.
+    End anyPort = *local;
+    anyPort.port = 0;
+    const Lookup listening = lookUp(*peer, anyPort);
+    if (!listening.answered)
+        return {std::nullopt, PeerSocketOwner::Unknown::unanswered};
+    const std::optional<Found>& listener = listening.found;
+    if (listener && listener->ownPort == peer->port) {
+        if (const std::optional<uid_t> owner = ownerOfListener(listener->entry))
+            return {owner};
+    }
+    return {std::nullopt, PeerSocketOwner::Unknown::noListener};
 }
 
 } // namespace vesper::platform

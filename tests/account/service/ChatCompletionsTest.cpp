@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -71,31 +73,132 @@ QString answerText(const AccountService::Reply& reply)
 } // namespace
 
 // Another local user who listens where the endpoint points, while the user's own model server is down, gets
-// nothing: not the key, not the conversation, and no chance to answer.
+// nothing: not the key, not the conversation, and no chance to answer; also when its listener defers its accepts, so
+// that the connection waits in its queue, where the kernel names no owner for it, until a byte comes.
 TEST(ChatCompletions, AServerOfAnotherUserOnThisComputerIsSentNothing)
 {
+    const QHostAddress ipv4(QHostAddress::LocalHost);
+    const QHostAddress ipv6(QHostAddress::LocalHostIPv6);
+    const QHostAddress anyIPv4(QHostAddress::AnyIPv4);
+    const QHostAddress anyIPv6(QHostAddress::AnyIPv6);
     const struct
     {
         const char* name;
         QHostAddress listenOn;
         QString host;
+        bool defers;
     } cases[] = {
-        {"IPv4", QHostAddress(QHostAddress::LocalHost), QStringLiteral("127.0.0.1")},
-        {"IPv6", QHostAddress(QHostAddress::LocalHostIPv6), QStringLiteral("[::1]")},
-        {"a name", QHostAddress(QHostAddress::LocalHost), QStringLiteral("localhost")},
+        {"IPv4", ipv4, QStringLiteral("127.0.0.1"), false},
+        {"IPv6", ipv6, QStringLiteral("[::1]"), false},
+        {"a name", ipv4, QStringLiteral("localhost"), false},
+        {"IPv4, deferring", ipv4, QStringLiteral("127.0.0.1"), true},
+        {"IPv6, deferring", ipv6, QStringLiteral("[::1]"), true},
+        {"IPv4 as IPv6, deferring", ipv4, QStringLiteral("[::ffff:127.0.0.1]"), true},
+        {"a name, deferring", ipv4, QStringLiteral("localhost"), true},
+        {"every IPv4 address, deferring", anyIPv4, QStringLiteral("127.0.0.2"), true},
+        {"every IPv4 address, deferring, another", anyIPv4, QStringLiteral("127.1.2.3"), true},
+        {"every address on IPv6, deferring", anyIPv6, QStringLiteral("127.0.0.1"), true},
     };
     for (const auto& testCase : cases) {
-        vesper::test::ForeignListener listener(testCase.listenOn);
+        // It answers what it gets, so that an answer of its own would reach the chat.
+        vesper::test::ForeignListener listener(testCase.listenOn, {.defersAccepts = testCase.defers, .answers = true});
         ASSERT_NE(listener.port(), 0) << testCase.name;
         const QString authority = testCase.host + u':' + QString::number(listener.port());
         const AccountService::Reply reply =
             forward(endpointAt(QUrl(QStringLiteral("http://") + authority + QStringLiteral("/v1"))));
-        EXPECT_EQ(reply.status, 502) << testCase.name;
+        EXPECT_EQ(reply.status, 502) << testCase.name << ": " << reply.body.constData();
         const QString line = QStringLiteral("The model server at ") + authority +
                              QStringLiteral(" belongs to another user; Vesperan did not send it your key.");
         EXPECT_EQ(errorLine(reply), line.toStdString()) << testCase.name;
         // Its socket took the connection, which was checked and closed before a byte went over it.
         EXPECT_EQ(listener.firstBytesSoFar(), QByteArray("-")) << testCase.name;
+    }
+}
+
+namespace {
+
+/// The forward made by another process running as the user, as Vesperan runs when it is not root: its status, and
+/// its body's error line or answer.
+struct ForwardApart
+{
+    int status = 0;
+    QJsonObject body;
+};
+
+std::optional<ForwardApart> forwardAs(uid_t user, const QUrl& base)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OPENAI_BASE_URL"), base.toString());
+    environment.insert(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-secret"));
+    environment.insert(QStringLiteral("OPENAI_MODEL"), QStringLiteral("local-model"));
+    const QString id = QString::number(user);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
+                                              QStringLiteral("--clear-groups"), QStringLiteral(VESPER_MODEL_FORWARD)});
+    if (!process.waitForFinished(vesper::test::scaledMilliseconds(60000)) || process.exitCode() != 0)
+        return std::nullopt;
+    const QByteArray out = process.readAllStandardOutput();
+    const qsizetype lineEnd = out.indexOf('\n');
+    return ForwardApart{out.left(lineEnd).toInt(), QJsonDocument::fromJson(out.mid(lineEnd + 1)).object()};
+}
+
+} // namespace
+
+// Whether or not the server defers its accepts (the connection then waits in its queue until a byte comes), and
+// whether Vesperan runs as root or as another user, the key reaches the user's own server, whose answer is taken,
+// and never another user's.
+TEST(ChatCompletions, TheKeyReachesOnlyTheUsersOwnServerWhetherOrNotItDefersItsAccepts)
+{
+    if (::getuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to run servers and Vesperan as other users";
+    constexpr uid_t kRoot = 0;
+    constexpr uid_t kUser = 65533;
+    constexpr uid_t kOther = 65534;
+    const struct
+    {
+        const char* name;
+        uid_t vesperan;
+        uid_t server;
+        bool defers;
+    } cases[] = {
+        {"root, its own server", kRoot, kRoot, false},
+        {"root, its own deferring server", kRoot, kRoot, true},
+        {"root, another user's server", kRoot, kOther, false},
+        {"root, another user's deferring server", kRoot, kOther, true},
+        {"a user, its own server", kUser, kUser, false},
+        {"a user, its own deferring server", kUser, kUser, true},
+        {"a user, another user's server", kUser, kOther, false},
+        {"a user, another user's deferring server", kUser, kOther, true},
+    };
+    for (const auto& testCase : cases) {
+        vesper::test::ForeignListener server(
+            QHostAddress(QHostAddress::LocalHost),
+            {.user = testCase.server, .defersAccepts = testCase.defers, .answers = true});
+        ASSERT_NE(server.port(), 0) << testCase.name;
+        const QUrl base(QStringLiteral("http://127.0.0.1:%1/v1").arg(server.port()));
+        ForwardApart forwarded;
+        if (testCase.vesperan == kRoot) {
+            const AccountService::Reply reply = forward(endpointAt(base));
+            forwarded = {reply.status, QJsonDocument::fromJson(reply.body).object()};
+        } else {
+            const std::optional<ForwardApart> apart = forwardAs(testCase.vesperan, base);
+            ASSERT_TRUE(apart) << testCase.name;
+            forwarded = *apart;
+        }
+        const QString body = QString::fromUtf8(QJsonDocument(forwarded.body).toJson(QJsonDocument::Compact));
+        if (testCase.server == testCase.vesperan) {
+            EXPECT_EQ(forwarded.status, 200) << testCase.name << ": " << body.toStdString();
+            EXPECT_EQ(forwarded.body.value("choices").toArray().first()["message"]["content"].toString(),
+                      QStringLiteral("Answer of user %1").arg(testCase.server))
+                << testCase.name;
+            EXPECT_EQ(server.firstBytesSoFar(), QByteArray("K")) << testCase.name;
+        } else {
+            EXPECT_EQ(forwarded.status, 502) << testCase.name;
+            EXPECT_EQ(forwarded.body.value("error").toString(), modelerror::kForeignListener.arg(base.authority()))
+                << testCase.name << ": " << body.toStdString();
+            EXPECT_EQ(server.firstBytesSoFar(), QByteArray("-")) << testCase.name;
+        }
     }
 }
 
