@@ -35,9 +35,9 @@ const QString kUnreadable = QStringLiteral("The model service sent a reply that 
 const QString kForeignListener =
     QStringLiteral("The model server at %1 belongs to another user; Vesperan did not send it your key.");
 const QString kOwnerUnasked =
-    QStringLiteral("Vesperan could not ask the system whose model server is at %1; it did not send it your key.");
-const QString kListenerGone = QStringLiteral(
-    "The model server at %1 stopped listening before Vesperan could tell whose it is; it did not send it your key.");
+    QStringLiteral("Vesperan could not ask the system whose model server is at %1, so it did not send it your key.");
+const QString kListenerGone = QStringLiteral("The model server at %1 stopped listening before Vesperan could tell "
+                                             "whose it is; Vesperan did not send it your key.");
 const QString kTooLarge =
     QStringLiteral("The model service sent a reply larger than %1 MiB.").arg(kLargestModelReply / (1024 * 1024));
 const QString kUnaskedEncoding =
@@ -86,28 +86,12 @@ QString endpointMessage(const QByteArray& body)
     return text.size() > 200 ? text.left(199) + QChar(0x2026) : text;
 }
 
-/// Why nothing may be sent over a connection to the endpoint on this computer: another user's socket took it (it
-/// would get the key and the user's history, and its answers would reach the app), or whose it is cannot be told.
-/// Asked of the connection itself, once made and before a byte goes out: the port may change hands at any moment, as
-/// when the user's own server restarts. Nothing for an endpoint elsewhere, which is reached over https only.
+/// Why nothing may be sent over a connection to the endpoint on this computer, asked of the connection itself, once
+/// made and before a byte goes out: the port may change hands at any moment, as when the user's own server restarts.
+/// Nothing for an endpoint elsewhere, which is reached over https only.
 std::optional<QString> connectionProblem(int socket, const QUrl& base)
 {
-    using Unknown = platform::PeerSocketOwner::Unknown;
-    const platform::PeerSocketOwner owner = platform::peerSocketOwner(socket);
-    if (owner.uid) {
-        if (*owner.uid != ::getuid() && *owner.uid != 0)
-            return modelerror::kForeignListener.arg(base.authority());
-        return std::nullopt;
-    }
-    switch (owner.unknown) {
-    case Unknown::unanswered:
-        return modelerror::kOwnerUnasked.arg(base.authority());
-    case Unknown::noListener:
-        return modelerror::kListenerGone.arg(base.authority());
-    case Unknown::notConnected:
-        break;
-    }
-    return modelerror::kUnreachable.arg(base.toDisplayString());
+    return modelServerOwnerProblem(platform::peerSocketOwner(socket), ::getuid(), base);
 }
 
 /// Ends the request once its time is up, whatever the endpoint does: one that trickles its answer byte by byte
@@ -272,6 +256,25 @@ AccountService::Reply forwardReply(const ModelEndpoint& endpoint, std::chrono::m
 }
 
 } // namespace
+
+std::optional<QString> modelServerOwnerProblem(const platform::PeerSocketOwner& owner, uid_t user, const QUrl& base)
+{
+    using Unknown = platform::PeerSocketOwner::Unknown;
+    if (owner.uid) {
+        if (*owner.uid != user && *owner.uid != 0)
+            return modelerror::kForeignListener.arg(base.authority());
+        return std::nullopt;
+    }
+    switch (owner.unknown) {
+    case Unknown::unanswered:
+        return modelerror::kOwnerUnasked.arg(base.authority());
+    case Unknown::noListener:
+        return modelerror::kListenerGone.arg(base.authority());
+    case Unknown::notConnected:
+        break;
+    }
+    return modelerror::kUnreachable.arg(base.toDisplayString());
+}
 
 ModelEndpoint modelEndpointFromEnvironment(const QHash<QString, QString>& environment,
                                            std::function<QString()> storedKey, const platform::KeyValueStore* settings)

@@ -9,9 +9,15 @@
 #include <QString>
 #include <QUrl>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace vesper::platform {
+struct PeerSocketOwner;
+}
 
 namespace vesper::accountservice {
 
@@ -88,6 +94,11 @@ extern const QString kTooLarge;
 extern const QString kUnaskedEncoding;
 extern const QString kDeadline;
 } // namespace modelerror
+
+/// Why nothing may be sent, by a process of `user`, to the model server on this computer whose connection the kernel
+/// read as `owner`: another user's socket took it (it would get the key and the user's history, and its answers would
+/// reach the app), or whose it is cannot be told. Nothing when it is the user's own or root's.
+std::optional<QString> modelServerOwnerProblem(const platform::PeerSocketOwner& owner, uid_t user, const QUrl& base);
 
 /// The forwards under way, so that a service that stops ends them rather than wait for the model's answer.
 class ModelForwards

@@ -1,6 +1,7 @@
 #include "account/service/ChatCompletions.h"
 #include "account/service/LocalAccountService.h"
 #include "platform/SettingsStore.h"
+#include "platform/linux/PeerSocketOwner.h"
 #include "support/AttackingProcess.h"
 #include "support/ForeignListener.h"
 #include "support/LoopbackModelServer.h"
@@ -200,6 +201,51 @@ TEST(ChatCompletions, TheKeyReachesOnlyTheUsersOwnServerWhetherOrNotItDefersItsA
             EXPECT_EQ(server.firstBytesSoFar(), QByteArray("-")) << testCase.name;
         }
     }
+}
+
+// The owner of the connection's other end decides: the user's own server or root's is sent the request; another
+// user's is not, nor one whose owner cannot be told, and the line says why.
+TEST(ChatCompletions, AServerWhoseOwnerIsNotTheUsersOrCannotBeToldIsRefusedWithTheReason)
+{
+    using Owner = vesper::platform::PeerSocketOwner;
+    const QUrl base(QStringLiteral("http://127.0.0.1:8080/v1"));
+    const struct
+    {
+        const char* name;
+        Owner owner;
+        uid_t user;
+        std::optional<QString> problem;
+    } cases[] = {
+        {"the user's own", {65533}, 65533, std::nullopt},
+        {"root's, for a user", {0}, 65533, std::nullopt},
+        {"root's, for root", {0}, 0, std::nullopt},
+        {"another user's, for a user",
+         {65534},
+         65533,
+         QStringLiteral(
+             "The model server at 127.0.0.1:8080 belongs to another user; Vesperan did not send it your key.")},
+        {"another user's, for root",
+         {65534},
+         0,
+         QStringLiteral(
+             "The model server at 127.0.0.1:8080 belongs to another user; Vesperan did not send it your key.")},
+        {"a queued connection whose listener is gone",
+         {std::nullopt, Owner::Unknown::noListener},
+         65533,
+         QStringLiteral("The model server at 127.0.0.1:8080 stopped listening before Vesperan could tell whose it is; "
+                        "Vesperan did not send it your key.")},
+        {"no answer from the kernel",
+         {std::nullopt, Owner::Unknown::unanswered},
+         0,
+         QStringLiteral("Vesperan could not ask the system whose model server is at 127.0.0.1:8080, so it did not send "
+                        "it your key.")},
+        {"no connection",
+         {std::nullopt, Owner::Unknown::notConnected},
+         0,
+         QStringLiteral("The model service at http://127.0.0.1:8080/v1 could not be reached.")},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(modelServerOwnerProblem(testCase.owner, testCase.user, base), testCase.problem) << testCase.name;
 }
 
 namespace {
