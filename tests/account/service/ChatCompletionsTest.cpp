@@ -96,9 +96,9 @@ TEST(ChatCompletions, AServerOfAnotherUserOnThisComputerIsSentNothing)
         {"IPv6, deferring", ipv6, QStringLiteral("[::1]"), true},
         {"IPv4 as IPv6, deferring", ipv4, QStringLiteral("[::ffff:127.0.0.1]"), true},
         {"a name, deferring", ipv4, QStringLiteral("localhost"), true},
-        {"every IPv4 address, deferring", anyIPv4, QStringLiteral("127.0.0.2"), true},
-        {"every IPv4 address, deferring, another", anyIPv4, QStringLiteral("127.1.2.3"), true},
-        {"every address on IPv6, deferring", anyIPv6, QStringLiteral("127.0.0.1"), true},
+        {"every IPv4 address, reached at 127.0.0.2, deferring", anyIPv4, QStringLiteral("127.0.0.2"), true},
+        {"every IPv4 address, reached at 127.1.2.3, deferring", anyIPv4, QStringLiteral("127.1.2.3"), true},
+        {"every address on IPv6, reached over IPv4, deferring", anyIPv6, QStringLiteral("127.0.0.1"), true},
     };
     for (const auto& testCase : cases) {
         // It answers what it gets, so that an answer of its own would reach the chat.
@@ -118,15 +118,16 @@ TEST(ChatCompletions, AServerOfAnotherUserOnThisComputerIsSentNothing)
 
 namespace {
 
-/// The forward made by another process running as the user, as Vesperan runs when it is not root: its status, and
-/// its body's error line or answer.
+/// The forward made by another process running as the user, as Vesperan runs when it is not root: its status (0 when
+/// it did not finish), its body, and what it printed on its error output.
 struct ForwardApart
 {
     int status = 0;
     QJsonObject body;
+    QByteArray errors;
 };
 
-std::optional<ForwardApart> forwardAs(uid_t user, const QUrl& base)
+ForwardApart forwardAs(uid_t user, const QUrl& base)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("OPENAI_BASE_URL"), base.toString());
@@ -137,11 +138,16 @@ std::optional<ForwardApart> forwardAs(uid_t user, const QUrl& base)
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
                                               QStringLiteral("--clear-groups"), QStringLiteral(VESPER_MODEL_FORWARD)});
-    if (!process.waitForFinished(vesper::test::scaledMilliseconds(60000)) || process.exitCode() != 0)
-        return std::nullopt;
+    ForwardApart forwarded;
+    const bool finished = process.waitForFinished(vesper::test::scaledMilliseconds(60000));
+    forwarded.errors = process.readAllStandardError();
+    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return forwarded;
     const QByteArray out = process.readAllStandardOutput();
     const qsizetype lineEnd = out.indexOf('\n');
-    return ForwardApart{out.left(lineEnd).toInt(), QJsonDocument::fromJson(out.mid(lineEnd + 1)).object()};
+    forwarded.status = out.left(lineEnd).toInt();
+    forwarded.body = QJsonDocument::fromJson(out.mid(lineEnd + 1)).object();
+    return forwarded;
 }
 
 } // namespace
@@ -181,11 +187,11 @@ TEST(ChatCompletions, TheKeyReachesOnlyTheUsersOwnServerWhetherOrNotItDefersItsA
         ForwardApart forwarded;
         if (testCase.vesperan == kRoot) {
             const AccountService::Reply reply = forward(endpointAt(base));
-            forwarded = {reply.status, QJsonDocument::fromJson(reply.body).object()};
+            forwarded.status = reply.status;
+            forwarded.body = QJsonDocument::fromJson(reply.body).object();
         } else {
-            const std::optional<ForwardApart> apart = forwardAs(testCase.vesperan, base);
-            ASSERT_TRUE(apart) << testCase.name;
-            forwarded = *apart;
+            forwarded = forwardAs(testCase.vesperan, base);
+            ASSERT_NE(forwarded.status, 0) << testCase.name << ": " << forwarded.errors.constData();
         }
         const QString body = QString::fromUtf8(QJsonDocument(forwarded.body).toJson(QJsonDocument::Compact));
         if (testCase.server == testCase.vesperan) {
