@@ -9,11 +9,23 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <ostream>
+#include <string>
 
 using namespace vesper;
 using accountservice::AccountService;
 using accountservice::RouteDeadline;
 using accountservice::RouteTerms;
+
+namespace vesper::accountservice {
+
+void PrintTo(const RouteTerms& terms, std::ostream* out)
+{
+    *out << (terms.needsKey ? "with the key, " : "without the key, ")
+         << (terms.deadline == RouteDeadline::function ? "a function's deadline" : "the request's deadline");
+}
+
+} // namespace vesper::accountservice
 
 namespace {
 
@@ -26,9 +38,9 @@ QUrl endpoint(const AccountService& service, const QString& path)
     return QUrl(service.baseURL().toString() + path);
 }
 
-QString messageOf(const test::HttpExchange& exchange)
+std::string messageOf(const test::HttpExchange& exchange)
 {
-    return QJsonDocument::fromJson(exchange.body).object().value("message").toString();
+    return QJsonDocument::fromJson(exchange.body).object().value("message").toString().toStdString();
 }
 
 } // namespace
