@@ -3,6 +3,8 @@
 
 #include "agent/AgentEvents.h"
 #include "agent/BlockAgentChatViewModel.h"
+#include "agent/ModelWireFormat.h"
+#include "agent/ToolCatalogue.h"
 #include "agent/daily/RecommendationDay.h"
 #include "agent/tools/AgentTools.h"
 #include "agent/tools/ToolReferences.h"
@@ -117,9 +119,12 @@ TEST_F(DailyRecommendationTest, ExcludedToolsAreRefusedAndPrecedenceSkipsTheRecu
                      {"skipped", true},
                      {"reason", "suggest_group_precedence"},
                      {"message", "suggest_group has precedence in this turn. Make the group suggestion first."}}));
-    // Every request offers the ten daily tools and opens with the daily prompt.
+    // Every request offers the daily tools, as the table gives them, and opens with the daily prompt.
+    QJsonArray dailyTools;
+    for (const OpenAIToolDefinition& tool : dailyRecommendationTools())
+        dailyTools.append(toJson(tool));
     for (const QJsonObject& body : modelRequests()) {
-        EXPECT_EQ(body.value("tools").toArray().size(), 10);
+        EXPECT_EQ(body.value("tools").toArray(), dailyTools);
         const QJsonArray messages = body.value("messages").toArray();
         EXPECT_TRUE(messages[0].toObject().value("content").toString().startsWith(
             "You are the Vesperan daily recommendation agent."));

@@ -30,7 +30,7 @@ QStringList parameterNames(const OpenAIToolDefinition& tool)
 const QString kCategoryDescription = "Required for daily recommendations. Classify the recommendation so rejected "
                                      "ideas can be summarized without semantic guessing.";
 
-TEST(ToolCatalogue, TheChatListHoldsThirteenFunctionsInOrderWithTheirParameters)
+TEST(ToolCatalogue, TheChatListHoldsEveryFunctionInOrderWithItsParameters)
 {
     const QList<OpenAIToolDefinition>& tools = chatTools();
     EXPECT_EQ(namesOf(tools), (QStringList{"suggest_group", "suggest_group_with_block", "suggest_one_time_block",

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vesper::agent {
 namespace {
 
@@ -47,7 +49,10 @@ TEST_F(ToolDispatchTest, UnknownNamesAndEmptyHandlersGiveTheUnmatchedResult)
 {
     EXPECT_EQ(execute(call("Suggest_Group")), R"({"error":"Unknown tool name: Suggest_Group","success":false})");
     EXPECT_EQ(execute(call("")), R"({"error":"Unknown tool name: ","success":false})");
-    table.last().handler = nullptr;
+    const auto listBlocks = std::find_if(table.begin(), table.end(),
+                                         [](const AgentTool& tool) { return tool.name() == "list_current_blocks"; });
+    ASSERT_NE(listBlocks, table.end());
+    listBlocks->handler = nullptr;
     EXPECT_EQ(execute(call("list_current_blocks")),
               R"({"error":"Unknown tool name: list_current_blocks","success":false})");
     EXPECT_TRUE(handlers.calls.isEmpty());

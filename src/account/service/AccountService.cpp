@@ -1,7 +1,6 @@
 #include "account/service/AccountService.h"
 
 #include "account/service/HttpWire.h"
-#include "account/service/RequestHead.h"
 #include "account/service/ServiceState.h"
 #include "platform/Logging.h"
 
@@ -191,7 +190,9 @@ AccountService::Reply AccountService::respond(const RecordedRequest& request)
 
 void AccountService::answerInProcess(RecordedRequest request, std::function<void(const Reply&)> answered)
 {
-    const bool function = request.path.startsWith(u"functions/v1/");
+    const std::optional<RouteTerms> terms =
+        routeTermsOf(request.method.toStdString(), '/' + request.path.toStdString());
+    const bool function = terms && terms->deadline == RouteDeadline::function;
     // As over a socket, the function's answer is due a while after the request arrives, whatever it waits for.
     if (function)
         request.answerBy =

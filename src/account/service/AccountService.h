@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/service/AccountRecords.h"
+#include "account/service/ServiceRoutes.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace vesper::accountservice {
 
@@ -111,6 +114,10 @@ public:
     QUrl baseURL() const;
     int port() const;
     const QString& anonKey() const { return m_anonKey; }
+
+    /// What the route that takes a request asks of it (the method, and the path from its "/" without the query),
+    /// as the route table gives it; nothing when no route takes the request.
+    static std::optional<RouteTerms> routeTermsOf(std::string_view method, std::string_view path);
 
     /// The next request to the route ("POST auth/v1/token", "POST functions/v1/feedback") gets this reply.
     void enqueue(const QString& route, Reply reply);

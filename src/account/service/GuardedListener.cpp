@@ -1,5 +1,6 @@
 #include "account/service/GuardedListener.h"
 
+#include "account/service/AccountService.h"
 #include "account/service/HttpWire.h"
 #include "account/service/RequestHead.h"
 
@@ -435,7 +436,8 @@ private:
         }
         const int flags = ::fcntl(connection.socket, F_GETFL);
         ::fcntl(connection.socket, F_SETFL, flags & ~O_NONBLOCK);
-        const bool function = facts.path().starts_with("/functions/v1/");
+        const std::optional<RouteTerms> terms = AccountService::routeTermsOf(facts.method, facts.path());
+        const bool function = terms && terms->deadline == RouteDeadline::function;
         Queue& queue = function ? m_functionQueue : m_accountQueue;
         {
             std::lock_guard lock(m_mutex);

@@ -103,10 +103,4 @@ std::variant<RequestHead, HeadRefusal> readRequestHead(std::string_view head)
     return result;
 }
 
-bool isBrowsersPage(std::string_view method, std::string_view path)
-{
-    return method == "GET" &&
-           (path == "/auth/v1/authorize" || (path.starts_with(kPageEntryPath) && path.size() > kPageEntryPath.size()));
-}
-
 } // namespace vesper::accountservice

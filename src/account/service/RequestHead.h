@@ -35,11 +35,4 @@ struct HeadRefusal
 /// Content-Length, Transfer-Encoding or key, a Transfer-Encoding other than "chunked", and both framings at once.
 std::variant<RequestHead, HeadRefusal> readRequestHead(std::string_view head);
 
-/// Where a sign-in's one-time address lies on the port: it sends the browser on to the sign-in's page.
-inline constexpr std::string_view kPageEntryPath = "/auth/v1/sign-in/";
-
-/// The requests of the browser's pages, which carry no key: the provider's page and the one-time address that leads
-/// to it.
-bool isBrowsersPage(std::string_view method, std::string_view path);
-
 } // namespace vesper::accountservice

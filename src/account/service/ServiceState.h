@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace vesper::accountservice {
 
@@ -170,10 +171,20 @@ struct AccountService::State
     };
     using Route = Reply (State::*)(const RouteCall& call);
 
-    /// The route that answers the request (ServiceRoutes.cpp); null when none does.
-    static Route routeOf(const RecordedRequest& request);
+    /// One row of the route table: the requests it takes (a method, and a path from its "/"; a path that ends in
+    /// "/*" takes every path below that folder), what it asks of them, and the route that answers them.
+    struct RouteRow
+    {
+        std::string_view method;
+        std::string_view path;
+        RouteTerms terms;
+        Route answer = nullptr;
+    };
+    /// The row that takes the request (ServiceRoutes.cpp): the row of its own path, else the row of the nearest
+    /// folder above it; null when none does.
+    static const RouteRow* rowOf(std::string_view method, std::string_view path);
     /// What the service itself answers; called with the mutex held. The request goes to its route in the table
-    /// (ServiceRoutes.cpp), after its key is checked.
+    /// (ServiceRoutes.cpp), after its key is checked unless its route needs none.
     Reply defaultReply(const RecordedRequest& request, const QString& anonKey, const QUrl& base,
                        FunctionHandler& function);
 

@@ -156,18 +156,27 @@ std::variant<RecurringBlock::Condition, QString> newCondition(const EditBlockArg
     return current;
 }
 
-MutationOutcome editRecurringBlock(const EditRequest& request, const RecurringBlock& rule,
-                                   const AppUsageTracker& tracker)
+/// What an edit of a recurring block would make of it.
+struct RecurringEdit
+{
+    AppGroup target;
+    RecurringBlock::Condition condition;
+    qint64 breakDuration = 0;
+    qint64 breakCount = 0;
+    bool makeStrict = false;
+};
+
+/// The arguments an edit of the rule goes by, or the refusal: a daily strict upgrade changes the strictness and
+/// nothing else.
+std::variant<EditBlockArgs, QString> recurringEditArguments(const EditRequest& request, const RecurringBlock& rule)
 {
     if (rule.strictMode)
-        return refusal(u"Strict recurring blocks cannot be edited."_s);
+        return u"Strict recurring blocks cannot be edited."_s;
     EditBlockArgs args = request.args;
     if (args.strict_mode == false)
-        return refusal(u"edit_block can enable strict mode, but it cannot turn strict mode off."_s);
-    const bool makeStrict = args.strict_mode == true;
-    // A daily strict upgrade changes the strictness and nothing else.
+        return u"edit_block can enable strict mode, but it cannot turn strict mode off."_s;
     if (request.source == SuggestionSource::dailyRecommendation &&
-        request.category == RecommendationCategory::strictUpgrade && makeStrict) {
+        request.category == RecommendationCategory::strictUpgrade && args.strict_mode == true) {
         args.new_group_ref.reset();
         args.mode.reset();
         args.start_time.reset();
@@ -176,87 +185,131 @@ MutationOutcome editRecurringBlock(const EditRequest& request, const RecurringBl
         args.break_duration_minutes.reset();
         args.break_limit_count.reset();
     }
+    return args;
+}
 
-    std::optional<AppGroup> target;
+/// The group the rule is to block: its own unless new_group_ref names another; or the refusal.
+std::variant<AppGroup, QString> recurringEditTarget(const EditBlockArgs& args, const RecurringBlock& rule,
+                                                    const AppUsageTracker& tracker)
+{
     const QString newGroupRef = args.new_group_ref.value_or(QString()).trimmed();
     if (newGroupRef.isEmpty()) {
         if (const AppGroup* current = findGroup(tracker.appGroups(), rule.groupID))
-            target = *current;
-        else
-            return refusal(u"The recurring block's current group no longer exists."_s);
-    } else {
-        target = resolveGroup(std::nullopt, newGroupRef, std::nullopt, tracker);
-        if (!target)
-            return refusal(u"Could not find new_group_ref. Use list_current_groups first."_s);
+            return *current;
+        return u"The recurring block's current group no longer exists."_s;
     }
+    if (std::optional<AppGroup> target = resolveGroup(std::nullopt, newGroupRef, std::nullopt, tracker))
+        return *target;
+    return u"Could not find new_group_ref. Use list_current_groups first."_s;
+}
+
+/// The whole edit the arguments ask for, or the refusal of the first thing wrong with them.
+std::variant<RecurringEdit, QString> recurringEdit(const EditRequest& request, const RecurringBlock& rule,
+                                                   const AppUsageTracker& tracker)
+{
+    const std::variant<EditBlockArgs, QString> arguments = recurringEditArguments(request, rule);
+    if (const QString* message = std::get_if<QString>(&arguments))
+        return *message;
+    const EditBlockArgs& args = std::get<EditBlockArgs>(arguments);
+
+    std::variant<AppGroup, QString> target = recurringEditTarget(args, rule, tracker);
+    if (const QString* message = std::get_if<QString>(&target))
+        return *message;
 
     const std::variant<RecurringBlock::Condition, QString> condition = newCondition(args, rule.condition);
     if (const QString* message = std::get_if<QString>(&condition))
-        return refusal(*message);
-    const RecurringBlock::Condition& chosen = std::get<RecurringBlock::Condition>(condition);
+        return *message;
 
     if (args.break_duration_minutes && (*args.break_duration_minutes < 0 || *args.break_duration_minutes > 720))
-        return refusal(u"break_duration_minutes must be from 0 through 720."_s);
+        return u"break_duration_minutes must be from 0 through 720."_s;
     if (args.break_limit_count && (*args.break_limit_count < 0 || *args.break_limit_count > 10))
-        return refusal(u"break_limit_count must be from 0 through 10."_s);
+        return u"break_limit_count must be from 0 through 10."_s;
     const qint64 breakDuration = args.break_duration_minutes.value_or(rule.breakDurationMinutes);
     const qint64 breakCount = args.break_limit_count.value_or(rule.breakLimitCount);
     if (breakCount != 0 && breakDuration < 1)
-        return refusal(u"A positive break_limit_count requires a positive break_duration_minutes."_s);
+        return u"A positive break_limit_count requires a positive break_duration_minutes."_s;
 
-    const QString currentGroupName = tracker.rules().groupName(rule.groupID);
+    return RecurringEdit{.target = std::move(std::get<AppGroup>(target)),
+                         .condition = std::get<RecurringBlock::Condition>(condition),
+                         .breakDuration = breakDuration,
+                         .breakCount = breakCount,
+                         .makeStrict = args.strict_mode == true};
+}
+
+/// The card's lines: each thing the edit changes, from the rule's value to the new one.
+QStringList recurringEditLines(const RecurringBlock& rule, const RecurringEdit& edit, const QString& currentGroupName)
+{
     QStringList lines;
-    if (target->id != rule.groupID)
-        lines.append(u"Group: "_s + currentGroupName + kArrow + target->name);
+    if (edit.target.id != rule.groupID)
+        lines.append(u"Group: "_s + currentGroupName + kArrow + edit.target.name);
     const QString currentText = displayDescription(rule.condition);
-    const QString newText = displayDescription(chosen);
+    const QString newText = displayDescription(edit.condition);
     if (currentText != newText)
         lines.append(currentText + kArrow + newText);
-    if (breakDuration != rule.breakDurationMinutes)
+    if (edit.breakDuration != rule.breakDurationMinutes)
         lines.append(u"Break duration: %1 min"_s.arg(rule.breakDurationMinutes) + kArrow +
-                     u"%1 min"_s.arg(breakDuration));
-    if (breakCount != rule.breakLimitCount)
-        lines.append(u"Break count: %1"_s.arg(rule.breakLimitCount) + kArrow + QString::number(breakCount));
-    if (makeStrict)
+                     u"%1 min"_s.arg(edit.breakDuration));
+    if (edit.breakCount != rule.breakLimitCount)
+        lines.append(u"Break count: %1"_s.arg(rule.breakLimitCount) + kArrow + QString::number(edit.breakCount));
+    if (edit.makeStrict)
         lines.append(u"Strict mode: Off"_s + kArrow + u"On"_s);
-    if (!makeStrict && lines.isEmpty())
-        return refusal(u"The requested edit would not change this recurring block."_s);
+    return lines;
+}
 
-    QStringList tightens;
-    QStringList loosens;
-    if (target->id != rule.groupID) {
+/// What the edit makes stricter and looser than the rule.
+void compareRecurringEdit(const RecurringBlock& rule, const RecurringEdit& edit, const QString& currentGroupName,
+                          QStringList& tightens, QStringList& loosens)
+{
+    if (edit.target.id != rule.groupID) {
         loosens.append(u"stops blocking "_s + currentGroupName);
-        tightens.append(u"blocks "_s + target->name + u" instead"_s);
+        tightens.append(u"blocks "_s + edit.target.name + u" instead"_s);
     }
-    compareConditions(rule.condition, chosen, tightens, loosens);
+    compareConditions(rule.condition, edit.condition, tightens, loosens);
     const qint64 breakMinutesBefore = rule.breakLimitCount * rule.breakDurationMinutes;
-    const qint64 breakMinutesAfter = breakCount * breakDuration;
+    const qint64 breakMinutesAfter = edit.breakCount * edit.breakDuration;
     if (breakMinutesAfter > breakMinutesBefore)
         loosens.append(u"allows %1 min of breaks instead of %2"_s.arg(breakMinutesAfter).arg(breakMinutesBefore));
     else if (breakMinutesAfter < breakMinutesBefore)
         tightens.append(u"allows %1 min of breaks instead of %2"_s.arg(breakMinutesAfter).arg(breakMinutesBefore));
-    if (makeStrict)
+    if (edit.makeStrict)
         tightens.append(u"makes it strict, which cannot be undone"_s);
+}
+
+MutationOutcome editRecurringBlock(const EditRequest& request, const RecurringBlock& rule,
+                                   const AppUsageTracker& tracker)
+{
+    const std::variant<RecurringEdit, QString> asked = recurringEdit(request, rule, tracker);
+    if (const QString* message = std::get_if<QString>(&asked))
+        return refusal(*message);
+    const RecurringEdit& edit = std::get<RecurringEdit>(asked);
+
+    const QString currentGroupName = tracker.rules().groupName(rule.groupID);
+    const QStringList lines = recurringEditLines(rule, edit, currentGroupName);
+    if (!edit.makeStrict && lines.isEmpty())
+        return refusal(u"The requested edit would not change this recurring block."_s);
+    QStringList tightens;
+    QStringList loosens;
+    compareRecurringEdit(rule, edit, currentGroupName, tightens, loosens);
 
     const PendingAgentMutation mutation =
         request.mutation(MutationEditRecurringBlock{.blockID = rule.id,
-                                                    .groupID = target->id,
-                                                    .condition = chosen,
-                                                    .strictMode = makeStrict,
-                                                    .breakDurationMinutes = breakDuration,
-                                                    .breakLimitCount = breakCount},
+                                                    .groupID = edit.target.id,
+                                                    .condition = edit.condition,
+                                                    .strictMode = edit.makeStrict,
+                                                    .breakDurationMinutes = edit.breakDuration,
+                                                    .breakLimitCount = edit.breakCount},
                          u"Edit recurring block on "_s + quoted(currentGroupName), lines, tightens, loosens);
-    const QString targetRef = groupRef(tracker, target->id);
+    const QString targetRef = groupRef(tracker, edit.target.id);
     return stage({{u"success"_s, true},
                   {u"requires_user_approval"_s, true},
                   {u"block_kind"_s, u"recurring"_s},
                   {u"block_ref"_s, request.blockRef},
                   {u"group_ref"_s, targetRef},
                   {u"preview"_s, QJsonObject{{u"new_group_ref"_s, targetRef},
-                                             {u"new_condition"_s, conditionJSON(chosen)},
-                                             {u"strict_mode"_s, makeStrict},
-                                             {u"break_duration_minutes"_s, breakDuration},
-                                             {u"break_limit_count"_s, breakCount}}}},
+                                             {u"new_condition"_s, conditionJSON(edit.condition)},
+                                             {u"strict_mode"_s, edit.makeStrict},
+                                             {u"break_duration_minutes"_s, edit.breakDuration},
+                                             {u"break_limit_count"_s, edit.breakCount}}}},
                  mutation);
 }
 
