@@ -7,7 +7,6 @@
 #include "app/PerformanceProbe.h"
 #include "app/RuleSheets.h"
 #include "platform/AppUpdater.h"
-#include "platform/linux/DesktopInstalledApplications.h"
 #include "tracker/AppUsageTracker.h"
 #include "ui/account/AuthOnboardingView.h"
 #include "ui/agent/BlockAgentChatView.h"
@@ -35,9 +34,12 @@
 namespace vesper::app {
 
 MainWindow::MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& authSession,
-                       platform::AppUpdater& updater, std::function<void()> quitAfterConfirmation, bool hostedModel)
-    : m_tracker(tracker), m_authSession(authSession), m_updater(updater), m_hostedModel(hostedModel),
-      m_sheets(std::make_unique<RuleSheets>(tracker)), m_isTrayAvailable(&QSystemTrayIcon::isSystemTrayAvailable)
+                       platform::AppUpdater& updater, Applications applications,
+                       std::function<void()> quitAfterConfirmation, bool hostedModel)
+    : m_tracker(tracker), m_authSession(authSession), m_updater(updater),
+      m_installedApplications(std::move(applications.installed)), m_hostedModel(hostedModel),
+      m_sheets(std::make_unique<RuleSheets>(tracker, std::move(applications.chooser))),
+      m_isTrayAvailable(&QSystemTrayIcon::isSystemTrayAvailable)
 {
     setObjectName(QStringLiteral("main"));
     QCoreApplication::instance()->installEventFilter(this);
@@ -91,7 +93,7 @@ void MainWindow::refreshRoot()
             ui::installTrendsViewWhenShown(m_content->trends()->trendsPane(), m_tracker, m_authSession);
         // The Block Agent lives with the content, so each sign-in starts a new conversation.
         auto* agent = new agent::BlockAgentChatViewModel(m_tracker.clock(), m_content);
-        agent->setToolTable(agent::tools::agentToolTable(), std::make_shared<platform::DesktopInstalledApplications>());
+        agent->setToolTable(agent::tools::agentToolTable(), m_installedApplications);
         agent->setHostedModel(m_hostedModel);
         // The chat's first appearance may start the day's automatic run: once the dashboard is on screen and the
         // session restored, as the run asks the account service.
@@ -163,8 +165,6 @@ void MainWindow::refreshRoot()
 
 void MainWindow::holdTheTrackersStart()
 {
-    using Hold = AppUsageTracker::StartHold;
-    const auto release = [this](Hold hold) { return [this, hold] { m_tracker.release(hold); }; };
     // Exposed, the window has its first frame painted as the exposure is handled; one not exposed a while after the
     // start's work is done (off screen, minimized) has none to wait for.
     m_start.hold(StartMoment::windowShown, QStringLiteral("first frame at the latest"), [this] {
@@ -178,14 +178,9 @@ void MainWindow::holdTheTrackersStart()
             },
             Qt::SingleShotConnection);
     });
-    // The tracking begins once the first frame is out, whichever page it shows: the rules' active blocks and the day
-    // the window shows are read before all the same.
-    m_start.hold(StartMoment::firstFrame, QStringLiteral("tracking"), release(Hold::tracking));
-    // Nothing on the first page past the restore needs the whole history, nor shows the blocking state being written
-    // back; the first other day shown finds its memory written meanwhile.
-    m_start.hold(StartMoment::firstPage, QStringLiteral("trends builds"), release(Hold::trendsBuilds));
-    m_start.hold(StartMoment::firstPage, QStringLiteral("start save"), release(Hold::startSave));
-    m_start.hold(StartMoment::firstPage, QStringLiteral("day read memory"), release(Hold::dayReadMemory));
+    // Each piece the tracker held back goes at the moment its row names.
+    for (const tracker::StartHoldRow& row : tracker::kStartHolds)
+        m_start.hold(row.moment, QString::fromLatin1(row.name), [this, hold = row.hold] { m_tracker.release(hold); });
 }
 
 void MainWindow::reachPaintedMoments(const QWidget* page)

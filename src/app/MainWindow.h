@@ -16,8 +16,10 @@ namespace account {
 class AuthSessionManager;
 }
 namespace platform {
+class AppChooser;
 class AppUpdater;
-}
+class InstalledApplications;
+} // namespace platform
 namespace ui {
 class AuthOnboardingView;
 class ContentView;
@@ -38,10 +40,19 @@ class MainWindow final : public QMainWindow
     Q_OBJECT
 
 public:
+    /// The desktop's applications as the window's screens reach them; the application hands in the real ones.
+    struct Applications
+    {
+        /// What the Block Agent's tools read as the installed applications.
+        std::shared_ptr<const platform::InstalledApplications> installed;
+        /// What the group sheet's "Add App" opens.
+        std::shared_ptr<platform::AppChooser> chooser;
+    };
+
     /// quitAfterConfirmation runs when the user picks "Quit Vesperan"; hostedModel says whether the Block Agent's
     /// requests reach the hosted OpenAI endpoint, which its failure lines then name.
     MainWindow(AppUsageTracker& tracker, account::AuthSessionManager& authSession, platform::AppUpdater& updater,
-               std::function<void()> quitAfterConfirmation, bool hostedModel = true);
+               Applications applications, std::function<void()> quitAfterConfirmation, bool hostedModel = true);
     ~MainWindow() override;
 
     /// Whether the sign-in screen fills the window now.
@@ -79,6 +90,7 @@ private:
     AppUsageTracker& m_tracker;
     account::AuthSessionManager& m_authSession;
     platform::AppUpdater& m_updater;
+    std::shared_ptr<const platform::InstalledApplications> m_installedApplications;
     bool m_hostedModel = true;
     bool m_wasShown = false;
     QStackedWidget* m_root = nullptr;
@@ -89,7 +101,7 @@ private:
     /// Whether the last run kept a session, as the settings said at the first showing.
     bool m_sessionWasKept = false;
     StartSequence m_start;
-    /// Registers what the tracker held back from the start, each piece under the moment that lets it go.
+    /// Registers what the tracker held back from the start (kStartHolds), each piece under the moment that lets it go.
     void holdTheTrackersStart();
     /// The page whose first paint reaches the start's moments; the content watches its own.
     QPointer<QWidget> m_watchedPage;

@@ -1,32 +1,22 @@
 #include "app/RuleSheets.h"
 
 #include "blocking/websites/AdultSiteBlocklist.h"
-#include "platform/linux/DesktopAppChooser.h"
-#include "platform/linux/DesktopEntries.h"
-#include "platform/linux/DesktopInstalledApplications.h"
 #include "tracker/AppUsageTracker.h"
 #include "ui/rules/BlockSheet.h"
 #include "ui/rules/GroupSheet.h"
 
 namespace vesper::app {
 
-RuleSheets::RuleSheets(AppUsageTracker& tracker) : m_tracker(tracker) {}
+RuleSheets::RuleSheets(AppUsageTracker& tracker, std::shared_ptr<platform::AppChooser> chooser)
+    : m_tracker(tracker), m_chooser(std::move(chooser))
+{
+}
 
 RuleSheets::~RuleSheets() = default;
 
-platform::AppChooser& RuleSheets::chooser()
-{
-    if (!m_chooser) {
-        m_chooser =
-            std::make_unique<platform::DesktopAppChooser>(std::make_shared<platform::DesktopInstalledApplications>(),
-                                                          platform::DesktopEntryIndex::standardDirectories());
-    }
-    return *m_chooser;
-}
-
 QDialog* RuleSheets::makeGroupSheet(ui::GroupSheetModel::Inputs inputs, QWidget* parent)
 {
-    return new ui::GroupSheet(m_tracker, AdultSiteBlocklist::shared(), chooser(), std::move(inputs), parent);
+    return new ui::GroupSheet(m_tracker, AdultSiteBlocklist::shared(), *m_chooser, std::move(inputs), parent);
 }
 
 QDialog* RuleSheets::openGroupSheet(ui::GroupSheetModel::Inputs inputs, QWidget* parent)

@@ -18,12 +18,12 @@ class AppChooser;
 
 namespace vesper::app {
 
-/// Opens the rules screens' sheets over a window: the group sheet with the desktop's application chooser, and the
+/// Opens the rules screens' sheets over a window: the group sheet with the application chooser it is given, and the
 /// block sheet, whose pencil opens the group sheet of the chosen group. Each sheet deletes itself when closed.
 class RuleSheets
 {
 public:
-    explicit RuleSheets(AppUsageTracker& tracker);
+    RuleSheets(AppUsageTracker& tracker, std::shared_ptr<platform::AppChooser> chooser);
     ~RuleSheets();
 
     /// The group sheet, not yet shown: its presenter opens it.
@@ -33,11 +33,8 @@ public:
                             std::optional<RecurringBlock> editingRecurringBlock, QWidget* parent);
 
 private:
-    platform::AppChooser& chooser();
-
     AppUsageTracker& m_tracker;
-    /// Made at the first group sheet: it reads the installed applications.
-    std::unique_ptr<platform::AppChooser> m_chooser;
+    std::shared_ptr<platform::AppChooser> m_chooser;
 };
 
 } // namespace vesper::app

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tracker/StartHolds.h"
+
 #include <QList>
 #include <QString>
 
@@ -7,17 +9,8 @@
 
 namespace vesper::app {
 
-/// The moments of a start that shows the window, in the order they come.
-enum class StartMoment {
-    /// The window's first showing, with which the restore of a stored session begins.
-    windowShown,
-    /// The first frame of whatever page the window shows is out (or the window was hidden, or is not exposed soon
-    /// after the start's work).
-    firstFrame,
-    /// The first page past the restore (the dashboard, or the sign-in screen) has been painted, or the window was
-    /// hidden before that.
-    firstPage,
-};
+/// The moments of a start that shows the window, which the tracker's start holds name too.
+using StartMoment = tracker::StartMoment;
 
 /// The one place where the start holds work back for the window: each piece is registered by name under the moment
 /// that lets it go, and waits there behind that moment's mark; once the moment is reached its pieces go in the order

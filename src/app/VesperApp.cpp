@@ -23,7 +23,10 @@
 #include "platform/Logging.h"
 #include "platform/SettingsStore.h"
 #include "platform/linux/ApplicationDesktopEntry.h"
+#include "platform/linux/DesktopAppChooser.h"
 #include "platform/linux/DesktopBrowserAuthSession.h"
+#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/DesktopInstalledApplications.h"
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/ProcessIdentity.h"
 #include "platform/linux/ProgramSecretStore.h"
@@ -285,8 +288,14 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     m_updater = std::make_unique<platform::AppUpdater>(
         platform::applicationInfoValue,
         std::make_unique<platform::SignedFeedUpdater>(platform::applicationInfoValue, m_settings.get()));
+    // The installed applications are read at each use: by the Block Agent's tools and the group sheet's chooser.
+    const auto installedApplications = std::make_shared<platform::DesktopInstalledApplications>();
     m_window = std::make_unique<MainWindow>(
-        *m_tracker, *m_authSession, *m_updater, [this] { quitAfterConfirmation(); }, m_hostedModel);
+        *m_tracker, *m_authSession, *m_updater,
+        MainWindow::Applications{.installed = installedApplications,
+                                 .chooser = std::make_shared<platform::DesktopAppChooser>(
+                                     installedApplications, platform::DesktopEntryIndex::standardDirectories())},
+        [this] { quitAfterConfirmation(); }, m_hostedModel);
     new UpdatePrompt(*m_updater, m_window.get());
     // The network is followed only once a renewal failed for want of it: loading the network information back ends
     // takes tens of milliseconds and brings GIO into the process for good (one of them is GLib's network monitor).

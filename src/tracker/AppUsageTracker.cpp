@@ -95,9 +95,11 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
 {
     HandlerScope scope(m_errors);
     if (configuration.holdsStartWork) {
-        m_startHolds = {StartHold::trendsBuilds, StartHold::startSave, StartHold::dayReadMemory};
-        if (configuration.startTracking)
-            m_startHolds.prepend(StartHold::tracking);
+        for (const tracker::StartHoldRow& row : tracker::kStartHolds) {
+            // A tracker that does not start tracking has none to hold.
+            if (row.hold != StartHold::tracking || configuration.startTracking)
+                m_startHolds.append(row.hold);
+        }
     }
     m_trends.setBuilder(std::move(configuration.trendsSnapshotBuilder));
     if (configuration.backgroundTrendsSnapshotBuilder) {

@@ -15,6 +15,7 @@
 #include "tracker/RuleBook.h"
 #include "tracker/RuleEditor.h"
 #include "tracker/SessionRecorder.h"
+#include "tracker/StartHolds.h"
 #include "tracker/TimelineFeed.h"
 #include "tracker/TrackerConfiguration.h"
 #include "tracker/TrackingLoop.h"
@@ -154,6 +155,8 @@ public:
     /// Lets the piece of the start's work go that was held since construction (see
     /// TrackerConfiguration::holdsStartWork); nothing when it is not held, or was let go already.
     void release(StartHold hold);
+    /// What the start still holds back, in the order of kStartHolds; nothing once all of it was let go.
+    const QList<StartHold>& heldStartWork() const { return m_startHolds; }
     /// Opens a session; the tracking loop is its caller.
     void beginActiveSession(ActiveSession session) { m_sessions.beginActiveSession(std::move(session)); }
 

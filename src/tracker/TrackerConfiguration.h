@@ -45,21 +45,6 @@ struct TrackerPlatformServices
     std::optional<QString> appBundleIdentifier{};
 };
 
-/// What a start can hold back from the tracker's construction, each piece until it is released by name.
-enum class StartHold {
-    /// The tracking (with startTracking): the desktop's events, the front application's session, the enforcement
-    /// timers and their pass over the rules, the browsers' rules.
-    tracking,
-    /// The trends' background builds (see backgroundTrendsSnapshotBuilder), which read the whole history.
-    trendsBuilds,
-    /// The blocking state's write-back at the start (rows renewed, records pruned): a 0.5 MB document with many rules.
-    /// A save asked for before the release writes it at once, and the release then has nothing left to write.
-    startSave,
-    /// The memory the first day read other than today's takes, made ready (written once) while nothing waits rather
-    /// than when that read comes.
-    dayReadMemory,
-};
-
 /// What the tracker is built from: the full constructor's arguments in their order (the clock is the
 /// platform's), then the platform seams.
 struct TrackerConfiguration
@@ -70,9 +55,9 @@ struct TrackerConfiguration
     std::optional<bool> shouldApplySystemWebsiteBlocking;
     std::optional<bool> shouldManageSystemLoginItem;
     bool startTracking = true;
-    /// The tracker holds back each piece of StartHold until AppUsageTracker::release names it: a start that shows the
-    /// window lets each go at a moment of the window's first picture. What the window shows (the rules, their active
-    /// blocks, the day's sessions) is read at construction all the same.
+    /// The tracker holds back each piece of kStartHolds (StartHolds.h) until AppUsageTracker::release names it: a start
+    /// that shows the window lets each go at its moment of the window's first picture. What the window shows (the
+    /// rules, their active blocks, the day's sessions) is read at construction all the same.
     bool holdsStartWork = false;
     bool shouldLoadPersistedBlockingState = true;
     TrackerPlatformServices platform;

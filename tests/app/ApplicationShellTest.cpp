@@ -3,11 +3,13 @@
 #include "app/MainWindow.h"
 #include "model/PersistedBlockingState.h"
 #include "platform/AppUpdater.h"
+#include "platform/testing/FixedInstalledApplications.h"
 #include "platform/testing/InMemoryKeyValueStore.h"
 #include "platform/testing/InMemorySecretStore.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/testing/RecordingUpdater.h"
 #include "platform/testing/RecordingWebAuthSession.h"
+#include "platform/testing/ScriptedAppChooser.h"
 #include "support/AwaitTask.h"
 #include "support/EventWait.h"
 #include "support/LoopbackAccountService.h"
@@ -95,6 +97,9 @@ protected:
         return *updater;
     }
 
+    /// The desktop's applications as doubles: the window reads none of the machine's desktop entries.
+    app::MainWindow::Applications applications() { return {installedApplications, chooser}; }
+
     static QAction* menuAction(const app::MainWindow& window, const QString& text)
     {
         for (QAction* action : window.menuBar()->actions().first()->menu()->actions()) {
@@ -113,6 +118,10 @@ protected:
     std::unique_ptr<account::AuthSessionManager> session;
     platform::RecordingUpdater* recordingUpdater = nullptr;
     std::unique_ptr<platform::AppUpdater> updater;
+    std::shared_ptr<platform::doubles::FixedInstalledApplications> installedApplications =
+        std::make_shared<platform::doubles::FixedInstalledApplications>();
+    std::shared_ptr<platform::doubles::ScriptedAppChooser> chooser =
+        std::make_shared<platform::doubles::ScriptedAppChooser>();
 };
 
 /// Runs an action once, at the dashboard's first paint, while it lives.
@@ -205,7 +214,7 @@ TEST_F(ApplicationShellTest, ClosingHidesAndShowingBringsTheSameWindowBack)
     AppUsageTracker& tracker = *trackerOwner;
 
     int quitRequests = 0;
-    app::MainWindow window(tracker, makeSession(), makeUpdater(false, false), [&] { ++quitRequests; });
+    app::MainWindow window(tracker, makeSession(), makeUpdater(false, false), applications(), [&] { ++quitRequests; });
     // A system tray's icon brings a hidden window back.
     window.setTrayAvailability([] { return true; });
     window.showMainWindow();
@@ -235,7 +244,7 @@ TEST_F(ApplicationShellTest, ClosingHidesAndShowingBringsTheSameWindowBack)
 TEST_F(ApplicationShellTest, WithoutATrayClosingMinimizesAndTheCheckFollowsTheTray)
 {
     const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
-    app::MainWindow window(*tracker, makeSession(), makeUpdater(false, false), [] {});
+    app::MainWindow window(*tracker, makeSession(), makeUpdater(false, false), applications(), [] {});
     bool trayAvailable = false;
     window.setTrayAvailability([&] { return trayAvailable; });
     QAction* closeWindow = menuAction(window, QStringLiteral("Close Window"));
@@ -264,7 +273,7 @@ TEST_F(ApplicationShellTest, WithoutATrayClosingMinimizesAndTheCheckFollowsTheTr
         EXPECT_EQ(window.isMinimized(), c.minimizedAfter);
     }
     // Without one, the default check asks the platform, which offscreen has no tray.
-    app::MainWindow plain(*tracker, makeSession(), makeUpdater(false, false), [] {});
+    app::MainWindow plain(*tracker, makeSession(), makeUpdater(false, false), applications(), [] {});
     plain.showMainWindow();
     plain.close();
     EXPECT_TRUE(plain.isVisible());
@@ -280,7 +289,7 @@ TEST_F(ApplicationShellTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSigne
 {
     const account::AuthConfig config = startService();
     const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
-    app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), [] {});
+    app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), applications(), [] {});
     // Not shown yet, the window has made no screen: the sign-in screen is made when it is to be shown.
     EXPECT_FALSE(window.showsSignIn());
     EXPECT_FALSE(window.findChild<ui::AuthOnboardingView*>());
@@ -309,7 +318,11 @@ TEST_F(ApplicationShellTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSigne
         window.contentView()->dashboard()->rightColumn()->blockRulesScrollArea()->widget());
     ASSERT_TRUE(rules);
     rules->createGroupButton()->click();
-    EXPECT_TRUE(qobject_cast<ui::GroupSheet*>(rules->presentedDialog()));
+    auto* groupSheet = qobject_cast<ui::GroupSheet*>(rules->presentedDialog());
+    ASSERT_TRUE(groupSheet);
+    // Its "Add App" asks the chooser the window was given.
+    groupSheet->model().addAppFromChooser(groupSheet);
+    EXPECT_EQ(chooser->requestCount, 1);
     rules->presentedDialog()->reject();
     // The tracker's refusals show in the signed-in window's banner.
     tracker->setErrorMessage(QStringLiteral("Always On is enabled. Turn it off to quit Vesperan."));
@@ -345,7 +358,7 @@ TEST_F(ApplicationShellTest, AStoredSessionGoesFromNothingToTheDashboardAndALong
             service->enqueue(QStringLiteral("GET auth/v1/user"), held);
         }
         const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
-        app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), [] {});
+        app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), applications(), [] {});
         window.showMainWindow();
         EXPECT_TRUE(window.showsNothingYet());
         bool sawSignIn = false;
@@ -407,7 +420,7 @@ TEST_F(ApplicationShellTest, AStartThatKeptASessionPaintsTheDashboardFirstAndThe
         secrets.holdReads();
         account::AuthSessionManager& authSession = makeSession(config);
         authSession.setSessionHintStore(&settings);
-        app::MainWindow window(*tracker, authSession, makeUpdater(false, false), [] {});
+        app::MainWindow window(*tracker, authSession, makeUpdater(false, false), applications(), [] {});
         const PaintedPages painted(window, secrets);
         bool firstPageDone = false;
         window.startSequence().hold(app::StartMoment::firstPage, QStringLiteral("seen"), [&] { firstPageDone = true; });
@@ -468,7 +481,7 @@ TEST_F(ApplicationShellTest, TheDaysAgentRunStartsOnceTheDashboardHasBeenPainted
         requestsAtFirstPaint = service->requests(agentRoute).size();
     });
 
-    app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), [] {});
+    app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), applications(), [] {});
     window.showMainWindow();
     ASSERT_TRUE(test::runEventsUntil([&] { return !service->requests(agentRoute).isEmpty(); }));
     EXPECT_EQ(dayAtFirstPaint, QStringLiteral("2000-01-01"));
@@ -507,7 +520,7 @@ TEST_F(ApplicationShellTest, TheBlockingStateIsWrittenBackOnceTheDashboardHasBee
     int writesAtFirstPaint = -1;
     const AtDashboardsFirstPaint atFirstPaint([&] { writesAtFirstPaint = store->writeCount(key); });
 
-    app::MainWindow window(tracker, makeSession(config), makeUpdater(false, false), [] {});
+    app::MainWindow window(tracker, makeSession(config), makeUpdater(false, false), applications(), [] {});
     window.showMainWindow();
     ASSERT_TRUE(test::runEventsUntil([&] { return store->writeCount(key) > writesBefore; }));
     EXPECT_EQ(writesAtFirstPaint, writesBefore);
@@ -543,7 +556,7 @@ TEST_F(ApplicationShellTest, TrackingHeldByTheStartBeginsOnceTheFirstFrameIsOutA
     EXPECT_FALSE(tracker.loop().didStartTracking());
 
     // The window's first frame, whichever page it shows while the session is restored.
-    app::MainWindow window(tracker, makeSession(config), makeUpdater(false, false), [] {});
+    app::MainWindow window(tracker, makeSession(config), makeUpdater(false, false), applications(), [] {});
     std::optional<bool> trackingAtFirstPaint;
     qsizetype killsAtFirstPaint = -1;
     int rulePushesAtFirstPaint = -1;
@@ -562,6 +575,32 @@ TEST_F(ApplicationShellTest, TrackingHeldByTheStartBeginsOnceTheFirstFrameIsOutA
     EXPECT_TRUE(tracker.loop().didStartTracking());
 }
 
+TEST_F(ApplicationShellTest, EachPieceTheStartHeldBackGoesAtItsMomentAndNoneIsHeldAfterTheFirstPage)
+{
+    using Hold = AppUsageTracker::StartHold;
+    test::TrackerFixture fixture;
+    AppUsageTracker::Configuration configuration = fixture.configuration(true);
+    configuration.holdsStartWork = true;
+    AppUsageTracker tracker(std::move(configuration));
+    EXPECT_EQ(tracker.heldStartWork(),
+              (QList<Hold>{Hold::tracking, Hold::trendsBuilds, Hold::startSave, Hold::dayReadMemory}));
+
+    // Held after the window's own pieces, these see what each moment has let go; no session: the sign-in screen is
+    // the first page.
+    app::MainWindow window(tracker, makeSession(), makeUpdater(false, false), applications(), [] {});
+    std::optional<QList<Hold>> heldAfterFirstFrame;
+    std::optional<QList<Hold>> heldAfterFirstPage;
+    window.startSequence().hold(app::StartMoment::firstFrame, QStringLiteral("frame seen"),
+                                [&] { heldAfterFirstFrame = tracker.heldStartWork(); });
+    window.startSequence().hold(app::StartMoment::firstPage, QStringLiteral("page seen"),
+                                [&] { heldAfterFirstPage = tracker.heldStartWork(); });
+    window.showMainWindow();
+    ASSERT_TRUE(test::runEventsUntil([&] { return heldAfterFirstPage.has_value(); }));
+    EXPECT_EQ(heldAfterFirstFrame, (QList<Hold>{Hold::trendsBuilds, Hold::startSave, Hold::dayReadMemory}));
+    EXPECT_EQ(heldAfterFirstPage, QList<Hold>{});
+    EXPECT_TRUE(window.showsSignIn());
+}
+
 TEST_F(ApplicationShellTest, TheWindowSaysOnceThatItsFirstPageIsDoneAfterTheDashboardsFirstPaint)
 {
     const account::AuthConfig config = startService();
@@ -570,7 +609,7 @@ TEST_F(ApplicationShellTest, TheWindowSaysOnceThatItsFirstPageIsDoneAfterTheDash
     bool painted = false;
     const AtDashboardsFirstPaint firstPaint([&] { painted = true; });
 
-    app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), [] {});
+    app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), applications(), [] {});
     window.setTrayAvailability([] { return true; });
     int done = 0;
     bool paintedWhenDone = false;
@@ -605,7 +644,7 @@ TEST_F(ApplicationShellTest, TheTrendsAreFirstBuiltOnceThePageAfterTheRestoreHas
     configuration.backgroundTrendsSnapshotBuilder = trends::trendsSnapshotBuilder();
     configuration.holdsStartWork = true;
     AppUsageTracker tracker(std::move(configuration));
-    app::MainWindow window(tracker, makeSession(), makeUpdater(false, false), [] {});
+    app::MainWindow window(tracker, makeSession(), makeUpdater(false, false), applications(), [] {});
     test::runEventsUntil([] { return false; }, 200);
     EXPECT_FALSE(tracker.productivityTrendsSnapshot()) << "built before the window was shown";
 
@@ -620,7 +659,7 @@ TEST_F(ApplicationShellTest, CheckForUpdatesFollowsTheUpdaterAndComesFirstInTheM
     const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
     {
         // Unconfigured: the item follows the unstarted updater's flag (off) and never starts a check.
-        app::MainWindow window(*tracker, makeSession(), makeUpdater(false, false), [] {});
+        app::MainWindow window(*tracker, makeSession(), makeUpdater(false, false), applications(), [] {});
         QAction* check = window.menuBar()->actions().first()->menu()->actions().value(0);
         ASSERT_TRUE(check);
         EXPECT_EQ(check->text(), QStringLiteral("Check for Updates…"));
@@ -631,7 +670,7 @@ TEST_F(ApplicationShellTest, CheckForUpdatesFollowsTheUpdaterAndComesFirstInTheM
         EXPECT_EQ(recordingUpdater->checkCount, 0);
         EXPECT_EQ(recordingUpdater->startCount, 0);
     }
-    app::MainWindow window(*tracker, makeSession(), makeUpdater(true, true), [] {});
+    app::MainWindow window(*tracker, makeSession(), makeUpdater(true, true), applications(), [] {});
     QAction* check = menuAction(window, QStringLiteral("Check for Updates…"));
     ASSERT_TRUE(check);
     ASSERT_TRUE(test::runEventsUntil([&] { return check->isEnabled(); }));

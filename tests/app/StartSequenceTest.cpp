@@ -99,8 +99,9 @@ TEST(StartSequence, WhatAPieceHoldsOrReachesAsItGoesWaitsBehindThePiecesHeldBefo
 }
 
 /// The real application's start, in a temporary home with no display: shown, the tracker's work and the status item
-/// wait for the window's first frame; not shown, nothing waits.
-TEST(StartSequence, AStartThatDoesNotShowTheWindowHoldsNothing)
+/// wait for the window's first frame, and nothing of the tracker's is still held after its first page; not shown,
+/// nothing waits.
+TEST(StartSequence, AStartThatDoesNotShowTheWindowHoldsNothingAndOneThatShowsItNothingAfterItsFirstPage)
 {
     for (const bool shown : {true, false}) {
         SCOPED_TRACE(shown ? "shown" : "not shown");
@@ -123,5 +124,7 @@ TEST(StartSequence, AStartThatDoesNotShowTheWindowHoldsNothing)
         ASSERT_TRUE(test::runEventsUntil([&] { return !gone.isEmpty(); }));
         EXPECT_TRUE(application.tracker()->loop().didStartTracking());
         EXPECT_NE(application.findChild<QSystemTrayIcon*>(), nullptr);
+        ASSERT_TRUE(test::runEventsUntil([&] { return sequence.hasReached(StartMoment::firstPage); }));
+        EXPECT_EQ(application.tracker()->heldStartWork(), QList<AppUsageTracker::StartHold>{});
     }
 }

@@ -54,7 +54,7 @@ ShellWindowRow row(quint32 id, const QString& applicationId, qint32 pid, bool fo
 
 } // namespace
 
-class GnomeShellWorkspaceTest : public vesper::test::DesktopShellFixture
+class GnomeShellWorkspaceTestOnABus : public vesper::test::DesktopShellFixture
 {
 protected:
     void SetUp() override
@@ -81,7 +81,7 @@ protected:
     FakeShellExtension m_extension;
 };
 
-TEST_F(GnomeShellWorkspaceTest, FollowsTheExtensionsWindowsAndFocus)
+TEST_F(GnomeShellWorkspaceTestOnABus, FollowsTheExtensionsWindowsAndFocus)
 {
     const qint32 alpha = startProcess();
     const qint32 beta = startProcess();
@@ -157,7 +157,7 @@ TEST_F(GnomeShellWorkspaceTest, FollowsTheExtensionsWindowsAndFocus)
     EXPECT_EQ(events.activated.last(), Workspace::kUnknownProcess);
 }
 
-TEST_F(GnomeShellWorkspaceTest, ListensToTheExtensionOnly)
+TEST_F(GnomeShellWorkspaceTestOnABus, ListensToTheExtensionOnly)
 {
     const qint32 alpha = startProcess();
     const qint32 beta = startProcess();
@@ -179,7 +179,7 @@ TEST_F(GnomeShellWorkspaceTest, ListensToTheExtensionOnly)
     EXPECT_EQ(events.launched, QList<qint32>{beta});
 }
 
-TEST_F(GnomeShellWorkspaceTest, AsksTheExtensionToCloseOnlyTheWindowsItShows)
+TEST_F(GnomeShellWorkspaceTestOnABus, AsksTheExtensionToCloseOnlyTheWindowsItShows)
 {
     const qint32 alpha = startProcess();
     const qint32 hidden = startProcess();
@@ -201,7 +201,7 @@ TEST_F(GnomeShellWorkspaceTest, AsksTheExtensionToCloseOnlyTheWindowsItShows)
     EXPECT_EQ(m_extension.closeRequests, QList<quint32>{static_cast<quint32>(alpha)});
 }
 
-TEST_F(GnomeShellWorkspaceTest, FollowsTheExtensionComingAndGoing)
+TEST_F(GnomeShellWorkspaceTestOnABus, FollowsTheExtensionComingAndGoing)
 {
     const qint32 alpha = startProcess();
     const qint32 beta = startProcess();
@@ -245,12 +245,12 @@ void PrintTo(GnomeShellExtensionForm form, std::ostream* out)
 
 /// Each form of the extension, as installed for the user, run in gjs over stand-in windows that the test opens through
 /// stdin; the workspace follows it and closes through it, and a stranger may not.
-class GnomeShellWorkspaceInGjsTest : public GnomeShellWorkspaceTest,
+class GnomeShellWorkspaceTestInGjs : public GnomeShellWorkspaceTestOnABus,
                                      public ::testing::WithParamInterface<GnomeShellExtensionForm>
 {
 };
 
-TEST_P(GnomeShellWorkspaceInGjsTest, WorksWithTheExtensionsOwnService)
+TEST_P(GnomeShellWorkspaceTestInGjs, WorksWithTheExtensionsOwnService)
 {
     const QString gjs = QStandardPaths::findExecutable(QStringLiteral("gjs"));
     if (gjs.isEmpty())
@@ -315,13 +315,13 @@ TEST_P(GnomeShellWorkspaceInGjsTest, WorksWithTheExtensionsOwnService)
     EXPECT_EQ(events.activated, (QList<qint32>{alpha, beta, Workspace::kUnknownProcess}));
 }
 
-INSTANTIATE_TEST_SUITE_P(GnomeShellWorkspaceForms, GnomeShellWorkspaceInGjsTest,
+INSTANTIATE_TEST_SUITE_P(GnomeShellWorkspaceTestForms, GnomeShellWorkspaceTestInGjs,
                          ::testing::Values(GnomeShellExtensionForm::scripts, GnomeShellExtensionForm::modules),
                          [](const ::testing::TestParamInfo<GnomeShellExtensionForm>& info) {
                              return info.param == GnomeShellExtensionForm::scripts ? "Shell43To44" : "Shell45On";
                          });
 
-TEST(GnomeShellWorkspace, IsWrittenIntoTheUsersExtensionsOnlyWhenChanged)
+TEST(GnomeShellWorkspaceTest, IsWrittenIntoTheUsersExtensionsOnlyWhenChanged)
 {
     vesper::test::TemporaryHome home;
     const QString data = home.path() + QStringLiteral("/.local/share");
@@ -376,7 +376,7 @@ TEST(GnomeShellWorkspace, IsWrittenIntoTheUsersExtensionsOnlyWhenChanged)
     EXPECT_NE(installGnomeShellExtension(blocked, GnomeShellExtensionForm::modules), std::nullopt);
 }
 
-TEST(GnomeShellWorkspace, TheShellsVersionChoosesTheForm)
+TEST(GnomeShellWorkspaceTest, TheShellsVersionChoosesTheForm)
 {
     using Form = GnomeShellExtensionForm;
     const struct
@@ -461,9 +461,9 @@ protected:
     }
 };
 
-using GnomeShellWorkspaceExtensionInstallTest = GnomeShellExtensionInstallTest;
+using GnomeShellWorkspaceTestExtensionInstall = GnomeShellExtensionInstallTest;
 
-TEST_F(GnomeShellWorkspaceExtensionInstallTest, WritesTheFormThatTheRunningShellLoads)
+TEST_F(GnomeShellWorkspaceTestExtensionInstall, WritesTheFormThatTheRunningShellLoads)
 {
     const QString programs = m_home.path() + QStringLiteral("/bin");
     ASSERT_TRUE(QDir().mkpath(programs));
@@ -498,7 +498,7 @@ TEST_F(GnomeShellWorkspaceExtensionInstallTest, WritesTheFormThatTheRunningShell
     EXPECT_EQ(writtenShellVersions(), modules);
 }
 
-TEST(GnomeShellWorkspace, TheStepsFollowWhatTheShellKnows)
+TEST(GnomeShellWorkspaceTest, TheStepsFollowWhatTheShellKnows)
 {
     const QString command = QStringLiteral("`gnome-extensions enable vesperan-windows@vesperan.app`");
     const struct
@@ -581,7 +581,7 @@ private:
 
 /// Both things the application says of the extension (when it writes it, and when the Shell does not report the
 /// windows) give the steps that work from what the running Shell knows of it.
-TEST_F(GnomeShellWorkspaceExtensionInstallTest, BothMessagesGiveTheStepsThatWorkFromWhatTheShellKnows)
+TEST_F(GnomeShellWorkspaceTestExtensionInstall, BothMessagesGiveTheStepsThatWorkFromWhatTheShellKnows)
 {
     const QString programs = m_home.path() + QStringLiteral("/bin");
     ASSERT_TRUE(QDir().mkpath(programs));
@@ -640,7 +640,7 @@ TEST_F(GnomeShellWorkspaceExtensionInstallTest, BothMessagesGiveTheStepsThatWork
     EXPECT_TRUE(extensions.asked.contains(QStringLiteral("vesperan-windows@vesperan.app")));
 }
 
-TEST(GnomeShellWorkspace, TurnTheExtensionsRowsIntoAWindowList)
+TEST(GnomeShellWorkspaceTest, TurnTheExtensionsRowsIntoAWindowList)
 {
     const WindowList list = windowListFromShellRows({{4, QStringLiteral("org.example.Alpha"), 31, false},
                                                      {5, QStringLiteral("beta"), 0x80000000u, true},

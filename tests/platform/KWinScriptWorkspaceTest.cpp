@@ -87,7 +87,7 @@ QString report(const QJsonArray& windows, qint32 active)
 
 } // namespace
 
-class KWinScriptWorkspaceTest : public vesper::test::DesktopShellFixture
+class KWinScriptWorkspaceTestOnABus : public vesper::test::DesktopShellFixture
 {
 protected:
     void SetUp() override
@@ -123,7 +123,7 @@ protected:
     std::unique_ptr<FakeKWinScripting> m_kwin;
 };
 
-TEST_F(KWinScriptWorkspaceTest, LoadsItsScriptIntoPlasma5And6AndFollowsItsReports)
+TEST_F(KWinScriptWorkspaceTestOnABus, LoadsItsScriptIntoPlasma5And6AndFollowsItsReports)
 {
     for (const bool plasma6 : {false, true}) {
         SCOPED_TRACE(plasma6 ? "Plasma 6" : "Plasma 5");
@@ -201,7 +201,7 @@ TEST_F(KWinScriptWorkspaceTest, LoadsItsScriptIntoPlasma5And6AndFollowsItsReport
     }
 }
 
-TEST_F(KWinScriptWorkspaceTest, TakesReportsFromKWinOnly)
+TEST_F(KWinScriptWorkspaceTestOnABus, TakesReportsFromKWinOnly)
 {
     const qint32 alpha = startProcess();
     const qint32 beta = startProcess();
@@ -230,7 +230,7 @@ TEST_F(KWinScriptWorkspaceTest, TakesReportsFromKWinOnly)
     }
 }
 
-TEST_F(KWinScriptWorkspaceTest, FollowsKWinComingAndGoing)
+TEST_F(KWinScriptWorkspaceTestOnABus, FollowsKWinComingAndGoing)
 {
     const qint32 alpha = startProcess();
     KWinScriptWorkspace workspace(vesper(), m_scriptFolder);
@@ -258,7 +258,7 @@ TEST_F(KWinScriptWorkspaceTest, FollowsKWinComingAndGoing)
     EXPECT_TRUE(events.launched.isEmpty());
 }
 
-TEST_F(KWinScriptWorkspaceTest, RefusesAScriptFolderOthersCouldChange)
+TEST_F(KWinScriptWorkspaceTestOnABus, RefusesAScriptFolderOthersCouldChange)
 {
     ASSERT_TRUE(QDir().mkpath(m_scriptFolder));
     ASSERT_TRUE(QFile::setPermissions(m_scriptFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -270,7 +270,7 @@ TEST_F(KWinScriptWorkspaceTest, RefusesAScriptFolderOthersCouldChange)
     EXPECT_FALSE(QFile::exists(m_scriptFolder + QStringLiteral("/main.js")));
 }
 
-TEST(KWinScriptWorkspace, IsReadOnlyWhenWellFormed)
+TEST(KWinScriptWorkspaceTest, IsReadOnlyWhenWellFormed)
 {
     const WindowList two{{{QStringLiteral("a"), {12, QStringLiteral("alpha"), QStringLiteral("Alpha")}},
                           {QStringLiteral("b"), {Workspace::kUnknownProcess, QString(), QStringLiteral("Beta")}}},

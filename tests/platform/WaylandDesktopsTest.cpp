@@ -27,7 +27,7 @@
 
 using namespace vesper::platform;
 
-TEST(WaylandDesktops, IsChosenFromTheSessionsVariables)
+TEST(WaylandDesktopsTest, IsChosenFromTheSessionsVariables)
 {
     const struct
     {
@@ -61,7 +61,7 @@ TEST(WaylandDesktops, IsChosenFromTheSessionsVariables)
     }
 }
 
-TEST(WaylandDesktops, ChoosesTheWorkspaceOfTheSessionAndInstallsTheShellExtensionOnlyUnderGnome)
+TEST(WaylandDesktopsTest, ChoosesTheWorkspaceOfTheSessionAndInstallsTheShellExtensionOnlyUnderGnome)
 {
     vesper::test::TemporaryHome home;
     const QString extension = gnomeShellExtensionFolder(home.path() + QStringLiteral("/.local/share"));
@@ -96,7 +96,7 @@ TEST(WaylandDesktops, ChoosesTheWorkspaceOfTheSessionAndInstallsTheShellExtensio
     EXPECT_FALSE(gnome->frontmostApplication().has_value());
 }
 
-TEST(WaylandDesktops, ReadsEveryWindowOfTheTreeWithItsProcess)
+TEST(WaylandDesktopsTest, ReadsEveryWindowOfTheTreeWithItsProcess)
 {
     const QByteArray tree = R"({"id":1,"type":"root","nodes":[
         {"type":"output","name":"HEADLESS-1","nodes":[
@@ -130,7 +130,7 @@ TEST(WaylandDesktops, ReadsEveryWindowOfTheTreeWithItsProcess)
     EXPECT_FALSE(parseSwayTreeWindows(nested(100000)));
 }
 
-TEST(WaylandDesktops, FramesMessagesAndRefusesForeignOrHugeHeaders)
+TEST(WaylandDesktopsTest, FramesMessagesAndRefusesForeignOrHugeHeaders)
 {
     const QByteArray message = encodeSwayMessage(SwayMessageType::getTree, "{}");
     ASSERT_EQ(message.size(), 14 + 2);
@@ -194,7 +194,7 @@ private:
 
 } // namespace
 
-TEST(WaylandDesktops, AsksTheSocketForTheTreeAndGivesUpOnAShortReply)
+TEST(WaylandDesktopsTest, AsksTheSocketForTheTreeAndGivesUpOnAShortReply)
 {
     const QByteArray tree = R"({"nodes":[{"app_id":"alpha","name":"A","pid":31,"focused":true}]})";
     {
@@ -215,7 +215,7 @@ TEST(WaylandDesktops, AsksTheSocketForTheTreeAndGivesUpOnAShortReply)
     EXPECT_FALSE(querySwayWindows(QStringLiteral("/nonexistent/sway.sock"), 300));
 }
 
-TEST(WaylandDesktops, FindsAWindowsProcessAmongSwaysWindows)
+TEST(WaylandDesktopsTest, FindsAWindowsProcessAmongSwaysWindows)
 {
     const QList<SwayWindow> sway = {{QStringLiteral("foot"), QStringLiteral("shell"), 10, false},
                                     {QStringLiteral("foot"), QStringLiteral("editor"), 20, false},
@@ -246,7 +246,7 @@ TEST(WaylandDesktops, FindsAWindowsProcessAmongSwaysWindows)
     }
 }
 
-TEST(WaylandDesktops, GuessesTheProcessOfAProgramFromItsNames)
+TEST(WaylandDesktopsTest, GuessesTheProcessOfAProgramFromItsNames)
 {
     EXPECT_EQ(programNamesForApp(QStringLiteral("org.gnome.Nautilus"), QStringLiteral("nautilus")),
               (QStringList{QStringLiteral("nautilus"), QStringLiteral("org.gnome.Nautilus")}));
@@ -281,7 +281,7 @@ TEST(WaylandDesktops, GuessesTheProcessOfAProgramFromItsNames)
             << item.names.join(u',').toStdString();
 }
 
-TEST(WaylandDesktops, ReadsTheUsersOwnProcesses)
+TEST(WaylandDesktopsTest, ReadsTheUsersOwnProcesses)
 {
     const QList<UserProcess> processes = readUserProcesses(::getuid());
     EXPECT_TRUE(readUserProcesses(::getuid() + 4242).isEmpty());

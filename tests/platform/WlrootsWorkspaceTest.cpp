@@ -19,7 +19,7 @@ using Result = Workspace::KillOutcome::Result;
 using vesper::test::WorkspaceEvents;
 
 /// A headless sway of the test's own, and desktop entries in a temporary home.
-class WlrootsWorkspaceTest : public ::testing::Test
+class WlrootsWorkspaceTestOnSway : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -52,7 +52,7 @@ protected:
     QHash<QString, QProcess*> m_clients;
 };
 
-TEST_F(WlrootsWorkspaceTest, FollowsTheFrontAndRunningApplicationsAndClosesThem)
+TEST_F(WlrootsWorkspaceTestOnSway, FollowsTheFrontAndRunningApplicationsAndClosesThem)
 {
     WlrootsWorkspace workspace(displayPath(), m_desktop.ipcSocket());
     ASSERT_TRUE(workspace.isConnected());
@@ -99,7 +99,7 @@ TEST_F(WlrootsWorkspaceTest, FollowsTheFrontAndRunningApplicationsAndClosesThem)
     EXPECT_EQ(events.launched.size(), 2);
 }
 
-TEST_F(WlrootsWorkspaceTest, RecordsWhatRunsAlreadyWithoutAnnouncingALaunch)
+TEST_F(WlrootsWorkspaceTestOnSway, RecordsWhatRunsAlreadyWithoutAnnouncingALaunch)
 {
     const qint32 alphaPid = startClient(QStringLiteral("vesperalpha"));
     ASSERT_GT(alphaPid, 0);
@@ -124,7 +124,7 @@ TEST_F(WlrootsWorkspaceTest, RecordsWhatRunsAlreadyWithoutAnnouncingALaunch)
     EXPECT_EQ(events.activated.last(), otherPid);
 }
 
-TEST_F(WlrootsWorkspaceTest, WithoutTheCompositorsProcessesFindsThemThroughTheDesktopEntry)
+TEST_F(WlrootsWorkspaceTestOnSway, WithoutTheCompositorsProcessesFindsThemThroughTheDesktopEntry)
 {
     // A program of a name of its own, since other tests' clients may run as the same user meanwhile.
     const QString program = m_desktop.runtimeFolder() + QStringLiteral("/vesper-gamma-term");
@@ -149,7 +149,7 @@ TEST_F(WlrootsWorkspaceTest, WithoutTheCompositorsProcessesFindsThemThroughTheDe
     EXPECT_EQ(workspace.frontmostApplication(), expectedGamma);
 }
 
-TEST_F(WlrootsWorkspaceTest, SurvivesTheCompositorGoingAway)
+TEST_F(WlrootsWorkspaceTestOnSway, SurvivesTheCompositorGoingAway)
 {
     const qint32 alphaPid = startClient(QStringLiteral("vesperalpha"));
     ASSERT_GT(alphaPid, 0);
@@ -164,7 +164,7 @@ TEST_F(WlrootsWorkspaceTest, SurvivesTheCompositorGoingAway)
     EXPECT_EQ(events.activated, QList<qint32>{Workspace::kUnknownProcess});
 }
 
-TEST(WlrootsWorkspace, WithoutACompositorReportsNothing)
+TEST(WlrootsWorkspaceTest, WithoutACompositorReportsNothing)
 {
     WlrootsWorkspace workspace(QStringLiteral("/nonexistent/wayland-9"));
     EXPECT_FALSE(workspace.isConnected());

@@ -1,5 +1,6 @@
 #include "platform/linux/WindowedWorkspace.h"
 
+#include "platform/Logging.h"
 #include "platform/linux/LogindMonitor.h"
 
 #include <QFile>
@@ -37,16 +38,22 @@ void WindowedWorkspace::updateApplications(const QList<WindowOwner>& windows, qi
 {
     QList<qint32> launched;
     QHash<qint32, int> windowCounts;
+    QList<DroppedWindow> dropped;
     const QList<qint32> listedBefore = std::exchange(m_listed, {});
     for (const WindowOwner& window : windows) {
         const qint32 pid = window.processIdentifier;
-        if (pid == kUnknownProcess)
+        if (pid == kUnknownProcess) {
+            const bool named = !window.instance.isEmpty() || !window.windowClass.isEmpty();
+            dropped.append({window, named ? DropReason::noProcess : DropReason::noAppId});
             continue;
+        }
         const auto known = m_processes.find(pid);
         if (known == m_processes.end()) {
             std::optional<ProcessRecord> process = makeProcessRecord(window);
-            if (!process)
+            if (!process) {
+                dropped.append({window, DropReason::noProcessRecord});
                 continue;
+            }
             m_processes.insert(pid, *process);
             launched.append(pid);
         } else if (known->announced) {
@@ -62,6 +69,7 @@ void WindowedWorkspace::updateApplications(const QList<WindowOwner>& windows, qi
         if (windowCounts[pid]++ == 0)
             m_listed.append(pid);
     }
+    sayDropped(dropped);
     for (auto process = m_processes.begin(); process != m_processes.end(); ++process)
         process->windowCount = windowCounts.value(process.key());
     // A process without windows is forgotten once it ends, so that its identifier can name a new one (below).
@@ -86,9 +94,49 @@ void WindowedWorkspace::updateApplications(const QList<WindowOwner>& windows, qi
         Q_EMIT applicationActivated(m_frontmost);
 }
 
+namespace {
+
+/// A window's owner as its desktop names it: a Wayland app id, or the X11 WM_CLASS instance and class.
+QString ownerName(const WindowOwner& owner)
+{
+    if (owner.instance == owner.windowClass)
+        return owner.instance;
+    return owner.instance + QStringLiteral(" (") + owner.windowClass + u')';
+}
+
+} // namespace
+
+void WindowedWorkspace::sayDropped(const QList<DroppedWindow>& dropped)
+{
+    // Said when a window is first left out, not again at each change of the desktop while it stays so.
+    QList<DroppedWindow> said = m_dropped;
+    for (const DroppedWindow& window : dropped) {
+        if (said.contains(window))
+            continue;
+        said.append(window);
+        const QByteArray name = ownerName(window.owner).toUtf8();
+        switch (window.reason) {
+        case DropReason::noAppId:
+            qCDebug(logging::platform,
+                    "A window without an app id or class is not followed: no process is known for it");
+            break;
+        case DropReason::noProcess:
+            qCDebug(logging::platform, "A window of %s is not followed: no process was found for it", name.constData());
+            break;
+        case DropReason::noProcessRecord:
+            qCDebug(logging::platform,
+                    "A window of %s is not followed: no record of its process %d (it has ended, or cannot be read)",
+                    name.constData(), window.owner.processIdentifier);
+            break;
+        }
+    }
+    m_dropped = dropped;
+}
+
 void WindowedWorkspace::clearApplications()
 {
     m_processes.clear();
+    m_dropped.clear();
     if (!std::exchange(m_listed, {}).isEmpty())
         Q_EMIT runningApplicationsChanged();
     if (m_frontmost != kUnknownProcess) {

@@ -80,6 +80,18 @@ private:
         bool announced = false;
     };
 
+    /// Why a window of the desktop is left out of the applications.
+    enum class DropReason { noAppId, noProcess, noProcessRecord };
+    struct DroppedWindow
+    {
+        WindowOwner owner;
+        DropReason reason;
+
+        bool operator==(const DroppedWindow&) const = default;
+    };
+    /// Says on the platform's debug lines why each window left out is not followed: once, while it stays left out.
+    void sayDropped(const QList<DroppedWindow>& dropped);
+
     std::optional<ProcessRecord> makeProcessRecord(const WindowOwner& owner);
     /// How many times, a millisecond apart, an announced process on its way to its program is looked at again.
     static constexpr int kLaunchHelperLooks = 500;
@@ -91,6 +103,8 @@ private:
     QHash<qint32, ProcessRecord> m_processes;
     /// The processes with windows, in the order the desktop lists their first windows.
     QList<qint32> m_listed;
+    /// The windows the last update left out, and why.
+    QList<DroppedWindow> m_dropped;
     qint32 m_frontmost = kUnknownProcess;
     std::optional<QDBusConnection> m_launchBus;
 };
