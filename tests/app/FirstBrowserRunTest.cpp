@@ -72,12 +72,18 @@ class FirstBrowserRunTest : public RealApplicationTest
 protected:
     static constexpr QLatin1StringView kBrowserWindowClass{"vesperbrowser"};
 
-    /// The browser's processes see the same home, configuration folder and runtime folder as the application.
+    /// The browser's processes see the same home, configuration folder and runtime folder as the application, and
+    /// reach nothing but the proxy, which Firefox takes from the environment as the system's.
     QProcessEnvironment browserEnvironment() const
     {
         QProcessEnvironment environment = applicationEnvironment();
         environment.remove(QStringLiteral("DISPLAY"));
         environment.insert(QStringLiteral("TMPDIR"), m_home.path());
+        const QString proxy = QStringLiteral("http://127.0.0.1:%1").arg(m_proxy.port());
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
+            environment.insert(QString::fromLatin1(name), proxy);
+        environment.remove(QStringLiteral("no_proxy"));
+        environment.remove(QStringLiteral("NO_PROXY"));
         return environment;
     }
 
@@ -85,8 +91,8 @@ protected:
     bool storeWebsiteBlock() const
     {
         PersistedBlockingState state;
-        state.blockedWebsites = {BlockedWebsite{QStringLiteral("blocked.test"),
-                                                platform::SystemClock().now() + 3600, BlockStrength::soft, false}};
+        state.blockedWebsites = {BlockedWebsite{QStringLiteral("blocked.test"), platform::SystemClock().now() + 3600,
+                                                BlockStrength::soft, false}};
         platform::SettingsStore store(m_home.path() + QStringLiteral("/.config/Vesper/Vesperan.conf"));
         return !store
                     .setString(tracker::RuleBook::kBlockingStateKey,
@@ -99,6 +105,8 @@ protected:
     {
         return QDir(m_home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
+
+    LoopbackProxy m_proxy;
 };
 
 TEST_F(FirstBrowserRunTest, FirefoxRunForTheFirstTimeAfterTheStartReachesTheApplicationWithoutARestart)
@@ -106,6 +114,7 @@ TEST_F(FirstBrowserRunTest, FirefoxRunForTheFirstTimeAfterTheStartReachesTheAppl
     const QString firefox = firefoxProgram();
     if (firefox.isEmpty())
         GTEST_SKIP() << "Firefox is not installed (Debian package: firefox-esr)";
+    ASSERT_NE(m_proxy.port(), 0);
     // The desktop takes the front window for Firefox's: its class is the one its desktop entry names. Firefox itself
     // runs headless, as real as it is but with no window of its own.
     ASSERT_TRUE(writeTextFile(
@@ -117,17 +126,14 @@ TEST_F(FirstBrowserRunTest, FirefoxRunForTheFirstTimeAfterTheStartReachesTheAppl
     ASSERT_FALSE(QFileInfo::exists(m_home.path() + QStringLiteral("/.config/mozilla")));
 
     QProcessEnvironment environment = applicationEnvironment();
-    environment.insert(QStringLiteral("PATH"), writeAgreeingSystemctl(m_home.path()) + u':' +
-                                                   environment.value(QStringLiteral("PATH")));
+    environment.insert(QStringLiteral("PATH"),
+                       writeAgreeingSystemctl(m_home.path()) + u':' + environment.value(QStringLiteral("PATH")));
     QProcess* application = m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), {}, environment);
     ASSERT_TRUE(application);
     const qint64 applicationPid = application->processId();
-    const QString readManifest =
-        m_home.path() + QStringLiteral("/.mozilla/native-messaging-hosts/com.vesper.app.bridge.json");
     ASSERT_TRUE(pollUntil([&] {
-        return QFileInfo::exists(readManifest) &&
-               QFileInfo::exists(m_home.path() + QStringLiteral("/run/vesperan/browser.sock"));
-    })) << "the application wrote no manifest where Firefox reads it, or does not listen for the bridge; "
+        return QFileInfo::exists(m_home.path() + QStringLiteral("/run/vesperan/browser.sock"));
+    })) << "the application does not listen for the bridge; "
         << processReport(*application);
     ASSERT_TRUE(pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }))
         << "no window of the application showed; " << processReport(*application);
@@ -145,35 +151,22 @@ TEST_F(FirstBrowserRunTest, FirefoxRunForTheFirstTimeAfterTheStartReachesTheAppl
     EXPECT_EQ(QDir(m_home.path() + QStringLiteral("/.mozilla")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("native-messaging-hosts")});
 
-    // The user installs the add-on; every request of the browser goes to the loopback proxy.
-    LoopbackProxy proxy;
-    ASSERT_NE(proxy.port(), 0);
-    const QByteArray port = QByteArray::number(proxy.port());
-    ASSERT_TRUE(installFirefoxAddOn(profile, QStringLiteral(VESPER_FIREFOX_XPI),
-                                    "user_pref(\"network.proxy.type\", 1);\n"
-                                    "user_pref(\"network.proxy.http\", \"127.0.0.1\");\n"
-                                    "user_pref(\"network.proxy.http_port\", " +
-                                        port +
-                                        ");\n"
-                                        "user_pref(\"network.proxy.ssl\", \"127.0.0.1\");\n"
-                                        "user_pref(\"network.proxy.ssl_port\", " +
-                                        port +
-                                        ");\n"
-                                        "user_pref(\"network.proxy.no_proxies_on\", \"\");\n"
-                                        "user_pref(\"network.proxy.allow_hijacking_localhost\", true);\n"
-                                        "user_pref(\"network.proxy.socks_remote_dns\", true);\n"));
+    // The user installs the add-on.
+    ASSERT_TRUE(installFirefoxAddOn(profile, QStringLiteral(VESPER_FIREFOX_XPI), {}));
 
     // Firefox opens a blocked page; its add-on starts the bridge from the manifest, the bridge reaches the running
     // application, and the application sends the tab away.
-    QProcess* browser = m_desktop.processes().start(
-        firefox, {QStringLiteral("--headless"), QStringLiteral("--no-remote"), QStringLiteral("http://news.blocked.test/article")},
-        browserEnvironment());
+    QProcess* browser = m_desktop.processes().start(firefox,
+                                                    {QStringLiteral("--headless"), QStringLiteral("--no-remote"),
+                                                     QStringLiteral("http://news.blocked.test/article")},
+                                                    browserEnvironment());
     ASSERT_TRUE(browser);
     const QString redirect = QStringLiteral("CONNECT duckduckgo.com:443");
-    const bool redirected = pollUntil([&] { return proxy.requests().contains(redirect); }, 90000);
-    EXPECT_TRUE(redirected) << "waited " << scaledSeconds(90) << " s for the blocked page to be sent away; the proxy saw: "
-                            << qPrintable(proxy.requests().join(QStringLiteral(" | ")));
-    EXPECT_TRUE(proxy.requests().contains(QStringLiteral("GET http://news.blocked.test/article")));
+    const bool redirected = pollUntil([&] { return m_proxy.requests().contains(redirect); }, 90000);
+    EXPECT_TRUE(redirected) << "waited " << scaledSeconds(90)
+                            << " s for the blocked page to be sent away; the proxy saw: "
+                            << qPrintable(m_proxy.requests().join(QStringLiteral(" | ")));
+    EXPECT_TRUE(m_proxy.requests().contains(QStringLiteral("GET http://news.blocked.test/article")));
     // The same application did it, started once.
     EXPECT_EQ(application->state(), QProcess::Running) << processReport(*application);
     EXPECT_EQ(application->processId(), applicationPid);

@@ -21,6 +21,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,8 @@ namespace {
 using platform::doubles::ScriptedWorkspace;
 
 /// A loopback web server that answers every request with a small page and remembers the host (without port) and
-/// path of each request.
+/// path of each request. It is the browsers' proxy too: a page asked of it by its whole address is served the same,
+/// and a tunnel is refused, so that nothing a browser asks leaves the machine.
 class LoopbackWebServer
 {
 public:
@@ -57,14 +59,21 @@ private:
         if (!request.contains("\r\n\r\n"))
             return;
         const QList<QByteArray> lines = request.split('\n');
-        const QByteArray path = lines.value(0).split(' ').value(1);
+        m_pending.remove(socket);
+        if (lines.value(0).startsWith("CONNECT ")) {
+            socket->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
+        QByteArray path = lines.value(0).split(' ').value(1);
+        if (path.startsWith("http://"))
+            path = QUrl(QString::fromLatin1(path)).path(QUrl::FullyEncoded).toLatin1();
         QByteArray host;
         for (const QByteArray& line : lines) {
             if (line.toLower().startsWith("host:"))
                 host = line.mid(5).trimmed().split(':').value(0);
         }
         m_requests.append(QString::fromLatin1(host + path));
-        m_pending.remove(socket);
         const QByteArray body = "<!doctype html><title>page</title><p>" + host + path + "</p>";
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
                       QByteArray::number(body.size()) + "\r\n\r\n" + body);
@@ -104,6 +113,12 @@ protected:
         environment.remove(QStringLiteral("XDG_CACHE_HOME"));
         environment.remove(QStringLiteral("XDG_DATA_HOME"));
         environment.insert(QStringLiteral("TMPDIR"), root.path());
+        // Whatever else a browser asks for (Firefox's services at its start) goes to the web server, not out.
+        const QString proxy = QStringLiteral("http://127.0.0.1:%1").arg(web.port());
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
+            environment.insert(QString::fromLatin1(name), proxy);
+        environment.remove(QStringLiteral("no_proxy"));
+        environment.remove(QStringLiteral("NO_PROXY"));
         return environment;
     }
     QString webAddress(const QString& host, const QString& path) const

@@ -66,8 +66,8 @@ TEST(UnconnectedBrowser, TheLongestRetryIsTheExtensions)
 {
     QFile script(QStringLiteral(VESPER_BROWSER_EXTENSION_DIR "/background.js"));
     ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("LONGEST_RETRY_DELAY_MS = (\\d+);")).match(QString::fromUtf8(script.readAll()));
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("LONGEST_RETRY_DELAY_MS = (\\d+);"))
+                                              .match(QString::fromUtf8(script.readAll()));
     ASSERT_TRUE(match.hasMatch());
     EXPECT_EQ(match.captured(1).toDouble() / 1000, kExtensionLongestRetrySeconds);
 }
