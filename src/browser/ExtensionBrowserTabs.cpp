@@ -95,9 +95,11 @@ BrowserRedirect ExtensionBrowserTabs::redirectFocusedTab(const platform::Running
         return failed(BrowserTabFailure::Reason::failed, result->error);
     }
 
+    // A bridge that cannot take the request is closing: its extension is there, and may connect again at once, so
+    // the request waits for the next call and what to say, if anything, for the next read.
     const std::optional<qint64> requestId = m_hub->sendSetURL(connection->id, *report.tabId, destination);
     if (!requestId)
-        return failed(BrowserTabFailure::Reason::extensionMissing);
+        return {BrowserRedirect::State::pending, std::nullopt};
     m_sentRedirects.insert(connection->id, SentRedirect{report.sequence, *requestId, m_hub->now()});
     return {BrowserRedirect::State::pending, std::nullopt};
 }

@@ -262,12 +262,19 @@ TEST_F(ExtensionBrowserTabsTest, UnansweredRedirectTimesOutAfterOneSecondAndIsAs
     EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), (BrowserRedirect{BrowserRedirect::State::done}));
 }
 
-TEST_F(ExtensionBrowserTabsTest, BridgeThatCannotSendReadsAsMissingExtension)
+/// The extension is there; only its bridge is going: nothing is said of a missing extension, and the request goes
+/// out at a later call.
+TEST_F(ExtensionBrowserTabsTest, BridgeThatCannotSendLeavesTheRequestForLater)
 {
     const quint64 id = connectBrave();
     report(id, 4, QStringLiteral("https://blocked.example/"));
     bridge.open = false;
-    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), failed(BrowserTabFailure::Reason::extensionMissing));
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), pending());
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), pending());
+    EXPECT_TRUE(bridge.takeSetURLCommands().isEmpty());
+    bridge.open = true;
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), pending());
+    EXPECT_EQ(bridge.takeSetURLCommands().size(), 1);
 }
 
 TEST_F(ExtensionBrowserTabsTest, ANewBridgeOfTheBrowserGetsARequestOfItsOwn)
