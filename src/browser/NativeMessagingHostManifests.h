@@ -41,8 +41,8 @@ struct UserFolders
 UserFolders currentUserFolders();
 
 /// The hosts folders of Chromium, Google Chrome, Brave, Microsoft Edge, Vivaldi, Opera and Firefox. Firefox has
-/// two: the one under ~/.mozilla that it reads, and the one under the configuration folder, where Firefox makes a
-/// new profile when ~/.mozilla is not there.
+/// two: the one under ~/.mozilla that it reads, and the one under the configuration folder, where newer versions make
+/// a new profile (a ~/.mozilla that holds only the hosts folder does not move it there).
 QList<NativeMessagingHostFolder> nativeMessagingHostFolders(const UserFolders& folders);
 
 /// The host manifest that lets only our extension start the bridge at this absolute path.
