@@ -206,14 +206,14 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     // Browsers report their pages through our extension and its native-messaging host.
     m_browserHub = std::make_shared<BrowserHub>(clock);
     m_browserHubServer = std::make_unique<bridge::BrowserHubServer>(m_browserHub);
-    const bridge::BrowserBridgeSetupFailures bridgeFailures =
+    const bridge::BrowserBridgeSetup bridgeSetup =
         bridge::setUpBrowserBridge(*m_browserHubServer, bridge::bridgeRuntimeFolder(),
                                    bridge::bundledBridgeExecutablePath(), bridge::currentUserFolders());
-    if (const std::optional<QString> message = bridgeFailures.message())
+    if (const std::optional<QString> message = bridgeSetup.failures.message())
         qCWarning(logging::websites, "%s", qUtf8Printable(*message));
     // One view of the browsers' tabs: the tracker reads the page, the controller redirects it.
     const auto browserTabs = std::make_shared<ExtensionBrowserTabs>(m_browserHub);
-    browserTabs->setSetupFailures(bridgeFailures);
+    browserTabs->setBridgeSetup(bridgeSetup);
     const auto websiteBlockingController =
         std::make_shared<WebsiteBlockingController>(browserTabs, AdultSiteBlocklist::shared());
 
@@ -264,7 +264,7 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     QStringList startupNotices;
     if (const std::optional<QString> notice = settings->takeUnreadableFileNotice())
         startupNotices.append(*notice);
-    if (const std::optional<QString> message = bridgeFailures.message())
+    if (const std::optional<QString> message = bridgeSetup.failures.message())
         startupNotices.append(*message);
     if (desktopEntryFailure)
         startupNotices.append(*desktopEntryFailure);

@@ -44,15 +44,17 @@ std::optional<QString> BrowserBridgeSetupFailures::reasonFor(const QString& brow
     return std::nullopt;
 }
 
-BrowserBridgeSetupFailures setUpBrowserBridge(BrowserHubServer& server, const std::optional<QString>& runtimeFolder,
-                                              const QString& bridgeExecutablePath, const UserFolders& folders)
+BrowserBridgeSetup setUpBrowserBridge(BrowserHubServer& server, const std::optional<QString>& runtimeFolder,
+                                      const QString& bridgeExecutablePath, const UserFolders& folders)
 {
-    BrowserBridgeSetupFailures failures;
-    failures.listenFailure =
+    BrowserBridgeSetup setup;
+    setup.failures.listenFailure =
         runtimeFolder ? server.listen(*runtimeFolder)
                       : QStringLiteral("There is no runtime folder (XDG_RUNTIME_DIR) for the browser bridge.");
-    failures.manifestFailures = installNativeMessagingHostManifests(bridgeExecutablePath, folders);
-    return failures;
+    ManifestInstall install = installNativeMessagingHostManifests(bridgeExecutablePath, folders);
+    setup.failures.manifestFailures = std::move(install.failures);
+    setup.manifestsWrittenFor = std::move(install.writtenFor);
+    return setup;
 }
 
 } // namespace vesper::bridge

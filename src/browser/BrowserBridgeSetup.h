@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -27,9 +28,17 @@ struct BrowserBridgeSetupFailures
     std::optional<QString> reasonFor(const QString& browserName) const;
 };
 
+/// How the bridge was set up at start.
+struct BrowserBridgeSetup
+{
+    BrowserBridgeSetupFailures failures;
+    /// The browsers whose host manifest the set-up wrote, since it was missing or said something else.
+    QStringList manifestsWrittenFor;
+};
+
 /// Listens for bridges in the runtime folder (bridgeRuntimeFolder(); nothing when the user has none) and installs
-/// the host manifests for the browsers found in the user's folders. Returns what failed.
-BrowserBridgeSetupFailures setUpBrowserBridge(BrowserHubServer& server, const std::optional<QString>& runtimeFolder,
-                                              const QString& bridgeExecutablePath, const UserFolders& folders);
+/// the host manifests for every supported browser in the user's folders.
+BrowserBridgeSetup setUpBrowserBridge(BrowserHubServer& server, const std::optional<QString>& runtimeFolder,
+                                      const QString& bridgeExecutablePath, const UserFolders& folders);
 
 } // namespace vesper::bridge

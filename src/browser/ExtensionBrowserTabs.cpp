@@ -12,6 +12,14 @@ ExtensionBrowserTabs::ExtensionBrowserTabs(std::shared_ptr<BrowserHub> hub) : m_
 
 ExtensionBrowserTabs::~ExtensionBrowserTabs() = default;
 
+void ExtensionBrowserTabs::setBridgeSetup(const bridge::BrowserBridgeSetup& setup)
+{
+    m_setupFailures = setup.failures;
+    m_manifestsWrittenAt.clear();
+    for (const QString& name : setup.manifestsWrittenFor)
+        m_manifestsWrittenAt.insert(name, m_hub->now());
+}
+
 std::optional<QString> ExtensionBrowserTabs::browserName(const QString& bundleIdentifier) const
 {
     const SupportedBrowser* browser = supportedBrowser(bundleIdentifier);
@@ -37,12 +45,11 @@ std::optional<QString> ExtensionBrowserTabs::focusedURL(const platform::RunningA
         return std::nullopt;
     const std::optional<BrowserConnection> connection = connectionFor(application);
     if (!connection) {
-        const std::optional<QString> setupFailure =
-            m_setupFailures.reasonFor(*browserName(*application.bundleIdentifier));
-        m_lastFailure = setupFailure ? BrowserTabFailure{BrowserTabFailure::Reason::failed, setupFailure}
-                                     : BrowserTabFailure{BrowserTabFailure::Reason::extensionMissing, std::nullopt};
+        const QString name = *browserName(*application.bundleIdentifier);
+        m_lastFailure = unconnectedBrowserFailure(unconnectedBrowser(application, name), m_hub->now());
         return std::nullopt;
     }
+    m_unconnectedSince.remove(application.processIdentifier);
     if (connection->report)
         return connection->report->url;
 
@@ -88,11 +95,25 @@ BrowserRedirect ExtensionBrowserTabs::redirectFocusedTab(const platform::Running
         return failed(BrowserTabFailure::Reason::failed, result->error);
     }
 
+    // A bridge that cannot take the request is closing: its extension is there, and may connect again at once, so
+    // the request waits for the next call and what to say, if anything, for the next read.
     const std::optional<qint64> requestId = m_hub->sendSetURL(connection->id, *report.tabId, destination);
     if (!requestId)
-        return failed(BrowserTabFailure::Reason::extensionMissing);
+        return {BrowserRedirect::State::pending, std::nullopt};
     m_sentRedirects.insert(connection->id, SentRedirect{report.sequence, *requestId, m_hub->now()});
     return {BrowserRedirect::State::pending, std::nullopt};
+}
+
+UnconnectedBrowser ExtensionBrowserTabs::unconnectedBrowser(const platform::RunningApplication& application,
+                                                            const QString& name)
+{
+    auto since = m_unconnectedSince.constFind(application.processIdentifier);
+    if (since == m_unconnectedSince.constEnd())
+        since = m_unconnectedSince.insert(application.processIdentifier, m_hub->now());
+    const auto written = m_manifestsWrittenAt.constFind(name);
+    return {.setupFailure = m_setupFailures.reasonFor(name),
+            .manifestWrittenAt = written != m_manifestsWrittenAt.constEnd() ? std::optional(*written) : std::nullopt,
+            .unconnectedSince = *since};
 }
 
 void ExtensionBrowserTabs::forgetClosedConnections()

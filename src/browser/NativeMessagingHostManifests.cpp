@@ -5,15 +5,49 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 
-#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace vesper::bridge {
+
+namespace {
+
+/// The file's contents; nothing when it cannot be read.
+std::optional<QByteArray> readWholeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+/// Makes the folder and those missing above it, each new one for its owner only; folders already there are left as
+/// they are.
+std::optional<QString> makeOwnerOnlyFolders(const QString& path)
+{
+    const QFileInfo folder(path);
+    if (folder.isDir())
+        return std::nullopt;
+    const QString parent = folder.absolutePath();
+    if (parent != folder.absoluteFilePath()) {
+        if (const std::optional<QString> failure = makeOwnerOnlyFolders(parent))
+            return failure;
+    }
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("Cannot create the folder %1: %2").arg(path, qt_error_string(errno));
+    if (!QFileInfo(path).isDir())
+        return QStringLiteral("Cannot create the folder %1: something else is there.").arg(path);
+    return std::nullopt;
+}
+
+} // namespace
 
 UserFolders currentUserFolders()
 {
@@ -24,11 +58,13 @@ QList<NativeMessagingHostFolder> nativeMessagingHostFolders(const UserFolders& f
 {
     const auto chromiumFamily = [&folders](const QString& name, const QString& folder) {
         const QString configuration = folders.configuration + u'/' + folder;
-        return NativeMessagingHostFolder{
-            name, {configuration}, configuration + QStringLiteral("/NativeMessagingHosts"), false};
+        return NativeMessagingHostFolder{name, configuration, configuration + QStringLiteral("/NativeMessagingHosts"),
+                                         false};
     };
-    const QStringList mozilla{folders.home + QStringLiteral("/.mozilla"),
-                              folders.configuration + QStringLiteral("/mozilla")};
+    const auto firefox = [](const QString& configuration) {
+        return NativeMessagingHostFolder{QStringLiteral("Firefox"), configuration,
+                                         configuration + QStringLiteral("/native-messaging-hosts"), true};
+    };
     return {
         chromiumFamily(QStringLiteral("Chromium"), QStringLiteral("chromium")),
         chromiumFamily(QStringLiteral("Google Chrome"), QStringLiteral("google-chrome")),
@@ -37,8 +73,8 @@ QList<NativeMessagingHostFolder> nativeMessagingHostFolders(const UserFolders& f
         chromiumFamily(QStringLiteral("Vivaldi"), QStringLiteral("vivaldi")),
         // Opera keeps its profile here; where it reads Google Chrome's folder instead, that one is written too.
         chromiumFamily(QStringLiteral("Opera"), QStringLiteral("opera")),
-        {QStringLiteral("Firefox"), mozilla, mozilla[0] + QStringLiteral("/native-messaging-hosts"), true},
-        {QStringLiteral("Firefox"), mozilla, mozilla[1] + QStringLiteral("/native-messaging-hosts"), true},
+        firefox(folders.home + QStringLiteral("/.mozilla")),
+        firefox(folders.configuration + QStringLiteral("/mozilla")),
     };
 }
 
@@ -58,21 +94,28 @@ QByteArray nativeMessagingHostManifest(const QString& bridgeExecutablePath, bool
     return QJsonDocument(manifest).toJson(QJsonDocument::Indented);
 }
 
-QList<ManifestInstallFailure> installNativeMessagingHostManifests(const QString& bridgeExecutablePath,
-                                                                  const UserFolders& folders)
+ManifestInstall installNativeMessagingHostManifests(const QString& bridgeExecutablePath, const UserFolders& folders)
 {
-    QList<ManifestInstallFailure> failures;
+    ManifestInstall install;
     const QString fileName = QLatin1String(kNativeMessagingHostName) + QStringLiteral(".json");
     for (const NativeMessagingHostFolder& folder : nativeMessagingHostFolders(folders)) {
-        if (std::ranges::none_of(folder.configurationPaths,
-                                 [](const QString& path) { return QFileInfo(path).isDir(); }))
+        const QFileInfo configuration(folder.configurationPath);
+        if (configuration.exists() && !configuration.isDir())
             continue;
+        const QString path = folder.path + u'/' + fileName;
         const QByteArray manifest = nativeMessagingHostManifest(bridgeExecutablePath, folder.firefoxForm);
-        if (const std::optional<QString> failure =
-                platform::writeFileIfChanged(folder.path + u'/' + fileName, manifest))
-            failures.append({folder.browserName, *failure});
+        if (readWholeFile(path) == manifest)
+            continue;
+        // Made as the browser makes its folders: what it later keeps there (cookies, history) is the user's alone.
+        std::optional<QString> failure = makeOwnerOnlyFolders(folder.path);
+        if (!failure)
+            failure = platform::writeFileAtomically(path, manifest);
+        if (failure)
+            install.failures.append({folder.browserName, *failure});
+        else if (!install.writtenFor.contains(folder.browserName))
+            install.writtenFor.append(folder.browserName);
     }
-    return failures;
+    return install;
 }
 
 QString bundledBridgeExecutablePath()

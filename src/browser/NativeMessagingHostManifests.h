@@ -17,8 +17,9 @@ struct NativeMessagingHostFolder
 {
     /// The browser's name in the browser table.
     QString browserName;
-    /// The browser's own folders, one of which it makes when it first runs: the browser is there when any is.
-    QStringList configurationPaths;
+    /// The browser's own folder that holds the hosts folder. Where something else than a folder is at its place, the
+    /// browser cannot be there, and the hosts folder is left alone.
+    QString configurationPath;
     /// A hosts folder it reads.
     QString path;
     /// Firefox names the allowed extensions by id; the Chromium family by origin.
@@ -40,8 +41,8 @@ struct UserFolders
 UserFolders currentUserFolders();
 
 /// The hosts folders of Chromium, Google Chrome, Brave, Microsoft Edge, Vivaldi, Opera and Firefox. Firefox has
-/// two: the one under ~/.mozilla that it reads, and the one under the configuration folder, where Firefox makes a
-/// new profile when ~/.mozilla is not there.
+/// two: the one under ~/.mozilla that it reads, and the one under the configuration folder, where newer versions make
+/// a new profile (a ~/.mozilla that holds only the hosts folder does not move it there).
 QList<NativeMessagingHostFolder> nativeMessagingHostFolders(const UserFolders& folders);
 
 /// The host manifest that lets only our extension start the bridge at this absolute path.
@@ -56,12 +57,22 @@ struct ManifestInstallFailure
     bool operator==(const ManifestInstallFailure&) const = default;
 };
 
-/// Writes the manifest "com.vesper.app.bridge.json" into the hosts folders of every browser one of whose own folders
-/// is there, creating the hosts folders; a file that already says the same is left alone, and a changed one is
-/// replaced atomically. Browsers that are not there get nothing, so nothing is made in their name; one installed
-/// later gets its manifest at the next call. Returns the browsers whose manifest could not be written.
-QList<ManifestInstallFailure> installNativeMessagingHostManifests(const QString& bridgeExecutablePath,
-                                                                  const UserFolders& folders);
+/// What installing the manifests did.
+struct ManifestInstall
+{
+    QList<ManifestInstallFailure> failures;
+    /// The browsers whose manifest was written now, since it was missing or said something else: an extension of
+    /// theirs that already runs finds it only at its next try.
+    QStringList writtenFor;
+
+    bool operator==(const ManifestInstall&) const = default;
+};
+
+/// Writes the manifest "com.vesper.app.bridge.json" into the hosts folders of every supported browser, whether the
+/// browser has run yet or not: a browser run for the first time later finds it at once. Missing folders are made
+/// for their owner only, as the browsers make their own; a file that already says the same is left alone, and a
+/// changed one is replaced atomically.
+ManifestInstall installNativeMessagingHostManifests(const QString& bridgeExecutablePath, const UserFolders& folders);
 
 /// The bridge installed beside the running application.
 QString bundledBridgeExecutablePath();

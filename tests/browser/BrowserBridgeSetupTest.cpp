@@ -39,11 +39,12 @@ protected:
 
     UserFolders folders() const { return {home.path(), home.filePath(QStringLiteral(".config"))}; }
     QString runtimeFolder() const { return runtime.filePath(QStringLiteral("vesperan")); }
-    BrowserBridgeSetupFailures setUp()
+    BrowserBridgeSetup setUpAll()
     {
         return setUpBrowserBridge(server, runtimeFolder(), QStringLiteral("/opt/Vesperan/vesperan-browser-bridge"),
                                   folders());
     }
+    BrowserBridgeSetupFailures setUp() { return setUpAll().failures; }
 
     QTemporaryDir runtime;
     QTemporaryDir home;
@@ -120,7 +121,8 @@ TEST_F(BrowserBridgeSetupTest, SocketThatCannotListenAndManifestThatCannotBeWrit
 TEST_F(BrowserBridgeSetupTest, NoRuntimeFolderIsTold)
 {
     const BrowserBridgeSetupFailures failures =
-        setUpBrowserBridge(server, std::nullopt, QStringLiteral("/opt/Vesperan/vesperan-browser-bridge"), folders());
+        setUpBrowserBridge(server, std::nullopt, QStringLiteral("/opt/Vesperan/vesperan-browser-bridge"), folders())
+            .failures;
     EXPECT_EQ(failures.message(), QStringLiteral("Browser bridge unavailable: There is no runtime folder "
                                                  "(XDG_RUNTIME_DIR) for the browser bridge."));
 }
@@ -129,10 +131,11 @@ TEST_F(BrowserBridgeSetupTest, NoRuntimeFolderIsTold)
 TEST_F(BrowserBridgeSetupTest, BrowsersThatCannotGetThroughReadAsTheReason)
 {
     makeFile(home.filePath(QStringLiteral(".mozilla/native-messaging-hosts")));
-    const BrowserBridgeSetupFailures failures = setUp();
+    const BrowserBridgeSetup setup = setUpAll();
+    const BrowserBridgeSetupFailures& failures = setup.failures;
     ASSERT_EQ(failures.manifestFailures.size(), 1);
     ExtensionBrowserTabs tabs(hub);
-    tabs.setSetupFailures(failures);
+    tabs.setBridgeSetup(setup);
 
     const RunningApplication firefox{.processIdentifier = 400,
                                      .bundleIdentifier = QStringLiteral("org.mozilla.firefox"),
@@ -147,10 +150,15 @@ TEST_F(BrowserBridgeSetupTest, BrowsersThatCannotGetThroughReadAsTheReason)
                              "Firefox: ") +
                   failures.manifestFailures.first().reason);
 
-    // Chromium's manifest is there: without a connection its extension is what is missing.
+    // Chromium's manifest is there, written just now: its extension, if it runs, finds it at its next try; until
+    // then nothing is said, and then that the extension is missing.
+    ASSERT_TRUE(setup.manifestsWrittenFor.contains(QStringLiteral("Chromium")));
     const RunningApplication chromium{.processIdentifier = 401,
                                       .bundleIdentifier = QStringLiteral("chromium"),
                                       .localizedName = QStringLiteral("Chromium")};
+    EXPECT_EQ(tabs.focusedURL(chromium), std::nullopt);
+    EXPECT_EQ(tabs.lastFailure(), std::nullopt);
+    clock->advance(kExtensionLongestRetrySeconds + kExtensionConnectSeconds);
     EXPECT_EQ(tabs.focusedURL(chromium), std::nullopt);
     EXPECT_EQ(tabs.lastFailure(), (BrowserTabFailure{BrowserTabFailure::Reason::extensionMissing, std::nullopt}));
 }

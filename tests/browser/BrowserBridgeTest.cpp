@@ -253,6 +253,10 @@ TEST_F(BrowserBridgeTest, TabsAnswerFromTheLastReportAndKnowWhenTheBridgeIsGone)
     EXPECT_EQ(browser->process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(browser->process.exitCode(), 0);
     ASSERT_TRUE(waitUntil([&] { return hub->connections().isEmpty(); }));
+    // Its extension may start another bridge at once; only when none came is it missing.
+    EXPECT_EQ(tabs->focusedURL(front), std::nullopt);
+    EXPECT_EQ(tabs->lastFailure(), std::nullopt);
+    clock->advance(kExtensionConnectSeconds);
     EXPECT_EQ(tabs->focusedURL(front), std::nullopt);
     EXPECT_EQ(tabs->lastFailure(),
               (platform::BrowserTabFailure{platform::BrowserTabFailure::Reason::extensionMissing}));

@@ -5,6 +5,7 @@
 #include "browser/BrowserHubServer.h"
 #include "browser/EnforcementTick.h"
 #include "browser/ExtensionBrowserTabs.h"
+#include "browser/FirefoxProfile.h"
 #include "browser/NativeMessagingHostManifests.h"
 #include "platform/testing/ScriptedWorkspace.h"
 #include "support/AdultSiteListFile.h"
@@ -16,11 +17,11 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,8 @@ namespace {
 using platform::doubles::ScriptedWorkspace;
 
 /// A loopback web server that answers every request with a small page and remembers the host (without port) and
-/// path of each request.
+/// path of each request. It is the browsers' proxy too: a page asked of it by its whole address is served the same,
+/// and a tunnel is refused, so that nothing a browser asks leaves the machine.
 class LoopbackWebServer
 {
 public:
@@ -57,14 +59,21 @@ private:
         if (!request.contains("\r\n\r\n"))
             return;
         const QList<QByteArray> lines = request.split('\n');
-        const QByteArray path = lines.value(0).split(' ').value(1);
+        m_pending.remove(socket);
+        if (lines.value(0).startsWith("CONNECT ")) {
+            socket->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
+        QByteArray path = lines.value(0).split(' ').value(1);
+        if (path.startsWith("http://"))
+            path = QUrl(QString::fromLatin1(path)).path(QUrl::FullyEncoded).toLatin1();
         QByteArray host;
         for (const QByteArray& line : lines) {
             if (line.toLower().startsWith("host:"))
                 host = line.mid(5).trimmed().split(':').value(0);
         }
         m_requests.append(QString::fromLatin1(host + path));
-        m_pending.remove(socket);
         const QByteArray body = "<!doctype html><title>page</title><p>" + host + path + "</p>";
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
                       QByteArray::number(body.size()) + "\r\n\r\n" + body);
@@ -104,6 +113,12 @@ protected:
         environment.remove(QStringLiteral("XDG_CACHE_HOME"));
         environment.remove(QStringLiteral("XDG_DATA_HOME"));
         environment.insert(QStringLiteral("TMPDIR"), root.path());
+        // Whatever else a browser asks for (Firefox's services at its start) goes to the web server, not out.
+        const QString proxy = QStringLiteral("http://127.0.0.1:%1").arg(web.port());
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
+            environment.insert(QString::fromLatin1(name), proxy);
+        environment.remove(QStringLiteral("no_proxy"));
+        environment.remove(QStringLiteral("NO_PROXY"));
         return environment;
     }
     QString webAddress(const QString& host, const QString& path) const
@@ -218,8 +233,6 @@ protected:
 
     void runChromium(Page page);
     void runFirefox(Page page);
-    /// Starts Firefox with its default profile and waits until it has ended by itself.
-    void runFirefoxBriefly(const QString& firefox);
 };
 
 void BrowserEndToEndTest::runChromium(Page page)
@@ -232,12 +245,12 @@ void BrowserEndToEndTest::runChromium(Page page)
         GTEST_SKIP() << "Chromium is not installed (Debian package: chromium)";
 
     // The user's configuration folder ($XDG_CONFIG_HOME) is not ~/.config; Chromium's profile is in it, as that
-    // variable puts it, and the hosts folder with it. Vesperan installs the manifest as it does at start.
+    // variable puts it, and the hosts folder with it. Vesperan installs the manifest as it does at start, before
+    // Chromium first ran: Chromium makes its profile in the folder made ahead for it.
     const QString profile = configuration() + QStringLiteral("/chromium");
-    ASSERT_TRUE(QDir().mkpath(profile));
     ASSERT_TRUE(
         bridge::installNativeMessagingHostManifests(QStringLiteral(VESPER_BRIDGE_EXECUTABLE), {home(), configuration()})
-            .isEmpty());
+            .failures.isEmpty());
 
     const QString extension = QStringLiteral(VESPER_BROWSER_EXTENSION_DIR);
     expectRedirect(
@@ -256,69 +269,31 @@ void BrowserEndToEndTest::runChromium(Page page)
         page);
 }
 
-/// The profile folder that Firefox made for itself and starts with, as its installs.ini names it.
-QString firefoxDefaultProfile(const QString& firefoxFolder)
-{
-    const QSettings installs(firefoxFolder + QStringLiteral("/installs.ini"), QSettings::IniFormat);
-    for (const QString& key : installs.allKeys()) {
-        if (key.endsWith(QStringLiteral("/Default")))
-            return firefoxFolder + u'/' + installs.value(key).toString();
-    }
-    return {};
-}
-
-void BrowserEndToEndTest::runFirefoxBriefly(const QString& firefox)
-{
-    QProcess run;
-    run.setProcessEnvironment(browserEnvironment());
-    run.setStandardOutputFile(QProcess::nullDevice());
-    run.setStandardErrorFile(QProcess::nullDevice());
-    // A screenshot of an empty page: Firefox starts, loads it and ends by itself.
-    run.start(firefox, {QStringLiteral("--headless"), QStringLiteral("--no-remote"), QStringLiteral("--screenshot"),
-                        root.filePath(QStringLiteral("screenshot.png")), QStringLiteral("about:blank")});
-    ASSERT_TRUE(run.waitForStarted(test::scaledMilliseconds(10000)));
-    if (!run.waitForFinished(test::scaledMilliseconds(120000))) {
-        run.kill();
-        run.waitForFinished(test::scaledMilliseconds(5000));
-        FAIL() << "Firefox did not end by itself";
-    }
-}
-
 void BrowserEndToEndTest::runFirefox(Page page)
 {
-    const QString firefox = QStandardPaths::findExecutable(QStringLiteral("firefox-esr"));
+    const QString firefox = test::firefoxProgram();
     if (firefox.isEmpty())
         GTEST_SKIP() << "Firefox is not installed (Debian package: firefox-esr)";
 
     // Firefox runs first in an empty home and makes its own profile, wherever its version puts it.
-    ASSERT_NO_FATAL_FAILURE(runFirefoxBriefly(firefox));
-    QString profile = firefoxDefaultProfile(home() + QStringLiteral("/.mozilla/firefox"));
+    const std::optional<QString> firstRun =
+        test::runFirefoxOnce(firefox, browserEnvironment(), root.filePath(QStringLiteral("screenshot.png")));
+    ASSERT_EQ(firstRun, std::nullopt) << qPrintable(*firstRun);
+    QString profile = test::firefoxDefaultProfile(home() + QStringLiteral("/.mozilla/firefox"));
     if (profile.isEmpty())
-        profile = firefoxDefaultProfile(home() + QStringLiteral("/.config/mozilla/firefox"));
+        profile = test::firefoxDefaultProfile(home() + QStringLiteral("/.config/mozilla/firefox"));
     ASSERT_FALSE(profile.isEmpty()) << "Firefox made no profile";
     ASSERT_TRUE(QFileInfo(profile).isDir()) << qPrintable(profile);
 
-    // The user adds the add-on, unsigned, which Firefox ESR accepts when told to. Firefox looks for new add-ons in
-    // a profile it already knows only when its version changes; without its add-on records it looks at its next
-    // start as it does then.
-    ASSERT_TRUE(QDir().mkpath(profile + QStringLiteral("/extensions")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VESPER_FIREFOX_XPI),
-                            profile + QStringLiteral("/extensions/browser-bridge@vesperan.app.xpi")));
-    QFile preferences(profile + QStringLiteral("/user.js"));
-    ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
-    preferences.write("user_pref(\"xpinstall.signatures.required\", false);\n"
-                      "user_pref(\"extensions.autoDisableScopes\", 0);\n"
-                      "user_pref(\"extensions.enabledScopes\", 15);\n"
-                      "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
-                      "user_pref(\"network.dns.localDomains\", \"news.blocked.test,videos.adult.test,start.test\");\n");
-    preferences.close();
-    for (const char* record : {"extensions.json", "addonStartup.json.lz4", "compatibility.ini"})
-        QFile::remove(profile + u'/' + QLatin1String(record));
+    // The user adds the add-on.
+    ASSERT_TRUE(test::installFirefoxAddOn(
+        profile, QStringLiteral(VESPER_FIREFOX_XPI),
+        "user_pref(\"network.dns.localDomains\", \"news.blocked.test,videos.adult.test,start.test\");\n"));
 
     // Only then does Vesperan start, and install the host manifest as it does at each start.
     ASSERT_TRUE(bridge::installNativeMessagingHostManifests(QStringLiteral(VESPER_BRIDGE_EXECUTABLE),
                                                             {home(), home() + QStringLiteral("/.config")})
-                    .isEmpty());
+                    .failures.isEmpty());
 
     // Started as the user starts it, with the profile it chose.
     expectRedirect({.program = firefox,

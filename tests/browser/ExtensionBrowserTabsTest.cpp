@@ -85,6 +85,10 @@ TEST_F(ExtensionBrowserTabsTest, ReadsTheLastReportAtOnce)
 
 TEST_F(ExtensionBrowserTabsTest, BrowserWithoutExtensionReadsAsMissingAndOthersClearTheFailure)
 {
+    // First seen without a connection: the extension has its time to connect before it is called missing.
+    EXPECT_EQ(tabs.focusedURL(brave), std::nullopt);
+    EXPECT_EQ(tabs.lastFailure(), std::nullopt);
+    clock->advance(kExtensionConnectSeconds);
     EXPECT_EQ(tabs.focusedURL(brave), std::nullopt);
     EXPECT_EQ(tabs.lastFailure(), (BrowserTabFailure{BrowserTabFailure::Reason::extensionMissing, std::nullopt}));
 
@@ -98,6 +102,61 @@ TEST_F(ExtensionBrowserTabsTest, BrowserWithoutExtensionReadsAsMissingAndOthersC
     EXPECT_EQ(tabs.focusedURL(brave), std::nullopt);
     ExtensionBrowserTabs other(hub);
     EXPECT_EQ(other.lastFailure(), std::nullopt);
+}
+
+/// The time to connect is counted for each browser process from when it was first seen without a connection, and
+/// again after a connection of its was lost; a manifest written at the start adds the extension's longest retry.
+TEST_F(ExtensionBrowserTabsTest, EachBrowserProcessHasItsTimeToConnect)
+{
+    const auto failureOf = [this](const RunningApplication& browser) {
+        tabs.focusedURL(browser);
+        return tabs.lastFailure();
+    };
+    const BrowserTabFailure missing{BrowserTabFailure::Reason::extensionMissing, std::nullopt};
+    EXPECT_EQ(failureOf(brave), std::nullopt);
+    clock->advance(kExtensionConnectSeconds - 1);
+    // A Brave started since, and a Chromium, each have the whole time of their own.
+    RunningApplication newBrave = brave;
+    newBrave.processIdentifier = 301;
+    const RunningApplication chromium{.processIdentifier = 302, .bundleIdentifier = QStringLiteral("chromium")};
+    EXPECT_EQ(failureOf(newBrave), std::nullopt);
+    EXPECT_EQ(failureOf(chromium), std::nullopt);
+    clock->advance(1);
+    EXPECT_EQ(failureOf(brave), missing);
+    EXPECT_EQ(failureOf(newBrave), std::nullopt);
+    clock->advance(kExtensionConnectSeconds - 1);
+    EXPECT_EQ(failureOf(newBrave), missing);
+    EXPECT_EQ(failureOf(chromium), missing);
+
+    // Brave's extension connects, and its connection is lost later: it may be back in a moment.
+    const quint64 id = connectBrave();
+    report(id, 9, QStringLiteral("https://example.org/"));
+    EXPECT_EQ(tabs.focusedURL(brave), "https://example.org/");
+    clock->advance(100);
+    hub->closeConnection(id);
+    EXPECT_EQ(failureOf(brave), std::nullopt);
+    clock->advance(kExtensionConnectSeconds);
+    EXPECT_EQ(failureOf(brave), missing);
+}
+
+TEST_F(ExtensionBrowserTabsTest, AManifestWrittenAtTheStartGivesARunningExtensionItsNextTry)
+{
+    bridge::BrowserBridgeSetup setup;
+    setup.manifestsWrittenFor = {QStringLiteral("Brave Browser")};
+    tabs.setBridgeSetup(setup);
+    const RunningApplication chromium{.processIdentifier = 302, .bundleIdentifier = QStringLiteral("chromium")};
+
+    EXPECT_EQ(tabs.focusedURL(brave), std::nullopt);
+    EXPECT_EQ(tabs.focusedURL(chromium), std::nullopt);
+    clock->advance(kExtensionConnectSeconds);
+    EXPECT_EQ(tabs.focusedURL(brave), std::nullopt);
+    EXPECT_EQ(tabs.lastFailure(), std::nullopt);
+    // Chromium's manifest was there before: its extension had all the time it needs.
+    EXPECT_EQ(tabs.focusedURL(chromium), std::nullopt);
+    EXPECT_EQ(tabs.lastFailure(), (BrowserTabFailure{BrowserTabFailure::Reason::extensionMissing, std::nullopt}));
+    clock->advance(kExtensionLongestRetrySeconds);
+    EXPECT_EQ(tabs.focusedURL(brave), std::nullopt);
+    EXPECT_EQ(tabs.lastFailure(), (BrowserTabFailure{BrowserTabFailure::Reason::extensionMissing, std::nullopt}));
 }
 
 TEST_F(ExtensionBrowserTabsTest, UnansweredRequestTimesOutAfterOneSecond)
@@ -203,12 +262,19 @@ TEST_F(ExtensionBrowserTabsTest, UnansweredRedirectTimesOutAfterOneSecondAndIsAs
     EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), (BrowserRedirect{BrowserRedirect::State::done}));
 }
 
-TEST_F(ExtensionBrowserTabsTest, BridgeThatCannotSendReadsAsMissingExtension)
+/// The extension is there; only its bridge is going: nothing is said of a missing extension, and the request goes
+/// out at a later call.
+TEST_F(ExtensionBrowserTabsTest, BridgeThatCannotSendLeavesTheRequestForLater)
 {
     const quint64 id = connectBrave();
     report(id, 4, QStringLiteral("https://blocked.example/"));
     bridge.open = false;
-    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), failed(BrowserTabFailure::Reason::extensionMissing));
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), pending());
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), pending());
+    EXPECT_TRUE(bridge.takeSetURLCommands().isEmpty());
+    bridge.open = true;
+    EXPECT_EQ(tabs.redirectFocusedTab(brave, kDestination), pending());
+    EXPECT_EQ(bridge.takeSetURLCommands().size(), 1);
 }
 
 TEST_F(ExtensionBrowserTabsTest, ANewBridgeOfTheBrowserGetsARequestOfItsOwn)

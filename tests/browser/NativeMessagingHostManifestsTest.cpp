@@ -71,7 +71,7 @@ TEST(NativeMessagingHostManifests, InstalledForEveryBrowserThereAndLimitedToOurE
         makeFolders(home, {QString::fromUtf8(row.configuration)});
 
     const QString bridge = QStringLiteral("/opt/Vesperan/vesperan-browser-bridge");
-    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, defaultFolders(home)).isEmpty());
+    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, defaultFolders(home)).failures.isEmpty());
     for (const Case& row : cases) {
         SCOPED_TRACE(row.hosts);
         const QJsonObject manifest = readJson(manifestPath(home, QString::fromUtf8(row.hosts)));
@@ -89,34 +89,69 @@ TEST(NativeMessagingHostManifests, InstalledForEveryBrowserThereAndLimitedToOurE
     }
 }
 
-TEST(NativeMessagingHostManifests, OnlyBrowsersWhoseFolderIsThereGetAManifestAtEachStart)
+QFileDevice::Permissions ownerOnly()
+{
+    return QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser |
+           QFileDevice::WriteUser | QFileDevice::ExeUser;
+}
+
+/// On a new account the browsers make their folders only when they first run, after the application started: the
+/// manifests are where each browser looks before that, in folders made as the browsers make their own.
+TEST(NativeMessagingHostManifests, EveryBrowserGetsAManifestBeforeItFirstRuns)
 {
     QTemporaryDir home;
-    // Chromium and Firefox are installed; the others are not, and another program keeps its folder in .config.
-    makeFolders(home,
-                {QStringLiteral(".config/chromium"), QStringLiteral(".mozilla"), QStringLiteral(".config/gtk-3.0")});
     const QString bridge = QStringLiteral("/opt/Vesperan/vesperan-browser-bridge");
-    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, defaultFolders(home)).isEmpty());
+    const ManifestInstall first = installNativeMessagingHostManifests(bridge, defaultFolders(home));
+    EXPECT_TRUE(first.failures.isEmpty());
+    EXPECT_EQ(first.writtenFor,
+              (QStringList{QStringLiteral("Chromium"), QStringLiteral("Google Chrome"), QStringLiteral("Brave Browser"),
+                           QStringLiteral("Microsoft Edge"), QStringLiteral("Vivaldi"), QStringLiteral("Opera"),
+                           QStringLiteral("Firefox")}));
+    for (const NativeMessagingHostFolder& folder : nativeMessagingHostFolders(defaultFolders(home))) {
+        SCOPED_TRACE(qPrintable(folder.path));
+        EXPECT_TRUE(QFileInfo::exists(folder.path + u'/' + kManifestName));
+        // Every folder made on the way is the user's alone, the browser's own folder and ~/.config too.
+        for (QString made = folder.path; made != home.path(); made = QFileInfo(made).path())
+            EXPECT_EQ(QFileInfo(made).permissions(), ownerOnly()) << qPrintable(made);
+    }
 
-    EXPECT_TRUE(QFileInfo::exists(manifestPath(home, QStringLiteral(".config/chromium/NativeMessagingHosts"))));
+    // The next start finds them all in place and writes nothing.
+    const ManifestInstall again = installNativeMessagingHostManifests(bridge, defaultFolders(home));
+    EXPECT_EQ(again, ManifestInstall{});
+}
+
+TEST(NativeMessagingHostManifests, FoldersThereAlreadyAreKeptAsTheyAre)
+{
+    QTemporaryDir home;
+    // Another program made ~/.config readable to all, and Firefox has run with its older layout.
+    makeFolders(home, {QStringLiteral(".config/gtk-3.0"), QStringLiteral(".mozilla/firefox")});
+    const QFileDevice::Permissions readable = QFileInfo(home.filePath(QStringLiteral(".config"))).permissions();
+    ASSERT_NE(readable, ownerOnly());
+    const QString bridge = QStringLiteral("/opt/Vesperan/vesperan-browser-bridge");
+    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, defaultFolders(home)).failures.isEmpty());
+
+    EXPECT_EQ(QFileInfo(home.filePath(QStringLiteral(".config"))).permissions(), readable);
+    EXPECT_EQ(QFileInfo(home.filePath(QStringLiteral(".mozilla"))).permissions(), readable);
+    EXPECT_EQ(QFileInfo(home.filePath(QStringLiteral(".config/chromium"))).permissions(), ownerOnly());
     EXPECT_TRUE(QFileInfo::exists(manifestPath(home, QStringLiteral(".mozilla/native-messaging-hosts"))));
-    // Firefox's other hosts folder, for the versions that keep their profile in the configuration folder.
-    EXPECT_EQ(QDir(home.filePath(QStringLiteral(".config"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              (QStringList{QStringLiteral("chromium"), QStringLiteral("gtk-3.0"), QStringLiteral("mozilla")}));
-    EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              (QStringList{QStringLiteral(".config"), QStringLiteral(".mozilla")}));
+    EXPECT_TRUE(QFileInfo::exists(manifestPath(home, QStringLiteral(".config/mozilla/native-messaging-hosts"))));
+    EXPECT_EQ(QDir(home.filePath(QStringLiteral(".mozilla"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("firefox"), QStringLiteral("native-messaging-hosts")}));
+}
 
-    // Vivaldi is installed later: the next start registers the bridge with it too.
-    makeFolders(home, {QStringLiteral(".config/vivaldi")});
-    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, defaultFolders(home)).isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(manifestPath(home, QStringLiteral(".config/vivaldi/NativeMessagingHosts"))));
-    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral(".config/microsoft-edge"))));
-
-    // A file where a browser's folder would be is no browser.
+TEST(NativeMessagingHostManifests, AFileWhereABrowsersFolderWouldBeIsNoBrowser)
+{
+    QTemporaryDir home;
+    makeFolders(home, {QStringLiteral(".config")});
     QFile notABrowser(home.filePath(QStringLiteral(".config/opera")));
     ASSERT_TRUE(notABrowser.open(QIODevice::WriteOnly));
     notABrowser.close();
-    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, defaultFolders(home)).isEmpty());
+
+    const ManifestInstall install =
+        installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), defaultFolders(home));
+    EXPECT_TRUE(install.failures.isEmpty());
+    EXPECT_FALSE(install.writtenFor.contains(QStringLiteral("Opera")));
+    EXPECT_TRUE(install.writtenFor.contains(QStringLiteral("Vivaldi")));
     EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral(".config/opera"))).isFile());
 }
 
@@ -135,10 +170,10 @@ TEST(NativeMessagingHostManifests, BrowsersInTheConfigurationFolderWhereverItIs)
     QTemporaryDir configuration;
     const UserFolders folders{home.path(), configuration.path()};
     makeFolders(configuration, {QStringLiteral("mozilla/firefox"), QStringLiteral("chromium")});
-    // The default configuration folder is not this user's: what is there belongs to no browser of theirs.
+    // The default configuration folder is not the user's: no browser of theirs looks there.
     makeFolders(home, {QStringLiteral(".config/google-chrome")});
     const QString bridge = QStringLiteral("/opt/Vesperan/vesperan-browser-bridge");
-    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, folders).isEmpty());
+    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, folders).failures.isEmpty());
 
     for (const QString& written : {manifestPath(home, QStringLiteral(".mozilla/native-messaging-hosts")),
                                    manifestPath(configuration, QStringLiteral("mozilla/native-messaging-hosts"))}) {
@@ -151,7 +186,7 @@ TEST(NativeMessagingHostManifests, BrowsersInTheConfigurationFolderWhereverItIs)
                   .toArray(),
               QJsonArray{QStringLiteral("chrome-extension://fdjnifhenjmcmdkheedgfkjoofcbhank/")});
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral(".config/google-chrome/NativeMessagingHosts"))));
-    EXPECT_FALSE(QFileInfo::exists(configuration.filePath(QStringLiteral("google-chrome"))));
+    EXPECT_TRUE(QFileInfo::exists(manifestPath(configuration, QStringLiteral("google-chrome/NativeMessagingHosts"))));
 }
 
 TEST(NativeMessagingHostManifests, TheConfigurationFolderIsXdgConfigHomeOrItsDefault)
@@ -173,13 +208,20 @@ TEST(NativeMessagingHostManifests, RewrittenAtomicallyOnlyWhenTheBridgeMoves)
     QTemporaryDir home;
     makeFolders(home, {QStringLiteral(".mozilla")});
     const QString path = home.filePath(QStringLiteral(".mozilla/native-messaging-hosts/")) + kManifestName;
-    ASSERT_TRUE(installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), defaultFolders(home)).isEmpty());
+    const auto install = [&home](const char* bridge) {
+        return installNativeMessagingHostManifests(QString::fromUtf8(bridge), defaultFolders(home));
+    };
+    ASSERT_TRUE(install("/a/bridge").writtenFor.contains(QStringLiteral("Firefox")));
     // A written manifest is a new file moved into place, so its inode tells whether it was written again.
     const ino_t first = inodeOf(path);
-    ASSERT_TRUE(installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), defaultFolders(home)).isEmpty());
+    EXPECT_EQ(install("/a/bridge"), ManifestInstall{});
     EXPECT_EQ(inodeOf(path), first);
 
-    ASSERT_TRUE(installNativeMessagingHostManifests(QStringLiteral("/b/bridge"), defaultFolders(home)).isEmpty());
+    // The bridge moved: every browser gets the new path, and each is named as written to once.
+    const ManifestInstall moved = install("/b/bridge");
+    EXPECT_TRUE(moved.failures.isEmpty());
+    EXPECT_EQ(moved.writtenFor.size(), 7);
+    EXPECT_EQ(moved.writtenFor.count(QStringLiteral("Firefox")), 1);
     EXPECT_NE(inodeOf(path), first);
     EXPECT_EQ(readJson(path).value(QStringLiteral("path")).toString(), "/b/bridge");
 }
@@ -193,7 +235,7 @@ TEST(NativeMessagingHostManifests, UnwritableFolderIsReportedByBrowser)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const QList<ManifestInstallFailure> failures =
-        installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), defaultFolders(home));
+        installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), defaultFolders(home)).failures;
     // Firefox reads its other hosts folder, which is written all the same.
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(failures.first().browserName, "Firefox");
