@@ -8,6 +8,7 @@
 #include "platform/Json.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Logging.h"
+#include "platform/NextEmission.h"
 #include "platform/SecretStore.h"
 
 #include <QJsonDocument>
@@ -421,7 +422,7 @@ QCoro::Task<FunctionReply> AuthSessionManager::invokeFunction(QString name, QByt
     // The window shows a kept session's content while the restore runs (the keyring and one round trip): a call made
     // then waits for the restore's end instead of failing as if nobody were signed in.
     while (m_hasBootstrapped && m_state.kind == AuthState::Kind::launching) {
-        co_await qCoro(this, &AuthSessionManager::stateChanged);
+        co_await platform::nextEmission(this, &AuthSessionManager::stateChanged);
         if (!*alive)
             throw AuthError::missingSession();
     }

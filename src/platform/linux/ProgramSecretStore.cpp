@@ -1,10 +1,9 @@
 #include "platform/linux/ProgramSecretStore.h"
 
 #include "platform/Modules.h"
+#include "platform/NextEmission.h"
 
 #include <QProcess>
-
-#include <qcoro/qcorosignal.h>
 
 namespace vesper::platform {
 
@@ -37,7 +36,7 @@ QCoro::Task<std::optional<ProgramSecretStore::Outcome>> ProgramSecretStore::ask(
     const QString program = m_program;
     const quint64 ticket = turns->issued++;
     while (turns->ended != ticket)
-        co_await qCoro(turns.get(), &Turns::advanced);
+        co_await nextEmission(turns.get(), &Turns::advanced);
 
     std::optional<Outcome> outcome;
     if (!program.isEmpty()) {
@@ -48,7 +47,7 @@ QCoro::Task<std::optional<ProgramSecretStore::Outcome>> ProgramSecretStore::ask(
         process.closeWriteChannel();
         // The state goes back to "not running" both when the program ends and when it could not start.
         while (process.state() != QProcess::NotRunning)
-            co_await qCoro(&process, &QProcess::stateChanged);
+            co_await nextEmission(&process, &QProcess::stateChanged);
         if (process.error() != QProcess::FailedToStart && process.exitStatus() == QProcess::NormalExit)
             outcome = Outcome{process.exitCode(), process.readAllStandardOutput()};
     }
