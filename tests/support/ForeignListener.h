@@ -23,7 +23,9 @@ namespace vesper::test {
 class ForeignListener
 {
 public:
-    explicit ForeignListener(const QHostAddress& address)
+    /// On a port the system picks, or on this one, as whoever takes a port the moment it is given up does (the
+    /// address reused, whatever closed connections still wait there); port() is 0 when that failed.
+    explicit ForeignListener(const QHostAddress& address, quint16 port = 0)
     {
         // Everything the child needs is made before the fork: it then runs no Qt code.
         if (address.protocol() == QAbstractSocket::IPv6Protocol) {
@@ -36,6 +38,10 @@ public:
             m_bound.v4.sin_family = AF_INET;
             m_bound.v4.sin_addr.s_addr = htonl(address.toIPv4Address());
         }
+        if (m_family == AF_INET6)
+            m_bound.v6.sin6_port = htons(port);
+        else
+            m_bound.v4.sin_port = htons(port);
         int portPipe[2];
         if (::pipe(portPipe) != 0 || ::pipe(m_report) != 0)
             return;
@@ -48,13 +54,13 @@ public:
         ::close(portPipe[1]);
         ::close(m_report[1]);
         m_report[1] = -1;
-        quint16 port = 0;
-        if (m_child > 0 && waitReadable(portPipe[0]) && ::read(portPipe[0], &port, sizeof port) == sizeof port) {
-            m_port = port;
+        quint16 bound = 0;
+        if (m_child > 0 && waitReadable(portPipe[0]) && ::read(portPipe[0], &bound, sizeof bound) == sizeof bound) {
+            m_port = bound;
             if (m_family == AF_INET6)
-                m_bound.v6.sin6_port = htons(port);
+                m_bound.v6.sin6_port = htons(bound);
             else
-                m_bound.v4.sin_port = htons(port);
+                m_bound.v4.sin_port = htons(bound);
         }
         ::close(portPipe[0]);
     }
@@ -109,6 +115,8 @@ private:
             const int only = 1;
             ::setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
         }
+        const int reuse = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         socklen_t size = m_boundSize;
         if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&m_bound), m_boundSize) != 0 ||
             ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&m_bound), &size) != 0)
