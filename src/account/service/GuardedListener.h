@@ -50,8 +50,8 @@ public:
     bool isPagePortOpen() const;
     /// Over the network, only the browser's page is answered from now on.
     void answerOnlyTheBrowsersPage();
-    /// The browser's pages are answered only over connections of this process's user from now on; another user's
-    /// get "not found" before anything is looked at.
+    /// The browser's pages are answered only over connections of this process's user from now on (the kernel names
+    /// the owner of a connection's other end); another user's get "not found" and reach no route.
     void keepTheBrowsersPagesToItsUser();
     /// Hands a request of this process to the threads that answer, as if it had arrived whole.
     void answerInProcess(bool function, std::function<void()> job);
