@@ -63,6 +63,8 @@ void AuthSessionManager::setState(AuthState state)
 
 void AuthSessionManager::setStatusMessage(std::optional<QString> message)
 {
+    // The offer to try a sign-in again stands only beside the words that say why.
+    setSignInToRetry(std::nullopt);
     if (m_statusMessage == message)
         return;
     qCDebug(logging::account).noquote() << "sign-in step:" << message.value_or(QString());

@@ -99,14 +99,32 @@ public:
         QUrl url;
         QString provider;
         QString codeChallenge;
+        /// Safe from any thread, also once the session is gone: ends the wait for the browser of the sign-in or link
+        /// that opened the page, if it still waits, with why it can no longer finish (said as the status).
+        std::function<void(const QString& why)> lost;
+    };
+    /// Where the browser is sent for a page.
+    struct BrowserPageEntry
+    {
+        /// The address the browser is to open instead of the page: one that leads to it without showing its state.
+        /// Empty when the page could not be opened.
+        QUrl address;
+        /// Why the page could not be opened.
+        QString failure;
     };
     /// Told the page before a sign-in or link sends the browser to it, and nothing once no browser is awaited any
-    /// more: a service in this process answers that page alone, and only for that while. Returns the address the
-    /// browser is to open instead (one that leads to the page without showing its state), or an empty URL.
-    using BrowserPageSwitch = std::function<QUrl(const std::optional<BrowserPage>& page)>;
+    /// more: a service in this process answers that page alone, and only for that while. A page that cannot be
+    /// opened ends the sign-in before the browser is sent anywhere.
+    using BrowserPageSwitch = std::function<BrowserPageEntry(const std::optional<BrowserPage>& page)>;
     void setBrowserPageSwitch(BrowserPageSwitch turn) { m_browserPageSwitch = std::move(turn); }
     /// Ends the wait for the browser: a sign-in under way becomes signed out, with "Sign-in cancelled.".
     void cancelBrowserSignIn();
+    /// The provider of a browser sign-in that could not finish for want of its page (it could not be opened, or its
+    /// address was used up), which the sign-in screen offers to try again while the status says why; nothing
+    /// otherwise.
+    const std::optional<LoginMethod>& signInToRetry() const { return m_signInToRetry; }
+    /// Starts that sign-in again.
+    void retrySignIn();
     /// Set once the secret store could not keep the session: the sign-in then lasts only while Vesperan runs.
     const std::optional<QString>& secretStoreNotice() const { return m_secretStoreNotice; }
     /// Whether the URL is this application's sign-in callback (scheme and host; the rest is not looked at).
@@ -152,6 +170,7 @@ signals:
     void emailInputChanged();
     void isAwaitingBrowserChanged();
     void secretStoreNoticeChanged();
+    void signInToRetryChanged();
 
 private:
     void setState(AuthState state);
@@ -176,6 +195,13 @@ private:
     static PendingBrowserSignIn freshBrowserSignIn(LoginMethod method, QString linkingUserId = QString());
     /// Opens the page in the browser; from now on only a callback carrying the pending state is looked at.
     void startWebAuthenticationSession(const QUrl& url, PendingBrowserSignIn pending);
+    /// What the page of the browser sign-in or link starting now reports when it can no longer finish it.
+    std::function<void(const QString& why)> pageLostReport();
+    /// Ends the wait for the browser of that attempt, if it still waits, and says why.
+    void endBrowserSignInWithoutItsPage(quint64 attempt, const QString& why);
+    /// Says why a browser sign-in or link ended unfinished; a sign-in is offered to try again.
+    void sayUnfinished(const PendingBrowserSignIn& ended, const QString& why);
+    void setSignInToRetry(std::optional<LoginMethod> method);
     /// Redeems the code of the pending sign-in's callback, then keeps the tokens and loads the user.
     QCoro::Task<> redeemSignInCode(QString code, PendingBrowserSignIn pending);
     /// The tokens of a token reply (a renewal or a redeemed code); throws AuthError when there are none.
@@ -223,6 +249,9 @@ private:
     /// The browser sign-in or link whose callback is awaited; nothing when none is.
     std::optional<PendingBrowserSignIn> m_pendingBrowser;
     BrowserPageSwitch m_browserPageSwitch;
+    /// Counts the browser sign-ins and links started, so that a page's late report finds only its own.
+    quint64 m_browserAttempt = 0;
+    std::optional<LoginMethod> m_signInToRetry;
     /// The whole text of the last callback URL taken on, so that a repeat changes nothing.
     std::optional<QString> m_lastHandledCallbackSignature;
     /// Cleared when the session object goes away, so that coroutines resuming late write nothing.

@@ -11,12 +11,15 @@
 #include "platform/Json.h"
 #include "platform/Logging.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
+#include <QPointer>
 #include <QtDebug>
 
 #include <algorithm>
+#include <utility>
 
 namespace vesper::account {
 
@@ -84,34 +87,97 @@ void AuthSessionManager::startWebAuthenticationSession(const QUrl& url, PendingB
     // The page must be there before the browser asks for it. A service in this process gives an address that leads
     // to it: the browser's command line, which every user can read, then shows neither its state nor its challenge.
     QUrl opened = url;
+    std::optional<QString> pageFailure;
     if (m_browserPageSwitch) {
-        const QUrl entry = m_browserPageSwitch(
-            BrowserPage{url, rawValue(m_pendingBrowser->method), m_pendingBrowser->binding().codeChallenge});
-        if (!entry.isEmpty())
-            opened = entry;
+        const BrowserPageEntry entry = m_browserPageSwitch(BrowserPage{
+            url, rawValue(m_pendingBrowser->method), m_pendingBrowser->binding().codeChallenge, pageLostReport()});
+        if (entry.address.isEmpty())
+            pageFailure = entry.failure;
+        else
+            opened = entry.address;
     }
     const std::shared_ptr<bool> alive = m_alive;
-    const bool started = m_browser.start(
-        opened, m_config.callbackScheme,
-        [this, alive](std::optional<QUrl> callbackURL, std::optional<platform::WebAuthSession::Error> error) {
-            if (!*alive)
-                return;
-            // Handled in a turn of its own on the main thread, whatever the browser's thread was.
-            QMetaObject::invokeMethod(
-                this, [this, callbackURL, error] { handleWebAuthenticationResult(callbackURL, error); },
-                Qt::QueuedConnection);
-        });
+    const bool started =
+        !pageFailure &&
+        m_browser.start(
+            opened, m_config.callbackScheme,
+            [this, alive](std::optional<QUrl> callbackURL, std::optional<platform::WebAuthSession::Error> error) {
+                if (!*alive)
+                    return;
+                // Handled in a turn of its own on the main thread, whatever the browser's thread was.
+                QMetaObject::invokeMethod(
+                    this, [this, callbackURL, error] { handleWebAuthenticationResult(callbackURL, error); },
+                    Qt::QueuedConnection);
+            });
     setAwaitingBrowser(started);
     if (started) {
         awaitCallback();
         return;
     }
-    m_pendingBrowser.reset();
+    const PendingBrowserSignIn ended = *std::exchange(m_pendingBrowser, std::nullopt);
     if (m_browserPageSwitch)
         m_browserPageSwitch(std::nullopt);
     if (m_state.kind == AuthState::Kind::signingIn)
         setState(AuthState::signedOut());
-    setStatusMessage(QStringLiteral("The sign-in browser could not be opened."));
+    // Without its page the browser would be sent to a port that nobody answers on.
+    if (pageFailure)
+        sayUnfinished(ended, QStringLiteral("The sign-in page could not be opened on this computer (%1).")
+                                 .arg(pageFailure->isEmpty() ? QStringLiteral("no reason given") : *pageFailure));
+    else
+        setStatusMessage(QStringLiteral("The sign-in browser could not be opened."));
+}
+
+std::function<void(const QString& why)> AuthSessionManager::pageLostReport()
+{
+    const quint64 attempt = ++m_browserAttempt;
+    const QPointer<AuthSessionManager> self(this);
+    // Told on the service's thread: handed to this session's thread, where the session may be gone by then.
+    return [self, attempt](const QString& why) {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application,
+                [self, attempt, why] {
+                    if (self)
+                        self->endBrowserSignInWithoutItsPage(attempt, why);
+                },
+                Qt::QueuedConnection);
+    };
+}
+
+void AuthSessionManager::endBrowserSignInWithoutItsPage(quint64 attempt, const QString& why)
+{
+    if (attempt != m_browserAttempt || !m_awaitingBrowser || !m_pendingBrowser)
+        return;
+    const PendingBrowserSignIn ended = *std::exchange(m_pendingBrowser, std::nullopt);
+    m_browser.cancel();
+    setAwaitingBrowser(false);
+    // No callback can come back for it any more: its page is out of reach.
+    m_callbackAwaitedUntil.reset();
+    if (m_state.kind == AuthState::Kind::signingIn)
+        setState(AuthState::signedOut());
+    sayUnfinished(ended, why);
+}
+
+void AuthSessionManager::sayUnfinished(const PendingBrowserSignIn& ended, const QString& why)
+{
+    setStatusMessage(why);
+    // A link is asked for again where it was asked for first; a sign-in from the sign-in screen.
+    if (ended.linkingUserId.isEmpty())
+        setSignInToRetry(ended.method);
+}
+
+void AuthSessionManager::retrySignIn()
+{
+    if (const std::optional<LoginMethod> method = m_signInToRetry)
+        signIn(*method);
+}
+
+void AuthSessionManager::setSignInToRetry(std::optional<LoginMethod> method)
+{
+    if (m_signInToRetry == method)
+        return;
+    m_signInToRetry = method;
+    emit signInToRetryChanged();
 }
 
 void AuthSessionManager::handleWebAuthenticationResult(std::optional<QUrl> callbackURL,

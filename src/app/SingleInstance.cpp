@@ -78,8 +78,7 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& arguments, HandOv
     const QStringList problems = listenInFirstUsableFolder();
     if (m_server)
         return Claim::becameInstance;
-    m_refusal = QStringLiteral("Vesperan did not start: it found no private folder for the socket that keeps it to "
-                               "one instance. ") +
+    m_refusal = QStringLiteral("Vesperan found no private folder for the socket that keeps it to one instance. ") +
                 problems.join(u' ');
     return Claim::refused;
 }

@@ -67,6 +67,11 @@ namespace {
 
 int terminationSignalPipe[2] = {-1, -1};
 
+/// What a start without the single-instance socket means for the user.
+const QString kWithoutSingleInstanceNotice =
+    QStringLiteral("Starting Vesperan again opens a second one, and a sign-in in the browser does not come back to "
+                   "this one.");
+
 /// The heap's free pages given back on the given thread, unless it is still at the last one: the window waits for the
 /// walk over the heap only if it allocates meanwhile.
 void releaseFreedHeapOn(QThreadPool& thread)
@@ -130,12 +135,16 @@ void reachInProcess(account::AuthSessionManager& session, accountservice::Accoun
         });
         return future;
     });
-    session.setBrowserPageSwitch([&service](const std::optional<account::AuthSessionManager::BrowserPage>& page) {
+    using Session = account::AuthSessionManager;
+    session.setBrowserPageSwitch([&service](const std::optional<Session::BrowserPage>& page) {
         if (!page) {
             service.closeBrowserPage();
-            return QUrl();
+            return Session::BrowserPageEntry();
         }
-        return service.openBrowserPage({page->url, page->provider, page->codeChallenge});
+        QString failure;
+        const QUrl entry =
+            service.openBrowserPage({page->url, page->provider, page->codeChallenge, page->lost}, &failure);
+        return Session::BrowserPageEntry{entry, failure};
     });
 }
 
@@ -268,6 +277,10 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
         startupNotices.append(*message);
     if (desktopEntryFailure)
         startupNotices.append(*desktopEntryFailure);
+    // Started without the socket that keeps one instance (another user may have taken its folder first): said where
+    // the user looks, since a start from the menu has no terminal.
+    if (m_singleInstance && !m_singleInstance->refusal().isEmpty())
+        startupNotices.append(m_singleInstance->refusal() + u' ' + kWithoutSingleInstanceNotice);
     m_tracker->addErrorNotices(startupNotices);
     // A new page in the front browser is checked at once rather than at the next tick.
     connect(m_browserHub.get(), &BrowserHub::reportChanged, m_tracker.get(),

@@ -57,7 +57,7 @@ public:
     static void configureProcess();
 
     /// Becomes the one instance, or hands the arguments to the instance that runs (or nothing, as asked), or
-    /// refuses with the reason written to standard error.
+    /// refuses with the reason written to standard error; a start after a refusal says it in the window's banner.
     SingleInstance::Claim claimSingleInstance(const QStringList& arguments,
                                               SingleInstance::HandOver handOver = SingleInstance::HandOver::arguments);
     /// Builds the platform, the tracker, the account session, the window and the status item (once the window's first

@@ -60,7 +60,10 @@ int main(int argc, char* argv[])
     vesper::app::VesperApp app;
     const SingleInstance::Claim claim = app.claimSingleInstance(
         arguments, fromRelaunchAgent ? SingleInstance::HandOver::nothing : SingleInstance::HandOver::arguments);
-    if (claim != SingleInstance::Claim::becameInstance) {
+    // Refused the socket that keeps one instance, the user's own start still runs and says why in its window; the
+    // relaunch agent's, which comes every few seconds, does not.
+    if (claim == SingleInstance::Claim::anotherInstanceRuns ||
+        (claim == SingleInstance::Claim::refused && fromRelaunchAgent)) {
         // The preload's thread, still reading perhaps, ends before Qt's application does.
         preload.reset();
         return claim == SingleInstance::Claim::anotherInstanceRuns ? 0 : 1;

@@ -14,8 +14,7 @@ namespace vesper::platform {
 /// delivered (a process that starts and ends in one turn, two state changes in a row), the second delivery reaches an
 /// awaiter that is gone and resumes a coroutine that has moved on or ended. Here every delivery shares one state, and
 /// only the first resumes.
-template <typename Object, typename Signal>
-class NextEmission
+template <typename Object, typename Signal> class NextEmission
 {
 public:
     NextEmission(Object* object, Signal signal) : m_object(object), m_signal(signal) {}
@@ -53,8 +52,7 @@ private:
 };
 
 /// `co_await nextEmission(&process, &QProcess::stateChanged);` resumes once, after the signal's next emission.
-template <typename Object, typename Signal>
-NextEmission<Object, Signal> nextEmission(Object* object, Signal signal)
+template <typename Object, typename Signal> NextEmission<Object, Signal> nextEmission(Object* object, Signal signal)
 {
     return NextEmission<Object, Signal>(object, signal);
 }

@@ -12,6 +12,7 @@
 #include "support/AwaitTask.h"
 #include "support/ChildProcesses.h"
 #include "support/EventWait.h"
+#include "support/ForeignListener.h"
 #include "support/HttpExchange.h"
 #include "support/PrivateMessageBus.h"
 #include "support/SavedVariable.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QPushButton>
 #include <QUrlQuery>
 
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -250,7 +253,7 @@ long long routesReachedByAnotherUser(int port)
 
 } // namespace
 
-TEST_F(InAppAccountServiceTest, AnotherUserReachesNoRouteExceptTheBrowsersPageWhileASignInWaitsForIt)
+TEST_F(InAppAccountServiceTest, AnotherUserReachesNoRouteNorTheBrowsersPageWhileASignInWaitsForIt)
 {
     app::VesperApp application;
     account::AuthSessionManager* session = nullptr;
@@ -261,16 +264,19 @@ TEST_F(InAppAccountServiceTest, AnotherUserReachesNoRouteExceptTheBrowsersPageWh
     // Signed out and waiting for nobody: the port answers nothing.
     EXPECT_EQ(routesReachedByAnotherUser(port), 0);
 
-    // "Continue with Google": the browser's page, and it alone, is there until the browser has come back.
+    // "Continue with Google": the browser's page is there until the browser has come back, on a port of its own,
+    // and only for the user's own connections.
     QUrl page;
     ASSERT_NO_FATAL_FAILURE(page = openGoogleSignInPage(application));
-    EXPECT_EQ(routesReachedByAnotherUser(port), 1);
+    EXPECT_EQ(routesReachedByAnotherUser(port), 0);
+    EXPECT_EQ(routesReachedByAnotherUser(page.port()), 0);
     const QUrl callback = test::callbackFromSignInPage(page);
     ASSERT_FALSE(callback.isEmpty());
     ASSERT_NO_FATAL_FAILURE(expectGoogleSignInThrough(*session, callback));
 
-    // Signed in, the application's own requests need no port, and the port answers nothing again.
+    // Signed in, the application's own requests need no port, and the ports answer nothing again.
     EXPECT_EQ(routesReachedByAnotherUser(port), 0);
+    EXPECT_EQ(routesReachedByAnotherUser(page.port()), 0);
     test::awaitTask(session->submitFeedback(QStringLiteral("Bug"), QStringLiteral("A minute is missing."), false));
     EXPECT_TRUE(session->state().isSignedIn());
     EXPECT_TRUE(
@@ -408,13 +414,12 @@ TEST_F(InAppAccountServiceTest,
     app::VesperApp application;
     account::AuthSessionManager* session = nullptr;
     ASSERT_NO_FATAL_FAILURE(session = startSignedOut(application));
-    const int port = session->config().supabaseURL->port();
 
-    // "Continue with Google": the port is open for the browser's page, and another user fills it.
+    // "Continue with Google": a port is open for the browser's page, and another user fills it.
     QUrl pageURL;
     ASSERT_NO_FATAL_FAILURE(pageURL = openGoogleSignInPage(application));
     const qsizetype filesBefore = openFiles();
-    HeldConnections attack(port);
+    HeldConnections attack(pageURL.port());
     ASSERT_TRUE(attack.underWay());
     // The connections whose head is still arriving are held up to an eighth of the open-file limit, the oldest
     // dropped beyond; a few more are the application's own (the page's, the launch's, the bridge's).
@@ -458,11 +463,11 @@ TEST_F(InAppAccountServiceTest, AnotherUsersFloodOfAsksForTheSignInPageGetsNoCod
     app::VesperApp application;
     account::AuthSessionManager* session = nullptr;
     ASSERT_NO_FATAL_FAILURE(session = startSignedOut(application));
-    const int port = session->config().supabaseURL->port();
 
     // "Continue with Google": the user's browser opens the page, which makes the sign-in's code.
     QUrl page;
     ASSERT_NO_FATAL_FAILURE(page = openGoogleSignInPage(application));
+    const int port = page.port();
     const QUrl callback = test::callbackFromSignInPage(page);
     ASSERT_TRUE(callback.query().contains(QStringLiteral("code=")));
 
@@ -489,14 +494,14 @@ TEST_F(InAppAccountServiceTest, WhatTheBrowsersCommandLineShowsLetsNoOtherUserSw
     app::VesperApp application;
     account::AuthSessionManager* session = nullptr;
     ASSERT_NO_FATAL_FAILURE(session = startSignedOut(application));
-    const int port = session->config().supabaseURL->port();
 
     QUrl opened;
     ASSERT_NO_FATAL_FAILURE(opened = openGoogleSignInPage(application));
     // What the opener and the browser were given, which every user reads in /proc/<pid>/cmdline: an address of this
     // computer that shows neither the sign-in's state nor its challenge.
     EXPECT_EQ(opened.host(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(opened.port(), port);
+    const int port = opened.port();
+    EXPECT_GT(port, 0);
     EXPECT_FALSE(opened.toString().contains(QStringLiteral("state"))) << opened.toString().toStdString();
     EXPECT_FALSE(opened.toString().contains(QStringLiteral("challenge"))) << opened.toString().toStdString();
     // The user's browser follows it at once.
@@ -527,4 +532,135 @@ TEST_F(InAppAccountServiceTest, WhatTheBrowsersCommandLineShowsLetsNoOtherUserSw
 
     // The user's own page signs in the account the user chose.
     ASSERT_NO_FATAL_FAILURE(expectGoogleSignInThrough(*session, callback));
+}
+
+TEST_F(InAppAccountServiceTest, AnotherUserWhoFollowsTheOneTimeAddressFirstFindsNothingAndTheBrowserStillSignsIn)
+{
+    app::VesperApp application;
+    account::AuthSessionManager* session = nullptr;
+    ASSERT_NO_FATAL_FAILURE(session = startSignedOut(application));
+
+    QUrl opened;
+    ASSERT_NO_FATAL_FAILURE(opened = openGoogleSignInPage(application));
+    // Another user, who read the address on the opener's command line, follows it before the browser does.
+    const QList<QByteArray> answers = test::pagesAskedForByAnotherUser(opened.port(), {test::targetOf(opened)});
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_TRUE(answers.first().startsWith("HTTP/1.1 404")) << answers.first().constData();
+
+    // It used nothing up: the window still waits, and the browser follows the address to the sign-in.
+    EXPECT_TRUE(session->isAwaitingBrowser());
+    const QUrl callback = test::callbackFromSignInPage(opened);
+    ASSERT_TRUE(callback.query().contains(QStringLiteral("code=")));
+    ASSERT_NO_FATAL_FAILURE(expectGoogleSignInThrough(*session, callback));
+}
+
+TEST_F(InAppAccountServiceTest, AnAddressAlreadyFollowedSaysSoInWordsAndTheWindowStopsWaitingAndOffersToTryAgain)
+{
+    app::VesperApp application;
+    account::AuthSessionManager* session = nullptr;
+    ASSERT_NO_FATAL_FAILURE(session = startSignedOut(application));
+
+    QUrl opened;
+    ASSERT_NO_FATAL_FAILURE(opened = openGoogleSignInPage(application));
+    // Something of the user's follows the address before the browser, which then finds it used: its page says so in
+    // words, and the window no longer waits for a browser that cannot finish.
+    EXPECT_EQ(test::sendHttp("GET", opened).status, 303);
+    const test::HttpExchange used = test::sendHttp("GET", opened);
+    EXPECT_EQ(used.status, 404);
+    EXPECT_TRUE(used.body.startsWith("<!DOCTYPE html>")) << used.body.constData();
+    EXPECT_TRUE(used.body.contains("<p>This sign-in link was already used, so it cannot finish a sign-in. Go back to "
+                                   "Vesperan and choose Try Again.</p>"))
+        << used.body.constData();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !session->isAwaitingBrowser(); }))
+        << "the window still waits for the browser";
+    EXPECT_EQ(session->state().kind, account::AuthState::Kind::signedOut);
+    EXPECT_EQ(session->statusMessage(),
+              std::optional<QString>(
+                  QStringLiteral("The browser's sign-in link was already used, so this sign-in cannot finish.")));
+
+    // "Try Again" sends the browser to a new address, which signs in.
+    auto* retry = application.window()->findChild<QPushButton*>(QStringLiteral("retrySignInButton"));
+    ASSERT_TRUE(retry);
+    ASSERT_TRUE(test::runEventsUntil([&] { return retry->isVisibleTo(application.window()); }));
+    retry->click();
+    ASSERT_TRUE(test::pollUntil([&] { return openedURLs().size() == 2; }));
+    const QUrl again(openedURLs().last());
+    EXPECT_NE(again, opened);
+    ASSERT_NO_FATAL_FAILURE(expectGoogleSignInThrough(*session, test::callbackFromSignInPage(again)));
+}
+
+TEST_F(InAppAccountServiceTest, ASignInStartedAgainAtOnceReachesItsPageEachTimeOnAPortThatNoOtherUserHolds)
+{
+    app::VesperApp application;
+    account::AuthSessionManager* session = nullptr;
+    ASSERT_NO_FATAL_FAILURE(session = startSignedOut(application));
+    auto* google = application.window()->findChild<QPushButton*>(QStringLiteral("googleButton"));
+    auto* cancel = application.window()->findChild<QPushButton*>(QStringLiteral("cancelSignInButton"));
+    ASSERT_TRUE(google && cancel);
+
+    // Each round the browser reaches the page, whose closed connections then wait out their end on its port, and
+    // the sign-in is cancelled and started again at once; meanwhile another user listens on the port just given up.
+    constexpr int kRounds = 4;
+    QList<int> portsUsed;
+    std::vector<std::unique_ptr<test::ForeignListener>> listenersOfAnotherUser;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE(round);
+        google->click();
+        ASSERT_TRUE(test::pollUntil([&] { return openedURLs().size() == round; }));
+        const QUrl opened(openedURLs().last());
+        EXPECT_FALSE(portsUsed.contains(opened.port())) << opened.port();
+        const QUrl callback = test::callbackFromSignInPage(opened);
+        ASSERT_TRUE(callback.query().contains(QStringLiteral("code="))) << "the browser did not reach the page";
+        if (round == kRounds) {
+            ASSERT_NO_FATAL_FAILURE(expectGoogleSignInThrough(*session, callback));
+            break;
+        }
+        cancel->click();
+        ASSERT_FALSE(session->isAwaitingBrowser());
+        portsUsed.append(opened.port());
+        listenersOfAnotherUser.push_back(std::make_unique<test::ForeignListener>(
+            QHostAddress::LocalHost, test::ListenerOptions{.port = quint16(opened.port())}));
+    }
+    for (const auto& listener : listenersOfAnotherUser) {
+        if (listener->port() != 0) {
+            EXPECT_EQ(listener->firstBytesSoFar(), QByteArray()) << "the browser reached another user's listener";
+        }
+    }
+}
+
+TEST_F(InAppAccountServiceTest, WhenThePagesPortCannotBeOpenedTheBrowserIsSentNowhereAndTheWindowSaysWhy)
+{
+    app::VesperApp application;
+    account::AuthSessionManager* session = nullptr;
+    ASSERT_NO_FATAL_FAILURE(session = startSignedOut(application));
+    auto* google = application.window()->findChild<QPushButton*>(QStringLiteral("googleButton"));
+    auto* retry = application.window()->findChild<QPushButton*>(QStringLiteral("retrySignInButton"));
+    ASSERT_TRUE(google && retry);
+    {
+        // Out of files: the process may open none beyond those it holds.
+        const int lowestFree = ::dup(0);
+        ASSERT_GE(lowestFree, 0);
+        ::close(lowestFree);
+        rlimit saved{};
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit none = saved;
+        none.rlim_cur = rlim_t(lowestFree);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+        google->click();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+    EXPECT_EQ(session->statusMessage(),
+              std::optional<QString>(QStringLiteral("The sign-in page could not be opened on this computer (Cannot "
+                                                    "listen on 127.0.0.1: Too many open files).")));
+    EXPECT_FALSE(session->isAwaitingBrowser());
+    EXPECT_EQ(session->state().kind, account::AuthState::Kind::signedOut);
+    test::runEventsUntil([] { return false; }, 300);
+    EXPECT_TRUE(openedURLs().isEmpty()) << "the browser was sent to a port that nobody answers on";
+
+    // With files to spare again, "Try Again" signs in.
+    ASSERT_TRUE(test::runEventsUntil([&] { return retry->isVisibleTo(application.window()); }));
+    retry->click();
+    ASSERT_TRUE(test::pollUntil([&] { return openedURLs().size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(
+        expectGoogleSignInThrough(*session, test::callbackFromSignInPage(QUrl(openedURLs().first()))));
 }

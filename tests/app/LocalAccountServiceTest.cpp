@@ -4,6 +4,8 @@
 #include "app/MainWindow.h"
 #include "app/VesperApp.h"
 #include "platform/Clock.h"
+#include "platform/CodeChallenge.h"
+#include "support/AnotherUsersPages.h"
 #include "support/AwaitTask.h"
 #include "support/ChildProcesses.h"
 #include "support/EventWait.h"
@@ -244,6 +246,33 @@ TEST_F(LocalAccountServiceRound, GoogleSignInThenUserRefreshFeedbackAndWhatTheAg
               agent::BlockAgentChatViewModel::kRequestFailedPrefix + accountservice::modelerror::kNotSetUp);
     EXPECT_FALSE(failure.text.contains(QStringLiteral("VESPER_")));
     EXPECT_TRUE(m_session->state().isSignedIn());
+}
+
+TEST_F(LocalAccountServiceRound, AnotherUsersFloodOfSignInPagesMakesNoCodeAndTheUsersOwnSignInStillEnds)
+{
+    startApplication();
+    auto* google = m_application->window()->findChild<QPushButton*>(QStringLiteral("googleButton"));
+    ASSERT_TRUE(google);
+    google->click();
+    ASSERT_TRUE(test::pollUntil([&] { return !openedURLs().isEmpty(); }));
+    // The user's browser opens the page, which makes the sign-in's code.
+    const QUrl callback = test::sendHttp("GET", QUrl(openedURLs().first())).pageRefreshTarget();
+    ASSERT_TRUE(callback.query().contains(QStringLiteral("code="))) << callback.toString().toStdString();
+
+    // Meanwhile another user asks the page for more sign-ins of its own than the service keeps codes for.
+    QList<QByteArray> asks;
+    for (int i = 0; i < 70; ++i)
+        asks.append("/auth/v1/authorize?provider=google&redirect_to=vesper%3A%2F%2Fauth-callback&code_challenge=" +
+                    platform::codeChallengeS256(QStringLiteral("mallory-%1").arg(i)).toLatin1() +
+                    "&code_challenge_method=s256");
+    const QList<QByteArray> answers = test::pagesAskedForByAnotherUser(m_baseURL.port(), asks);
+    ASSERT_EQ(answers.size(), asks.size());
+    for (const QByteArray& answer : answers)
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 404")) << answer.constData();
+
+    // The user's code was kept: the sign-in ends.
+    openInApplication(callback.toString(QUrl::FullyEncoded));
+    EXPECT_EQ(m_session->state().user->email, QStringLiteral("google@example.com"));
 }
 
 TEST_F(LocalAccountServiceRound, AMagicLinkIsOpenedOnThisComputerAndSignsTheSameUserInEachTime)

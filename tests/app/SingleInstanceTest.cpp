@@ -1,12 +1,20 @@
 #include "app/SingleInstance.h"
+#include "app/RealApplicationTest.h"
+#include "app/VesperApp.h"
+#include "platform/ServiceManager.h"
 #include "support/EventWait.h"
+#include "support/PrivateMessageBus.h"
 #include "support/SavedVariable.h"
+#include "support/TemporaryHome.h"
+#include "support/TimeScale.h"
+#include "tracker/AppUsageTracker.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -49,6 +57,24 @@ private:
     int m_connections = 0;
     QByteArray m_received;
 };
+
+/// Another user of the computer (nobody) makes these folders, as it may in a shared temporary folder; false when it
+/// could not.
+bool madeByAnotherUser(const QList<QByteArray>& folders)
+{
+    const pid_t other = ::fork();
+    if (other == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(1);
+        for (const QByteArray& folder : folders) {
+            if (::mkdir(folder.constData(), 0700) != 0)
+                ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    return other > 0 && ::waitpid(other, &status, 0) == other && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 /// The temporary folder and the runtime folder of a launch, pointed at a folder of the test's own.
 class SocketFolderTest : public ::testing::Test
@@ -228,9 +254,9 @@ TEST_F(SingleInstanceTest, WithoutAUsableFolderTheLaunchRefusesAndSaysWhy)
     app::SingleInstance launch({tooLong, open});
     EXPECT_EQ(launch.claim(kCallbackLaunch), Claim::refused);
     EXPECT_EQ(launch.refusal(),
-              QStringLiteral("Vesperan did not start: it found no private folder for the socket that keeps it to one "
-                             "instance. The socket path %1/instance.sock is longer than the 107 bytes a socket address "
-                             "holds. %2 has permissions 0777 instead of 0700.")
+              QStringLiteral("Vesperan found no private folder for the socket that keeps it to one instance. The "
+                             "socket path %1/instance.sock is longer than the 107 bytes a socket address holds. %2 "
+                             "has permissions 0777 instead of 0700.")
                   .arg(tooLong, open));
     EXPECT_TRUE(launch.socketPath().isEmpty());
 }
@@ -245,17 +271,7 @@ TEST_F(SingleInstanceTest, WithoutARuntimeFolderNothingAnotherUserMadeInTheTempo
              {QStringLiteral("vesperan-%1").arg(::geteuid()), QStringLiteral("vesperan-bridge-%1").arg(::geteuid())})
             names.append(QFile::encodeName(m_temporary.filePath(name + suffix)));
     }
-    const pid_t other = ::fork();
-    if (other == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(1);
-        for (const QByteArray& name : names)
-            ::mkdir(name.constData(), 0700);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(other, &status, 0), other);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(madeByAnotherUser(names));
     ASSERT_TRUE(QFileInfo(sharedFolder()).isDir());
 
     app::SingleInstance launch(app::SingleInstance::defaultSocketFolders());
@@ -286,23 +302,91 @@ TEST_F(SingleInstanceTest, WhenAnotherUserMadeTheShortFolderFirstTheLaunchSaysPl
     qputenv("XDG_CACHE_HOME", cache.toUtf8());
     // The temporary folder is shared, as /tmp is, and another user made the short folder first.
     ASSERT_EQ(::chmod(QFile::encodeName(m_temporary.path()).constData(), 01777), 0);
-    const QByteArray taken = QFile::encodeName(sharedFolder());
-    const pid_t other = ::fork();
-    if (other == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::mkdir(taken.constData(), 0700) != 0)
-            ::_exit(1);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(other, &status, 0), other);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(madeByAnotherUser({QFile::encodeName(sharedFolder())}));
 
     app::SingleInstance launch(app::SingleInstance::defaultSocketFolders());
     EXPECT_EQ(launch.claim(kCallbackLaunch), Claim::refused);
     EXPECT_EQ(launch.refusal(),
-              QStringLiteral("Vesperan did not start: it found no private folder for the socket that keeps it to one "
-                             "instance. The socket path %1/vesperan-runtime/vesperan/instance.sock is longer than the "
-                             "107 bytes a socket address holds. %2 belongs to another user.")
+              QStringLiteral("Vesperan found no private folder for the socket that keeps it to one instance. The "
+                             "socket path %1/vesperan-runtime/vesperan/instance.sock is longer than the 107 bytes a "
+                             "socket address holds. %2 belongs to another user.")
                   .arg(cache, sharedFolder()));
     EXPECT_TRUE(launch.socketPath().isEmpty());
+}
+
+TEST_F(SingleInstanceTest, WhenAnotherUserMadeTheShortFolderFirstTheUsersStartStillRunsAndItsBannerSaysWhy)
+{
+    const test::TemporaryHome home;
+    const test::SavedVariable display{"DISPLAY"};
+    const test::SavedVariable bus{"DBUS_SESSION_BUS_ADDRESS"};
+    qunsetenv("DISPLAY");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", test::kNoSessionBus);
+    const QString cache = temporaryFolder(QString(92, u'h')) + QStringLiteral("/.cache");
+    qputenv("XDG_CACHE_HOME", cache.toUtf8());
+    ASSERT_EQ(::chmod(QFile::encodeName(m_temporary.path()).constData(), 01777), 0);
+    ASSERT_TRUE(madeByAnotherUser({QFile::encodeName(sharedFolder())}));
+
+    app::VesperApp application;
+    ASSERT_EQ(application.claimSingleInstance({QStringLiteral("vesperan")}), Claim::refused);
+    application.start();
+    ASSERT_TRUE(application.tracker());
+    const QString notice =
+        QStringLiteral("Vesperan found no private folder for the socket that keeps it to one instance. The socket "
+                       "path %1/vesperan-runtime/vesperan/instance.sock is longer than the 107 bytes a socket address "
+                       "holds. %2 belongs to another user. Starting Vesperan again opens a second one, and a sign-in "
+                       "in the browser does not come back to this one.")
+            .arg(cache, sharedFolder());
+    EXPECT_TRUE(application.tracker()->errorNotices().contains(notice))
+        << application.tracker()->errorBannerText().value_or(QStringLiteral("(no banner)")).toStdString();
+}
+
+namespace {
+
+/// The real application in a home too deep for a socket's address, without a runtime folder, where another user
+/// made the short folder in the shared temporary folder first.
+class SingleInstanceStartTest : public test::RealApplicationTest
+{
+protected:
+    void SetUp() override
+    {
+        RealApplicationTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_temporary.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(m_temporary.path()).constData(), 01777), 0);
+        ASSERT_TRUE(madeByAnotherUser(
+            {QFile::encodeName(m_temporary.filePath(QStringLiteral("vesperan-%1").arg(::geteuid())))}));
+        m_environment = applicationEnvironment();
+        m_environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        m_environment.insert(QStringLiteral("TMPDIR"), m_temporary.path());
+        m_environment.insert(QStringLiteral("XDG_CACHE_HOME"),
+                             m_temporary.filePath(QString(92, u'h')) + QStringLiteral("/.cache"));
+    }
+
+    QProcess* start(const QStringList& arguments)
+    {
+        return m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), arguments, m_environment);
+    }
+
+    QTemporaryDir m_temporary;
+    QProcessEnvironment m_environment;
+};
+
+} // namespace
+
+TEST_F(SingleInstanceStartTest, TheUsersStartRunsWithItsWindowAndTheRelaunchAgentsStartEndsSayingWhy)
+{
+    // The relaunch agent, which starts the application every few seconds, ends at once and says why.
+    QProcess* agent = start({QString::fromLatin1(platform::kRelaunchAgentArgument)});
+    ASSERT_TRUE(agent);
+    ASSERT_TRUE(agent->waitForFinished(test::scaledMilliseconds(20000)));
+    EXPECT_EQ(agent->exitCode(), 1);
+    EXPECT_TRUE(agent->readAllStandardError().contains("belongs to another user."));
+
+    // The user's own start, from the menu, runs and shows its window, where its banner says why.
+    QProcess* user = start({});
+    ASSERT_TRUE(user);
+    ASSERT_TRUE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000))
+        << user->readAllStandardError().constData();
+    EXPECT_EQ(user->state(), QProcess::Running);
 }

@@ -30,6 +30,8 @@ struct ListenerOptions
     bool defersAccepts = false;
     /// Answers each request, read whole, with a chat completion that names its user.
     bool answers = false;
+    /// The port to listen on; 0 lets the system pick one.
+    quint16 port = 0;
 };
 
 /// A TCP listener on a loopback address run by another local user (nobody, 65534, unless told another) in a child
@@ -39,6 +41,8 @@ struct ListenerOptions
 class ForeignListener
 {
 public:
+    /// On a port the system picks, or on the one its options name, as whoever takes a port the moment it is given
+    /// up does (the address reused, whatever closed connections still wait there); port() is 0 when that failed.
     explicit ForeignListener(const QHostAddress& address, ListenerOptions options = {}) : m_options(options)
     {
         // Everything the child needs is made before the fork: it then runs no Qt code.
@@ -60,6 +64,10 @@ public:
         m_answer =
             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
             "\r\nConnection: close\r\n\r\n" + body;
+        if (m_family == AF_INET6)
+            m_bound.v6.sin6_port = htons(options.port);
+        else
+            m_bound.v4.sin_port = htons(options.port);
         int portPipe[2];
         if (::pipe(portPipe) != 0 || ::pipe(m_report) != 0)
             return;
@@ -72,13 +80,13 @@ public:
         ::close(portPipe[1]);
         ::close(m_report[1]);
         m_report[1] = -1;
-        quint16 port = 0;
-        if (m_child > 0 && waitReadable(portPipe[0]) && ::read(portPipe[0], &port, sizeof port) == sizeof port) {
-            m_port = port;
+        quint16 bound = 0;
+        if (m_child > 0 && waitReadable(portPipe[0]) && ::read(portPipe[0], &bound, sizeof bound) == sizeof bound) {
+            m_port = bound;
             if (m_family == AF_INET6)
-                m_bound.v6.sin6_port = htons(port);
+                m_bound.v6.sin6_port = htons(bound);
             else
-                m_bound.v4.sin_port = htons(port);
+                m_bound.v4.sin_port = htons(bound);
         }
         ::close(portPipe[0]);
     }
@@ -171,6 +179,8 @@ private:
             const int seconds = 30;
             ::setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
         }
+        const int reuse = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         socklen_t size = m_boundSize;
         if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&m_bound), m_boundSize) != 0 ||
             ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&m_bound), &size) != 0)

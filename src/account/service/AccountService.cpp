@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -116,6 +117,8 @@ AccountService::AccountService(Options options)
         std::chrono::milliseconds(state->options.functionDeadlineMs), answersWithoutKey);
     if (state->options.browserPageOnly)
         state->listener->answerOnlyTheBrowsersPage();
+    if (state->options.pagesOnlyForItsUser)
+        state->listener->keepTheBrowsersPagesToItsUser();
     state->port = state->listener->listen(state->options.port, !state->options.browserPageOnly);
     if (state->port <= 0)
         throw std::runtime_error("the account service could not listen on 127.0.0.1");
@@ -201,32 +204,44 @@ void AccountService::answerInProcess(RecordedRequest request, std::function<void
         function, [this, request = std::move(request), answered = std::move(answered)] { answered(respond(request)); });
 }
 
-QUrl AccountService::openBrowserPage(BrowserPage page)
+QUrl AccountService::openBrowserPage(BrowserPage page, QString* failure)
 {
-    QUrl entry = baseURL();
     {
+        // Whatever asks for the last page from now on finds nothing, before the new one is there.
         std::lock_guard lock(m_state->mutex);
-        State::OpenPage open{std::move(page), QString(), QString()};
-        open.link = QUrlQuery(open.page.page).queryItemValue(QStringLiteral("link"));
-        open.entryPath =
-            QString::fromLatin1(kPageEntryPath.data() + 1, qsizetype(kPageEntryPath.size() - 1)) + randomToken(16);
-        entry.setPath(u'/' + open.entryPath);
-        m_state->openPage = std::move(open);
+        m_state->openPage.reset();
     }
-    m_state->listener->setListening(true);
+    int error = 0;
+    const int port = m_state->listener->openPagePort(error);
+    if (port <= 0) {
+        if (failure)
+            *failure = QStringLiteral("Cannot listen on 127.0.0.1: ") + QString::fromLocal8Bit(std::strerror(error));
+        return QUrl();
+    }
+    QUrl entry = baseURL();
+    entry.setPort(port);
+    std::lock_guard lock(m_state->mutex);
+    State::OpenPage open{std::move(page), QString(), QString()};
+    // The page lies on the same port as the address that leads to it.
+    open.page.page.setPort(port);
+    open.link = QUrlQuery(open.page.page).queryItemValue(QStringLiteral("link"));
+    open.entryPath =
+        QString::fromLatin1(kPageEntryPath.data() + 1, qsizetype(kPageEntryPath.size() - 1)) + randomToken(16);
+    entry.setPath(u'/' + open.entryPath);
+    m_state->openPage = std::move(open);
     return entry;
 }
 
 void AccountService::closeBrowserPage()
 {
-    m_state->listener->setListening(false);
+    m_state->listener->closePagePort();
     std::lock_guard lock(m_state->mutex);
     m_state->openPage.reset();
 }
 
 bool AccountService::isBrowserPageOpen() const
 {
-    return m_state->listener->isListening();
+    return m_state->listener->isPagePortOpen();
 }
 
 AccountService::~AccountService()

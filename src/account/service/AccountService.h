@@ -99,8 +99,12 @@ public:
         /// its head; a connection still waiting then is closed. Functions run on threads of their own.
         int functionDeadlineMs = 65 * 1000;
         /// The application reaches the service in its own process (answerInProcess()): over the network only the
-        /// browser's sign-in page is answered, and the port listens only while openBrowserPage() holds.
+        /// browser's sign-in page is answered, and only on a port of its own while openBrowserPage() holds.
         bool browserPageOnly = false;
+        /// The browser's pages are answered only over connections of the service's own user (the kernel names the
+        /// owner of each connection's other end): another user of the computer neither uses up a sign-in's one-time
+        /// address nor makes codes, and gets "not found". For a service of this computer's user.
+        bool pagesOnlyForItsUser = false;
     };
 
     /// Listens on a free port of 127.0.0.1; a random public key unless one is given.
@@ -139,14 +143,19 @@ public:
         QUrl page;
         QString provider;
         QString codeChallenge;
+        /// Told why, in the user's words, when the sign-in can no longer finish through the page (its one-time
+        /// address was asked for again once used). Called on a thread of the service with its lock held: it only
+        /// hands the news on.
+        std::function<void(const QString& why)> lost;
     };
-    /// With `browserPageOnly`: listens on the port for this sign-in's page alone. A request of the page for another
-    /// provider, challenge or link is refused before a code is made, and the codes made for this sign-in are never
-    /// dropped for others. Returns a one-time address on the port that sends the browser on to the page, so that the
-    /// page's state and challenge need not be given to the browser where every user can read them.
-    QUrl openBrowserPage(BrowserPage page);
-    /// Stops listening for the browser (the port is kept, and connections are refused); codes already made can still
-    /// be redeemed in process.
+    /// With `browserPageOnly`: listens for this sign-in's page alone, on a new port that the system picks. A request
+    /// of the page for another provider, challenge or link is refused before a code is made, and the codes made for
+    /// this sign-in are never dropped for others. Returns a one-time address on that port that sends the browser on
+    /// to the page, so that the page's state and challenge need not be given to the browser where every user can
+    /// read them; an empty URL when no port could be opened, with why in `failure`.
+    QUrl openBrowserPage(BrowserPage page, QString* failure = nullptr);
+    /// Stops listening for the browser (its port is closed, and connections are refused); codes already made can
+    /// still be redeemed in process.
     void closeBrowserPage();
     bool isBrowserPageOpen() const;
 

@@ -3,6 +3,7 @@
 #include "account/service/AccountService.h"
 #include "account/service/HttpWire.h"
 #include "account/service/RequestHead.h"
+#include "platform/linux/PeerSocketOwner.h"
 
 #include <algorithm>
 #include <atomic>
@@ -157,6 +158,13 @@ sockaddr_in loopbackAddress(int port)
     return address;
 }
 
+/// Whether the other end of the connection is a socket of this process's user, as the kernel knows it.
+bool isOwnUsersConnection(int socket)
+{
+    const std::optional<uid_t> owner = platform::peerSocketOwner(socket);
+    return owner && *owner == ::getuid();
+}
+
 /// A port of 127.0.0.1 that nothing uses right now; 0 when none was found.
 int freeLoopbackPort()
 {
@@ -198,7 +206,7 @@ public:
     ~Core() { stop(); }
 
     /// The port bound; 0 when none could be. Listened on at once unless `listenNow` is false: then it stays
-    /// bound, and so kept from anyone else, but refuses every connection until setListening(true).
+    /// bound, and so kept from anyone else, but refuses every connection.
     int listen(int port, bool listenNow)
     {
         if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -237,26 +245,58 @@ public:
         return m_port;
     }
 
-    /// Listens again, or stops listening while keeping the port: connections are then refused by the system.
-    void setListening(bool listening)
+    /// Listens for the browser's page on a port of its own, which the system picks, until closePagePort(); one
+    /// opened before is closed. Its number; 0 when none could be opened, with the system's error number in `error`.
+    int openPagePort(int& error)
     {
-        std::lock_guard lock(m_mutex);
-        if (m_listening < 0 || listening == m_open)
-            return;
-        if (listening) {
-            m_open = ::listen(m_listening, 128) == 0;
-        } else {
-            sockaddr none{};
-            none.sa_family = AF_UNSPEC;
-            ::connect(m_listening, &none, sizeof(none));
-            m_open = false;
+        // A new port each time rather than the last one listened on again: the connections of the last page wait out
+        // their closing on that port for a minute, and the system refuses to listen there meanwhile. Picked by the
+        // system, it is one that nobody holds.
+        const int candidate = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address = loopbackAddress(0);
+        socklen_t length = sizeof(address);
+        if (candidate < 0 || ::bind(candidate, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(candidate, 128) != 0 ||
+            ::getsockname(candidate, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            error = errno;
+            if (candidate >= 0)
+                ::close(candidate);
+            return 0;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping) {
+                ::close(candidate);
+                error = ECANCELED;
+                return 0;
+            }
+            retirePagePort();
+            m_pageListening = candidate;
+        }
+        (void)::write(m_wake[1], "x", 1);
+        return ntohs(address.sin_port);
+    }
+
+    /// Stops listening on the page's port: connections are then refused by the system.
+    void closePagePort()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            retirePagePort();
         }
         (void)::write(m_wake[1], "x", 1);
     }
 
-    bool isListening() const { return m_open; }
+    bool isPagePortOpen() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_pageListening >= 0;
+    }
+
     /// Over the network, only the browser's page is answered from now on.
     void answerOnlyTheBrowsersPage() { m_pageOnly = true; }
+    /// The browser's pages are answered only over connections of this process's user from now on.
+    void keepTheBrowsersPagesToItsUser() { m_pagesToItsUser = true; }
 
     /// Hands a request of this process to the threads that answer, as if it had arrived whole.
     void answerInProcess(bool function, std::function<void()> job)
@@ -300,6 +340,13 @@ public:
                     ::close(request.socket);
             }
         }
+        {
+            std::lock_guard lock(m_mutex);
+            retirePagePort();
+            for (const int descriptor : m_retiredPagePorts)
+                ::close(descriptor);
+            m_retiredPagePorts.clear();
+        }
         for (const int descriptor : {m_listening, m_wake[0], m_wake[1]}) {
             if (descriptor >= 0)
                 ::close(descriptor);
@@ -307,12 +354,27 @@ public:
     }
 
 private:
+    /// Where the connections whose head is arriving begin among the polled descriptors: after the wake-up pipe,
+    /// the service's port and the page's.
+    static constexpr size_t kFirstArriving = 3;
+
     struct Arriving
     {
         int socket;
         std::string received;
         SteadyClock::time_point deadline;
     };
+
+    /// Stops listening on the page's port at once; the receiving thread, which may be polling it, closes it. Called
+    /// with the mutex held.
+    void retirePagePort()
+    {
+        if (m_pageListening < 0)
+            return;
+        ::shutdown(m_pageListening, SHUT_RDWR);
+        m_retiredPagePorts.push_back(m_pageListening);
+        m_pageListening = -1;
+    }
 
     void receive()
     {
@@ -322,8 +384,19 @@ private:
         SteadyClock::time_point acceptAgainAt;
         while (!m_stopping) {
             const bool accepting = SteadyClock::now() >= acceptAgainAt;
+            int pageListening = -1;
+            {
+                std::lock_guard lock(m_mutex);
+                for (const int retired : m_retiredPagePorts)
+                    ::close(retired);
+                m_retiredPagePorts.clear();
+                pageListening = m_pageListening;
+            }
             // A socket that does not listen is not polled: it would report a hang-up at once, again and again.
-            descriptors.assign({{m_wake[0], POLLIN, 0}, {m_open ? m_listening : -1, short(accepting ? POLLIN : 0), 0}});
+            const short listeningEvents = accepting ? POLLIN : 0;
+            descriptors.assign({{m_wake[0], POLLIN, 0},
+                                {m_open ? m_listening : -1, listeningEvents, 0},
+                                {pageListening, listeningEvents, 0}});
             // With nothing due (no connection arriving, no function at work, accepting), the thread sleeps until
             // a connection or the stop comes: an idle service wakes nobody.
             auto nextDeadline = earliestFunctionDeadline();
@@ -351,7 +424,7 @@ private:
 
             endLateFunctions();
             // The heads first, in the order polled; then the deadlines; then new connections.
-            size_t index = 2;
+            size_t index = kFirstArriving;
             const auto now = SteadyClock::now();
             for (auto connection = arriving.begin(); connection != arriving.end(); ++index) {
                 const short events = descriptors[index].revents;
@@ -364,9 +437,12 @@ private:
                 }
                 connection = done ? arriving.erase(connection) : std::next(connection);
             }
-            if (descriptors[1].revents != 0) {
+            for (size_t listening = 1; listening < kFirstArriving; ++listening) {
+                if (descriptors[listening].revents == 0)
+                    continue;
                 while (true) {
-                    const int socket = ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                    const int socket =
+                        ::accept4(descriptors[listening].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                     if (socket < 0) {
                         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                             // Out of files: the oldest connection still arriving makes room, and accepting waits
@@ -426,7 +502,9 @@ private:
         }
         const RequestHead& facts = std::get<RequestHead>(judged);
         const bool browserPage = !facts.hasBody && isBrowsersPage(facts.method, facts.path());
-        if (m_pageOnly && !browserPage) {
+        // Another user's connection uses up no one-time address and makes no code: it finds nothing there.
+        if ((m_pageOnly && !browserPage) ||
+            (browserPage && m_pagesToItsUser && !isOwnUsersConnection(connection.socket))) {
             refuseAndClose(connection.socket, 404, "Not Found", "Not found");
             return true;
         }
@@ -544,11 +622,16 @@ private:
     int m_port = 0;
     std::atomic<bool> m_open = false;
     std::atomic<bool> m_pageOnly = false;
+    std::atomic<bool> m_pagesToItsUser = false;
+    /// The page's port while it listens (guarded by the mutex), and those closed since, which the receiving thread
+    /// closes: it may be polling them.
+    int m_pageListening = -1;
+    std::vector<int> m_retiredPagePorts;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stopping = false;
     std::thread m_receiver;
     std::vector<std::thread> m_answerers;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     Queue m_accountQueue;
     Queue m_functionQueue;
     /// The sockets of the functions being answered, with their deadlines.
@@ -570,19 +653,29 @@ int GuardedListener::listen(int port, bool listenNow)
     return m_core->listen(port, listenNow);
 }
 
-void GuardedListener::setListening(bool listening)
+int GuardedListener::openPagePort(int& error)
 {
-    m_core->setListening(listening);
+    return m_core->openPagePort(error);
 }
 
-bool GuardedListener::isListening() const
+void GuardedListener::closePagePort()
 {
-    return m_core->isListening();
+    m_core->closePagePort();
+}
+
+bool GuardedListener::isPagePortOpen() const
+{
+    return m_core->isPagePortOpen();
 }
 
 void GuardedListener::answerOnlyTheBrowsersPage()
 {
     m_core->answerOnlyTheBrowsersPage();
+}
+
+void GuardedListener::keepTheBrowsersPagesToItsUser()
+{
+    m_core->keepTheBrowsersPagesToItsUser();
 }
 
 void GuardedListener::answerInProcess(bool function, std::function<void()> job)

@@ -40,13 +40,19 @@ public:
     GuardedListener& operator=(const GuardedListener&) = delete;
 
     /// The port bound; 0 when none could be. Listened on at once unless `listenNow` is false: then it stays
-    /// bound, and so kept from anyone else, but refuses every connection until setListening(true).
+    /// bound, and so kept from anyone else, but refuses every connection.
     int listen(int port, bool listenNow);
-    /// Listens again, or stops listening while keeping the port: connections are then refused by the system.
-    void setListening(bool listening);
-    bool isListening() const;
+    /// Listens for the browser's page on a port of its own, which the system picks, until closePagePort(); one
+    /// opened before is closed. Its number; 0 when none could be opened, with the system's error number in `error`.
+    int openPagePort(int& error);
+    /// Stops listening on the page's port: connections are then refused by the system.
+    void closePagePort();
+    bool isPagePortOpen() const;
     /// Over the network, only the browser's page is answered from now on.
     void answerOnlyTheBrowsersPage();
+    /// The browser's pages are answered only over connections of this process's user from now on (the kernel names
+    /// the owner of a connection's other end); another user's get "not found" and reach no route.
+    void keepTheBrowsersPagesToItsUser();
     /// Hands a request of this process to the threads that answer, as if it had arrived whole.
     void answerInProcess(bool function, std::function<void()> job);
     void stop();

@@ -23,6 +23,8 @@ LocalAccountService::LocalAccountService(LocalServiceSettings settings)
     options.tokenLifetime = settings.tokenLifetime;
     options.recordRequests = false;
     options.browserPageOnly = settings.browserPageOnly;
+    // Its users are this computer's user alone: the browser that signs in is theirs.
+    options.pagesOnlyForItsUser = true;
     // A model request as a whole ends a little after the endpoint's own limit, before the application's.
     options.functionDeadlineMs = (settings.model.timeoutSeconds + 5) * 1000;
     options.persist = [store](const AccountRecords& records) { store.save(records); };

@@ -1,9 +1,10 @@
 // The account service of a machine without a hosted one, so that Vesperan can be signed in and used here:
 //   vesper-local-account-service [--port N] [--data-folder DIR] [--environment-file FILE] [--token-lifetime S]
-// It listens on 127.0.0.1 only, keeps its users and the digests of its tokens in DIR (owner-only), and writes the
-// environment that points the application at it to FILE (owner-only) or to standard output. A magic link is "sent"
-// by writing it into a page in DIR (owner-only) and opening that page on this computer; the link carries tokens, so
-// it never goes on a command line, which every local user can read, nor to the terminal.
+// It listens on 127.0.0.1 only (its keyless sign-in page answers only this user's connections), keeps its users and
+// the digests of its tokens in DIR (owner-only), and writes the environment that points the application at it to
+// FILE (owner-only) or to standard output. A magic link is "sent" by writing it into a page in DIR (owner-only) and
+// opening that page on this computer; the link carries tokens, so it never goes on a command line, which every local
+// user can read, nor to the terminal.
 // The Block Agent's requests go to the chat-completions endpoint that OPENAI_BASE_URL, OPENAI_MODEL and
 // OPENAI_API_KEY name, or else that the user's settings keep (the [model] group). Vesperan itself runs the same service
 // inside itself when no account service is configured.

@@ -66,8 +66,9 @@ struct AccountService::State
     {
         BrowserPage page;
         QString link;
-        /// The path of its one-time address; empty once used.
+        /// The path of its one-time address, and whether it was followed: it leads to the page once.
         QString entryPath;
+        bool entryUsed = false;
     };
     std::optional<OpenPage> openPage;
     static constexpr qint64 kCodeLifetime = 5 * 60;

@@ -41,6 +41,29 @@ AccountService::Reply signedInPage(const QString& callback)
     return reply;
 }
 
+/// What the browser is shown where its sign-in cannot go on: in words, with what the user can do.
+AccountService::Reply browserNotice(int status, const QString& text)
+{
+    AccountService::Reply reply;
+    reply.status = status;
+    reply.contentType = "text/html; charset=utf-8";
+    reply.headers = {{"Cache-Control", "no-store"}};
+    reply.body = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Vesperan</title></head>\n"
+                                "<body><p>%1</p></body></html>\n")
+                     .arg(text.toHtmlEscaped())
+                     .toUtf8();
+    return reply;
+}
+
+const QString kSignInOverNotice =
+    QStringLiteral("This sign-in is over, or the page belongs to another one. Go back to Vesperan and start the "
+                   "sign-in again.");
+const QString kAddressUsedNotice = QStringLiteral(
+    "This sign-in link was already used, so it cannot finish a sign-in. Go back to Vesperan and choose Try Again.");
+/// What the application is told when that happens.
+const QString kAddressUsedReport =
+    QStringLiteral("The browser's sign-in link was already used, so this sign-in cannot finish.");
+
 } // namespace
 
 AccountService::Reply AccountService::State::authorizeRoute(const RouteCall& call)
@@ -65,7 +88,7 @@ AccountService::Reply AccountService::State::authorizeRoute(const RouteCall& cal
     // provider, challenge or link, it makes no code, so nobody else's asking reaches that sign-in.
     if (options.browserPageOnly && (!openPage || provider != openPage->page.provider || link != openPage->link ||
                                     !platform::sameSecretText(challenge, openPage->page.codeChallenge)))
-        return authError(403, QStringLiteral("This sign-in page belongs to another sign-in."));
+        return browserNotice(403, kSignInOverNotice);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     pendingCodes.removeIf([&](const auto& entry) { return entry.value().at.secsTo(now) > kCodeLifetime; });
     if (!makeRoomForACode())
@@ -87,18 +110,24 @@ AccountService::Reply AccountService::State::pageEntryRoute(const RouteCall& cal
     // The one-time address of the open sign-in: once, it sends the browser on to the sign-in's page.
     if (!isBrowsersPage(call.request.method.toStdString(), '/' + call.request.path.toStdString()))
         return authError(404, QStringLiteral("Not found"));
-    Reply reply = authError(404, QStringLiteral("This sign-in link was already used, or its sign-in is over."));
-    if (!openPage || openPage->entryPath.isEmpty() || !platform::sameSecretText(call.request.path, openPage->entryPath))
-        return reply;
-    reply = Reply();
+    if (!openPage || !platform::sameSecretText(call.request.path, openPage->entryPath))
+        return browserNotice(404, kSignInOverNotice);
+    if (openPage->entryUsed) {
+        // Followed before, by whatever asked first: this browser gets no page, and the sign-in cannot finish
+        // through it, so the application stops waiting and says so.
+        if (openPage->page.lost)
+            openPage->page.lost(kAddressUsedReport);
+        return browserNotice(404, kAddressUsedNotice);
+    }
+    Reply reply;
     reply.status = 303;
     reply.contentType = "text/plain; charset=utf-8";
     reply.body = "Opening the sign-in page.\n";
     reply.headers = {{"Location", openPage->page.page.toString(QUrl::FullyEncoded).toUtf8()},
                      {"Cache-Control", "no-store"},
                      {"Referrer-Policy", "no-referrer"}};
-    // Used once: whoever follows it again, or first, finds nothing there.
-    openPage->entryPath.clear();
+    // Used once: whoever follows it again finds nothing there.
+    openPage->entryUsed = true;
     return reply;
 }
 

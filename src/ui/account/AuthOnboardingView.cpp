@@ -107,6 +107,8 @@ AuthOnboardingView::AuthOnboardingView(account::AuthSessionManager& authSession,
             &AuthOnboardingView::scheduleRefresh);
     connect(&m_authSession, &account::AuthSessionManager::secretStoreNoticeChanged, this,
             &AuthOnboardingView::scheduleRefresh);
+    connect(&m_authSession, &account::AuthSessionManager::signInToRetryChanged, this,
+            &AuthOnboardingView::scheduleRefresh);
     refresh();
 }
 
@@ -270,6 +272,12 @@ QFrame* AuthOnboardingView::makeStatusBox()
     m_cancelButton->setCursor(Qt::PointingHandCursor);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_authSession.cancelBrowserSignIn(); });
     layout->addWidget(m_cancelButton);
+    m_retryButton = new QPushButton(QStringLiteral("Try Again"), box);
+    m_retryButton->setObjectName(QStringLiteral("retrySignInButton"));
+    m_retryButton->setFont(styledFont(TextStyle::caption, QFont::DemiBold, FontDesign::rounded));
+    m_retryButton->setCursor(Qt::PointingHandCursor);
+    connect(m_retryButton, &QPushButton::clicked, this, [this] { m_authSession.retrySignIn(); });
+    layout->addWidget(m_retryButton);
     return box;
 }
 
@@ -295,6 +303,7 @@ void AuthOnboardingView::refresh()
     m_statusBox->setVisible(content.statusText.has_value());
     m_statusText->setText(content.statusText.value_or(QString()));
     m_cancelButton->setVisible(m_authSession.isAwaitingBrowser());
+    m_retryButton->setVisible(m_authSession.signInToRetry().has_value() && content.controlsEnabled);
     m_keyringNotice->setVisible(m_authSession.secretStoreNotice().has_value());
     m_keyringNotice->setText(m_authSession.secretStoreNotice().value_or(QString()));
     const bool spinning = content.indicator == AuthOnboardingContent::Indicator::spinner;

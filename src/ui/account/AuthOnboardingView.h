@@ -62,6 +62,8 @@ private:
     QLabel* m_statusText = nullptr;
     /// Ends a wait for the browser, which never says that the user gave up.
     QPushButton* m_cancelButton = nullptr;
+    /// Starts again a browser sign-in that could not finish for want of its page.
+    QPushButton* m_retryButton = nullptr;
     /// Says that the sign-in will not outlive this run when no keyring can keep it.
     QLabel* m_keyringNotice = nullptr;
 };

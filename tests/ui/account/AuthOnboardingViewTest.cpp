@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+#include <thread>
+
 namespace vesper::ui {
 namespace {
 
@@ -179,6 +182,74 @@ TEST_F(AuthOnboardingViewTest, APendingBrowserSignInIsCancelledFromTheCardAndAMi
     EXPECT_EQ(text("statusText"), "The sign-in browser could not be opened.");
     EXPECT_FALSE(shown("cancelSignInButton"));
     EXPECT_TRUE(shown("keyringNotice"));
+}
+
+TEST_F(AuthOnboardingViewTest, ABrowserSignInWithoutItsPageSaysWhyAndOffersToTryAgain)
+{
+    using Session = account::AuthSessionManager;
+    show();
+    // The page of a service in this process: it cannot be opened at first, then it can, and later it reports that
+    // its address was used up.
+    QStringList failures{QStringLiteral("Cannot listen on 127.0.0.1: Address already in use")};
+    std::function<void(const QString&)> lost;
+    const QUrl entry(QStringLiteral("http://127.0.0.1:9/auth/v1/sign-in/entry"));
+    manager->setBrowserPageSwitch([&](const std::optional<Session::BrowserPage>& page) {
+        if (!page)
+            return Session::BrowserPageEntry();
+        if (!failures.isEmpty())
+            return Session::BrowserPageEntry{QUrl(), failures.takeFirst()};
+        lost = page->lost;
+        return Session::BrowserPageEntry{entry, QString()};
+    });
+    bootstrapAndSettle();
+    settle();
+    EXPECT_FALSE(shown("retrySignInButton"));
+
+    // No page: the browser is sent nowhere, and the card says why and offers to try again.
+    QTest::mouseClick(child<QPushButton>("googleButton"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(browser.openedURLs.isEmpty());
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_EQ(text("statusText"),
+              "The sign-in page could not be opened on this computer (Cannot listen on 127.0.0.1: Address already in "
+              "use).");
+    EXPECT_TRUE(shown("retrySignInButton"));
+    EXPECT_FALSE(shown("cancelSignInButton"));
+    EXPECT_FALSE(shown("statusSpinner"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(child<QPushButton>("retrySignInButton"))->text(QAccessible::Name),
+              "Try Again");
+
+    // Trying again opens the page and sends the browser to its address.
+    QTest::mouseClick(child<QPushButton>("retrySignInButton"), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(browser.openedURLs, QList<QUrl>{entry});
+    EXPECT_EQ(manager->state().kind, Kind::signingIn);
+    EXPECT_FALSE(shown("retrySignInButton"));
+    EXPECT_TRUE(shown("cancelSignInButton"));
+    ASSERT_TRUE(lost);
+
+    // The page, on the service's thread, says its address was used up: the wait ends with why.
+    std::thread([&] {
+        lost(QStringLiteral("The browser's sign-in link was already used, so this sign-in cannot "
+                            "finish."));
+    }).join();
+    ASSERT_TRUE(test::runEventsUntil([this] { return !manager->isAwaitingBrowser(); }));
+    settle();
+    EXPECT_FALSE(browser.isRunning());
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_EQ(text("statusText"), "The browser's sign-in link was already used, so this sign-in cannot finish.");
+    EXPECT_TRUE(shown("retrySignInButton"));
+    EXPECT_FALSE(shown("statusSpinner"));
+
+    // A report of a page that an earlier attempt opened leaves the sign-in under way alone.
+    const std::function<void(const QString&)> earlier = lost;
+    QTest::mouseClick(child<QPushButton>("retrySignInButton"), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(browser.openedURLs.size(), 2);
+    earlier(QStringLiteral("An earlier page's report."));
+    settle();
+    EXPECT_TRUE(manager->isAwaitingBrowser());
+    EXPECT_EQ(text("statusText"), "Opening Google sign-in...");
 }
 
 TEST_F(AuthOnboardingViewTest, ContinueWithGoogleSignsInThroughTheBrowser)
