@@ -161,7 +161,7 @@ sockaddr_in loopbackAddress(int port)
 /// Whether the other end of the connection is a socket of this process's user, as the kernel knows it.
 bool isOwnUsersConnection(int socket)
 {
-    const std::optional<uid_t> owner = platform::peerSocketOwner(socket);
+    const std::optional<uid_t> owner = platform::peerSocketOwner(socket).uid;
     return owner && *owner == ::getuid();
 }
 

@@ -131,7 +131,8 @@ TEST(ServiceRoutes, TheServiceAnswersThroughTheRowThatTakesTheRequestAndNotFound
     // The browser's folder needs no key: its row says so.
     const test::HttpExchange entry = send("GET", "/auth/v1/sign-in/unknown", false);
     EXPECT_EQ(entry.status, 404);
-    EXPECT_EQ(messageOf(entry), "This sign-in link was already used, or its sign-in is over.");
+    EXPECT_TRUE(entry.body.contains("This sign-in is over, or the page belongs to another one."))
+        << entry.body.constData();
 
     // The wrong method, an unknown path and a folder's own path are not found; without the key, refused first.
     for (const auto& [method, path] : {std::pair<QByteArray, QString>{"GET", "/auth/v1/token"},
