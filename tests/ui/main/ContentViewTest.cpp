@@ -369,6 +369,82 @@ TEST_F(ContentViewTest, TheBannersNoticesOutlastItsMessagesWaitUntilItIsClosed)
     EXPECT_FALSE(view->errorBanner()->isVisible());
 }
 
+// The banner as the window shows it after the one event-loop turn that follows a change of its text: as tall as its
+// lines at its width, and above the section, which starts below it.
+TEST_F(ContentViewTest, TheBannersHeightFollowsItsLinesInTheTurnOfTheChangeAndTheSectionLiesBelowIt)
+{
+    const QString notice = QStringLiteral("Saving settings failed: the disk is full.");
+    const QString refusal = QStringLiteral("This group is used by an active block or recurring rule.");
+    ErrorBanner* banner = view->errorBanner();
+    auto* text = banner->findChild<QLabel*>(QStringLiteral("errorText"));
+    ASSERT_NE(text, nullptr);
+    const int lineSpacing = QFontMetrics(text->font()).lineSpacing();
+    const auto placeOf = [this](const QWidget* widget) {
+        return QRect(widget->mapTo(view.get(), QPoint(0, 0)), widget->size());
+    };
+    // What shows of a widget: its rectangle within every widget that holds it (scrolled areas clip).
+    const auto shownPart = [&](QWidget* widget) {
+        QRect shown = placeOf(widget);
+        for (QWidget* holder = widget->parentWidget(); holder && holder != view.get(); holder = holder->parentWidget())
+            shown &= placeOf(holder);
+        return shown;
+    };
+    const auto expectBannerOfLines = [&](int lines) {
+        ASSERT_TRUE(banner->isVisible());
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the text is cut";
+        EXPECT_GE(text->height(), lines * lineSpacing) << "a box too short for the lines";
+        EXPECT_LT(text->height(), (lines + 1) * lineSpacing) << "a box taller than the lines";
+        EXPECT_TRUE(placeOf(banner).contains(placeOf(text))) << "the banner cuts its text";
+        const int bannerBottom = placeOf(banner).bottom();
+        EXPECT_GT(placeOf(view->sections()).top(), bannerBottom);
+        int below = 0;
+        for (QWidget* part : view->sections()->findChildren<QWidget*>()) {
+            const QRect shown = shownPart(part);
+            if (!part->isVisible() || shown.isEmpty())
+                continue;
+            ++below;
+            EXPECT_GT(shown.top(), bannerBottom) << "the banner covers " << qPrintable(part->objectName());
+        }
+        EXPECT_GT(below, 10);
+    };
+    // The turn in which the tracker's change reaches the view, and nothing more.
+    const auto oneTurn = [] { QCoreApplication::processEvents(); };
+
+    const struct
+    {
+        QSize size;
+        bool sidebar;
+    } cases[] = {{{1366, 700}, false}, {{1100, 700}, true}, {{972, 620}, true}, {{972, 620}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " sidebar " << c.sidebar);
+        if (view->model().isSidebarOpen() != c.sidebar)
+            view->model().toggleSidebar();
+        view->resize(c.size);
+        view->refreshNow();
+        QCoreApplication::processEvents();
+        const int sectionTop = placeOf(view->sections()).top();
+
+        tracker->addErrorNotices({notice});
+        oneTurn();
+        expectBannerOfLines(1);
+        EXPECT_EQ(placeOf(view->sections()).top(), sectionTop) << "a banner of one line moved the section";
+        tracker->setErrorMessage(refusal);
+        oneTurn();
+        expectBannerOfLines(2);
+        tracker->setErrorMessage(std::nullopt);
+        oneTurn();
+        expectBannerOfLines(1);
+        tracker->setErrorMessage(refusal);
+        oneTurn();
+        expectBannerOfLines(2);
+        // Closed, it is gone, and the section is back where it was.
+        QTest::mouseClick(banner->closeButton(), Qt::LeftButton);
+        oneTurn();
+        EXPECT_FALSE(banner->isVisible());
+        EXPECT_EQ(placeOf(view->sections()).top(), sectionTop);
+    }
+}
+
 TEST_F(ContentViewTest, ARefusedQuitShowsTheReasonInTheBanner)
 {
     tracker->rules().setAlwaysOnEnabled(true);
