@@ -89,6 +89,9 @@ void ContentView::refreshNow()
 {
     m_pendingRefresh.done();
     const int sidebarWidth = ContentViewModel::sidebarWidth(width(), m_model.isSidebarOpen());
+    // The sidebar's shadow is drawn on this view's own background, between the children whose moves repaint it.
+    if (m_sidebar->isHidden() == (sidebarWidth > 0))
+        update();
     m_sidebar->setVisible(sidebarWidth > 0);
     if (sidebarWidth > 0)
         m_sidebar->setFixedWidth(sidebarWidth);

@@ -19,6 +19,8 @@
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QLayout>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -367,6 +369,36 @@ TEST_F(ContentViewTest, TheBannersNoticesOutlastItsMessagesWaitUntilItIsClosed)
     view->refreshNow();
     EXPECT_TRUE(tracker->errorNotices().isEmpty());
     EXPECT_FALSE(view->errorBanner()->isVisible());
+}
+
+/// Collects what a widget itself is asked to paint.
+class PaintedRegion : public QObject
+{
+public:
+    explicit PaintedRegion(QWidget& widget) { widget.installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// The sidebar's shadow lies on the view's own background, partly where no child lies (under the banner's row): an
+// opening sidebar has the view paint all of it, or a strip of background without shadow stays there.
+TEST_F(ContentViewTest, TheOpeningSidebarHasItsWholeShadowPainted)
+{
+    view->resize(1100, 700);
+    settle();
+    PaintedRegion region(*view);
+    view->model().toggleSidebar();
+    settle();
+    ASSERT_TRUE(view->sidebar()->isVisible());
+    const QRect shadow(view->sidebar()->width(), 0, 12, view->height());
+    EXPECT_EQ(region.painted.intersected(shadow), QRegion(shadow));
 }
 
 // The banner as the window shows it after the one event-loop turn that follows a change of its text: as tall as its
