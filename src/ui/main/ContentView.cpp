@@ -101,8 +101,10 @@ void ContentView::refreshNow()
     if (message)
         m_banner->setMessage(*message);
     m_banner->setVisible(message.has_value());
-    // The banner's height and the section's place follow its text in this turn, not at the layout's own later pass.
-    layout()->activate();
+    // The banner's height and the section's place follow its text in this turn, not at the layout's own later pass;
+    // a view not shown yet is laid out as it shows.
+    if (isVisible())
+        layout()->activate();
     m_sections->setCurrentIndex(static_cast<int>(m_model.selectedSection()));
     // The chat and the rules are one column, shown beside whichever of the two sections is in view.
     if (m_model.selectedSection() == ContentViewModel::Section::trends)
