@@ -1,6 +1,8 @@
 // The real application read through the desktop's accessibility bus, as a screen reader reads it: the rules panel
-// at the default window size with the sidebar open, over two groups, a running one-time block and a scheduled rule.
+// at the default window size with the sidebar open, over two groups, a running one-time block and a scheduled rule;
+// the error banner and the chat's first card at that size and at the window's minimum size.
 
+#include "account/service/ChatCompletions.h"
 #include "app/DesktopScenarios.h"
 #include "app/RealApplicationTest.h"
 #include "model/PersistedBlockingState.h"
@@ -12,11 +14,13 @@
 #include "platform/testing/ScriptedWorkspace.h"
 #include "support/EventWait.h"
 #include "support/LoopbackAccountService.h"
+#include "support/LoopbackModelServer.h"
 #include "support/TimeScale.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 #include "ui/help/TutorialPresentation.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -159,4 +163,25 @@ TEST_F(ScreenReaderTest, SwitchesTurnedByAScreenReaderStoreWhatTheyShow)
     EXPECT_TRUE(state->hardBlockSettings.alwaysOnEnabled) << reading.report.constData();
     ASSERT_EQ(state->sessionBlocks.size(), 1);
     EXPECT_TRUE(state->sessionBlocks.first().strictMode) << reading.report.constData();
+}
+
+TEST_F(ScreenReaderTest, TheBannerFollowsItsTextAtOnceAboveTheCardsAndTheChatShowsItsFirstCardWhole)
+{
+    writeRulesOfADay();
+    // A line the settings file cannot be read at: its notice stands in the banner from the start, and the refusals
+    // of the reader's presses join it.
+    QFile settings(m_home.path() + QStringLiteral("/.config/Vesper/Vesperan.conf"));
+    ASSERT_TRUE(settings.open(QIODevice::Append));
+    settings.write("\x01\x02 garbage without a key\n");
+    settings.close();
+    // The agent answers through the scripted model behind the account service: asked, it suggests a group.
+    test::LoopbackModelServer model;
+    m_service.setFunctionHandler(
+        QStringLiteral("openai-agent"),
+        accountservice::forwardToChatCompletions(
+            {.baseURL = model.baseURL(), .model = QStringLiteral("demo"), .apiKey = [] { return QString(); }}));
+    const Reading reading = readWithScript(QStringLiteral(VESPER_SCREEN_READER_DIR "/check-banner-and-card.py"));
+    EXPECT_EQ(reading.exitCode, 0) << reading.report.constData();
+    ASSERT_TRUE(reading.application);
+    EXPECT_EQ(reading.application->state(), QProcess::Running);
 }

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpacerItem>
 #include <QTextBlock>
 #include <QTimer>
@@ -476,10 +477,31 @@ void BlockAgentChatView::fitCardsArea()
         setSlackTaken(false);
         m_list->show();
         m_header->show();
+        m_inputBar->show();
         return;
     }
     const QMargins margins = layout()->contentsMargins();
     const int width = std::max(0, this->width() - margins.left() - margins.right());
+    // Cards taller together than their area scroll, and the scroll bar then narrows them: their heights are those at
+    // the width they get.
+    CardsFit fit = fitCardsAt(width);
+    if (!fit.allFit)
+        fit = fitCardsAt(std::max(0, width - m_cardsArea->verticalScrollBar()->sizeHint().width()));
+    // The first card lies at the top of the cards: shown from there, it is whole wherever its area holds it. Cut
+    // short all the same, it shows its buttons rather than its title.
+    if (fit.firstFits) {
+        m_cardsArea->verticalScrollBar()->setValue(0);
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (const QList<ChatCardFrame*> shown = cards(); !shown.isEmpty())
+            m_cardsArea->ensureWidgetVisible(shown.first()->buttonRow(), 0, kCardInset);
+    });
+}
+
+BlockAgentChatView::CardsFit BlockAgentChatView::fitCardsAt(int width)
+{
+    const QMargins margins = layout()->contentsMargins();
     ChatCardFrame* first = cards().first();
     const auto cardHeight = [width](ChatCardFrame* card) {
         return card->isCompact()           ? card->compactHeight(width, card->isRunOn())
@@ -508,19 +530,22 @@ void BlockAgentChatView::fitCardsArea()
     m_header->setVisible(headerShown);
     const int edge = headerShown ? kPanelInset : kShortPanelInset;
     layout()->setContentsMargins(margins.left(), edge, margins.right(), edge);
-    const int room = listShown ? withList : headerShown ? inner - input - header : height() - 2 * edge - input;
+    int room = listShown ? withList : headerShown ? inner - input - header : height() - 2 * edge - input;
     const bool runOn = room < subject;
     const int least = first->compactHeight(width, runOn);
+    // Where even that leaves the card cut, the input gives way too until the card is answered or the panel grows:
+    // a proposal is never shown without its title.
+    const bool inputShown = room >= least;
+    m_inputBar->setVisible(inputShown);
+    if (!inputShown)
+        room = height() - 2 * edge;
     const int share = std::max(int(inner * kMostCardsShare), least);
     const int area = std::max(std::min(share, room), 0);
     first->setCompact(firstWhole > area, runOn);
-    const int wanted = cardHeight(first) + others;
+    const int firstHeight = cardHeight(first);
+    const int wanted = firstHeight + others;
     m_cardsArea->setFixedHeight(std::clamp(wanted, 0, area));
-    // Cut short, the first card shows its buttons rather than its title.
-    QTimer::singleShot(0, this, [this] {
-        if (const QList<ChatCardFrame*> shown = cards(); !shown.isEmpty())
-            m_cardsArea->ensureWidgetVisible(shown.first()->buttonRow(), 0, kCardInset);
-    });
+    return {.allFit = wanted <= area, .firstFits = firstHeight <= area};
 }
 
 void BlockAgentChatView::setSlackTaken(bool taken)

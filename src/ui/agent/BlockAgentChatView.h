@@ -135,6 +135,15 @@ private:
     /// keeps a few lines. In a panel too short for that, the conversation gives way so that the first card's
     /// buttons stay in view above the input.
     void fitCardsArea();
+    struct CardsFit
+    {
+        /// Every card is whole in the area, which needs no scrolling.
+        bool allFit;
+        /// The first card is whole in the area.
+        bool firstFits;
+    };
+    /// fitCardsArea for cards of this width.
+    CardsFit fitCardsAt(int width);
     /// Whether the room the cards leave lies below them, or goes to the conversation.
     void setSlackTaken(bool taken);
     void press(CardButton::Action action);

@@ -11,11 +11,10 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QSpacerItem>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace vesper::ui {
 
@@ -51,22 +50,20 @@ ContentView::ContentView(AppUsageTracker& tracker, account::AuthSessionManager& 
     column->setSpacing(0);
     m_header = new HeaderBar(m_model, this);
     column->addWidget(m_header);
-    // The banner has a strip of its own under the header, as tall as a banner of one line and kept while no
-    // message shows: its coming and going moves no control under the pointer, and it covers no heading or control
-    // of the section. A message of more lines lies over the section's top by the lines it has more.
-    m_bannerStrip = new QWidget(this);
-    m_bannerStrip->setObjectName(QStringLiteral("errorBannerStrip"));
-    column->addWidget(m_bannerStrip);
-    m_sections = new QStackedWidget(this);
-    m_bannerFrame = new QWidget(this);
-    auto* bannerLayout = new QVBoxLayout(m_bannerFrame);
-    bannerLayout->setContentsMargins(24, 0, 24, 8);
-    m_banner = new ErrorBanner(m_bannerFrame);
-    bannerLayout->addWidget(m_banner);
+    // The banner has a row of its own between the header and the section, as tall as a banner of one line at the
+    // least and kept while no message shows: a message of one line comes and goes without moving a control under
+    // the pointer, and one of more lines pushes the section down by the lines it has more. It never covers the
+    // section.
+    auto* bannerRow = new QHBoxLayout;
+    bannerRow->setContentsMargins(24, 0, 24, 8);
+    bannerRow->setSpacing(0);
+    m_banner = new ErrorBanner(this);
     m_banner->setMessage(QStringLiteral(" "));
-    m_bannerStrip->setFixedHeight(m_bannerFrame->sizeHint().height());
-    m_bannerFrame->hide();
-    m_bannerStrip->installEventFilter(this);
+    bannerRow->addSpacerItem(new QSpacerItem(0, m_banner->sizeHint().height(), QSizePolicy::Fixed, QSizePolicy::Fixed));
+    bannerRow->addWidget(m_banner, 1);
+    m_banner->hide();
+    column->addLayout(bannerRow);
+    m_sections = new QStackedWidget(this);
     m_dashboard = new DashboardSection(m_model, m_sections);
     m_sections->addWidget(m_dashboard);
     m_trends = new TrendsSection(m_sections);
@@ -92,6 +89,9 @@ void ContentView::refreshNow()
 {
     m_pendingRefresh.done();
     const int sidebarWidth = ContentViewModel::sidebarWidth(width(), m_model.isSidebarOpen());
+    // The sidebar's shadow is drawn on this view's own background, between the children whose moves repaint it.
+    if (m_sidebar->isHidden() == (sidebarWidth > 0))
+        update();
     m_sidebar->setVisible(sidebarWidth > 0);
     if (sidebarWidth > 0)
         m_sidebar->setFixedWidth(sidebarWidth);
@@ -100,8 +100,11 @@ void ContentView::refreshNow()
     const std::optional<QString> message = m_model.errorMessage();
     if (message)
         m_banner->setMessage(*message);
-    m_bannerFrame->setVisible(message.has_value());
-    placeBanner();
+    m_banner->setVisible(message.has_value());
+    // The banner's height and the section's place follow its text in this turn, not at the layout's own later pass;
+    // a view not shown yet is laid out as it shows.
+    if (isVisible())
+        layout()->activate();
     m_sections->setCurrentIndex(static_cast<int>(m_model.selectedSection()));
     // The chat and the rules are one column, shown beside whichever of the two sections is in view.
     if (m_model.selectedSection() == ContentViewModel::Section::trends)
@@ -123,25 +126,6 @@ void ContentView::paintEvent(QPaintEvent*)
         shadow.setColorAt(1, palette::withOpacity(palette::kInk, 0));
         painter.fillRect(QRect(m_sidebar->width(), 0, 12, height()), shadow);
     }
-}
-
-void ContentView::placeBanner()
-{
-    if (!m_bannerFrame->isVisibleTo(this))
-        return;
-    const QRect strip = m_bannerStrip->geometry();
-    const int width = strip.width();
-    const int height =
-        m_bannerFrame->hasHeightForWidth() ? m_bannerFrame->heightForWidth(width) : m_bannerFrame->sizeHint().height();
-    m_bannerFrame->setGeometry(strip.x(), strip.y(), width, std::max(height, strip.height()));
-    m_bannerFrame->raise();
-}
-
-bool ContentView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_bannerStrip && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
-        placeBanner();
-    return QWidget::eventFilter(watched, event);
 }
 
 void ContentView::resizeEvent(QResizeEvent* event)

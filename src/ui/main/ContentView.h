@@ -25,8 +25,8 @@ class HeaderBar;
 class SidebarPanel;
 class TrendsSection;
 
-/// The signed-in window's content: the sidebar beside a column of the header and the section shown, with the error
-/// banner over the section's top. Mirrors its ContentViewModel through one coalesced refresh per event-loop turn.
+/// The signed-in window's content: the sidebar beside a column of the header, the error banner and the section shown.
+/// Mirrors its ContentViewModel through one coalesced refresh per event-loop turn.
 class ContentView : public QWidget
 {
     Q_OBJECT
@@ -57,18 +57,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void scheduleRefresh();
-    void placeBanner();
 
     ContentViewModel m_model;
     account::AuthSessionManager& m_authSession;
     SidebarPanel* m_sidebar;
     HeaderBar* m_header;
-    QWidget* m_bannerStrip;
-    QWidget* m_bannerFrame;
     ErrorBanner* m_banner;
     QStackedWidget* m_sections;
     DashboardSection* m_dashboard;

@@ -63,6 +63,9 @@ void ErrorBanner::paintEvent(QPaintEvent* event)
 void ErrorBanner::setMessage(const QString& message)
 {
     m_text->setText(message);
+    // The label tells this banner of its new lines only at the banner's next layout pass; the layout that holds
+    // the banner learns of them now, so that its height follows the text in this turn.
+    updateGeometry();
 }
 
 QString ErrorBanner::message() const

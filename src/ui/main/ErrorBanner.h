@@ -9,8 +9,8 @@ class QLabel;
 
 namespace vesper::ui {
 
-/// The banner of the tracker's error message: a warning sign, the text (plain, wrapping) and a close button. It is
-/// opaque, since it lies over the top of the content.
+/// The banner of the tracker's error message: a warning sign, the text (plain, wrapping) and a close button. Its height
+/// is that of its text at its width, from the moment the text is set.
 class ErrorBanner : public RoundedPanel
 {
     Q_OBJECT

@@ -576,6 +576,74 @@ TEST_F(BlockAgentChatViewTest, ACardsSubjectIsInViewWheneverItsApproveButtonIs)
     }
 }
 
+// The first card waiting in the chat shows whole, from its title to its buttons, inside the cards' visible area:
+// with a second card under it, at the right column's widths (the window's default and minimum sizes, the sidebar open
+// or closed) and every pane height from a tall one down to the smallest window's at the smallest split under a banner
+// of several lines (about 130), whether the cards come while the pane has its height or the pane changes under them.
+TEST_F(BlockAgentChatViewTest, TheFirstCardShowsWholeAtEveryPaneHeight)
+{
+    const auto stageCards = [this] {
+        model->setPendingGroupSuggestion(demoGroupSuggestion());
+        tracker->setPendingAgentBlockSuggestion(AgentBlockSuggestion{.id = QUuid::createUuid(),
+                                                                     .groupID = social,
+                                                                     .groupName = "Social",
+                                                                     .strictMode = true,
+                                                                     .kind = AgentBlockSuggestion::Kind::oneTime(25)});
+    };
+    const auto clearCards = [this] {
+        model->setPendingGroupSuggestion(std::nullopt);
+        tracker->setPendingAgentBlockSuggestion(std::nullopt);
+    };
+    const auto expectFirstCardWhole = [this] {
+        ASSERT_EQ(view->cards().size(), 2);
+        ChatCardFrame* first = view->cards().first();
+        const QWidget* viewport = view->findChild<QScrollArea*>("chatCardsArea")->viewport();
+        const QRect shown(viewport->mapTo(view.get(), QPoint(0, 0)), viewport->size());
+        const QRect card(first->mapTo(view.get(), QPoint(0, 0)), first->size());
+        EXPECT_TRUE(shown.contains(card))
+            << "the card at (" << card.x() << ", " << card.y() << ") " << card.width() << "x" << card.height()
+            << " in the area at (" << shown.x() << ", " << shown.y() << ") " << shown.width() << "x" << shown.height();
+        // Its rows are laid out inside it: none lies above its top edge or below its bottom one.
+        for (const QWidget* row : first->findChildren<QWidget*>()) {
+            if (row->isVisible() && row->parentWidget() == first) {
+                EXPECT_TRUE(first->rect().contains(row->geometry())) << qPrintable(row->objectName());
+            }
+        }
+    };
+    for (const int width : {418, 454, 518}) {
+        model = std::make_unique<BlockAgentChatViewModel>(*trackers.clock);
+        clearCards();
+        show();
+        QWidget column;
+        QWidget* pane = putInColumnPane(column);
+        column.resize(width, 700);
+        for (int height = 120; height <= 420; height += 5) {
+            SCOPED_TRACE(testing::Message() << width << "x" << height << ", the cards come");
+            clearCards();
+            pane->setGeometry(0, 0, width, height);
+            settle();
+            stageCards();
+            for (int turn = 0; turn < 3; ++turn)
+                settle();
+            expectFirstCardWhole();
+        }
+        for (int height = 420; height >= 120; height -= 5) {
+            SCOPED_TRACE(testing::Message() << width << "x" << height << ", the pane shrinks");
+            pane->setGeometry(0, 0, width, height);
+            for (int turn = 0; turn < 3; ++turn)
+                settle();
+            expectFirstCardWhole();
+        }
+        // Answered, the cards leave the conversation and the input their places.
+        clearCards();
+        for (int turn = 0; turn < 3; ++turn)
+            settle();
+        EXPECT_TRUE(view->inputField()->isVisible());
+        view->setParent(nullptr);
+        view.reset();
+    }
+}
+
 TEST_F(BlockAgentChatViewTest, ATallCardLeavesThePanelsTitleAtTheTopAndTheInputAtTheBottom)
 {
     const auto titleTop = [this] {

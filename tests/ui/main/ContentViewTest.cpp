@@ -19,6 +19,8 @@
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QLayout>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -367,6 +369,112 @@ TEST_F(ContentViewTest, TheBannersNoticesOutlastItsMessagesWaitUntilItIsClosed)
     view->refreshNow();
     EXPECT_TRUE(tracker->errorNotices().isEmpty());
     EXPECT_FALSE(view->errorBanner()->isVisible());
+}
+
+/// Collects what a widget itself is asked to paint.
+class PaintedRegion : public QObject
+{
+public:
+    explicit PaintedRegion(QWidget& widget) { widget.installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// The sidebar's shadow lies on the view's own background, partly where no child lies (under the banner's row): an
+// opening sidebar has the view paint all of it, or a strip of background without shadow stays there.
+TEST_F(ContentViewTest, TheOpeningSidebarHasItsWholeShadowPainted)
+{
+    view->resize(1100, 700);
+    settle();
+    PaintedRegion region(*view);
+    view->model().toggleSidebar();
+    settle();
+    ASSERT_TRUE(view->sidebar()->isVisible());
+    const QRect shadow(view->sidebar()->width(), 0, 12, view->height());
+    EXPECT_EQ(region.painted.intersected(shadow), QRegion(shadow));
+}
+
+// The banner as the window shows it after the one event-loop turn that follows a change of its text: as tall as its
+// lines at its width, and above the section, which starts below it.
+TEST_F(ContentViewTest, TheBannersHeightFollowsItsLinesInTheTurnOfTheChangeAndTheSectionLiesBelowIt)
+{
+    const QString notice = QStringLiteral("Saving settings failed: the disk is full.");
+    const QString refusal = QStringLiteral("This group is used by an active block or recurring rule.");
+    ErrorBanner* banner = view->errorBanner();
+    auto* text = banner->findChild<QLabel*>(QStringLiteral("errorText"));
+    ASSERT_NE(text, nullptr);
+    const int lineSpacing = QFontMetrics(text->font()).lineSpacing();
+    const auto placeOf = [this](const QWidget* widget) {
+        return QRect(widget->mapTo(view.get(), QPoint(0, 0)), widget->size());
+    };
+    // What shows of a widget: its rectangle within every widget that holds it (scrolled areas clip).
+    const auto shownPart = [&](QWidget* widget) {
+        QRect shown = placeOf(widget);
+        for (QWidget* holder = widget->parentWidget(); holder && holder != view.get(); holder = holder->parentWidget())
+            shown &= placeOf(holder);
+        return shown;
+    };
+    const auto expectBannerOfLines = [&](int lines) {
+        ASSERT_TRUE(banner->isVisible());
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the text is cut";
+        EXPECT_GE(text->height(), lines * lineSpacing) << "a box too short for the lines";
+        EXPECT_LT(text->height(), (lines + 1) * lineSpacing) << "a box taller than the lines";
+        EXPECT_TRUE(placeOf(banner).contains(placeOf(text))) << "the banner cuts its text";
+        const int bannerBottom = placeOf(banner).bottom();
+        EXPECT_GT(placeOf(view->sections()).top(), bannerBottom);
+        int below = 0;
+        for (QWidget* part : view->sections()->findChildren<QWidget*>()) {
+            const QRect shown = shownPart(part);
+            if (!part->isVisible() || shown.isEmpty())
+                continue;
+            ++below;
+            EXPECT_GT(shown.top(), bannerBottom) << "the banner covers " << qPrintable(part->objectName());
+        }
+        EXPECT_GT(below, 10);
+    };
+    // The turn in which the tracker's change reaches the view, and nothing more.
+    const auto oneTurn = [] { QCoreApplication::processEvents(); };
+
+    const struct
+    {
+        QSize size;
+        bool sidebar;
+    } cases[] = {{{1366, 700}, false}, {{1100, 700}, true}, {{972, 620}, true}, {{972, 620}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " sidebar " << c.sidebar);
+        if (view->model().isSidebarOpen() != c.sidebar)
+            view->model().toggleSidebar();
+        view->resize(c.size);
+        view->refreshNow();
+        QCoreApplication::processEvents();
+        const int sectionTop = placeOf(view->sections()).top();
+
+        tracker->addErrorNotices({notice});
+        oneTurn();
+        expectBannerOfLines(1);
+        EXPECT_EQ(placeOf(view->sections()).top(), sectionTop) << "a banner of one line moved the section";
+        tracker->setErrorMessage(refusal);
+        oneTurn();
+        expectBannerOfLines(2);
+        tracker->setErrorMessage(std::nullopt);
+        oneTurn();
+        expectBannerOfLines(1);
+        tracker->setErrorMessage(refusal);
+        oneTurn();
+        expectBannerOfLines(2);
+        // Closed, it is gone, and the section is back where it was.
+        QTest::mouseClick(banner->closeButton(), Qt::LeftButton);
+        oneTurn();
+        EXPECT_FALSE(banner->isVisible());
+        EXPECT_EQ(placeOf(view->sections()).top(), sectionTop);
+    }
 }
 
 TEST_F(ContentViewTest, ARefusedQuitShowsTheReasonInTheBanner)
