@@ -153,8 +153,9 @@ void MainWindow::refreshRoot()
     m_root->setCurrentWidget(showsContent ? static_cast<QWidget*>(m_content)
                              : restoring  ? m_restoring
                                           : static_cast<QWidget*>(m_signIn));
-    // The sign-in screen may be narrower than the main content.
-    setMinimumSize(showsContent ? 972 : 920, 620);
+    // The sign-in screen may be narrower than the main content; the menu bar comes on top of the content's height.
+    const int menuBarHeight = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
+    setMinimumSize(showsContent ? 972 : 920, 620 + menuBarHeight);
     // The start's moments come with the first paint of the pages shown, one watch a page (the content has its own).
     QWidget* const page = m_root->currentWidget();
     if (m_wasShown && !m_start.hasReached(StartMoment::firstPage) && page != m_content && page != m_watchedPage) {

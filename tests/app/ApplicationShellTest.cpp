@@ -313,6 +313,12 @@ TEST_F(ApplicationShellTest, TheSignInScreenFillsTheWindowUntilTheSessionIsSigne
     ASSERT_TRUE(window.contentView());
     EXPECT_TRUE(window.contentView()->isVisible());
     EXPECT_GE(window.minimumWidth(), 972);
+    // At the window's smallest the content still has the whole of its own smallest size below the menu bar.
+    window.resize(window.minimumSize());
+    QCoreApplication::processEvents();
+    const QRect contentInWindow(window.contentView()->mapTo(&window, QPoint(0, 0)), window.contentView()->size());
+    EXPECT_TRUE(window.rect().contains(contentInWindow)) << contentInWindow.bottom() << " below " << window.height();
+    EXPECT_GE(contentInWindow.height(), window.contentView()->minimumHeight());
     // The dashboard's rules pane holds the rules panel, whose sheets are the real ones.
     auto* rules = qobject_cast<ui::AppBlockingView*>(
         window.contentView()->dashboard()->rightColumn()->blockRulesScrollArea()->widget());
