@@ -83,10 +83,14 @@ bool HelpPresenter::eventFilter(QObject* watched, QEvent* event)
             showTutorialOverWindow();
         else if (event->type() == QEvent::Hide && m_tutorialSheet)
             m_tutorialSheet->hide();
-    } else if (watched == m_window && event->type() == QEvent::Expose && m_tutorialAwaitsWindow &&
-               m_window->isExposed()) {
-        // After the frame this exposure paints: the window comes on screen by itself first.
-        QTimer::singleShot(0, this, &HelpPresenter::showTutorialOverWindow);
+    } else if (watched == m_window && event->type() == QEvent::Expose) {
+        // The window came on screen (shown, or back from the task bar): a tutorial that waits opens, an open one
+        // comes to the front with the focus, which the window gets back but cannot use while the sheet is open. After
+        // the frame this exposure paints: the window comes on screen by itself first.
+        const bool cameOnScreen = m_window->isExposed() && !m_windowOnScreen;
+        m_windowOnScreen = m_window->isExposed();
+        if (cameOnScreen && (m_tutorialAwaitsWindow || m_tutorialSheet))
+            QTimer::singleShot(0, this, &HelpPresenter::showTutorialOverWindow);
     }
     return QObject::eventFilter(watched, event);
 }
@@ -98,6 +102,7 @@ void HelpPresenter::showTutorialOverWindow()
         if (m_window)
             m_window->removeEventFilter(this);
         m_window = window;
+        m_windowOnScreen = window && window->isExposed();
         if (window)
             window->installEventFilter(this);
     }

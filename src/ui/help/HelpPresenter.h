@@ -51,9 +51,9 @@ protected:
 private:
     void showFeedbackState();
     void showTutorialState();
-    /// Opens the first-launch tutorial, or shows an open one again, above the content's window once that is on
-    /// screen: a sheet mapped before its window ends up behind it, and the window manager forgets which window a
-    /// sheet belongs to while that window is hidden.
+    /// Once the content's window is on screen, opens the first-launch tutorial above it, or shows an open one again
+    /// and gives it the focus: a sheet mapped before its window ends up behind it, and the window manager forgets
+    /// which window a sheet belongs to while that window is hidden.
     void showTutorialOverWindow();
 
     ContentView& m_content;
@@ -62,8 +62,9 @@ private:
     QPointer<FeedbackSheet> m_feedbackSheet;
     QPointer<TutorialSheet> m_tutorialSheet;
     QPointer<TutorialOverlay> m_tutorialOverlay;
-    /// The content's window, watched for coming on screen while the tutorial waits for it.
+    /// The content's window, watched for coming on screen.
     QPointer<QWindow> m_window;
+    bool m_windowOnScreen = false;
     bool m_tutorialAwaitsWindow = false;
 };
 

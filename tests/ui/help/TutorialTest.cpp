@@ -441,6 +441,18 @@ TEST(Tutorial, TheBundledVideoPlaysHeadlessWithoutASoundDevice)
     EXPECT_FALSE(model.didFinishPlayback());
 }
 
+TEST(Tutorial, LeavingTheScreenBeforeThePlaybackKeepsThePlayMark)
+{
+    // The showing hidden (with its window, or minimized) before anyone started the video: when it comes back, the
+    // play mark shows, not the video's first frame.
+    qputenv("PULSE_SERVER", "unix:/nonexistent");
+    TutorialVideoPlayerModel model(QStringLiteral(VESPER_TUTORIAL_VIDEO));
+    model.pause();
+    EXPECT_EQ(model.state(), TutorialVideoPlayerModel::State::stopped);
+    EXPECT_FALSE(test::runEventsUntilUnstretched([&] { return !model.frame().isNull(); }, 1000));
+    EXPECT_FALSE(model.hasStartedPlayback());
+}
+
 TEST(Tutorial, AFrameSlotKeepsOnlyTheNewestAndAsksForOneAnnouncement)
 {
     NewestValue<int> slot;
