@@ -1,7 +1,7 @@
 // The first-launch tutorial over the real window, on a small laptop's screen with a window manager: on each way the
-// window comes on screen (the first sign-in, a signed-in start, a second launch that brings back a window kept hidden
-// or minimized) the tutorial lies above the window in the window manager's stacking order with the focus, and once
-// it is closed the window takes clicks.
+// window comes on screen (the first sign-in, a signed-in start, a second launch that brings back a window kept hidden,
+// minimized or behind another application's) the tutorial lies above the window in the window manager's stacking
+// order with the focus, and once it is closed the window takes clicks.
 
 #include "app/DesktopScenarios.h"
 #include "app/RealApplicationTest.h"
@@ -115,8 +115,7 @@ protected:
     bool runsWithInstanceSocket(QProcess& application)
     {
         return test::pollUntil(
-            [&] { return application.state() == QProcess::Running && QFileInfo::exists(instanceSocketPath()); },
-            30000);
+            [&] { return application.state() == QProcess::Running && QFileInfo::exists(instanceSocketPath()); }, 30000);
     }
 
     QString settingsPath() const { return m_home.path() + QStringLiteral("/.config/Vesper/Vesperan.conf"); }
@@ -163,6 +162,18 @@ TEST_F(TutorialOverWindowTest, TheTutorialOpensAboveTheWindowHoweverTheWindowCom
                                                         QString::fromLatin1(firstLine(visibleApplicationWindows()))});
              EXPECT_TRUE(minimize.waitForFinished(test::scaledMilliseconds(10000)));
              EXPECT_TRUE(test::pollUntil([&] { return visibleApplicationWindows().isEmpty(); }));
+             launchAgain();
+             return application;
+         }},
+        {"a second launch bringing the window forward from behind another application's, the tutorial open", false,
+         [this]() -> QProcess* {
+             QProcess* application = startVesperan();
+             if (!application)
+                 return nullptr;
+             EXPECT_TRUE(test::pollUntil([&] { return !visibleWindows(kTutorialTitle).isEmpty(); }, 60000))
+                 << "the tutorial did not show; " << test::processReport(*application);
+             EXPECT_TRUE(m_desktop.startClient(QStringLiteral("vesperother")));
+             EXPECT_TRUE(m_desktop.activate(QStringLiteral("vesperother")));
              launchAgain();
              return application;
          }},
