@@ -19,6 +19,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenuBar>
@@ -243,7 +244,11 @@ void MainWindow::showMainWindow()
         showNormal();
     show();
     raise();
-    activateWindow();
+    // A sheet open over the window takes the focus, which the window could not use while the sheet is open.
+    QWidget* const sheet = QApplication::activeModalWidget();
+    QWidget* const front = sheet && sheet->parentWidget() == this && sheet->isVisible() ? sheet : this;
+    front->raise();
+    front->activateWindow();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

@@ -67,7 +67,7 @@ public:
     /// The main content; none while the sign-in screen shows.
     ui::ContentView* contentView() const { return m_content; }
 
-    /// Brings the window back: shown, restored when minimized, raised and focused.
+    /// Brings the window back: shown, restored when minimized, raised and focused, or the sheet open over it focused.
     void showMainWindow();
 
     /// Whether a system tray is there now; asked at each close, as a tray may come and go.

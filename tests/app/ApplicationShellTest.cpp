@@ -28,6 +28,8 @@
 #include "ui/rules/RulesPanel.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScrollArea>
@@ -239,6 +241,34 @@ TEST_F(ApplicationShellTest, ClosingHidesAndShowingBringsTheSameWindowBack)
     EXPECT_EQ(quit->text(), QStringLiteral("Quit Vesperan"));
     quit->trigger();
     EXPECT_EQ(quitRequests, 1);
+}
+
+TEST_F(ApplicationShellTest, BringingTheWindowBackFocusesTheSheetOpenOverIt)
+{
+    const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
+    app::MainWindow window(*tracker, makeSession(), makeUpdater(false, false), [] {});
+    QWidget elsewhere;
+    elsewhere.setWindowTitle(QStringLiteral("Another application"));
+    const auto bringBackFrom = [&](QWidget& focused) {
+        focused.show();
+        focused.activateWindow();
+        EXPECT_TRUE(test::runEventsUntil([&] { return QApplication::activeWindow() == &focused; }));
+        window.showMainWindow();
+    };
+    window.showMainWindow();
+    ASSERT_TRUE(test::runEventsUntil([&] { return QApplication::activeWindow() == &window; }));
+
+    // The window takes no input while a sheet is open over it: the sheet takes the focus the window would get.
+    QDialog sheet(&window);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.open();
+    bringBackFrom(elsewhere);
+    EXPECT_TRUE(test::runEventsUntil([&] { return QApplication::activeWindow() == &sheet; }));
+
+    // Closed, it leaves the focus to the window again.
+    sheet.close();
+    bringBackFrom(elsewhere);
+    EXPECT_TRUE(test::runEventsUntil([&] { return QApplication::activeWindow() == &window; }));
 }
 
 TEST_F(ApplicationShellTest, WithoutATrayClosingMinimizesAndTheCheckFollowsTheTray)

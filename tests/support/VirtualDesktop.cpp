@@ -37,15 +37,26 @@ std::optional<QString> VirtualDesktop::missingTool()
 
 bool VirtualDesktop::start()
 {
-    for (int number = 90; number <= 99 && m_display.isEmpty(); ++number) {
+    int first = 90;
+    int last = 99;
+    if (const QStringList range = qEnvironmentVariable("VESPER_TEST_DISPLAYS").split(u'-'); range.size() == 2) {
+        bool firstRead = false;
+        bool lastRead = false;
+        first = range.first().toInt(&firstRead);
+        last = range.last().toInt(&lastRead);
+        if (!firstRead || !lastRead || first < 0 || last < first)
+            return false;
+    }
+    const QString screen = QStringLiteral("%1x%2x24").arg(m_screenSize.width()).arg(m_screenSize.height());
+    for (int number = first; number <= last && m_display.isEmpty(); ++number) {
         if (!isDisplayFree(number))
             continue;
         const QString display = QStringLiteral(":%1").arg(number);
         // Xvfb writes the display number to the given descriptor once it accepts clients.
-        QProcess* server = m_processes.startService(
-            QStringLiteral("Xvfb"),
-            {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
-             QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-displayfd"), QStringLiteral("1")});
+        QProcess* server = m_processes.startService(QStringLiteral("Xvfb"),
+                                                    {display, QStringLiteral("-screen"), QStringLiteral("0"), screen,
+                                                     QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                     QStringLiteral("-displayfd"), QStringLiteral("1")});
         if (server && server->waitForReadyRead(scaledMilliseconds(10000)) &&
             server->readAll().trimmed() == QByteArray::number(number))
             m_display = display;

@@ -3,18 +3,23 @@
 #include "support/ChildProcesses.h"
 
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QString>
 
 #include <optional>
 
 namespace vesper::test {
 
-/// A virtual X display of the test's own (Xvfb, the first free one of :90 to :99) with openbox managing it,
-/// and the X clients the test starts on it. Everything ends with the object.
+/// A virtual X display of the test's own (Xvfb, the first free one of :90 to :99, or of the range that
+/// VESPER_TEST_DISPLAYS names as FIRST-LAST where several runs share a machine) with openbox managing it, and the X
+/// clients the test starts on it. Everything ends with the object.
 class VirtualDesktop
 {
 public:
     VirtualDesktop() = default;
+
+    /// The screen's size, 1280x800 unless set before start().
+    void setScreenSize(QSize size) { m_screenSize = size; }
 
     /// The tools a desktop test needs that are not installed; nothing when all are there.
     static std::optional<QString> missingTool();
@@ -37,6 +42,7 @@ public:
 private:
     ChildProcesses m_processes;
     QString m_display;
+    QSize m_screenSize{1280, 800};
 };
 
 /// Writes a file, creating its folder.

@@ -121,9 +121,12 @@ void FirstLaunchTutorialView::refresh()
 void FirstLaunchTutorialView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // The window coming back from the task bar is no new showing.
-    if (m_hasAppeared)
+    // The window coming back from the task bar is no new showing: the wait for the close button goes on.
+    if (m_hasAppeared) {
+        if (delaysCloseButton() && !canDismiss() && !m_closeButtonDelay.isActive())
+            m_closeButtonDelay.start(m_closeButtonWaitLeft);
         return;
+    }
     m_hasAppeared = true;
     setCanDismiss(!delaysCloseButton());
     // A video that cannot play must not hold the user: the close button comes after the wait all the same.
@@ -135,6 +138,8 @@ void FirstLaunchTutorialView::showEvent(QShowEvent* event)
 void FirstLaunchTutorialView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    if (m_closeButtonDelay.isActive())
+        m_closeButtonWaitLeft = m_closeButtonDelay.remainingTime();
     m_closeButtonDelay.stop();
     m_playerModel->pause();
 }

@@ -60,6 +60,8 @@ private:
     CapsuleButton* m_close;
     QLabel* m_hint;
     QTimer m_closeButtonDelay;
+    /// What was left of the wait when the view last left the screen.
+    int m_closeButtonWaitLeft = 0;
     bool m_hasAppeared = false;
 };
 

@@ -12,6 +12,7 @@
 
 #include <QEvent>
 #include <QTimer>
+#include <QWindow>
 
 namespace vesper::ui {
 
@@ -35,9 +36,16 @@ HelpPresenter::HelpPresenter(ContentView& content, account::AuthSessionManager& 
     connect(m_feedback, &FeedbackFlow::changed, this, &HelpPresenter::showFeedbackState);
     connect(m_tutorial, &TutorialPresentation::changed, this, &HelpPresenter::showTutorialState);
     content.installEventFilter(this);
-    // Already on screen: this is its first showing for us.
+    // Already shown: this is its first showing for us.
     if (content.isVisible())
-        m_tutorial->presentFirstLaunchTutorialIfNeeded();
+        showTutorialOverWindow();
+}
+
+HelpPresenter::~HelpPresenter()
+{
+    // The sheets are the window's, which outlives the content at a sign-out; what they show and act on goes with this.
+    delete m_tutorialSheet;
+    delete m_feedbackSheet;
 }
 
 HelpPresenter* HelpPresenter::of(const ContentView& content)
@@ -68,10 +76,46 @@ TutorialOverlay* HelpPresenter::tutorialOverlay() const
 
 bool HelpPresenter::eventFilter(QObject* watched, QEvent* event)
 {
-    // Each showing of the main window's content may bring the first-launch tutorial.
-    if (watched == &m_content && event->type() == QEvent::Show && !event->spontaneous())
-        m_tutorial->presentFirstLaunchTutorialIfNeeded();
+    if (watched == &m_content && !event->spontaneous()) {
+        // Each showing of the main window's content may bring the first-launch tutorial; hidden with its window, the
+        // content takes an open tutorial along, to bring it back above the window.
+        if (event->type() == QEvent::Show)
+            showTutorialOverWindow();
+        else if (event->type() == QEvent::Hide && m_tutorialSheet)
+            m_tutorialSheet->hide();
+    } else if (watched == m_window && event->type() == QEvent::Expose) {
+        // The window came on screen (shown, or back from the task bar): a tutorial that waits opens, an open one
+        // comes to the front with the focus, which the window gets back but cannot use while the sheet is open. After
+        // the frame this exposure paints: the window comes on screen by itself first.
+        const bool cameOnScreen = m_window->isExposed() && !m_windowOnScreen;
+        m_windowOnScreen = m_window->isExposed();
+        if (cameOnScreen && (m_tutorialAwaitsWindow || m_tutorialSheet))
+            QTimer::singleShot(0, this, &HelpPresenter::showTutorialOverWindow);
+    }
     return QObject::eventFilter(watched, event);
+}
+
+void HelpPresenter::showTutorialOverWindow()
+{
+    QWindow* const window = m_content.window()->windowHandle();
+    if (window != m_window) {
+        if (m_window)
+            m_window->removeEventFilter(this);
+        m_window = window;
+        m_windowOnScreen = window && window->isExposed();
+        if (window)
+            window->installEventFilter(this);
+    }
+    m_tutorialAwaitsWindow = !m_content.isVisible() || !window || !window->isExposed();
+    if (m_tutorialAwaitsWindow)
+        return;
+    if (m_tutorialSheet) {
+        m_tutorialSheet->show();
+        m_tutorialSheet->raise();
+        m_tutorialSheet->activateWindow();
+    } else {
+        m_tutorial->presentFirstLaunchTutorialIfNeeded();
+    }
 }
 
 void HelpPresenter::showFeedbackState()

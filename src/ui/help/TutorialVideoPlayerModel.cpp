@@ -41,7 +41,8 @@ void TutorialVideoPlayerModel::play()
 
 void TutorialVideoPlayerModel::pause()
 {
-    if (m_player)
+    // Paused from stopped, the player would show the video's first frame in place of the play mark.
+    if (m_player && m_player->state() == State::playing)
         m_player->pause();
 }
 

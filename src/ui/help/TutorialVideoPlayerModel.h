@@ -29,6 +29,7 @@ public:
     bool didFinishPlayback() const { return m_didFinishPlayback; }
 
     void play();
+    /// Pauses playback; a player that does not play stays as it is.
     void pause();
     /// Milliseconds from the start.
     void setPosition(qint64 position);

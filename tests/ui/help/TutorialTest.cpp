@@ -8,6 +8,8 @@
 #include "support/MappedLibraries.h"
 #include "support/TimeScale.h"
 #include "tracker/TrackerFixture.h"
+#include "ui/help/FeedbackFlow.h"
+#include "ui/help/FeedbackSheet.h"
 #include "ui/help/FirstLaunchTutorialView.h"
 #include "ui/help/HelpPresenter.h"
 #include "ui/help/NewestValue.h"
@@ -20,12 +22,15 @@
 #include "ui/main/SidebarPanel.h"
 #include "ui/widgets/CapsuleButton.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -116,13 +121,27 @@ protected:
         videoPath = QStringLiteral(VESPER_TUTORIAL_VIDEO);
     }
 
-    void showContent(std::optional<QString> video)
+    /// The content in a window, its own or the host (the main window that holds it, and outlives it at a sign-out).
+    void makeContent(std::optional<QString> video, bool inHost = false)
     {
-        view = std::make_unique<ContentView>(*tracker, *authSession, fixture.store.get());
+        view = std::make_unique<ContentView>(*tracker, *authSession, fixture.store.get(), inHost ? &host : nullptr);
         presentation = new TutorialPresentation(fixture.store.get(), [video] { return video; });
         help = new HelpPresenter(*view, *authSession, fixture.store.get(), presentation);
-        view->resize(1200, 760);
-        view->show();
+        view->window()->resize(1200, 760);
+    }
+    /// The content made, shown and on screen.
+    void showContent(std::optional<QString> video, bool inHost = false)
+    {
+        makeContent(std::move(video), inHost);
+        view->window()->show();
+        EXPECT_TRUE(windowOnScreen(*view->window()));
+    }
+    /// Whether the window comes on screen, and what its coming handed on has been handled.
+    static bool windowOnScreen(QWidget& window)
+    {
+        const bool exposed = test::runEventsUntil([&] { return window.windowHandle()->isExposed(); });
+        test::handlePendingEvents();
+        return exposed;
     }
     TutorialSheet* sheet() { return help->tutorialSheet(); }
     TutorialOverlay* overlay() { return help->tutorialOverlay(); }
@@ -147,6 +166,7 @@ protected:
     platform::doubles::RecordingWebAuthSession browser;
     std::unique_ptr<AppUsageTracker> tracker;
     std::unique_ptr<account::AuthSessionManager> authSession;
+    QWidget host;
     std::unique_ptr<ContentView> view;
     TutorialPresentation* presentation = nullptr;
     HelpPresenter* help = nullptr;
@@ -212,6 +232,98 @@ TEST_F(TutorialTest, AfterTheWaitTheCloseButtonShowsAndCloses)
     view->show();
     EXPECT_FALSE(presentation->isTutorialPresented());
     EXPECT_EQ(sheet(), nullptr);
+}
+
+/// Notes, as each tutorial sheet shows, whether the window was on screen then.
+class SheetShowings final : public QObject
+{
+public:
+    explicit SheetShowings(const QWidget& window) : m_window(window) { qApp->installEventFilter(this); }
+    ~SheetShowings() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<TutorialSheet*>(watched))
+            windowWasOnScreen.append(m_window.windowHandle() && m_window.windowHandle()->isExposed());
+        return false;
+    }
+
+    QList<bool> windowWasOnScreen;
+
+private:
+    const QWidget& m_window;
+};
+
+TEST_F(TutorialTest, TheSheetOpensOnlyOnceItsWindowIsOnScreen)
+{
+    // A sheet shown before its window is on screen ends up behind it, and blocks it.
+    makeContent(videoPath, true);
+    const SheetShowings showings(host);
+    host.show();
+    // The content showed with its window, which is not on screen yet: nothing shows, and the flag waits, so that a
+    // quit now brings the tutorial at the next start.
+    EXPECT_EQ(sheet(), nullptr);
+    EXPECT_EQ(fixture.store->string(kKey), std::nullopt);
+    ASSERT_TRUE(test::runEventsUntil([this] { return sheet() != nullptr; }));
+    EXPECT_EQ(showings.windowWasOnScreen, QList<bool>{true});
+    EXPECT_EQ(sheet()->parentWidget(), &host);
+    EXPECT_TRUE(sheet()->isVisible());
+    EXPECT_EQ(fixture.store->string(kKey), "true");
+}
+
+TEST_F(TutorialTest, AnOpenSheetLeavesWithItsWindowAndComesBackAboveIt)
+{
+    showContent(videoPath, true);
+    ASSERT_TRUE(sheet());
+    const QPointer<TutorialSheet> open = sheet();
+    const SheetShowings showings(host);
+
+    // Hidden with its window (closed to the tray): no sheet stays on screen by itself, and none that is not on
+    // screen blocks the window.
+    host.hide();
+    ASSERT_TRUE(test::runEventsUntil([this] { return !host.windowHandle()->isExposed(); }));
+    EXPECT_FALSE(open->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(presentation->isTutorialPresented());
+
+    // Brought back: the same showing, once the window is on screen again.
+    host.show();
+    EXPECT_FALSE(open->isVisible());
+    ASSERT_TRUE(windowOnScreen(host));
+    ASSERT_TRUE(test::runEventsUntil([&] { return open && open->isVisible(); }));
+    EXPECT_EQ(sheet(), open);
+    EXPECT_EQ(showings.windowWasOnScreen, QList<bool>{true});
+    EXPECT_EQ(QApplication::activeModalWidget(), open);
+}
+
+TEST_F(TutorialTest, TheCloseButtonsWaitGoesOnWhenTheTutorialComesBack)
+{
+    TutorialPresentation presentation(fixture.store.get(), [this] { return std::optional<QString>(videoPath); });
+    presentation.presentFirstLaunchTutorialIfNeeded();
+    FirstLaunchTutorialView tutorial(presentation, FirstLaunchTutorialView::Kind::firstLaunch, videoPath);
+    tutorial.setCloseButtonDelay(300);
+    tutorial.show();
+    tutorial.hide();
+    // Off screen, the wait stands still.
+    test::runEventsUntilUnstretched([] { return false; }, 600);
+    EXPECT_FALSE(presentation.tutorialCanDismiss());
+    tutorial.show();
+    EXPECT_TRUE(test::runEventsUntil([&] { return presentation.tutorialCanDismiss(); }, 3000));
+    EXPECT_TRUE(tutorial.closeButton()->isVisible());
+}
+
+TEST_F(TutorialTest, TheSheetsGoWithTheContentWhoseWindowStays)
+{
+    // At a sign-out the window stays and the content goes, with what the sheets show and act on.
+    showContent(videoPath, true);
+    const QPointer<TutorialSheet> tutorial = sheet();
+    ASSERT_TRUE(tutorial);
+    help->feedback().openFeedback();
+    const QPointer<FeedbackSheet> feedback = help->feedbackSheet();
+    ASSERT_TRUE(feedback);
+    view.reset();
+    EXPECT_TRUE(tutorial.isNull());
+    EXPECT_TRUE(feedback.isNull());
 }
 
 TEST_F(TutorialTest, StartingPlaybackShowsTheCloseButtonAtOnceAndTheEndCloses)
@@ -327,6 +439,18 @@ TEST(Tutorial, TheBundledVideoPlaysHeadlessWithoutASoundDevice)
     model.pause();
     EXPECT_EQ(model.state(), TutorialVideoPlayerModel::State::paused);
     EXPECT_FALSE(model.didFinishPlayback());
+}
+
+TEST(Tutorial, LeavingTheScreenBeforeThePlaybackKeepsThePlayMark)
+{
+    // The showing hidden (with its window, or minimized) before anyone started the video: when it comes back, the
+    // play mark shows, not the video's first frame.
+    qputenv("PULSE_SERVER", "unix:/nonexistent");
+    TutorialVideoPlayerModel model(QStringLiteral(VESPER_TUTORIAL_VIDEO));
+    model.pause();
+    EXPECT_EQ(model.state(), TutorialVideoPlayerModel::State::stopped);
+    EXPECT_FALSE(test::runEventsUntilUnstretched([&] { return !model.frame().isNull(); }, 1000));
+    EXPECT_FALSE(model.hasStartedPlayback());
 }
 
 TEST(Tutorial, AFrameSlotKeepsOnlyTheNewestAndAsksForOneAnnouncement)
