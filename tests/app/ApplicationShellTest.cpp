@@ -246,7 +246,7 @@ TEST_F(ApplicationShellTest, ClosingHidesAndShowingBringsTheSameWindowBack)
 TEST_F(ApplicationShellTest, BringingTheWindowBackFocusesTheSheetOpenOverIt)
 {
     const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
-    app::MainWindow window(*tracker, makeSession(), makeUpdater(false, false), [] {});
+    app::MainWindow window(*tracker, makeSession(), makeUpdater(false, false), applications(), [] {});
     QWidget elsewhere;
     elsewhere.setWindowTitle(QStringLiteral("Another application"));
     const auto bringBackFrom = [&](QWidget& focused) {
