@@ -53,13 +53,13 @@ class Window:
                     self.banner, self.text = node, labels[0]
 
     def reading(self):
-        """The banner's text, the text's box and the banner's box as one reading, or None while the banner is hidden
-        or its text changed in between."""
+        """The banner's text, the text's box, the banner's box and the section's box as one reading, or None while the
+        banner is hidden or its text changed in between."""
         if self.banner is None or not showing(self.banner):
             return None
         before = self.text.name
-        text, box = extents(self.text), extents(self.banner)
-        return (before, text, box) if self.text.name == before else None
+        text, box, section = extents(self.text), extents(self.banner), extents(self.section)
+        return (before, text, box, section) if self.text.name == before else None
 
 
 class Findings:
@@ -78,14 +78,13 @@ class Findings:
 
 def check_reading(window, reading, heights, findings, where):
     """Each text at one height; the banner holding its text; the section below the banner."""
-    text, (tx, ty, tw, th), (bx, by, bw, bh) = reading
+    text, (tx, ty, tw, th), (bx, by, bw, bh), (sx, sy, sw, sh) = reading
     if text in heights and heights[text] != (th, bh):
         findings.fail("%s: %r... read %d px high in a banner of %d, before %d in %d" % (
             where, text[:40], th, bh, heights[text][0], heights[text][1]))
     heights.setdefault(text, (th, bh))
     if ty < by or ty + th > by + bh:
         findings.fail("%s: the banner (%d..%d) cuts its text (%d..%d)" % (where, by, by + bh, ty, ty + th))
-    sx, sy, sw, sh = extents(window.section)
     if sy < by + bh:
         findings.fail("%s: the section starts at %d, above the banner's bottom %d" % (where, sy, by + bh))
 
