@@ -90,15 +90,18 @@ void forwardTerminationSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(terminationSignalPipe[0], &byte, 1);
 }
 
-QCoro::Task<> answerWithStoredKey(platform::SecretStore& secrets, std::shared_ptr<std::promise<QString>> answer)
+void answerWithStoredKey(platform::SecretStore& secrets, const std::shared_ptr<std::promise<QString>>& answer)
 {
-    const std::optional<QByteArray> data =
-        co_await secrets.read(accountservice::kModelKeyService, accountservice::kModelKeyAccount);
-    try {
-        answer->set_value(data ? QString::fromUtf8(*data).trimmed() : QString());
-    } catch (const std::future_error&) {
-        // Answered already: the application is going away.
-    }
+    // Set from a plain callback: in a detached coroutine that held it as a parameter and set it after its co_await,
+    // built by g++ 12, the promise was found destroyed by the time the read ended.
+    secrets.read(accountservice::kModelKeyService, accountservice::kModelKeyAccount)
+        .then([answer](const std::optional<QByteArray>& data) {
+            try {
+                answer->set_value(data ? QString::fromUtf8(*data).trimmed() : QString());
+            } catch (const std::future_error&) {
+                // Answered already: the application is going away.
+            }
+        });
 }
 
 } // namespace
