@@ -1,6 +1,7 @@
 #include "app/DesktopScenarios.h"
 #include "app/RealApplicationTest.h"
 #include "browser/FirefoxProfile.h"
+#include "browser/LoopbackWebServer.h"
 #include "model/PersistedBlockingState.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
@@ -20,50 +21,6 @@
 
 namespace vesper::test {
 namespace {
-
-/// The browser's only way out: a proxy on loopback that serves every plain page itself, refuses every tunnel, and
-/// notes the first line of each request ("GET http://host/path", "CONNECT host:443").
-class LoopbackProxy
-{
-public:
-    LoopbackProxy()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-
-    quint16 port() const { return m_server.serverPort(); }
-    const QStringList& requests() const { return m_requests; }
-
-private:
-    void answer(QTcpSocket* socket)
-    {
-        QByteArray& request = m_pending[socket];
-        request += socket->readAll();
-        if (!request.contains("\r\n\r\n"))
-            return;
-        const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
-        m_pending.remove(socket);
-        m_requests.append(QString::fromLatin1(requestLine.value(0) + ' ' + requestLine.value(1)));
-        if (requestLine.value(0) == "CONNECT") {
-            socket->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        } else {
-            const QByteArray body = "<!doctype html><title>page</title><p>" + requestLine.value(1) + "</p>";
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        }
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QHash<QTcpSocket*, QByteArray> m_pending;
-    QStringList m_requests;
-};
 
 /// The real application started in an empty home, and the browser run for the first time only after it, as on a new
 /// account whose first browser run is the sign-in.
@@ -106,7 +63,7 @@ protected:
         return QDir(m_home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 
-    LoopbackProxy m_proxy;
+    LoopbackWebServer m_proxy;
 };
 
 TEST_F(FirstBrowserRunTest, FirefoxRunForTheFirstTimeAfterTheStartReachesTheApplicationWithoutARestart)

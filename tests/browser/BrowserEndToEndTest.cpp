@@ -6,6 +6,7 @@
 #include "browser/EnforcementTick.h"
 #include "browser/ExtensionBrowserTabs.h"
 #include "browser/FirefoxProfile.h"
+#include "browser/LoopbackWebServer.h"
 #include "browser/NativeMessagingHostManifests.h"
 #include "platform/testing/ScriptedWorkspace.h"
 #include "support/AdultSiteListFile.h"
@@ -29,61 +30,6 @@ namespace vesper {
 namespace {
 
 using platform::doubles::ScriptedWorkspace;
-
-/// A loopback web server that answers every request with a small page and remembers the host (without port) and
-/// path of each request. It is the browsers' proxy too: a page asked of it by its whole address is served the same,
-/// and a tunnel is refused, so that nothing a browser asks leaves the machine.
-class LoopbackWebServer
-{
-public:
-    LoopbackWebServer()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-
-    quint16 port() const { return m_server.serverPort(); }
-    bool served(const QString& hostAndPath) const { return m_requests.contains(hostAndPath); }
-    const QStringList& requests() const { return m_requests; }
-
-private:
-    void answer(QTcpSocket* socket)
-    {
-        QByteArray& request = m_pending[socket];
-        request += socket->readAll();
-        if (!request.contains("\r\n\r\n"))
-            return;
-        const QList<QByteArray> lines = request.split('\n');
-        m_pending.remove(socket);
-        if (lines.value(0).startsWith("CONNECT ")) {
-            socket->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            socket->disconnectFromHost();
-            return;
-        }
-        QByteArray path = lines.value(0).split(' ').value(1);
-        if (path.startsWith("http://"))
-            path = QUrl(QString::fromLatin1(path)).path(QUrl::FullyEncoded).toLatin1();
-        QByteArray host;
-        for (const QByteArray& line : lines) {
-            if (line.toLower().startsWith("host:"))
-                host = line.mid(5).trimmed().split(':').value(0);
-        }
-        m_requests.append(QString::fromLatin1(host + path));
-        const QByteArray body = "<!doctype html><title>page</title><p>" + host + path + "</p>";
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QHash<QTcpSocket*, QByteArray> m_pending;
-    QStringList m_requests;
-};
 
 /// A real browser with the extension, its bridge, and the application's side in this process. The browser opens
 /// a page of a blocked host; ticking as the tracker does (read the page, judge it, have the controller redirect
@@ -205,7 +151,7 @@ protected:
         ASSERT_TRUE(redirected) << "waited " << test::scaledSeconds(60) << " s for the web server to serve "
                                 << qPrintable(destination) << " and the browser to report it; saw "
                                 << qPrintable(reported)
-                                << ", pages served: " << qPrintable(web.requests().join(QStringLiteral(", ")))
+                                << ", pages served: " << qPrintable(web.servedPages().join(QStringLiteral(", ")))
                                 << "; failures: " << qPrintable(failures.join(QStringLiteral(" | ")));
         // The bridge's parent is the browser itself, so the frontmost window's process finds its bridge.
         ASSERT_EQ(connections.size(), 1);
@@ -225,7 +171,7 @@ protected:
     }
 
     QTemporaryDir root;
-    LoopbackWebServer web;
+    test::LoopbackWebServer web;
     std::shared_ptr<BrowserHub> hub = std::make_shared<BrowserHub>(std::make_shared<platform::SystemClock>());
     bridge::BrowserHubServer server{hub};
     std::shared_ptr<ScriptedWorkspace> workspace = std::make_shared<ScriptedWorkspace>();
