@@ -36,7 +36,7 @@ void RealApplicationTest::SetUp()
         GTEST_SKIP() << missing->toStdString() << " is not installed";
     ASSERT_EQ(::mkdir(QFile::encodeName(m_home.path() + QStringLiteral("/run")).constData(), 0700), 0);
     ASSERT_TRUE(m_desktop.start()) << "waited " << scaledSeconds(10)
-                                   << " s for Xvfb on a free display of :90 to :99 and openbox on it: none came up";
+                                   << " s for Xvfb on a free display and openbox on it: none came up";
 }
 
 QProcessEnvironment RealApplicationTest::applicationEnvironment() const

@@ -3,14 +3,16 @@
 #include "support/ChildProcesses.h"
 
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QString>
 
 #include <optional>
 
 namespace vesper::test {
 
-/// A virtual X display of the test's own (Xvfb, the first free one of :90 to :99) with openbox managing it,
-/// and the X clients the test starts on it. Everything ends with the object.
+/// A virtual X display of the test's own (Xvfb, the first free one of :90 to :99, or of the range
+/// VESPER_TEST_DISPLAYS names as "FIRST-LAST") with openbox managing it, and the X clients the test starts on it.
+/// Everything ends with the object.
 class VirtualDesktop
 {
 public:
@@ -20,6 +22,8 @@ public:
     static std::optional<QString> missingTool();
     /// Neither the socket nor the lock file of the display number exists.
     static bool isDisplayFree(int number);
+    /// The screen's size, 1280x800 unless set before the start.
+    void setScreenSize(QSize size) { m_screenSize = size; }
     /// Starts the server and the window manager; false when no display could be had.
     bool start();
 
@@ -37,6 +41,7 @@ public:
 private:
     ChildProcesses m_processes;
     QString m_display;
+    QSize m_screenSize{1280, 800};
 };
 
 /// Writes a file, creating its folder.
