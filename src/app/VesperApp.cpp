@@ -38,6 +38,7 @@
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 #include "trends/TrendsSnapshot.h"
+#include "ui/widgets/ScrollAreaAccessible.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -175,6 +176,8 @@ void VesperApp::configureProcess()
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/clock-badge-checkmark.svg")));
     // Closing the window hides it; the application runs on with its status item.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A screen reader asking a scroll area for a child that has just gone must find none, not crash the application.
+    ui::ScrollAreaAccessible::install();
 }
 
 SingleInstance::Claim VesperApp::claimSingleInstance(const QStringList& arguments, SingleInstance::HandOver handOver)

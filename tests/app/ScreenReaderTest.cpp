@@ -1,6 +1,8 @@
 // The real application read through the desktop's accessibility bus, as a screen reader reads it: the rules panel
 // at the default window size with the sidebar open, over two groups, a running one-time block and a scheduled rule;
-// the error banner and the chat's first card at that size and at the window's minimum size.
+// the error banner and the chat's first card at that size and at the window's minimum size; and two readers at
+// once, one reading the whole window every half second while the other goes through the sidebar and every sheet,
+// with a notice in the banner.
 
 #include "account/service/ChatCompletions.h"
 #include "app/DesktopScenarios.h"
@@ -20,6 +22,7 @@
 #include "tracking/UsageDatabase.h"
 #include "ui/help/TutorialPresentation.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -45,8 +48,7 @@ protected:
     void writeRulesOfADay(bool withBlocks = true)
     {
         const auto clock = std::make_shared<platform::SystemClock>();
-        const auto settings =
-            std::make_shared<platform::SettingsStore>(m_home.path() + QStringLiteral("/.config/Vesper/Vesperan.conf"));
+        const auto settings = std::make_shared<platform::SettingsStore>(settingsPath());
         AppUsageTracker::Configuration configuration = AppUsageTracker::defaultConfiguration({
             .clock = clock,
             .keyValueStore = settings,
@@ -92,6 +94,20 @@ protected:
     {
         Reading reading;
         [&] {
+            reading.application = startApplicationToSignIn();
+            ASSERT_TRUE(reading.application);
+            // The service answers the application's requests while the reader waits for the dashboard.
+            std::tie(reading.exitCode, reading.report) = runReader(script, m_environment, 120);
+        }();
+        return reading;
+    }
+
+    /// Starts the application on the accessibility bus, with the browser that signs it in when a reader presses
+    /// "Continue with Google"; once its window shows, the application, else nothing (a failure is recorded).
+    QProcess* startApplicationToSignIn()
+    {
+        QProcess* application = nullptr;
+        [&] {
             const std::optional<QProcessEnvironment> accessible = accessibleApplicationEnvironment();
             ASSERT_TRUE(accessible);
             QProcessEnvironment environment = *accessible;
@@ -106,24 +122,45 @@ protected:
             environment.insert(QStringLiteral("PATH"), browser + u':' + test::writeAgreeingSystemctl(m_home.path()) +
                                                            u':' + environment.value(QStringLiteral("PATH")));
 
-            reading.application = m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), {}, environment);
-            ASSERT_TRUE(reading.application);
+            m_environment = environment;
+            QProcess* started = m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), {}, environment);
+            ASSERT_TRUE(started);
             ASSERT_TRUE(test::pollUntil(
                 [&] { return QFileInfo::exists(instanceSocketPath()) && !visibleApplicationWindows().isEmpty(); },
                 30000))
                 << "waited " << test::scaledSeconds(30)
                 << " s for the instance socket and a visible window titled Vesperan; socket "
                 << (QFileInfo::exists(instanceSocketPath()) ? "there" : "missing") << ", windows: '"
-                << visibleApplicationWindows().constData() << "'; " << test::processReport(*reading.application);
-
-            // The service answers the application's requests while the reader waits for the dashboard.
-            std::tie(reading.exitCode, reading.report) = runReader(script, environment, 120);
+                << visibleApplicationWindows().constData() << "'; " << test::processReport(*started);
+            application = started;
         }();
-        return reading;
+        return application;
     }
 
+    QString settingsPath() const { return m_home.path() + QStringLiteral("/.config/Vesper/Vesperan.conf"); }
+
     test::LoopbackAccountService m_service;
+    /// The environment the application and its readers run in.
+    QProcessEnvironment m_environment;
 };
+
+/// Two readers of the window at once, on a small laptop's screen.
+class ScreenReaderPairTest : public ScreenReaderTest
+{
+protected:
+    ScreenReaderPairTest() { m_desktop.setScreenSize({1366, 768}); }
+
+    /// Starts a reader script of tests/app/screen-reader with these arguments beside the test; nothing when it
+    /// could not start.
+    QProcess* startReader(const QString& script, QStringList arguments)
+    {
+        arguments.prepend(QStringLiteral(VESPER_SCREEN_READER_DIR "/") + script);
+        return m_desktop.processes().start(QStringLiteral("/usr/bin/python3"), arguments, m_environment);
+    }
+};
+
+/// How often the second reader goes through the sidebar and every sheet.
+constexpr int kRounds = 3;
 
 } // namespace
 
@@ -184,4 +221,47 @@ TEST_F(ScreenReaderTest, TheBannerFollowsItsTextAtOnceAboveTheCardsAndTheChatSho
     EXPECT_EQ(reading.exitCode, 0) << reading.report.constData();
     ASSERT_TRUE(reading.application);
     EXPECT_EQ(reading.application->state(), QProcess::Running);
+}
+
+TEST_F(ScreenReaderPairTest, OneReadsTheWholeWindowWhileTheOtherOpensEverySheetUnderANotice)
+{
+    writeRulesOfADay();
+    {
+        // A line no settings reader understands: the start keeps a copy of the file and says so in the banner.
+        QFile file(settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("\x01\x02 garbage without a key\n");
+    }
+    QProcess* application = startApplicationToSignIn();
+    ASSERT_TRUE(application);
+    const QStringList copies =
+        QDir(QFileInfo(settingsPath()).absolutePath()).entryList({QStringLiteral("Vesperan.conf.unreadable-*")});
+    ASSERT_EQ(copies.size(), 1);
+    const QString notice = QStringLiteral("The settings file could not be read completely; a copy was kept at ") +
+                           QFileInfo(settingsPath()).absolutePath() + u'/' + copies.first() + u'.';
+
+    const QString pid = QString::number(application->processId());
+    QProcess* walker = startReader(QStringLiteral("walk-every-half-second.py"), {pid});
+    ASSERT_TRUE(walker);
+    QProcess* driver = startReader(QStringLiteral("open-every-sheet.py"), {pid, QString::number(kRounds), notice});
+    ASSERT_TRUE(driver);
+    // The account service in this process signs the application in meanwhile.
+    test::pollUntil(
+        [&] { return driver->state() == QProcess::NotRunning || application->state() == QProcess::NotRunning; },
+        90000 + kRounds * 90000);
+    ASSERT_EQ(application->state(), QProcess::Running)
+        << test::processReport(*application) << "\nthe rounds so far: " << driver->readAllStandardOutput().constData()
+        << "\nthe walks: " << walker->readAllStandardOutput().constData();
+    const QByteArray driverReport = driver->readAllStandardOutput() + driver->readAllStandardError();
+    ASSERT_EQ(driver->state(), QProcess::NotRunning)
+        << "the rounds did not end in time; so far: " << driverReport.constData();
+    EXPECT_EQ(driver->exitCode(), 0) << driverReport.constData();
+    EXPECT_TRUE(driverReport.contains("round " + QByteArray::number(kRounds) + " done")) << driverReport.constData();
+
+    walker->closeWriteChannel();
+    const bool walkerDone = test::pollUntil([&] { return walker->state() == QProcess::NotRunning; }, 30000);
+    const QByteArray walkerReport = walker->readAllStandardOutput() + walker->readAllStandardError();
+    ASSERT_TRUE(walkerDone) << "the walks did not end once asked to; so far: " << walkerReport.constData();
+    EXPECT_EQ(walker->exitCode(), 0) << walkerReport.constData();
+    EXPECT_EQ(application->state(), QProcess::Running) << test::processReport(*application);
 }

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <utility>
 
 #include <signal.h>
 
@@ -35,28 +36,36 @@ std::optional<QString> VirtualDesktop::missingTool()
     return std::nullopt;
 }
 
+namespace {
+
+/// The display numbers tests may take: VESPER_TEST_DISPLAYS ("130-139") when it names a range, else :90 to :99.
+std::pair<int, int> displayRange()
+{
+    const QStringList bounds = qEnvironmentVariable("VESPER_TEST_DISPLAYS").split(u'-');
+    bool firstRead = false;
+    bool lastRead = false;
+    const int first = bounds.value(0).toInt(&firstRead);
+    const int last = bounds.value(1).toInt(&lastRead);
+    if (bounds.size() == 2 && firstRead && lastRead && first >= 0 && first <= last)
+        return {first, last};
+    return {90, 99};
+}
+
+} // namespace
+
 bool VirtualDesktop::start()
 {
-    int first = 90;
-    int last = 99;
-    if (const QStringList range = qEnvironmentVariable("VESPER_TEST_DISPLAYS").split(u'-'); range.size() == 2) {
-        bool firstRead = false;
-        bool lastRead = false;
-        first = range.first().toInt(&firstRead);
-        last = range.last().toInt(&lastRead);
-        if (!firstRead || !lastRead || first < 0 || last < first)
-            return false;
-    }
-    const QString screen = QStringLiteral("%1x%2x24").arg(m_screenSize.width()).arg(m_screenSize.height());
+    const auto [first, last] = displayRange();
     for (int number = first; number <= last && m_display.isEmpty(); ++number) {
         if (!isDisplayFree(number))
             continue;
         const QString display = QStringLiteral(":%1").arg(number);
         // Xvfb writes the display number to the given descriptor once it accepts clients.
-        QProcess* server = m_processes.startService(QStringLiteral("Xvfb"),
-                                                    {display, QStringLiteral("-screen"), QStringLiteral("0"), screen,
-                                                     QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                                     QStringLiteral("-displayfd"), QStringLiteral("1")});
+        QProcess* server = m_processes.startService(
+            QStringLiteral("Xvfb"),
+            {display, QStringLiteral("-screen"), QStringLiteral("0"),
+             QStringLiteral("%1x%2x24").arg(m_screenSize.width()).arg(m_screenSize.height()),
+             QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-displayfd"), QStringLiteral("1")});
         if (server && server->waitForReadyRead(scaledMilliseconds(10000)) &&
             server->readAll().trimmed() == QByteArray::number(number))
             m_display = display;

@@ -60,6 +60,30 @@ def application(deadline):
     return None
 
 
+def application_of(pid, deadline):
+    """The application of this process on the bus, once it shows there; None when it did not in time."""
+    while time.time() < deadline:
+        for app in children(pyatspi.Registry.getDesktop(0)):
+            try:
+                if app.get_process_id() == pid:
+                    return app
+            except Exception:
+                continue
+        time.sleep(0.5)
+    return None
+
+
+def on_bus(pid):
+    """Whether the application of this process is on the bus now."""
+    for app in children(pyatspi.Registry.getDesktop(0)):
+        try:
+            if app.get_process_id() == pid:
+                return True
+        except Exception:
+            continue
+    return False
+
+
 def find(app, predicate, deadline):
     while time.time() < deadline:
         for node in walk(app):
@@ -82,6 +106,21 @@ def sign_in_to_dashboard(app, deadline):
     if first is not None and sign_in(first):
         first.queryAction().doAction(0)
     return find(app, dashboard, deadline)
+
+
+def banner_text(app):
+    """The banner's text: the label beside the banner's "Dismiss" button; None while no banner shows."""
+    for node in walk(app):
+        try:
+            if node.getRoleName() != "push button" or node.name != "Dismiss" or not showing(node):
+                continue
+            texts = [child.name for child in children(node.parent)
+                     if child.getRoleName() == "label" and child.name]
+        except Exception:
+            continue
+        if texts:
+            return "\n".join(texts)
+    return None
 
 
 def do_named_action(node, name):

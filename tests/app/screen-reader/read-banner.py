@@ -16,37 +16,9 @@ import time
 
 sys.dont_write_bytecode = True  # nothing is written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_reading import children, showing, sign_in_to_dashboard, walk  # noqa: E402
-import pyatspi  # noqa: E402
+from atspi_reading import application_of, banner_text, sign_in_to_dashboard  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from time_scale import scaled, within  # noqa: E402
-
-
-def application_of(pid, deadline):
-    while time.time() < deadline:
-        for app in children(pyatspi.Registry.getDesktop(0)):
-            try:
-                if app.get_process_id() == pid:
-                    return app
-            except Exception:
-                continue
-        time.sleep(0.5)
-    return None
-
-
-def banner_text(app):
-    """The banner's text: the label beside the banner's "Dismiss" button; None while no banner shows."""
-    for node in walk(app):
-        try:
-            if node.getRoleName() != "push button" or node.name != "Dismiss" or not showing(node):
-                continue
-            texts = [child.name for child in children(node.parent)
-                     if child.getRoleName() == "label" and child.name]
-        except Exception:
-            continue
-        if texts:
-            return "\n".join(texts)
-    return None
 
 
 def main():
