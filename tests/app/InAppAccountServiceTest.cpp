@@ -433,6 +433,8 @@ TEST_F(InAppAccountServiceTest,
 
     expectASecondLaunchReachesTheInstance();
     expectABlockedPageRedirected();
+    // The session's tokens go to the secret store through a program of its own, whose pipes are open while it runs.
+    test::runEventsUntil([&] { return openFiles() - filesBefore <= mostHeld; }, 5000);
     EXPECT_LE(openFiles() - filesBefore, mostHeld) << "files the application holds more";
     // The port was open: the other user made its connections, and none of them took the application's files.
     EXPECT_GT(attack.letGo().value_or(0), 0);
