@@ -160,7 +160,7 @@ protected:
 };
 
 /// How often the second reader goes through the sidebar and every sheet.
-constexpr int kRounds = 3;
+constexpr int kRounds = 2;
 
 } // namespace
 

@@ -1,9 +1,18 @@
 """What the screen-reader scripts share: walking the running application's accessibility tree over AT-SPI, finding
 a node by a test with a deadline, and signing in through "Continue with Google" to reach the dashboard."""
 
+import os
+import sys
 import time
 
 import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from time_scale import scaled  # noqa: E402
+
+# The reader's library gives up on an application's answer after 0.8 s; on a busy machine an answer that does work
+# first (a press opening a sheet) takes longer, and is no failure.
+pyatspi.setTimeout(int(scaled(10) * 1000), int(scaled(15) * 1000))
 
 
 def children(node):

@@ -39,14 +39,16 @@ class AccessibilityBus:
     def __init__(self):
         session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
-                                    GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+                                    GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, int(scaled(10) * 1000),
+                                    None).unpack()[0]
         flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
         self.connection = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
 
     def child_at(self, node, index):
         """The node's child at this index, asked of the application; raises when it cannot answer."""
         return self.connection.call_sync(node.app.bus_name, node.path, "org.a11y.atspi.Accessible", "GetChildAtIndex",
-                                         GLib.Variant("(i)", (index,)), None, Gio.DBusCallFlags.NONE, 5000, None)
+                                         GLib.Variant("(i)", (index,)), None, Gio.DBusCallFlags.NONE,
+                                         int(scaled(10) * 1000), None)
 
 
 def read_node(bus, node):
@@ -114,6 +116,9 @@ def main():
     while not input_ended():
         listener.take_events()
         for node in walk(app):
+            # A walk of a busy application takes long: the end of the input is heard within it.
+            if input_ended():
+                break
             try:
                 read_node(bus, node)
                 nodes += 1
