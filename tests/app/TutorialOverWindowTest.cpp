@@ -112,6 +112,17 @@ protected:
         return search.readAllStandardOutput().trimmed();
     }
 
+    /// The application started with its window and the tutorial on screen.
+    QProcess* startWithTheTutorialShown()
+    {
+        QProcess* application = startVesperan();
+        if (!application)
+            return nullptr;
+        EXPECT_TRUE(test::pollUntil([&] { return !visibleWindows(kTutorialTitle).isEmpty(); }, 60000))
+            << "the tutorial did not show; " << test::processReport(*application);
+        return application;
+    }
+
     bool runsWithInstanceSocket(QProcess& application)
     {
         return test::pollUntil(
@@ -151,11 +162,9 @@ TEST_F(TutorialOverWindowTest, TheTutorialOpensAboveTheWindowHoweverTheWindowCom
          }},
         {"a second launch bringing back the window minimized with the tutorial open", false,
          [this]() -> QProcess* {
-             QProcess* application = startVesperan();
+             QProcess* application = startWithTheTutorialShown();
              if (!application)
                  return nullptr;
-             EXPECT_TRUE(test::pollUntil([&] { return !visibleWindows(kTutorialTitle).isEmpty(); }, 60000))
-                 << "the tutorial did not show; " << test::processReport(*application);
              QProcess minimize;
              minimize.setProcessEnvironment(m_desktop.environment());
              minimize.start(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"),
@@ -167,11 +176,9 @@ TEST_F(TutorialOverWindowTest, TheTutorialOpensAboveTheWindowHoweverTheWindowCom
          }},
         {"a second launch bringing the window forward from behind another application's, the tutorial open", false,
          [this]() -> QProcess* {
-             QProcess* application = startVesperan();
+             QProcess* application = startWithTheTutorialShown();
              if (!application)
                  return nullptr;
-             EXPECT_TRUE(test::pollUntil([&] { return !visibleWindows(kTutorialTitle).isEmpty(); }, 60000))
-                 << "the tutorial did not show; " << test::processReport(*application);
              EXPECT_TRUE(m_desktop.startClient(QStringLiteral("vesperother")));
              EXPECT_TRUE(m_desktop.activate(QStringLiteral("vesperother")));
              launchAgain();

@@ -93,6 +93,17 @@ def on_bus(pid):
     return False
 
 
+def shows(scope, predicate):
+    """Whether a node below the scope answers the predicate now; a node that goes while it is read answers no."""
+    for node in walk(scope):
+        try:
+            if predicate(node):
+                return True
+        except Exception:
+            continue
+    return False
+
+
 def find(app, predicate, deadline):
     while time.time() < deadline:
         for node in walk(app):

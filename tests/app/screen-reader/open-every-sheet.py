@@ -19,7 +19,7 @@ import time
 
 sys.dont_write_bytecode = True  # nothing is written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_reading import application_of, banner_text, find, on_bus, showing, sign_in_to_dashboard, walk  # noqa: E402
+from atspi_reading import application_of, banner_text, find, on_bus, showing, shows, sign_in_to_dashboard, walk  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from time_scale import scaled, within  # noqa: E402
 
@@ -34,16 +34,6 @@ def button(name):
 
 def dialog(title):
     return lambda node: node.getRoleName() == "dialog" and node.name == title and showing(node)
-
-
-def shows(scope, predicate):
-    for node in walk(scope):
-        try:
-            if predicate(node):
-                return True
-        except Exception:
-            continue
-    return False
 
 
 def buttons_shown(scope):

@@ -16,7 +16,7 @@ import time
 
 sys.dont_write_bytecode = True  # nothing is written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_reading import application, extents, find, showing, walk  # noqa: E402
+from atspi_reading import application, extents, find, showing, shows, walk  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from time_scale import scaled, within  # noqa: E402
 
@@ -106,16 +106,6 @@ def dashboard_toggle(app, deadline):
         first.queryAction().doAction(0)
     return find(app, dashboard, deadline)
 
-
-def shows(app, predicate):
-    """Whether a node of the application answers the predicate now."""
-    for node in walk(app):
-        try:
-            if predicate(node):
-                return True
-        except Exception:
-            continue
-    return False
 
 
 def main():
