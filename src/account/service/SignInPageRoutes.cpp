@@ -2,7 +2,6 @@
 // a provider to the signed-in user.
 #include "account/service/ServiceState.h"
 
-#include "account/service/RequestHead.h"
 #include "platform/CodeChallenge.h"
 
 #include <QUrlQuery>
