@@ -69,28 +69,25 @@ def application(deadline):
     return None
 
 
-def application_of(pid, deadline):
-    """The application of this process on the bus, once it shows there; None when it did not in time."""
-    while time.time() < deadline:
-        for app in children(pyatspi.Registry.getDesktop(0)):
-            try:
-                if app.get_process_id() == pid:
-                    return app
-            except Exception:
-                continue
-        time.sleep(0.5)
-    return None
-
-
 def on_bus(pid):
-    """Whether the application of this process is on the bus now."""
+    """The application of this process on the bus now; None while it is not there."""
     for app in children(pyatspi.Registry.getDesktop(0)):
         try:
             if app.get_process_id() == pid:
-                return True
+                return app
         except Exception:
             continue
-    return False
+    return None
+
+
+def application_of(pid, deadline):
+    """The application of this process on the bus, once it shows there; None when it did not in time."""
+    while time.time() < deadline:
+        app = on_bus(pid)
+        if app is not None:
+            return app
+        time.sleep(0.5)
+    return None
 
 
 def shows(scope, predicate):

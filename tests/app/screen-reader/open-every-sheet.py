@@ -165,7 +165,7 @@ def main():
         await_gone(app, button("Dismiss"), "the banner")
     except Failed as failure:
         print("FAIL: %s" % failure)
-        return 1 if on_bus(pid) else 3
+        return 1 if on_bus(pid) is not None else 3
     return 0
 
 

@@ -107,7 +107,6 @@ def dashboard_toggle(app, deadline):
     return find(app, dashboard, deadline)
 
 
-
 def main():
     deadline = within(90)
     app = application(deadline)

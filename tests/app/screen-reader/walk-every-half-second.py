@@ -125,7 +125,7 @@ def main():
             except Exception:
                 continue
         walks += 1
-        if not on_bus(pid):
+        if on_bus(pid) is None:
             print("the application left the accessibility bus after %d walks" % walks)
             return 3
         time.sleep(0.5)
