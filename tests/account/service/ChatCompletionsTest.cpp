@@ -152,9 +152,9 @@ ForwardApart forwardAs(uid_t user, const QUrl& base)
 
 } // namespace
 
-// Whether or not the server defers its accepts (the connection then waits in its queue until a byte comes), and
-// whether Vesperan runs as root or as another user, the key reaches the user's own server, whose answer is taken,
-// and never another user's.
+// Whether or not the server defers its accepts (the connection then waits in its queue until a byte comes) or is
+// bound to the loopback device, and whether Vesperan runs as root or as another user, the key reaches the user's own
+// server, whose answer is taken, and never another user's.
 TEST(ChatCompletions, TheKeyReachesOnlyTheUsersOwnServerWhetherOrNotItDefersItsAccepts)
 {
     if (::getuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
@@ -168,6 +168,7 @@ TEST(ChatCompletions, TheKeyReachesOnlyTheUsersOwnServerWhetherOrNotItDefersItsA
         uid_t vesperan;
         uid_t server;
         bool defers;
+        bool boundToLoopback = false;
     } cases[] = {
         {"root, its own server", kRoot, kRoot, false},
         {"root, its own deferring server", kRoot, kRoot, true},
@@ -177,11 +178,17 @@ TEST(ChatCompletions, TheKeyReachesOnlyTheUsersOwnServerWhetherOrNotItDefersItsA
         {"a user, its own deferring server", kUser, kUser, true},
         {"a user, another user's server", kUser, kOther, false},
         {"a user, another user's deferring server", kUser, kOther, true},
+        {"root, its own server on the loopback device", kRoot, kRoot, false, true},
+        {"a user, its own server on the loopback device", kUser, kUser, false, true},
+        {"a user, its own deferring server on the loopback device", kUser, kUser, true, true},
+        {"a user, another user's server on the loopback device", kUser, kOther, false, true},
     };
     for (const auto& testCase : cases) {
-        vesper::test::ForeignListener server(
-            QHostAddress(QHostAddress::LocalHost),
-            {.user = testCase.server, .defersAccepts = testCase.defers, .answers = true});
+        vesper::test::ForeignListener server(QHostAddress(QHostAddress::LocalHost),
+                                             {.user = testCase.server,
+                                              .defersAccepts = testCase.defers,
+                                              .boundToLoopback = testCase.boundToLoopback,
+                                              .answers = true});
         ASSERT_NE(server.port(), 0) << testCase.name;
         const QUrl base(QStringLiteral("http://127.0.0.1:%1/v1").arg(server.port()));
         ForwardApart forwarded;
