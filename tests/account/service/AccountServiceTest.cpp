@@ -612,7 +612,7 @@ bool attackOver(test::LoopbackDeviceClients& clients, Ending ending, std::option
 // port first, its address reused, as it can with the port of the user's model server before that starts. Whether its
 // socket is still open or closed once it sent (its end then only waits out its closing), the kernel is never taken
 // to name the user for it: the one-time address and the page find nothing, nothing is used up, and the user's
-// browser still signs in.
+// browser still signs in. (A request whose sender has closed its end changes nothing besides, owner or not.)
 TEST(AccountService, AnotherUserFromAPortTheUserListensOnFindsNoPageInTheApplicationAndUsesUpNothing)
 {
     for (const Ending ending : {Ending::readsTheAnswer, Ending::closesAtOnce}) {
