@@ -104,7 +104,7 @@ bridge::BrowserInstalled installedBrowsersNow()
 /// manifests, so that nothing installed in between is missed.
 platform::FolderWatch* watchInstallations(QObject* parent)
 {
-    return new platform::FolderWatch(platform::programFolders(qEnvironmentVariable("PATH")) +
+    return new platform::FolderWatch(platform::absoluteFolderList(qEnvironmentVariable("PATH")) +
                                          platform::DesktopEntryIndex::standardDirectories(),
                                      kInstallationSettle, parent);
 }

@@ -23,13 +23,6 @@ void writeProgram(const QString& path, bool executable)
     ASSERT_TRUE(QFile::setPermissions(path, permissions));
 }
 
-TEST(InstalledApplicationCheck, ProgramFoldersAreTheAbsoluteOnesOnPathEachOnce)
-{
-    EXPECT_EQ(programFolders(QStringLiteral("/usr/local/bin::bin:/usr/bin/:/usr/local/bin:./tools:/opt/x/../y")),
-              (QStringList{QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"), QStringLiteral("/opt/y")}));
-    EXPECT_EQ(programFolders(QString()), QStringList{});
-}
-
 TEST(InstalledApplicationCheck, AProgramOnPathOrADesktopEntryTellsThatAnApplicationIsInstalled)
 {
     QTemporaryDir root;
@@ -81,19 +74,6 @@ TEST(InstalledApplicationCheck, AProgramOnPathOrADesktopEntryTellsThatAnApplicat
         SCOPED_TRACE(row.name);
         EXPECT_EQ(check.isInstalled(row.programs, row.desktopFileIds), row.installed);
     }
-}
-
-TEST(InstalledApplicationCheck, AnswersForTheMomentItWasMadeIn)
-{
-    QTemporaryDir root;
-    const QString applications = root.filePath(QStringLiteral("applications"));
-    ASSERT_TRUE(QDir().mkpath(applications));
-    const InstalledApplicationCheck before({}, {applications});
-    EXPECT_FALSE(before.isInstalled({}, {QStringLiteral("google-chrome")}));
-    ASSERT_TRUE(writeTextFile(applications + QStringLiteral("/google-chrome.desktop"),
-                              QStringLiteral("[Desktop Entry]\nType=Application\nName=Chrome\nExec=google-chrome\n")));
-    EXPECT_FALSE(before.isInstalled({}, {QStringLiteral("google-chrome")}));
-    EXPECT_TRUE(InstalledApplicationCheck({}, {applications}).isInstalled({}, {QStringLiteral("google-chrome")}));
 }
 
 } // namespace

@@ -1,23 +1,16 @@
 #include "platform/linux/InstalledApplicationCheck.h"
 
-#include <QDir>
+#include "platform/linux/DesktopEntries.h"
+
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace vesper::platform {
 
-QStringList programFolders(const QString& pathValue)
-{
-    QStringList folders;
-    for (const QString& folder : pathValue.split(u':', Qt::SkipEmptyParts)) {
-        if (QDir::isAbsolutePath(folder))
-            folders.append(QDir::cleanPath(folder));
-    }
-    folders.removeDuplicates();
-    return folders;
-}
-
 InstalledApplicationCheck::InstalledApplicationCheck()
-    : InstalledApplicationCheck(programFolders(qEnvironmentVariable("PATH")), DesktopEntryIndex::standardDirectories())
+    : InstalledApplicationCheck(absoluteFolderList(qEnvironmentVariable("PATH")),
+                                DesktopEntryIndex::standardDirectories())
 {
 }
 
@@ -34,15 +27,9 @@ bool InstalledApplicationCheck::isInstalled(const QStringList& programs, const Q
             !QStandardPaths::findExecutable(program, m_programFolders).isEmpty())
             return true;
     }
-    if (desktopFileIds.isEmpty())
-        return false;
-    if (!m_entries)
-        m_entries.emplace(m_applicationFolders);
-    for (const QString& id : desktopFileIds) {
-        if (m_entries->application(id))
-            return true;
-    }
-    return false;
+    return std::any_of(desktopFileIds.begin(), desktopFileIds.end(), [this](const QString& id) {
+        return installedApplication(m_applicationFolders, id).has_value();
+    });
 }
 
 } // namespace vesper::platform

@@ -1,20 +1,12 @@
 #pragma once
 
-#include "platform/linux/DesktopEntries.h"
-
 #include <QStringList>
-
-#include <optional>
 
 namespace vesper::platform {
 
-/// The absolute folders of a PATH value, in order, each once; relative ones name no place of their own and are left
-/// out.
-QStringList programFolders(const QString& pathValue);
-
 /// Whether applications are installed on this computer: one of an application's programs in a folder on PATH, or one
-/// of its desktop-file ids among the installed desktop entries. The entries are read at the first question that needs
-/// them and kept: a check answers for the moment it was made in.
+/// of its desktop-file ids among the installed desktop entries. Only the files that could be the application's are
+/// looked at, each time it is asked.
 class InstalledApplicationCheck
 {
 public:
@@ -29,7 +21,6 @@ public:
 private:
     QStringList m_programFolders;
     QStringList m_applicationFolders;
-    mutable std::optional<DesktopEntryIndex> m_entries;
 };
 
 } // namespace vesper::platform
