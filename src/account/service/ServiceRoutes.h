@@ -19,8 +19,9 @@ struct RouteTerms
 {
     /// False for a request that carries no key, as the browser's pages do.
     bool needsKey = true;
-    /// A page the browser opens: answered without the key when needsKey is false, only to the user's own connections
-    /// where the service keeps its pages to its user, and alone where it answers only the sign-in's page.
+    /// A page the browser opens (whose row needs no key besides): the listener answers it only over the user's own
+    /// connections where the service keeps its pages to its user, and only it where the service answers nothing but
+    /// the sign-in's page. A route may need no key without being a page.
     bool browsersPage = false;
     RouteDeadline deadline = RouteDeadline::request;
 
