@@ -503,3 +503,43 @@ TEST_F(SingleInstanceStartTest, TheUsersStartRunsWithItsWindowAndTheRelaunchAgen
         << user->readAllStandardError().constData();
     EXPECT_EQ(user->state(), QProcess::Running);
 }
+
+using SingleInstanceX11Test = test::RealApplicationTest;
+
+TEST_F(SingleInstanceX11Test, ASecondStartsStartupIdReachesTheRunningWindow)
+{
+    QProcess* first = startApplication();
+    ASSERT_TRUE(first);
+    QByteArray window;
+    ASSERT_TRUE(test::pollUntil(
+        [&] {
+            window = visibleApplicationWindows().split('\n').value(0);
+            return !window.isEmpty();
+        },
+        20000))
+        << first->readAllStandardError().constData();
+
+    // Started by a launcher that follows startup notification: the running window takes the launch's id, by which
+    // the window manager lets it take the focus with the time of the user's action.
+    const QString startupId = QStringLiteral("vesper-test-launcher-1_TIME4242");
+    QProcessEnvironment environment = applicationEnvironment();
+    environment.insert(QStringLiteral("DESKTOP_STARTUP_ID"), startupId);
+    QProcess* second = m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), {}, environment);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->waitForFinished(test::scaledMilliseconds(20000)));
+    EXPECT_EQ(second->exitCode(), 0);
+
+    QByteArray property;
+    const bool taken = test::pollUntil(
+        [&] {
+            QProcess xprop;
+            xprop.setProcessEnvironment(m_desktop.environment());
+            xprop.start(QStringLiteral("xprop"),
+                        {QStringLiteral("-id"), QString::fromLatin1(window), QStringLiteral("_NET_STARTUP_ID")});
+            xprop.waitForFinished(test::scaledMilliseconds(10000));
+            property = xprop.readAllStandardOutput().trimmed();
+            return property.contains(startupId.toUtf8());
+        },
+        10000);
+    EXPECT_TRUE(taken) << property.constData();
+}
