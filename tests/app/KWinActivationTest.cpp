@@ -51,13 +51,12 @@ protected:
         return nullptr;
     }
 
-    std::optional<test::KWinWindow> applicationWindow()
+    /// Whether a window of the application (the main window, or a sheet over it) is as asked.
+    bool anApplicationWindowIs(bool test::KWinWindow::*state)
     {
-        for (const test::KWinWindow& window : m_kwin.windows().value_or(QList<test::KWinWindow>())) {
-            if (window.name == kApplication)
-                return window;
-        }
-        return std::nullopt;
+        const QList<test::KWinWindow> windows = m_kwin.windows().value_or(QList<test::KWinWindow>());
+        return std::ranges::any_of(
+            windows, [&](const test::KWinWindow& window) { return window.name == kApplication && window.*state; });
     }
 
     /// The windows KWin lists, for a failure message.
@@ -89,6 +88,10 @@ TEST_F(KWinActivationTest, ASecondStartFromALauncherBringsTheWindowToTheFront)
         QStringLiteral(VESPER_ACTIVATION_LAUNCHER),
         {QStringLiteral("vesper-test-launcher"), QStringLiteral(VESPERAN_EXECUTABLE)}, m_environment);
     ASSERT_TRUE(launcher);
+    ASSERT_TRUE(m_kwin.activate(QStringLiteral("vesper-test-launcher")))
+        << "KWin lists " << listedWindows() << "; " << test::processReport(*launcher);
+    // The user picks Vesperan in it.
+    launcher->write("\n");
     QByteArray printed;
     ASSERT_TRUE(test::pollUntil(
         [&] {
@@ -100,12 +103,7 @@ TEST_F(KWinActivationTest, ASecondStartFromALauncherBringsTheWindowToTheFront)
     // KWin grants a token only to the window that has the focus.
     ASSERT_FALSE(printed.contains("not-granted")) << printed.constData();
 
-    const bool cameForward = test::pollUntil(
-        [&] {
-            const std::optional<test::KWinWindow> window = applicationWindow();
-            return window && window->active;
-        },
-        15000);
+    const bool cameForward = test::pollUntil([&] { return anApplicationWindowIs(&test::KWinWindow::active); }, 15000);
     EXPECT_TRUE(cameForward) << "KWin lists " << listedWindows()
                              << "; the running application: " << test::processReport(*first);
     EXPECT_EQ(first->state(), QProcess::Running);
@@ -126,11 +124,7 @@ TEST_F(KWinActivationTest, ASecondStartWithoutATokenAsksForTheUsersAttention)
     ASSERT_TRUE(second->waitForFinished(test::scaledMilliseconds(20000))) << test::processReport(*second);
     EXPECT_EQ(second->exitCode(), 0);
 
-    const bool marked = test::pollUntil(
-        [&] {
-            const std::optional<test::KWinWindow> window = applicationWindow();
-            return window && window->demandsAttention;
-        },
-        15000);
+    const bool marked =
+        test::pollUntil([&] { return anApplicationWindowIs(&test::KWinWindow::demandsAttention); }, 15000);
     EXPECT_TRUE(marked) << "KWin lists " << listedWindows();
 }

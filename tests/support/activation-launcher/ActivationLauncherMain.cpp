@@ -1,7 +1,7 @@
-// A launcher as a desktop's menu or task bar is one: a small native Wayland window that, once the compositor gives it
-// the focus, asks for an activation token for its surface (xdg-activation-v1) and starts a program with it in
-// XDG_ACTIVATION_TOKEN, so that the program's window may take the focus from it. It prints the token it was given
-// and stays until it is ended.
+// A launcher as a desktop's menu or task bar is one: a small native Wayland window. Each line on its standard input
+// stands for the user picking the program in it: once the compositor has given the window the focus, it asks for an
+// activation token for its surface (xdg-activation-v1), prints it, and starts the program with it in
+// XDG_ACTIVATION_TOKEN, so that the program's window may take the focus from it. It stays until it is ended.
 //
 //     vesper-activation-launcher APP_ID PROGRAM [ARGUMENT...]
 
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -153,12 +154,38 @@ int main(int argc, char** argv)
     xdg_toplevel_set_title(toplevel, argv[1]);
     wl_surface_commit(launcher.surface);
 
-    bool launched = false;
-    while (!launcher.closed && wl_display_dispatch(display) != -1) {
-        if (launched || !launcher.active)
+    // A line asks for a launch; it is made once the window has the focus.
+    int launchesAsked = 0;
+    bool inputOpen = true;
+    while (!launcher.closed) {
+        while (wl_display_prepare_read(display) != 0)
+            wl_display_dispatch_pending(display);
+        wl_display_flush(display);
+        pollfd watched[2] = {{wl_display_get_fd(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (poll(watched, inputOpen ? 2 : 1, -1) < 0) {
+            wl_display_cancel_read(display);
+            break;
+        }
+        if (watched[0].revents & POLLIN) {
+            if (wl_display_read_events(display) != 0)
+                break;
+        } else {
+            wl_display_cancel_read(display);
+        }
+        if (wl_display_dispatch_pending(display) < 0)
+            break;
+        if (inputOpen && (watched[1].revents & (POLLIN | POLLHUP))) {
+            char input[256];
+            const ssize_t count = read(STDIN_FILENO, input, sizeof input);
+            inputOpen = count > 0;
+            for (ssize_t index = 0; index < count; ++index)
+                launchesAsked += input[index] == '\n' ? 1 : 0;
+        }
+        if (launchesAsked == 0 || !launcher.active)
             continue;
-        launched = true;
+        --launchesAsked;
         // Asked while this window has the focus, as a launcher asks when the user picks a program in it.
+        launcher.tokenDone = false;
         xdg_activation_token_v1* token = xdg_activation_v1_get_activation_token(launcher.activation);
         xdg_activation_token_v1_add_listener(token, &kTokenListener, &launcher);
         xdg_activation_token_v1_set_surface(token, launcher.surface);
