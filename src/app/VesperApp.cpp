@@ -218,17 +218,19 @@ void VesperApp::configureProcess()
     ui::ScrollAreaAccessible::install();
 }
 
-SingleInstance::Claim VesperApp::claimSingleInstance(const QStringList& arguments, SingleInstance::HandOver handOver)
+SingleInstance::Claim VesperApp::claimSingleInstance(const QStringList& arguments, SingleInstance::HandOver handOver,
+                                                     const LaunchActivation& activation)
 {
     m_singleInstance = std::make_unique<SingleInstance>(SingleInstance::defaultSocketFolders());
-    const SingleInstance::Claim claim = m_singleInstance->claim(arguments, handOver);
+    const SingleInstance::Claim claim = m_singleInstance->claim(arguments, handOver, activation);
     if (claim == SingleInstance::Claim::refused)
         qCritical("%s", qUtf8Printable(m_singleInstance->refusal()));
     if (claim == SingleInstance::Claim::becameInstance) {
         // Only a process of the same user reaches this (the socket checks its peer).
         connect(m_singleInstance.get(), &SingleInstance::activationRequested, this,
-                [this](const QStringList& arguments) {
-                    showMainWindow();
+                [this](const QStringList& arguments, const LaunchActivation& activation) {
+                    if (m_window)
+                        m_window->showMainWindowForLaunch(activation);
                     // Behind the restore that a first showing of the window begins.
                     QMetaObject::invokeMethod(
                         this, [this, arguments] { openURLs(arguments); }, Qt::QueuedConnection);
