@@ -223,6 +223,35 @@ TEST_F(ScreenReaderTest, TheBannerFollowsItsTextAtOnceAboveTheCardsAndTheChatSho
     EXPECT_EQ(reading.application->state(), QProcess::Running);
 }
 
+// Dictation and switch-access tools fill the sign-in screen's e-mail field over the accessibility bus, without a
+// keystroke: what the field then shows is the address the link goes to.
+TEST_F(ScreenReaderTest, AnAddressDictatedIntoTheSignInFieldIsTheOneTheLinkGoesTo)
+{
+    QProcess* application = startApplicationToSignIn();
+    ASSERT_TRUE(application);
+    const struct
+    {
+        const char* how;
+        QString address;
+        QString sent;
+    } cases[] = {
+        {"set", QStringLiteral("Ann@Example.com"), QStringLiteral("ann@example.com")},
+        {"insert", QStringLiteral("Bob@Example.org"), QStringLiteral("bob@example.org")},
+    };
+    for (const auto& dictation : cases) {
+        SCOPED_TRACE(dictation.how);
+        const qsizetype sentBefore = m_service.requests(QStringLiteral("POST auth/v1/magiclink")).size();
+        const auto [exitCode, report] = runReader(
+            QStringLiteral(VESPER_SCREEN_READER_DIR "/dictate-email.py"), m_environment, 120,
+            {QString::number(application->processId()), QString::fromLatin1(dictation.how), dictation.address});
+        EXPECT_EQ(exitCode, 0) << report.constData();
+        EXPECT_TRUE(report.contains("FIELD:\"" + dictation.address.toUtf8() + '"')) << report.constData();
+        const auto sent = m_service.requests(QStringLiteral("POST auth/v1/magiclink"));
+        ASSERT_EQ(sent.size(), sentBefore + 1) << report.constData();
+        EXPECT_EQ(sent.last().jsonBody().value(QStringLiteral("email")).toString(), dictation.sent);
+    }
+}
+
 TEST_F(ScreenReaderPairTest, OneReadsTheWholeWindowWhileTheOtherOpensEverySheetUnderANotice)
 {
     writeRulesOfADay();
