@@ -2,7 +2,7 @@
 // at the default window size with the sidebar open, over two groups, a running one-time block and a scheduled rule;
 // the error banner and the chat's first card at that size and at the window's minimum size; and two readers at
 // once, one reading the whole window every half second while the other goes through the sidebar and every sheet,
-// with a notice in the banner.
+// with a notice in the banner; and the sign-in field filled without a keystroke, as dictation fills it.
 
 #include "account/service/ChatCompletions.h"
 #include "app/DesktopScenarios.h"
