@@ -371,6 +371,9 @@ QCoro::Task<> AuthSessionManager::signOut()
     const std::optional<QString> token =
         m_sessionTokens ? std::optional(m_sessionTokens->accessToken) : std::optional<QString>();
     clearLocalSession();
+    // Signed out on purpose, the next sign-in starts from an empty field rather than one the next address is typed
+    // after. A session that ended by itself keeps the address, to sign in again with.
+    setEmailInput(QString());
     if (!isConfigured() || !m_config.supabaseURL || !token)
         co_return;
     try {

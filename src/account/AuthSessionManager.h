@@ -151,7 +151,7 @@ public:
     QList<LoginMethod> linkableMethods() const;
     /// Opens the provider's page that adds its sign-in to the signed-in user; without a user, signs in with it.
     QCoro::Task<> linkIdentity(LoginMethod method);
-    /// Drops the session here at once, then tells the service.
+    /// Drops the session here at once and empties `emailInput`, then tells the service.
     QCoro::Task<> signOut();
     void clearLocalSession();
 

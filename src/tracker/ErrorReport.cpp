@@ -35,8 +35,39 @@ void ErrorReport::withdrawNotice(const QString& notice)
     m_publisher.publish(m_notices, std::move(standing), Field::ErrorNotices);
 }
 
+void ErrorReport::raiseNotice(const QString& cause, const QString& notice)
+{
+    if (m_dismissedCauses.contains(cause))
+        return;
+    const auto raised = m_raised.constFind(cause);
+    if (raised != m_raised.constEnd() && *raised == notice && m_notices.contains(notice))
+        return;
+    if (raised != m_raised.constEnd() && *raised != notice)
+        withdrawCause(cause);
+    m_raised.insert(cause, notice);
+    addNotices({notice});
+}
+
+void ErrorReport::withdrawCause(const QString& cause)
+{
+    const auto raised = m_raised.constFind(cause);
+    if (raised == m_raised.constEnd())
+        return;
+    const QString notice = *raised;
+    m_raised.erase(raised);
+    // Another cause may stand behind the same words.
+    for (const QString& other : std::as_const(m_raised)) {
+        if (other == notice)
+            return;
+    }
+    withdrawNotice(notice);
+}
+
 void ErrorReport::dismiss()
 {
+    for (auto raised = m_raised.constBegin(); raised != m_raised.constEnd(); ++raised)
+        m_dismissedCauses.insert(raised.key());
+    m_raised.clear();
     show(std::nullopt);
     m_publisher.publish(m_notices, QStringList(), Field::ErrorNotices);
 }

@@ -2,6 +2,8 @@
 
 #include "tracker/PublishedFields.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +31,13 @@ public:
     void addNotices(const QStringList& notices);
     /// Takes back a notice whose cause is gone.
     void withdrawNotice(const QString& notice);
+    /// Raises a notice for as long as its cause lasts, the cause named by a key. Dismissed while it stands, the notice
+    /// is not raised again for the same cause: a cause that comes back anew comes under a new key.
+    void raiseNotice(const QString& cause, const QString& notice);
+    /// Takes back the notice of a cause that is gone.
+    void withdrawCause(const QString& cause);
+    /// The causes whose notices stand now.
+    QStringList raisedCauses() const { return m_raised.keys(); }
     /// The banner's close button: the message and every notice go.
     void dismiss();
     /// Shows the failure and, inside a handler, keeps it through a reload in the same handler.
@@ -60,6 +69,9 @@ private:
     const FieldPublisher& m_publisher;
     std::optional<QString> m_message;
     QStringList m_notices;
+    /// The notices raised for a cause, by the cause's key, and the causes whose notice the user dismissed.
+    QHash<QString, QString> m_raised;
+    QSet<QString> m_dismissedCauses;
     std::optional<QString> m_keptThroughReload;
     int m_handlerDepth = 0;
 };

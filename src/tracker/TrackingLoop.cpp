@@ -104,6 +104,7 @@ void TrackingLoop::installWorkspaceObservers()
         // What the sweep of the running applications finds changes with them: a blocked application that shows a
         // window again without a launch is looked for at once.
         connect(workspace, &platform::Workspace::runningApplicationsChanged, this, [this] {
+            m_parts.websites.forgetEndedBrowsers(m_settings.workspace->runningApplications());
             wakeEnforcementTimers();
             if (m_hardEnforcementTimer)
                 m_hardTickSoon->start();
@@ -616,7 +617,8 @@ void TrackingLoop::reportUnusableAdultSiteList()
 
 bool TrackingLoop::enforceFrontmostApplication()
 {
-    if (!m_settings.workspace || !isEnforcingWebsites())
+    // Without a website rule the page is still read: what it says of the browser's extension is shown all the same.
+    if (!m_settings.workspace || !m_didStartTracking || !m_parts.websites.tabs())
         return false;
     if (const std::optional<platform::RunningApplication> front = m_settings.workspace->frontmostApplication())
         return enforceFrontmostPage(*front, m_parts.websites.readPage(*front));

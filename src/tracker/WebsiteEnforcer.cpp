@@ -99,14 +99,68 @@ WebsiteEnforcer::Page WebsiteEnforcer::readPage(const platform::RunningApplicati
     if (!m_tabs)
         return {};
     Page page{m_tabs->focusedURL(application), std::nullopt};
-    if (!page.url) {
-        if (const std::optional<platform::BrowserTabFailure> failure = m_tabs->lastFailure()) {
-            const QString name =
-                application.localizedName.value_or(application.bundleIdentifier.value_or(QStringLiteral("browser")));
-            page.failure = browserReadFailureText(*failure, name);
-        }
-    }
+    const std::optional<platform::BrowserTabFailure> failure = page.url ? std::nullopt : m_tabs->lastFailure();
+    const QString name =
+        application.localizedName.value_or(application.bundleIdentifier.value_or(QStringLiteral("browser")));
+    if (failure && failure->reason != platform::BrowserTabFailure::Reason::extensionMissing)
+        page.failure = browserReadFailureText(*failure, name);
+    followExtension(application, name, page, failure);
     return page;
+}
+
+namespace {
+
+/// The cause of one browser process's request for the extension: a new process of the browser is a new cause.
+QString extensionRequestCause(const QString& bundleIdentifier, qint32 processIdentifier)
+{
+    return QStringLiteral("browser-extension:") + bundleIdentifier + u':' + QString::number(processIdentifier);
+}
+
+} // namespace
+
+void WebsiteEnforcer::followExtension(const platform::RunningApplication& application, const QString& name,
+                                      const Page& page, const std::optional<platform::BrowserTabFailure>& failure)
+{
+    if (!application.bundleIdentifier)
+        return;
+    const QString& bundleIdentifier = *application.bundleIdentifier;
+    const qint32 process = application.processIdentifier;
+    using Reason = platform::BrowserTabFailure::Reason;
+    if (failure && failure->reason == Reason::extensionMissing) {
+        // The request of an earlier process of the same browser has ended with it.
+        for (auto request = m_extensionRequests.begin(); request != m_extensionRequests.end();) {
+            if (request.key() != process && request.value() == bundleIdentifier) {
+                m_errors.withdrawCause(extensionRequestCause(bundleIdentifier, request.key()));
+                request = m_extensionRequests.erase(request);
+            } else {
+                ++request;
+            }
+        }
+        m_extensionRequests.insert(process, bundleIdentifier);
+        m_errors.raiseNotice(extensionRequestCause(bundleIdentifier, process), browserReadFailureText(*failure, name));
+        return;
+    }
+    // A page, or a browser that was asked and took too long to answer: its extension is there.
+    const bool connected = page.url || (failure && failure->reason == Reason::timedOut);
+    if (connected && m_extensionRequests.remove(process) > 0)
+        m_errors.withdrawCause(extensionRequestCause(bundleIdentifier, process));
+}
+
+void WebsiteEnforcer::forgetEndedBrowsers(const QList<platform::RunningApplication>& running)
+{
+    if (m_extensionRequests.isEmpty())
+        return;
+    QSet<qint32> processes;
+    for (const platform::RunningApplication& application : running)
+        processes.insert(application.processIdentifier);
+    for (auto request = m_extensionRequests.begin(); request != m_extensionRequests.end();) {
+        if (processes.contains(request.key())) {
+            ++request;
+            continue;
+        }
+        m_errors.withdrawCause(extensionRequestCause(request.value(), request.key()));
+        request = m_extensionRequests.erase(request);
+    }
 }
 
 std::optional<BlockedWebsite> WebsiteEnforcer::blockingRow(const QList<BlockedWebsite>& rows,

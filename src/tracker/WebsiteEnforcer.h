@@ -4,11 +4,13 @@
 #include "blocking/websites/WebsiteRules.h"
 #include "blocking/websites/WebsiteVerdict.h"
 #include "model/BlockedTargets.h"
+#include "platform/BrowserTabs.h"
 #include "platform/Date.h"
 #include "platform/Workspace.h"
 #include "tracker/ErrorReport.h"
 #include "tracking/WebsiteAddress.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -18,10 +20,6 @@
 namespace vesper {
 
 class WebsiteBlockingSystemControlling;
-
-namespace platform {
-class BrowserTabs;
-}
 
 namespace tracker {
 
@@ -50,10 +48,16 @@ public:
     struct Page
     {
         std::optional<QString> url;
-        /// Why the page could not be read, as the user reads it.
+        /// Why the page could not be read, as the user reads it; a missing extension is not said here but asked
+        /// for in a standing notice.
         std::optional<QString> failure;
     };
+    /// Reads the page. A supported browser whose extension is missing (once it had its time to connect) raises the
+    /// request to install it, which stands until that browser's extension is heard from or its process ends: tracking
+    /// needs the extension as much as blocking does, so the request does not wait for a rule.
     Page readPage(const platform::RunningApplication& application);
+    /// Takes back the requests of browser processes that are not among these any more.
+    void forgetEndedBrowsers(const QList<platform::RunningApplication>& running);
 
     /// The row that blocks the page, judged over a rule set of those rows.
     std::optional<BlockedWebsite> blockingRow(const QList<BlockedWebsite>& rows, const WebsiteRuleSet& rules,
@@ -84,6 +88,11 @@ private:
     };
     std::optional<JudgedPage> m_judgedPage;
     const QList<WebsiteRuleMatch>& verdictInForce(const QString& url);
+    /// Raises or takes back the application's request for the extension after a read of its page.
+    void followExtension(const platform::RunningApplication& application, const QString& name, const Page& page,
+                         const std::optional<platform::BrowserTabFailure>& failure);
+    /// The browser processes whose extension request stands, with the browser's bundle identifier.
+    QHash<qint32, QString> m_extensionRequests;
 };
 
 /// "Blocked (Hard): " and what blocks the page: the host, "keyword: " and the keyword, or "adult sites".

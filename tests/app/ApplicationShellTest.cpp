@@ -1,5 +1,7 @@
 #include "account/AuthSessionManager.h"
+#include "account/service/ChatCompletions.h"
 #include "agent/BlockAgentChatViewModel.h"
+#include "agent/daily/RecommendationDay.h"
 #include "app/MainWindow.h"
 #include "app/TableOfStartHolds.h"
 #include "model/PersistedBlockingState.h"
@@ -14,6 +16,7 @@
 #include "support/AwaitTask.h"
 #include "support/EventWait.h"
 #include "support/LoopbackAccountService.h"
+#include "support/LoopbackModelServer.h"
 #include "support/SignInCallback.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracker/RuleBook.h"
@@ -22,7 +25,10 @@
 #include "tracking/UsageDatabase.h"
 #include "trends/TrendsSnapshot.h"
 #include "ui/account/AuthOnboardingView.h"
+#include "ui/agent/BlockAgentChatView.h"
+#include "ui/help/TutorialPresentation.h"
 #include "ui/main/ContentView.h"
+#include "ui/main/DashboardLayout.h"
 #include "ui/main/DashboardPanes.h"
 #include "ui/main/ErrorBanner.h"
 #include "ui/rules/GroupSheet.h"
@@ -31,7 +37,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -729,4 +737,103 @@ TEST_F(ApplicationShellTest, CheckForUpdatesFollowsTheUpdaterAndComesFirstInTheM
     EXPECT_EQ(recordingUpdater->checkCount, 1);
     recordingUpdater->setCanCheck(false);
     EXPECT_TRUE(test::runEventsUntil([&] { return !check->isEnabled(); }));
+}
+
+// A fresh signed-in start asks the Block Agent, through a strict local model server, to block an application and a
+// site: the first proposal card shows whole in the chat, its buttons inside the chat's viewport, at the default size,
+// at the window's minimum size and at the smallest split of the column, with and without a banner.
+TEST_F(ApplicationShellTest, TheFirstProposalCardShowsWholeWithItsButtonsAtEverySizeAndSplit)
+{
+    const struct
+    {
+        const char* name;
+        /// Nothing: the window's minimum size.
+        std::optional<QSize> size;
+        /// The chat's share of its column; nothing: the default.
+        std::optional<double> chatFraction;
+        bool banner;
+    } cases[] = {
+        {"default size", QSize(1100, 720), std::nullopt, false},
+        {"default size with a banner", QSize(1100, 720), std::nullopt, true},
+        {"minimum size", std::nullopt, std::nullopt, false},
+        {"minimum size with a banner", std::nullopt, std::nullopt, true},
+        {"smallest split", QSize(1100, 720), ui::dashboard::kMinimumTopFraction, false},
+        {"smallest split with a banner", QSize(1100, 720), ui::dashboard::kMinimumTopFraction, true},
+        {"smallest split at the minimum size with a banner", std::nullopt, ui::dashboard::kMinimumTopFraction, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const account::AuthConfig config = startService();
+        test::LoopbackModelServer model;
+        service->setFunctionHandler(
+            QStringLiteral("openai-agent"),
+            accountservice::forwardToChatCompletions(
+                {.baseURL = model.baseURL(), .model = QStringLiteral("local"), .apiKey = [] { return QString(); }}));
+        model.enqueue(test::LoopbackModelServer::toolCall(
+            QStringLiteral("call-1"), QStringLiteral("suggest_group_with_block"),
+            QStringLiteral(R"({"group_name":"Terminal and Local Site","apps_json":"[{\"app_name\":\"XTerm\",)"
+                           R"(\"bundle_identifier\":\"xterm\"}]","websites_csv":"localhost","block_mode":"one_time",)"
+                           R"("duration_minutes":60,"strict_mode":true})")));
+        model.enqueue(test::LoopbackModelServer::text(QStringLiteral("Approve the card to start the block.")));
+        storeSignedInSession();
+        const std::unique_ptr<AppUsageTracker> tracker = makeTracker();
+        platform::KeyValueStore& settings = *tracker->keyValueStore();
+        // A fresh start, but without the day's automatic run and the tutorial over the window.
+        settings.setString(agent::BlockAgentChatViewModel::kLastRunDayKey, agent::recommendationDayKey(clock->now()));
+        settings.setString(ui::TutorialPresentation::kPresentedKey, QStringLiteral("true"));
+        if (c.chatFraction)
+            settings.setString(ui::ContentViewModel::kRightTopFractionKey, QString::number(*c.chatFraction));
+
+        app::MainWindow window(*tracker, makeSession(config), makeUpdater(false, false), applications(), [] {});
+        if (c.size)
+            window.resize(*c.size);
+        window.showMainWindow();
+        ASSERT_TRUE(test::runEventsUntil([&] { return window.contentView() && window.contentView()->isVisible(); }));
+        if (!c.size)
+            window.resize(window.minimumSize());
+        if (c.banner)
+            tracker->addErrorNotices({QStringLiteral("Saving settings failed: the disk is full.")});
+        auto* chat = window.findChild<ui::chat::BlockAgentChatView*>();
+        ASSERT_TRUE(chat);
+        chat->inputField()->setPlainText(QStringLiteral("Please block xterm and the site localhost for a while"));
+        QKeyEvent returnKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(chat->inputField(), &returnKey);
+        ASSERT_TRUE(test::runEventsUntil([&] { return !chat->cards().isEmpty() && !chat->viewModel().isSending(); }))
+            << "refusals: " << model.refusals().join(u'\n').toStdString();
+        test::runEventsUntil([] { return false; }, 50);
+
+        ASSERT_EQ(window.size(), c.size.value_or(window.minimumSize()));
+        EXPECT_EQ(window.contentView()->errorBanner()->isVisible(), c.banner);
+        const auto* area = chat->findChild<QScrollArea*>(QStringLiteral("chatCardsArea"));
+        ASSERT_TRUE(area);
+        const QRect viewport(area->viewport()->mapTo(&window, QPoint(0, 0)), area->viewport()->size());
+        ui::chat::ChatCardFrame* first = chat->cards().first();
+        for (const QString& label : {QStringLiteral("Approve"), QStringLiteral("Dismiss")}) {
+            const ui::CapsuleButton* button = first->button(label);
+            ASSERT_TRUE(button) << label.toStdString();
+            const QRect place(button->mapTo(&window, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(button->isVisible()) << label.toStdString();
+            EXPECT_TRUE(viewport.contains(place))
+                << label.toStdString() << " at (" << place.x() << ", " << place.y() << ") " << place.width() << "x"
+                << place.height() << " outside the chat's viewport at (" << viewport.x() << ", " << viewport.y() << ") "
+                << viewport.width() << "x" << viewport.height() << "; the card is " << first->height() << " high";
+        }
+        const QRect card(first->mapTo(&window, QPoint(0, 0)), first->size());
+        EXPECT_TRUE(viewport.contains(card))
+            << "the card is " << card.height() << " high in a viewport of " << viewport.height();
+        // The input stays under the cards; a card run into one text leaves no band empty under it that two more of
+        // its lines would fill: it takes the room to show its subject a line a row.
+        const QWidget* inputBar = chat->inputField()->parentWidget()->parentWidget();
+        const QRect input(inputBar->mapTo(&window, QPoint(0, 0)), inputBar->size());
+        EXPECT_TRUE(chat->inputField()->isVisible());
+        EXPECT_GT(input.top(), viewport.bottom());
+        if (first->isCompact()) {
+            const auto* details = first->findChild<QLabel*>(QStringLiteral("compactCardDetails"));
+            ASSERT_TRUE(details);
+            const int band = input.top() - viewport.bottom() - 1 - chat->layout()->spacing();
+            EXPECT_LT(band, 2 * details->fontMetrics().lineSpacing())
+                << "a card shown short beside an empty band of " << band << " px; the card is " << card.height()
+                << " px high, the chat " << chat->height();
+        }
+    }
 }

@@ -96,12 +96,12 @@ std::optional<QProcessEnvironment> RealApplicationTest::accessibleApplicationEnv
 }
 
 std::pair<int, QByteArray> RealApplicationTest::runReader(const QString& script, const QProcessEnvironment& environment,
-                                                          int seconds)
+                                                          int seconds, const QStringList& arguments)
 {
     QProcess reader;
     reader.setProcessEnvironment(environment);
     reader.setProcessChannelMode(QProcess::MergedChannels);
-    reader.start(QStringLiteral("/usr/bin/python3"), {script});
+    reader.start(QStringLiteral("/usr/bin/python3"), QStringList{script} + arguments);
     if (!reader.waitForStarted(scaledMilliseconds(5000)))
         return {-1, QByteArrayLiteral("the reader did not start")};
     // The application's requests are answered by this thread while the reader waits.

@@ -34,9 +34,10 @@ protected:
     /// The application's environment on a session bus of the test's own with the accessibility bus launched on it,
     /// Qt's accessibility turned on; nothing when the buses did not start.
     std::optional<QProcessEnvironment> accessibleApplicationEnvironment();
-    /// Runs a reader script of tests/app/screen-reader with this environment until it ends; its exit code (-1 when
-    /// it did not end within this many seconds, scaled) and what it printed.
-    std::pair<int, QByteArray> runReader(const QString& script, const QProcessEnvironment& environment, int seconds);
+    /// Runs a reader script of tests/app/screen-reader with this environment (and these arguments) until it ends;
+    /// its exit code (-1 when it did not end within this many seconds, scaled) and what it printed.
+    std::pair<int, QByteArray> runReader(const QString& script, const QProcessEnvironment& environment, int seconds,
+                                         const QStringList& arguments = {});
     /// The user's browser for a sign-in through "Continue with Google", as a stand-in: an xdg-open that opens the
     /// address it is given, follows the service's page to its callback (with the sign-in's code) and starts this
     /// executable with it, as the desktop hands the callback back. Returns its folder, to put first on PATH.

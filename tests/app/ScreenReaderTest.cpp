@@ -2,7 +2,7 @@
 // at the default window size with the sidebar open, over two groups, a running one-time block and a scheduled rule;
 // the error banner and the chat's first card at that size and at the window's minimum size; and two readers at
 // once, one reading the whole window every half second while the other goes through the sidebar and every sheet,
-// with a notice in the banner.
+// with a notice in the banner; and the sign-in field filled without a keystroke, as dictation fills it.
 
 #include "account/service/ChatCompletions.h"
 #include "app/DesktopScenarios.h"
@@ -221,6 +221,35 @@ TEST_F(ScreenReaderTest, TheBannerFollowsItsTextAtOnceAboveTheCardsAndTheChatSho
     EXPECT_EQ(reading.exitCode, 0) << reading.report.constData();
     ASSERT_TRUE(reading.application);
     EXPECT_EQ(reading.application->state(), QProcess::Running);
+}
+
+// Dictation and switch-access tools fill the sign-in screen's e-mail field over the accessibility bus, without a
+// keystroke: what the field then shows is the address the link goes to.
+TEST_F(ScreenReaderTest, AnAddressDictatedIntoTheSignInFieldIsTheOneTheLinkGoesTo)
+{
+    QProcess* application = startApplicationToSignIn();
+    ASSERT_TRUE(application);
+    const struct
+    {
+        const char* how;
+        QString address;
+        QString sent;
+    } cases[] = {
+        {"set", QStringLiteral("Ann@Example.com"), QStringLiteral("ann@example.com")},
+        {"insert", QStringLiteral("Bob@Example.org"), QStringLiteral("bob@example.org")},
+    };
+    for (const auto& dictation : cases) {
+        SCOPED_TRACE(dictation.how);
+        const qsizetype sentBefore = m_service.requests(QStringLiteral("POST auth/v1/magiclink")).size();
+        const auto [exitCode, report] = runReader(
+            QStringLiteral(VESPER_SCREEN_READER_DIR "/dictate-email.py"), m_environment, 120,
+            {QString::number(application->processId()), QString::fromLatin1(dictation.how), dictation.address});
+        EXPECT_EQ(exitCode, 0) << report.constData();
+        EXPECT_TRUE(report.contains("FIELD:\"" + dictation.address.toUtf8() + '"')) << report.constData();
+        const auto sent = m_service.requests(QStringLiteral("POST auth/v1/magiclink"));
+        ASSERT_EQ(sent.size(), sentBefore + 1) << report.constData();
+        EXPECT_EQ(sent.last().jsonBody().value(QStringLiteral("email")).toString(), dictation.sent);
+    }
 }
 
 TEST_F(ScreenReaderPairTest, OneReadsTheWholeWindowWhileTheOtherOpensEverySheetUnderANotice)

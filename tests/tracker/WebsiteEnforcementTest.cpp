@@ -132,10 +132,73 @@ TEST(WebsiteEnforcement, AnUnreadableTabIsShownUnderTheApplicationsName)
     fixture.browser->failure = BrowserTabFailure{BrowserTabFailure::Reason::extensionMissing, std::nullopt};
     fixture.workspace->activate(chromium(std::nullopt));
     tracker->loop().enforceFrontmostApplication();
-    EXPECT_EQ(tracker->errorMessage(),
-              QStringLiteral("Install and turn on the Vesperan browser extension in org.chromium.Chromium to enable "
-                             "website tracking and blocking."));
+    EXPECT_EQ(tracker->errorNotices(),
+              QStringList{QStringLiteral("Install and turn on the Vesperan browser extension in org.chromium.Chromium "
+                                         "to enable website tracking and blocking.")});
     EXPECT_TRUE(fixture.websiteBlocker->enforcedOn.isEmpty());
+}
+
+TEST(WebsiteEnforcement, TheExtensionRequestStandsUntilTheExtensionConnectsOrTheUserDismissesIt)
+{
+    const QString request = QStringLiteral(
+        "Install and turn on the Vesperan browser extension in Chromium Web Browser to enable website tracking and "
+        "blocking.");
+    const BrowserTabFailure missing{BrowserTabFailure::Reason::extensionMissing, std::nullopt};
+    for (const bool withRules : {false, true}) {
+        SCOPED_TRACE(withRules ? "with website rules" : "without a website rule");
+        TrackerFixture fixture;
+        if (withRules)
+            storeWebsiteRows(fixture);
+        const auto tracker = fixture.makeTracker(true);
+        const auto standing = [&] { return tracker->errorNotices().count(request); };
+
+        fixture.browser->failure = missing;
+        fixture.workspace->activate(chromium());
+        EXPECT_EQ(standing(), 1) << "said as the browser comes to the front";
+        EXPECT_FALSE(tracker->errorMessage()) << "a notice, not the message that goes after a few seconds";
+        for (int tick = 0; tick < 4; ++tick) {
+            fixture.clock->advance(15);
+            tracker->loop().performCheckpoint();
+            tracker->loop().enforceFrontmostApplication();
+        }
+        EXPECT_EQ(standing(), 1) << "it stands, once, while it is true";
+
+        // Another application in front, the application's own window for one, leaves it standing.
+        fixture.workspace->activate(
+            {.processIdentifier = 77, .bundleIdentifier = QStringLiteral("org.gnome.Nautilus")});
+        tracker->loop().enforceFrontmostApplication();
+        EXPECT_EQ(standing(), 1);
+
+        // The extension connects: the request goes at its first report.
+        fixture.browser->failure.reset();
+        fixture.browser->setURL(kChromium, QStringLiteral("https://example.org/"));
+        fixture.workspace->activate(chromium());
+        tracker->loop().enforceFrontmostApplication();
+        EXPECT_EQ(standing(), 0) << "gone once the extension is heard from";
+
+        // Missing again, it is said again; dismissed, it stays away for that process.
+        fixture.browser->failure = missing;
+        tracker->loop().enforceFrontmostApplication();
+        ASSERT_EQ(standing(), 1);
+        tracker->dismissErrorBanner();
+        for (int tick = 0; tick < 4; ++tick) {
+            fixture.clock->advance(15);
+            tracker->loop().performCheckpoint();
+            tracker->loop().enforceFrontmostApplication();
+            fixture.workspace->activate(chromium());
+        }
+        EXPECT_EQ(standing(), 0) << "not again for the process whose request was dismissed";
+
+        // The browser's next start is another process: asked again; its end takes the request back.
+        fixture.workspace->removeRunning(chromium().processIdentifier);
+        RunningApplication restarted = chromium();
+        restarted.processIdentifier = 4243;
+        fixture.workspace->activate(restarted);
+        tracker->loop().enforceFrontmostApplication();
+        EXPECT_EQ(standing(), 1) << "the browser started again";
+        fixture.workspace->removeRunning(restarted.processIdentifier);
+        EXPECT_EQ(standing(), 0) << "the browser ended";
+    }
 }
 
 TEST(WebsiteEnforcement, APageThatOnlyTheAdultSiteListBlocksIsRedirected)

@@ -217,7 +217,9 @@ QWidget* AuthOnboardingView::makeEmailSection()
     m_emailField->setAccessibleName(QStringLiteral("Email address"));
     m_emailField->setFont(styledFont(TextStyle::body));
     m_emailField->setStyleSheet(QStringLiteral("QLineEdit { color: %1; }").arg(rgba(kInk)));
-    connect(m_emailField, &QLineEdit::textEdited, this,
+    // Every change of the field, typed or given by assistive technology (which edits without a keystroke), is what
+    // the session sends; the session's own change comes back equal and stops there.
+    connect(m_emailField, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_authSession.setEmailInput(text); });
     connect(m_emailField, &QLineEdit::returnPressed, this, &AuthOnboardingView::sendMagicLink);
     row->addWidget(m_emailField, 1);

@@ -182,15 +182,40 @@ void ChatCardFrame::setCompact(bool compact, bool runOn)
         return;
     m_compact = compact;
     m_runOn = runOn;
-    const int inset = compact ? kCompactCardInset : kCardInset;
+    applyForm();
+}
+
+void ChatCardFrame::setTrimmed(bool trimmed)
+{
+    if (m_trimmed == trimmed)
+        return;
+    m_trimmed = trimmed;
+    applyForm();
+}
+
+void ChatCardFrame::applyForm()
+{
+    const bool compact = m_compact;
+    const bool shortened = compact || m_trimmed;
+    const int inset = shortened ? kCompactCardInset : kCardInset;
     layout()->setContentsMargins(kCardInset, inset, kCardInset, inset);
-    layout()->setSpacing(compact ? kCompactCardRowSpacing : kCardRowSpacing);
+    layout()->setSpacing(shortened ? kCompactCardRowSpacing : kCardRowSpacing);
     for (QWidget* row : m_yieldingRows)
-        row->setVisible(!compact);
+        row->setVisible(!shortened);
     for (qsizetype index = 0; index < m_subjectRows.size(); ++index)
-        m_subjectRows[index]->setVisible(!compact || (index == 0 && !runOn));
-    m_compactDetails->setVisible(compact && !runOn && m_subjectRows.size() > 1);
-    m_runOnSubject->setVisible(runOn);
+        m_subjectRows[index]->setVisible(!compact || (index == 0 && !m_runOn));
+    m_compactDetails->setVisible(compact && !m_runOn && m_subjectRows.size() > 1);
+    m_runOnSubject->setVisible(compact && m_runOn);
+}
+
+int ChatCardFrame::trimmedHeight(int width) const
+{
+    const int inner = std::max(0, width - 2 * kCardInset);
+    int height = 2 * kCompactCardInset + buttonRowHeight();
+    for (const QWidget* row : m_subjectRows)
+        height +=
+            kCompactCardRowSpacing + (row->hasHeightForWidth() ? row->heightForWidth(inner) : row->sizeHint().height());
+    return height;
 }
 
 int ChatCardFrame::compactHeight(int width, bool runOn) const
@@ -487,6 +512,9 @@ void BlockAgentChatView::fitCardsArea()
     CardsFit fit = fitCardsAt(width);
     if (!fit.allFit)
         fit = fitCardsAt(std::max(0, width - m_cardsArea->verticalScrollBar()->sizeHint().width()));
+    // Cards that fit never get a scroll bar: one left over from a moment they did not would narrow them, wrap their
+    // texts onto more lines than were measured, and cut the first card's buttons off.
+    m_cardsArea->setVerticalScrollBarPolicy(fit.allFit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     // The first card lies at the top of the cards: shown from there, it is whole wherever its area holds it. Cut
     // short all the same, it shows its buttons rather than its title.
     if (fit.firstFits) {
@@ -503,12 +531,17 @@ BlockAgentChatView::CardsFit BlockAgentChatView::fitCardsAt(int width)
 {
     const QMargins margins = layout()->contentsMargins();
     ChatCardFrame* first = cards().first();
+    // Measured as they will be drawn: a card made this turn is not polished yet.
+    for (ChatCardFrame* card : cards())
+        card->ensurePolished();
     const auto cardHeight = [width](ChatCardFrame* card) {
         return card->isCompact()           ? card->compactHeight(width, card->isRunOn())
+               : card->isTrimmed()         ? card->trimmedHeight(width)
                : card->hasHeightForWidth() ? card->heightForWidth(width)
                                            : card->sizeHint().height();
     };
     first->setCompact(false);
+    first->setTrimmed(false);
     const int firstWhole = cardHeight(first);
     int others = 0;
     for (ChatCardFrame* card : cards().mid(1))
@@ -539,9 +572,14 @@ BlockAgentChatView::CardsFit BlockAgentChatView::fitCardsAt(int width)
     m_inputBar->setVisible(inputShown);
     if (!inputShown)
         room = height() - 2 * edge;
-    const int share = std::max(int(inner * kMostCardsShare), least);
+    // The cards leave a share of the panel to the conversation; where the conversation gave way, its room is theirs,
+    // so that a card is shortened only for want of room, never beside an empty band.
+    const int share = listShown ? std::max(int(inner * kMostCardsShare), least) : room;
     const int area = std::max(std::min(share, room), 0);
-    first->setCompact(firstWhole > area, runOn);
+    // Shortened only as far as it must be: first its notes go, then its subject runs on in one text.
+    const bool trimmed = firstWhole > area && first->trimmedHeight(width) <= area;
+    first->setTrimmed(trimmed);
+    first->setCompact(firstWhole > area && !trimmed, runOn);
     const int firstHeight = cardHeight(first);
     const int wanted = firstHeight + others;
     m_cardsArea->setFixedHeight(std::clamp(wanted, 0, area));

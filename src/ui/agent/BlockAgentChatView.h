@@ -51,6 +51,12 @@ public:
     bool isRunOn() const { return m_runOn; }
     /// The card's height at this width when compact (with its subject in one text, or its title over the rest).
     int compactHeight(int width, bool runOn = false) const;
+    /// A little short of room, before it is made compact, the card lets its messages, hints and dividers go and keeps
+    /// its subject a line a row.
+    void setTrimmed(bool trimmed);
+    bool isTrimmed() const { return m_trimmed; }
+    /// The card's height at this width when trimmed.
+    int trimmedHeight(int width) const;
 
 private:
     QWidget* m_buttonRow;
@@ -62,6 +68,9 @@ private:
     QWidget* m_runOnSubject;
     bool m_compact = false;
     bool m_runOn = false;
+    bool m_trimmed = false;
+    /// Shows the rows and sets the edges of the form the card is in.
+    void applyForm();
 };
 
 /// The message field: Return sends, Shift+Return breaks the line; it grows from one to four lines.

@@ -11,7 +11,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QSpacerItem>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -19,6 +18,9 @@
 namespace vesper::ui {
 
 namespace {
+
+/// Around the banner while it shows: the section's side margins, and a gap above the section.
+const QMargins kBannerMargins(24, 0, 24, 8);
 
 /// A section page; until its screen exists it stays empty rather than pretend to be one.
 QWidget* sectionPage(const QString& name, QWidget* parent)
@@ -50,19 +52,16 @@ ContentView::ContentView(AppUsageTracker& tracker, account::AuthSessionManager& 
     column->setSpacing(0);
     m_header = new HeaderBar(m_model, this);
     column->addWidget(m_header);
-    // The banner has a row of its own between the header and the section, as tall as a banner of one line at the
-    // least and kept while no message shows: a message of one line comes and goes without moving a control under
-    // the pointer, and one of more lines pushes the section down by the lines it has more. It never covers the
+    // The banner has a row of its own between the header and the section while it has something to say; with
+    // nothing to say the row and its margins go, and the section starts under the header. It never covers the
     // section.
-    auto* bannerRow = new QHBoxLayout;
-    bannerRow->setContentsMargins(24, 0, 24, 8);
-    bannerRow->setSpacing(0);
+    m_bannerRow = new QHBoxLayout;
+    m_bannerRow->setSpacing(0);
     m_banner = new ErrorBanner(this);
-    m_banner->setMessage(QStringLiteral(" "));
-    bannerRow->addSpacerItem(new QSpacerItem(0, m_banner->sizeHint().height(), QSizePolicy::Fixed, QSizePolicy::Fixed));
-    bannerRow->addWidget(m_banner, 1);
+    m_bannerRow->addWidget(m_banner, 1);
     m_banner->hide();
-    column->addLayout(bannerRow);
+    m_bannerRow->setContentsMargins(QMargins());
+    column->addLayout(m_bannerRow);
     m_sections = new QStackedWidget(this);
     m_dashboard = new DashboardSection(m_model, m_sections);
     m_sections->addWidget(m_dashboard);
@@ -101,6 +100,7 @@ void ContentView::refreshNow()
     if (message)
         m_banner->setMessage(*message);
     m_banner->setVisible(message.has_value());
+    m_bannerRow->setContentsMargins(message ? kBannerMargins : QMargins());
     // The banner's height and the section's place follow its text in this turn, not at the layout's own later pass;
     // a view not shown yet is laid out as it shows.
     if (isVisible())

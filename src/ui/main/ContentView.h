@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
 class QStackedWidget;
 
 namespace vesper {
@@ -65,6 +66,8 @@ private:
     account::AuthSessionManager& m_authSession;
     SidebarPanel* m_sidebar;
     HeaderBar* m_header;
+    /// The banner's row, with margins only while the banner shows.
+    QHBoxLayout* m_bannerRow;
     ErrorBanner* m_banner;
     QStackedWidget* m_sections;
     DashboardSection* m_dashboard;

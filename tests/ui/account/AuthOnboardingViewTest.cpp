@@ -325,6 +325,68 @@ TEST_F(AuthOnboardingViewTest, TheEmailFieldSendsTheMagicLinkAndTheControlsWaitF
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
 }
 
+// Dictation and switch-access tools give the field its text through the accessibility interface, without a
+// keystroke; a program may set it too. What the field shows is what is sent.
+TEST_F(AuthOnboardingViewTest, AnAddressGivenWithoutKeystrokesIsTheOneSent)
+{
+    const QString address = QStringLiteral("Ann@Example.com");
+    const struct
+    {
+        const char* name;
+        std::function<void(QLineEdit*)> give;
+    } cases[] = {
+        {"set by the program", [&](QLineEdit* field) { field->setText(address); }},
+        {"the accessible value set",
+         [&](QLineEdit* field) { QAccessible::queryAccessibleInterface(field)->setText(QAccessible::Value, address); }},
+        {"inserted as accessible text",
+         [&](QLineEdit* field) {
+             QAccessible::queryAccessibleInterface(field)->editableTextInterface()->insertText(0, address);
+         }},
+        {"the accessible text replaced",
+         [&](QLineEdit* field) {
+             field->setText(QStringLiteral("draft"));
+             QAccessible::queryAccessibleInterface(field)->editableTextInterface()->replaceText(0, 5, address);
+         }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        show();
+        bootstrapAndSettle();
+        QLineEdit* field = child<QLineEdit>("emailField");
+        const qsizetype sentBefore = service.requests("POST auth/v1/magiclink").size();
+        testCase.give(field);
+        ASSERT_EQ(field->text(), address);
+        QTest::mouseClick(child<QPushButton>("sendMagicLinkButton"), Qt::LeftButton);
+        ASSERT_TRUE(test::runEventsUntil([this] { return !manager->isBusy(); }));
+        settle();
+        EXPECT_EQ(text("statusText"), "Magic link sent to ann@example.com. Open it on this computer to continue.");
+        const auto sent = service.requests("POST auth/v1/magiclink");
+        ASSERT_EQ(sent.size(), sentBefore + 1);
+        EXPECT_EQ(sent.last().jsonBody().value("email").toString(), "ann@example.com");
+        EXPECT_EQ(field->text(), address) << "the field keeps what was given";
+        view.reset();
+    }
+}
+
+// Signed out, the next address typed into the field is the one in it, not one typed after the last.
+TEST_F(AuthOnboardingViewTest, AfterASignOutTheFieldHoldsTheAddressTypedIntoIt)
+{
+    storedSession();
+    show();
+    QLineEdit* field = child<QLineEdit>("emailField");
+    QTest::keyClicks(field, "you@example.org");
+    bootstrapAndSettle();
+    ASSERT_TRUE(manager->state().isSignedIn());
+
+    await(manager->signOut());
+    settle();
+    ASSERT_EQ(manager->state().kind, Kind::signedOut);
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClicks(field, "you@example.org");
+    EXPECT_EQ(field->text(), "you@example.org");
+    EXPECT_EQ(manager->emailInput(), "you@example.org");
+}
+
 TEST_F(AuthOnboardingViewTest, EveryControlHasANameAScreenReaderSaysWhatIsTypedInItOrNot)
 {
     show();

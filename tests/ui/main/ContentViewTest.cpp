@@ -10,6 +10,7 @@
 #include "support/EventWait.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/main/AlwaysOnControl.h"
+#include "ui/main/DashboardPanes.h"
 #include "ui/main/ErrorBanner.h"
 #include "ui/main/HeaderBar.h"
 #include "ui/main/SidebarPanel.h"
@@ -459,7 +460,6 @@ TEST_F(ContentViewTest, TheBannersHeightFollowsItsLinesInTheTurnOfTheChangeAndTh
         tracker->addErrorNotices({notice});
         oneTurn();
         expectBannerOfLines(1);
-        EXPECT_EQ(placeOf(view->sections()).top(), sectionTop) << "a banner of one line moved the section";
         tracker->setErrorMessage(refusal);
         oneTurn();
         expectBannerOfLines(2);
@@ -474,6 +474,48 @@ TEST_F(ContentViewTest, TheBannersHeightFollowsItsLinesInTheTurnOfTheChangeAndTh
         oneTurn();
         EXPECT_FALSE(banner->isVisible());
         EXPECT_EQ(placeOf(view->sections()).top(), sectionTop);
+    }
+}
+
+// With nothing to say there is no band where the banner would be: on every page the cards start under the header,
+// at the section's own top margin; a message puts the banner between them.
+TEST_F(ContentViewTest, WithoutAMessageTheCardsStartUnderTheHeaderAndAMessagePutsTheBannerBetween)
+{
+    const auto placeOf = [this](const QWidget* widget) {
+        return QRect(widget->mapTo(view.get(), QPoint(0, 0)), widget->size());
+    };
+    using Section = ContentViewModel::Section;
+    const struct
+    {
+        const char* name;
+        Section section;
+        std::function<QWidget*()> firstCard;
+    } pages[] = {
+        {"dashboard", Section::dashboard, [this] { return view->dashboard()->leftColumn()->topPane(); }},
+        {"trends", Section::trends, [this] { return view->trends()->rightColumn()->topPane(); }},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        view->model().selectSection(page.section);
+        view->refreshNow();
+        QCoreApplication::processEvents();
+        QWidget* sectionPage = view->sections()->currentWidget();
+        const int headerBottom = placeOf(view->header()).bottom();
+        const int cardsStart = headerBottom + 1 + sectionPage->layout()->contentsMargins().top();
+        ASSERT_TRUE(page.firstCard()->isVisible());
+        EXPECT_FALSE(view->errorBanner()->isVisible());
+        EXPECT_EQ(placeOf(page.firstCard()).top(), cardsStart) << "an empty band under the header";
+
+        tracker->setErrorMessage(QStringLiteral("Start at login update failed: denied"));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(view->errorBanner()->isVisible());
+        const QRect banner = placeOf(view->errorBanner());
+        EXPECT_GT(banner.top(), headerBottom);
+        EXPECT_GT(placeOf(page.firstCard()).top(), banner.bottom());
+
+        tracker->setErrorMessage(std::nullopt);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(placeOf(page.firstCard()).top(), cardsStart) << "the band stays after the message went";
     }
 }
 

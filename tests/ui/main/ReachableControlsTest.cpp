@@ -205,22 +205,33 @@ TEST_F(ReachableControlsTest, TheGroupsListShowsEveryGroupAsGroupsComeAndGo)
     }
 }
 
-TEST_F(ReachableControlsTest, TheErrorBannerMovesNoControl)
+// The banner takes a row of its own only while it shows: the header stays, the section's controls move down together
+// and come back to the same places when it goes.
+TEST_F(ReachableControlsTest, TheErrorBannerMovesTheSectionsControlsTogetherAndBack)
 {
     addRulesOfADay();
     resizeTo(1100, true);
-    const QList<QWidget*> controls = rulesControls() + QList<QWidget*>{view->header()->sidebarToggle()};
+    const QList<QWidget*> controls = rulesControls();
     const auto positions = [&] {
         QList<QPoint> points;
         for (QWidget* control : controls)
             points.append(control->mapTo(view.get(), QPoint(0, 0)));
         return points;
     };
+    const QPoint toggle = view->header()->sidebarToggle()->mapTo(view.get(), QPoint(0, 0));
     const QList<QPoint> before = positions();
     tracker->setErrorMessage(QStringLiteral("This group is used by an active block or recurring rule."));
     settle();
     ASSERT_TRUE(view->errorBanner()->isVisible());
-    EXPECT_EQ(positions(), before) << "when the banner appears";
+    EXPECT_EQ(view->header()->sidebarToggle()->mapTo(view.get(), QPoint(0, 0)), toggle) << "the header moved";
+    const QList<QPoint> during = positions();
+    ASSERT_EQ(during.size(), before.size());
+    ASSERT_FALSE(before.isEmpty());
+    const QPoint shift = during.first() - before.first();
+    EXPECT_EQ(shift.x(), 0);
+    EXPECT_GT(shift.y(), 0);
+    for (qsizetype index = 0; index < before.size(); ++index)
+        EXPECT_EQ(during.at(index) - before.at(index), shift) << describe(controls.at(index));
     tracker->setErrorMessage(std::nullopt);
     settle();
     ASSERT_FALSE(view->errorBanner()->isVisible());
