@@ -275,25 +275,39 @@ TEST(KWinScriptWorkspaceTest, IsReadOnlyWhenWellFormed)
     const WindowList two{{{QStringLiteral("a"), {12, QStringLiteral("alpha"), QStringLiteral("Alpha")}},
                           {QStringLiteral("b"), {Workspace::kUnknownProcess, QString(), QStringLiteral("Beta")}}},
                          12};
+    const auto listOnly = [](const WindowList& list) { return KWinWindowReport{list, {}, QString()}; };
+    const WindowList xmessage{{{QStringLiteral("x"), {0, QStringLiteral("xmessage"), QStringLiteral("Xmessage")}},
+                               {QStringLiteral("w"), {7, QStringLiteral("org.example.W"), QStringLiteral("W")}}},
+                              0};
     const struct
     {
         const char* name;
         QByteArray text;
-        std::optional<WindowList> expected;
+        std::optional<KWinWindowReport> expected;
     } cases[] = {
         {"two windows",
          R"({"windows": [{"id": "a", "instance": "alpha", "windowClass": "Alpha", "pid": 12},
                          {"id": "b", "instance": "", "windowClass": "Beta", "pid": 0}], "active": 12})",
-         two},
-        {"none", R"({"windows": [], "active": 0})", WindowList{}},
+         listOnly(two)},
+        {"none", R"({"windows": [], "active": 0})", listOnly(WindowList{})},
         {"pids that name no process",
          R"({"windows": [{"id": "a", "instance": "", "windowClass": "A", "pid": -4},
                          {"id": "b", "instance": "", "windowClass": "B", "pid": 2.5},
                          {"id": "c", "instance": "", "windowClass": "C", "pid": 4294967296}], "active": -1})",
-         WindowList{{{QStringLiteral("a"), {0, QString(), QStringLiteral("A")}},
-                     {QStringLiteral("b"), {0, QString(), QStringLiteral("B")}},
-                     {QStringLiteral("c"), {0, QString(), QStringLiteral("C")}}},
-                    0}},
+         listOnly(WindowList{{{QStringLiteral("a"), {0, QString(), QStringLiteral("A")}},
+                              {QStringLiteral("b"), {0, QString(), QStringLiteral("B")}},
+                              {QStringLiteral("c"), {0, QString(), QStringLiteral("C")}}},
+                             0})},
+        {"an Xwayland window without a process, active, beside a Wayland one",
+         R"({"windows": [{"id": "x", "instance": "xmessage", "windowClass": "Xmessage", "pid": 0, "x11Window": 4194352},
+                         {"id": "w", "instance": "org.example.W", "windowClass": "W", "pid": 7, "x11Window": 0}],
+             "active": 0, "activeWindow": "x"})",
+         KWinWindowReport{xmessage, {{QStringLiteral("x"), 4194352u}}, QStringLiteral("x")}},
+        {"X11 ids that name no window",
+         R"({"windows": [{"id": "x", "instance": "xmessage", "windowClass": "Xmessage", "pid": 0, "x11Window": -1},
+                         {"id": "w", "instance": "org.example.W", "windowClass": "W", "pid": 7, "x11Window": 4294967296}],
+             "active": 0, "activeWindow": ""})",
+         listOnly(xmessage)},
         {"not JSON", "windows", std::nullopt},
         {"an array", "[]", std::nullopt},
         {"no windows", R"({"active": 0})", std::nullopt},
@@ -303,6 +317,10 @@ TEST(KWinScriptWorkspaceTest, IsReadOnlyWhenWellFormed)
          std::nullopt},
         {"a numeric id", R"({"windows": [{"id": 1, "instance": "", "windowClass": "A", "pid": 3}], "active": 0})",
          std::nullopt},
+        {"an X11 id as text",
+         R"({"windows": [{"id": "a", "instance": "", "windowClass": "A", "pid": 0, "x11Window": "4"}], "active": 0})",
+         std::nullopt},
+        {"the active window as a number", R"({"windows": [], "active": 0, "activeWindow": 1})", std::nullopt},
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(parseKWinWindowReport(testCase.text), testCase.expected) << testCase.name;
