@@ -60,13 +60,20 @@ public Q_SLOTS:
         const QString objectPath =
             m_plasma6 ? QStringLiteral("/Scripting/Script%1").arg(id) : QStringLiteral("/%1").arg(id);
         m_connection.registerObject(objectPath, new FakeKWinScript(&calls, this), QDBusConnection::ExportAllSlots);
+        loaded.append(name);
         return id;
     }
     bool unloadScript(const QString& name)
     {
         calls.append(QStringLiteral("unload ") + name);
+        loaded.removeAll(name);
         return true;
     }
+    bool isScriptLoaded(const QString& name) const { return loaded.contains(name); }
+
+public:
+    /// The names of the scripts that run; a test may take one away, as a user's unloadScript would.
+    QStringList loaded;
 
 private:
     QDBusConnection& m_connection;
@@ -79,10 +86,12 @@ QJsonObject window(const QString& id, const QString& instance, const QString& wi
     return {{"id", id}, {"instance", instance}, {"windowClass", windowClass}, {"pid", pid}};
 }
 
-QString report(const QJsonArray& windows, qint32 active)
+QString report(const QJsonArray& windows, qint32 active, const QString& activeWindow = QString())
 {
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject{{"windows", windows}, {"active", active}}).toJson(QJsonDocument::Compact));
+    QJsonObject object{{"windows", windows}, {"active", active}};
+    if (!activeWindow.isEmpty())
+        object.insert(QStringLiteral("activeWindow"), activeWindow);
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
@@ -256,6 +265,65 @@ TEST_F(KWinScriptWorkspaceTestOnABus, FollowsKWinComingAndGoing)
     EXPECT_EQ(sendReport(shell(), report({window("1", "", "org.example.Alpha", alpha)}, alpha)), QString());
     EXPECT_EQ(events.activated, (QList<qint32>{alpha, Workspace::kUnknownProcess, alpha}));
     EXPECT_TRUE(events.launched.isEmpty());
+}
+
+TEST_F(KWinScriptWorkspaceTestOnABus, LoadsTheScriptOnceKWinOffersScriptingAndAgainWhenItStopsRunning)
+{
+    const QString withoutKWin =
+        QStringLiteral("Applications are neither followed nor blocked: KWin, which shows the windows, is not running.");
+    const QString refused = QStringLiteral("Applications are neither followed nor blocked: KWin does not run "
+                                           "Vesperan's window script (No such object path '/Scripting').");
+    for (const bool plasma6 : {false, true}) {
+        SCOPED_TRACE(plasma6 ? "Plasma 6" : "Plasma 5");
+        const qint32 alpha = startProcess();
+        KWinScriptWorkspace workspace(vesper(), m_scriptFolder);
+        int sightChanges = 0;
+        QObject::connect(&workspace, &Workspace::sightChanged, [&] { ++sightChanges; });
+        ASSERT_TRUE(runEventsUntil([&] { return workspace.blindness() == withoutKWin; }));
+        EXPECT_EQ(sightChanges, 1);
+
+        // KWin takes its name before it offers scripting: the loads it refuses are tried again, and after the first
+        // few the workspace says why it sees nothing.
+        m_kwin = std::make_unique<FakeKWinScripting>(shell(), plasma6);
+        ASSERT_TRUE(shell().registerService(QStringLiteral("org.kde.KWin")));
+        ASSERT_TRUE(runEventsUntil([&] { return workspace.blindness() == refused; }));
+        ASSERT_TRUE(
+            shell().registerObject(QStringLiteral("/Scripting"), m_kwin.get(), QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(runEventsUntil([&] { return m_kwin->calls.contains(QStringLiteral("run")); }));
+        EXPECT_EQ(workspace.blindness(), refused) << "the script has not reported yet";
+        EXPECT_EQ(sendReport(shell(), report({window("1", "", "org.example.Alpha", alpha)}, alpha)), QString());
+        EXPECT_EQ(workspace.blindness(), std::nullopt);
+        EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, alpha);
+
+        // An X11 window that names no process, which no Xwayland names here, in front: it takes nobody's time.
+        QJsonObject xmessage = window("2", "xmessage", "Xmessage", 0);
+        xmessage.insert(QStringLiteral("x11Window"), 4194352);
+        EXPECT_EQ(sendReport(shell(),
+                             report({window("1", "", "org.example.Alpha", alpha), xmessage}, 0, QStringLiteral("2"))),
+                  QString());
+        EXPECT_TRUE(runEventsUntil([&] { return !workspace.frontmostApplication(); }));
+        EXPECT_EQ(workspace.unnamedFrontWindow(), QStringLiteral("xmessage (Xmessage)"));
+        EXPECT_EQ(sendReport(shell(), report({window("1", "", "org.example.Alpha", alpha), xmessage}, alpha,
+                                             QStringLiteral("1"))),
+                  QString());
+        EXPECT_EQ(workspace.unnamedFrontWindow(), std::nullopt);
+
+        // KWin no longer runs the script (someone unloaded it): it is found out and loaded again.
+        m_kwin->calls.clear();
+        m_kwin->loaded.clear();
+        ASSERT_TRUE(runEventsUntil([&] { return m_kwin->calls.contains(QStringLiteral("run")); },
+                                   KWinScriptWorkspace::kScriptCheckMilliseconds * 2));
+        EXPECT_TRUE(workspace.blindness().has_value());
+        EXPECT_FALSE(workspace.frontmostApplication().has_value());
+        EXPECT_EQ(sendReport(shell(), report({window("1", "", "org.example.Alpha", alpha)}, alpha)), QString());
+        EXPECT_EQ(workspace.blindness(), std::nullopt);
+
+        // KWin goes.
+        ASSERT_TRUE(shell().unregisterService(QStringLiteral("org.kde.KWin")));
+        ASSERT_TRUE(runEventsUntil([&] { return workspace.blindness() == withoutKWin; }));
+        shell().unregisterObject(QStringLiteral("/Scripting"), QDBusConnection::UnregisterTree);
+        flush(shell());
+    }
 }
 
 TEST_F(KWinScriptWorkspaceTestOnABus, RefusesAScriptFolderOthersCouldChange)
