@@ -40,6 +40,7 @@ AuthSessionManager::AuthSessionManager(std::optional<Config> config, platform::S
         if (m_restoreRetryAt && m_clock.now() >= *m_restoreRetryAt)
             retryUnreachableRestore();
     });
+    m_secrets.onChanged(this, [this] { followSecretStore(); });
 }
 
 AuthSessionManager::~AuthSessionManager()
@@ -96,6 +97,54 @@ QString AuthSessionManager::signInNotKeptNotice() const
     if (const std::optional<QString> reason = m_secrets.unavailability())
         return QStringLiteral("Your sign-in will not be kept after Vesperan quits, because ") + *reason + u'.';
     return kSignInNotKeptNotice;
+}
+
+QString AuthSessionManager::storeFailureNotice() const
+{
+    return m_secrets.awaitsSetup() ? kWalletSetupNotice : signInNotKeptNotice();
+}
+
+void AuthSessionManager::followSecretStore()
+{
+    if (m_secrets.awaitsSetup()) {
+        // A request under way waits for the user, not for a store that is not there.
+        setSecretStoreNotice(kWalletSetupNotice);
+        return;
+    }
+    if (m_secretStoreNotice && !m_askingSecretStoreAgain)
+        askSecretStoreAgain();
+}
+
+QCoro::Task<> AuthSessionManager::askSecretStoreAgain()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    m_askingSecretStoreAgain = true;
+    if (m_sessionTokens) {
+        co_await keepTokens(m_sessionTokens->encoded());
+        if (*alive)
+            m_askingSecretStoreAgain = false;
+        co_return;
+    }
+    const std::optional<SessionTokens> stored = co_await loadStoredTokens();
+    if (!*alive)
+        co_return;
+    // A store that has just come may hold a session: taken on only by a session that has none and is not signing
+    // in.
+    if (stored && !m_sessionTokens && m_state.kind == AuthState::Kind::signedOut && !m_isBusy && !m_awaitingBrowser) {
+        m_askingSecretStoreAgain = false;
+        setSecretStoreNotice(std::nullopt);
+        setKeptSessionHint(true);
+        m_sessionTokens = stored;
+        co_await renewAndLoad(*stored);
+        co_return;
+    }
+    const bool reachable = stored || co_await m_secrets.isReachable();
+    if (!*alive)
+        co_return;
+    m_askingSecretStoreAgain = false;
+    // A sign-in meanwhile wrote its tokens and said how that went.
+    if (!m_sessionTokens)
+        setSecretStoreNotice(reachable ? std::nullopt : std::optional<QString>(storeFailureNotice()));
 }
 
 void AuthSessionManager::setSecretStoreNotice(std::optional<QString> notice)
@@ -159,12 +208,13 @@ QCoro::Task<> AuthSessionManager::restoreSession()
         co_return;
     setKeptSessionHint(stored.has_value());
     if (!stored) {
-        // Said before the sign-in: a store that cannot be reached keeps none.
-        const bool reachable = co_await m_secrets.isReachable();
+        // Said before the sign-in: a store that cannot be reached keeps none. One that waits for the user to set
+        // it up is not asked again until it can answer.
+        const bool reachable = !m_secrets.awaitsSetup() && co_await m_secrets.isReachable();
         if (!*alive)
             co_return;
         if (!reachable)
-            setSecretStoreNotice(signInNotKeptNotice());
+            setSecretStoreNotice(storeFailureNotice());
         if (m_sessionTokens)
             co_return;
         setState(AuthState::signedOut());
@@ -256,7 +306,7 @@ QCoro::Task<> AuthSessionManager::keepTokens(QByteArray encoded)
     const bool kept = co_await m_secrets.write(kSecretService, kSecretAccount, encoded);
     if (!*alive)
         co_return;
-    setSecretStoreNotice(kept ? std::nullopt : std::optional<QString>(signInNotKeptNotice()));
+    setSecretStoreNotice(kept ? std::nullopt : std::optional<QString>(storeFailureNotice()));
     // A session cleared while the write was out has been removed from the store after it.
     if (!kept || (m_sessionTokens && m_sessionTokens->encoded() == encoded))
         setKeptSessionHint(kept);

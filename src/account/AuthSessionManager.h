@@ -52,6 +52,9 @@ public:
     static inline const QString kSignInNotKeptNotice = QStringLiteral(
         "Your sign-in will not be kept after Vesperan quits, because no keyring could be reached. Install or unlock "
         "GNOME Keyring or KWallet to keep it.");
+    /// Shown while the secret store waits for the user to set it up: KWallet's window for the first wallet is open.
+    static inline const QString kWalletSetupNotice =
+        QStringLiteral("KWallet is asking you to set up a wallet. Once it is made, Vesperan keeps your sign-in there.");
 
     /// Without a configuration, the process's own is loaded. Touches neither the network nor the secret store.
     AuthSessionManager(std::optional<Config> config, platform::SecretStore& secrets, const platform::Clock& clock,
@@ -180,6 +183,14 @@ private:
     void setSecretStoreNotice(std::optional<QString> notice);
     /// What the user is told when the sign-in cannot be kept: why, when the store knows it, else how to keep it.
     QString signInNotKeptNotice() const;
+    /// What the user is told when the store did not do what was asked: that it waits to be set up, while it does;
+    /// else that the sign-in cannot be kept.
+    QString storeFailureNotice() const;
+    /// Follows the secret store: says so while it waits to be set up, and asks it again once it can answer.
+    void followSecretStore();
+    /// Asks the store again what it could not do: keep the session held in memory, or find a stored one; the
+    /// notice goes once it answers.
+    QCoro::Task<> askSecretStoreAgain();
     /// The secrets of a browser sign-in or link under way: the state its callback must carry and the verifier
     /// that redeems its code. Only their challenge and the state leave the process.
     struct PendingBrowserSignIn
@@ -237,6 +248,7 @@ private:
     bool m_isBusy = false;
     bool m_awaitingBrowser = false;
     std::optional<QString> m_secretStoreNotice;
+    bool m_askingSecretStoreAgain = false;
     std::optional<SessionTokens> m_sessionTokens;
     std::shared_ptr<RefreshOperation> m_refresh;
     bool m_hasBootstrapped = false;

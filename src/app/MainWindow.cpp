@@ -6,6 +6,7 @@
 #include "app/FirstPaintWatch.h"
 #include "app/PerformanceProbe.h"
 #include "app/RuleSheets.h"
+#include "app/WindowActivation.h"
 #include "platform/AppUpdater.h"
 #include "tracker/AppUsageTracker.h"
 #include "ui/account/AuthOnboardingView.h"
@@ -240,6 +241,16 @@ void MainWindow::hideEvent(QHideEvent* event)
 
 void MainWindow::showMainWindow()
 {
+    bringBack().activateWindow();
+}
+
+void MainWindow::showMainWindowForLaunch(const LaunchActivation& activation)
+{
+    activateForLaunch(bringBack(), activation);
+}
+
+QWidget& MainWindow::bringBack()
+{
     if (isMinimized())
         showNormal();
     show();
@@ -248,7 +259,7 @@ void MainWindow::showMainWindow()
     QWidget* const sheet = QApplication::activeModalWidget();
     QWidget* const front = sheet && sheet->parentWidget() == this && sheet->isVisible() ? sheet : this;
     front->raise();
-    front->activateWindow();
+    return *front;
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LaunchActivation.h"
 #include "app/StartSequence.h"
 
 #include <QMainWindow>
@@ -69,6 +70,9 @@ public:
 
     /// Brings the window back: shown, restored when minimized, raised and focused, or the sheet open over it focused.
     void showMainWindow();
+    /// The same for another launch of the application, with what its launcher gave it to take the focus with;
+    /// where the desktop keeps the focus elsewhere, the window asks for the user's attention.
+    void showMainWindowForLaunch(const LaunchActivation& activation);
 
     /// Whether a system tray is there now; asked at each close, as a tray may come and go.
     void setTrayAvailability(std::function<bool()> isTrayAvailable) { m_isTrayAvailable = std::move(isTrayAvailable); }
@@ -85,6 +89,8 @@ protected:
 
 private:
     void refreshRoot();
+    /// Shows, restores and raises the window; the widget to focus: the window, or the sheet open over it.
+    QWidget& bringBack();
     void installRulesPanel();
 
     AppUsageTracker& m_tracker;

@@ -8,6 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -19,6 +23,12 @@ namespace {
 
 constexpr int kTimeoutMilliseconds = 1000;
 constexpr int kMaximumMessageBytes = 64 * 1024;
+// A launch sends its arguments first, as every Vesperan has. The running instance answers kAskActivation when it
+// takes the launch's activation as well, and the launch sends it; an instance that does not answers kDone at once,
+// and a launch that does not know the question ends as before, which the instance takes for an empty activation.
+// The instance answers kDone once it has all, and comes forward then.
+constexpr char kDone = '1';
+constexpr char kAskActivation = 'a';
 /// The longest path a socket address holds, without its terminating zero.
 constexpr qsizetype kMaximumSocketPathBytes = sizeof(sockaddr_un::sun_path) - 1;
 
@@ -70,10 +80,11 @@ QString SingleInstance::socketPath() const
     return m_server ? m_server->fullServerName() : QString();
 }
 
-SingleInstance::Claim SingleInstance::claim(const QStringList& arguments, HandOver handOver)
+SingleInstance::Claim SingleInstance::claim(const QStringList& arguments, HandOver handOver,
+                                            const LaunchActivation& activation)
 {
     m_refusal.clear();
-    if (handOverToRunningInstance(arguments, handOver))
+    if (handOverToRunningInstance(arguments, handOver, activation))
         return Claim::anotherInstanceRuns;
     const QStringList problems = listenInFirstUsableFolder();
     if (m_server)
@@ -83,7 +94,8 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& arguments, HandOv
     return Claim::refused;
 }
 
-bool SingleInstance::handOverToRunningInstance(const QStringList& arguments, HandOver handOver) const
+bool SingleInstance::handOverToRunningInstance(const QStringList& arguments, HandOver handOver,
+                                               const LaunchActivation& activation) const
 {
     for (const QString& folder : m_folders) {
         // Only a folder that is ours can hold our instance; whatever listens anywhere else hears nothing.
@@ -98,8 +110,12 @@ bool SingleInstance::handOverToRunningInstance(const QStringList& arguments, Han
             QDataStream stream(&client);
             stream << arguments;
             client.waitForBytesWritten(kTimeoutMilliseconds);
-            // The running instance answers once it has the arguments.
-            client.waitForReadyRead(kTimeoutMilliseconds);
+            // The running instance answers once it has the arguments, or asks for the activation first.
+            if (client.waitForReadyRead(kTimeoutMilliseconds) && client.read(1) == QByteArray(1, kAskActivation)) {
+                stream << activation.toFields();
+                client.waitForBytesWritten(kTimeoutMilliseconds);
+                client.waitForReadyRead(kTimeoutMilliseconds);
+            }
         }
         return true;
     }
@@ -147,9 +163,36 @@ void SingleInstance::acceptConnections()
             continue;
         }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-            QDataStream stream(socket);
-            stream.startTransaction();
+        receiveLaunch(socket);
+    }
+}
+
+void SingleInstance::receiveLaunch(QLocalSocket* socket)
+{
+    struct Launch
+    {
+        std::optional<QStringList> arguments;
+        bool answered = false;
+    };
+    auto launch = std::make_shared<Launch>();
+    const auto comeForward = [this, socket, launch](const LaunchActivation& activation) {
+        if (launch->answered)
+            return;
+        launch->answered = true;
+        socket->write(QByteArray(1, kDone));
+        socket->flush();
+        socket->disconnectFromServer();
+        Q_EMIT activationRequested(*launch->arguments, activation);
+    };
+    // A launch that knows no activation ends once it has its answer; one that never sends it is not waited for long.
+    connect(socket, &QLocalSocket::disconnected, this, [launch, comeForward] {
+        if (launch->arguments)
+            comeForward({});
+    });
+    connect(socket, &QLocalSocket::readyRead, this, [socket, launch, comeForward] {
+        QDataStream stream(socket);
+        stream.startTransaction();
+        if (!launch->arguments) {
             QStringList arguments;
             stream >> arguments;
             if (!stream.commitTransaction()) {
@@ -157,12 +200,23 @@ void SingleInstance::acceptConnections()
                     socket->abort();
                 return; // the rest is still on its way
             }
-            socket->write("1");
+            launch->arguments = arguments;
+            socket->write(QByteArray(1, kAskActivation));
             socket->flush();
-            socket->disconnectFromServer();
-            Q_EMIT activationRequested(arguments);
-        });
-    }
+            QTimer::singleShot(kTimeoutMilliseconds, socket, [comeForward] { comeForward({}); });
+            if (socket->bytesAvailable() == 0)
+                return;
+            stream.startTransaction();
+        }
+        QMap<QString, QString> fields;
+        stream >> fields;
+        if (!stream.commitTransaction()) {
+            if (socket->bytesAvailable() > kMaximumMessageBytes)
+                socket->abort();
+            return;
+        }
+        comeForward(LaunchActivation::fromFields(fields));
+    });
 }
 
 } // namespace vesper::app

@@ -14,6 +14,7 @@
 #include "browser/BrowserHubServer.h"
 #include "browser/ExtensionBrowserTabs.h"
 #include "browser/NativeMessagingHostManifests.h"
+#include "browser/SupportedBrowsers.h"
 #include "browser/bridge/BridgeSocket.h"
 #include "platform/AppUpdater.h"
 #include "platform/ApplicationInfo.h"
@@ -28,6 +29,8 @@
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/DesktopInstalledApplications.h"
 #include "platform/linux/DesktopWorkspace.h"
+#include "platform/linux/FolderWatch.h"
+#include "platform/linux/InstalledApplicationCheck.h"
 #include "platform/linux/ProcessIdentity.h"
 #include "platform/linux/ProgramSecretStore.h"
 #include "platform/linux/RealtimeClockAlarm.h"
@@ -84,6 +87,41 @@ void releaseFreedHeapOn(QThreadPool& thread)
 /// but the allocator hands those blocks out again in other places, so that pages given back are soon in use again
 /// and the process grows, page by page, to the whole extent of its heap between two trims.
 constexpr std::chrono::seconds kHeapReleaseInterval{60};
+
+/// How long the folders programs are installed in must be still before the browsers are looked for again.
+constexpr std::chrono::seconds kInstallationSettle{1};
+
+/// The browsers installed on this computer now, as the folders on PATH and the applications folders say.
+bridge::BrowserInstalled installedBrowsersNow()
+{
+    return [check = std::make_shared<const platform::InstalledApplicationCheck>()](const SupportedBrowser& browser) {
+        return check->isInstalled(browser.programs, browser.desktopFileIds());
+    };
+}
+
+/// A browser installed while the application runs gets its manifest then, without a restart: its program appears in
+/// a folder on PATH, or its desktop entry in an applications folder. The watch is made before the start installs the
+/// manifests, so that nothing installed in between is missed.
+platform::FolderWatch* watchInstallations(QObject* parent)
+{
+    return new platform::FolderWatch(platform::absoluteFolderList(qEnvironmentVariable("PATH")) +
+                                         platform::DesktopEntryIndex::standardDirectories(),
+                                     kInstallationSettle, parent);
+}
+
+/// Installs the manifests again after programs were installed, and tells the browser tabs what changed.
+void installManifestsAgain(bridge::BrowserBridgeSetup& setup, ExtensionBrowserTabs& tabs)
+{
+    const QList<bridge::ManifestInstallFailure> failedBefore = setup.failures.manifestFailures;
+    setup = bridge::withManifestsInstalled(std::move(setup), bridge::installNativeMessagingHostManifests(
+                                                                 bridge::bundledBridgeExecutablePath(),
+                                                                 bridge::currentUserFolders(), installedBrowsersNow()));
+    if (setup.failures.manifestFailures != failedBefore) {
+        if (const std::optional<QString> message = setup.failures.message())
+            qCWarning(logging::websites, "%s", qUtf8Printable(*message));
+    }
+    tabs.setBridgeSetup(setup);
+}
 
 void forwardTerminationSignal(int)
 {
@@ -180,17 +218,19 @@ void VesperApp::configureProcess()
     ui::ScrollAreaAccessible::install();
 }
 
-SingleInstance::Claim VesperApp::claimSingleInstance(const QStringList& arguments, SingleInstance::HandOver handOver)
+SingleInstance::Claim VesperApp::claimSingleInstance(const QStringList& arguments, SingleInstance::HandOver handOver,
+                                                     const LaunchActivation& activation)
 {
     m_singleInstance = std::make_unique<SingleInstance>(SingleInstance::defaultSocketFolders());
-    const SingleInstance::Claim claim = m_singleInstance->claim(arguments, handOver);
+    const SingleInstance::Claim claim = m_singleInstance->claim(arguments, handOver, activation);
     if (claim == SingleInstance::Claim::refused)
         qCritical("%s", qUtf8Printable(m_singleInstance->refusal()));
     if (claim == SingleInstance::Claim::becameInstance) {
         // Only a process of the same user reaches this (the socket checks its peer).
         connect(m_singleInstance.get(), &SingleInstance::activationRequested, this,
-                [this](const QStringList& arguments) {
-                    showMainWindow();
+                [this](const QStringList& arguments, const LaunchActivation& activation) {
+                    if (m_window)
+                        m_window->showMainWindowForLaunch(activation);
                     // Behind the restore that a first showing of the window begins.
                     QMetaObject::invokeMethod(
                         this, [this, arguments] { openURLs(arguments); }, Qt::QueuedConnection);
@@ -221,14 +261,17 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     // Browsers report their pages through our extension and its native-messaging host.
     m_browserHub = std::make_shared<BrowserHub>(clock);
     m_browserHubServer = std::make_unique<bridge::BrowserHubServer>(m_browserHub);
-    const bridge::BrowserBridgeSetup bridgeSetup =
-        bridge::setUpBrowserBridge(*m_browserHubServer, bridge::bridgeRuntimeFolder(),
-                                   bridge::bundledBridgeExecutablePath(), bridge::currentUserFolders());
+    platform::FolderWatch* installations = watchInstallations(this);
+    const bridge::BrowserBridgeSetup bridgeSetup = bridge::setUpBrowserBridge(
+        *m_browserHubServer, bridge::bridgeRuntimeFolder(), bridge::bundledBridgeExecutablePath(),
+        bridge::currentUserFolders(), installedBrowsersNow());
     if (const std::optional<QString> message = bridgeSetup.failures.message())
         qCWarning(logging::websites, "%s", qUtf8Printable(*message));
     // One view of the browsers' tabs: the tracker reads the page, the controller redirects it.
     const auto browserTabs = std::make_shared<ExtensionBrowserTabs>(m_browserHub);
     browserTabs->setBridgeSetup(bridgeSetup);
+    connect(installations, &platform::FolderWatch::changed, this,
+            [browserTabs, setup = bridgeSetup]() mutable { installManifestsAgain(setup, *browserTabs); });
     const auto websiteBlockingController =
         std::make_shared<WebsiteBlockingController>(browserTabs, AdultSiteBlocklist::shared());
 

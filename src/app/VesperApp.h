@@ -56,10 +56,12 @@ public:
     /// The process's names (which place the settings), its icon, and running on with no window open.
     static void configureProcess();
 
-    /// Becomes the one instance, or hands the arguments to the instance that runs (or nothing, as asked), or
-    /// refuses with the reason written to standard error; a start after a refusal says it in the window's banner.
+    /// Becomes the one instance, or hands the arguments and the launch's activation to the instance that runs (or
+    /// nothing, as asked), or refuses with the reason written to standard error; a start after a refusal says it in
+    /// the window's banner.
     SingleInstance::Claim claimSingleInstance(const QStringList& arguments,
-                                              SingleInstance::HandOver handOver = SingleInstance::HandOver::arguments);
+                                              SingleInstance::HandOver handOver = SingleInstance::HandOver::arguments,
+                                              const LaunchActivation& activation = {});
     /// Builds the platform, the tracker, the account session, the window and the status item (once the window's first
     /// frame is out, when it is shown), and shows the window when asked to. The settings and the blocking state come
     /// from the preload when one was started.

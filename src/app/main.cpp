@@ -1,3 +1,4 @@
+#include "app/LaunchActivation.h"
 #include "app/StartPreload.h"
 #include "app/VesperApp.h"
 #include "platform/BuildInfo.h"
@@ -42,6 +43,9 @@ int main(int argc, char* argv[])
                         vesper::app::StartRuleSources{.appBundleIdentifier = QString::fromLatin1(vesper::build::kAppId),
                                                       .usageDatabasePath = std::nullopt});
     }
+    // What the launcher gave this start to take the focus with, for the instance that may run already: Qt's X11
+    // connection takes DESKTOP_STARTUP_ID out of the environment.
+    const vesper::app::LaunchActivation activation = vesper::app::LaunchActivation::ofThisProcess();
     QApplication application(argc, argv);
     vesper::app::VesperApp::configureProcess();
     // Qt's list of fonts, and the workspace's bus and display connections, are made beside the single-instance claim
@@ -59,7 +63,8 @@ int main(int argc, char* argv[])
 
     vesper::app::VesperApp app;
     const SingleInstance::Claim claim = app.claimSingleInstance(
-        arguments, fromRelaunchAgent ? SingleInstance::HandOver::nothing : SingleInstance::HandOver::arguments);
+        arguments, fromRelaunchAgent ? SingleInstance::HandOver::nothing : SingleInstance::HandOver::arguments,
+        activation);
     // Refused the socket that keeps one instance, the user's own start still runs and says why in its window; the
     // relaunch agent's, which comes every few seconds, does not.
     if (claim == SingleInstance::Claim::anotherInstanceRuns ||

@@ -45,13 +45,19 @@ std::optional<QString> BrowserBridgeSetupFailures::reasonFor(const QString& brow
 }
 
 BrowserBridgeSetup setUpBrowserBridge(BrowserHubServer& server, const std::optional<QString>& runtimeFolder,
-                                      const QString& bridgeExecutablePath, const UserFolders& folders)
+                                      const QString& bridgeExecutablePath, const UserFolders& folders,
+                                      const BrowserInstalled& isInstalled)
 {
     BrowserBridgeSetup setup;
     setup.failures.listenFailure =
         runtimeFolder ? server.listen(*runtimeFolder)
                       : QStringLiteral("There is no runtime folder (XDG_RUNTIME_DIR) for the browser bridge.");
-    ManifestInstall install = installNativeMessagingHostManifests(bridgeExecutablePath, folders);
+    return withManifestsInstalled(std::move(setup),
+                                  installNativeMessagingHostManifests(bridgeExecutablePath, folders, isInstalled));
+}
+
+BrowserBridgeSetup withManifestsInstalled(BrowserBridgeSetup setup, ManifestInstall install)
+{
     setup.failures.manifestFailures = std::move(install.failures);
     setup.manifestsWrittenFor = std::move(install.writtenFor);
     return setup;

@@ -37,8 +37,13 @@ struct BrowserBridgeSetup
 };
 
 /// Listens for bridges in the runtime folder (bridgeRuntimeFolder(); nothing when the user has none) and installs
-/// the host manifests for every supported browser in the user's folders.
+/// the host manifests for the supported browsers on this computer, in the user's folders.
 BrowserBridgeSetup setUpBrowserBridge(BrowserHubServer& server, const std::optional<QString>& runtimeFolder,
-                                      const QString& bridgeExecutablePath, const UserFolders& folders);
+                                      const QString& bridgeExecutablePath, const UserFolders& folders,
+                                      const BrowserInstalled& isInstalled);
+
+/// The set-up once the manifests were installed again, for a browser installed since: the socket as it was, the
+/// manifests' failures as they are now, and the browsers whose manifest was written this time.
+BrowserBridgeSetup withManifestsInstalled(BrowserBridgeSetup setup, ManifestInstall install);
 
 } // namespace vesper::bridge

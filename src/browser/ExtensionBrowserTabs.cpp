@@ -15,7 +15,6 @@ ExtensionBrowserTabs::~ExtensionBrowserTabs() = default;
 void ExtensionBrowserTabs::setBridgeSetup(const bridge::BrowserBridgeSetup& setup)
 {
     m_setupFailures = setup.failures;
-    m_manifestsWrittenAt.clear();
     for (const QString& name : setup.manifestsWrittenFor)
         m_manifestsWrittenAt.insert(name, m_hub->now());
 }

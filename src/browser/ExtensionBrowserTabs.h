@@ -30,9 +30,10 @@ public:
     explicit ExtensionBrowserTabs(std::shared_ptr<BrowserHub> hub);
     ~ExtensionBrowserTabs() override;
 
-    /// How the bridge was set up at start, now. A browser whose set-up failed reads, while not connected, as failed for
-    /// that reason rather than as missing its extension, which would send the user the wrong way; one whose manifest
-    /// was written then gives its extension the time to find it.
+    /// How the bridge was set up at start, or is after the manifests were installed again for a browser installed
+    /// since. A browser whose set-up failed reads, while not connected, as failed for that reason rather than as
+    /// missing its extension, which would send the user the wrong way; one whose manifest was written then (at this
+    /// set-up or an earlier one) gives its extension the time to find it.
     void setBridgeSetup(const bridge::BrowserBridgeSetup& setup);
 
     /// The supported browser's name from the browser table.

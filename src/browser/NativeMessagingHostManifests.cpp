@@ -1,5 +1,6 @@
 #include "browser/NativeMessagingHostManifests.h"
 
+#include "browser/SupportedBrowsers.h"
 #include "browser/bridge/BridgeProtocol.h"
 #include "platform/FileWrite.h"
 
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,6 +49,31 @@ std::optional<QString> makeOwnerOnlyFolders(const QString& path)
     return std::nullopt;
 }
 
+/// A browser's own folder in place: it has run here. Something else than a folder at its place is no browser's.
+bool holdsBrowserFolder(const NativeMessagingHostFolder& folder)
+{
+    return QFileInfo(folder.configurationPath).isDir();
+}
+
+/// The browsers on this computer, by name: those with a folder of their own in place, and the installed ones, which
+/// are asked about only when none of their folders is there.
+QHash<QString, bool> browsersPresent(const QList<NativeMessagingHostFolder>& folders,
+                                     const BrowserInstalled& isInstalled)
+{
+    QHash<QString, bool> present;
+    for (const NativeMessagingHostFolder& folder : folders)
+        present[folder.browserName] = present.value(folder.browserName) || holdsBrowserFolder(folder);
+    for (auto browser = present.begin(); browser != present.end(); ++browser) {
+        if (*browser)
+            continue;
+        for (const SupportedBrowser& supported : supportedBrowsers()) {
+            if (supported.appName == browser.key())
+                *browser = isInstalled(supported);
+        }
+    }
+    return present;
+}
+
 } // namespace
 
 UserFolders currentUserFolders()
@@ -71,7 +98,6 @@ QList<NativeMessagingHostFolder> nativeMessagingHostFolders(const UserFolders& f
         chromiumFamily(QStringLiteral("Brave Browser"), QStringLiteral("BraveSoftware/Brave-Browser")),
         chromiumFamily(QStringLiteral("Microsoft Edge"), QStringLiteral("microsoft-edge")),
         chromiumFamily(QStringLiteral("Vivaldi"), QStringLiteral("vivaldi")),
-        // Opera keeps its profile here; where it reads Google Chrome's folder instead, that one is written too.
         chromiumFamily(QStringLiteral("Opera"), QStringLiteral("opera")),
         firefox(folders.home + QStringLiteral("/.mozilla")),
         firefox(folders.configuration + QStringLiteral("/mozilla")),
@@ -94,13 +120,16 @@ QByteArray nativeMessagingHostManifest(const QString& bridgeExecutablePath, bool
     return QJsonDocument(manifest).toJson(QJsonDocument::Indented);
 }
 
-ManifestInstall installNativeMessagingHostManifests(const QString& bridgeExecutablePath, const UserFolders& folders)
+ManifestInstall installNativeMessagingHostManifests(const QString& bridgeExecutablePath, const UserFolders& folders,
+                                                    const BrowserInstalled& isInstalled)
 {
     ManifestInstall install;
     const QString fileName = QLatin1String(kNativeMessagingHostName) + QStringLiteral(".json");
-    for (const NativeMessagingHostFolder& folder : nativeMessagingHostFolders(folders)) {
+    const QList<NativeMessagingHostFolder> hostFolders = nativeMessagingHostFolders(folders);
+    const QHash<QString, bool> present = browsersPresent(hostFolders, isInstalled);
+    for (const NativeMessagingHostFolder& folder : hostFolders) {
         const QFileInfo configuration(folder.configurationPath);
-        if (configuration.exists() && !configuration.isDir())
+        if (!present.value(folder.browserName) || (configuration.exists() && !configuration.isDir()))
             continue;
         const QString path = folder.path + u'/' + fileName;
         const QByteArray manifest = nativeMessagingHostManifest(bridgeExecutablePath, folder.firefoxForm);

@@ -5,6 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+namespace vesper {
+struct SupportedBrowser;
+} // namespace vesper
+
 namespace vesper::bridge {
 
 /// The extension's id in Chromium-family browsers, fixed by the public key in its manifest.
@@ -68,11 +74,17 @@ struct ManifestInstall
     bool operator==(const ManifestInstall&) const = default;
 };
 
-/// Writes the manifest "com.vesper.app.bridge.json" into the hosts folders of every supported browser, whether the
-/// browser has run yet or not: a browser run for the first time later finds it at once. Missing folders are made
-/// for their owner only, as the browsers make their own; a file that already says the same is left alone, and a
-/// changed one is replaced atomically.
-ManifestInstall installNativeMessagingHostManifests(const QString& bridgeExecutablePath, const UserFolders& folders);
+/// Whether a browser of the browser table is installed on this computer: the platform tells, from the browser's
+/// programs and desktop-file ids.
+using BrowserInstalled = std::function<bool(const SupportedBrowser&)>;
+
+/// Writes the manifest "com.vesper.app.bridge.json" into the hosts folders of every supported browser that is on this
+/// computer: one of its own folders is there, or it is installed and has not run yet, so that its first run finds the
+/// manifest at once. A browser that is neither gets no folder. Missing folders are made for their owner only, as the
+/// browsers make their own; a file that already says the same is left alone, and a changed one is replaced
+/// atomically.
+ManifestInstall installNativeMessagingHostManifests(const QString& bridgeExecutablePath, const UserFolders& folders,
+                                                    const BrowserInstalled& isInstalled);
 
 /// The bridge installed beside the running application.
 QString bundledBridgeExecutablePath();

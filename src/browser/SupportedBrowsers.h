@@ -20,8 +20,14 @@ struct SupportedBrowser
     /// File names of the browser's main program: what its native-messaging hosts see as their parent, and what
     /// the desktop calls it when it has no desktop file.
     QStringList executableNames;
+    /// The commands that start the browser, as its packages put them on PATH: with its desktop-file ids, what tells
+    /// that it is installed on this computer.
+    QStringList programs;
 
     bool operator==(const SupportedBrowser&) const = default;
+
+    /// Every desktop-file id the browser may be installed under: its aliases, and its identifier where that is one.
+    QStringList desktopFileIds() const { return aliases + QStringList{bundleIdentifier}; }
 };
 
 /// Every supported browser, in a fixed order.

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace vesper::platform {
 
@@ -30,6 +34,26 @@ public:
     /// Why the store cannot be reached in this run whatever the desktop runs (a program of the application's own is
     /// missing, say), for the user; nothing when it depends on the desktop.
     virtual std::optional<QString> unavailability() const { return std::nullopt; }
+    /// Whether the store waits for the user to set it up (KWallet's first-use window, which holds every request
+    /// until the first wallet is made): what is asked of it meanwhile waits or fails without there being no store.
+    /// False where the desktop does not say.
+    virtual bool awaitsSetup() const { return false; }
+    /// The handler runs on the main thread, for as long as the context lives, when awaitsSetup() changes and when a
+    /// store comes that was not there (the wallet made, a Secret Service started): the moment to ask again what it
+    /// could not do.
+    void onChanged(const QObject* context, std::function<void()> handler);
+
+protected:
+    /// Runs the handlers of onChanged().
+    void announceChange();
+
+private:
+    struct ChangeHandler
+    {
+        QPointer<const QObject> context;
+        std::function<void()> handler;
+    };
+    std::vector<ChangeHandler> m_changeHandlers;
 };
 
 } // namespace vesper::platform

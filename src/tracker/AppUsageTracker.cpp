@@ -136,20 +136,30 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
 
 void AppUsageTracker::release(StartHold hold)
 {
-    if (!m_startHolds.removeOne(hold))
+    const qsizetype at = m_startHolds.indexOf(hold);
+    if (at < 0)
         return;
+    // Taken off first, so that what the work does meanwhile finds it let go; back in its place when nothing let it go,
+    // so that heldStartWork shows a hold whose work is missing here.
+    m_startHolds.removeAt(at);
+    if (!letGo(hold))
+        m_startHolds.insert(std::min(at, m_startHolds.size()), hold);
+}
+
+bool AppUsageTracker::letGo(StartHold hold)
+{
     switch (hold) {
     case StartHold::tracking: {
         HandlerScope scope(m_errors);
         m_loop.startTracking();
-        return;
+        return true;
     }
     case StartHold::trendsBuilds:
         m_trends.holdBackgroundBuilds(false);
-        return;
+        return true;
     case StartHold::startSave:
         m_rules.saveIfHeldBack(now());
-        return;
+        return true;
     case StartHold::dayReadMemory:
         // The first other day shown reads into memory written now, while nothing waits, rather than into new memory;
         // later a day read takes the list that the one before it let go.
@@ -160,8 +170,9 @@ void AppUsageTracker::release(StartHold hold)
                 // The day read then takes new memory, as it would have.
             }
         }
-        return;
+        return true;
     }
+    return false;
 }
 
 AppUsageTracker::~AppUsageTracker() = default;

@@ -183,6 +183,8 @@ Q_SIGNALS:
 private:
     using HandlerScope = tracker::ErrorReport::HandlerScope;
     bool isHeld(StartHold hold) const { return m_startHolds.contains(hold); }
+    /// Does the work that the hold kept back; false for a hold that has none here.
+    bool letGo(StartHold hold);
 
     // Collaborators, in the order they are built: each may use those above it.
     tracker::FieldPublisher m_publisher;

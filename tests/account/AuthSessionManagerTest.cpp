@@ -415,6 +415,74 @@ TEST_F(AuthSessionManagerTest, NoReachableStoreIsSaidBeforeTheSignInAndAReachabl
                              "vesper-secret-store is missing (looked for in /opt)."));
 }
 
+TEST_F(AuthSessionManagerTest, AStoreWaitingForItsFirstWalletIsWaitedForAndAskedAgainOnceTheWalletIsMade)
+{
+    // KWallet without a wallet: its first-use window holds the restore's read, and nothing can be kept yet.
+    secrets.failReads = true;
+    secrets.failWrites = true;
+    secrets.holdReads();
+    makeManager();
+    manager->bootstrap();
+    test::runEventsUntil([this] { return secrets.answeredReads > 0; }, 200);
+    secrets.setAwaitsSetup(true);
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->secretStoreNotice().has_value(); }));
+    EXPECT_EQ(*manager->secretStoreNotice(), AuthSessionManager::kWalletSetupNotice);
+
+    // The read gives up while the window stays open: still no "no keyring".
+    secrets.releaseReads();
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().kind != Kind::launching; }));
+    EXPECT_EQ(manager->state().kind, Kind::signedOut);
+    EXPECT_EQ(manager->secretStoreNotice(), AuthSessionManager::kWalletSetupNotice);
+
+    // A sign-in meanwhile cannot be kept yet, and the notice still says why.
+    manager->signIn(LoginMethod::google);
+    manager->handleAuthCallback(callbackFromAuthorizePage(browser.openedURLs.last()));
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn() && secrets.writeCount > 0; }));
+    test::runEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(manager->secretStoreNotice(), AuthSessionManager::kWalletSetupNotice);
+    EXPECT_FALSE(storedItem());
+
+    // The wallet is made: the session is kept in it, and the notice goes.
+    secrets.failReads = false;
+    secrets.failWrites = false;
+    secrets.setAwaitsSetup(false);
+    ASSERT_TRUE(test::runEventsUntil([this] { return !manager->secretStoreNotice().has_value(); }));
+    EXPECT_EQ(storedItem(), manager->sessionTokens());
+    EXPECT_TRUE(manager->state().isSignedIn());
+}
+
+TEST_F(AuthSessionManagerTest, AStoreThatComesAfterTheStartTakesTheNoKeyringNoticeBack)
+{
+    const struct
+    {
+        const char* name;
+        bool holdsASession;
+    } cases[] = {{"an empty store", false}, {"a store holding a session", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        secrets.failReads = true;
+        secrets.failWrites = true;
+        await(secrets.remove(AuthSessionManager::kSecretService, AuthSessionManager::kSecretAccount));
+        makeManager();
+        bootstrapAndSettle();
+        ASSERT_EQ(manager->secretStoreNotice(), AuthSessionManager::kSignInNotKeptNotice);
+
+        // The Secret Service starts, or the wallet is made, after the start.
+        if (c.holdsASession)
+            storedSession();
+        secrets.failReads = false;
+        secrets.failWrites = false;
+        secrets.announceArrival();
+        ASSERT_TRUE(test::runEventsUntil([this] { return !manager->secretStoreNotice().has_value(); }));
+        if (c.holdsASession) {
+            ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().isSignedIn(); }));
+            EXPECT_EQ(manager->sessionTokens(), storedItem());
+        } else {
+            EXPECT_EQ(manager->state().kind, Kind::signedOut);
+        }
+    }
+}
+
 // The settings say whether the secret store holds a session, so that a start knows it before the store answers: the
 // hint follows every keep and every clear, and never holds a token.
 TEST_F(AuthSessionManagerTest, TheKeptSessionHintFollowsWhatTheSecretStoreHolds)

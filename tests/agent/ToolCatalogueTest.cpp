@@ -86,7 +86,7 @@ TEST(ToolCatalogue, TheChatListHoldsEveryFunctionInOrderWithItsParameters)
     EXPECT_EQ(toJson(named(tools, "list_current_blocks").function.parameters), (QJsonObject{{"type", "object"}}));
 }
 
-TEST(ToolCatalogue, OnlySixChatToolsRequireParameters)
+TEST(ToolCatalogue, EachToolRequiresExactlyTheParametersListedForIt)
 {
     QMap<QString, QStringList> required;
     for (const auto& tool : chatTools()) {
@@ -172,14 +172,19 @@ TEST(ToolCatalogue, DescriptionsAreWrittenForTheModelWordForWord)
               "Do not use for daily recommendations.");
 }
 
-TEST(ToolCatalogue, TheDailyListLeavesThreeToolsOutAndSwapsTheBundle)
+TEST(ToolCatalogue, TheDailyListIsTheChatListLessTheExcludedToolsWithItsOwnBundle)
 {
     const QList<OpenAIToolDefinition> daily = dailyRecommendationTools();
     EXPECT_EQ(namesOf(daily), (QStringList{"suggest_group_with_block", "suggest_recurring_block", "update_group",
                                            "delete_group", "edit_block", "search_installed_apps", "get_usage_stats",
                                            "get_usage_timeline", "list_current_groups", "list_current_blocks"}));
-    EXPECT_EQ(daily[0], dailySuggestGroupWithBlockTool());
-    EXPECT_EQ(daily[1], chatTools()[3]);
+    // The chat's tools in their order, each the same but for the bundle, which the daily run has in its own form.
+    QList<OpenAIToolDefinition> kept;
+    for (const OpenAIToolDefinition& tool : chatTools()) {
+        if (!dailyExcludedToolNames().contains(tool.function.name))
+            kept.append(tool == chatSuggestGroupWithBlockTool() ? dailySuggestGroupWithBlockTool() : tool);
+    }
+    EXPECT_EQ(daily, kept);
     EXPECT_EQ(dailyRecommendationTools(), daily);
     EXPECT_EQ(dailyExcludedToolNames(),
               (QSet<QString>{"extend_active_block", "suggest_group", "suggest_one_time_block"}));

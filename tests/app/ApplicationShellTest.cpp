@@ -1,6 +1,7 @@
 #include "account/AuthSessionManager.h"
 #include "agent/BlockAgentChatViewModel.h"
 #include "app/MainWindow.h"
+#include "app/TableOfStartHolds.h"
 #include "model/PersistedBlockingState.h"
 #include "platform/AppUpdater.h"
 #include "platform/testing/FixedInstalledApplications.h"
@@ -36,6 +37,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace vesper;
 
@@ -618,22 +621,34 @@ TEST_F(ApplicationShellTest, EachPieceTheStartHeldBackGoesAtItsMomentAndNoneIsHe
     AppUsageTracker::Configuration configuration = fixture.configuration(true);
     configuration.holdsStartWork = true;
     AppUsageTracker tracker(std::move(configuration));
-    EXPECT_EQ(tracker.heldStartWork(),
-              (QList<Hold>{Hold::tracking, Hold::trendsBuilds, Hold::startSave, Hold::dayReadMemory}));
+    // Every row of the table, before any moment.
+    EXPECT_EQ(tracker.heldStartWork(), test::holdsBeforeTheirMoment(app::StartSequence()));
 
-    // Held after the window's own pieces, these see what each moment has let go; no session: the sign-in screen is
-    // the first page.
+    // Held after the window's own pieces, these see what each moment has let go: the rows of the moments to come, and
+    // none once a row's work is done (a hold that nothing lets go stays held). No session: the sign-in screen is the
+    // first page.
     app::MainWindow window(tracker, makeSession(), makeUpdater(false, false), applications(), [] {});
-    std::optional<QList<Hold>> heldAfterFirstFrame;
-    std::optional<QList<Hold>> heldAfterFirstPage;
-    window.startSequence().hold(app::StartMoment::firstFrame, QStringLiteral("frame seen"),
-                                [&] { heldAfterFirstFrame = tracker.heldStartWork(); });
-    window.startSequence().hold(app::StartMoment::firstPage, QStringLiteral("page seen"),
-                                [&] { heldAfterFirstPage = tracker.heldStartWork(); });
+    struct Seen
+    {
+        const char* name;
+        app::StartMoment moment;
+        std::optional<QList<Hold>> held;
+        QList<Hold> expected;
+    };
+    std::vector<Seen> seen{{"the window shown", app::StartMoment::windowShown, {}, {}},
+                           {"the first frame", app::StartMoment::firstFrame, {}, {}},
+                           {"the first page", app::StartMoment::firstPage, {}, {}}};
+    for (Seen& moment : seen) {
+        window.startSequence().hold(moment.moment, QStringLiteral("seen"), [&] {
+            moment.held = tracker.heldStartWork();
+            moment.expected = test::holdsBeforeTheirMoment(window.startSequence());
+        });
+    }
     window.showMainWindow();
-    ASSERT_TRUE(test::runEventsUntil([&] { return heldAfterFirstPage.has_value(); }));
-    EXPECT_EQ(heldAfterFirstFrame, (QList<Hold>{Hold::trendsBuilds, Hold::startSave, Hold::dayReadMemory}));
-    EXPECT_EQ(heldAfterFirstPage, QList<Hold>{});
+    ASSERT_TRUE(test::runEventsUntil([&] { return seen.back().held.has_value(); }));
+    for (const Seen& moment : seen)
+        EXPECT_EQ(moment.held, moment.expected) << "after " << moment.name;
+    EXPECT_EQ(seen.back().held, QList<Hold>{});
     EXPECT_TRUE(window.showsSignIn());
 }
 

@@ -151,6 +151,119 @@ TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToTheFirst)
     EXPECT_EQ(QFile::permissions(folder.filePath(QStringLiteral("instance"))) & 0x0077, 0);
 }
 
+TEST(SingleInstance, ASecondLaunchHandsWhatItsLauncherGaveItToTheFirst)
+{
+    QTemporaryDir folder;
+    app::SingleInstance first({folder.filePath(QStringLiteral("instance"))});
+    ASSERT_EQ(first.claim({QStringLiteral("vesperan")}), Claim::becameInstance);
+    QList<app::LaunchActivation> activations;
+    QObject::connect(
+        &first, &app::SingleInstance::activationRequested,
+        [&](const QStringList&, const app::LaunchActivation& activation) { activations.append(activation); });
+
+    const app::LaunchActivation launcherGave{.activationToken = QStringLiteral("kwin-7"),
+                                             .startupId = QStringLiteral("plasma-launch-12_TIME3456")};
+    Claim secondClaim = Claim::becameInstance;
+    std::thread secondLaunch([&] {
+        app::SingleInstance second({folder.filePath(QStringLiteral("instance"))});
+        secondClaim = second.claim(kCallbackLaunch, app::SingleInstance::HandOver::arguments, launcherGave);
+    });
+    ASSERT_TRUE(test::runEventsUntil([&] { return !activations.isEmpty(); }));
+    secondLaunch.join();
+    EXPECT_EQ(secondClaim, Claim::anotherInstanceRuns);
+    EXPECT_EQ(activations, QList<app::LaunchActivation>{launcherGave});
+}
+
+namespace {
+
+/// A Vesperan that takes a launch's arguments only: it answers at once and hangs up.
+class InstanceWithoutActivation
+{
+public:
+    explicit InstanceWithoutActivation(const QString& socketPath)
+    {
+        EXPECT_TRUE(m_server.listen(socketPath)) << socketPath.toStdString();
+        QObject::connect(&m_server, &QLocalServer::newConnection, [this] {
+            QLocalSocket* socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QLocalSocket::readyRead, [this, socket] {
+                QDataStream stream(socket);
+                stream.startTransaction();
+                QStringList arguments;
+                stream >> arguments;
+                if (!stream.commitTransaction())
+                    return;
+                socket->write("1");
+                socket->flush();
+                socket->disconnectFromServer();
+                m_received.append(arguments);
+            });
+        });
+    }
+
+    const QList<QStringList>& received() const { return m_received; }
+
+private:
+    QLocalServer m_server;
+    QList<QStringList> m_received;
+};
+
+/// A launch of a Vesperan that hands over its arguments only, waits for the answer and ends; whether it was
+/// answered.
+bool launchWithoutActivation(const QString& socketPath, const QStringList& arguments)
+{
+    QLocalSocket client;
+    client.connectToServer(socketPath);
+    if (!client.waitForConnected(test::scaledMilliseconds(5000)))
+        return false;
+    QDataStream stream(&client);
+    stream << arguments;
+    client.waitForBytesWritten(test::scaledMilliseconds(5000));
+    return client.waitForReadyRead(test::scaledMilliseconds(5000));
+}
+
+} // namespace
+
+TEST(SingleInstance, LaunchesAndInstancesThatDoNotPassTheActivationStillUnderstandEachOther)
+{
+    const QStringList arguments = kCallbackLaunch;
+    {
+        SCOPED_TRACE("a launch of a Vesperan that passes no activation, to this one");
+        QTemporaryDir folder;
+        app::SingleInstance first({folder.filePath(QStringLiteral("instance"))});
+        ASSERT_EQ(first.claim({QStringLiteral("vesperan")}), Claim::becameInstance);
+        QList<QPair<QStringList, app::LaunchActivation>> activations;
+        QObject::connect(&first, &app::SingleInstance::activationRequested,
+                         [&](const QStringList& handed, const app::LaunchActivation& activation) {
+                             activations.append({handed, activation});
+                         });
+        bool answered = false;
+        std::thread olderLaunch([&] { answered = launchWithoutActivation(first.socketPath(), arguments); });
+        test::runEventsUntil([&] { return !activations.isEmpty(); });
+        olderLaunch.join();
+        EXPECT_TRUE(answered);
+        ASSERT_EQ(activations.size(), 1);
+        EXPECT_EQ(activations.first().first, arguments);
+        EXPECT_TRUE(activations.first().second.isEmpty());
+    }
+    {
+        SCOPED_TRACE("a launch of this Vesperan, to one that takes no activation");
+        QTemporaryDir folder;
+        const QString socketFolder = folder.filePath(QStringLiteral("instance"));
+        ASSERT_EQ(::mkdir(QFile::encodeName(socketFolder).constData(), 0700), 0);
+        InstanceWithoutActivation older(socketFolder + QStringLiteral("/instance.sock"));
+        Claim claim = Claim::becameInstance;
+        std::thread launch([&] {
+            app::SingleInstance second({socketFolder});
+            claim = second.claim(arguments, app::SingleInstance::HandOver::arguments,
+                                 {.activationToken = QStringLiteral("kwin-8"), .startupId = {}});
+        });
+        test::runEventsUntil([&] { return !older.received().isEmpty(); });
+        launch.join();
+        EXPECT_EQ(claim, Claim::anotherInstanceRuns);
+        EXPECT_EQ(older.received(), QList<QStringList>{arguments});
+    }
+}
+
 TEST(SingleInstance, ALaunchThatHandsOverNothingLeavesTheRunningInstanceAlone)
 {
     QTemporaryDir folder;
@@ -389,4 +502,44 @@ TEST_F(SingleInstanceStartTest, TheUsersStartRunsWithItsWindowAndTheRelaunchAgen
     ASSERT_TRUE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000))
         << user->readAllStandardError().constData();
     EXPECT_EQ(user->state(), QProcess::Running);
+}
+
+using SingleInstanceX11Test = test::RealApplicationTest;
+
+TEST_F(SingleInstanceX11Test, ASecondStartsStartupIdReachesTheRunningWindow)
+{
+    QProcess* first = startApplication();
+    ASSERT_TRUE(first);
+    QByteArray window;
+    ASSERT_TRUE(test::pollUntil(
+        [&] {
+            window = visibleApplicationWindows().split('\n').value(0);
+            return !window.isEmpty();
+        },
+        20000))
+        << first->readAllStandardError().constData();
+
+    // Started by a launcher that follows startup notification: the running window takes the launch's id, by which
+    // the window manager lets it take the focus with the time of the user's action.
+    const QString startupId = QStringLiteral("vesper-test-launcher-1_TIME4242");
+    QProcessEnvironment environment = applicationEnvironment();
+    environment.insert(QStringLiteral("DESKTOP_STARTUP_ID"), startupId);
+    QProcess* second = m_desktop.processes().start(QStringLiteral(VESPERAN_EXECUTABLE), {}, environment);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->waitForFinished(test::scaledMilliseconds(20000)));
+    EXPECT_EQ(second->exitCode(), 0);
+
+    QByteArray property;
+    const bool taken = test::pollUntil(
+        [&] {
+            QProcess xprop;
+            xprop.setProcessEnvironment(m_desktop.environment());
+            xprop.start(QStringLiteral("xprop"),
+                        {QStringLiteral("-id"), QString::fromLatin1(window), QStringLiteral("_NET_STARTUP_ID")});
+            xprop.waitForFinished(test::scaledMilliseconds(10000));
+            property = xprop.readAllStandardOutput().trimmed();
+            return property.contains(startupId.toUtf8());
+        },
+        10000);
+    EXPECT_TRUE(taken) << property.constData();
 }

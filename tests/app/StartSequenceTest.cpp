@@ -2,6 +2,7 @@
 
 #include "app/InProcessHome.h"
 #include "app/MainWindow.h"
+#include "app/TableOfStartHolds.h"
 #include "app/VesperApp.h"
 #include "support/EventWait.h"
 #include "tracker/AppUsageTracker.h"
@@ -98,9 +99,9 @@ TEST(StartSequence, WhatAPieceHoldsOrReachesAsItGoesWaitsBehindThePiecesHeldBefo
     EXPECT_EQ(gone.last(), QStringLiteral("after"));
 }
 
-/// The real application's start, in a temporary home with no display: shown, the tracker's work and the status item
-/// wait for the window's first frame, and nothing of the tracker's is still held after its first page; not shown,
-/// nothing waits.
+/// The real application's start, in a temporary home with no display: shown, the tracker holds each row of the start's
+/// table until its moment, the status item waits for the window's first frame, and nothing of the tracker's is still
+/// held after its first page; not shown, nothing waits.
 TEST(StartSequence, AStartThatDoesNotShowTheWindowHoldsNothingAndOneThatShowsItNothingAfterItsFirstPage)
 {
     for (const bool shown : {true, false}) {
@@ -114,6 +115,7 @@ TEST(StartSequence, AStartThatDoesNotShowTheWindowHoldsNothingAndOneThatShowsItN
         // Before the loop has run once: what is held is still held.
         app::StartSequence& sequence = application.window()->startSequence();
         EXPECT_EQ(sequence.hasReached(StartMoment::firstPage), !shown);
+        EXPECT_EQ(application.tracker()->heldStartWork(), test::holdsBeforeTheirMoment(sequence));
         EXPECT_EQ(application.tracker()->loop().didStartTracking(), !shown);
         EXPECT_EQ(application.findChild<QSystemTrayIcon*>() != nullptr, !shown);
         QStringList gone;
@@ -122,6 +124,7 @@ TEST(StartSequence, AStartThatDoesNotShowTheWindowHoldsNothingAndOneThatShowsItN
 
         // Shown, the first frame lets the tracking and the status item go, then what came late.
         ASSERT_TRUE(test::runEventsUntil([&] { return !gone.isEmpty(); }));
+        EXPECT_EQ(application.tracker()->heldStartWork(), test::holdsBeforeTheirMoment(sequence));
         EXPECT_TRUE(application.tracker()->loop().didStartTracking());
         EXPECT_NE(application.findChild<QSystemTrayIcon*>(), nullptr);
         ASSERT_TRUE(test::runEventsUntil([&] { return sequence.hasReached(StartMoment::firstPage); }));

@@ -4,6 +4,7 @@
 #include "browser/BrowserHub.h"
 #include "browser/BrowserHubServer.h"
 #include "browser/ExtensionBrowserTabs.h"
+#include "browser/SupportedBrowsers.h"
 #include "platform/testing/ManualClock.h"
 
 #include <QDir>
@@ -32,20 +33,26 @@ class BrowserBridgeSetupTest : public ::testing::Test
 protected:
     BrowserBridgeSetupTest()
     {
-        // Chromium and Firefox are installed.
+        // Chromium and Firefox have run here.
         QDir(home.path()).mkpath(QStringLiteral(".config/chromium"));
         QDir(home.path()).mkpath(QStringLiteral(".mozilla"));
     }
 
     UserFolders folders() const { return {home.path(), home.filePath(QStringLiteral(".config"))}; }
     QString runtimeFolder() const { return runtime.filePath(QStringLiteral("vesperan")); }
+    /// The browsers installed on the computer now: those named in `installed`.
+    BrowserInstalled isInstalled() const
+    {
+        return [this](const SupportedBrowser& browser) { return installed.contains(browser.appName); };
+    }
     BrowserBridgeSetup setUpAll()
     {
-        return setUpBrowserBridge(server, runtimeFolder(), QStringLiteral("/opt/Vesperan/vesperan-browser-bridge"),
-                                  folders());
+        return setUpBrowserBridge(server, runtimeFolder(), kBridge, folders(), isInstalled());
     }
     BrowserBridgeSetupFailures setUp() { return setUpAll().failures; }
 
+    const QString kBridge = QStringLiteral("/opt/Vesperan/vesperan-browser-bridge");
+    QStringList installed;
     QTemporaryDir runtime;
     QTemporaryDir home;
     std::shared_ptr<platform::doubles::ManualClock> clock = std::make_shared<platform::doubles::ManualClock>(Date(100));
@@ -121,8 +128,7 @@ TEST_F(BrowserBridgeSetupTest, SocketThatCannotListenAndManifestThatCannotBeWrit
 TEST_F(BrowserBridgeSetupTest, NoRuntimeFolderIsTold)
 {
     const BrowserBridgeSetupFailures failures =
-        setUpBrowserBridge(server, std::nullopt, QStringLiteral("/opt/Vesperan/vesperan-browser-bridge"), folders())
-            .failures;
+        setUpBrowserBridge(server, std::nullopt, kBridge, folders(), isInstalled()).failures;
     EXPECT_EQ(failures.message(), QStringLiteral("Browser bridge unavailable: There is no runtime folder "
                                                  "(XDG_RUNTIME_DIR) for the browser bridge."));
 }
@@ -161,6 +167,49 @@ TEST_F(BrowserBridgeSetupTest, BrowsersThatCannotGetThroughReadAsTheReason)
     clock->advance(kExtensionLongestRetrySeconds + kExtensionConnectSeconds);
     EXPECT_EQ(tabs.focusedURL(chromium), std::nullopt);
     EXPECT_EQ(tabs.lastFailure(), (BrowserTabFailure{BrowserTabFailure::Reason::extensionMissing, std::nullopt}));
+}
+
+/// A browser installed after the start gets its manifest when the manifests are installed again; its extension then
+/// has its time to find it, and so keep the browsers whose manifest the start wrote.
+TEST_F(BrowserBridgeSetupTest, ABrowserInstalledSinceTheStartGetsItsManifestAndItsTimeToFindIt)
+{
+    const BrowserBridgeSetup atStart = setUpAll();
+    ASSERT_TRUE(atStart.failures.isEmpty());
+    ASSERT_TRUE(atStart.manifestsWrittenFor.contains(QStringLiteral("Firefox")));
+    const QString chrome = home.filePath(QStringLiteral(".config/google-chrome"));
+    EXPECT_FALSE(QFileInfo::exists(chrome));
+    ExtensionBrowserTabs tabs(hub);
+    tabs.setBridgeSetup(atStart);
+
+    clock->advance(40);
+    installed.append(QStringLiteral("Google Chrome"));
+    const BrowserBridgeSetup again =
+        withManifestsInstalled(atStart, installNativeMessagingHostManifests(kBridge, folders(), isInstalled()));
+    EXPECT_TRUE(again.failures.isEmpty());
+    EXPECT_TRUE(server.isListening());
+    EXPECT_EQ(again.manifestsWrittenFor, QStringList{QStringLiteral("Google Chrome")});
+    EXPECT_TRUE(QFileInfo::exists(chrome + QStringLiteral("/NativeMessagingHosts/com.vesper.app.bridge.json")));
+    tabs.setBridgeSetup(again);
+
+    const RunningApplication firefox{.processIdentifier = 400, .bundleIdentifier = QStringLiteral("firefox-esr")};
+    const RunningApplication googleChrome{.processIdentifier = 401,
+                                          .bundleIdentifier = QStringLiteral("google-chrome")};
+    const auto failureOf = [&tabs](const RunningApplication& browser) {
+        EXPECT_EQ(tabs.focusedURL(browser), std::nullopt);
+        return tabs.lastFailure();
+    };
+    const BrowserTabFailure missing{BrowserTabFailure::Reason::extensionMissing, std::nullopt};
+    EXPECT_EQ(failureOf(firefox), std::nullopt);
+    EXPECT_EQ(failureOf(googleChrome), std::nullopt);
+    // Past the chance of an extension that runs, Firefox's manifest, written at the start, still gives its extension
+    // the time of its longest retry.
+    clock->advance(kExtensionConnectSeconds + 1);
+    EXPECT_EQ(failureOf(firefox), std::nullopt);
+    clock->advance(kExtensionLongestRetrySeconds - 40);
+    EXPECT_EQ(failureOf(firefox), missing);
+    EXPECT_EQ(failureOf(googleChrome), std::nullopt);
+    clock->advance(40);
+    EXPECT_EQ(failureOf(googleChrome), missing);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "browser/FirefoxProfile.h"
 #include "browser/LoopbackWebServer.h"
 #include "browser/NativeMessagingHostManifests.h"
+#include "browser/SupportedBrowsers.h"
 #include "platform/testing/ScriptedWorkspace.h"
 #include "support/AdultSiteListFile.h"
 #include "support/TimeScale.h"
@@ -194,9 +195,12 @@ void BrowserEndToEndTest::runChromium(Page page)
     // variable puts it, and the hosts folder with it. Vesperan installs the manifest as it does at start, before
     // Chromium first ran: Chromium makes its profile in the folder made ahead for it.
     const QString profile = configuration() + QStringLiteral("/chromium");
-    ASSERT_TRUE(
-        bridge::installNativeMessagingHostManifests(QStringLiteral(VESPER_BRIDGE_EXECUTABLE), {home(), configuration()})
-            .failures.isEmpty());
+    const bridge::BrowserInstalled chromiumInstalled = [](const SupportedBrowser& browser) {
+        return browser.appName == QStringLiteral("Chromium");
+    };
+    ASSERT_TRUE(bridge::installNativeMessagingHostManifests(QStringLiteral(VESPER_BRIDGE_EXECUTABLE),
+                                                            {home(), configuration()}, chromiumInstalled)
+                    .failures.isEmpty());
 
     const QString extension = QStringLiteral(VESPER_BROWSER_EXTENSION_DIR);
     expectRedirect(
@@ -236,9 +240,11 @@ void BrowserEndToEndTest::runFirefox(Page page)
         profile, QStringLiteral(VESPER_FIREFOX_XPI),
         "user_pref(\"network.dns.localDomains\", \"news.blocked.test,videos.adult.test,start.test\");\n"));
 
-    // Only then does Vesperan start, and install the host manifest as it does at each start.
+    // Only then does Vesperan start, and install the host manifest as it does at each start: Firefox's folder is there,
+    // whatever is installed.
     ASSERT_TRUE(bridge::installNativeMessagingHostManifests(QStringLiteral(VESPER_BRIDGE_EXECUTABLE),
-                                                            {home(), home() + QStringLiteral("/.config")})
+                                                            {home(), home() + QStringLiteral("/.config")},
+                                                            [](const SupportedBrowser&) { return false; })
                     .failures.isEmpty());
 
     // Started as the user starts it, with the profile it chose.

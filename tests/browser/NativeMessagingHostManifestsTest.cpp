@@ -1,5 +1,7 @@
 #include "browser/NativeMessagingHostManifests.h"
 
+#include "browser/SupportedBrowsers.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -47,6 +49,15 @@ UserFolders defaultFolders(const QTemporaryDir& home)
     return {home.path(), home.filePath(QStringLiteral(".config"))};
 }
 
+/// A computer with these browsers installed, by their names in the browser table.
+BrowserInstalled installedOnly(const QStringList& names)
+{
+    return [names](const SupportedBrowser& browser) { return names.contains(browser.appName); };
+}
+
+const BrowserInstalled kNoBrowserInstalled = installedOnly({});
+const BrowserInstalled kEveryBrowserInstalled = [](const SupportedBrowser&) { return true; };
+
 TEST(NativeMessagingHostManifests, InstalledForEveryBrowserThereAndLimitedToOurExtension)
 {
     QTemporaryDir home;
@@ -71,7 +82,8 @@ TEST(NativeMessagingHostManifests, InstalledForEveryBrowserThereAndLimitedToOurE
         makeFolders(home, {QString::fromUtf8(row.configuration)});
 
     const QString bridge = QStringLiteral("/opt/Vesperan/vesperan-browser-bridge");
-    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, defaultFolders(home)).failures.isEmpty());
+    EXPECT_TRUE(
+        installNativeMessagingHostManifests(bridge, defaultFolders(home), kNoBrowserInstalled).failures.isEmpty());
     for (const Case& row : cases) {
         SCOPED_TRACE(row.hosts);
         const QJsonObject manifest = readJson(manifestPath(home, QString::fromUtf8(row.hosts)));
@@ -96,12 +108,13 @@ QFileDevice::Permissions ownerOnly()
 }
 
 /// On a new account the browsers make their folders only when they first run, after the application started: the
-/// manifests are where each browser looks before that, in folders made as the browsers make their own.
-TEST(NativeMessagingHostManifests, EveryBrowserGetsAManifestBeforeItFirstRuns)
+/// manifests are where each installed browser looks before that, in folders made as the browsers make their own.
+TEST(NativeMessagingHostManifests, EveryInstalledBrowserGetsAManifestBeforeItFirstRuns)
 {
     QTemporaryDir home;
     const QString bridge = QStringLiteral("/opt/Vesperan/vesperan-browser-bridge");
-    const ManifestInstall first = installNativeMessagingHostManifests(bridge, defaultFolders(home));
+    const ManifestInstall first =
+        installNativeMessagingHostManifests(bridge, defaultFolders(home), kEveryBrowserInstalled);
     EXPECT_TRUE(first.failures.isEmpty());
     EXPECT_EQ(first.writtenFor,
               (QStringList{QStringLiteral("Chromium"), QStringLiteral("Google Chrome"), QStringLiteral("Brave Browser"),
@@ -116,19 +129,21 @@ TEST(NativeMessagingHostManifests, EveryBrowserGetsAManifestBeforeItFirstRuns)
     }
 
     // The next start finds them all in place and writes nothing.
-    const ManifestInstall again = installNativeMessagingHostManifests(bridge, defaultFolders(home));
+    const ManifestInstall again =
+        installNativeMessagingHostManifests(bridge, defaultFolders(home), kEveryBrowserInstalled);
     EXPECT_EQ(again, ManifestInstall{});
 }
 
 TEST(NativeMessagingHostManifests, FoldersThereAlreadyAreKeptAsTheyAre)
 {
     QTemporaryDir home;
-    // Another program made ~/.config readable to all, and Firefox has run with its older layout.
+    // Another program made ~/.config readable to all, Firefox has run with its older layout, and Chromium is installed.
     makeFolders(home, {QStringLiteral(".config/gtk-3.0"), QStringLiteral(".mozilla/firefox")});
     const QFileDevice::Permissions readable = QFileInfo(home.filePath(QStringLiteral(".config"))).permissions();
     ASSERT_NE(readable, ownerOnly());
     const QString bridge = QStringLiteral("/opt/Vesperan/vesperan-browser-bridge");
-    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, defaultFolders(home)).failures.isEmpty());
+    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, defaultFolders(home), installedOnly({"Chromium"}))
+                    .failures.isEmpty());
 
     EXPECT_EQ(QFileInfo(home.filePath(QStringLiteral(".config"))).permissions(), readable);
     EXPECT_EQ(QFileInfo(home.filePath(QStringLiteral(".mozilla"))).permissions(), readable);
@@ -137,6 +152,51 @@ TEST(NativeMessagingHostManifests, FoldersThereAlreadyAreKeptAsTheyAre)
     EXPECT_TRUE(QFileInfo::exists(manifestPath(home, QStringLiteral(".config/mozilla/native-messaging-hosts"))));
     EXPECT_EQ(QDir(home.filePath(QStringLiteral(".mozilla"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("firefox"), QStringLiteral("native-messaging-hosts")}));
+}
+
+/// A browser gets its folders only where it is: installed, or with a folder of its own in place. A user who lists
+/// ~/.config finds no folder of a browser never installed.
+TEST(NativeMessagingHostManifests, NoFolderForABrowserThatIsNotThere)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList installed;
+        QStringList folders;
+        QStringList written;
+    };
+    const QString chromium = QStringLiteral(".config/chromium/NativeMessagingHosts");
+    const QString firefox = QStringLiteral(".mozilla/native-messaging-hosts");
+    const QString newerFirefox = QStringLiteral(".config/mozilla/native-messaging-hosts");
+    const Case cases[] = {
+        {"only Firefox and Chromium installed", {"Firefox", "Chromium"}, {}, {chromium, firefox, newerFirefox}},
+        {"nothing installed", {}, {}, {}},
+        {"a browser that ran here, its program not found",
+         {},
+         {".config/vivaldi"},
+         {".config/vivaldi/NativeMessagingHosts"}},
+        // Firefox reads ~/.mozilla's hosts folder even where it made its profile in the configuration folder.
+        {"Firefox's profile in the configuration folder", {}, {".config/mozilla/firefox"}, {firefox, newerFirefox}},
+        {"a browser the table has no hosts folder for", {"Safari", "Arc"}, {}, {}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir home;
+        makeFolders(home, row.folders);
+        const ManifestInstall install = installNativeMessagingHostManifests(
+            QStringLiteral("/a/bridge"), defaultFolders(home), installedOnly(row.installed));
+        EXPECT_TRUE(install.failures.isEmpty());
+        for (const NativeMessagingHostFolder& folder : nativeMessagingHostFolders(defaultFolders(home))) {
+            const QString hosts = QDir(home.path()).relativeFilePath(folder.path);
+            const QString configuration = QDir(home.path()).relativeFilePath(folder.configurationPath);
+            SCOPED_TRACE(qPrintable(hosts));
+            const bool made = std::any_of(row.folders.begin(), row.folders.end(), [&](const QString& madeFolder) {
+                return madeFolder == configuration || madeFolder.startsWith(configuration + u'/');
+            });
+            EXPECT_EQ(QFileInfo::exists(manifestPath(home, hosts)), row.written.contains(hosts));
+            EXPECT_EQ(QFileInfo::exists(folder.configurationPath), made || row.written.contains(hosts));
+        }
+    }
 }
 
 TEST(NativeMessagingHostManifests, AFileWhereABrowsersFolderWouldBeIsNoBrowser)
@@ -148,7 +208,7 @@ TEST(NativeMessagingHostManifests, AFileWhereABrowsersFolderWouldBeIsNoBrowser)
     notABrowser.close();
 
     const ManifestInstall install =
-        installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), defaultFolders(home));
+        installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), defaultFolders(home), kEveryBrowserInstalled);
     EXPECT_TRUE(install.failures.isEmpty());
     EXPECT_FALSE(install.writtenFor.contains(QStringLiteral("Opera")));
     EXPECT_TRUE(install.writtenFor.contains(QStringLiteral("Vivaldi")));
@@ -163,7 +223,8 @@ ino_t inodeOf(const QString& path)
 }
 
 /// A new Firefox makes its profile in the configuration folder and no ~/.mozilla, yet reads the hosts folder under
-/// ~/.mozilla; the Chromium family keeps its folders in $XDG_CONFIG_HOME wherever that is.
+/// ~/.mozilla; the Chromium family keeps its folders in $XDG_CONFIG_HOME wherever that is, and an installed Google
+/// Chrome that has not run yet makes its folder there.
 TEST(NativeMessagingHostManifests, BrowsersInTheConfigurationFolderWhereverItIs)
 {
     QTemporaryDir home;
@@ -173,7 +234,8 @@ TEST(NativeMessagingHostManifests, BrowsersInTheConfigurationFolderWhereverItIs)
     // The default configuration folder is not the user's: no browser of theirs looks there.
     makeFolders(home, {QStringLiteral(".config/google-chrome")});
     const QString bridge = QStringLiteral("/opt/Vesperan/vesperan-browser-bridge");
-    EXPECT_TRUE(installNativeMessagingHostManifests(bridge, folders).failures.isEmpty());
+    EXPECT_TRUE(
+        installNativeMessagingHostManifests(bridge, folders, installedOnly({"Google Chrome"})).failures.isEmpty());
 
     for (const QString& written : {manifestPath(home, QStringLiteral(".mozilla/native-messaging-hosts")),
                                    manifestPath(configuration, QStringLiteral("mozilla/native-messaging-hosts"))}) {
@@ -209,7 +271,8 @@ TEST(NativeMessagingHostManifests, RewrittenAtomicallyOnlyWhenTheBridgeMoves)
     makeFolders(home, {QStringLiteral(".mozilla")});
     const QString path = home.filePath(QStringLiteral(".mozilla/native-messaging-hosts/")) + kManifestName;
     const auto install = [&home](const char* bridge) {
-        return installNativeMessagingHostManifests(QString::fromUtf8(bridge), defaultFolders(home));
+        return installNativeMessagingHostManifests(QString::fromUtf8(bridge), defaultFolders(home),
+                                                   kEveryBrowserInstalled);
     };
     ASSERT_TRUE(install("/a/bridge").writtenFor.contains(QStringLiteral("Firefox")));
     // A written manifest is a new file moved into place, so its inode tells whether it was written again.
@@ -235,7 +298,8 @@ TEST(NativeMessagingHostManifests, UnwritableFolderIsReportedByBrowser)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const QList<ManifestInstallFailure> failures =
-        installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), defaultFolders(home)).failures;
+        installNativeMessagingHostManifests(QStringLiteral("/a/bridge"), defaultFolders(home), kNoBrowserInstalled)
+            .failures;
     // Firefox reads its other hosts folder, which is written all the same.
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(failures.first().browserName, "Firefox");

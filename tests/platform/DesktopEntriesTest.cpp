@@ -155,6 +155,13 @@ TEST(DesktopEntries, FindsTheStandardFoldersUserFolderFirst)
                      QStringLiteral("/usr/local/share/applications"), QStringLiteral("/usr/share/applications")}));
 }
 
+TEST(DesktopEntries, AFolderListKeepsItsAbsoluteFoldersInOrderEachOnce)
+{
+    EXPECT_EQ(absoluteFolderList(QStringLiteral("/usr/local/bin::bin:/usr/bin/:/usr/local/bin:./tools:/opt/x/../y")),
+              (QStringList{QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"), QStringLiteral("/opt/y")}));
+    EXPECT_EQ(absoluteFolderList(QString()), QStringList{});
+}
+
 class DesktopEntryIndexTest : public ::testing::Test
 {
 protected:
@@ -202,6 +209,37 @@ TEST_F(DesktopEntriesTest, AnIdInTheUserFolderHidesTheSameIdInLaterFolders)
         installed.append(entry.id + u'=' + entry.name);
     EXPECT_EQ(installed, (QStringList{QStringLiteral("org.example.Editor=My Editor"),
                                       QStringLiteral("vendor-tool=Same id, later")}));
+}
+
+/// Looking for a few applications reads only their files, and finds what the index of every entry finds.
+TEST_F(DesktopEntriesTest, OneApplicationIsFoundFromItsOwnFilesAsTheIndexFindsIt)
+{
+    writeFile(user() + QStringLiteral("/org.example.Editor.desktop"), application(QStringLiteral("My Editor")));
+    writeFile(system() + QStringLiteral("/org.example.Editor.desktop"), application(QStringLiteral("Editor")));
+    writeFile(user() + QStringLiteral("/org.example.Removed.desktop"),
+              QStringLiteral("[Desktop Entry]\nHidden=true\n"));
+    writeFile(system() + QStringLiteral("/org.example.Removed.desktop"), application(QStringLiteral("Removed")));
+    writeFile(user() + QStringLiteral("/unreadable.desktop"), QStringLiteral("no group at all"));
+    writeFile(system() + QStringLiteral("/unreadable.desktop"), application(QStringLiteral("Readable")));
+    writeFile(system() + QStringLiteral("/vendor/tool.desktop"), application(QStringLiteral("Vendor Tool")));
+    writeFile(system() + QStringLiteral("/vendor-tool.desktop"), application(QStringLiteral("Same id, later")));
+    writeFile(user() + QStringLiteral("/kde/org.kde.konsole.desktop"), application(QStringLiteral("Konsole")));
+    writeFile(system() + QStringLiteral("/a/b-c.desktop"), application(QStringLiteral("Two deep")));
+    writeFile(system() + QStringLiteral("/website.desktop"),
+              QStringLiteral("[Desktop Entry]\nType=Link\nName=Website\nURL=https://example.org\n"));
+    writeFile(system() + QStringLiteral("/helper.desktop"), application(QStringLiteral("Helper"), "NoDisplay=true"));
+    QDir().mkpath(system() + QStringLiteral("/folder.desktop"));
+
+    const DesktopEntryIndex entries = index();
+    for (const char* id : {"org.example.Editor", "org.example.Removed", "unreadable", "vendor-tool", "vendor/tool",
+                           "kde-org.kde.konsole", "a-b-c", "website", "helper", "folder", "missing", ""}) {
+        SCOPED_TRACE(id);
+        const QString name = QString::fromUtf8(id);
+        EXPECT_EQ(installedApplication({user(), system()}, name), entries.application(name));
+    }
+    EXPECT_EQ(installedApplication({user(), system()}, QStringLiteral("org.example.Editor"))->name,
+              QStringLiteral("My Editor"));
+    EXPECT_EQ(installedApplication({user(), system()}, QStringLiteral("a-b-c"))->name, QStringLiteral("Two deep"));
 }
 
 TEST_F(DesktopEntriesTest, SubfolderIdsUseDashes)

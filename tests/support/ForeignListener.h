@@ -28,6 +28,8 @@ struct ListenerOptions
     /// Defers its accepts (TCP_DEFER_ACCEPT) until a connection's first byte, as some servers do: until then the
     /// connection waits in the listener's queue.
     bool defersAccepts = false;
+    /// Binds its socket to the loopback device (SO_BINDTODEVICE), as any user may.
+    bool boundToLoopback = false;
     /// Answers each request, read whole, with a chat completion that names its user.
     bool answers = false;
     /// The port to listen on; 0 lets the system pick one.
@@ -175,6 +177,8 @@ private:
             const int only = m_dualStack ? 0 : 1;
             ::setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
         }
+        if (m_options.boundToLoopback && ::setsockopt(listener, SOL_SOCKET, SO_BINDTODEVICE, "lo", 2) != 0)
+            ::_exit(1);
         if (m_options.defersAccepts) {
             const int seconds = 30;
             ::setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);

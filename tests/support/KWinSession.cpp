@@ -48,7 +48,8 @@ const QString kListWindows = QStringLiteral("var listed = [];\n"
                                             "                 resourceName: String(c.resourceName),\n"
                                             "                 resourceClass: String(c.resourceClass),\n"
                                             "                 pid: c.pid, x11Window: c.windowId > 0 ? c.windowId : 0,\n"
-                                            "                 active: c === workspace.activeClient});\n"
+                                            "                 active: c === workspace.activeClient,\n"
+                                            "                 demandsAttention: c.demandsAttention});\n"
                                             "}\n");
 
 /// The parent's process id of a process, from /proc; 0 when it cannot be read.
@@ -312,7 +313,8 @@ std::optional<QList<KWinWindow>> KWinSession::windows()
                         .resourceClass = window.value(QStringLiteral("resourceClass")).toString(),
                         .processIdentifier = window.value(QStringLiteral("pid")).toInteger(),
                         .x11Window = static_cast<quint32>(window.value(QStringLiteral("x11Window")).toDouble()),
-                        .active = window.value(QStringLiteral("active")).toBool()});
+                        .active = window.value(QStringLiteral("active")).toBool(),
+                        .demandsAttention = window.value(QStringLiteral("demandsAttention")).toBool()});
     }
     return windows;
 }

@@ -23,6 +23,8 @@ struct KWinWindow
     /// The X11 window id of an Xwayland window; 0 for a native Wayland one.
     quint32 x11Window = 0;
     bool active = false;
+    /// Marked as wanting the user's attention (KWin marks a window it refused the focus to).
+    bool demandsAttention = false;
 };
 
 /// A real headless KWin of the test's own on a session bus of its own, started as Plasma starts it: through

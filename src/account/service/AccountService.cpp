@@ -100,9 +100,9 @@ AccountService::AccountService(Options options)
         answeredSocket = -1;
         answeredDeadline = SteadyClock::time_point::max();
     };
-    // The browser's page carries no key; nor does a request to a route that a test scripted.
+    // A route whose row needs no key (the browser's pages) is answered without it; so is a route that a test scripted.
     const auto answersWithoutKey = [state](std::string_view method, std::string_view path) {
-        if (isBrowsersPage(method, path))
+        if (const std::optional<RouteTerms> terms = routeTermsOf(method, path); terms && !terms->needsKey)
             return true;
         if (!path.starts_with('/'))
             return false;

@@ -91,7 +91,7 @@ QString endpointMessage(const QByteArray& body)
 /// Nothing for an endpoint elsewhere, which is reached over https only.
 std::optional<QString> connectionProblem(int socket, const QUrl& base)
 {
-    return modelServerOwnerProblem(platform::peerSocketOwner(socket), ::getuid(), base);
+    return modelServerOwnerProblem(platform::connectedServerOwner(socket), ::getuid(), base);
 }
 
 /// Ends the request once its time is up, whatever the endpoint does: one that trickles its answer byte by byte

@@ -158,10 +158,10 @@ sockaddr_in loopbackAddress(int port)
     return address;
 }
 
-/// Whether the other end of the connection is a socket of this process's user, as the kernel knows it.
+/// Whether the other end of the connection is an open socket of this process's user, as the kernel knows it.
 bool isOwnUsersConnection(int socket)
 {
-    const std::optional<uid_t> owner = platform::peerSocketOwner(socket).uid;
+    const std::optional<uid_t> owner = platform::acceptedClientOwner(socket);
     return owner && *owner == ::getuid();
 }
 

@@ -10,7 +10,7 @@ namespace vesper::accountservice {
 namespace {
 
 constexpr RouteTerms kKeyed{};
-constexpr RouteTerms kKeyless{.needsKey = false};
+constexpr RouteTerms kBrowsersPage{.needsKey = false, .browsersPage = true};
 constexpr RouteTerms kFunction{.deadline = RouteDeadline::function};
 
 } // namespace
@@ -22,8 +22,8 @@ const AccountService::State::RouteRow* AccountService::State::rowOf(std::string_
         {"GET", "/auth/v1/user", kKeyed, &State::userRoute},
         {"POST", "/auth/v1/logout", kKeyed, &State::logoutRoute},
         {"POST", "/auth/v1/magiclink", kKeyed, &State::magicLinkRoute},
-        {"GET", "/auth/v1/authorize", kKeyless, &State::authorizeRoute},
-        {"GET", kPageEntryPaths, kKeyless, &State::pageEntryRoute},
+        {"GET", "/auth/v1/authorize", kBrowsersPage, &State::authorizeRoute},
+        {"GET", kPageEntryPaths, kBrowsersPage, &State::pageEntryRoute},
         {"GET", "/auth/v1/user/identities/authorize", kKeyed, &State::identityLinkRoute},
         {"POST", "/functions/v1/*", kFunction, &State::functionRoute},
     };
@@ -58,7 +58,7 @@ std::optional<RouteTerms> AccountService::routeTermsOf(std::string_view method, 
 bool isBrowsersPage(std::string_view method, std::string_view path)
 {
     const std::optional<RouteTerms> terms = AccountService::routeTermsOf(method, path);
-    return terms && !terms->needsKey;
+    return terms && terms->browsersPage;
 }
 
 AccountService::Reply AccountService::State::defaultReply(const RecordedRequest& request, const QString& anonKey,

@@ -17,8 +17,12 @@ enum class RouteDeadline {
 /// them beside its method, path and answer.
 struct RouteTerms
 {
-    /// False for the browser's pages, which carry no key.
+    /// False for a request that carries no key, as the browser's pages do.
     bool needsKey = true;
+    /// A page the browser opens (whose row needs no key besides): the listener answers it only over the user's own
+    /// connections where the service keeps its pages to its user, and only it where the service answers nothing but
+    /// the sign-in's page. A route may need no key without being a page.
+    bool browsersPage = false;
     RouteDeadline deadline = RouteDeadline::request;
 
     bool operator==(const RouteTerms&) const = default;
@@ -30,8 +34,8 @@ inline constexpr std::string_view kPageEntryPaths = "/auth/v1/sign-in/*";
 /// The folder those addresses lie in.
 inline constexpr std::string_view kPageEntryPath = kPageEntryPaths.substr(0, kPageEntryPaths.size() - 1);
 
-/// The browser's pages: the requests (the method, and the path from its "/" without the query) whose route needs
-/// no key.
+/// The browser's pages: the requests (the method, and the path from its "/" without the query) whose row says it is
+/// one.
 bool isBrowsersPage(std::string_view method, std::string_view path);
 
 } // namespace vesper::accountservice

@@ -107,8 +107,6 @@ AccountService::Reply AccountService::State::authorizeRoute(const RouteCall& cal
 AccountService::Reply AccountService::State::pageEntryRoute(const RouteCall& call)
 {
     // The one-time address of the open sign-in: once, it sends the browser on to the sign-in's page.
-    if (!isBrowsersPage(call.request.method.toStdString(), '/' + call.request.path.toStdString()))
-        return authError(404, QStringLiteral("Not found"));
     if (!openPage || !platform::sameSecretText(call.request.path, openPage->entryPath))
         return browserNotice(404, kSignInOverNotice);
     if (openPage->entryUsed) {

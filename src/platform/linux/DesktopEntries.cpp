@@ -45,7 +45,39 @@ QStringList desktopFilesUnder(const QString& folder)
     return files;
 }
 
+/// The relative paths a file of this id may have in an applications folder: each dash may stand for a subfolder. Sorted
+/// as desktopFilesUnder sorts them, so that the first one there is the one the index takes.
+QStringList desktopFileCandidates(const QString& id)
+{
+    QStringList candidates{id};
+    for (qsizetype dash = id.indexOf(u'-'); dash >= 0; dash = id.indexOf(u'-', dash + 1)) {
+        const QStringList withDash = candidates;
+        for (QString candidate : withDash)
+            candidates.append(candidate.replace(dash, 1, u'/'));
+    }
+    for (QString& candidate : candidates)
+        candidate += kDesktopSuffix;
+    candidates.sort();
+    return candidates;
+}
+
+/// The entry of the file at this path, when it can be read and has the group.
+std::optional<DesktopEntry> readDesktopEntry(const QString& path, const QString& id)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return parseDesktopEntry(file.readAll(), id, path);
+}
+
 } // namespace
+
+QStringList absoluteFolderList(const QString& value)
+{
+    QStringList folders = absoluteFolders(value.split(u':', Qt::SkipEmptyParts));
+    folders.removeDuplicates();
+    return folders;
+}
 
 QString unescapeDesktopValue(QStringView value)
 {
@@ -182,8 +214,7 @@ QStringList DesktopEntryIndex::standardDirectories()
 {
     QStringList directories =
         absoluteFolders({environmentOr("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"))});
-    directories += absoluteFolders(
-        environmentOr("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")).split(u':', Qt::SkipEmptyParts));
+    directories += absoluteFolderList(environmentOr("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")));
     for (QString& directory : directories)
         directory += QStringLiteral("/applications");
     directories.removeDuplicates();
@@ -200,11 +231,7 @@ DesktopEntryIndex::DesktopEntryIndex(const QStringList& directories) : m_directo
             const QString id = desktopFileId(relative);
             if (id.isEmpty() || ids.contains(id))
                 continue;
-            const QString path = directory + u'/' + relative;
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            if (std::optional<DesktopEntry> entry = parseDesktopEntry(file.readAll(), id, path)) {
+            if (std::optional<DesktopEntry> entry = readDesktopEntry(directory + u'/' + relative, id)) {
                 ids.insert(id);
                 m_entries.append(*entry);
             }
@@ -263,6 +290,24 @@ QList<DesktopEntry> DesktopEntryIndex::installedApplications() const
     std::sort(applications.begin(), applications.end(),
               [](const DesktopEntry& a, const DesktopEntry& b) { return a.id < b.id; });
     return applications;
+}
+
+std::optional<DesktopEntry> installedApplication(const QStringList& directories, const QString& id)
+{
+    if (id.isEmpty() || id.contains(u'/'))
+        return std::nullopt;
+    const QStringList candidates = desktopFileCandidates(id);
+    for (const QString& directory : directories) {
+        for (const QString& relative : candidates) {
+            const QString path = directory + u'/' + relative;
+            if (!QFileInfo(path).isFile())
+                continue;
+            // The first entry of the id hides the later ones, a hidden one too.
+            if (std::optional<DesktopEntry> entry = readDesktopEntry(path, id))
+                return entry->isApplication() ? entry : std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace vesper::platform

@@ -39,6 +39,10 @@ struct DesktopEntry
     QString nameForLocale(const QString& localeName) const;
 };
 
+/// The absolute folders of a list of folders such as PATH or XDG_DATA_DIRS, in order, each once; relative ones are
+/// invalid there and are left out.
+QStringList absoluteFolderList(const QString& value);
+
 /// Resolves the string escapes of a desktop-entry value: \s \n \t \r \\. Other backslashes stay as written.
 QString unescapeDesktopValue(QStringView value);
 
@@ -53,6 +57,11 @@ QString desktopFileId(const QString& relativePath);
 /// Reads the [Desktop Entry] group of a desktop file's text; other groups and localized keys but Name are ignored.
 /// Nothing when the text has no such group.
 std::optional<DesktopEntry> parseDesktopEntry(const QByteArray& text, const QString& id, const QString& path);
+
+/// The application with this id among the entries of these applications folders (most important first), if installed
+/// and not hidden: what DesktopEntryIndex(directories).application(id) says, read from the files that can hold the id
+/// alone rather than from every entry.
+std::optional<DesktopEntry> installedApplication(const QStringList& directories, const QString& id);
 
 /// The installed desktop entries: every `.desktop` file under the applications folders, an id found in an
 /// earlier folder hiding the same id in later ones.

@@ -5,6 +5,7 @@
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace vesper::platform {
 
@@ -64,9 +66,14 @@ struct Lookup
 
 /// What the kernel finds for a socket whose own end is `own` and whose other end is `other`: it looks up the
 /// connection as a segment from `other` to `own` would be, so with no socket of that connection it gives the
-/// listening socket that would take it.
+/// listening socket that would take it. The segment comes in over the loopback device, as every segment between two
+/// sockets of this computer does: so a socket bound to that device is found too (asked with no device, the kernel
+/// skips every socket bound to one).
 Lookup lookUp(const End& own, const End& other)
 {
+    const unsigned loopback = ::if_nametoindex("lo");
+    if (loopback == 0)
+        return {};
     struct
     {
         nlmsghdr header;
@@ -80,6 +87,7 @@ Lookup lookUp(const End& own, const End& other)
     ask.request.idiag_states = ~0u;
     ask.request.id.idiag_sport = own.port;
     ask.request.id.idiag_dport = other.port;
+    ask.request.id.idiag_if = loopback;
     std::memcpy(ask.request.id.idiag_src, own.address, sizeof(own.address));
     std::memcpy(ask.request.id.idiag_dst, other.address, sizeof(other.address));
     ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
@@ -114,11 +122,37 @@ Lookup lookUp(const End& own, const End& other)
                         message->id.idiag_dport}};
 }
 
+/// The connection's own end and its other end; nothing when the socket is not connected over TCP.
+std::optional<std::pair<End, End>> endsOf(int socket)
+{
+    const std::optional<End> local = endOf(socket, ::getsockname);
+    const std::optional<End> peer = endOf(socket, ::getpeername);
+    if (!local || !peer || local->family != peer->family)
+        return std::nullopt;
+    return std::pair{*local, *peer};
+}
+
+/// Whether the kernel found the other end of the very connection: the socket whose own end is `peer` and whose other
+/// end is `local`. It looked it up by all four; its ports say it is the one asked for, and not the listener the
+/// kernel falls back to (its addresses may be given in another family's form, for a server listening on IPv6 that
+/// took an IPv4 connection).
+bool isOtherEnd(const Found& found, const End& local, const End& peer)
+{
+    return found.ownPort == peer.port && found.otherPort == local.port;
+}
+
 } // namespace
 
-std::optional<uid_t> ownerOfConnectionEnd(const SocketDiagnosticsEntry& entry)
+std::optional<uid_t> ownerOfServerEnd(const SocketDiagnosticsEntry& entry)
 {
     if (entry.state == TCP_SYN_RECV || (entry.uid == 0 && entry.inode == 0))
+        return std::nullopt;
+    return entry.uid;
+}
+
+std::optional<uid_t> ownerOfClientEnd(const SocketDiagnosticsEntry& entry)
+{
+    if (entry.inode == 0 || entry.state == TCP_SYN_RECV || entry.state == TCP_TIME_WAIT || entry.state == TCP_LISTEN)
         return std::nullopt;
     return entry.uid;
 }
@@ -130,39 +164,48 @@ std::optional<uid_t> ownerOfListener(const SocketDiagnosticsEntry& entry)
     return entry.uid;
 }
 
-PeerSocketOwner peerSocketOwner(int socket)
+PeerSocketOwner connectedServerOwner(int socket)
 {
-    const std::optional<End> local = endOf(socket, ::getsockname);
-    const std::optional<End> peer = endOf(socket, ::getpeername);
-    if (!local || !peer || local->family != peer->family)
+    const auto ends = endsOf(socket);
+    if (!ends)
         return {std::nullopt, PeerSocketOwner::Unknown::notConnected};
+    const auto& [local, peer] = *ends;
 
-    // The other end is the socket whose own end is our peer and whose other end is us. The kernel looked it up by
-    // all four; its ports say it is the one asked for (its addresses may be given in another family's form, for a
-    // server listening on IPv6 that took an IPv4 connection).
-    const Lookup connection = lookUp(*peer, *local);
+    const Lookup connection = lookUp(peer, local);
     if (!connection.answered)
         return {std::nullopt, PeerSocketOwner::Unknown::unanswered};
-    const std::optional<Found>& end = connection.found;
-    if (end && end->ownPort == peer->port && end->otherPort == local->port) {
-        if (const std::optional<uid_t> owner = ownerOfConnectionEnd(end->entry))
+    if (connection.found && isOtherEnd(*connection.found, local, peer)) {
+        if (const std::optional<uid_t> owner = ownerOfServerEnd(connection.found->entry))
             return {owner};
     }
 
     // Still in its listener's queue, or not there at all: the listening socket that the kernel hands a connection
     // from us to that address and port (a wildcard or dual-stack one included), as it handed ours. No connection has
     // port 0 at its other end, so nothing but a listener is found.
-    End anyPort = *local;
+    End anyPort = local;
     anyPort.port = 0;
-    const Lookup listening = lookUp(*peer, anyPort);
+    const Lookup listening = lookUp(peer, anyPort);
     if (!listening.answered)
         return {std::nullopt, PeerSocketOwner::Unknown::unanswered};
     const std::optional<Found>& listener = listening.found;
-    if (listener && listener->ownPort == peer->port) {
+    if (listener && listener->ownPort == peer.port) {
         if (const std::optional<uid_t> owner = ownerOfListener(listener->entry))
             return {owner};
     }
     return {std::nullopt, PeerSocketOwner::Unknown::noListener};
+}
+
+std::optional<uid_t> acceptedClientOwner(int socket)
+{
+    const auto ends = endsOf(socket);
+    if (!ends)
+        return std::nullopt;
+    const auto& [local, peer] = *ends;
+    // A client's end is always a socket of its own while it is open: no listener stands in for it.
+    const Lookup connection = lookUp(peer, local);
+    if (!connection.answered || !connection.found || !isOtherEnd(*connection.found, local, peer))
+        return std::nullopt;
+    return ownerOfClientEnd(connection.found->entry);
 }
 
 } // namespace vesper::platform

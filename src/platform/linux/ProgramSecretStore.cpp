@@ -3,6 +3,7 @@
 #include "platform/Modules.h"
 #include "platform/NextEmission.h"
 
+#include <QPointer>
 #include <QProcess>
 
 namespace vesper::platform {
@@ -32,8 +33,10 @@ QCoro::Task<std::optional<ProgramSecretStore::Outcome>> ProgramSecretStore::ask(
                                                                                 QString account, QByteArray data)
 {
     // What the operation needs is taken before it waits for its turn: the store may be gone by then, not the turns.
+    followWallet();
     const std::shared_ptr<Turns> turns = m_turns;
     const QString program = m_program;
+    const QPointer<WalletSetupWatch> wallet = m_wallet.get();
     const quint64 ticket = turns->issued++;
     while (turns->ended != ticket)
         co_await nextEmission(turns.get(), &Turns::advanced);
@@ -45,6 +48,9 @@ QCoro::Task<std::optional<ProgramSecretStore::Outcome>> ProgramSecretStore::ask(
         process.start(program, {});
         process.write(encodeSecretStoreRequest(operation, service, account, data));
         process.closeWriteChannel();
+        // KWallet opens its first-use window for the program's request when there is no wallet yet.
+        if (wallet)
+            wallet->noteRequest();
         // The state goes back to "not running" both when the program ends and when it could not start.
         while (process.state() != QProcess::NotRunning)
             co_await nextEmission(&process, &QProcess::stateChanged);
@@ -80,6 +86,19 @@ QCoro::Task<bool> ProgramSecretStore::isReachable()
 {
     const std::optional<Outcome> outcome = co_await ask(QStringLiteral("reachable"), {}, {}, {});
     co_return outcome && outcome->exitCode == secretStoreDone;
+}
+
+bool ProgramSecretStore::awaitsSetup() const
+{
+    return m_wallet && m_wallet->awaitsSetup();
+}
+
+void ProgramSecretStore::followWallet()
+{
+    if (m_wallet || !desktopKeepsSecretsInKWallet(qEnvironmentVariable("XDG_CURRENT_DESKTOP")))
+        return;
+    m_wallet = std::make_unique<WalletSetupWatch>(m_bus.value_or(QDBusConnection::sessionBus()));
+    QObject::connect(m_wallet.get(), &WalletSetupWatch::changed, m_wallet.get(), [this] { announceChange(); });
 }
 
 std::optional<QString> ProgramSecretStore::unavailability() const

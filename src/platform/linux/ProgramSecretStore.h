@@ -2,10 +2,13 @@
 
 #include "platform/SecretStore.h"
 #include "platform/linux/SecretStoreRequest.h"
+#include "platform/linux/WalletSetupWatch.h"
 
+#include <QDBusConnection>
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 namespace vesper::platform {
 
@@ -23,6 +26,8 @@ public:
 
     /// Tests stand in another program; by default the one beside the application.
     void setProgram(const QString& program) { m_program = program; }
+    /// The bus where the desktop's wallet is followed; by default the session bus.
+    void setBus(const QDBusConnection& bus) { m_bus = bus; }
 
     QCoro::Task<std::optional<QByteArray>> read(QString service, QString account) override;
     QCoro::Task<bool> write(QString service, QString account, QByteArray data) override;
@@ -30,6 +35,9 @@ public:
     QCoro::Task<bool> isReachable() override;
     /// Without the program: which one is missing, and where it was looked for.
     std::optional<QString> unavailability() const override;
+    /// While KWallet runs without a wallet after it was asked for one: its first-use window is open (on KDE Plasma
+    /// only, where the program keeps secrets in KWallet).
+    bool awaitsSetup() const override;
 
 private:
     struct Turns;
@@ -41,9 +49,14 @@ private:
     /// The program's answer to one request, in its turn; nothing when it could not run or did not end normally.
     QCoro::Task<std::optional<Outcome>> ask(QString operation, QString service, QString account, QByteArray data);
 
+    /// Follows the desktop's wallet from the first operation on, where the program keeps secrets in KWallet.
+    void followWallet();
+
     QString m_programFileName;
     QString m_program;
     std::shared_ptr<Turns> m_turns;
+    std::optional<QDBusConnection> m_bus;
+    std::unique_ptr<WalletSetupWatch> m_wallet;
 };
 
 } // namespace vesper::platform

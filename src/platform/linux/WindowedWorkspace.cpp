@@ -1,11 +1,11 @@
 #include "platform/linux/WindowedWorkspace.h"
 
 #include "platform/Logging.h"
+#include "platform/linux/FolderWatch.h"
 #include "platform/linux/LogindMonitor.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QSet>
 #include <QTimer>
 
@@ -23,15 +23,8 @@ WindowedWorkspace::WindowedWorkspace(QObject* parent) : Workspace(parent)
     connect(m_logind, &LogindMonitor::didWake, this, &Workspace::didWake);
 
     // A newly installed application is named after its entry from its next launch on.
-    QStringList folders;
-    for (const QString& folder : DesktopEntryIndex::standardDirectories()) {
-        if (QFileInfo(folder).isDir())
-            folders.append(folder);
-    }
-    if (!folders.isEmpty()) {
-        auto* watcher = new QFileSystemWatcher(folders, this);
-        connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this] { reloadDesktopEntries(); });
-    }
+    auto* watch = new FolderWatch(DesktopEntryIndex::standardDirectories(), std::chrono::milliseconds(0), this);
+    connect(watch, &FolderWatch::changed, this, [this] { reloadDesktopEntries(); });
 }
 
 void WindowedWorkspace::updateApplications(const QList<WindowOwner>& windows, qint32 activeProcess, bool announce)

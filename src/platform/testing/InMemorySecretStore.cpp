@@ -20,6 +20,17 @@ void InMemorySecretStore::releaseReads()
     m_readGate->start();
 }
 
+void InMemorySecretStore::setAwaitsSetup(bool awaits)
+{
+    m_awaitsSetup = awaits;
+    announceArrival();
+}
+
+void InMemorySecretStore::announceArrival()
+{
+    announceChange();
+}
+
 QCoro::Task<std::optional<QByteArray>> InMemorySecretStore::read(QString service, QString account)
 {
     if (m_readsHeld)

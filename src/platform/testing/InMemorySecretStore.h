@@ -24,6 +24,12 @@ public:
     /// False while both reads and writes fail, as without any store.
     QCoro::Task<bool> isReachable() override;
     std::optional<QString> unavailability() const override { return unavailable; }
+    bool awaitsSetup() const override { return m_awaitsSetup; }
+
+    /// As the desktop's store beginning or ending its setup by the user; tells the handler.
+    void setAwaitsSetup(bool awaits);
+    /// As a store coming that was not there; tells the handler.
+    void announceArrival();
 
     std::optional<QByteArray> item(const QString& service, const QString& account) const;
     void setItem(const QString& service, const QString& account, const QByteArray& data);
@@ -45,6 +51,7 @@ public:
 
 private:
     bool m_readsHeld = false;
+    bool m_awaitsSetup = false;
     std::unique_ptr<QTimer> m_readGate;
     QHash<QPair<QString, QString>, QByteArray> m_items;
 };

@@ -1,8 +1,13 @@
 #include "account/service/AccountService.h"
 #include "account/service/AccountStore.h"
+#include "account/service/LocalAccountService.h"
 #include "platform/CodeChallenge.h"
+#include "support/AnotherUsersPages.h"
 #include "support/AttackingProcess.h"
+#include "support/EventWait.h"
 #include "support/HttpExchange.h"
+#include "support/LoopbackDeviceClients.h"
+#include "support/SignInCallback.h"
 #include "support/TimeScale.h"
 
 #include <QDir>
@@ -15,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -540,6 +547,144 @@ TEST(AccountService, OnlyTheBrowsersPageIsAnsweredWithoutTheKey)
     // None of them reached the routes.
     EXPECT_TRUE(service.requests().isEmpty());
     EXPECT_EQ(ownRequestWithinASecond(service, tokens.accessToken), 200);
+}
+
+namespace {
+
+using Ending = test::LoopbackDeviceClients::Ending;
+
+const char* nameOf(Ending ending)
+{
+    return ending == Ending::readsTheAnswer ? "its sockets open" : "its sockets closed once they sent";
+}
+
+std::string requestFor(const QByteArray& target)
+{
+    return "GET " + target.toStdString() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+}
+
+/// The Google sign-in page of this service for a challenge, its callback carrying the sign-in's state.
+QUrl googleSignInPage(const AccountService& service, const QString& challenge)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("provider"), QStringLiteral("google"));
+    query.addQueryItem(QStringLiteral("redirect_to"),
+                       QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("vesper://auth-callback?state=s1"))));
+    query.addQueryItem(QStringLiteral("code_challenge"), challenge);
+    query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("s256"));
+    QUrl url = endpoint(service, QStringLiteral("auth/v1/authorize"));
+    url.setQuery(query);
+    return url;
+}
+
+/// Redeems a code in this process, as the application redeems the codes of the service inside it: the status.
+int redeemInProcess(AccountService& service, const QString& code, const QString& verifier)
+{
+    AccountService::RecordedRequest request;
+    request.method = "POST";
+    request.path = QStringLiteral("auth/v1/token");
+    request.query.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("pkce"));
+    request.headers.insert("apikey", service.anonKey().toUtf8());
+    request.headers.insert("content-type", "application/json");
+    request.body = QJsonDocument(QJsonObject{{"auth_code", code}, {"code_verifier", verifier}}).toJson();
+    auto answered = std::make_shared<std::promise<int>>();
+    std::future<int> status = answered->get_future();
+    service.answerInProcess(request,
+                            [answered](const AccountService::Reply& reply) { answered->set_value(reply.status); });
+    return status.wait_for(std::chrono::milliseconds(test::scaledMilliseconds(10000))) == std::future_status::ready
+               ? status.get()
+               : 0;
+}
+
+/// Whether the other user is done with the service: it read every answer, or the service let go of every
+/// connection it closed.
+bool attackOver(test::LoopbackDeviceClients& clients, Ending ending, std::optional<QList<QByteArray>>& answers)
+{
+    answers = clients.answers();
+    return answers &&
+           (ending == Ending::readsTheAnswer || test::pollUntil([&] { return clients.serverLetGoOfThem(); }));
+}
+
+} // namespace
+
+// Another user may connect to the page from sockets bound to the loopback device (which a lookup of the other end
+// on no device does not find), each from a port of 127.0.0.1 that the user's own server listens on too: it took the
+// port first, its address reused, as it can with the port of the user's model server before that starts. Whether its
+// socket is still open or closed once it sent (its end then only waits out its closing), the kernel is never taken
+// to name the user for it: the one-time address and the page find nothing, nothing is used up, and the user's
+// browser still signs in. (A request whose sender has closed its end changes nothing besides, owner or not.)
+TEST(AccountService, AnotherUserFromAPortTheUserListensOnFindsNoPageInTheApplicationAndUsesUpNothing)
+{
+    for (const Ending ending : {Ending::readsTheAnswer, Ending::closesAtOnce}) {
+        SCOPED_TRACE(nameOf(ending));
+        AccountService::Options options;
+        options.browserPageOnly = true;
+        options.pagesOnlyForItsUser = true;
+        AccountService service(std::move(options));
+        const QString verifier = platform::randomUrlSafeText(32);
+        const QString challenge = platform::codeChallengeS256(verifier);
+        std::atomic<bool> lost = false;
+        const QUrl entry = service.openBrowserPage({googleSignInPage(service, challenge), QStringLiteral("google"),
+                                                    challenge, [&](const QString&) { lost = true; }});
+        ASSERT_TRUE(entry.isValid());
+        // The one-time address, and the page it leads to, where its answer would send the other user.
+        QUrl page = googleSignInPage(service, challenge);
+        page.setPort(entry.port());
+        test::LoopbackDeviceClients clients(
+            quint16(entry.port()), {requestFor(test::targetOf(entry)), requestFor(test::targetOf(page))}, ending);
+        ASSERT_TRUE(clients.fromPortsListenedOn());
+        std::optional<QList<QByteArray>> answers;
+        ASSERT_TRUE(attackOver(clients, ending, answers));
+        ASSERT_EQ(answers->size(), 2);
+        if (ending == Ending::readsTheAnswer) {
+            for (const QByteArray& answer : *answers)
+                EXPECT_TRUE(answer.startsWith("HTTP/1.1 404")) << answer.constData();
+        }
+        EXPECT_TRUE(service.requests().isEmpty());
+
+        const QUrl callback = test::callbackFromSignInPage(entry);
+        ASSERT_TRUE(callback.query().contains(QStringLiteral("code="))) << callback.toString().toStdString();
+        EXPECT_FALSE(lost);
+        EXPECT_EQ(redeemInProcess(service, QUrlQuery(callback).queryItemValue(QStringLiteral("code")), verifier), 200);
+    }
+}
+
+// The same other user asks the standalone service's page, which answers every sign-in of its user, for more sign-ins
+// than it keeps codes for: it gets no page and makes no code, and the code of the user's own sign-in, made before,
+// is kept.
+TEST(AccountService, AnotherUsersFloodFromPortsTheUserListensOnMakesNoCodeInTheStandaloneService)
+{
+    for (const Ending ending : {Ending::readsTheAnswer, Ending::closesAtOnce}) {
+        SCOPED_TRACE(nameOf(ending));
+        const QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        accountservice::LocalServiceSettings settings;
+        settings.dataFolder = folder.path() + QStringLiteral("/service");
+        accountservice::LocalAccountService standalone(std::move(settings));
+        AccountService& service = standalone.service();
+        const QString verifier = platform::randomUrlSafeText(32);
+        const QString code = QUrlQuery(signInPage(service, QStringLiteral("google"), verifier).pageRefreshTarget())
+                                 .queryItemValue(QStringLiteral("code"));
+        ASSERT_FALSE(code.isEmpty());
+
+        std::vector<std::string> asks;
+        for (int i = 0; i < 80; ++i) {
+            const QString challenge = platform::codeChallengeS256(QStringLiteral("mallory-%1").arg(i));
+            asks.push_back(requestFor(test::targetOf(googleSignInPage(service, challenge))));
+        }
+        test::LoopbackDeviceClients clients(quint16(service.port()), asks, ending);
+        ASSERT_TRUE(clients.fromPortsListenedOn());
+        std::optional<QList<QByteArray>> answers;
+        ASSERT_TRUE(attackOver(clients, ending, answers));
+        ASSERT_EQ(answers->size(), qsizetype(asks.size()));
+        if (ending == Ending::readsTheAnswer) {
+            for (const QByteArray& answer : *answers)
+                EXPECT_TRUE(answer.startsWith("HTTP/1.1 404")) << answer.constData();
+        }
+
+        const test::HttpExchange redeemed = redeem(service, code, verifier);
+        EXPECT_EQ(redeemed.status, 200) << redeemed.body.constData();
+    }
 }
 
 namespace {

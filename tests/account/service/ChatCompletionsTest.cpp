@@ -2,7 +2,6 @@
 #include "account/service/LocalAccountService.h"
 #include "platform/SettingsStore.h"
 #include "platform/linux/PeerSocketOwner.h"
-#include "support/AttackingProcess.h"
 #include "support/ForeignListener.h"
 #include "support/LoopbackModelServer.h"
 #include "support/TemporaryHome.h"
@@ -17,8 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -152,9 +150,9 @@ ForwardApart forwardAs(uid_t user, const QUrl& base)
 
 } // namespace
 
-// Whether or not the server defers its accepts (the connection then waits in its queue until a byte comes), and
-// whether Vesperan runs as root or as another user, the key reaches the user's own server, whose answer is taken,
-// and never another user's.
+// Whether or not the server defers its accepts (the connection then waits in its queue until a byte comes) or is
+// bound to the loopback device, and whether Vesperan runs as root or as another user, the key reaches the user's own
+// server, whose answer is taken, and never another user's.
 TEST(ChatCompletions, TheKeyReachesOnlyTheUsersOwnServerWhetherOrNotItDefersItsAccepts)
 {
     if (::getuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
@@ -168,6 +166,7 @@ TEST(ChatCompletions, TheKeyReachesOnlyTheUsersOwnServerWhetherOrNotItDefersItsA
         uid_t vesperan;
         uid_t server;
         bool defers;
+        bool boundToLoopback = false;
     } cases[] = {
         {"root, its own server", kRoot, kRoot, false},
         {"root, its own deferring server", kRoot, kRoot, true},
@@ -177,11 +176,17 @@ TEST(ChatCompletions, TheKeyReachesOnlyTheUsersOwnServerWhetherOrNotItDefersItsA
         {"a user, its own deferring server", kUser, kUser, true},
         {"a user, another user's server", kUser, kOther, false},
         {"a user, another user's deferring server", kUser, kOther, true},
+        {"root, its own server on the loopback device", kRoot, kRoot, false, true},
+        {"a user, its own server on the loopback device", kUser, kUser, false, true},
+        {"a user, its own deferring server on the loopback device", kUser, kUser, true, true},
+        {"a user, another user's server on the loopback device", kUser, kOther, false, true},
     };
     for (const auto& testCase : cases) {
-        vesper::test::ForeignListener server(
-            QHostAddress(QHostAddress::LocalHost),
-            {.user = testCase.server, .defersAccepts = testCase.defers, .answers = true});
+        vesper::test::ForeignListener server(QHostAddress(QHostAddress::LocalHost),
+                                             {.user = testCase.server,
+                                              .defersAccepts = testCase.defers,
+                                              .boundToLoopback = testCase.boundToLoopback,
+                                              .answers = true});
         ASSERT_NE(server.port(), 0) << testCase.name;
         const QUrl base(QStringLiteral("http://127.0.0.1:%1/v1").arg(server.port()));
         ForwardApart forwarded;
@@ -254,109 +259,42 @@ TEST(ChatCompletions, AServerWhoseOwnerIsNotTheUsersOrCannotBeToldIsRefusedWithT
         EXPECT_EQ(modelServerOwnerProblem(testCase.owner, testCase.user, base), testCase.problem) << testCase.name;
 }
 
-namespace {
-
-/// A listening socket on 127.0.0.1:port that may take the port of a socket that was just closed; -1 when the port is
-/// taken.
-int listenOn(quint16 port)
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(socket, 16) != 0) {
-        ::close(socket);
-        return -1;
-    }
-    return socket;
-}
-
-/// Takes the connections waiting on the listening socket for about a millisecond and closes them; how many of them
-/// brought a byte, and how many were taken.
-std::pair<long long, long long> takeConnections(int listening, int milliseconds)
-{
-    long long withBytes = 0;
-    long long taken = 0;
-    pollfd waiting{listening, POLLIN, 0};
-    while (::poll(&waiting, 1, milliseconds) == 1) {
-        const int connection = ::accept(listening, nullptr, nullptr);
-        if (connection < 0)
-            break;
-        ++taken;
-        pollfd data{connection, POLLIN, 0};
-        char byte = 0;
-        if (::poll(&data, 1, 200) == 1 && ::recv(connection, &byte, 1, 0) == 1)
-            ++withBytes;
-        ::close(connection);
-    }
-    return {withBytes, taken};
-}
-
-} // namespace
-
-// While the user's own model server restarts again and again (it gives up its port for a moment each time), another
-// user takes the port whenever it is free. The key, and any byte, goes only over a connection that the user's own
-// server took: the owner is looked up for the connection itself, once made.
+// The user's own model server restarts; between its runs another user takes its port, and is there when the next
+// request comes. Each turn is made certain: a server runs until the test stops it, and the next one is listening,
+// on the same port with the closed connections of the one before still there, before the request is made. Only the
+// user's own server gets the key, however often the port changes hands: the owner is looked up for each connection,
+// and what one found is never taken for the next.
 TEST(ChatCompletions, AnotherUserWhoTakesThePortWhileTheUsersServerRestartsGetsNoByte)
 {
-    const int probe = listenOn(0);
-    ASSERT_GE(probe, 0);
-    sockaddr_in bound{};
-    socklen_t length = sizeof(bound);
-    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&bound), &length), 0);
-    const quint16 port = ntohs(bound.sin_port);
-    ::close(probe);
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to run a server as another user";
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    quint16 port = 0;
+    for (int restart = 0; restart < 4; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        // The user's own server (the tests run as root, which counts as the user's own), answering what it gets.
+        vesper::test::ForeignListener own(loopback, {.user = 0, .answers = true, .port = port});
+        ASSERT_NE(own.port(), 0);
+        ASSERT_TRUE(port == 0 || own.port() == port) << "the user's server did not get its port back";
+        port = own.port();
+        const ModelEndpoint endpoint = endpointAt(QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(port)));
+        const AccountService::Reply answered = forward(endpoint);
+        EXPECT_EQ(answered.status, 200) << answered.body.constData();
+        EXPECT_EQ(answerText(answered), QStringLiteral("Answer of user 0"));
+        EXPECT_EQ(own.firstBytesSoFar(), QByteArray("K"));
+        own.stop();
 
-    int stop[2];
-    ASSERT_EQ(::pipe(stop), 0);
-    vesper::test::AttackingProcess attacker([port, stop](const std::function<void()>& ready) -> long long {
-        ::close(stop[1]);
-        long long withBytes = 0;
-        long long taken = 0;
-        ready();
-        pollfd stopped{stop[0], POLLIN, 0};
-        while (::poll(&stopped, 1, 0) == 0) {
-            const int listening = listenOn(port);
-            if (listening < 0)
-                continue;
-            const auto [bytes, connections] = takeConnections(listening, 2);
-            withBytes += bytes;
-            taken += connections;
-            ::close(listening);
-        }
-        return withBytes * 1'000'000 + taken;
-    });
-    ::close(stop[0]);
-    ASSERT_TRUE(attacker.waitUntilUnderWay());
-
-    // The user's own server, restarting: it listens for a millisecond, ends what it took, and gives the port up.
-    std::atomic<bool> restarting = true;
-    std::atomic<long long> ownConnections = 0;
-    std::thread server([&] {
-        while (restarting) {
-            const int listening = listenOn(port);
-            if (listening < 0)
-                continue;
-            ownConnections += takeConnections(listening, 1).second;
-            ::close(listening);
-        }
-    });
-
-    ModelEndpoint endpoint = endpointAt(QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(port)));
-    endpoint.timeoutSeconds = 2;
-    for (int i = 0; i < 400; ++i)
-        forward(endpoint);
-    restarting = false;
-    server.join();
-    ::close(stop[1]);
-    const std::optional<long long> result = attacker.result();
-    ASSERT_TRUE(result);
-    // The other user took connections, and none brought it a byte.
-    EXPECT_EQ(*result / 1'000'000, 0) << "connections over which the other user got bytes";
-    EXPECT_GT(*result % 1'000'000, 0) << "connections the other user took";
+        // Another user takes the port the moment it is free; every other time it defers its accepts, so that the
+        // connection waits in its queue, where the kernel names no owner for it, until a byte comes.
+        vesper::test::ForeignListener other(loopback,
+                                            {.defersAccepts = restart % 2 == 1, .answers = true, .port = port});
+        ASSERT_EQ(other.port(), port) << "the other user did not get the port";
+        const AccountService::Reply refused = forward(endpoint);
+        EXPECT_EQ(refused.status, 502) << refused.body.constData();
+        EXPECT_EQ(errorLine(refused), modelerror::kForeignListener.arg(endpoint.baseURL.authority()).toStdString());
+        // Its socket took the connection, which was checked and closed before a byte went over it.
+        EXPECT_EQ(other.firstBytesSoFar(), QByteArray("-"));
+    }
 }
 
 // Eight requests waiting at once for the model, beyond the threads that forward them: each ends with its line, the

@@ -22,6 +22,7 @@ namespace vesper::accountservice {
 void PrintTo(const RouteTerms& terms, std::ostream* out)
 {
     *out << (terms.needsKey ? "with the key, " : "without the key, ")
+         << (terms.browsersPage ? "a browser's page, " : "")
          << (terms.deadline == RouteDeadline::function ? "a function's deadline" : "the request's deadline");
 }
 
@@ -30,7 +31,7 @@ void PrintTo(const RouteTerms& terms, std::ostream* out)
 namespace {
 
 constexpr RouteTerms kKeyed{};
-constexpr RouteTerms kKeyless{.needsKey = false};
+constexpr RouteTerms kBrowsersPage{.needsKey = false, .browsersPage = true};
 constexpr RouteTerms kFunction{.deadline = RouteDeadline::function};
 
 QUrl endpoint(const AccountService& service, const QString& path)
@@ -57,10 +58,10 @@ TEST(ServiceRoutes, ARequestTakesTheRowOfItsPathElseOfTheNearestFolderAboveAndOf
         {"POST", "/auth/v1/token", kKeyed},
         {"GET", "/auth/v1/user", kKeyed},
         {"GET", "/auth/v1/user/identities/authorize", kKeyed},
-        {"GET", "/auth/v1/authorize", kKeyless},
+        {"GET", "/auth/v1/authorize", kBrowsersPage},
         // A folder takes every path below it, however deep, but not its own.
-        {"GET", "/auth/v1/sign-in/abc", kKeyless},
-        {"GET", "/auth/v1/sign-in/a/b", kKeyless},
+        {"GET", "/auth/v1/sign-in/abc", kBrowsersPage},
+        {"GET", "/auth/v1/sign-in/a/b", kBrowsersPage},
         {"GET", "/auth/v1/sign-in/", std::nullopt},
         {"GET", "/auth/v1/sign-in", std::nullopt},
         {"POST", "/functions/v1/feedback", kFunction},
@@ -83,7 +84,7 @@ TEST(ServiceRoutes, ARequestTakesTheRowOfItsPathElseOfTheNearestFolderAboveAndOf
     };
     for (const auto& row : cases) {
         EXPECT_EQ(AccountService::routeTermsOf(row.method, row.path), row.terms) << row.method << ' ' << row.path;
-        EXPECT_EQ(accountservice::isBrowsersPage(row.method, row.path), row.terms == kKeyless)
+        EXPECT_EQ(accountservice::isBrowsersPage(row.method, row.path), row.terms && row.terms->browsersPage)
             << row.method << ' ' << row.path;
     }
 }

@@ -1,0 +1,99 @@
+#include "platform/linux/WalletSetupWatch.h"
+#include "support/ChildProcesses.h"
+#include "support/EventWait.h"
+#include "support/PrivateMessageBus.h"
+#include "support/StandInKWallet.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using vesper::platform::WalletSetupWatch;
+using vesper::test::StandInKWallet;
+
+namespace {
+
+const QString kDaemonConnection = QStringLiteral("wallet-watch-test-daemon");
+const QString kWatchConnection = QStringLiteral("wallet-watch-test-watch");
+
+/// A private bus with KWallet's stand-in on one connection and the watch on another.
+class WalletSetupWatchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!vesper::test::canStartPrivateMessageBus())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        const std::optional<QString> address = vesper::test::startPrivateMessageBus(m_processes);
+        ASSERT_TRUE(address);
+        m_daemonBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(*address, kDaemonConnection));
+        m_watchBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(*address, kWatchConnection));
+        ASSERT_TRUE(m_daemonBus->isConnected() && m_watchBus->isConnected());
+        m_watch = std::make_unique<WalletSetupWatch>(*m_watchBus);
+        QObject::connect(m_watch.get(), &WalletSetupWatch::changed, [this] { ++m_changes; });
+    }
+
+    ~WalletSetupWatchTest() override
+    {
+        m_watch.reset();
+        m_daemonBus.reset();
+        m_watchBus.reset();
+        QDBusConnection::disconnectFromBus(kDaemonConnection);
+        QDBusConnection::disconnectFromBus(kWatchConnection);
+    }
+
+    /// The store asks KWallet for a wallet, which KWallet without one answers with its first-use window.
+    void askForAWallet()
+    {
+        ASSERT_TRUE(m_daemon.start(*m_daemonBus));
+        m_watch->noteRequest();
+        ASSERT_TRUE(vesper::test::runEventsUntil([this] { return m_watch->awaitsSetup(); }));
+        EXPECT_EQ(m_changes, 1);
+    }
+
+    vesper::test::ChildProcesses m_processes;
+    std::unique_ptr<QDBusConnection> m_daemonBus;
+    std::unique_ptr<QDBusConnection> m_watchBus;
+    StandInKWallet m_daemon;
+    std::unique_ptr<WalletSetupWatch> m_watch;
+    int m_changes = 0;
+};
+
+} // namespace
+
+TEST_F(WalletSetupWatchTest, KWalletWithoutAWalletAwaitsItsSetupUntilTheWalletIsMade)
+{
+    askForAWallet();
+    m_daemon.makeWallet();
+    ASSERT_TRUE(vesper::test::runEventsUntil([this] { return !m_watch->awaitsSetup(); }));
+    EXPECT_EQ(m_changes, 2);
+    // Asked again once there is a wallet, nothing is awaited.
+    m_watch->noteRequest();
+    vesper::test::runEventsUntil([this] { return m_watch->awaitsSetup(); }, 300);
+    EXPECT_FALSE(m_watch->awaitsSetup());
+}
+
+TEST_F(WalletSetupWatchTest, KWalletThatQuitsDuringItsSetupIsNoLongerAwaited)
+{
+    askForAWallet();
+    m_daemon.stop();
+    ASSERT_TRUE(vesper::test::runEventsUntil([this] { return !m_watch->awaitsSetup(); }));
+    EXPECT_EQ(m_changes, 2);
+}
+
+TEST_F(WalletSetupWatchTest, KWalletTurnedOffSetsNothingUp)
+{
+    m_daemon.enabled = false;
+    ASSERT_TRUE(m_daemon.start(*m_daemonBus));
+    m_watch->noteRequest();
+    vesper::test::runEventsUntil([this] { return m_watch->awaitsSetup(); }, 300);
+    EXPECT_FALSE(m_watch->awaitsSetup());
+    EXPECT_EQ(m_changes, 0);
+}
+
+TEST_F(WalletSetupWatchTest, ASecretServiceThatStartsIsAnnounced)
+{
+    ASSERT_TRUE(m_daemonBus->registerService(QStringLiteral("org.freedesktop.secrets")));
+    ASSERT_TRUE(vesper::test::runEventsUntil([this] { return m_changes > 0; }));
+    EXPECT_FALSE(m_watch->awaitsSetup());
+}
