@@ -58,6 +58,14 @@ public:
     /// file's absolute path. Nothing when no such application is installed or it names no icon.
     virtual std::optional<QString> applicationIconName(const QString& bundleIdentifier);
 
+    /// Why the desktop's windows cannot be seen now (no window list comes), as a sentence for the window's banner;
+    /// nothing while they are seen. While blind, nothing is in front as far as Vesperan knows: no application
+    /// collects time and none is blocked.
+    virtual std::optional<QString> blindness() const { return std::nullopt; }
+    /// The desktop's name for the window in front when no program can be named for it; nothing when its program is
+    /// known or nothing is in front. Such a window takes no application's time.
+    virtual std::optional<QString> unnamedFrontWindow() const { return std::nullopt; }
+
 Q_SIGNALS:
     /// Another application came to the front.
     void applicationActivated(qint32 processIdentifier);
@@ -69,6 +77,8 @@ Q_SIGNALS:
     void sessionDidBecomeActive();
     /// The machine woke from sleep.
     void didWake();
+    /// blindness() or unnamedFrontWindow() changed.
+    void sightChanged();
 };
 
 } // namespace vesper::platform

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vesper::tracker {
 
@@ -121,6 +122,10 @@ void TrackingLoop::installWorkspaceObservers()
         connect(workspace, &platform::Workspace::didWake, this, [this] {
             wakeEnforcementTimers();
             handleRuleChangeWake();
+        });
+        connect(workspace, &platform::Workspace::sightChanged, this, [this] {
+            ErrorReport::HandlerScope scope(m_parts.errors);
+            handleSightChange();
         });
     }
     if (platform::WallClockAlarm* alarm = m_settings.alarm.get()) {
@@ -310,6 +315,43 @@ void TrackingLoop::handleApplicationWillTerminate()
     m_parts.sessions.finishActiveSession(now(), false);
 }
 
+void TrackingLoop::handleSightChange()
+{
+    reportSight();
+    if (!m_settings.workspace->blindness() && !m_settings.workspace->unnamedFrontWindow())
+        return;
+    // The time from here on belongs to no application Vesperan can name: the open session ends now, as it would
+    // when another application came in front.
+    const Date now = this->now();
+    m_parts.sessions.finishActiveSession(now, false);
+    publishActiveApplicationName(QStringLiteral("No active app"));
+    publishLastRefresh(now);
+    m_parts.timeline.refreshTimeline(now, false);
+    updateUsageLimitMoment(now);
+    scheduleRuleChangeAlarm(now);
+}
+
+void TrackingLoop::reportSight()
+{
+    if (!m_settings.workspace)
+        return;
+    QStringList notices;
+    if (const std::optional<QString> blindness = m_settings.workspace->blindness())
+        notices.append(*blindness);
+    else if (const std::optional<QString> window = m_settings.workspace->unnamedFrontWindow();
+             window && !m_parts.rules.activeBlockEntries().isEmpty())
+        notices.append(QStringLiteral("A window of %1 is in front, and Vesperan cannot tell which program it belongs "
+                                      "to: it is neither followed nor blocked.")
+                           .arg(*window));
+    if (notices == m_sightNotices)
+        return;
+    for (const QString& told : std::exchange(m_sightNotices, notices)) {
+        if (!notices.contains(told))
+            m_parts.errors.withdrawNotice(told);
+    }
+    m_parts.errors.addNotices(notices);
+}
+
 void TrackingLoop::performCheckpoint()
 {
     ErrorReport::HandlerScope scope(m_parts.errors);
@@ -486,6 +528,8 @@ void TrackingLoop::refreshActiveBlocks(Date now, bool evaluateUsageLimits, const
     updateWebsiteEnforcementTimer(now);
     updateWebsiteBlocking(false);
     scheduleRuleChangeAlarm(now);
+    // A block that began or ended changes what an unnamed window in front means.
+    reportSight();
 }
 
 void TrackingLoop::handleDayBoundaryChange(Date now)

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -127,6 +128,11 @@ private:
     void handleSessionResignActive();
     void handleSessionBecomeActive();
     void handleApplicationWillTerminate();
+    /// The desktop's windows went out of sight, or an unnamed window came in front: no application collects time.
+    void handleSightChange();
+    /// Brings the banner's notices about what Vesperan cannot see up to date: the reason it is blind, else an
+    /// unnamed window in front while a block is active (a block cannot reach what cannot be named).
+    void reportSight();
     void handleFrontmostApplicationChange(const platform::RunningApplication& application, Date now);
     /// The rules' answer may have changed: the alarm at its next change rang, the wall clock was set, or the machine
     /// woke. The checkpoint runs at once and the running applications are swept, whatever timer holds.
@@ -171,6 +177,8 @@ private:
     QTimer* m_hardTickSoon = nullptr;
     QTimer* m_websiteTickSoon = nullptr;
     std::optional<Date> m_usageLimitReachedAt;
+    /// The banner's notices that reportSight() put there and that still stand.
+    QStringList m_sightNotices;
     /// What the alarm was last set to.
     std::optional<Date> m_alarmAt;
 };

@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -125,10 +124,27 @@ QString usageDatabasePath(const QString& home)
 void expectSwitchesRecorded(QProcess& application, const std::function<bool(const DesktopTestApplication&)>& focus,
                             const QString& home)
 {
+    expectSwitchesRecorded(
+        focus,
+        [&] {
+            // The system's terminate request goes through the tracker's quit decision, which lets it go and saves.
+            application.terminate();
+            if (application.waitForFinished(scaledMilliseconds(15000)))
+                return true;
+            ADD_FAILURE() << "the application still runs " << scaledSeconds(15) << " s after it was asked to end";
+            return false;
+        },
+        home);
+}
+
+void expectSwitchesRecorded(const std::function<bool(const DesktopTestApplication&)>& focus,
+                            const std::function<bool()>& endRecording, const QString& home)
+{
     // A slow machine notices each switch later: the stay in each application and the tolerance grow together.
     const double tolerance = scaledSeconds(kTimeTolerance);
+    // The events are handled meanwhile, for an application that runs in the test's own process.
     const auto stay = [](double seconds) {
-        QThread::msleep(static_cast<unsigned long>(scaledSeconds(seconds) * 1000));
+        runEventsUntilUnstretched([] { return false; }, static_cast<int>(scaledSeconds(seconds) * 1000));
     };
     ASSERT_TRUE(focus(kAlphaApplication)) << "the desktop did not give " << kAlphaApplication.name << " the focus";
     const double alphaAt = nowSeconds();
@@ -140,10 +156,7 @@ void expectSwitchesRecorded(QProcess& application, const std::function<bool(cons
     const double backAt = nowSeconds();
     stay(kDwellSeconds * 0.6);
 
-    // The system's terminate request goes through the tracker's quit decision, which lets it go and saves.
-    application.terminate();
-    ASSERT_TRUE(application.waitForFinished(scaledMilliseconds(15000)))
-        << "the application still runs " << scaledSeconds(15) << " s after it was asked to end";
+    ASSERT_TRUE(endRecording());
     const double endedAt = nowSeconds();
 
     platform::SystemClock clock;

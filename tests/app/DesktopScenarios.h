@@ -42,10 +42,14 @@ bool storeRules(const QString& home, const DesktopTestApplication& application, 
 QString usageDatabasePath(const QString& home);
 
 /// With the application running: gives the focus to Alpha, Beta and Alpha again, 2.5 s apart (longer on a slow
-/// machine), ends the
-/// application and expects its usage database to hold these three sessions with their identities and times.
+/// machine), ends the application and expects its usage database to hold these three sessions with their identities
+/// and times.
 void expectSwitchesRecorded(QProcess& application, const std::function<bool(const DesktopTestApplication&)>& focus,
                             const QString& home);
+/// The same, with the recording of the last session ended by `endRecording` (which returns false when it could not
+/// end it) instead of the application's end. The application's events are handled while the user stays.
+void expectSwitchesRecorded(const std::function<bool(const DesktopTestApplication&)>& focus,
+                            const std::function<bool()>& endRecording, const QString& home);
 
 /// Expects the blocked client, started at startedAt, to end through the kill signal soon after, and the other
 /// client to live on.

@@ -60,13 +60,20 @@ public Q_SLOTS:
         const QString objectPath =
             m_plasma6 ? QStringLiteral("/Scripting/Script%1").arg(id) : QStringLiteral("/%1").arg(id);
         m_connection.registerObject(objectPath, new FakeKWinScript(&calls, this), QDBusConnection::ExportAllSlots);
+        loaded.append(name);
         return id;
     }
     bool unloadScript(const QString& name)
     {
         calls.append(QStringLiteral("unload ") + name);
+        loaded.removeAll(name);
         return true;
     }
+    bool isScriptLoaded(const QString& name) const { return loaded.contains(name); }
+
+public:
+    /// The names of the scripts that run; a test may take one away, as a user's unloadScript would.
+    QStringList loaded;
 
 private:
     QDBusConnection& m_connection;
@@ -79,10 +86,12 @@ QJsonObject window(const QString& id, const QString& instance, const QString& wi
     return {{"id", id}, {"instance", instance}, {"windowClass", windowClass}, {"pid", pid}};
 }
 
-QString report(const QJsonArray& windows, qint32 active)
+QString report(const QJsonArray& windows, qint32 active, const QString& activeWindow = QString())
 {
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject{{"windows", windows}, {"active", active}}).toJson(QJsonDocument::Compact));
+    QJsonObject object{{"windows", windows}, {"active", active}};
+    if (!activeWindow.isEmpty())
+        object.insert(QStringLiteral("activeWindow"), activeWindow);
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
@@ -258,6 +267,65 @@ TEST_F(KWinScriptWorkspaceTestOnABus, FollowsKWinComingAndGoing)
     EXPECT_TRUE(events.launched.isEmpty());
 }
 
+TEST_F(KWinScriptWorkspaceTestOnABus, LoadsTheScriptOnceKWinOffersScriptingAndAgainWhenItStopsRunning)
+{
+    const QString withoutKWin =
+        QStringLiteral("Applications are neither followed nor blocked: KWin, which shows the windows, is not running.");
+    const QString refused = QStringLiteral("Applications are neither followed nor blocked: KWin does not run "
+                                           "Vesperan's window script (No such object path '/Scripting').");
+    for (const bool plasma6 : {false, true}) {
+        SCOPED_TRACE(plasma6 ? "Plasma 6" : "Plasma 5");
+        const qint32 alpha = startProcess();
+        KWinScriptWorkspace workspace(vesper(), m_scriptFolder);
+        int sightChanges = 0;
+        QObject::connect(&workspace, &Workspace::sightChanged, [&] { ++sightChanges; });
+        ASSERT_TRUE(runEventsUntil([&] { return workspace.blindness() == withoutKWin; }));
+        EXPECT_EQ(sightChanges, 1);
+
+        // KWin takes its name before it offers scripting: the loads it refuses are tried again, and after the first
+        // few the workspace says why it sees nothing.
+        m_kwin = std::make_unique<FakeKWinScripting>(shell(), plasma6);
+        ASSERT_TRUE(shell().registerService(QStringLiteral("org.kde.KWin")));
+        ASSERT_TRUE(runEventsUntil([&] { return workspace.blindness() == refused; }));
+        ASSERT_TRUE(
+            shell().registerObject(QStringLiteral("/Scripting"), m_kwin.get(), QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(runEventsUntil([&] { return m_kwin->calls.contains(QStringLiteral("run")); }));
+        EXPECT_EQ(workspace.blindness(), refused) << "the script has not reported yet";
+        EXPECT_EQ(sendReport(shell(), report({window("1", "", "org.example.Alpha", alpha)}, alpha)), QString());
+        EXPECT_EQ(workspace.blindness(), std::nullopt);
+        EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, alpha);
+
+        // An X11 window that names no process, which no Xwayland names here, in front: it takes nobody's time.
+        QJsonObject xmessage = window("2", "xmessage", "Xmessage", 0);
+        xmessage.insert(QStringLiteral("x11Window"), 4194352);
+        EXPECT_EQ(sendReport(shell(),
+                             report({window("1", "", "org.example.Alpha", alpha), xmessage}, 0, QStringLiteral("2"))),
+                  QString());
+        EXPECT_TRUE(runEventsUntil([&] { return !workspace.frontmostApplication(); }));
+        EXPECT_EQ(workspace.unnamedFrontWindow(), QStringLiteral("xmessage (Xmessage)"));
+        EXPECT_EQ(sendReport(shell(), report({window("1", "", "org.example.Alpha", alpha), xmessage}, alpha,
+                                             QStringLiteral("1"))),
+                  QString());
+        EXPECT_EQ(workspace.unnamedFrontWindow(), std::nullopt);
+
+        // KWin no longer runs the script (someone unloaded it): it is found out and loaded again.
+        m_kwin->calls.clear();
+        m_kwin->loaded.clear();
+        ASSERT_TRUE(runEventsUntil([&] { return m_kwin->calls.contains(QStringLiteral("run")); },
+                                   KWinScriptWorkspace::kScriptCheckMilliseconds * 2));
+        EXPECT_TRUE(workspace.blindness().has_value());
+        EXPECT_FALSE(workspace.frontmostApplication().has_value());
+        EXPECT_EQ(sendReport(shell(), report({window("1", "", "org.example.Alpha", alpha)}, alpha)), QString());
+        EXPECT_EQ(workspace.blindness(), std::nullopt);
+
+        // KWin goes.
+        ASSERT_TRUE(shell().unregisterService(QStringLiteral("org.kde.KWin")));
+        ASSERT_TRUE(runEventsUntil([&] { return workspace.blindness() == withoutKWin; }));
+        shell().unregisterObject(QStringLiteral("/Scripting"), QDBusConnection::UnregisterTree);
+        flush(shell());
+    }
+}
+
 TEST_F(KWinScriptWorkspaceTestOnABus, RefusesAScriptFolderOthersCouldChange)
 {
     ASSERT_TRUE(QDir().mkpath(m_scriptFolder));
@@ -275,25 +343,39 @@ TEST(KWinScriptWorkspaceTest, IsReadOnlyWhenWellFormed)
     const WindowList two{{{QStringLiteral("a"), {12, QStringLiteral("alpha"), QStringLiteral("Alpha")}},
                           {QStringLiteral("b"), {Workspace::kUnknownProcess, QString(), QStringLiteral("Beta")}}},
                          12};
+    const auto listOnly = [](const WindowList& list) { return KWinWindowReport{list, {}, QString()}; };
+    const WindowList xmessage{{{QStringLiteral("x"), {0, QStringLiteral("xmessage"), QStringLiteral("Xmessage")}},
+                               {QStringLiteral("w"), {7, QStringLiteral("org.example.W"), QStringLiteral("W")}}},
+                              0};
     const struct
     {
         const char* name;
         QByteArray text;
-        std::optional<WindowList> expected;
+        std::optional<KWinWindowReport> expected;
     } cases[] = {
         {"two windows",
          R"({"windows": [{"id": "a", "instance": "alpha", "windowClass": "Alpha", "pid": 12},
                          {"id": "b", "instance": "", "windowClass": "Beta", "pid": 0}], "active": 12})",
-         two},
-        {"none", R"({"windows": [], "active": 0})", WindowList{}},
+         listOnly(two)},
+        {"none", R"({"windows": [], "active": 0})", listOnly(WindowList{})},
         {"pids that name no process",
          R"({"windows": [{"id": "a", "instance": "", "windowClass": "A", "pid": -4},
                          {"id": "b", "instance": "", "windowClass": "B", "pid": 2.5},
                          {"id": "c", "instance": "", "windowClass": "C", "pid": 4294967296}], "active": -1})",
-         WindowList{{{QStringLiteral("a"), {0, QString(), QStringLiteral("A")}},
-                     {QStringLiteral("b"), {0, QString(), QStringLiteral("B")}},
-                     {QStringLiteral("c"), {0, QString(), QStringLiteral("C")}}},
-                    0}},
+         listOnly(WindowList{{{QStringLiteral("a"), {0, QString(), QStringLiteral("A")}},
+                              {QStringLiteral("b"), {0, QString(), QStringLiteral("B")}},
+                              {QStringLiteral("c"), {0, QString(), QStringLiteral("C")}}},
+                             0})},
+        {"an Xwayland window without a process, active, beside a Wayland one",
+         R"({"windows": [{"id": "x", "instance": "xmessage", "windowClass": "Xmessage", "pid": 0, "x11Window": 4194352},
+                         {"id": "w", "instance": "org.example.W", "windowClass": "W", "pid": 7, "x11Window": 0}],
+             "active": 0, "activeWindow": "x"})",
+         KWinWindowReport{xmessage, {{QStringLiteral("x"), 4194352u}}, QStringLiteral("x")}},
+        {"X11 ids that name no window",
+         R"({"windows": [{"id": "x", "instance": "xmessage", "windowClass": "Xmessage", "pid": 0, "x11Window": -1},
+                         {"id": "w", "instance": "org.example.W", "windowClass": "W", "pid": 7, "x11Window": 4294967296}],
+             "active": 0, "activeWindow": ""})",
+         listOnly(xmessage)},
         {"not JSON", "windows", std::nullopt},
         {"an array", "[]", std::nullopt},
         {"no windows", R"({"active": 0})", std::nullopt},
@@ -303,6 +385,10 @@ TEST(KWinScriptWorkspaceTest, IsReadOnlyWhenWellFormed)
          std::nullopt},
         {"a numeric id", R"({"windows": [{"id": 1, "instance": "", "windowClass": "A", "pid": 3}], "active": 0})",
          std::nullopt},
+        {"an X11 id as text",
+         R"({"windows": [{"id": "a", "instance": "", "windowClass": "A", "pid": 0, "x11Window": "4"}], "active": 0})",
+         std::nullopt},
+        {"the active window as a number", R"({"windows": [], "active": 0, "activeWindow": 1})", std::nullopt},
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(parseKWinWindowReport(testCase.text), testCase.expected) << testCase.name;

@@ -193,6 +193,22 @@ static std::unique_ptr<AppUsageTracker> trackerWithAStrictGameRule(TrackerFixtur
     return fixture.makeTracker(true);
 }
 
+TEST(Enforcement, WhileABlockIsActiveTheBannerSaysThatAnUnnamedWindowIsInFront)
+{
+    TrackerFixture fixture;
+    const auto tracker = trackerWithAStrictGameRule(fixture);
+    const QString notice = QStringLiteral("A window of xmessage (Xmessage) is in front, and Vesperan cannot tell which "
+                                          "program it belongs to: it is neither followed nor blocked.");
+    fixture.workspace->setSight(std::nullopt, QStringLiteral("xmessage (Xmessage)"));
+    EXPECT_EQ(tracker->errorNotices(), QStringList{notice});
+    // Blind, the banner says why instead.
+    const QString blind = QStringLiteral("Applications are neither followed nor blocked: the desktop is gone.");
+    fixture.workspace->setSight(blind);
+    EXPECT_EQ(tracker->errorNotices(), QStringList{blind});
+    fixture.workspace->setSight(std::nullopt);
+    EXPECT_TRUE(tracker->errorNotices().isEmpty());
+}
+
 TEST(Enforcement, TheRowsOfAStrictRuleInForceKeepEndingItsApplicationsAsTheyAreRenewed)
 {
     TrackerFixture fixture;

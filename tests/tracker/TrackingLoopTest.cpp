@@ -192,3 +192,48 @@ TEST(TrackingLoop, OverItsOwnPartsItFollowsTheDesktopAndHasItsOwnerReadTheDayAga
     EXPECT_EQ(parts.loop.activeApplicationName(), QStringLiteral("Mail"));
     EXPECT_EQ(parts.reloads.join(u','), QStringLiteral("after save"));
 }
+
+TEST(TrackingLoop, WhileTheWindowsCannotBeSeenNoApplicationCollectsTimeAndTheBannerSaysWhy)
+{
+    TrackerFixture fixture;
+    const Date origin = fixture.clock->now();
+    const auto tracker = fixture.makeTracker(true);
+    fixture.workspace->activate(kEditor);
+    const QString blind = QStringLiteral("Applications are neither followed nor blocked: the desktop is gone.");
+
+    fixture.clock->set(origin + 20);
+    fixture.workspace->setFrontmost(platform::Workspace::kUnknownProcess);
+    fixture.workspace->setSight(blind);
+    EXPECT_FALSE(tracker->activeSession().has_value());
+    EXPECT_EQ(tracker->activeApplicationName(), QStringLiteral("No active app"));
+    EXPECT_EQ(tracker->errorNotices(), QStringList{blind});
+    EXPECT_EQ(storedRows(*tracker, origin), (QList<std::pair<double, double>>{{0, 20}}));
+
+    // A checkpoint while blind counts nothing.
+    fixture.clock->set(origin + 50);
+    tracker->loop().performCheckpoint();
+    EXPECT_FALSE(tracker->activeSession().has_value());
+
+    fixture.clock->set(origin + 60);
+    fixture.workspace->setSight(std::nullopt);
+    fixture.workspace->activate(kMail);
+    EXPECT_TRUE(tracker->errorNotices().isEmpty());
+    EXPECT_EQ(tracker->activeSession()->start, origin + 60);
+    fixture.clock->set(origin + 70);
+    fixture.workspace->activate(kEditor);
+    EXPECT_EQ(storedRows(*tracker, origin), (QList<std::pair<double, double>>{{0, 20}, {60, 70}}));
+}
+
+TEST(TrackingLoop, AnUnnamedWindowInFrontTakesNoApplicationsTimeAndIsNotMentionedWithoutABlock)
+{
+    TrackerFixture fixture;
+    const Date origin = fixture.clock->now();
+    const auto tracker = fixture.makeTracker(true);
+    fixture.workspace->activate(kEditor);
+    fixture.clock->set(origin + 15);
+    fixture.workspace->setFrontmost(platform::Workspace::kUnknownProcess);
+    fixture.workspace->setSight(std::nullopt, QStringLiteral("xmessage (Xmessage)"));
+    EXPECT_FALSE(tracker->activeSession().has_value());
+    EXPECT_TRUE(tracker->errorNotices().isEmpty());
+    EXPECT_EQ(storedRows(*tracker, origin), (QList<std::pair<double, double>>{{0, 15}}));
+}

@@ -4,6 +4,7 @@
 #include "platform/Logging.h"
 #include "platform/linux/PrivateFolder.h"
 #include "platform/linux/ShellWindowReports.h"
+#include "platform/linux/X11ClientProcesses.h"
 
 #include <QDBusContext>
 #include <QDBusPendingCallWatcher>
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 #include <unistd.h>
@@ -28,6 +30,13 @@ const QString kScriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
 const QString kScriptInterface = QStringLiteral("org.kde.kwin.Script");
 /// Far above any real desktop's window list: a bigger message is no report.
 constexpr qsizetype kMaximumReportSize = 4 * 1024 * 1024;
+
+/// The banner's sentence for a workspace that sees no windows, with the reason.
+QString blindBecause(const QString& reason)
+{
+    return QStringLiteral("Applications are neither followed nor blocked: %1.").arg(reason);
+}
+const QString kNoKWin = QStringLiteral("KWin, which shows the windows, is not running");
 } // namespace
 
 /// The object KWin's script calls.
@@ -63,6 +72,7 @@ KWinScriptWorkspace::KWinScriptWorkspace(const QDBusConnection& sessionBus, cons
 {
     if (!m_bus.isConnected()) {
         qCWarning(logging::platform, "KDE Plasma: no session bus; front and running applications are not reported");
+        m_blindness = blindBecause(QStringLiteral("there is no session bus to reach KWin on"));
         return;
     }
     // The script runs inside KWin with the user's rights: only the user may be able to change the file KWin reads.
@@ -71,6 +81,8 @@ KWinScriptWorkspace::KWinScriptWorkspace(const QDBusConnection& sessionBus, cons
                   "KDE Plasma: no folder for Vesperan's KWin script (%s); front and running applications are not "
                   "reported",
                   qPrintable(*problem));
+        m_blindness =
+            blindBecause(QStringLiteral("there is no private folder for Vesperan's KWin script (%1)").arg(*problem));
         return;
     }
     QFile shipped(QStringLiteral(":/desktop-shell/kwin/main.js"));
@@ -79,6 +91,7 @@ KWinScriptWorkspace::KWinScriptWorkspace(const QDBusConnection& sessionBus, cons
         qCWarning(logging::platform,
                   "KDE Plasma: Vesperan's KWin script is missing from this build; front and running applications are "
                   "not reported");
+        m_blindness = blindBecause(QStringLiteral("Vesperan's KWin script is missing from this build"));
         return;
     }
     if (const std::optional<QString> failure = writeFileIfChanged(m_scriptPath, shipped.readAll())) {
@@ -86,6 +99,8 @@ KWinScriptWorkspace::KWinScriptWorkspace(const QDBusConnection& sessionBus, cons
                   "KDE Plasma: cannot write Vesperan's KWin script to %s (%s); front and running applications are not "
                   "reported",
                   qPrintable(m_scriptPath), qPrintable(*failure));
+        m_blindness = blindBecause(
+            QStringLiteral("Vesperan cannot write its KWin script to %1 (%2)").arg(m_scriptPath, *failure));
         return;
     }
 
@@ -96,9 +111,18 @@ KWinScriptWorkspace::KWinScriptWorkspace(const QDBusConnection& sessionBus, cons
                   "KDE Plasma: cannot offer %s on the session bus (%s); front and running applications are not "
                   "reported",
                   qPrintable(kServiceName), qPrintable(m_bus.lastError().message()));
+        m_blindness = blindBecause(QStringLiteral("Vesperan cannot offer %1 on the session bus (%2)")
+                                       .arg(kServiceName, m_bus.lastError().message()));
         m_bus.unregisterObject(kObjectPath);
         return;
     }
+
+    m_retry = new QTimer(this);
+    m_retry->setSingleShot(true);
+    connect(m_retry, &QTimer::timeout, this, &KWinScriptWorkspace::loadScript);
+    m_check = new QTimer(this);
+    m_check->setInterval(kScriptCheckMilliseconds);
+    connect(m_check, &QTimer::timeout, this, &KWinScriptWorkspace::checkScript);
 
     auto* watcher = new QDBusServiceWatcher(kKWinService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -120,6 +144,7 @@ KWinScriptWorkspace::KWinScriptWorkspace(const QDBusConnection& sessionBus, cons
             qCWarning(logging::platform,
                       "KDE Plasma: KWin is not on the session bus, so front and running applications are not reported "
                       "until it is");
+            setSight(blindBecause(kNoKWin), std::nullopt);
             return;
         }
         kwinChanged(reply.value());
@@ -150,13 +175,15 @@ bool KWinScriptWorkspace::receiveReport(const QString& sender, const QString& re
 {
     if (m_kwin.isEmpty() || sender != m_kwin || report.size() > kMaximumReportSize)
         return false;
-    const std::optional<WindowList> list = parseKWinWindowReport(report.toUtf8());
-    if (!list)
+    std::optional<KWinWindowReport> read = parseKWinWindowReport(report.toUtf8());
+    if (!read)
         return false;
-    m_pendingReport = *list;
+    nameX11Windows(*read);
+    const bool nothingActive = read->list.activeProcess == kUnknownProcess && read->activeWindow.isEmpty();
+    m_pendingReport = std::move(read);
     // KWin takes the focus from the old window before it gives it to the new one: a report with nothing active is
     // held until the events waiting now are handled, so that the next report, if already there, replaces it.
-    if (m_hasReport && list->activeProcess == kUnknownProcess && frontmostApplication()) {
+    if (m_hasReport && nothingActive && frontmostApplication()) {
         QTimer::singleShot(0, this, &KWinScriptWorkspace::applyPendingReport);
         return true;
     }
@@ -168,10 +195,59 @@ void KWinScriptWorkspace::applyPendingReport()
 {
     if (!m_pendingReport)
         return;
-    const WindowList list = *std::exchange(m_pendingReport, std::nullopt);
+    const KWinWindowReport report = *std::exchange(m_pendingReport, std::nullopt);
+    // The window in front whose program cannot be named takes no application's time.
+    std::optional<QString> unnamed;
+    const auto active = std::ranges::find(report.list.windows, report.activeWindow, &ListedWindow::id);
+    if (!report.activeWindow.isEmpty() && active != report.list.windows.end() &&
+        active->owner.processIdentifier == kUnknownProcess)
+        unnamed = windowOwnerName(active->owner);
     // The script's first report after loading tells what ran already.
-    showWindows(list, !m_hasReport);
+    showWindows(report.list, !m_hasReport);
     m_hasReport = true;
+    setSight(std::nullopt, unnamed);
+}
+
+void KWinScriptWorkspace::setSight(std::optional<QString> blindness, std::optional<QString> unnamedFrontWindow)
+{
+    if (blindness == m_blindness && unnamedFrontWindow == m_unnamedFrontWindow)
+        return;
+    m_blindness = std::move(blindness);
+    m_unnamedFrontWindow = std::move(unnamedFrontWindow);
+    Q_EMIT sightChanged();
+}
+
+void KWinScriptWorkspace::nameX11Windows(KWinWindowReport& report)
+{
+    QHash<quint32, qint32> named;
+    QList<quint32> unknown;
+    for (const ListedWindow& window : report.list.windows) {
+        const quint32 x11Window = report.x11Windows.value(window.id);
+        if (window.owner.processIdentifier != kUnknownProcess || x11Window == 0)
+            continue;
+        if (const auto known = m_x11Processes.constFind(x11Window); known != m_x11Processes.constEnd())
+            named.insert(x11Window, *known);
+        else
+            unknown.append(x11Window);
+    }
+    if (!unknown.isEmpty() && !m_xwayland && m_kwinProcess > 0) {
+        QString problem;
+        m_xwayland = XwaylandClients::connectToCompositors(m_kwinProcess, &problem);
+        if (!m_xwayland && problem != std::exchange(m_xwaylandProblem, problem))
+            qCWarning(logging::platform, "KDE Plasma: X11 windows that name no process are not followed: %s",
+                      qPrintable(problem));
+    }
+    if (!unknown.isEmpty() && m_xwayland && !m_xwayland->processesOf(unknown, named))
+        m_xwayland.reset();
+    // Only the windows listed now are remembered: an id that comes back may be another client's window.
+    m_x11Processes = named;
+    for (ListedWindow& window : report.list.windows) {
+        const quint32 x11Window = report.x11Windows.value(window.id);
+        if (window.owner.processIdentifier == kUnknownProcess && x11Window != 0)
+            window.owner.processIdentifier = named.value(x11Window, kUnknownProcess);
+        if (window.id == report.activeWindow && report.list.activeProcess == kUnknownProcess)
+            report.list.activeProcess = window.owner.processIdentifier;
+    }
 }
 
 void KWinScriptWorkspace::kwinChanged(const QString& owner)
@@ -179,16 +255,44 @@ void KWinScriptWorkspace::kwinChanged(const QString& owner)
     if (owner == m_kwin)
         return;
     m_kwin = owner;
+    m_kwinProcess = 0;
     m_pendingReport.reset();
+    m_loading = false;
     m_scriptLoaded = false;
     m_hasReport = false;
+    m_refusals = 0;
+    m_retry->stop();
+    m_check->stop();
+    m_xwayland.reset();
+    m_x11Processes.clear();
     forgetWindows();
-    if (!m_kwin.isEmpty())
-        loadScript();
+    if (m_kwin.isEmpty()) {
+        qCWarning(logging::platform,
+                  "KDE Plasma: KWin left the session bus; front and running applications are not reported until it "
+                  "is back");
+        setSight(blindBecause(kNoKWin), std::nullopt);
+        return;
+    }
+    // The Xwayland that names X11 windows' processes is KWin's child.
+    const QDBusMessage request =
+        QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("GetConnectionUnixProcessID"))
+        << m_kwin;
+    auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(request), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this, owner](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<uint> reply = *finished;
+        if (owner == m_kwin && !reply.isError())
+            m_kwinProcess = static_cast<qint32>(reply.value());
+    });
+    m_check->start();
+    loadScript();
 }
 
 void KWinScriptWorkspace::loadScript()
 {
+    if (m_kwin.isEmpty() || m_loading)
+        return;
+    m_loading = true;
     const QString kwin = m_kwin;
     // A copy left loaded by an earlier run would report twice; the bus keeps these two calls in order.
     QDBusMessage unload =
@@ -205,13 +309,10 @@ void KWinScriptWorkspace::loadScript()
             return;
         const QDBusPendingReply<int> reply = *finished;
         if (reply.isError() || reply.value() < 0) {
-            qCWarning(logging::platform,
-                      "KDE Plasma: KWin did not load Vesperan's script (%s); front and running applications are not "
-                      "reported",
-                      reply.isError() ? qPrintable(reply.error().message()) : "refused");
+            m_loading = false;
+            scriptRefused(reply.isError() ? reply.error().message() : QStringLiteral("KWin refused it"));
             return;
         }
-        m_scriptLoaded = true;
         runScript(reply.value(), kwin);
     });
 }
@@ -226,17 +327,61 @@ void KWinScriptWorkspace::runScript(int scriptId, const QString& kwin, int attem
     connect(call, &QDBusPendingCallWatcher::finished, this,
             [this, scriptId, kwin, attempt](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
-                if (kwin != m_kwin || !finished->isError())
+                if (kwin != m_kwin)
                     return;
-                if (attempt == 0) {
+                if (finished->isError() && attempt == 0) {
                     runScript(scriptId, kwin, 1);
                     return;
                 }
-                qCWarning(logging::platform,
-                          "KDE Plasma: KWin did not run Vesperan's script (%s); front and running applications are "
-                          "not reported",
-                          qPrintable(finished->error().message()));
+                m_loading = false;
+                if (finished->isError()) {
+                    scriptRefused(finished->error().message());
+                    return;
+                }
+                m_scriptLoaded = true;
+                m_refusals = 0;
             });
+}
+
+void KWinScriptWorkspace::scriptRefused(const QString& reason)
+{
+    ++m_refusals;
+    // A KWin that has just taken its name answers "No such object path '/Scripting'" until its scripting is up.
+    if (m_refusals == kQuietRefusals + 1)
+        qCWarning(logging::platform,
+                  "KDE Plasma: KWin does not run Vesperan's script (%s); front and running applications are not "
+                  "reported while it does not, and it is tried again",
+                  qPrintable(reason));
+    if (m_refusals > kQuietRefusals)
+        setSight(blindBecause(QStringLiteral("KWin does not run Vesperan's window script (%1)").arg(reason)),
+                 std::nullopt);
+    const int delay = std::min(kFirstRetryMilliseconds << std::min(m_refusals - 1, 16), kLongestRetryMilliseconds);
+    m_retry->start(delay);
+}
+
+void KWinScriptWorkspace::checkScript()
+{
+    if (m_kwin.isEmpty() || m_loading || m_retry->isActive())
+        return;
+    const QString kwin = m_kwin;
+    QDBusMessage request =
+        QDBusMessage::createMethodCall(kwin, kScriptingPath, kScriptingInterface, QStringLiteral("isScriptLoaded"));
+    request << kScriptName;
+    auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(request), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this, kwin](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<bool> reply = *finished;
+        if (kwin != m_kwin || m_loading || m_retry->isActive() || reply.isError() || reply.value())
+            return;
+        // Unloaded by someone, or lost inside KWin: what it reported is no longer followed.
+        qCWarning(logging::platform, "KDE Plasma: KWin no longer runs Vesperan's script; it is loaded again");
+        m_scriptLoaded = false;
+        m_hasReport = false;
+        m_pendingReport.reset();
+        forgetWindows();
+        setSight(blindBecause(QStringLiteral("KWin stopped running Vesperan's window script")), std::nullopt);
+        loadScript();
+    });
 }
 
 } // namespace vesper::platform

@@ -1,20 +1,30 @@
 #pragma once
 
 #include "platform/linux/ListedWindowsWorkspace.h"
+#include "platform/linux/ShellWindowReports.h"
 
 #include <QDBusConnection>
+#include <QHash>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class QTimer;
 
 namespace vesper::platform {
 
 class KWinReportReceiver;
+class XwaylandClients;
 
 /// The desktop's applications under KDE Plasma's KWin (5 or 6): Vesperan loads a small KWin script of its own
 /// over D-Bus, which calls this workspace's service with the window list at each change of the windows or the
-/// focus. Only calls from KWin itself (the owner of org.kde.KWin) are accepted. Without KWin it says so once,
-/// reports nothing and loads the script when KWin appears. Windows are ended by killing their process.
+/// focus. Only calls from KWin itself (the owner of org.kde.KWin) are accepted. The script is loaded whenever a
+/// KWin can take it: KWin owns its bus name before it offers scripting, so a refused load is tried again, a little
+/// later each time; each new KWin (a restart, a crash, a start after Vesperan's) gets it again; and a KWin found
+/// no longer running it gets it again. While no window list comes the workspace is blind and says why. An X11
+/// window that names no process (no _NET_WM_PID) is named by the Xwayland that KWin runs, as on a plain X server.
+/// Windows are ended by killing their process.
 class KWinScriptWorkspace final : public ListedWindowsWorkspace
 {
     Q_OBJECT
@@ -42,6 +52,17 @@ public:
     /// KWin scripts cannot end another process's windows; kills go by process.
     bool forceTerminate(const RunningApplication&) override { return false; }
 
+    std::optional<QString> blindness() const override { return m_blindness; }
+    std::optional<QString> unnamedFrontWindow() const override { return m_unnamedFrontWindow; }
+
+    /// The first wait before a refused load is tried again; each further try waits twice as long, up to the longest.
+    static constexpr int kFirstRetryMilliseconds = 100;
+    static constexpr int kLongestRetryMilliseconds = 5000;
+    /// How often KWin is asked whether it still runs the script.
+    static constexpr int kScriptCheckMilliseconds = 5000;
+    /// Refused loads that pass without a word: a KWin that is starting refuses a few.
+    static constexpr int kQuietRefusals = 3;
+
 private:
     friend class KWinReportReceiver;
 
@@ -52,6 +73,13 @@ private:
     void loadScript();
     /// Runs the loaded script at its Plasma 6 path, else (attempt 1) at its Plasma 5 one.
     void runScript(int scriptId, const QString& kwin, int attempt = 0);
+    /// The load failed: it is tried again later; after the first few refusals the workspace says it is blind.
+    void scriptRefused(const QString& reason);
+    /// Asks KWin whether it still runs the script, and loads it again when not.
+    void checkScript();
+    /// Names the processes of the X11 windows that name none, through KWin's Xwayland.
+    void nameX11Windows(KWinWindowReport& report);
+    void setSight(std::optional<QString> blindness, std::optional<QString> unnamedFrontWindow);
 
     QDBusConnection m_bus;
     KWinReportReceiver* m_receiver = nullptr;
@@ -59,9 +87,23 @@ private:
     /// The unique name that owns org.kde.KWin; empty while there is none.
     QString m_kwin;
     bool m_kwinKnown = false;
+    /// KWin's process, once the bus has named it; 0 before.
+    qint32 m_kwinProcess = 0;
+    bool m_loading = false;
     bool m_scriptLoaded = false;
     bool m_hasReport = false;
-    std::optional<WindowList> m_pendingReport;
+    /// Loads refused since the last one that ran.
+    int m_refusals = 0;
+    QTimer* m_retry = nullptr;
+    QTimer* m_check = nullptr;
+    std::optional<KWinWindowReport> m_pendingReport;
+    std::optional<QString> m_blindness;
+    std::optional<QString> m_unnamedFrontWindow;
+    std::unique_ptr<XwaylandClients> m_xwayland;
+    /// Why Xwayland could not be asked, as last said.
+    QString m_xwaylandProblem;
+    /// The process Xwayland named for each X11 window, while KWin lists the window.
+    QHash<quint32, qint32> m_x11Processes;
 };
 
 } // namespace vesper::platform

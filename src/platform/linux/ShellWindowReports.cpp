@@ -18,6 +18,14 @@ qint32 processIdentifier(double value)
     return static_cast<qint32>(value);
 }
 
+/// An X11 window id from the shell: anything that cannot name a window is none.
+quint32 x11WindowId(double value)
+{
+    if (!(value >= 1 && value <= std::numeric_limits<quint32>::max()) || value != static_cast<quint32>(value))
+        return 0;
+    return static_cast<quint32>(value);
+}
+
 } // namespace
 
 QDBusArgument& operator<<(QDBusArgument& argument, const ShellWindowRow& row)
@@ -48,7 +56,7 @@ WindowList windowListFromShellRows(const QList<ShellWindowRow>& rows)
     return list;
 }
 
-std::optional<WindowList> parseKWinWindowReport(const QByteArray& report)
+std::optional<KWinWindowReport> parseKWinWindowReport(const QByteArray& report)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(report, &error);
@@ -59,20 +67,28 @@ std::optional<WindowList> parseKWinWindowReport(const QByteArray& report)
     const QJsonValue active = object.value(QStringLiteral("active"));
     if (!windows.isArray() || !active.isDouble())
         return std::nullopt;
-    WindowList list;
-    list.activeProcess = processIdentifier(active.toDouble());
+    const QJsonValue activeWindow = object.value(QStringLiteral("activeWindow"));
+    if (!activeWindow.isUndefined() && !activeWindow.isString())
+        return std::nullopt;
+    KWinWindowReport read;
+    read.list.activeProcess = processIdentifier(active.toDouble());
+    read.activeWindow = activeWindow.toString();
     for (const QJsonValue& item : windows.toArray()) {
         const QJsonObject window = item.toObject();
         const QJsonValue id = window.value(QStringLiteral("id"));
         const QJsonValue instance = window.value(QStringLiteral("instance"));
         const QJsonValue windowClass = window.value(QStringLiteral("windowClass"));
         const QJsonValue pid = window.value(QStringLiteral("pid"));
-        if (!id.isString() || !instance.isString() || !windowClass.isString() || !pid.isDouble())
+        const QJsonValue x11Window = window.value(QStringLiteral("x11Window"));
+        if (!id.isString() || !instance.isString() || !windowClass.isString() || !pid.isDouble() ||
+            (!x11Window.isUndefined() && !x11Window.isDouble()))
             return std::nullopt;
-        list.windows.append(
+        read.list.windows.append(
             {id.toString(), {processIdentifier(pid.toDouble()), instance.toString(), windowClass.toString()}});
+        if (const quint32 x11Id = x11WindowId(x11Window.toDouble()))
+            read.x11Windows.insert(id.toString(), x11Id);
     }
-    return list;
+    return read;
 }
 
 } // namespace vesper::platform

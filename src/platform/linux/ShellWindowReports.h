@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDBusArgument>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -30,9 +31,22 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, ShellWindowRow& r
 /// row's process is the active one.
 WindowList windowListFromShellRows(const QList<ShellWindowRow>& rows);
 
-/// Reads the report of Vesperan's KWin script: {"windows": [{"id", "instance", "windowClass", "pid"}...], "active"}.
-/// Nothing when it is not such a report.
-std::optional<WindowList> parseKWinWindowReport(const QByteArray& report);
+/// A report of Vesperan's KWin script: the window list, and what names a window whose process KWin does not know.
+struct KWinWindowReport
+{
+    WindowList list;
+    /// The X11 window id of each Xwayland window, by the window's id in the list.
+    QHash<QString, quint32> x11Windows;
+    /// The id of the active window; empty when no listed window is active.
+    QString activeWindow;
+
+    bool operator==(const KWinWindowReport&) const = default;
+};
+
+/// Reads the report of Vesperan's KWin script: {"windows": [{"id", "instance", "windowClass", "pid", "x11Window"}...],
+/// "active", "activeWindow"}; "x11Window" (0 for a Wayland window) and "activeWindow" (a window's id, "" for none) may
+/// be left out. Nothing when it is not such a report.
+std::optional<KWinWindowReport> parseKWinWindowReport(const QByteArray& report);
 
 } // namespace vesper::platform
 

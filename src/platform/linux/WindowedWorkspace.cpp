@@ -87,17 +87,12 @@ void WindowedWorkspace::updateApplications(const QList<WindowOwner>& windows, qi
         Q_EMIT applicationActivated(m_frontmost);
 }
 
-namespace {
-
-/// A window's owner as its desktop names it: a Wayland app id, or the X11 WM_CLASS instance and class.
-QString ownerName(const WindowOwner& owner)
+QString windowOwnerName(const WindowOwner& owner)
 {
     if (owner.instance == owner.windowClass)
         return owner.instance;
     return owner.instance + QStringLiteral(" (") + owner.windowClass + u')';
 }
-
-} // namespace
 
 void WindowedWorkspace::sayDropped(const QList<DroppedWindow>& dropped)
 {
@@ -107,7 +102,7 @@ void WindowedWorkspace::sayDropped(const QList<DroppedWindow>& dropped)
         if (said.contains(window))
             continue;
         said.append(window);
-        const QByteArray name = ownerName(window.owner).toUtf8();
+        const QByteArray name = windowOwnerName(window.owner).toUtf8();
         switch (window.reason) {
         case DropReason::noAppId:
             qCDebug(logging::platform,

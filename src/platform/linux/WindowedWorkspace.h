@@ -26,6 +26,9 @@ struct WindowOwner
     bool operator==(const WindowOwner&) const = default;
 };
 
+/// A window's owner as its desktop names it: a Wayland app id, or the X11 WM_CLASS instance and class.
+QString windowOwnerName(const WindowOwner& owner);
+
 /// The part of a Linux desktop's workspace that does not depend on how its windows are learnt: the windows of one
 /// process form one application, named after its desktop entry (else its executable); the front application is
 /// the active window's; sleep, wake and the session come from logind. A desktop's own workspace hands its windows

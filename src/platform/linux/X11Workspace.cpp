@@ -1,6 +1,7 @@
 #include "platform/linux/X11Workspace.h"
 
 #include "platform/Logging.h"
+#include "platform/linux/X11ClientProcesses.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -116,13 +117,7 @@ std::shared_ptr<X11DisplayConnection> X11Workspace::openConnection(const QString
     }
     connection->root = connection->ewmh.screens[connection->screen]->root;
 
-    const xcb_query_extension_reply_t* resource = xcb_get_extension_data(c, &xcb_res_id);
-    if (resource && resource->present) {
-        XcbPointer<xcb_res_query_version_reply_t> version(
-            xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr));
-        connection->hasClientIds =
-            version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
-    }
+    connection->hasClientIds = namesClientProcesses(c);
 
     // From here on the changes queue up on the connection, whenever the workspace goes on from it.
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -279,10 +274,8 @@ void X11Workspace::lookUpWindows(const QList<quint32>& windows)
         // The server names a client by the bits of the identifier, whether or not the window still exists: the
         // class is asked first, so that its answer tells whether the window was there when the client was named.
         sent.windowClass = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
-        if (m_connection->hasClientIds) {
-            const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            sent.clientIds = xcb_res_query_client_ids(c, 1, &spec);
-        }
+        if (m_connection->hasClientIds)
+            sent.clientIds = askClientProcess(c, window);
         sent.pid = xcb_ewmh_get_wm_pid(&m_connection->ewmh, window);
         sent.machine = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_ANY, 0, 256);
         cookies.append(sent);
@@ -295,18 +288,8 @@ void X11Workspace::lookUpWindows(const QList<quint32>& windows)
         const QStringList classNames = propertyStrings(windowClass.get());
         record.instance = classNames.value(0);
         record.windowClass = classNames.value(1);
-        if (m_connection->hasClientIds) {
-            XcbPointer<xcb_res_query_client_ids_reply_t> reply(
-                xcb_res_query_client_ids_reply(c, cookies[i].clientIds, nullptr));
-            if (reply) {
-                for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
-                     xcb_res_client_id_value_next(&it)) {
-                    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-                        xcb_res_client_id_value_value_length(it.data) == 1)
-                        record.processIdentifier = static_cast<qint32>(*xcb_res_client_id_value_value(it.data));
-                }
-            }
-        }
+        if (m_connection->hasClientIds)
+            record.processIdentifier = clientProcessReply(c, cookies[i].clientIds);
 
         uint32_t declaredPid = 0;
         const bool hasDeclaredPid =

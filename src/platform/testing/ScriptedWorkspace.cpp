@@ -1,5 +1,7 @@
 #include "platform/testing/ScriptedWorkspace.h"
 
+#include <utility>
+
 namespace vesper::platform::doubles {
 
 std::optional<RunningApplication> ScriptedWorkspace::frontmostApplication() const
@@ -35,6 +37,13 @@ void ScriptedWorkspace::removeRunning(qint32 processIdentifier)
 void ScriptedWorkspace::setFrontmost(qint32 processIdentifier)
 {
     m_frontmost = processIdentifier;
+}
+
+void ScriptedWorkspace::setSight(std::optional<QString> blindness, std::optional<QString> unnamedFrontWindow)
+{
+    m_blindness = std::move(blindness);
+    m_unnamedFrontWindow = std::move(unnamedFrontWindow);
+    Q_EMIT sightChanged();
 }
 
 void ScriptedWorkspace::activate(const RunningApplication& application)

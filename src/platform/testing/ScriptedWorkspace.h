@@ -31,6 +31,10 @@ public:
     void activate(const RunningApplication& application);
     /// Adds the application and emits its launch.
     void launch(const RunningApplication& application);
+    std::optional<QString> blindness() const override { return m_blindness; }
+    std::optional<QString> unnamedFrontWindow() const override { return m_unnamedFrontWindow; }
+    /// Sets what blindness() and unnamedFrontWindow() answer and emits sightChanged.
+    void setSight(std::optional<QString> blindness, std::optional<QString> unnamedFrontWindow = std::nullopt);
 
     /// Process identifiers signalled so far, in order.
     QList<qint32> killedProcesses;
@@ -48,6 +52,8 @@ public:
 private:
     QList<RunningApplication> m_running;
     qint32 m_frontmost = kUnknownProcess;
+    std::optional<QString> m_blindness;
+    std::optional<QString> m_unnamedFrontWindow;
 };
 
 } // namespace vesper::platform::doubles

@@ -264,11 +264,13 @@ function kwinWorkspace(plasma6) {
     return workspace;
 }
 
+// An X11 window (Xwayland) has its X11 id as windowId; a Wayland one has none.
 function kwinWindow(resourceClass, resourceName, pid, { desktopFileName = '', normalWindow = true, dialog = false,
-    asBytes = false } = {}) {
+    asBytes = false, windowId = undefined } = {}) {
     const bytes = text => new Uint8Array([...text].map(character => character.charCodeAt(0))).buffer;
     return { resourceClass: asBytes ? bytes(resourceClass) : resourceClass,
-        resourceName: asBytes ? bytes(resourceName) : resourceName, desktopFileName, pid, normalWindow, dialog };
+        resourceName: asBytes ? bytes(resourceName) : resourceName, desktopFileName, pid, normalWindow, dialog,
+        windowId };
 }
 
 function testKWinScript() {
@@ -278,7 +280,7 @@ function testKWinScript() {
         const version = plasma6 ? 'Plasma 6' : 'Plasma 5';
         const workspace = kwinWorkspace(plasma6);
         // Plasma 5 hands X11 names over as byte arrays.
-        const editor = kwinWindow('Editor', 'editor', 101, { asBytes: !plasma6 });
+        const editor = kwinWindow('Editor', 'editor', 101, { asBytes: !plasma6, windowId: 0x400007 });
         const panel = kwinWindow('plasmashell', 'plasmashell', 102, { normalWindow: false });
         workspace.windows = [editor, panel];
         workspace.active = editor;
@@ -289,7 +291,8 @@ function testKWinScript() {
         check(`${version}: calls Vesperan's service`, sent[0].slice(0, 4),
             ['com.vesper.KWinWindows', '/com/vesper/KWinWindows', 'com.vesper.KWinWindows', 'Update']);
         check(`${version}: reports at once, panels left out`, reports(),
-            [{ windows: [{ id: '1', instance: 'editor', windowClass: 'Editor', pid: 101 }], active: 101 }]);
+            [{ windows: [{ id: '1', instance: 'editor', windowClass: 'Editor', pid: 101, x11Window: 0x400007 }],
+                active: 101, activeWindow: '1' }]);
 
         const terminal = kwinWindow('org.example.Terminal', 'org.example.Terminal', 0,
             { desktopFileName: 'org.example.Terminal', dialog: true, normalWindow: false });
@@ -297,10 +300,11 @@ function testKWinScript() {
         workspace.added.fire(terminal);
         workspace.active = terminal;
         workspace.activated.fire(terminal);
-        const withTerminal = [{ id: '1', instance: 'editor', windowClass: 'Editor', pid: 101 },
-            { id: '2', instance: 'org.example.Terminal', windowClass: 'org.example.Terminal', pid: 0 }];
-        check(`${version}: a new window and its activation`, reports().slice(1),
-            [{ windows: withTerminal, active: 101 }, { windows: withTerminal, active: 0 }]);
+        const withTerminal = [{ id: '1', instance: 'editor', windowClass: 'Editor', pid: 101, x11Window: 0x400007 },
+            { id: '2', instance: 'org.example.Terminal', windowClass: 'org.example.Terminal', pid: 0, x11Window: 0 }];
+        check(`${version}: a new window and its activation, named by its id where it names no process`,
+            reports().slice(1), [{ windows: withTerminal, active: 101, activeWindow: '1' },
+                { windows: withTerminal, active: 0, activeWindow: '2' }]);
 
         // KWin may still list, and have active, the window it removes.
         workspace.removed.fire(terminal);
@@ -308,7 +312,8 @@ function testKWinScript() {
         workspace.active = null;
         workspace.activated.fire(null);
         check(`${version}: a removed window is left out at once`, reports().slice(3),
-            [{ windows: [withTerminal[0]], active: 0 }, { windows: [withTerminal[0]], active: 0 }]);
+            [{ windows: [withTerminal[0]], active: 0, activeWindow: '' },
+                { windows: [withTerminal[0]], active: 0, activeWindow: '' }]);
 
         workspace.windows.push(terminal);
         workspace.added.fire(terminal);

@@ -32,6 +32,11 @@ function isListed(window) {
     return Boolean(window) && (window.normalWindow || window.dialog);
 }
 
+function x11WindowId(window) {
+    // KWin 5.27 gives only X11 windows a windowId.
+    return typeof window.windowId === "number" && window.windowId > 0 ? window.windowId : 0;
+}
+
 // The report as one JSON text; a window being removed is left out even while KWin still lists it.
 function windowReport(workspace, removed, idOf) {
     var windows = allWindows(workspace);
@@ -46,11 +51,17 @@ function windowReport(workspace, removed, idOf) {
             instance: text(window.desktopFileName) || text(window.resourceName),
             windowClass: text(window.resourceClass),
             pid: window.pid > 0 ? window.pid : 0,
+            // An Xwayland window's X11 id, by which Vesperan asks Xwayland for a process the window does not name.
+            x11Window: x11WindowId(window),
         });
     }
     var active = activeWindow(workspace);
-    var activePid = active && active !== removed && isListed(active) && active.pid > 0 ? active.pid : 0;
-    return JSON.stringify({ windows: listed, active: activePid });
+    var activeListed = Boolean(active) && active !== removed && isListed(active);
+    return JSON.stringify({
+        windows: listed,
+        active: activeListed && active.pid > 0 ? active.pid : 0,
+        activeWindow: activeListed ? idOf(active) : "",
+    });
 }
 
 // Reports now and after every change, through send(text).

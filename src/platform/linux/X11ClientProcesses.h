@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include <xcb/res.h>
+#include <xcb/xcb.h>
+
+namespace vesper::platform {
+
+/// Whether the X server names the local process of each client (X-Resource 1.2).
+bool namesClientProcesses(xcb_connection_t* connection);
+/// Asks the X server which local process made the window; the answer is read with clientProcessReply().
+xcb_res_query_client_ids_cookie_t askClientProcess(xcb_connection_t* connection, xcb_window_t window);
+/// The process the X server named for the window's client; 0 when it named none.
+qint32 clientProcessReply(xcb_connection_t* connection, xcb_res_query_client_ids_cookie_t cookie);
+
+/// The Xwayland server that a Wayland compositor runs for X11 programs, found as the compositor's child process of
+/// the user's own, and a connection to it with the authority the compositor gave it. It names the processes of X11
+/// windows that name none themselves (no _NET_WM_PID), as X11Workspace does on a plain X server.
+class XwaylandClients
+{
+public:
+    ~XwaylandClients();
+    XwaylandClients(const XwaylandClients&) = delete;
+    XwaylandClients& operator=(const XwaylandClients&) = delete;
+
+    /// Connects to the Xwayland the compositor process runs; nothing, with the reason, when there is none or it
+    /// does not answer.
+    static std::unique_ptr<XwaylandClients> connectToCompositors(qint32 compositorProcess, QString* problem);
+
+    /// The process of each window's client, for the windows the server names one for (0 and gone windows left out).
+    /// False when the connection broke.
+    bool processesOf(const QList<quint32>& windows, QHash<quint32, qint32>& processes);
+
+private:
+    explicit XwaylandClients(xcb_connection_t* connection) : m_connection(connection) {}
+
+    xcb_connection_t* m_connection;
+};
+
+/// The display (":1") and the authority file (empty for none) an Xwayland was started with, from its arguments.
+struct XwaylandArguments
+{
+    QString display;
+    QString authorityFile;
+
+    bool operator==(const XwaylandArguments&) const = default;
+};
+std::optional<XwaylandArguments> readXwaylandArguments(const QStringList& arguments);
+
+/// The MIT-MAGIC-COOKIE-1 for this display number in an X authority file's contents; nothing when it holds none.
+std::optional<QByteArray> xauthorityCookie(const QByteArray& authority, const QByteArray& displayNumber);
+
+} // namespace vesper::platform
