@@ -25,9 +25,8 @@ protected:
             GTEST_SKIP() << "dbus-daemon is not installed";
         const std::optional<QString> address = test::startPrivateMessageBus(m_processes);
         ASSERT_TRUE(address);
-        m_daemonBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(*address, kDaemonConnection));
-        m_applicationBus =
-            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(*address, kApplicationConnection));
+        m_daemonBus = test::connectNamed(*address, kDaemonConnection);
+        m_applicationBus = test::connectNamed(*address, kApplicationConnection);
         ASSERT_TRUE(m_daemonBus->isConnected() && m_applicationBus->isConnected());
         ASSERT_TRUE(m_wallet.start(*m_daemonBus));
         // The secret store program, which the store starts, finds the session and the desktop here.
@@ -43,8 +42,6 @@ protected:
         manager.reset();
         m_daemonBus.reset();
         m_applicationBus.reset();
-        QDBusConnection::disconnectFromBus(kDaemonConnection);
-        QDBusConnection::disconnectFromBus(kApplicationConnection);
     }
 
     std::optional<QString> notice() const { return manager->secretStoreNotice(); }
@@ -53,8 +50,8 @@ protected:
     test::SavedVariable m_savedDesktop{"XDG_CURRENT_DESKTOP"};
     test::SavedVariable m_savedSession{"KDE_SESSION_VERSION"};
     test::ChildProcesses m_processes;
-    std::unique_ptr<QDBusConnection> m_daemonBus;
-    std::unique_ptr<QDBusConnection> m_applicationBus;
+    test::NamedBusConnection m_daemonBus;
+    test::NamedBusConnection m_applicationBus;
     test::StandInKWallet m_wallet;
     platform::ProgramSecretStore m_store;
 };

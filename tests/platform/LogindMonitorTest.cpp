@@ -53,8 +53,8 @@ protected:
             GTEST_SKIP() << "dbus-daemon is not installed";
         const std::optional<QString> address = vesper::test::startPrivateMessageBus(m_processes);
         ASSERT_TRUE(address);
-        m_service = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(*address, kServiceName));
-        m_client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(*address, kClientName));
+        m_service = vesper::test::connectNamed(*address, kServiceName);
+        m_client = vesper::test::connectNamed(*address, kClientName);
         ASSERT_TRUE(m_service->isConnected() && m_client->isConnected());
         ASSERT_TRUE(m_service->registerObject(QStringLiteral("/org/freedesktop/login1"), &m_manager,
                                               QDBusConnection::ExportAllSlots));
@@ -65,8 +65,6 @@ protected:
     {
         m_service.reset();
         m_client.reset();
-        QDBusConnection::disconnectFromBus(kServiceName);
-        QDBusConnection::disconnectFromBus(kClientName);
     }
 
     void emitSignal(const QString& path, const QString& interfaceName, const QString& name,
@@ -92,8 +90,8 @@ protected:
     static inline const QString kClientName = QStringLiteral("vesper-test-logind-client");
     vesper::test::ChildProcesses m_processes;
     FakeLoginManager m_manager;
-    std::unique_ptr<QDBusConnection> m_service;
-    std::unique_ptr<QDBusConnection> m_client;
+    vesper::test::NamedBusConnection m_service;
+    vesper::test::NamedBusConnection m_client;
 };
 
 using vesper::test::SavedVariable;

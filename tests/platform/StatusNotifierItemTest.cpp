@@ -56,8 +56,8 @@ protected:
             GTEST_SKIP() << "dbus-daemon is not installed";
         const std::optional<QString> address = vesper::test::startPrivateMessageBus(m_processes);
         ASSERT_TRUE(address);
-        m_itemBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(*address, kItemConnection));
-        m_hostBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(*address, kHostConnection));
+        m_itemBus = vesper::test::connectNamed(*address, kItemConnection);
+        m_hostBus = vesper::test::connectNamed(*address, kHostConnection);
         ASSERT_TRUE(m_itemBus->isConnected() && m_hostBus->isConnected());
 
         QPixmap drawing(64, 64);
@@ -78,8 +78,6 @@ protected:
         m_item.reset();
         m_itemBus.reset();
         m_hostBus.reset();
-        QDBusConnection::disconnectFromBus(kItemConnection);
-        QDBusConnection::disconnectFromBus(kHostConnection);
     }
 
     void startWatcher() { ASSERT_TRUE(m_watcher.start(*m_hostBus)); }
@@ -95,8 +93,8 @@ protected:
     }
 
     vesper::test::ChildProcesses m_processes;
-    std::unique_ptr<QDBusConnection> m_itemBus;
-    std::unique_ptr<QDBusConnection> m_hostBus;
+    vesper::test::NamedBusConnection m_itemBus;
+    vesper::test::NamedBusConnection m_hostBus;
     vesper::test::StandInTrayWatcher m_watcher;
     QWidget m_window;
     QAction m_open;

@@ -26,8 +26,8 @@ protected:
             GTEST_SKIP() << "dbus-daemon is not installed";
         const std::optional<QString> address = vesper::test::startPrivateMessageBus(m_processes);
         ASSERT_TRUE(address);
-        m_daemonBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(*address, kDaemonConnection));
-        m_watchBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(*address, kWatchConnection));
+        m_daemonBus = vesper::test::connectNamed(*address, kDaemonConnection);
+        m_watchBus = vesper::test::connectNamed(*address, kWatchConnection);
         ASSERT_TRUE(m_daemonBus->isConnected() && m_watchBus->isConnected());
         m_watch = std::make_unique<WalletSetupWatch>(*m_watchBus);
         QObject::connect(m_watch.get(), &WalletSetupWatch::changed, [this] { ++m_changes; });
@@ -38,8 +38,6 @@ protected:
         m_watch.reset();
         m_daemonBus.reset();
         m_watchBus.reset();
-        QDBusConnection::disconnectFromBus(kDaemonConnection);
-        QDBusConnection::disconnectFromBus(kWatchConnection);
     }
 
     /// The store asks KWallet for a wallet, which KWallet without one answers with its first-use window.
@@ -52,8 +50,8 @@ protected:
     }
 
     vesper::test::ChildProcesses m_processes;
-    std::unique_ptr<QDBusConnection> m_daemonBus;
-    std::unique_ptr<QDBusConnection> m_watchBus;
+    vesper::test::NamedBusConnection m_daemonBus;
+    vesper::test::NamedBusConnection m_watchBus;
     StandInKWallet m_daemon;
     std::unique_ptr<WalletSetupWatch> m_watch;
     int m_changes = 0;

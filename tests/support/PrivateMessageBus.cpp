@@ -34,4 +34,16 @@ std::optional<QString> startPrivateMessageBus(ChildProcesses& processes)
     return address;
 }
 
+void ReleaseBusName::operator()(QDBusConnection* connection) const
+{
+    const QString name = connection->name();
+    delete connection;
+    QDBusConnection::disconnectFromBus(name);
+}
+
+NamedBusConnection connectNamed(const QString& address, const QString& name)
+{
+    return NamedBusConnection(new QDBusConnection(QDBusConnection::connectToBus(address, name)));
+}
+
 } // namespace vesper::test
