@@ -12,7 +12,7 @@ namespace vesper::platform {
 /// ends. Nothing when the application is not on X11.
 void completeX11Startup(std::uint32_t window, const QByteArray& startupId);
 
-/// The startup notification message that ends the launch with this id, as the specification quotes it.
+/// The startup notification message that ends the launch with this id, as the startup-notification protocol quotes it.
 QByteArray startupRemovalMessage(const QByteArray& startupId);
 
 } // namespace vesper::platform
