@@ -6,19 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdlib>
-
 #include <unistd.h>
 
 namespace vesper::platform {
 
 namespace {
-
-struct FreeDeleter
-{
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T> using XcbPointer = std::unique_ptr<T, FreeDeleter>;
 
 /// The children of a process, as the kernel lists them for each of its threads.
 QList<qint32> childProcesses(qint32 processIdentifier)

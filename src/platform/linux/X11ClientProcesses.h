@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -11,6 +12,13 @@
 #include <xcb/xcb.h>
 
 namespace vesper::platform {
+
+/// Frees what xcb allocated for a reply or an event.
+struct XcbFree
+{
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+template <typename T> using XcbPointer = std::unique_ptr<T, XcbFree>;
 
 /// Whether the X server names the local process of each client (X-Resource 1.2).
 bool namesClientProcesses(xcb_connection_t* connection);

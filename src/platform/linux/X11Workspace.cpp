@@ -20,13 +20,6 @@ namespace vesper::platform {
 
 namespace {
 
-/// Frees what xcb allocated for a reply or an event.
-struct FreeDeleter
-{
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T> using XcbPointer = std::unique_ptr<T, FreeDeleter>;
-
 /// The text of a STRING property: WM_CLASS holds the instance and the class, each ended by a zero byte.
 QStringList propertyStrings(xcb_get_property_reply_t* reply)
 {
