@@ -18,14 +18,9 @@ namespace {
 const QByteArray kPath = QByteArrayLiteral("/tmp/.X11-unix/X90");
 const QByteArray kAbstract = QByteArray(1, '\0') + kPath;
 const QHash<quint32, ConnectedUnixSocket> kSockets{
-    {10, {11, {}}},
-    {11, {10, kAbstract}},
-    {20, {21, {}}},
-    {21, {20, kPath}},
-    {30, {31, {}}},
-    {31, {30, QByteArray(1, '\0') + QByteArrayLiteral("/tmp/.X11-unix/X91")}},
-    {40, {41, {}}},
-    {41, {40, {}}},
+    {10, {11, {}}},    {11, {10, kAbstract}}, {20, {21, {}}},
+    {21, {20, kPath}}, {30, {31, {}}},        {31, {30, QByteArray(1, '\0') + QByteArrayLiteral("/tmp/.X11-unix/X91")}},
+    {40, {41, {}}},    {41, {40, {}}},
 };
 
 } // namespace
@@ -79,14 +74,10 @@ TEST(X11ClientProcesses, ReadsTheCookieForTheDisplayFromAnAuthorityFile)
         char address[] = "host";
         for (const Entry& entry : entries) {
             QByteArray number(entry.number), name(entry.name), data(entry.data);
-            Xauth auth{FamilyLocal,
-                       4,
-                       address,
-                       static_cast<unsigned short>(number.size()),
-                       number.data(),
-                       static_cast<unsigned short>(name.size()),
-                       name.data(),
-                       static_cast<unsigned short>(data.size()),
+            Xauth auth{FamilyLocal,   4,
+                       address,       static_cast<unsigned short>(number.size()),
+                       number.data(), static_cast<unsigned short>(name.size()),
+                       name.data(),   static_cast<unsigned short>(data.size()),
                        data.data()};
             ASSERT_EQ(XauWriteAuth(file, &auth), 1);
         }
