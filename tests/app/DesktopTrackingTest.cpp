@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <string>
 
 #include <sys/timex.h>
 #include <time.h>
@@ -135,15 +136,20 @@ TEST_F(DesktopTrackingTest, AStrictAlwaysRuleKillsTheBlockedApplicationAtLaunch)
 }
 
 /// The X server names the blocked window's client by the process that connected, which ended; its number went to
-/// another program since. The block ends the window and leaves that program alone.
-TEST_F(DesktopTrackingTest, AStrictRuleEndsAWindowWhoseProcessEndedAndNotTheProgramThatTookItsNumber)
+/// another program since. The block ends the window and leaves that program alone, whether the window names no
+/// process or names the one that holds it truthfully.
+class DesktopTrackingHandedOverTest : public DesktopTrackingTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(DesktopTrackingHandedOverTest, AStrictRuleEndsAWindowWhoseProcessEndedAndNotTheProgramThatTookItsNumber)
 {
     if (::getuid() != 0)
         GTEST_SKIP() << "giving a process a chosen number takes root";
     ASSERT_TRUE(test::storeStrictAlwaysBlock(m_home.path(), test::kBetaApplication));
     test::HandedOverXClient blocked(m_desktop.processes(), QStringLiteral(VESPER_HANDED_OVER_X_CLIENT),
                                     m_desktop.environment(), QString::fromLatin1(test::kBetaApplication.windowClass),
-                                    false);
+                                    GetParam());
     ASSERT_TRUE(blocked.isReady());
     const test::ProgramUnderReusedNumber innocent(blocked.connected());
     if (!innocent.isStarted())
@@ -159,6 +165,11 @@ TEST_F(DesktopTrackingTest, AStrictRuleEndsAWindowWhoseProcessEndedAndNotTheProg
     // The hard lock refuses the terminate request that would end the application.
     application->kill();
 }
+
+INSTANTIATE_TEST_SUITE_P(DesktopTracking, DesktopTrackingHandedOverTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "NamesItsHolder" : "NamesNoProcess");
+                         });
 
 TEST_F(DesktopTrackingTest, AScheduledStrictRuleThatBeginsEndsItsApplicationInFrontWithinHalfASecond)
 {
