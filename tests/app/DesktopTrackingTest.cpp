@@ -2,6 +2,8 @@
 #include "app/RealApplicationTest.h"
 #include "platform/Clock.h"
 #include "support/EventWait.h"
+#include "support/HandedOverXClient.h"
+#include "support/ReusedProcessIdentifier.h"
 #include "support/TimeScale.h"
 
 #include <QDateTime>
@@ -12,9 +14,11 @@
 
 #include <csignal>
 #include <iostream>
+#include <string>
 
 #include <sys/timex.h>
 #include <time.h>
+#include <unistd.h>
 
 using namespace vesper;
 using test::DesktopTestApplication;
@@ -130,6 +134,42 @@ TEST_F(DesktopTrackingTest, AStrictAlwaysRuleKillsTheBlockedApplicationAtLaunch)
     // The hard lock refuses the terminate request that would end the application.
     application->kill();
 }
+
+/// The X server names the blocked window's client by the process that connected, which ended; its number went to
+/// another program since. The block ends the window and leaves that program alone, whether the window names no
+/// process or names the one that holds it truthfully.
+class DesktopTrackingHandedOverTest : public DesktopTrackingTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(DesktopTrackingHandedOverTest, AStrictRuleEndsAWindowWhoseProcessEndedAndNotTheProgramThatTookItsNumber)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "giving a process a chosen number takes root";
+    ASSERT_TRUE(test::storeStrictAlwaysBlock(m_home.path(), test::kBetaApplication));
+    test::HandedOverXClient blocked(m_desktop.processes(), QStringLiteral(VESPER_HANDED_OVER_X_CLIENT),
+                                    m_desktop.environment(), QString::fromLatin1(test::kBetaApplication.windowClass),
+                                    GetParam());
+    ASSERT_TRUE(blocked.isReady());
+    const test::ProgramUnderReusedNumber innocent(blocked.connected());
+    if (!innocent.isStarted())
+        GTEST_SKIP() << "the kernel does not give out chosen process numbers here (clone3 set_tid)";
+    ASSERT_TRUE(test::pollUntil([&] { return innocent.isRunningItsProgram(); }));
+    QProcess* application = startApplicationAndWait(lockingEnvironment());
+    ASSERT_TRUE(application);
+
+    EXPECT_TRUE(test::pollUntil([&] { return blocked.holderEnded(); }))
+        << "the blocked window's program still runs; " << test::processReport(*application);
+    EXPECT_TRUE(innocent.isAlive());
+    EXPECT_EQ(application->state(), QProcess::Running);
+    // The hard lock refuses the terminate request that would end the application.
+    application->kill();
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopTracking, DesktopTrackingHandedOverTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "NamesItsHolder" : "NamesNoProcess");
+                         });
 
 TEST_F(DesktopTrackingTest, AScheduledStrictRuleThatBeginsEndsItsApplicationInFrontWithinHalfASecond)
 {

@@ -4,7 +4,9 @@
 #include "platform/Clock.h"
 #include "platform/linux/KWinScriptWorkspace.h"
 #include "support/EventWait.h"
+#include "support/HandedOverXClient.h"
 #include "support/KWinSession.h"
+#include "support/ReusedProcessIdentifier.h"
 #include "support/SavedVariable.h"
 #include "support/TimeScale.h"
 #include "tracker/AppUsageTracker.h"
@@ -17,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 using namespace vesper;
 using test::DesktopTestApplication;
@@ -221,6 +225,30 @@ TEST_F(KWinDesktopTrackingTest, WhileKWinIsGoneTheBannerSaysSoAndNoApplicationCo
         EXPECT_GE(session.start.secondsSince1970(), backAt - tolerance)
             << "a session began while KWin was gone: " << described;
     }
+}
+
+/// Xwayland names the blocked window's client by the process that connected, which ended; its number went to
+/// another program since. The block ends the window through Xwayland and leaves that program alone.
+TEST_F(KWinDesktopTrackingTest, AStrictRuleEndsAnXwaylandWindowWhoseProcessEndedAndNotTheProgramThatTookItsNumber)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "giving a process a chosen number takes root";
+    ASSERT_TRUE(test::storeStrictAlwaysBlock(m_home.path(), test::kBetaApplication));
+    ASSERT_TRUE(startKWin());
+    const QString name = QString::fromLatin1(test::kBetaApplication.windowClass);
+    test::HandedOverXClient blocked(m_kwin.processes(), QStringLiteral(VESPER_HANDED_OVER_X_CLIENT),
+                                    m_kwin.clientEnvironment(), name, false);
+    ASSERT_TRUE(blocked.isReady());
+    ASSERT_TRUE(m_kwin.waitForWindow(name));
+    const test::ProgramUnderReusedNumber innocent(blocked.connected());
+    if (!innocent.isStarted())
+        GTEST_SKIP() << "the kernel does not give out chosen process numbers here (clone3 set_tid)";
+    ASSERT_TRUE(test::pollUntil([&] { return innocent.isRunningItsProgram(); }));
+    startApplication();
+    ASSERT_TRUE(scriptRuns());
+
+    EXPECT_TRUE(test::pollUntil([&] { return blocked.holderEnded(); })) << "the blocked window's program still runs";
+    EXPECT_TRUE(innocent.isAlive());
 }
 
 TEST_F(KWinDesktopTrackingTest, AStrictAlwaysRuleKillsTheBlockedProgramAfterKWinRestarts)

@@ -5,7 +5,9 @@
 #include "platform/linux/ProcessIdentity.h"
 #include "support/CapturedLog.h"
 #include "support/EventWait.h"
+#include "support/HandedOverXClient.h"
 #include "support/PrivateMessageBus.h"
+#include "support/ReusedProcessIdentifier.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDesktop.h"
 #include "support/WorkspaceEvents.h"
@@ -449,6 +451,47 @@ TEST_F(X11WorkspaceTest, GoesOnFromAConnectionOpenedAheadOnAnotherThread)
     const auto otherPid = static_cast<qint32>(other->processId());
     ASSERT_TRUE(vesper::test::runEventsUntil([&] { return workspace.runningApplication(otherPid).has_value(); }));
     EXPECT_EQ(events.launched, QList<qint32>{otherPid});
+}
+
+/// The X server names a window's client by the process that connected; that one may have ended and its number gone
+/// to another program. Blocking the window must never kill that program, and still ends the window.
+TEST_F(X11WorkspaceTest, AWindowWhoseConnectingProcessEndedEndsWithoutKillingWhoeverTookItsNumber)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "giving a process a chosen number takes root";
+    const struct
+    {
+        const char* name;
+        bool declaresHolder;
+    } cases[] = {{"the window names no process", false}, {"the window names its holder truthfully", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vesper::test::HandedOverXClient client(m_processes, QStringLiteral(VESPER_HANDED_OVER_X_CLIENT),
+                                               m_desktop.environment(), QStringLiteral("vesperalpha"),
+                                               c.declaresHolder);
+        ASSERT_TRUE(client.isReady());
+        const vesper::test::ProgramUnderReusedNumber innocent(client.connected());
+        if (!innocent.isStarted())
+            GTEST_SKIP() << "the kernel does not give out chosen process numbers here (clone3 set_tid)";
+        ASSERT_TRUE(vesper::test::pollUntil([&] { return innocent.isRunningItsProgram(); }, 10000));
+
+        X11Workspace workspace(m_display);
+        ASSERT_TRUE(workspace.isConnected());
+        std::optional<RunningApplication> blocked;
+        ASSERT_TRUE(vesper::test::runEventsUntil([&] {
+            const QList<RunningApplication> running = workspace.runningApplications();
+            if (running.size() == 1 && running.first().bundleIdentifier == QStringLiteral("org.example.Alpha"))
+                blocked = running.first();
+            return blocked.has_value();
+        }));
+        // A window's own truthful claim is believed over the server's name for a process that holds nothing.
+        EXPECT_EQ(blocked->processIdentifier, c.declaresHolder ? client.holder() : client.connected());
+
+        EXPECT_EQ(workspace.sendKillSignal(*blocked).result, Result::terminated);
+        EXPECT_TRUE(vesper::test::pollUntil([&] { return client.holderEnded(); }));
+        EXPECT_TRUE(vesper::test::runEventsUntil([&] { return workspace.runningApplications().isEmpty(); }));
+        EXPECT_TRUE(innocent.isAlive());
+    }
 }
 
 TEST_F(X11WorkspaceTest, SurvivesTheDisplayGoingAway)

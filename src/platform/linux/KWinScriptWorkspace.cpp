@@ -250,6 +250,19 @@ void KWinScriptWorkspace::nameX11Windows(KWinWindowReport& report)
     }
 }
 
+Workspace::KillOutcome KWinScriptWorkspace::sendKillSignal(const RunningApplication& application)
+{
+    const qint32 pid = application.processIdentifier;
+    const QList<quint32> x11Windows = m_x11Processes.keys(pid);
+    if (x11Windows.isEmpty() || !m_xwayland || pid == ::getpid() || !isReported(application) ||
+        m_xwayland->holdsItsClients(pid))
+        return ListedWindowsWorkspace::sendKillSignal(application);
+    qCDebug(logging::platform) << "Ending the X clients of" << x11Windows.size() << "windows named for process" << pid
+                               << "through Xwayland: the process does not hold them";
+    m_xwayland->endClientsOf(x11Windows);
+    return {KillOutcome::Result::terminated, 0};
+}
+
 void KWinScriptWorkspace::kwinChanged(const QString& owner)
 {
     if (owner == m_kwin)

@@ -24,7 +24,7 @@ class XwaylandClients;
 /// later each time; each new KWin (a restart, a crash, a start after Vesperan's) gets it again; and a KWin found
 /// no longer running it gets it again. While no window list comes the workspace is blind and says why. An X11
 /// window that names no process (no _NET_WM_PID) is named by the Xwayland that KWin runs, as on a plain X server.
-/// Windows are ended by killing their process.
+/// Windows are ended by killing their process, or through Xwayland where it named one that does not hold them.
 class KWinScriptWorkspace final : public ListedWindowsWorkspace
 {
     Q_OBJECT
@@ -51,6 +51,10 @@ public:
 
     /// KWin scripts cannot end another process's windows; kills go by process.
     bool forceTerminate(const RunningApplication&) override { return false; }
+    /// Kills the application's process, except for X11 windows that Xwayland named for a process that does not
+    /// hold their clients now (it ended after it connected, and its number may name another program): those
+    /// clients end through Xwayland, and no process gets a signal.
+    KillOutcome sendKillSignal(const RunningApplication& application) override;
 
     std::optional<QString> blindness() const override { return m_blindness; }
     std::optional<QString> unnamedFrontWindow() const override { return m_unnamedFrontWindow; }

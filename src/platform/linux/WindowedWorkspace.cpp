@@ -295,11 +295,16 @@ Workspace::KillOutcome WindowedWorkspace::sendKillSignal(const RunningApplicatio
     // Only the process reported as this application may receive the signal: one whose identifier was reused
     // since, or an application this workspace never reported, is already gone.
     std::optional<ProcessIdentity> expected;
-    const auto process = m_processes.constFind(application.processIdentifier);
-    if (process != m_processes.constEnd() &&
-        (!application.executablePath || application.executablePath == process->application.executablePath))
-        expected = process->identity;
+    if (isReported(application))
+        expected = m_processes.value(application.processIdentifier).identity;
     return killProcess(application.processIdentifier, expected);
+}
+
+bool WindowedWorkspace::isReported(const RunningApplication& application) const
+{
+    const auto process = m_processes.constFind(application.processIdentifier);
+    return process != m_processes.constEnd() &&
+           (!application.executablePath || application.executablePath == process->application.executablePath);
 }
 
 } // namespace vesper::platform

@@ -64,6 +64,8 @@ protected:
     void forgetIfReused(qint32 processIdentifier);
     /// Whether this process was reported and still has windows.
     bool hasWindows(qint32 processIdentifier) const;
+    /// Whether the application is the one reported for its process (its executable, where it names one).
+    bool isReported(const RunningApplication& application) const;
     /// Forgets the installed desktop entries, to read them again when next needed.
     void reloadDesktopEntries() { m_desktopEntries.reset(); }
     const DesktopEntryIndex& desktopEntries();

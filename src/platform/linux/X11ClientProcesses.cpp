@@ -6,6 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <X11/Xauth.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vesper::platform {
@@ -29,20 +35,6 @@ QList<qint32> childProcesses(qint32 processIdentifier)
         }
     }
     return children;
-}
-
-/// A 16-bit big-endian length and that many bytes, as an X authority entry stores each of its fields.
-std::optional<QByteArray> readCountedField(const QByteArray& data, qsizetype& at)
-{
-    if (at + 2 > data.size())
-        return std::nullopt;
-    const qsizetype length = (static_cast<uchar>(data[at]) << 8) | static_cast<uchar>(data[at + 1]);
-    at += 2;
-    if (at + length > data.size())
-        return std::nullopt;
-    const QByteArray field = data.mid(at, length);
-    at += length;
-    return field;
 }
 
 } // namespace
@@ -96,23 +88,96 @@ std::optional<XwaylandArguments> readXwaylandArguments(const QStringList& argume
     return read;
 }
 
-std::optional<QByteArray> xauthorityCookie(const QByteArray& authority, const QByteArray& displayNumber)
+std::optional<QByteArray> xauthorityCookie(const QString& authorityFile, const QByteArray& displayNumber)
 {
     static const QByteArray kCookieName = QByteArrayLiteral("MIT-MAGIC-COOKIE-1");
-    qsizetype at = 0;
-    // Each entry: a 16-bit family, then the address, the display number, the name and the data, each counted.
-    while (at + 2 <= authority.size()) {
-        at += 2;
-        const std::optional<QByteArray> address = readCountedField(authority, at);
-        const std::optional<QByteArray> number = readCountedField(authority, at);
-        const std::optional<QByteArray> name = readCountedField(authority, at);
-        const std::optional<QByteArray> data = readCountedField(authority, at);
-        if (!address || !number || !name || !data)
-            return std::nullopt;
-        if (*name == kCookieName && (number->isEmpty() || *number == displayNumber))
-            return *data;
+    std::FILE* file = std::fopen(QFile::encodeName(authorityFile).constData(), "rbe");
+    if (!file)
+        return std::nullopt;
+    std::optional<QByteArray> cookie;
+    while (Xauth* entry = XauReadAuth(file)) {
+        const QByteArray number(entry->number, entry->number_length);
+        const QByteArray name(entry->name, entry->name_length);
+        if (!cookie && name == kCookieName && (number.isEmpty() || number == displayNumber))
+            cookie = QByteArray(entry->data, entry->data_length);
+        XauDisposeAuth(entry);
     }
-    return std::nullopt;
+    std::fclose(file);
+    return cookie;
+}
+
+void endClientsOf(xcb_connection_t* connection, const QList<quint32>& windows)
+{
+    for (const quint32 window : windows)
+        xcb_kill_client(connection, window);
+    xcb_flush(connection);
+}
+
+namespace {
+
+/// An address as both of its forms are written: an abstract name without its leading zero byte.
+QByteArray boundAddress(const QByteArray& name)
+{
+    return name.startsWith('\0') ? name.mid(1) : name;
+}
+
+} // namespace
+
+QSet<quint32> serverEndsOf(quint32 ownSocket, const QHash<quint32, ConnectedUnixSocket>& sockets)
+{
+    const auto own = sockets.constFind(ownSocket);
+    if (own == sockets.constEnd())
+        return {};
+    const auto serverEnd = sockets.constFind(own->peer);
+    if (serverEnd == sockets.constEnd() || serverEnd->name.isEmpty())
+        return {};
+    const QByteArray address = boundAddress(serverEnd->name);
+    QSet<quint32> ends;
+    for (auto socket = sockets.constBegin(); socket != sockets.constEnd(); ++socket) {
+        if (!socket->name.isEmpty() && boundAddress(socket->name) == address)
+            ends.insert(socket.key());
+    }
+    return ends;
+}
+
+int connectionsTo(const QSet<quint32>& serverEnds, const QList<quint32>& held,
+                  const QHash<quint32, ConnectedUnixSocket>& sockets)
+{
+    return static_cast<int>(std::ranges::count_if(held, [&](quint32 inode) {
+        const auto socket = sockets.constFind(inode);
+        return socket != sockets.constEnd() && !serverEnds.contains(inode) && serverEnds.contains(socket->peer);
+    }));
+}
+
+X11ClientHolders X11ClientHolders::read(xcb_connection_t* connection)
+{
+    X11ClientHolders holders;
+    // Every client's process in one question: the client 0 stands for all of them.
+    const xcb_res_client_id_spec_t everyClient{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    XcbPointer<xcb_res_query_client_ids_reply_t> reply(
+        xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &everyClient), nullptr));
+    std::optional<QHash<quint32, ConnectedUnixSocket>> sockets = readConnectedUnixSockets();
+    struct stat own
+    {
+    };
+    if (!reply || !sockets || ::fstat(xcb_get_file_descriptor(connection), &own) != 0)
+        return holders;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+            xcb_res_client_id_value_value_length(it.data) == 1)
+            ++holders.m_named[static_cast<qint32>(*xcb_res_client_id_value_value(it.data))];
+    }
+    holders.m_serverEnds = serverEndsOf(static_cast<quint32>(own.st_ino), *sockets);
+    holders.m_sockets = std::move(*sockets);
+    return holders;
+}
+
+bool X11ClientHolders::holdsItsClients(qint32 process) const
+{
+    if (m_serverEnds.isEmpty())
+        return false;
+    const std::optional<QList<quint32>> held = readHeldSockets(process);
+    return held && connectionsTo(m_serverEnds, *held, m_sockets) >= std::max(m_named.value(process), 1);
 }
 
 XwaylandClients::~XwaylandClients()
@@ -140,10 +205,7 @@ std::unique_ptr<XwaylandClients> XwaylandClients::connectToCompositors(qint32 co
     if (server->authorityFile.isEmpty()) {
         connection = xcb_connect(display.constData(), nullptr);
     } else {
-        QFile file(server->authorityFile);
-        // A cookie is a few bytes: a bigger file is no X authority.
-        const std::optional<QByteArray> cookie =
-            file.open(QIODevice::ReadOnly) ? xauthorityCookie(file.read(64 * 1024), display.mid(1)) : std::nullopt;
+        const std::optional<QByteArray> cookie = xauthorityCookie(server->authorityFile, display.mid(1));
         if (!cookie) {
             *problem = QStringLiteral("no authority for Xwayland's display %1 in %2")
                            .arg(server->display, server->authorityFile);
@@ -181,6 +243,16 @@ bool XwaylandClients::processesOf(const QList<quint32>& windows, QHash<quint32, 
             processes.insert(windows[i], process);
     }
     return !xcb_connection_has_error(m_connection);
+}
+
+bool XwaylandClients::holdsItsClients(qint32 process) const
+{
+    return X11ClientHolders::read(m_connection).holdsItsClients(process);
+}
+
+void XwaylandClients::endClientsOf(const QList<quint32>& windows) const
+{
+    platform::endClientsOf(m_connection, windows);
 }
 
 } // namespace vesper::platform

@@ -274,6 +274,7 @@ void X11Workspace::lookUpWindows(const QList<quint32>& windows)
         cookies.append(sent);
     }
     const QString hostName = QSysInfo::machineHostName();
+    std::optional<X11ClientHolders> holders;
     for (qsizetype i = 0; i < windows.size(); ++i) {
         WindowOwner record;
         XcbPointer<xcb_get_property_reply_t> windowClass(xcb_get_property_reply(c, cookies[i].windowClass, nullptr));
@@ -291,9 +292,9 @@ void X11Workspace::lookUpWindows(const QList<quint32>& windows)
         const QString clientMachine = propertyStrings(machine.get()).value(0);
         // A window's own claim names a process only on this machine: a remote client's number means
         // nothing here.
-        if (record.processIdentifier == kUnknownProcess && hasDeclaredPid &&
-            (clientMachine.isEmpty() || clientMachine == hostName))
-            record.processIdentifier = static_cast<qint32>(declaredPid);
+        if (hasDeclaredPid && declaredPid > 0 && (clientMachine.isEmpty() || clientMachine == hostName))
+            record.processIdentifier =
+                witnessedProcess(record.processIdentifier, static_cast<qint32>(declaredPid), holders);
         // A window that is already gone is not remembered: its identifier may come back for another window.
         if (!exists)
             continue;
@@ -305,6 +306,37 @@ void X11Workspace::lookUpWindows(const QList<quint32>& windows)
         forgetIfReused(record.processIdentifier);
         m_windows.insert(windows[i], record);
     }
+}
+
+qint32 X11Workspace::witnessedProcess(qint32 namedByServer, qint32 declared, std::optional<X11ClientHolders>& holders)
+{
+    if (namedByServer == kUnknownProcess)
+        return declared;
+    if (declared == namedByServer)
+        return namedByServer;
+    // The server's name wins unless its process no longer holds what it names and the window's own claim does.
+    if (!holders)
+        holders = X11ClientHolders::read(m_connection->connection);
+    return !holders->holdsItsClients(namedByServer) && holders->holdsItsClients(declared) ? declared : namedByServer;
+}
+
+Workspace::KillOutcome X11Workspace::sendKillSignal(const RunningApplication& application)
+{
+    const qint32 pid = application.processIdentifier;
+    QList<quint32> windows;
+    for (auto window = m_windows.cbegin(); window != m_windows.cend(); ++window) {
+        if (window->processIdentifier == pid)
+            windows.append(window.key());
+    }
+    if (!m_connection || windows.isEmpty() || pid == ::getpid() || !isReported(application) ||
+        X11ClientHolders::read(m_connection->connection).holdsItsClients(pid))
+        return WindowedWorkspace::sendKillSignal(application);
+    // The process that connected may be gone and its number another program's now: the windows' clients end
+    // through the server instead, which closes their connections whoever holds them.
+    qCDebug(logging::platform) << "Ending the X clients of" << windows.size() << "windows named for process" << pid
+                               << "through the X server: the process does not hold them";
+    endClientsOf(m_connection->connection, windows);
+    return {KillOutcome::Result::terminated, 0};
 }
 
 bool X11Workspace::forceTerminate(const RunningApplication& application)

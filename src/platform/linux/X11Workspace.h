@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -12,6 +13,7 @@ namespace vesper::platform {
 
 /// A connection to an X11 display, its window manager's atoms learnt.
 struct X11DisplayConnection;
+class X11ClientHolders;
 
 /// The desktop's applications on an X11 display with an EWMH window manager: the front application follows
 /// _NET_ACTIVE_WINDOW and the running ones _NET_CLIENT_LIST, both as the root window announces their changes.
@@ -35,6 +37,10 @@ public:
     /// Whether a display is connected.
     bool isConnected() const;
 
+    /// Kills the application's process when it can be shown to hold its windows' X clients now; otherwise (it
+    /// ended after it connected, and its number may name another program now) ends those clients through the X
+    /// server, and no process gets a signal.
+    KillOutcome sendKillSignal(const RunningApplication& application) override;
     /// Asks the window manager to close each of the application's windows.
     bool forceTerminate(const RunningApplication& application) override;
 
@@ -47,6 +53,10 @@ private:
     /// Re-reads what changed and brings the applications up to date, announcing launches and activation.
     void update(bool clientListChanged, bool activeWindowChanged, bool announce);
     void lookUpWindows(const QList<quint32>& windows);
+    /// The process a window belongs to, of the one the server named for its client and the one the window declares
+    /// (_NET_WM_PID on this machine): the server's, unless only the declared one holds its clients now. The holders
+    /// are read once, when first needed.
+    qint32 witnessedProcess(qint32 namedByServer, qint32 declared, std::optional<X11ClientHolders>& holders);
     /// The window no longer exists: whatever was learnt of it goes.
     void forgetWindow(quint32 window);
 
