@@ -1,0 +1,133 @@
+#include "app/InProcessHome.h"
+#include "app/RealApplicationTest.h"
+#include "app/StartPreload.h"
+#include "app/VesperApp.h"
+#include "platform/SettingsStore.h"
+#include "support/EventWait.h"
+#include "support/TimeScale.h"
+#include "tracker/AppUsageTracker.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace vesper;
+
+namespace {
+
+const QString kKeptKey = QStringLiteral("vesper.nsfw-usage-label.v1");
+const QByteArray kGarbage = "\x01\x02 garbage without a key\n";
+const QString kCopyNotice = QStringLiteral("The settings file could not be read completely; a copy was kept at ");
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void appendToFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QStringList copiesBeside(const QString& path)
+{
+    const QFileInfo file(path);
+    return file.absoluteDir().entryList({file.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files);
+}
+
+/// Each entry of the folder with its bytes and the time it was last changed.
+QMap<QString, QPair<QByteArray, QDateTime>> folderState(const QString& folder)
+{
+    QMap<QString, QPair<QByteArray, QDateTime>> state;
+    for (const QFileInfo& entry :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        state.insert(entry.fileName(),
+                     {fileBytes(entry.absoluteFilePath()), entry.lastModified().toUTC()});
+    }
+    return state;
+}
+
+/// The settings file's notices among those of a start.
+QStringList copyNoticesOf(const QStringList& notices)
+{
+    QStringList found;
+    for (const QString& notice : notices) {
+        if (notice.contains(QStringLiteral("settings file")))
+            found.append(notice);
+    }
+    return found;
+}
+
+} // namespace
+
+// The start's whole path in this process, as main() takes it: the preload reads the file, the claim makes this the
+// instance, the start builds everything.
+TEST(UnreadableSettings, ThreeStartsKeepOneCopySaySoOnceAndLeaveAFileTheNextStartReads)
+{
+    const test::InProcessHome home;
+    const QString path = platform::SettingsStore::userFilePath();
+    ASSERT_TRUE(path.startsWith(home.path()));
+    ASSERT_EQ(platform::SettingsStore(path).setString(kKeptKey, QStringLiteral("private")), std::nullopt);
+    appendToFile(path, kGarbage);
+    const QByteArray garbled = fileBytes(path);
+
+    QList<QStringList> noticesOfEachStart;
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        app::StartPreload preload(path);
+        app::VesperApp application;
+        ASSERT_EQ(application.claimSingleInstance({QStringLiteral("vesperan")}),
+                  app::SingleInstance::Claim::becameInstance);
+        application.start(false, &preload);
+        ASSERT_TRUE(application.tracker());
+        noticesOfEachStart.append(copyNoticesOf(application.tracker()->errorNotices()));
+    }
+
+    const QStringList copies = copiesBeside(path);
+    ASSERT_EQ(copies.size(), 1) << copies.join(u' ').toStdString();
+    const QString copy = QFileInfo(path).absolutePath() + u'/' + copies.first();
+    EXPECT_EQ(fileBytes(copy), garbled);
+    EXPECT_EQ(noticesOfEachStart.value(0), QStringList{kCopyNotice + copy + u'.'});
+    EXPECT_EQ(noticesOfEachStart.value(1), QStringList());
+    EXPECT_EQ(noticesOfEachStart.value(2), QStringList());
+    // What could be read is what the file now holds, in a form every reading takes whole.
+    EXPECT_TRUE(platform::isReadableSettingsText(fileBytes(path))) << fileBytes(path).constData();
+    EXPECT_EQ(platform::SettingsStore(path).string(kKeptKey), QStringLiteral("private"));
+}
+
+namespace {
+
+using UnreadableSettingsStartTest = test::RealApplicationTest;
+
+} // namespace
+
+TEST_F(UnreadableSettingsStartTest, ASecondStartThatHandsItsArgumentsOverLeavesTheSettingsAlone)
+{
+    const QString path = m_home.path() + QStringLiteral("/.config/Vesper/Vesperan.conf");
+    const QString folder = QFileInfo(path).absolutePath();
+    appendToFile(path, "[General]\n" + kKeptKey.toUtf8() + "=private\n" + kGarbage);
+    QProcess* first = startApplication();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000))
+        << first->readAllStandardError().constData();
+    EXPECT_EQ(copiesBeside(path).size(), 1);
+
+    // Garbled again while it runs: only the running one may set it aside, when it next writes.
+    appendToFile(path, kGarbage);
+    const auto before = folderState(folder);
+    QProcess* second = startApplication();
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->waitForFinished(test::scaledMilliseconds(20000)));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(folderState(folder), before);
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
