@@ -24,8 +24,7 @@ using namespace vesper;
 namespace {
 
 /// Whether the seam holds the real implementation of this type (not null, not a double, not another default).
-template <typename Real, typename Seam>
-bool isReal(const Seam& seam)
+template <typename Real, typename Seam> bool isReal(const Seam& seam)
 {
     return dynamic_cast<const Real*>(seam.get()) != nullptr;
 }

@@ -1,10 +1,9 @@
 #include "app/InProcessHome.h"
-#include "app/RealApplicationTest.h"
+#include "app/SingleInstance.h"
 #include "app/StartPreload.h"
 #include "app/VesperApp.h"
 #include "platform/SettingsStore.h"
 #include "support/EventWait.h"
-#include "support/TimeScale.h"
 #include "tracker/AppUsageTracker.h"
 
 #include <QDateTime>
@@ -50,8 +49,7 @@ QMap<QString, QPair<QByteArray, QDateTime>> folderState(const QString& folder)
     QMap<QString, QPair<QByteArray, QDateTime>> state;
     for (const QFileInfo& entry :
          QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        state.insert(entry.fileName(),
-                     {fileBytes(entry.absoluteFilePath()), entry.lastModified().toUTC()});
+        state.insert(entry.fileName(), {fileBytes(entry.absoluteFilePath()), entry.lastModified().toUTC()});
     }
     return state;
 }
@@ -104,30 +102,31 @@ TEST(UnreadableSettings, ThreeStartsKeepOneCopySaySoOnceAndLeaveAFileTheNextStar
     EXPECT_EQ(platform::SettingsStore(path).string(kKeptKey), QStringLiteral("private"));
 }
 
-namespace {
-
-using UnreadableSettingsStartTest = test::RealApplicationTest;
-
-} // namespace
-
-TEST_F(UnreadableSettingsStartTest, ASecondStartThatHandsItsArgumentsOverLeavesTheSettingsAlone)
+// The real program started again while an instance runs (this test's own, on the same socket): it hands its
+// arguments over and ends, and leaves the settings folder as it found it, an unreadable file included.
+TEST(UnreadableSettings, ASecondStartThatHandsItsArgumentsOverLeavesTheSettingsAlone)
 {
-    const QString path = m_home.path() + QStringLiteral("/.config/Vesper/Vesperan.conf");
-    const QString folder = QFileInfo(path).absolutePath();
+    const test::InProcessHome home;
+    const QString path = platform::SettingsStore::userFilePath();
+    ASSERT_TRUE(path.startsWith(home.path()));
     appendToFile(path, "[General]\n" + kKeptKey.toUtf8() + "=private\n" + kGarbage);
-    QProcess* first = startApplication();
-    ASSERT_TRUE(first);
-    ASSERT_TRUE(test::pollUntil([&] { return !visibleApplicationWindows().isEmpty(); }, 20000))
-        << first->readAllStandardError().constData();
-    EXPECT_EQ(copiesBeside(path).size(), 1);
+    app::SingleInstance running(app::SingleInstance::defaultSocketFolders());
+    ASSERT_EQ(running.claim({QStringLiteral("vesperan")}), app::SingleInstance::Claim::becameInstance);
+    QList<QStringList> handedOver;
+    QObject::connect(&running, &app::SingleInstance::activationRequested,
+                     [&](const QStringList& arguments) { handedOver.append(arguments); });
+    const auto before = folderState(QFileInfo(path).absolutePath());
 
-    // Garbled again while it runs: only the running one may set it aside, when it next writes.
-    appendToFile(path, kGarbage);
-    const auto before = folderState(folder);
-    QProcess* second = startApplication();
-    ASSERT_TRUE(second);
-    ASSERT_TRUE(second->waitForFinished(test::scaledMilliseconds(20000)));
-    EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_EQ(folderState(folder), before);
-    EXPECT_EQ(first->state(), QProcess::Running);
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(VESPERAN_EXECUTABLE), {QStringLiteral("vesper://auth-callback?state=x")});
+    ASSERT_TRUE(test::runEventsUntil([&] { return second.state() == QProcess::NotRunning; }, 30000))
+        << second.readAllStandardError().constData();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
+    ASSERT_EQ(handedOver.size(), 1);
+    EXPECT_EQ(handedOver.first().value(1), QStringLiteral("vesper://auth-callback?state=x"));
+    EXPECT_EQ(folderState(QFileInfo(path).absolutePath()), before);
 }
