@@ -6,11 +6,11 @@
 #include "support/EventWait.h"
 #include "tracker/AppUsageTracker.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -43,15 +43,19 @@ QStringList copiesBeside(const QString& path)
     return file.absoluteDir().entryList({file.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files);
 }
 
-/// Each entry of the folder with its bytes and the time it was last changed.
-QMap<QString, QPair<QByteArray, QDateTime>> folderState(const QString& folder)
+/// Each entry of the folder, a line each: its name, the digest of its bytes and the time it was last changed.
+QString folderState(const QString& folder)
 {
-    QMap<QString, QPair<QByteArray, QDateTime>> state;
+    QStringList entries;
     for (const QFileInfo& entry :
          QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        state.insert(entry.fileName(), {fileBytes(entry.absoluteFilePath()), entry.lastModified().toUTC()});
+        entries.append(
+            entry.fileName() + u' ' +
+            QString::fromLatin1(
+                QCryptographicHash::hash(fileBytes(entry.absoluteFilePath()), QCryptographicHash::Sha256).toHex()) +
+            u' ' + entry.lastModified().toUTC().toString(Qt::ISODateWithMs));
     }
-    return state;
+    return entries.join(u'\n');
 }
 
 /// The settings file's notices among those of a start.
@@ -128,5 +132,5 @@ TEST(UnreadableSettings, ASecondStartThatHandsItsArgumentsOverLeavesTheSettingsA
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
     ASSERT_EQ(handedOver.size(), 1);
     EXPECT_EQ(handedOver.first().value(1), QStringLiteral("vesper://auth-callback?state=x"));
-    EXPECT_EQ(folderState(QFileInfo(path).absolutePath()), before);
+    EXPECT_EQ(folderState(QFileInfo(path).absolutePath()).toStdString(), before.toStdString());
 }
