@@ -28,9 +28,9 @@ class Workspace;
 namespace vesper::app {
 
 /// The real implementation of every platform seam the application hands in. VesperApp takes them all from
-/// makeDesktopPlatform, the one place that picks them, and hands each in through the functions below; every member is
-/// set, which tests/app/DesktopPlatformTest.cpp checks member by member, so a new seam fails there until it is made
-/// and handed in.
+/// makeDesktopPlatform, the one place that picks them, and hands each in through the functions below. The members have
+/// no defaults, so that one left out of makeDesktopPlatform's initializer is a warning (an error where warnings fail
+/// the build); tests/app/DesktopPlatformTest.cpp checks each member and that it reaches its user.
 struct DesktopPlatform
 {
     std::shared_ptr<platform::Clock> clock;

@@ -272,6 +272,9 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
         std::make_shared<WebsiteBlockingController>(browserTabs, AdultSiteBlocklist::shared());
 
     const std::shared_ptr<platform::SettingsStore> settings = platform.settings;
+    // Only the instance that runs repairs the file, before anything reads or writes it: a start that hands its
+    // arguments over never gets here.
+    settings->repairUnreadableFile();
     AppUsageTracker::Configuration configuration = AppUsageTracker::defaultConfiguration(
         trackerServicesOf(platform, browserTabs, websiteBlockingController, applicationId));
     if (preload) {
@@ -306,8 +309,6 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     // What went wrong before the banner existed is shown in it now, all of it, after what the tracker said at its
     // start.
     QStringList startupNotices;
-    // Only the instance that runs repairs the file: a start that hands its arguments over never gets here.
-    settings->repairUnreadableFile();
     if (const std::optional<QString> notice = settings->takeUnreadableFileNotice())
         startupNotices.append(*notice);
     if (const std::optional<QString> message = bridgeSetup.failures.message())
