@@ -29,11 +29,15 @@ template <typename Real, typename Seam> bool isReal(const Seam& seam)
     return dynamic_cast<const Real*>(seam.get()) != nullptr;
 }
 
-/// The platform as VesperApp::start makes it, in a home of the test's own.
+/// The platform as VesperApp::start makes it, in a home of the test's own, for an X11 session whose display is not
+/// reached (so that no desktop of the machine's is).
 app::DesktopPlatform platformAsTheStartMakesIt()
 {
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
     return app::makeDesktopPlatform({.executable = QApplication::applicationFilePath(),
                                      .applicationId = QStringLiteral("com.vesper.app"),
+                                     .environment = environment,
                                      .preparedDesktop = {},
                                      .settings = nullptr});
 }
@@ -50,7 +54,7 @@ TEST(DesktopPlatform, EverySeamIsTheRealLinuxImplementation)
                  installedApplications, appChooser, updater] = platform;
     EXPECT_TRUE(isReal<platform::SystemClock>(clock));
     EXPECT_TRUE(isReal<platform::RealtimeClockAlarm>(wallClockAlarm));
-    // Whichever desktop the environment names (here none: X11's, which says it cannot reach a display).
+    // Whichever desktop the environment names; here X11's, which says it cannot reach a display.
     EXPECT_TRUE(isReal<platform::WindowedWorkspace>(workspace));
     ASSERT_TRUE(isReal<platform::SettingsStore>(settings));
     EXPECT_EQ(settings->fileName(), platform::SettingsStore::userFilePath());
