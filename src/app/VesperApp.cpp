@@ -3,6 +3,7 @@
 #include "account/AuthSessionManager.h"
 #include "account/ServiceTransport.h"
 #include "account/service/LocalAccountService.h"
+#include "app/DesktopPlatform.h"
 #include "app/MainWindow.h"
 #include "app/PerformanceProbe.h"
 #include "app/StartPreload.h"
@@ -24,20 +25,11 @@
 #include "platform/Logging.h"
 #include "platform/SettingsStore.h"
 #include "platform/linux/ApplicationDesktopEntry.h"
-#include "platform/linux/DesktopAppChooser.h"
-#include "platform/linux/DesktopBrowserAuthSession.h"
 #include "platform/linux/DesktopEntries.h"
-#include "platform/linux/DesktopInstalledApplications.h"
-#include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/FolderWatch.h"
 #include "platform/linux/InstalledApplicationCheck.h"
 #include "platform/linux/ProcessIdentity.h"
-#include "platform/linux/ProgramSecretStore.h"
-#include "platform/linux/RealtimeClockAlarm.h"
-#include "platform/linux/SignedFeedUpdater.h"
 #include "platform/linux/StatusNotifierItem.h"
-#include "platform/linux/SystemdServiceManager.h"
-#include "platform/linux/XdgAutostartLoginItem.h"
 #include "tracker/AppUsageTracker.h"
 #include "tracking/UsageDatabase.h"
 #include "trends/TrendsSnapshot.h"
@@ -253,10 +245,14 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
             qCWarning(logging::platform, "Cannot install Vesperan's icon: %s", qUtf8Printable(*failure));
     }
 
-    const auto clock = std::make_shared<platform::SystemClock>();
+    // Every seam's real implementation, picked here alone.
+    DesktopPlatform platform =
+        makeDesktopPlatform({.executable = executable,
+                             .applicationId = applicationId,
+                             .preparedDesktop = preload ? preload->preparedDesktop() : platform::PreparedDesktop(),
+                             .settings = preload ? preload->settings() : nullptr});
+    const std::shared_ptr<platform::Clock> clock = platform.clock;
     m_clock = clock;
-    const std::shared_ptr<platform::Workspace> workspace = platform::makeDesktopWorkspace(
-        QProcessEnvironment::systemEnvironment(), preload ? preload->preparedDesktop() : platform::PreparedDesktop());
 
     // Browsers report their pages through our extension and its native-messaging host.
     m_browserHub = std::make_shared<BrowserHub>(clock);
@@ -275,19 +271,12 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
     const auto websiteBlockingController =
         std::make_shared<WebsiteBlockingController>(browserTabs, AdultSiteBlocklist::shared());
 
-    const std::shared_ptr<platform::SettingsStore> settings =
-        preload ? preload->settings() : std::make_shared<platform::SettingsStore>();
-    AppUsageTracker::Configuration configuration = AppUsageTracker::defaultConfiguration({
-        .clock = clock,
-        .wallClockAlarm = std::make_shared<platform::RealtimeClockAlarm>(clock),
-        .keyValueStore = settings,
-        .serviceManager = std::make_shared<platform::SystemdServiceManager>(executable),
-        .workspace = workspace,
-        .loginItem = std::make_shared<platform::XdgAutostartLoginItem>(executable, applicationId),
-        .browserTabs = browserTabs,
-        .websiteBlockingController = websiteBlockingController,
-        .appBundleIdentifier = applicationId,
-    });
+    const std::shared_ptr<platform::SettingsStore> settings = platform.settings;
+    // Only the instance that runs repairs the file, before anything reads or writes it: a start that hands its
+    // arguments over never gets here.
+    settings->repairUnreadableFile();
+    AppUsageTracker::Configuration configuration = AppUsageTracker::defaultConfiguration(
+        trackerServicesOf(platform, browserTabs, websiteBlockingController, applicationId));
     if (preload) {
         configuration.decodedBlockingState = preload->blockingState();
         configuration.startRulePass = preload->startRulePass();
@@ -337,27 +326,19 @@ void VesperApp::start(bool showWindow, StartPreload* preload)
 
     // The account session reads its configuration from the environment and the build, or uses the local service
     // when they name none; the network and the secret store are first touched when the window appears.
-    m_secrets = std::make_unique<platform::ProgramSecretStore>();
-    m_browser = std::make_unique<platform::DesktopBrowserAuthSession>();
+    m_secrets = std::move(platform.secrets);
+    m_browser = std::move(platform.browserSignIn);
     m_authSession = std::make_unique<account::AuthSessionManager>(startLocalAccountService(*settings), *m_secrets,
                                                                   *m_clock, *m_browser);
     // Whether a session was kept is known at once, so that a signed-in start paints its dashboard first.
     m_authSession->setSessionHintStore(settings.get());
     if (m_localService)
         reachInProcess(*m_authSession, m_localService->service());
-    // The update service reads its feed and key from the build; without both it is never started.
     m_settings = settings;
-    m_updater = std::make_unique<platform::AppUpdater>(
-        platform::applicationInfoValue,
-        std::make_unique<platform::SignedFeedUpdater>(platform::applicationInfoValue, m_settings.get()));
-    // The installed applications are read at each use: by the Block Agent's tools and the group sheet's chooser.
-    const auto installedApplications = std::make_shared<platform::DesktopInstalledApplications>();
+    m_updater = std::make_unique<platform::AppUpdater>(platform::applicationInfoValue, std::move(platform.updater));
     m_window = std::make_unique<MainWindow>(
-        *m_tracker, *m_authSession, *m_updater,
-        MainWindow::Applications{.installed = installedApplications,
-                                 .chooser = std::make_shared<platform::DesktopAppChooser>(
-                                     installedApplications, platform::DesktopEntryIndex::standardDirectories())},
-        [this] { quitAfterConfirmation(); }, m_hostedModel);
+        *m_tracker, *m_authSession, *m_updater, windowApplicationsOf(platform), [this] { quitAfterConfirmation(); },
+        m_hostedModel);
     new UpdatePrompt(*m_updater, m_window.get());
     // The network is followed only once a renewal failed for want of it: loading the network information back ends
     // takes tens of milliseconds and brings GIO into the process for good (one of them is GLib's network monitor).

@@ -401,7 +401,8 @@ void SettingsStore::read(const QString* key, std::optional<QByteArray>* utf8Read
             *utf8Read = it.value();
         m_values.insert(it.key(), held(std::move(it.value())));
     }
-    keepUnreadableFile(read.readCleanly, read.text);
+    if (read.text && !(read.readCleanly && isReadableSettingsText(*read.text)))
+        m_unreadableText = std::move(read.text);
 }
 
 SettingsStore::HeldValue SettingsStore::held(QByteArray utf8)
@@ -424,21 +425,48 @@ QByteArray SettingsStore::utf8Of(const HeldValue& value)
     return value.compressed ? qUncompress(value.bytes) : value.bytes;
 }
 
-void SettingsStore::keepUnreadableFile(bool readCleanly, const std::optional<QByteArray>& original)
+bool SettingsStore::keepUnreadableFile()
 {
-    if (!original || (readCleanly && isReadableSettingsText(*original)))
-        return;
-    // The next write replaces the file with what could be read of it: keep the user's original first.
-    const QString copy = m_path + QStringLiteral(".unreadable-") +
-                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (!writeFileAtomically(copy, *original, FileAccess::ownerOnly)) {
-        m_unreadableFileNotice =
-            QStringLiteral("The settings file could not be read completely; a copy was kept at ") + copy + u'.';
-    } else {
+    if (!m_unreadableText)
+        return true;
+    // One copy of one text: a start that could not repair the file (or a write that failed) finds its copy there.
+    const QFileInfo file(m_path);
+    const QDir folder = file.absoluteDir();
+    for (const QFileInfo& kept :
+         folder.entryInfoList({file.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files)) {
+        QFile copy(kept.absoluteFilePath());
+        if (kept.size() == m_unreadableText->size() && copy.open(QIODevice::ReadOnly) &&
+            copy.readAll() == *m_unreadableText) {
+            m_unreadableText.reset();
+            return true;
+        }
+    }
+    const QString stamped = m_path + QStringLiteral(".unreadable-") +
+                            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // Another text kept within the same second keeps its copy.
+    QString copy = stamped;
+    for (int number = 2; QFileInfo::exists(copy); ++number)
+        copy = stamped + u'-' + QString::number(number);
+    if (writeFileAtomically(copy, *m_unreadableText, FileAccess::ownerOnly)) {
         m_unreadableFileNotice = QStringLiteral("The settings file could not be read completely, and no copy of it "
                                                 "could be kept at ") +
                                  copy + u'.';
+        return false;
     }
+    m_unreadableFileNotice =
+        QStringLiteral("The settings file could not be read completely; a copy was kept at ") + copy + u'.';
+    m_unreadableText.reset();
+    return true;
+}
+
+void SettingsStore::repairUnreadableFile()
+{
+    if (!m_unreadableText || !keepUnreadableFile())
+        return;
+    // The same values as before: what was decoded ahead of this write still stands for them.
+    const quint64 revision = m_revision;
+    if (write(m_values) == std::nullopt)
+        m_revision = revision;
 }
 
 std::optional<QString> SettingsStore::takeUnreadableFileNotice()
@@ -468,6 +496,8 @@ std::optional<QString> SettingsStore::write(QMap<QString, HeldValue> values)
             utf8.insert(it.key(), utf8Of(it.value()));
         text = settingsFileText(folder, utf8);
     }
+    // The next write replaces the file with what could be read of it: the user's original is kept first.
+    keepUnreadableFile();
     if (!text || writeFileAtomically(m_path, *text, FileAccess::ownerOnly))
         return QStringLiteral("the settings file cannot be written.");
     m_values = std::move(values);

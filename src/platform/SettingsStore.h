@@ -32,8 +32,13 @@ public:
 
     /// The file that backs this store.
     QString fileName() const;
-    /// When the file existed but did not read cleanly: where a copy of it was kept before anything replaces it,
-    /// as a text for the user. Said once: the next call gives nothing.
+    /// When the file existed but did not read cleanly: keeps a copy of it beside it (a copy of the very same text
+    /// kept earlier serves), then writes what could be read, so that the next reading is clean. Reading alone never
+    /// changes the file, since a start that only hands its arguments to the running one must leave it alone: the
+    /// instance that runs calls this once. A write keeps the copy first too.
+    void repairUnreadableFile();
+    /// Where a copy of the file that did not read cleanly was kept, as a text for the user, once it was kept; nothing
+    /// when a copy of the same text was there already (its start said so). Said once: the next call gives nothing.
     std::optional<QString> takeUnreadableFileNotice();
 
 private:
@@ -50,13 +55,16 @@ private:
 
     /// Reads the file, giving the value under the key as UTF-8 when asked.
     void read(const QString* key, std::optional<QByteArray>* utf8Read);
-    /// Keeps a copy of the file's original text when it did not read cleanly.
-    void keepUnreadableFile(bool readCleanly, const std::optional<QByteArray>& original);
+    /// Keeps a copy of the file's original text when it did not read cleanly and none is kept yet; false when it
+    /// could not be kept.
+    bool keepUnreadableFile();
     /// Writes these values as the whole file; the store takes them only when the file did.
     std::optional<QString> write(QMap<QString, HeldValue> values);
 
     QString m_path;
     QMap<QString, HeldValue> m_values;
+    /// The file's text while it did not read cleanly and no copy of it is kept.
+    std::optional<QByteArray> m_unreadableText;
     std::optional<QString> m_unreadableFileNotice;
     quint64 m_revision = freshRevision();
 };

@@ -230,6 +230,9 @@ TEST_F(LocalAccountServiceRound, GoogleSignInThenUserRefreshFeedbackAndWhatTheAg
     EXPECT_EQ(feedback.value("category").toString(), QStringLiteral("Bug"));
     EXPECT_EQ(feedback.value("message").toString(), QStringLiteral("The timeline skips a minute."));
     EXPECT_TRUE(feedback.value("include_email").toBool());
+    // The service, reached in this process, names the sender from the token, and their address as asked.
+    EXPECT_EQ(feedback.value("user_id").toString(), user.id);
+    EXPECT_EQ(feedback.value("email").toString(), QStringLiteral("google@example.com"));
     EXPECT_FALSE(feedback.value("app_version").toString().isEmpty());
     EXPECT_TRUE(feedback.value("received_at").isString());
     EXPECT_EQ(modeOf(feedbackPath), 0600u);

@@ -120,6 +120,11 @@ TEST(KeyValueStore, AnUnreadableFileIsCopiedAsideBeforeTheFirstWriteAndSaidOnce)
         file.write(garbled);
     }
     SettingsStore store(path);
+    // Reading alone leaves the folder as it was.
+    EXPECT_FALSE(store.takeUnreadableFileNotice().has_value());
+    EXPECT_EQ(QDir(directory.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Vesperan.conf")});
+    ASSERT_EQ(store.setString(QStringLiteral("k"), QStringLiteral("v")), std::nullopt);
     const std::optional<QString> notice = store.takeUnreadableFileNotice();
     ASSERT_TRUE(notice.has_value());
     EXPECT_FALSE(store.takeUnreadableFileNotice().has_value());
@@ -135,6 +140,70 @@ TEST(KeyValueStore, AnUnreadableFileIsCopiedAsideBeforeTheFirstWriteAndSaidOnce)
     SettingsStore clean(directory.filePath(QStringLiteral("clean.conf")));
     clean.setString(QStringLiteral("k"), QStringLiteral("v"));
     EXPECT_FALSE(SettingsStore(directory.filePath(QStringLiteral("clean.conf"))).takeUnreadableFileNotice());
+}
+
+// Each start of the running instance repairs what it read: one copy of a text that could not be read, however many
+// starts read it, and a file that reads cleanly after; a text garbled anew gets a copy of its own.
+TEST(KeyValueStore, RepairingAnUnreadableFileKeepsOneCopyOfEachTextAndLeavesAFileThatReadsCleanly)
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("Vesperan.conf"));
+    const QString key = QStringLiteral("vesper.nsfw-usage-label.v1");
+    const QByteArray firstText = "[General]\nvesper.nsfw-usage-label.v1=private\n\x01\x02 garbage without a key\n";
+    writeFile(path, firstText, 0600);
+    const auto copies = [&] {
+        return QDir(directory.path()).entryList({QStringLiteral("Vesperan.conf.unreadable-*")}, QDir::Files);
+    };
+    const auto fileText = [](const QString& file) {
+        QFile opened(file);
+        return opened.open(QIODevice::ReadOnly) ? opened.readAll() : QByteArray();
+    };
+
+    QStringList notices;
+    for (int start = 0; start < 3; ++start) {
+        SettingsStore store(path);
+        const std::optional<quint64> revision = store.revision();
+        store.repairUnreadableFile();
+        // The same values as read: what was decoded ahead of the repair still stands for them.
+        EXPECT_EQ(store.revision(), revision);
+        EXPECT_EQ(store.string(key), QStringLiteral("private"));
+        if (const std::optional<QString> notice = store.takeUnreadableFileNotice())
+            notices.append(*notice);
+        // Repaired once, the file is left as it is.
+        const QByteArray repaired = fileText(path);
+        store.repairUnreadableFile();
+        EXPECT_EQ(fileText(path), repaired);
+    }
+    ASSERT_EQ(copies().size(), 1);
+    const QString copy = directory.filePath(copies().first());
+    EXPECT_EQ(fileText(copy), firstText);
+    EXPECT_EQ(modeOf(copy), mode_t(0600));
+    EXPECT_EQ(notices,
+              QStringList{QStringLiteral("The settings file could not be read completely; a copy was kept at ") + copy +
+                          u'.'});
+    EXPECT_TRUE(isReadableSettingsText(fileText(path))) << fileText(path).constData();
+    const std::optional<QJsonObject> read = settingsReadInNewProcess(path, {key});
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->value(key), QStringLiteral("private"));
+
+    // A copy made while the file could not be repaired serves the next start too.
+    const QByteArray secondText = fileText(path) + "more garbage\n";
+    writeFile(path, secondText, 0600);
+    writeFile(copy + QStringLiteral("-earlier"), secondText, 0600);
+    SettingsStore again(path);
+    again.repairUnreadableFile();
+    EXPECT_FALSE(again.takeUnreadableFileNotice().has_value());
+    EXPECT_EQ(copies().size(), 2);
+    EXPECT_TRUE(isReadableSettingsText(fileText(path)));
+
+    // Garbled anew, with a text no copy holds: a copy of its own.
+    const QByteArray thirdText = fileText(path) + "\x03 other garbage\n";
+    writeFile(path, thirdText, 0600);
+    SettingsStore garbledAnew(path);
+    garbledAnew.repairUnreadableFile();
+    EXPECT_TRUE(garbledAnew.takeUnreadableFileNotice().has_value());
+    ASSERT_EQ(copies().size(), 3);
+    EXPECT_TRUE(isReadableSettingsText(fileText(path)));
 }
 
 TEST(KeyValueStore, CarriesAnEarlierIniFileOverOnce)
@@ -282,9 +351,9 @@ TEST(KeyValueStore, AfterAnUnreadableFileEveryWriteIsSavedOwnerOnlyAndReadInANew
         writeFile(path, c.text, 0644);
         {
             SettingsStore store(path);
+            EXPECT_EQ(store.setString(QStringLiteral("a"), QStringLiteral("one")), std::nullopt);
             EXPECT_TRUE(store.takeUnreadableFileNotice().has_value());
             EXPECT_FALSE(store.takeUnreadableFileNotice().has_value());
-            EXPECT_EQ(store.setString(QStringLiteral("a"), QStringLiteral("one")), std::nullopt);
             EXPECT_EQ(store.setString(QStringLiteral("b"), QStringLiteral("two")), std::nullopt);
             EXPECT_EQ(modeOf(path), mode_t(0600));
         }

@@ -44,6 +44,9 @@ public:
         /// For a backend function: by when its answer must be ready, a little before the service gives up on the
         /// request (which counts from its arrival, the wait for a free thread included); the end of time otherwise.
         std::chrono::steady_clock::time_point answerBy = std::chrono::steady_clock::time_point::max();
+        /// For a backend function: the user its bearer token belongs to, as the service's records have them. Set by
+        /// the service, never taken from what the request says.
+        std::optional<ServiceUser> caller;
 
         /// "<METHOD> <path>", the key of the scripted replies.
         QString route() const { return QString::fromLatin1(method) + u' ' + path; }

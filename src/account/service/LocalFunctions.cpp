@@ -20,6 +20,14 @@ AccountService::FunctionHandler feedbackToFile(QString path, std::function<QDate
             return AccountService::Reply::json(
                 400, {{QStringLiteral("message"), QStringLiteral("Feedback needs a category and a message.")}});
         QJsonObject entry = feedback;
+        // Who sent it is what the token says, never what the body claims: someone can follow up only with that.
+        entry.remove(QStringLiteral("user_id"));
+        entry.remove(QStringLiteral("email"));
+        if (request.caller) {
+            entry.insert(QStringLiteral("user_id"), request.caller->id);
+            if (feedback.value(QStringLiteral("include_email")).toBool() && request.caller->email)
+                entry.insert(QStringLiteral("email"), *request.caller->email);
+        }
         entry.insert(QStringLiteral("received_at"), now().toUTC().toString(Qt::ISODate));
         if (const std::optional<QString> problem =
                 appendPrivateLine(path, QJsonDocument(entry).toJson(QJsonDocument::Compact))) {

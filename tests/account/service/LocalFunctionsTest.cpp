@@ -1,4 +1,6 @@
 #include "account/service/LocalFunctions.h"
+#include "account/service/LocalAccountService.h"
+#include "support/HttpExchange.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -73,4 +75,60 @@ TEST(LocalFunctions, FeedbackWithoutACategoryAndAMessageIsRefusedAndNotKept)
             << testCase.name;
     }
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// The body never carries the address; the service knows the sender from the token, and keeps their address only
+// when they asked to be followed up with.
+TEST(LocalFunctions, TheLocalServiceKeepsFeedbackWithItsSenderAndTheirAddressOnlyWhenAskedTo)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    LocalServiceSettings settings;
+    settings.dataFolder = folder.filePath(QStringLiteral("service"));
+    LocalAccountService running(std::move(settings));
+    AccountService& service = running.service();
+    const AccountService::User ann{QStringLiteral("user-ann"), QStringLiteral("ann@example.com"), {"email"}, {}};
+    const AccountService::User noAddress{QStringLiteral("user-apple"), std::nullopt, {"apple"}, {}};
+    const struct
+    {
+        const char* name;
+        AccountService::User sender;
+        QByteArray body;
+        std::optional<QString> keptEmail;
+    } cases[] = {
+        {"follow-up asked", ann, R"({"category":"Bug","message":"One","include_email":true})", ann.email},
+        {"no follow-up", ann, R"({"category":"Bug","message":"Two","include_email":false})", std::nullopt},
+        {"an address and a user the body makes up", ann,
+         R"({"category":"Bug","message":"Three","include_email":false,"email":"eve@example.com","user_id":"eve"})",
+         std::nullopt},
+        {"follow-up asked by a user without an address", noAddress,
+         R"({"category":"Idea","message":"Four","include_email":true})", std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        const AccountService::IssuedTokens tokens = service.issueSession(testCase.sender);
+        const vesper::test::HttpExchange sent = vesper::test::sendHttp(
+            "POST", QUrl(service.baseURL().toString() + QStringLiteral("/functions/v1/feedback")),
+            {{"apikey", service.anonKey().toUtf8()},
+             {"Authorization", "Bearer " + tokens.accessToken.toUtf8()},
+             {"Content-Type", "application/json"}},
+            testCase.body);
+        EXPECT_EQ(sent.status, 200) << testCase.name << ": " << sent.body.constData();
+    }
+
+    QFile file(folder.filePath(QStringLiteral("service/feedback.jsonl")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(lines.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& testCase = cases[i];
+        const QJsonObject kept = QJsonDocument::fromJson(lines[qsizetype(i)]).object();
+        QJsonObject expected = QJsonDocument::fromJson(testCase.body).object();
+        expected.remove(QStringLiteral("email"));
+        expected.insert(QStringLiteral("user_id"), testCase.sender.id);
+        if (testCase.keptEmail)
+            expected.insert(QStringLiteral("email"), *testCase.keptEmail);
+        expected.insert(QStringLiteral("received_at"), kept.value(QStringLiteral("received_at")));
+        EXPECT_TRUE(kept.value(QStringLiteral("received_at")).isString()) << testCase.name;
+        EXPECT_EQ(kept, expected) << testCase.name << ": " << lines[qsizetype(i)].constData();
+    }
 }
