@@ -129,8 +129,6 @@ public:
         }
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        curl_off_t untilSent = 0;
-        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &untilSent);
         curl_multi_remove_handle(m_multi, easy);
         curl_easy_cleanup(easy);
         curl_slist_free_all(headers);
@@ -140,7 +138,7 @@ public:
         // Once the connection is made and the request under way, a failure is one of reading or writing.
         if (outcome.answered)
             outcome.failure = WireOutcome::Failure::none;
-        else if (isStopped() || untilSent > 0)
+        else if (isStopped() || m_requestUnderWay)
             outcome.failure = WireOutcome::Failure::readWriteOrCancelled;
         return outcome;
     }
@@ -186,6 +184,8 @@ private:
         curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &PostOverCurl::alreadyConnected);
         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &PostOverCurl::closeSocket);
         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &PostOverCurl::requestUnderWay);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &PostOverCurl::headerLine);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &PostOverCurl::bodyPart);
@@ -268,6 +268,13 @@ private:
         return ::close(socket);
     }
 
+    /// The connection is made, its TLS handshake done, and the request goes out next.
+    static int requestUnderWay(void* call, char*, char*, int, int)
+    {
+        static_cast<PostOverCurl*>(call)->m_requestUnderWay = true;
+        return CURL_PREREQFUNC_OK;
+    }
+
     static size_t headerLine(char* data, size_t size, size_t count, void* call)
     {
         auto* self = static_cast<PostOverCurl*>(call);
@@ -290,6 +297,7 @@ private:
     WirePost m_post;
     AnswerHead m_head;
     bool m_refused = false;
+    bool m_requestUnderWay = false;
     mutable std::mutex m_mutex;
     bool m_stopped = false;
     /// The sockets open for the call, which stop() ends.

@@ -251,8 +251,7 @@ WireFields queryFields(std::string_view query)
     return fields;
 }
 
-std::unique_ptr<WireServer> makeServerOverBeast(std::function<WireReply(const WireRequest&)> handle,
-                                                size_t largestBody)
+std::unique_ptr<WireServer> makeServerOverBeast(std::function<WireReply(const WireRequest&)> handle, size_t largestBody)
 {
     return std::make_unique<ServerOverBeast>(std::move(handle), largestBody);
 }

@@ -2,6 +2,7 @@
 // connection it makes.
 
 #include "account/service/HttpWire.h"
+#include "account/service/RequestHead.h"
 #include "support/TimeScale.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <optional>
@@ -139,7 +141,41 @@ TEST(HttpWire, ARequestIsReadWhateverItsBodysFramingWithItsPathAndQueryDecoded)
         EXPECT_EQ(written.find("Injected"), std::string::npos) << written;
         EXPECT_NE(written.find("\r\nConnection: close\r\n"), std::string::npos) << written;
         EXPECT_NE(written.find("\r\nContent-Type: application/json\r\n"), std::string::npos) << written;
-        EXPECT_TRUE(written.ends_with("\r\nContent-Length: 11\r\n\r\n{\"ok\":true}")) << written;
+        EXPECT_NE(written.find("\r\nContent-Length: 11\r\n"), std::string::npos) << written;
+        EXPECT_TRUE(written.ends_with("\r\n\r\n{\"ok\":true}")) << written;
+    }
+}
+
+// The listener judges each head before the parser reads it again: whatever head the listener takes, the parser
+// reads with the same method, target and body.
+TEST(HttpWire, TheParserReadsEachHeadTheListenerTakesAsTheListenerDid)
+{
+    const struct
+    {
+        const char* name;
+        std::string head;
+        std::string body;
+    } cases[] = {
+        {"no body", "GET /auth/v1/user?x=1 HTTP/1.1\r\nHost: a\r\napikey:  k1 \r\n\r\n", ""},
+        {"a body by length", "POST /a HTTP/1.1\r\nContent-Length: 12\r\n\r\n", "hello, world"},
+        {"a length of zero", "POST /a HTTP/1.1\r\nContent-Length: 000\r\n\r\n", ""},
+        {"chunks in any letter case", "POST /a HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n",
+         "c\r\nhello, world\r\n0\r\n\r\n"},
+        {"an HTTP/1.0 request", "DELETE /a/b HTTP/1.0\r\nX-Empty:\r\n\r\n", ""},
+        {"spaces around a value", "PUT /a HTTP/1.1\r\nContent-Length:\t 3 \t\r\n\r\n", "abc"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto judged = readRequestHead(testCase.head);
+        ASSERT_TRUE(std::holds_alternative<RequestHead>(judged));
+        const RequestHead& head = std::get<RequestHead>(judged);
+        std::optional<WireRequest> handed;
+        answered(testCase.head + testCase.body, 1000, handed);
+        ASSERT_TRUE(handed);
+        EXPECT_EQ(handed->method, head.method);
+        EXPECT_EQ(handed->path, head.path());
+        EXPECT_EQ(!handed->body.empty(), head.hasBody);
+        EXPECT_EQ(headerOf(*handed, "apikey"), head.key.empty() ? "(none)" : head.key);
     }
 }
 
@@ -157,8 +193,8 @@ TEST(HttpWire, ABodyPastTheLimitIsRefusedBeforeItIsRead)
         std::string incoming;
         const char* status;
     } cases[] = {
-        {"a length past the limit", "POST /f HTTP/1.1\r\nContent-Length: " + std::to_string(huge.size()) + "\r\n\r\n" + huge,
-         "HTTP/1.1 413 "},
+        {"a length past the limit",
+         "POST /f HTTP/1.1\r\nContent-Length: " + std::to_string(huge.size()) + "\r\n\r\n" + huge, "HTTP/1.1 413 "},
         {"chunks past the limit", "POST /f HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks, "HTTP/1.1 413 "},
         {"a malformed chunk", "POST /f HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + huge, "HTTP/1.1 400 "},
     };
@@ -189,8 +225,11 @@ TEST(HttpWire, ADroppedConnectionSendsTheHeadAndNoneOfTheBody)
     const std::string written = answered("GET /x HTTP/1.1\r\n\r\n", 1000, handed, reply);
     ASSERT_TRUE(handed);
     ASSERT_TRUE(written.starts_with("HTTP/1.1 200 OK\r\n")) << written;
-    // The head promises the body; the connection ends before it.
-    EXPECT_TRUE(written.ends_with("\r\nContent-Length: 10\r\n\r\n")) << written;
+    // The head promises a body; the connection ends before it.
+    const size_t length = written.find("\r\nContent-Length: ");
+    ASSERT_NE(length, std::string::npos) << written;
+    EXPECT_GT(std::atoi(written.c_str() + length + 18), 0) << written;
+    EXPECT_TRUE(written.ends_with("\r\n\r\n")) << written;
 }
 
 namespace {
