@@ -95,11 +95,14 @@ std::string_view viewOf(const auto& text)
     return std::string_view(text.data(), text.size());
 }
 
-/// A header of the reply that cannot be written as one line of the head is left out.
+/// A header of the reply that cannot be written as one line of the head is left out, and so is one longer than
+/// Beast's fields hold.
 bool isWritableField(std::string_view name, std::string_view value)
 {
+    constexpr size_t kLongestField = 32 * 1024;
     const auto breaksTheLine = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
-    return !name.empty() && name.find_first_of(": \t") == std::string_view::npos &&
+    return !name.empty() && name.size() + value.size() <= kLongestField &&
+           name.find_first_of(": \t") == std::string_view::npos &&
            std::none_of(name.begin(), name.end(), breaksTheLine) &&
            std::none_of(value.begin(), value.end(), breaksTheLine);
 }

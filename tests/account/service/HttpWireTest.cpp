@@ -120,7 +120,7 @@ TEST(HttpWire, ARequestIsReadWhateverItsBodysFramingWithItsPathAndQueryDecoded)
     reply.status = 201;
     reply.body = R"({"ok":true})";
     reply.contentType = "application/json";
-    reply.headers = {{"X-Echo", "yes"}, {"X-Broken", "a\r\nInjected: 1"}};
+    reply.headers = {{"X-Echo", "yes"}, {"X-Broken", "a\r\nInjected: 1"}, {"X-Huge", std::string(70000, 'h')}};
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         std::optional<WireRequest> handed;
@@ -139,6 +139,7 @@ TEST(HttpWire, ARequestIsReadWhateverItsBodysFramingWithItsPathAndQueryDecoded)
         ASSERT_TRUE(written.starts_with(go + "HTTP/1.1 201 Created\r\n")) << written;
         EXPECT_NE(written.find("\r\nX-Echo: yes\r\n"), std::string::npos) << written;
         EXPECT_EQ(written.find("Injected"), std::string::npos) << written;
+        EXPECT_EQ(written.find("X-Huge"), std::string::npos);
         EXPECT_NE(written.find("\r\nConnection: close\r\n"), std::string::npos) << written;
         EXPECT_NE(written.find("\r\nContent-Type: application/json\r\n"), std::string::npos) << written;
         EXPECT_NE(written.find("\r\nContent-Length: 11\r\n"), std::string::npos) << written;
