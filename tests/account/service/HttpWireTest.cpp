@@ -260,7 +260,8 @@ public:
     }
 
     int port() const { return m_port; }
-    bool hasAccepted() const { return m_accepted; }
+    /// Whether a byte has come over the connection.
+    bool hasReceived() const { return m_receivedAny; }
     /// What came over the connection by the time the peer closed it; nullopt when it did not close in time.
     std::optional<std::string> received()
     {
@@ -283,7 +284,6 @@ private:
                 continue;
             if (connection < 0) {
                 connection = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
-                m_accepted = connection >= 0;
                 continue;
             }
             char buffer[4096];
@@ -293,6 +293,7 @@ private:
                 return got;
             }
             got.append(buffer, size_t(count));
+            m_receivedAny = true;
         }
         if (connection >= 0)
             ::close(connection);
@@ -301,7 +302,7 @@ private:
 
     int m_socket = -1;
     int m_port = 0;
-    std::atomic<bool> m_accepted = false;
+    std::atomic<bool> m_receivedAny = false;
     std::atomic<bool> m_closing = false;
     std::future<std::optional<std::string>> m_received;
 };
@@ -358,10 +359,9 @@ TEST(HttpWire, AStopFromAnotherThreadEndsACallWaitingForItsAnswer)
     std::thread stopper([&] {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(vesper::test::scaledMilliseconds(10000));
-        while (!listener.hasAccepted() && std::chrono::steady_clock::now() < deadline)
+        // Once the request has reached the server, the call waits for its answer.
+        while (!listener.hasReceived() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        // The request is on its way by now, or soon: it waits for its answer.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         call->stop();
     });
     const auto start = std::chrono::steady_clock::now();
