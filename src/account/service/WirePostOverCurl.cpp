@@ -134,7 +134,7 @@ public:
         curl_slist_free_all(headers);
 
         outcome.status = int(status);
-        outcome.answered = result == CURLE_OK && !isStopped();
+        outcome.answered = result == CURLE_OK;
         // Once the connection is made and the request under way, a failure is one of reading or writing.
         if (outcome.answered)
             outcome.failure = WireOutcome::Failure::none;
