@@ -35,7 +35,8 @@ TEST_F(ResidentLibrariesTest, AStartedWindowHasNeitherTheHttpAndTlsLibrariesNorT
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
     EXPECT_TRUE(mapped.contains("libQt6Widgets")) << "not the application's own map";
-    for (const char* library : {"libcpp-httplib", "libssl.so", "libcrypto.so", "libQt6Multimedia", "libpulse"})
+    for (const char* library : {"libvesper_http_wire", "libcurl", "libcpp-httplib", "libssl.so", "libcrypto.so",
+                                "libQt6Multimedia", "libpulse"})
         EXPECT_FALSE(mapped.contains(library)) << library << " is loaded";
 
     // Nor, once the start's work is over, GIO: the secret store was asked through its program, and the network is

@@ -41,8 +41,8 @@ std::string_view RequestHead::path() const
 
 std::variant<RequestHead, HeadRefusal> readRequestHead(std::string_view head)
 {
-    // Every line ends with CRLF and nothing else: the parser also ends a line at a lone LF, so a line hidden behind
-    // one would be read there and not here.
+    // Every line ends with CRLF and nothing else: readers differ on a lone LF (some end a line there), so a line
+    // hidden behind one could be read by one reader and not by another.
     for (size_t i = 0; i < head.size(); ++i) {
         const char c = head[i];
         if (c == '\0' || (c == '\r' && (i + 1 >= head.size() || head[i + 1] != '\n')) ||
