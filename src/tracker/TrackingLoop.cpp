@@ -57,8 +57,12 @@ Date TrackingLoop::followClock()
     const std::optional<ClockJump> jump = earlier ? clockJumpBetween(*earlier, reading) : std::nullopt;
     if (!jump)
         return reading.wall;
-    qCInfo(logging::tracking, "The wall clock was set %+.0f s: the time in between is nobody's use",
-           jump->resumedAt - jump->passedUntil);
+    if (jump->isBackward())
+        qCInfo(logging::tracking, "The wall clock was set back %.0f s: the time stored after the new instant goes",
+               jump->passedUntil - jump->resumedAt);
+    else
+        qCInfo(logging::tracking, "The wall clock was set forward %.0f s: the time in between is nobody's use",
+               jump->resumedAt - jump->passedUntil);
     m_parts.sessions.followClockJump(*jump);
     // Whatever the alarm was set to was worked out on the clock before the change.
     m_alarmAt.reset();
