@@ -112,6 +112,31 @@ TEST(TrackingLoop, SleepIsNotCountedAsUse)
     EXPECT_EQ(storedRows(*tracker, origin), (QList<std::pair<double, double>>{{0, 20}, {3 * 3600, 3 * 3600 + 40}}));
 }
 
+TEST(TrackingLoop, ASleepThatTheMonotonicClockStoodStillThroughIsNotCountedWhetherAnnouncedOrNot)
+{
+    for (const bool announced : {true, false}) {
+        TrackerFixture fixture;
+        const Date origin = fixture.clock->now();
+        const auto tracker = fixture.makeTracker(true);
+        fixture.workspace->activate(kEditor);
+        fixture.clock->set(origin + 20);
+        if (announced)
+            Q_EMIT fixture.workspace->sessionDidResignActive();
+        // The machine sleeps three hours: the wall clock goes on, the monotonic clock does not.
+        fixture.clock->jumpUnannounced(origin + 3 * 3600);
+        if (announced) {
+            Q_EMIT fixture.workspace->didWake();
+            Q_EMIT fixture.workspace->sessionDidBecomeActive();
+        } else {
+            tracker->loop().performCheckpoint();
+        }
+        fixture.clock->set(origin + 3 * 3600 + 40);
+        fixture.workspace->activate(kMail);
+        EXPECT_EQ(storedRows(*tracker, origin), (QList<std::pair<double, double>>{{0, 20}, {3 * 3600, 3 * 3600 + 40}}))
+            << "announced " << announced;
+    }
+}
+
 TEST(TrackingLoop, AWallClockThatWasSetCountsOnlyTheTimeThatPassed)
 {
     struct Case
