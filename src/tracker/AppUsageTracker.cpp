@@ -18,15 +18,19 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace vesper {
 
 namespace {
 
-std::shared_ptr<platform::Clock> clockOrSystem(std::shared_ptr<platform::Clock> clock)
+/// The tracker picks no clock of its own: the caller hands in the system's or a test's.
+std::shared_ptr<platform::Clock> requiredClock(std::shared_ptr<platform::Clock> clock)
 {
-    return clock ? std::move(clock) : std::make_shared<platform::SystemClock>();
+    if (!clock)
+        throw std::invalid_argument("a tracker needs the platform's clock");
+    return clock;
 }
 
 /// Without a store there is nowhere to load from or save to.
@@ -42,7 +46,7 @@ AppUsageTracker::Configuration AppUsageTracker::defaultConfiguration(PlatformSer
     const bool passive = isPassiveEnvironment();
     Configuration configuration;
     configuration.platform = std::move(services);
-    configuration.platform.clock = clockOrSystem(std::move(configuration.platform.clock));
+    configuration.platform.clock = requiredClock(std::move(configuration.platform.clock));
     try {
         configuration.database = std::make_unique<UsageDatabase>(*configuration.platform.clock);
     } catch (const UsageDatabaseError& error) {
@@ -63,7 +67,7 @@ bool AppUsageTracker::isPassiveEnvironment()
 
 AppUsageTracker::AppUsageTracker(Configuration configuration)
     : m_publisher([this](Field field) { Q_EMIT publishedFieldChanged(field); }),
-      m_clock(clockOrSystem(configuration.platform.clock)), m_errors(m_publisher),
+      m_clock(requiredClock(configuration.platform.clock)), m_errors(m_publisher),
       m_day(configuration.calendar, m_publisher, m_clock->now()),
       m_sessions(std::move(configuration.database), m_day, m_errors, m_publisher),
       m_keyValueStore(configuration.platform.keyValueStore),
@@ -86,8 +90,7 @@ AppUsageTracker::AppUsageTracker(Configuration configuration)
            m_dayRefresh},
           {.workspace = m_workspace,
            .loginItem = std::move(configuration.platform.loginItem),
-           .alarm = configuration.platform.wallClockAlarm ? std::move(configuration.platform.wallClockAlarm)
-                                                          : std::make_shared<platform::ElapsedTimeAlarm>(m_clock),
+           .alarm = std::move(configuration.platform.wallClockAlarm),
            .shouldApplySystemWebsiteBlocking =
                configuration.shouldApplySystemWebsiteBlocking.value_or(!isPassiveEnvironment()),
            .shouldManageSystemLoginItem = configuration.shouldManageSystemLoginItem.value_or(!isPassiveEnvironment())}),

@@ -128,6 +128,39 @@ std::optional<DateInterval> SessionRecorder::finishActiveSession(Date end, bool 
     return saved;
 }
 
+void SessionRecorder::followClockJump(const ClockJump& jump)
+{
+    const std::optional<ActiveSession> open = m_activeSession;
+    finishActiveSession(jump.passedUntil, false);
+    // Today's use changed otherwise than by time going on: the time between the two instants is nobody's.
+    ++m_usageJumps;
+    if (jump.isBackward()) {
+        m_countedThrough = jump.resumedAt;
+        m_storedSessionsMatchStore = false;
+        m_keptUsage.reset();
+        if (m_database) {
+            try {
+                m_database->deleteTimeAfter(jump.resumedAt);
+            } catch (const UsageDatabaseError& error) {
+                m_errors.showKeptThroughReload(QStringLiteral("Saving usage failed: ") + error.description());
+            }
+        } else {
+            QList<AppUsageSession> kept;
+            for (const AppUsageSession& session : std::as_const(m_storedSessions)) {
+                if (std::optional<AppUsageSession> before = session.clipped({Date::distantPast(), jump.resumedAt}))
+                    kept.append(std::move(*before));
+            }
+            m_notKeptWhole.reset();
+            m_publisher.publish(m_storedSessions, std::move(kept), Field::StoredSessions);
+        }
+    }
+    if (open) {
+        ActiveSession next = *open;
+        next.start = jump.resumedAt;
+        beginActiveSession(std::move(next));
+    }
+}
+
 void SessionRecorder::appendStoredSession(const AppUsageSession& session)
 {
     // Not a save: the store may not hold it.

@@ -7,6 +7,7 @@
 #include "tracker/PublishedFields.h"
 #include "tracker/UsageDay.h"
 #include "tracking/AppUsageSession.h"
+#include "tracking/ClockJump.h"
 #include "tracking/TargetUsage.h"
 
 #include <QList>
@@ -52,6 +53,10 @@ public:
     /// Saves the open session up to the end and closes it, or, continuing, opens its continuation at the end.
     /// Returns the saved interval; nothing when there was nothing to save.
     std::optional<DateInterval> finishActiveSession(Date end, bool continuing);
+    /// The wall clock was set: the open session is saved up to the time that really passed and goes on from the new
+    /// instant, and after a clock set back the stored time after the new instant goes, so that no instant is counted
+    /// twice and no session overlaps another. The selected day must be read again afterwards.
+    void followClockJump(const ClockJump& jump);
     /// Inserts a saved session into the selected day's list, keeping it ordered by start, then end.
     void appendStoredSession(const AppUsageSession& session);
     /// Whether the selected day must be read again after a save: the save touched it, or it is today.

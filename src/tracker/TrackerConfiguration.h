@@ -32,8 +32,10 @@ struct StartRulePass;
 /// The platform pieces the tracker works through; tests hand in doubles.
 struct TrackerPlatformServices
 {
+    /// Required: every "now" of the tracker.
     std::shared_ptr<platform::Clock> clock{};
-    /// Rings at instants of the clock and tells when it was set; without one, a timer counts the time as it passes.
+    /// Rings at instants of the clock and tells when it was set. Without one the loop wakes only at its ticks, which
+    /// find the rules' changes and the clock's within a checkpoint's interval.
     std::shared_ptr<platform::WallClockAlarm> wallClockAlarm{};
     std::shared_ptr<platform::KeyValueStore> keyValueStore{};
     std::shared_ptr<platform::ServiceManager> serviceManager{};

@@ -7,6 +7,7 @@
 #include "blocking/websites/WebsiteRules.h"
 #include "platform/BrowserTabs.h"
 #include "platform/Clock.h"
+#include "platform/Logging.h"
 #include "platform/LoginItem.h"
 #include "platform/WallClockAlarm.h"
 #include "platform/Workspace.h"
@@ -49,6 +50,26 @@ Date TrackingLoop::now() const
     return m_parts.clock.now();
 }
 
+Date TrackingLoop::followClock()
+{
+    const ClockReading reading{m_parts.clock.now(), m_parts.clock.monotonicSeconds()};
+    const std::optional<ClockReading> earlier = std::exchange(m_lastReading, reading);
+    const std::optional<ClockJump> jump = earlier ? clockJumpBetween(*earlier, reading) : std::nullopt;
+    if (!jump)
+        return reading.wall;
+    if (jump->isBackward())
+        qCInfo(logging::tracking, "The wall clock was set back %.0f s: the time stored after the new instant goes",
+               jump->passedUntil - jump->resumedAt);
+    else
+        qCInfo(logging::tracking, "The wall clock was set forward %.0f s: the time in between is nobody's use",
+               jump->resumedAt - jump->passedUntil);
+    m_parts.sessions.followClockJump(*jump);
+    // Whatever the alarm was set to was worked out on the clock before the change.
+    m_alarmAt.reset();
+    m_parts.dayRefresh.reload(true, true);
+    return reading.wall;
+}
+
 void TrackingLoop::publishActiveApplicationName(const QString& name)
 {
     m_parts.publisher.publish(m_activeApplicationName, name, Field::ActiveApplicationName);
@@ -69,7 +90,7 @@ void TrackingLoop::startTracking()
     installWorkspaceObservers();
     // A coarse timer may fire up to 5% late: the checkpoint tolerates seconds of slack.
     m_checkpointTimer = makeRepeatingTimer(checkpointTimerInterval, Qt::CoarseTimer, &TrackingLoop::performCheckpoint);
-    handleFrontmostApplication(now());
+    handleFrontmostApplication(followClock());
     m_parts.dayRefresh.reload(false, false);
     setLoginItemEnabled(true);
     updateHardEnforcementTimer(now());
@@ -98,7 +119,7 @@ void TrackingLoop::installWorkspaceObservers()
             if (processIdentifier != platform::Workspace::kUnknownProcess) {
                 if (const std::optional<platform::RunningApplication> application =
                         m_settings.workspace->runningApplication(processIdentifier))
-                    enforceBlock(*application, now());
+                    enforceBlock(*application, followClock());
             }
             wakeEnforcementTimers();
         });
@@ -212,7 +233,7 @@ void TrackingLoop::scheduleRuleChangeAlarm(Date now)
 
 void TrackingLoop::performHardEnforcementTick()
 {
-    const Date now = this->now();
+    const Date now = followClock();
     removeExpiredBlocks(now);
     refreshActiveBlocks(now, false);
     const bool killed = enforceBlocksOnRunningApplications(now);
@@ -222,7 +243,7 @@ void TrackingLoop::performHardEnforcementTick()
 
 void TrackingLoop::performWebsiteEnforcementTick()
 {
-    const Date now = this->now();
+    const Date now = followClock();
     removeExpiredBlocks(now);
     refreshActiveBlocks(now, false);
     const bool blocked = enforceFrontmostApplication();
@@ -284,7 +305,7 @@ std::optional<int> TrackingLoop::websiteEnforcementWait() const
 
 void TrackingLoop::handleApplicationActivation(qint32 processIdentifier)
 {
-    const Date now = this->now();
+    const Date now = followClock();
     std::optional<platform::RunningApplication> application;
     if (processIdentifier != platform::Workspace::kUnknownProcess && m_settings.workspace)
         application = m_settings.workspace->runningApplication(processIdentifier);
@@ -296,7 +317,7 @@ void TrackingLoop::handleApplicationActivation(qint32 processIdentifier)
 
 void TrackingLoop::handleSessionResignActive()
 {
-    const Date now = this->now();
+    const Date now = followClock();
     m_parts.sessions.finishActiveSession(now, false);
     updateUsageLimitMoment(now);
     scheduleRuleChangeAlarm(now);
@@ -307,12 +328,12 @@ void TrackingLoop::handleSessionResignActive()
 
 void TrackingLoop::handleSessionBecomeActive()
 {
-    handleFrontmostApplication(now());
+    handleFrontmostApplication(followClock());
 }
 
 void TrackingLoop::handleApplicationWillTerminate()
 {
-    m_parts.sessions.finishActiveSession(now(), false);
+    m_parts.sessions.finishActiveSession(followClock(), false);
 }
 
 void TrackingLoop::handleSightChange()
@@ -322,7 +343,7 @@ void TrackingLoop::handleSightChange()
         return;
     // The time from here on belongs to no application Vesperan can name: the open session ends now, as it would
     // when another application came in front.
-    const Date now = this->now();
+    const Date now = followClock();
     m_parts.sessions.finishActiveSession(now, false);
     publishActiveApplicationName(QStringLiteral("No active app"));
     publishLastRefresh(now);
@@ -356,7 +377,7 @@ void TrackingLoop::performCheckpoint()
 {
     ErrorReport::HandlerScope scope(m_parts.errors);
     const UsageDatabase::OtherCommitsLookedForOnce lookOnce(m_parts.sessions.database());
-    const Date now = this->now();
+    const Date now = followClock();
     handleDayRolloverIfNeeded(now);
     removeExpiredBlocks(now);
     refreshActiveBlocks(now, true);

@@ -3,6 +3,7 @@
 #include "model/BlockedTargets.h"
 #include "platform/Date.h"
 #include "tracker/WebsiteEnforcer.h"
+#include "tracking/ClockJump.h"
 
 #include <QObject>
 #include <QString>
@@ -164,6 +165,11 @@ private:
     /// Judges the page in front, read once by the caller, and has a blocked one redirected.
     bool enforceFrontmostPage(const platform::RunningApplication& front, const WebsiteEnforcer::Page& page);
     Date now() const;
+    /// Reads both clocks, and when the wall clock was set since the loop last read them (it moved further than the
+    /// monotonic clock), ends the open session where the time that passed ends and goes on at the new instant before
+    /// anything uses it. Returns the wall clock's instant. Every event and tick of the loop takes its "now" here: the
+    /// kernel's word of a change wakes the loop, and the next tick finds a change nobody announced.
+    Date followClock();
 
     Parts m_parts;
     Settings m_settings;
@@ -181,6 +187,8 @@ private:
     QStringList m_sightNotices;
     /// What the alarm was last set to.
     std::optional<Date> m_alarmAt;
+    /// The clocks as followClock() last read them.
+    std::optional<ClockReading> m_lastReading;
 };
 
 } // namespace tracker

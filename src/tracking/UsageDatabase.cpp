@@ -739,6 +739,22 @@ qint64 UsageDatabase::deleteSessions(const HostPredicate& isListedHost)
     return listedRows.size();
 }
 
+void UsageDatabase::deleteTimeAfter(Date instant)
+{
+    const double at = instant.secondsSince1970();
+    sessionsMayHaveChanged();
+    sqlite::Transaction transaction(m_connection);
+    // A trimmed session is stored as a new row, not changed in place: readers that keep the history and read only
+    // the rows after the last one they read see it as new.
+    execute("INSERT INTO usage_sessions (app_name, bundle_identifier, focused_url, start_time, end_time)\n"
+            "SELECT app_name, bundle_identifier, focused_url, start_time, ?1\n"
+            "FROM usage_sessions\nWHERE start_time < ?1 AND end_time > ?1\nORDER BY id;",
+            {at});
+    execute("DELETE FROM usage_sessions WHERE end_time > ?;", {at});
+    deleteTimelineCacheRows();
+    transaction.commit();
+}
+
 void UsageDatabase::clearTimelineCache()
 {
     sqlite::Transaction transaction(m_connection);

@@ -115,6 +115,9 @@ public:
     /// Deletes every session whose website host is listed, and empties the whole timeline cache in the same
     /// transaction. Returns the number of sessions deleted. An empty predicate lists nothing.
     qint64 deleteSessions(const HostPredicate& isListedHost);
+    /// Takes the time after the instant out of the stored sessions, and empties the timeline cache, in one
+    /// transaction: a session that starts at it or later goes, one that reaches past it is stored again ending there.
+    void deleteTimeAfter(Date instant);
 
     void clearTimelineCache();
     /// The stored fingerprint of the day's cached timeline of this version, or nothing.

@@ -112,6 +112,139 @@ TEST(TrackingLoop, SleepIsNotCountedAsUse)
     EXPECT_EQ(storedRows(*tracker, origin), (QList<std::pair<double, double>>{{0, 20}, {3 * 3600, 3 * 3600 + 40}}));
 }
 
+TEST(TrackingLoop, ASleepThatTheMonotonicClockStoodStillThroughIsNotCountedWhetherAnnouncedOrNot)
+{
+    for (const bool announced : {true, false}) {
+        TrackerFixture fixture;
+        const Date origin = fixture.clock->now();
+        const auto tracker = fixture.makeTracker(true);
+        fixture.workspace->activate(kEditor);
+        fixture.clock->set(origin + 20);
+        if (announced)
+            Q_EMIT fixture.workspace->sessionDidResignActive();
+        // The machine sleeps three hours: the wall clock goes on, the monotonic clock does not.
+        fixture.clock->jumpUnannounced(origin + 3 * 3600);
+        if (announced) {
+            Q_EMIT fixture.workspace->didWake();
+            Q_EMIT fixture.workspace->sessionDidBecomeActive();
+        } else {
+            tracker->loop().performCheckpoint();
+        }
+        fixture.clock->set(origin + 3 * 3600 + 40);
+        fixture.workspace->activate(kMail);
+        EXPECT_EQ(storedRows(*tracker, origin), (QList<std::pair<double, double>>{{0, 20}, {3 * 3600, 3 * 3600 + 40}}))
+            << "announced " << announced;
+    }
+}
+
+TEST(TrackingLoop, AWallClockThatWasSetCountsOnlyTheTimeThatPassed)
+{
+    struct Case
+    {
+        const char* name;
+        /// Where the wall clock is set 70 s after the editor came in front, from then.
+        double setTo;
+        /// The kernel says so; otherwise the next checkpoint finds it.
+        bool announced;
+        /// The stored rows once the editor was in front 40 s more, from the editor's first instant.
+        QList<std::pair<double, double>> rows;
+        /// The use shown for the day that is then selected.
+        double dayTotal;
+    };
+    const Date origin = TrackerFixture::utc(2024, 6, 11, 12);
+    const double later = 70 + 3 * 3600;
+    const double nextDay = TrackerFixture::utc(2024, 6, 12, 5) - origin;
+    const double back = 70 - 2 * 3600;
+    const Case cases[] = {
+        {"forward within the day", later, true, {{0, 30}, {30, 60}, {60, 70}, {later, later + 40}}, 110},
+        {"forward within the day, unannounced", later, false, {{0, 30}, {30, 60}, {60, 70}, {later, later + 40}}, 110},
+        {"forward across midnight", nextDay, true, {{0, 30}, {30, 60}, {60, 70}, {nextDay, nextDay + 40}}, 40},
+        {"forward across midnight, unannounced",
+         nextDay,
+         false,
+         {{0, 30}, {30, 60}, {60, 70}, {nextDay, nextDay + 40}},
+         40},
+        {"back by 30 s", 40, true, {{0, 30}, {30, 40}, {40, 80}}, 80},
+        {"back by 30 s, unannounced", 40, false, {{0, 30}, {30, 40}, {40, 80}}, 80},
+        {"back by 2 hours", back, true, {{back, back + 40}}, 40},
+        {"back by 2 hours, unannounced", back, false, {{back, back + 40}}, 40},
+        {"a checkpoint a second and a half late", 71.5, false, {{0, 30}, {30, 60}, {60, 111.5}}, 111.5},
+    };
+    for (const Case& c : cases) {
+        TrackerFixture fixture;
+        fixture.clock->set(origin);
+        fixture.workspace->addRunning(kEditor);
+        fixture.workspace->setFrontmost(kEditor.processIdentifier);
+        const auto tracker = fixture.makeTracker(true);
+        for (int t = 15; t <= 60; t += 15) {
+            fixture.clock->set(origin + t);
+            tracker->loop().performCheckpoint();
+        }
+        fixture.clock->set(origin + 70);
+        if (c.announced) {
+            fixture.clock->jump(origin + c.setTo);
+        } else {
+            fixture.clock->jumpUnannounced(origin + c.setTo);
+            tracker->loop().performCheckpoint();
+        }
+        fixture.clock->advance(40);
+        fixture.workspace->activate(kMail);
+
+        const QList<std::pair<double, double>> rows = storedRows(*tracker, origin);
+        EXPECT_EQ(rows, c.rows) << c.name;
+        for (qsizetype row = 0; row < rows.size(); ++row) {
+            EXPECT_LT(rows[row].first, rows[row].second) << c.name << ": row " << row << " ends before it begins";
+            if (row > 0) {
+                EXPECT_LE(rows[row - 1].second, rows[row].first) << c.name << ": rows " << row << " overlap";
+            }
+        }
+        double dayTotal = 0;
+        for (const AppUsageSession& session : tracker->sessions().sessionsForSelectedDay(fixture.clock->now())) {
+            if (session.bundleIdentifier == kEditor.bundleIdentifier)
+                dayTotal += session.end - session.start;
+        }
+        EXPECT_EQ(dayTotal, c.dayTotal) << c.name;
+    }
+}
+
+TEST(TrackingLoop, AWallClockSetForwardUsesUpNoUsageLimit)
+{
+    for (const bool announced : {true, false}) {
+        TrackerFixture fixture;
+        const Date origin = fixture.clock->now();
+        const auto tracker = fixture.makeTracker(true);
+        ASSERT_TRUE(tracker->rules().createAppGroup(QStringLiteral("Writing"),
+                                                    {{QStringLiteral("Editor"), "org.editor"}}, {}, {}, false));
+        ASSERT_TRUE(tracker->rules().createRecurringBlock(tracker->appGroups().last().id,
+                                                          RecurringBlock::Condition::usageLimit(5), false, 0, 0));
+        const QUuid limit = tracker->recurringBlocks().last().id;
+        fixture.workspace->addRunning(kEditor);
+        fixture.workspace->activate(kEditor);
+        fixture.clock->set(origin + 20);
+        tracker->loop().performCheckpoint();
+
+        // Three hours on the wall clock, 20 s of use; an unannounced change rings the alarm set for the limit.
+        const Date resumed = origin + 3 * 3600;
+        if (announced) {
+            fixture.clock->jump(resumed);
+        } else {
+            fixture.clock->jumpUnannounced(resumed);
+            tracker->loop().performCheckpoint();
+        }
+        tracker->loop().performHardEnforcementTick();
+        EXPECT_FALSE(tracker->activeRecurringBlockIDs().contains(limit)) << "announced " << announced;
+        EXPECT_TRUE(tracker->blockedApps().isEmpty()) << "announced " << announced;
+        EXPECT_TRUE(fixture.workspace->killedProcesses.isEmpty()) << "announced " << announced;
+
+        // The limit is reached when five minutes of use have really passed.
+        fixture.clock->set(resumed + 5 * 60 - 20 - 5);
+        tracker->loop().performCheckpoint();
+        EXPECT_FALSE(tracker->activeRecurringBlockIDs().contains(limit)) << "announced " << announced;
+        fixture.clock->set(resumed + 5 * 60 - 20 + 1);
+        EXPECT_TRUE(tracker->activeRecurringBlockIDs().contains(limit)) << "announced " << announced;
+    }
+}
+
 TEST(TrackingLoop, RolloverMovesTheViewOnlyWhenItShowedTheDayThatEnded)
 {
     TrackerFixture fixture;

@@ -1016,6 +1016,23 @@ TEST_F(UsageDatabaseDeletionTest, DeletesListedHostsAndEmptiesTheWholeCache)
     EXPECT_TRUE(dump(raw(), "SELECT * FROM timeline_blocks_cache;").isEmpty());
 }
 
+TEST_F(UsageDatabaseDeletionTest, TakingOutTheTimeAfterAnInstantEndsTheSessionAcrossItThereAndEmptiesTheCache)
+{
+    m_database->deleteTimeAfter(Date(25));
+    // The session across the instant comes back as a new row, so that readers of the rows after the last one they read
+    // see the change.
+    EXPECT_EQ(
+        dump(raw(), "SELECT id, focused_url, start_time, end_time FROM usage_sessions ORDER BY id;"),
+        (QStringList{"1|NULL|0.0|10.0", "2|https://adult.example|10.0|20.0", "8|https://news.example|20.0|25.0"}));
+    EXPECT_TRUE(dump(raw(), "SELECT * FROM timeline_cache_metadata;").isEmpty());
+    EXPECT_TRUE(dump(raw(), "SELECT * FROM timeline_blocks_cache;").isEmpty());
+
+    // An instant at or after every session's end takes nothing out.
+    const QStringList before = dump(raw(), "SELECT * FROM usage_sessions ORDER BY id;");
+    m_database->deleteTimeAfter(Date(25));
+    EXPECT_EQ(dump(raw(), "SELECT * FROM usage_sessions ORDER BY id;"), before);
+}
+
 TEST_F(UsageDatabaseDeletionTest, AListThatMatchesNothingStillEmptiesTheCache)
 {
     const QStringList sessionsBefore = dump(raw(), "SELECT * FROM usage_sessions ORDER BY id;");
