@@ -45,6 +45,9 @@ public:
     /// False when the connection broke.
     bool processesOf(const QList<quint32>& windows, QHash<quint32, qint32>& processes);
 
+    /// The connection, for other questions to the same server while this object lives.
+    xcb_connection_t* connection() const { return m_connection; }
+
 private:
     explicit XwaylandClients(xcb_connection_t* connection) : m_connection(connection) {}
 
