@@ -116,7 +116,8 @@ void XwaylandWindowList::readEvents()
         if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
             continue;
         const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
-        listChanged = listChanged || notify->atom == m_ewmh._NET_CLIENT_LIST || notify->atom == m_ewmh._NET_ACTIVE_WINDOW;
+        listChanged =
+            listChanged || notify->atom == m_ewmh._NET_CLIENT_LIST || notify->atom == m_ewmh._NET_ACTIVE_WINDOW;
     }
     if (xcb_connection_has_error(m_connection))
         m_notifier->setEnabled(false);
