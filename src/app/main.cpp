@@ -46,7 +46,16 @@ int main(int argc, char* argv[])
     // What the launcher gave this start to take the focus with, for the instance that may run already: Qt's X11
     // connection takes DESKTOP_STARTUP_ID out of the environment.
     const vesper::app::LaunchActivation activation = vesper::app::LaunchActivation::ofThisProcess();
+    // Qt's Wayland client (6.8) keeps the windows across a restart of the compositor at the same socket (KWin's
+    // `--replace`, a crash under kwin_wayland_wrapper) when this is set as it starts, as Plasma 6 sets it; without it,
+    // and on Qt 6.4, which ignores it, the process ends with the connection. The programs this one starts keep their
+    // own choice, and a user's own setting holds.
+    const bool reconnectChosen = qEnvironmentVariableIsSet("QT_WAYLAND_RECONNECT");
+    if (!reconnectChosen)
+        qputenv("QT_WAYLAND_RECONNECT", "1");
     QApplication application(argc, argv);
+    if (!reconnectChosen)
+        qunsetenv("QT_WAYLAND_RECONNECT");
     vesper::app::VesperApp::configureProcess();
     // Qt's list of fonts, and the workspace's bus and display connections, are made beside the single-instance claim
     // and the start's first work.

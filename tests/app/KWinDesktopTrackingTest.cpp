@@ -35,18 +35,31 @@ const QString kWithoutKWin =
 constexpr double kBlindSeconds = 3.0;
 
 /// The real application, in the test's process and on the offscreen platform so that it outlives KWin, under a
-/// real headless KWin of its own (Plasma 5.27 on Debian 12), whose Xwayland shows the X11 clients. The application
-/// finds KWin on the test's session bus and follows it through its window script.
+/// real headless KWin of its own (Plasma 5.27 on Debian 12, Plasma 6.3 on Debian 13), whose Xwayland shows the X11
+/// clients. The application finds KWin on the session bus and follows it through its window script. Qt connects
+/// the process to its session bus once, so every test of the program uses one bus, and each its own KWin on it.
 class KWinDesktopTrackingTest : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        if (test::KWinSession::missingTool())
+            return;
+        s_bus = std::make_unique<test::KWinBus>();
+        if (!s_bus->start())
+            s_bus.reset();
+    }
+
+    static void TearDownTestSuite() { s_bus.reset(); }
+
     void SetUp() override
     {
         if (const std::optional<QString> missing = test::KWinSession::missingTool())
             GTEST_SKIP() << missing->toStdString() << " is not installed";
         ASSERT_TRUE(m_home.hasAgreeingSystemctl());
         ASSERT_TRUE(test::writeTestApplicationEntries(m_home.path()));
-        ASSERT_TRUE(m_kwin.startBus());
+        ASSERT_TRUE(s_bus) << "the session bus did not start";
+        ASSERT_TRUE(m_kwin.useBus(s_bus->address()));
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_kwin.busAddress().toUtf8());
         // A Plasma Wayland session, as the application tells one; it shows no window of its own there.
         qputenv("WAYLAND_DISPLAY", "wayland-0");
@@ -134,6 +147,7 @@ protected:
     test::SavedVariable m_wayland{"WAYLAND_DISPLAY"};
     test::SavedVariable m_sessionType{"XDG_SESSION_TYPE"};
     test::SavedVariable m_desktop{"XDG_CURRENT_DESKTOP"};
+    static inline std::unique_ptr<test::KWinBus> s_bus;
     test::KWinSession m_kwin;
     std::unique_ptr<app::VesperApp> m_application;
 };

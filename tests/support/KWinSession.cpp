@@ -39,18 +39,21 @@ const QString kGtkWindow = QStringLiteral("import sys\n"
                                           "window.show_all()\n"
                                           "Gtk.main()\n");
 
-/// The script text that lists KWin's windows as JSON.
-const QString kListWindows = QStringLiteral("var listed = [];\n"
-                                            "var clients = workspace.clientList();\n"
-                                            "for (var i = 0; i < clients.length; ++i) {\n"
-                                            "    var c = clients[i];\n"
-                                            "    listed.push({name: String(c.desktopFileName || c.resourceName),\n"
-                                            "                 resourceName: String(c.resourceName),\n"
-                                            "                 resourceClass: String(c.resourceClass),\n"
-                                            "                 pid: c.pid, x11Window: c.windowId > 0 ? c.windowId : 0,\n"
-                                            "                 active: c === workspace.activeClient,\n"
-                                            "                 demandsAttention: c.demandsAttention});\n"
-                                            "}\n");
+/// The script text that lists KWin's windows as JSON, in the names of either KWin: Plasma 5 calls them clients,
+/// Plasma 6 windows.
+const QString kListWindows =
+    QStringLiteral("var plasma6 = typeof workspace.windowList === \"function\";\n"
+                   "var clients = plasma6 ? workspace.windowList() : workspace.clientList();\n"
+                   "var activeNow = plasma6 ? workspace.activeWindow : workspace.activeClient;\n"
+                   "var listed = [];\n"
+                   "for (var i = 0; i < clients.length; ++i) {\n"
+                   "    var c = clients[i];\n"
+                   "    listed.push({name: String(c.desktopFileName || c.resourceName),\n"
+                   "                 resourceName: String(c.resourceName),\n"
+                   "                 resourceClass: String(c.resourceClass),\n"
+                   "                 pid: c.pid, active: c === activeNow,\n"
+                   "                 demandsAttention: c.demandsAttention});\n"
+                   "}\n");
 
 /// The parent's process id of a process, from /proc; 0 when it cannot be read.
 qint64 parentProcess(qint64 pid)
@@ -115,11 +118,29 @@ bool KWinSession::startBus()
 {
     if (!m_runtime.isValid() || ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700) != 0)
         return false;
-    const std::optional<QString> address = startPrivateMessageBus(m_processes);
+    const std::optional<QString> address = startPrivateMessageBus(m_processes, m_runtime.path());
     if (!address)
         return false;
     m_busAddress = *address;
     return true;
+}
+
+bool KWinSession::useBus(const QString& address)
+{
+    if (!m_runtime.isValid() || ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700) != 0)
+        return false;
+    m_busAddress = address;
+    return true;
+}
+
+bool KWinBus::start()
+{
+    if (!m_folder.isValid() || ::chmod(QFile::encodeName(m_folder.path()).constData(), 0700) != 0)
+        return false;
+    const std::optional<QString> address = startPrivateMessageBus(m_processes, m_folder.path());
+    if (address)
+        m_address = *address;
+    return address.has_value();
 }
 
 std::optional<QString> KWinSession::kwinExecutable()
@@ -145,7 +166,12 @@ bool KWinSession::start()
     if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix")) &&
         (::mkdir("/tmp/.X11-unix", 01777) != 0 || ::chmod("/tmp/.X11-unix", 01777) != 0))
         return false;
-    const std::optional<QString> kwin = kwinExecutable();
+    // A wrapper the environment names (one that runs another root's KWin, say) brings its own KWin.
+    const QString namedWrapper = qEnvironmentVariable("VESPER_TEST_KWIN_WRAPPER");
+    const QString wrapper =
+        namedWrapper.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("kwin_wayland_wrapper")) : namedWrapper;
+    const std::optional<QString> kwin =
+        namedWrapper.isEmpty() ? kwinExecutable() : std::optional<QString>(QStringLiteral("/usr/bin/kwin_wayland"));
     if (!kwin)
         return false;
     QProcessEnvironment environment;
@@ -158,7 +184,7 @@ bool KWinSession::start()
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     const QString before = owner();
     m_wrapper =
-        m_processes.startService(QStandardPaths::findExecutable(QStringLiteral("kwin_wayland_wrapper")),
+        m_processes.startService(wrapper,
                                  {QStringLiteral("--virtual"), QStringLiteral("--width"), QStringLiteral("1366"),
                                   QStringLiteral("--height"), QStringLiteral("768"), QStringLiteral("--xwayland")},
                                  environment);
@@ -278,11 +304,13 @@ std::optional<QByteArray> KWinSession::runScript(const QString& body)
         {kKWinService, QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting.loadScript"), path, name});
     if (!id)
         return std::nullopt;
-    // KWin 5 names a loaded script by its number alone.
-    const QString scriptPath = u'/' + QString::fromUtf8(id->trimmed());
+    // KWin 6 names a loaded script /Scripting/Script<id>, KWin 5 by its number alone.
+    const QString number = QString::fromUtf8(id->trimmed());
     const qsizetype seen = output().size();
     std::optional<QByteArray> printed;
-    if (qdbus({kKWinService, scriptPath, QStringLiteral("org.kde.kwin.Script.run")})) {
+    if (qdbus(
+            {kKWinService, QStringLiteral("/Scripting/Script") + number, QStringLiteral("org.kde.kwin.Script.run")}) ||
+        qdbus({kKWinService, u'/' + number, QStringLiteral("org.kde.kwin.Script.run")})) {
         pollUntil(
             [&] {
                 const QByteArray text = output().mid(seen);
@@ -312,7 +340,6 @@ std::optional<QList<KWinWindow>> KWinSession::windows()
         windows.append({.name = window.value(QStringLiteral("name")).toString(),
                         .resourceClass = window.value(QStringLiteral("resourceClass")).toString(),
                         .processIdentifier = window.value(QStringLiteral("pid")).toInteger(),
-                        .x11Window = static_cast<quint32>(window.value(QStringLiteral("x11Window")).toDouble()),
                         .active = window.value(QStringLiteral("active")).toBool(),
                         .demandsAttention = window.value(QStringLiteral("demandsAttention")).toBool()});
     }
@@ -345,7 +372,10 @@ bool KWinSession::activate(const QString& name)
                                                 "var result = false;\n"
                                                 "for (var j = 0; j < clients.length; ++j) {\n"
                                                 "    if (listed[j].name === wanted) {\n"
-                                                "        workspace.activeClient = clients[j];\n"
+                                                "        if (plasma6)\n"
+                                                "            workspace.activeWindow = clients[j];\n"
+                                                "        else\n"
+                                                "            workspace.activeClient = clients[j];\n"
                                                 "        result = true;\n"
                                                 "    }\n"
                                                 "}\n")

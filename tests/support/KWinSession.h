@@ -20,18 +20,33 @@ struct KWinWindow
     QString resourceClass;
     /// 0 where KWin knows no process (an X11 window without _NET_WM_PID).
     qint64 processIdentifier = 0;
-    /// The X11 window id of an Xwayland window; 0 for a native Wayland one.
-    quint32 x11Window = 0;
     bool active = false;
     /// Marked as wanting the user's attention (KWin marks a window it refused the focus to).
     bool demandsAttention = false;
+};
+
+/// A session bus that outlives the KWin sessions on it: Qt makes a process's session-bus connection once, so a test
+/// program whose own code talks to KWin keeps one bus for all its tests. Its socket is in a private folder of its own.
+class KWinBus
+{
+public:
+    /// Starts the bus; false when it did not start.
+    bool start();
+    const QString& address() const { return m_address; }
+
+private:
+    QTemporaryDir m_folder;
+    ChildProcesses m_processes;
+    QString m_address;
 };
 
 /// A real headless KWin of the test's own on a session bus of its own, started as Plasma starts it: through
 /// kwin_wayland_wrapper, which keeps the Wayland and X11 sockets and the X authority across restarts of KWin and
 /// starts KWin again when it exits to be replaced or crashes. KWin runs Xwayland, so that native Wayland and X11
 /// clients share the desktop. Everything the test starts lives in a private runtime folder, which is also the
-/// home of KWin and its clients, and ends with the object.
+/// home of KWin and its clients, and ends with the object. It speaks to KWin 5 and 6 alike. VESPER_TEST_KWIN_WRAPPER
+/// names another program to start KWin with (one that runs the KWin of another root, whose temporary folder is the
+/// test's own, bound at the same path).
 class KWinSession
 {
 public:
@@ -43,8 +58,10 @@ public:
     /// The tools a KWin test needs that are not installed; nothing when all are there.
     static std::optional<QString> missingTool();
 
-    /// Starts the session bus; false when it did not start.
+    /// Starts a session bus of its own; false when it did not start.
     bool startBus();
+    /// Uses a bus that outlives this session instead (see KWinBus); false when the runtime folder could not be made.
+    bool useBus(const QString& address);
     /// The session bus's address, once started.
     const QString& busAddress() const { return m_busAddress; }
     /// The runtime folder (0700), also the home of KWin and its clients.

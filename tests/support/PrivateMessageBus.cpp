@@ -21,11 +21,13 @@ bool canStartPrivateMessageBus()
     return !daemonPath().isEmpty();
 }
 
-std::optional<QString> startPrivateMessageBus(ChildProcesses& processes)
+std::optional<QString> startPrivateMessageBus(ChildProcesses& processes, const QString& socketFolder)
 {
-    QProcess* bus =
-        processes.startService(daemonPath(), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                              QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+    QStringList arguments{QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                          QStringLiteral("--print-address=1")};
+    if (!socketFolder.isEmpty())
+        arguments.append(QStringLiteral("--address=unix:dir=") + socketFolder);
+    QProcess* bus = processes.startService(daemonPath(), arguments);
     if (!bus || !bus->waitForReadyRead(scaledMilliseconds(10000)))
         return std::nullopt;
     const QString address = QString::fromUtf8(bus->readLine()).trimmed();

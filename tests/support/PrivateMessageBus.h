@@ -14,8 +14,8 @@ namespace vesper::test {
 /// Whether a message bus of the test's own can be started (dbus-daemon is installed).
 bool canStartPrivateMessageBus();
 /// Starts a session-type message bus of the test's own, which ends with the processes; its address, or nothing
-/// when it did not start.
-std::optional<QString> startPrivateMessageBus(ChildProcesses& processes);
+/// when it did not start. Its socket is in the system's temporary folder, or in this folder when one is named.
+std::optional<QString> startPrivateMessageBus(ChildProcesses& processes, const QString& socketFolder = {});
 
 /// Closes a connection made under a name of its own and lets the name go, so that a later test may connect under the
 /// same name to a bus of its own.

@@ -5,6 +5,7 @@
 #include "platform/linux/PrivateFolder.h"
 #include "platform/linux/ShellWindowReports.h"
 #include "platform/linux/X11ClientProcesses.h"
+#include "platform/linux/XwaylandWindows.h"
 
 #include <QDBusContext>
 #include <QDBusPendingCallWatcher>
@@ -37,6 +38,15 @@ QString blindBecause(const QString& reason)
     return QStringLiteral("Applications are neither followed nor blocked: %1.").arg(reason);
 }
 const QString kNoKWin = QStringLiteral("KWin, which shows the windows, is not running");
+
+/// Whether a window of the report names no process but Xwayland may name one.
+bool holdsX11WindowsToName(const KWinWindowReport& report)
+{
+    return std::ranges::any_of(report.list.windows, [&](const ListedWindow& window) {
+        return window.owner.processIdentifier == Workspace::kUnknownProcess &&
+               (report.x11Windows.contains(window.id) || report.x11Traits.contains(window.id));
+    });
+}
 } // namespace
 
 /// The object KWin's script calls.
@@ -178,6 +188,7 @@ bool KWinScriptWorkspace::receiveReport(const QString& sender, const QString& re
     std::optional<KWinWindowReport> read = parseKWinWindowReport(report.toUtf8());
     if (!read)
         return false;
+    m_lastReport = holdsX11WindowsToName(*read) ? read : std::nullopt;
     nameX11Windows(*read);
     const bool nothingActive = read->list.activeProcess == kUnknownProcess && read->activeWindow.isEmpty();
     m_pendingReport = std::move(read);
@@ -219,6 +230,13 @@ void KWinScriptWorkspace::setSight(std::optional<QString> blindness, std::option
 
 void KWinScriptWorkspace::nameX11Windows(KWinWindowReport& report)
 {
+    // KWin 6 gives no X11 ids: its windows are found among those Xwayland lists.
+    if (!report.x11Traits.isEmpty() && reachXwayland()) {
+        if (const std::optional<X11ClientList> clients = m_xwaylandWindows->read())
+            report.x11Windows.insert(identifyX11Windows(report.x11Traits, report.activeWindow, *clients));
+        else
+            dropXwayland();
+    }
     QHash<quint32, qint32> named;
     QList<quint32> unknown;
     for (const ListedWindow& window : report.list.windows) {
@@ -230,15 +248,8 @@ void KWinScriptWorkspace::nameX11Windows(KWinWindowReport& report)
         else
             unknown.append(x11Window);
     }
-    if (!unknown.isEmpty() && !m_xwayland && m_kwinProcess > 0) {
-        QString problem;
-        m_xwayland = XwaylandClients::connectToCompositors(m_kwinProcess, &problem);
-        if (!m_xwayland && problem != std::exchange(m_xwaylandProblem, problem))
-            qCWarning(logging::platform, "KDE Plasma: X11 windows that name no process are not followed: %s",
-                      qPrintable(problem));
-    }
-    if (!unknown.isEmpty() && m_xwayland && !m_xwayland->processesOf(unknown, named))
-        m_xwayland.reset();
+    if (!unknown.isEmpty() && reachXwayland() && !m_xwayland->processesOf(unknown, named))
+        dropXwayland();
     // Only the windows listed now are remembered: an id that comes back may be another client's window.
     m_x11Processes = named;
     for (ListedWindow& window : report.list.windows) {
@@ -263,6 +274,49 @@ Workspace::KillOutcome KWinScriptWorkspace::sendKillSignal(const RunningApplicat
     return {KillOutcome::Result::terminated, 0};
 }
 
+bool KWinScriptWorkspace::reachXwayland()
+{
+    if (m_xwayland)
+        return true;
+    if (m_kwinProcess <= 0)
+        return false;
+    QString problem;
+    m_xwayland = XwaylandClients::connectToCompositors(m_kwinProcess, &problem);
+    if (m_xwayland)
+        m_xwaylandWindows = XwaylandWindowList::follow(m_xwayland->connection());
+    if (m_xwayland && !m_xwaylandWindows) {
+        problem = QStringLiteral("Xwayland does not list its windows");
+        m_xwayland.reset();
+    }
+    if (!m_xwayland) {
+        if (problem != std::exchange(m_xwaylandProblem, problem))
+            qCWarning(logging::platform, "KDE Plasma: X11 windows that name no process are not followed: %s",
+                      qPrintable(problem));
+        return false;
+    }
+    // KWin changes the list after it reports a new window, and may set the active window after it reports it.
+    connect(m_xwaylandWindows.get(), &XwaylandWindowList::changed, this, &KWinScriptWorkspace::nameLastReportAgain,
+            Qt::QueuedConnection);
+    return true;
+}
+
+void KWinScriptWorkspace::dropXwayland()
+{
+    m_xwaylandWindows.reset();
+    m_xwayland.reset();
+}
+
+void KWinScriptWorkspace::nameLastReportAgain()
+{
+    // A report held back is named as it is applied.
+    if (!m_lastReport || m_pendingReport)
+        return;
+    KWinWindowReport report = *m_lastReport;
+    nameX11Windows(report);
+    m_pendingReport = std::move(report);
+    applyPendingReport();
+}
+
 void KWinScriptWorkspace::kwinChanged(const QString& owner)
 {
     if (owner == m_kwin)
@@ -276,7 +330,8 @@ void KWinScriptWorkspace::kwinChanged(const QString& owner)
     m_refusals = 0;
     m_retry->stop();
     m_check->stop();
-    m_xwayland.reset();
+    m_lastReport.reset();
+    dropXwayland();
     m_x11Processes.clear();
     forgetWindows();
     if (m_kwin.isEmpty()) {
@@ -294,8 +349,11 @@ void KWinScriptWorkspace::kwinChanged(const QString& owner)
     connect(call, &QDBusPendingCallWatcher::finished, this, [this, owner](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         const QDBusPendingReply<uint> reply = *finished;
-        if (owner == m_kwin && !reply.isError())
-            m_kwinProcess = static_cast<qint32>(reply.value());
+        if (owner != m_kwin || reply.isError())
+            return;
+        m_kwinProcess = static_cast<qint32>(reply.value());
+        // A report that came first named no X11 window.
+        nameLastReportAgain();
     });
     m_check->start();
     loadScript();
@@ -391,6 +449,7 @@ void KWinScriptWorkspace::checkScript()
         m_scriptLoaded = false;
         m_hasReport = false;
         m_pendingReport.reset();
+        m_lastReport.reset();
         forgetWindows();
         setSight(blindBecause(QStringLiteral("KWin stopped running Vesperan's window script")), std::nullopt);
         loadScript();

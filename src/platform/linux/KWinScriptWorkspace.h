@@ -16,6 +16,7 @@ namespace vesper::platform {
 
 class KWinReportReceiver;
 class XwaylandClients;
+class XwaylandWindowList;
 
 /// The desktop's applications under KDE Plasma's KWin (5 or 6): Vesperan loads a small KWin script of its own
 /// over D-Bus, which calls this workspace's service with the window list at each change of the windows or the
@@ -23,8 +24,10 @@ class XwaylandClients;
 /// KWin can take it: KWin owns its bus name before it offers scripting, so a refused load is tried again, a little
 /// later each time; each new KWin (a restart, a crash, a start after Vesperan's) gets it again; and a KWin found
 /// no longer running it gets it again. While no window list comes the workspace is blind and says why. An X11
-/// window that names no process (no _NET_WM_PID) is named by the Xwayland that KWin runs, as on a plain X server.
-/// Windows are ended by killing their process, or through Xwayland where it named one that does not hold them.
+/// window that names no process (no _NET_WM_PID) is named by the Xwayland that KWin runs, as on a plain X server:
+/// KWin 5 gives its X11 id, and a window of KWin 6, which gives none, is found among the windows Xwayland's root
+/// lists by what KWin says of it. Windows are ended by killing their process, or through Xwayland where it named one
+/// that does not hold them.
 class KWinScriptWorkspace final : public ListedWindowsWorkspace
 {
     Q_OBJECT
@@ -83,6 +86,11 @@ private:
     void checkScript();
     /// Names the processes of the X11 windows that name none, through KWin's Xwayland.
     void nameX11Windows(KWinWindowReport& report);
+    /// Connects to KWin's Xwayland unless connected; false when it cannot be reached.
+    bool reachXwayland();
+    void dropXwayland();
+    /// Names the windows of KWin's last report again: Xwayland lists them by now, or KWin's process is known.
+    void nameLastReportAgain();
     void setSight(std::optional<QString> blindness, std::optional<QString> unnamedFrontWindow);
 
     QDBusConnection m_bus;
@@ -101,9 +109,13 @@ private:
     QTimer* m_retry = nullptr;
     QTimer* m_check = nullptr;
     std::optional<KWinWindowReport> m_pendingReport;
+    /// KWin's last report as it came, while it holds windows that only Xwayland's list can name.
+    std::optional<KWinWindowReport> m_lastReport;
     std::optional<QString> m_blindness;
     std::optional<QString> m_unnamedFrontWindow;
     std::unique_ptr<XwaylandClients> m_xwayland;
+    /// The windows Xwayland lists, read over m_xwayland's connection (so it goes first).
+    std::unique_ptr<XwaylandWindowList> m_xwaylandWindows;
     /// Why Xwayland could not be asked, as last said.
     QString m_xwaylandProblem;
     /// The process Xwayland named for each X11 window, while KWin lists the window.

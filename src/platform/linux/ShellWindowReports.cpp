@@ -26,6 +26,36 @@ quint32 x11WindowId(double value)
     return static_cast<quint32>(value);
 }
 
+/// The "x11" member of a window in the KWin script's report; nothing when it is not one.
+std::optional<X11WindowTraits> readX11Traits(const QJsonObject& traits, const QString& windowClass)
+{
+    const QJsonValue resourceName = traits.value(QStringLiteral("resourceName"));
+    const QJsonValue caption = traits.value(QStringLiteral("caption"));
+    if (!resourceName.isString() || !caption.isString())
+        return std::nullopt;
+    X11WindowTraits read{resourceName.toString(), windowClass, caption.toString(), std::nullopt};
+    const QStringList sides{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("width"),
+                            QStringLiteral("height")};
+    int given = 0;
+    QList<int> values;
+    for (const QString& side : sides) {
+        const QJsonValue value = traits.value(side);
+        if (value.isUndefined())
+            continue;
+        // Far beyond any screen: no client area.
+        const double number = value.toDouble();
+        if (!value.isDouble() || !(number >= -1e6 && number <= 1e6) || number != static_cast<int>(number))
+            return std::nullopt;
+        ++given;
+        values.append(static_cast<int>(number));
+    }
+    if (given == sides.size())
+        read.geometry = QRect(values[0], values[1], values[2], values[3]);
+    else if (given != 0)
+        return std::nullopt;
+    return read;
+}
+
 } // namespace
 
 QDBusArgument& operator<<(QDBusArgument& argument, const ShellWindowRow& row)
@@ -80,9 +110,16 @@ std::optional<KWinWindowReport> parseKWinWindowReport(const QByteArray& report)
         const QJsonValue windowClass = window.value(QStringLiteral("windowClass"));
         const QJsonValue pid = window.value(QStringLiteral("pid"));
         const QJsonValue x11Window = window.value(QStringLiteral("x11Window"));
+        const QJsonValue x11 = window.value(QStringLiteral("x11"));
         if (!id.isString() || !instance.isString() || !windowClass.isString() || !pid.isDouble() ||
-            (!x11Window.isUndefined() && !x11Window.isDouble()))
+            (!x11Window.isUndefined() && !x11Window.isDouble()) || (!x11.isUndefined() && !x11.isObject()))
             return std::nullopt;
+        if (x11.isObject()) {
+            const std::optional<X11WindowTraits> traits = readX11Traits(x11.toObject(), windowClass.toString());
+            if (!traits)
+                return std::nullopt;
+            read.x11Traits.insert(id.toString(), *traits);
+        }
         read.list.windows.append(
             {id.toString(), {processIdentifier(pid.toDouble()), instance.toString(), windowClass.toString()}});
         if (const quint32 x11Id = x11WindowId(x11Window.toDouble()))

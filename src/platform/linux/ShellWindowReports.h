@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/linux/ListedWindowsWorkspace.h"
+#include "platform/linux/XwaylandWindows.h"
 
 #include <QByteArray>
 #include <QDBusArgument>
@@ -37,15 +38,18 @@ struct KWinWindowReport
     WindowList list;
     /// The X11 window id of each Xwayland window, by the window's id in the list.
     QHash<QString, quint32> x11Windows;
+    /// What KWin 6, which gives no X11 ids, says of each window whose process it does not know, by the window's id.
+    QHash<QString, X11WindowTraits> x11Traits;
     /// The id of the active window; empty when no listed window is active.
     QString activeWindow;
 
     bool operator==(const KWinWindowReport&) const = default;
 };
 
-/// Reads the report of Vesperan's KWin script: {"windows": [{"id", "instance", "windowClass", "pid", "x11Window"}...],
-/// "active", "activeWindow"}; "x11Window" (0 for a Wayland window) and "activeWindow" (a window's id, "" for none) may
-/// be left out. Nothing when it is not such a report.
+/// Reads the report of Vesperan's KWin script: {"windows": [{"id", "instance", "windowClass", "pid", "x11Window",
+/// "x11"}...], "active", "activeWindow"}; "x11Window" (0 for a Wayland window), "x11" ({"resourceName", "caption"}
+/// and the client area's "x", "y", "width", "height", or none of those four) and "activeWindow" (a window's id, ""
+/// for none) may be left out. Nothing when it is not such a report.
 std::optional<KWinWindowReport> parseKWinWindowReport(const QByteArray& report);
 
 } // namespace vesper::platform

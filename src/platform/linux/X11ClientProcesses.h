@@ -75,6 +75,9 @@ public:
     /// Ends the clients of these windows through Xwayland.
     void endClientsOf(const QList<quint32>& windows) const;
 
+    /// The connection, for other questions to the same server while this object lives.
+    xcb_connection_t* connection() const { return m_connection; }
+
 private:
     explicit XwaylandClients(xcb_connection_t* connection) : m_connection(connection) {}
 

@@ -264,13 +264,17 @@ function kwinWorkspace(plasma6) {
     return workspace;
 }
 
-// An X11 window (Xwayland) has its X11 id as windowId; a Wayland one has none.
+// Under KWin 5 an X11 window (Xwayland) has its X11 id as windowId; a Wayland one has none, and under KWin 6 no
+// window has one. Both give the title and the client area.
 function kwinWindow(resourceClass, resourceName, pid, { desktopFileName = '', normalWindow = true, dialog = false,
-    asBytes = false, windowId = undefined } = {}) {
+    asBytes = false, windowId = undefined, caption = '', clientGeometry = undefined } = {}) {
     const bytes = text => new Uint8Array([...text].map(character => character.charCodeAt(0))).buffer;
-    return { resourceClass: asBytes ? bytes(resourceClass) : resourceClass,
+    const window = { resourceClass: asBytes ? bytes(resourceClass) : resourceClass,
         resourceName: asBytes ? bytes(resourceName) : resourceName, desktopFileName, pid, normalWindow, dialog,
-        windowId };
+        caption, captionNormal: caption, clientGeometry };
+    if (windowId !== undefined)
+        window.windowId = windowId;
+    return window;
 }
 
 function testKWinScript() {
@@ -280,9 +284,13 @@ function testKWinScript() {
         const version = plasma6 ? 'Plasma 6' : 'Plasma 5';
         const workspace = kwinWorkspace(plasma6);
         // Plasma 5 hands X11 names over as byte arrays.
-        const editor = kwinWindow('Editor', 'editor', 101, { asBytes: !plasma6, windowId: 0x400007 });
+        const editor = kwinWindow('Editor', 'editor', 101,
+            { asBytes: !plasma6, windowId: plasma6 ? undefined : 0x400007 });
         const panel = kwinWindow('plasmashell', 'plasmashell', 102, { normalWindow: false });
-        workspace.windows = [editor, panel];
+        // An X11 window that names no process: KWin 5 gives its X11 id, KWin 6 only what Vesperan finds it by.
+        const notice = kwinWindow('Xmessage', 'notice', 0, { asBytes: !plasma6, windowId: plasma6 ? undefined : 0x600011,
+            caption: 'Lunch', clientGeometry: { x: 648.0, y: 350.4, width: 70, height: 68 } });
+        workspace.windows = [editor, panel, notice];
         workspace.active = editor;
         const sent = [];
         new Function('workspace', 'callDBus', script)(workspace, (...args) => sent.push(args));
@@ -290,9 +298,14 @@ function testKWinScript() {
 
         check(`${version}: calls Vesperan's service`, sent[0].slice(0, 4),
             ['com.vesper.KWinWindows', '/com/vesper/KWinWindows', 'com.vesper.KWinWindows', 'Update']);
+        const editorRow = { id: '1', instance: 'editor', windowClass: 'Editor', pid: 101,
+            x11Window: plasma6 ? 0 : 0x400007 };
+        const noticeRow = plasma6
+            ? { id: '2', instance: 'notice', windowClass: 'Xmessage', pid: 0, x11Window: 0,
+                x11: { resourceName: 'notice', caption: 'Lunch', x: 648, y: 350, width: 70, height: 68 } }
+            : { id: '2', instance: 'notice', windowClass: 'Xmessage', pid: 0, x11Window: 0x600011 };
         check(`${version}: reports at once, panels left out`, reports(),
-            [{ windows: [{ id: '1', instance: 'editor', windowClass: 'Editor', pid: 101, x11Window: 0x400007 }],
-                active: 101, activeWindow: '1' }]);
+            [{ windows: [editorRow, noticeRow], active: 101, activeWindow: '1' }]);
 
         const terminal = kwinWindow('org.example.Terminal', 'org.example.Terminal', 0,
             { desktopFileName: 'org.example.Terminal', dialog: true, normalWindow: false });
@@ -300,11 +313,12 @@ function testKWinScript() {
         workspace.added.fire(terminal);
         workspace.active = terminal;
         workspace.activated.fire(terminal);
-        const withTerminal = [{ id: '1', instance: 'editor', windowClass: 'Editor', pid: 101, x11Window: 0x400007 },
-            { id: '2', instance: 'org.example.Terminal', windowClass: 'org.example.Terminal', pid: 0, x11Window: 0 }];
+        const withTerminal = [editorRow, noticeRow,
+            { id: '3', instance: 'org.example.Terminal', windowClass: 'org.example.Terminal', pid: 0, x11Window: 0,
+                x11: { resourceName: 'org.example.Terminal', caption: '' } }];
         check(`${version}: a new window and its activation, named by its id where it names no process`,
             reports().slice(1), [{ windows: withTerminal, active: 101, activeWindow: '1' },
-                { windows: withTerminal, active: 0, activeWindow: '2' }]);
+                { windows: withTerminal, active: 0, activeWindow: '3' }]);
 
         // KWin may still list, and have active, the window it removes.
         workspace.removed.fire(terminal);
@@ -312,12 +326,13 @@ function testKWinScript() {
         workspace.active = null;
         workspace.activated.fire(null);
         check(`${version}: a removed window is left out at once`, reports().slice(3),
-            [{ windows: [withTerminal[0]], active: 0, activeWindow: '' },
-                { windows: [withTerminal[0]], active: 0, activeWindow: '' }]);
+            [{ windows: withTerminal.slice(0, 2), active: 0, activeWindow: '' },
+                { windows: withTerminal.slice(0, 2), active: 0, activeWindow: '' }]);
 
         workspace.windows.push(terminal);
         workspace.added.fire(terminal);
-        check(`${version}: a window seen again is a new one`, reports()[5].windows.map(window => window.id), ['1', '3']);
+        check(`${version}: a window seen again is a new one`, reports()[5].windows.map(window => window.id),
+            ['1', '2', '4']);
     }
 }
 

@@ -33,8 +33,25 @@ function isListed(window) {
 }
 
 function x11WindowId(window) {
-    // KWin 5.27 gives only X11 windows a windowId.
+    // KWin 5.27 gives only X11 windows a windowId; KWin 6 gives none.
     return typeof window.windowId === "number" && window.windowId > 0 ? window.windowId : 0;
+}
+
+// What Vesperan finds a window by among Xwayland's, where KWin names neither its process nor its X11 id: WM_CLASS,
+// the title and the client area.
+function x11Traits(window) {
+    var traits = {
+        resourceName: text(window.resourceName),
+        caption: text(window.captionNormal) || text(window.caption),
+    };
+    var area = window.clientGeometry;
+    if (area && typeof area.x === "number") {
+        traits.x = Math.round(area.x);
+        traits.y = Math.round(area.y);
+        traits.width = Math.round(area.width);
+        traits.height = Math.round(area.height);
+    }
+    return traits;
 }
 
 // The report as one JSON text; a window being removed is left out even while KWin still lists it.
@@ -45,7 +62,7 @@ function windowReport(workspace, removed, idOf) {
         var window = windows[i];
         if (window === removed || !isListed(window))
             continue;
-        listed.push({
+        var row = {
             id: idOf(window),
             // A Wayland window's desktop file name is its app id; an X11 one's, where it names one, its entry.
             instance: text(window.desktopFileName) || text(window.resourceName),
@@ -53,7 +70,10 @@ function windowReport(workspace, removed, idOf) {
             pid: window.pid > 0 ? window.pid : 0,
             // An Xwayland window's X11 id, by which Vesperan asks Xwayland for a process the window does not name.
             x11Window: x11WindowId(window),
-        });
+        };
+        if (row.pid === 0 && row.x11Window === 0)
+            row.x11 = x11Traits(window);
+        listed.push(row);
     }
     var active = activeWindow(workspace);
     var activeListed = Boolean(active) && active !== removed && isListed(active);
