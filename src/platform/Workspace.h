@@ -67,7 +67,8 @@ public:
     virtual std::optional<QString> unnamedFrontWindow() const { return std::nullopt; }
 
 Q_SIGNALS:
-    /// Another application came to the front.
+    /// Another application came to the front. With kUnknownProcess and no frontmostApplication(), nothing is in
+    /// front any more (the front window closed and no other took the focus): no application collects time then.
     void applicationActivated(qint32 processIdentifier);
     void applicationLaunched(qint32 processIdentifier);
     /// The running applications changed: one came or went, or one known before showed a window again.

@@ -339,15 +339,20 @@ void TrackingLoop::handleApplicationWillTerminate()
 void TrackingLoop::handleSightChange()
 {
     reportSight();
-    if (!m_settings.workspace->blindness() && !m_settings.workspace->unnamedFrontWindow())
-        return;
+    if (m_settings.workspace->blindness() || m_settings.workspace->unnamedFrontWindow())
+        followNothingInFront(followClock());
+}
+
+void TrackingLoop::followNothingInFront(Date now)
+{
     // The time from here on belongs to no application Vesperan can name: the open session ends now, as it would
-    // when another application came in front.
-    const Date now = followClock();
-    m_parts.sessions.finishActiveSession(now, false);
+    // when another application came in front, and none begins until one does.
+    const std::optional<DateInterval> saved = m_parts.sessions.finishActiveSession(now, false);
     publishActiveApplicationName(QStringLiteral("No active app"));
     publishLastRefresh(now);
     m_parts.timeline.refreshTimeline(now, false);
+    if (m_parts.sessions.shouldReloadAfterSessionSave(saved, now))
+        m_parts.dayRefresh.afterSessionSave();
     updateUsageLimitMoment(now);
     scheduleRuleChangeAlarm(now);
 }
@@ -399,13 +404,10 @@ void TrackingLoop::handleFrontmostApplication(Date now)
 {
     const std::optional<platform::RunningApplication> front =
         m_settings.workspace ? m_settings.workspace->frontmostApplication() : std::nullopt;
-    if (!front) {
-        publishActiveApplicationName(QStringLiteral("No active app"));
-        publishLastRefresh(now);
-        m_parts.timeline.refreshTimeline(now, false);
-        return;
-    }
-    handleFrontmostApplicationChange(*front, now);
+    if (front)
+        handleFrontmostApplicationChange(*front, now);
+    else
+        followNothingInFront(now);
 }
 
 void TrackingLoop::handleFrontmostApplicationChange(const platform::RunningApplication& application, Date now)

@@ -135,6 +135,8 @@ private:
     /// unnamed window in front while a block is active (a block cannot reach what cannot be named).
     void reportSight();
     void handleFrontmostApplicationChange(const platform::RunningApplication& application, Date now);
+    /// The desktop says nothing is in front, or nothing Vesperan can name: the open session ends now.
+    void followNothingInFront(Date now);
     /// The rules' answer may have changed: the alarm at its next change rang, the wall clock was set, or the machine
     /// woke. The checkpoint runs at once and the running applications are swept, whatever timer holds.
     void handleRuleChangeWake();

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 
 namespace vesper::test {
 
@@ -29,12 +30,43 @@ constexpr double kTimeTolerance = 1.0;
 /// How long the user stays in each application, on a calm machine: well over twice the tolerance, so that each
 /// session is told apart from its neighbours.
 constexpr double kDwellSeconds = 2.5;
+/// How long nothing is in front, on a calm machine: several times the tolerance, so that time credited for it shows.
+constexpr double kNothingInFrontSeconds = 5.0;
 
 QString entryText(const DesktopTestApplication& application)
 {
     return QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nStartupWMClass=%3\n")
         .arg(QString::fromLatin1(application.name), QString::fromLatin1(application.name).toLower().replace(u' ', u'-'),
              QString::fromLatin1(application.windowClass));
+}
+
+/// The sessions of the home's usage database that end after `after`.
+QList<AppUsageSession> sessionsEndingAfter(const QString& home, double after, double until)
+{
+    platform::SystemClock clock;
+    UsageDatabase database(usageDatabasePath(home), clock);
+    QList<AppUsageSession> sessions = database.fetchSessions({Date(after - 60), Date(until + 60)});
+    sessions.removeIf([&](const AppUsageSession& session) { return session.end.secondsSince1970() <= after; });
+    return sessions;
+}
+
+/// The sessions as "identifier start..end; ", in seconds after the origin, for a failure message.
+std::string describeSessions(const QList<AppUsageSession>& sessions, double origin)
+{
+    std::string text;
+    for (const AppUsageSession& session : sessions) {
+        text += session.bundleIdentifier.toStdString() + " " +
+                std::to_string(session.start.secondsSince1970() - origin) + ".." +
+                std::to_string(session.end.secondsSince1970() - origin) + "; ";
+    }
+    return text;
+}
+
+/// Lets the time pass, stretched by the time scale, while the events are handled (for an application that runs in
+/// the test's own process).
+void stay(double seconds)
+{
+    runEventsUntilUnstretched([] { return false; }, static_cast<int>(scaledSeconds(seconds) * 1000));
 }
 
 } // namespace
@@ -125,16 +157,54 @@ void expectSwitchesRecorded(QProcess& application, const std::function<bool(cons
                             const QString& home)
 {
     expectSwitchesRecorded(
-        focus,
-        [&] {
-            // The system's terminate request goes through the tracker's quit decision, which lets it go and saves.
-            application.terminate();
-            if (application.waitForFinished(scaledMilliseconds(15000)))
-                return true;
-            ADD_FAILURE() << "the application still runs " << scaledSeconds(15) << " s after it was asked to end";
-            return false;
-        },
-        home);
+        focus, [&] { return endApplication(application); }, home);
+}
+
+bool endApplication(QProcess& application)
+{
+    // The system's terminate request goes through the tracker's quit decision, which lets it go and saves.
+    application.terminate();
+    if (application.waitForFinished(scaledMilliseconds(15000)))
+        return true;
+    ADD_FAILURE() << "the application still runs " << scaledSeconds(15) << " s after it was asked to end";
+    return false;
+}
+
+void expectNothingInFrontRecorded(const NothingInFrontSteps& steps, const QString& home)
+{
+    const double tolerance = scaledSeconds(kTimeTolerance);
+    ASSERT_TRUE(steps.focus(kAlphaApplication))
+        << "the desktop did not give " << kAlphaApplication.name << " the focus";
+    const double alphaAt = nowSeconds();
+    stay(kDwellSeconds);
+    ASSERT_TRUE(steps.close(kAlphaApplication)) << "the desktop did not close " << kAlphaApplication.name;
+    const double closedAt = nowSeconds();
+    stay(kNothingInFrontSeconds);
+    ASSERT_TRUE(steps.open(kBetaApplication)) << "the desktop did not open " << kBetaApplication.name << " in front";
+    const double betaAt = nowSeconds();
+    stay(kDwellSeconds * 0.6);
+    ASSERT_TRUE(steps.endRecording());
+    const double endedAt = nowSeconds();
+
+    // What was in front before Alpha is not part of this test (see expectSwitchesRecorded).
+    const QList<AppUsageSession> sessions = sessionsEndingAfter(home, alphaAt + tolerance, endedAt);
+    const std::string described = describeSessions(sessions, alphaAt);
+    ASSERT_FALSE(sessions.isEmpty()) << "no session since " << kAlphaApplication.name << " came in front";
+    const AppUsageSession& alpha = sessions.first();
+    EXPECT_EQ(alpha.bundleIdentifier, QString::fromLatin1(kAlphaApplication.entryId)) << described;
+    std::cout << kAlphaApplication.name << "'s session ran on " << alpha.end.secondsSince1970() - closedAt
+              << " s past its window's close, with nothing in front for " << betaAt - closedAt << " s\n";
+    ASSERT_EQ(sessions.size(), 2) << "sessions, in seconds after " << kAlphaApplication.name << " came in front (its "
+                                  << "window closed at " << closedAt - alphaAt << ", " << kBetaApplication.name
+                                  << " came at " << betaAt - alphaAt << ", tolerance " << tolerance
+                                  << " s): " << described;
+    // Alpha may have been in front before the test gave it the focus.
+    EXPECT_LE(alpha.start.secondsSince1970(), alphaAt + tolerance) << described;
+    EXPECT_NEAR(alpha.end.secondsSince1970(), closedAt, tolerance) << described;
+    const AppUsageSession& beta = sessions[1];
+    EXPECT_EQ(beta.bundleIdentifier, QString::fromLatin1(kBetaApplication.entryId)) << described;
+    EXPECT_NEAR(beta.start.secondsSince1970(), betaAt, tolerance) << described;
+    EXPECT_NEAR(beta.end.secondsSince1970(), endedAt, tolerance) << described;
 }
 
 void expectSwitchesRecorded(const std::function<bool(const DesktopTestApplication&)>& focus,
@@ -142,10 +212,6 @@ void expectSwitchesRecorded(const std::function<bool(const DesktopTestApplicatio
 {
     // A slow machine notices each switch later: the stay in each application and the tolerance grow together.
     const double tolerance = scaledSeconds(kTimeTolerance);
-    // The events are handled meanwhile, for an application that runs in the test's own process.
-    const auto stay = [](double seconds) {
-        runEventsUntilUnstretched([] { return false; }, static_cast<int>(scaledSeconds(seconds) * 1000));
-    };
     ASSERT_TRUE(focus(kAlphaApplication)) << "the desktop did not give " << kAlphaApplication.name << " the focus";
     const double alphaAt = nowSeconds();
     stay(kDwellSeconds);
@@ -159,23 +225,11 @@ void expectSwitchesRecorded(const std::function<bool(const DesktopTestApplicatio
     ASSERT_TRUE(endRecording());
     const double endedAt = nowSeconds();
 
-    platform::SystemClock clock;
-    UsageDatabase database(usageDatabasePath(home), clock);
-    QList<AppUsageSession> sessions = database.fetchSessions({Date(alphaAt - 60), Date(endedAt + 60)});
     // What was in front before the first switch (the last client started, the application's own window, and
     // what the desktop passes the focus through on the way) is not part of this test. The application records the
     // switch a moment after the desktop made it, so that session may end just after the switch was seen.
-    sessions.removeIf(
-        [&](const AppUsageSession& session) { return session.end.secondsSince1970() <= alphaAt + tolerance; });
-    const auto described = [&] {
-        std::string text;
-        for (const AppUsageSession& session : sessions) {
-            text += session.bundleIdentifier.toStdString() + " " +
-                    std::to_string(session.start.secondsSince1970() - alphaAt) + ".." +
-                    std::to_string(session.end.secondsSince1970() - alphaAt) + "; ";
-        }
-        return text;
-    };
+    const QList<AppUsageSession> sessions = sessionsEndingAfter(home, alphaAt + tolerance, endedAt);
+    const auto described = [&] { return describeSessions(sessions, alphaAt); };
     ASSERT_EQ(sessions.size(), 3) << "sessions, in seconds after the first switch (at " << betaAt - alphaAt << " and "
                                   << backAt - alphaAt << " the others, tolerance " << tolerance
                                   << " s): " << described();

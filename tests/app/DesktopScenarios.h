@@ -41,6 +41,9 @@ bool storeRules(const QString& home, const DesktopTestApplication& application, 
                 const QList<RecurringBlock>& recurringBlocks, const QList<SessionBlock>& sessionBlocks = {});
 QString usageDatabasePath(const QString& home);
 
+/// Asks the application to end, as the system does, and waits until it has; false (with a failure) when it runs on.
+bool endApplication(QProcess& application);
+
 /// With the application running: gives the focus to Alpha, Beta and Alpha again, 2.5 s apart (longer on a slow
 /// machine), ends the application and expects its usage database to hold these three sessions with their identities
 /// and times.
@@ -50,6 +53,25 @@ void expectSwitchesRecorded(QProcess& application, const std::function<bool(cons
 /// end it) instead of the application's end. The application's events are handled while the user stays.
 void expectSwitchesRecorded(const std::function<bool(const DesktopTestApplication&)>& focus,
                             const std::function<bool()>& endRecording, const QString& home);
+
+/// What a desktop does for the scenario of a front window that closes with nothing after it; each returns false when
+/// the desktop did not do it.
+struct NothingInFrontSteps
+{
+    /// Gives the application's window the focus, and returns once the desktop says so.
+    std::function<bool(const DesktopTestApplication&)> focus;
+    /// Closes the application's only window, and returns once it is gone. No other window takes the focus then.
+    std::function<bool(const DesktopTestApplication&)> close;
+    /// Opens a window of the application, and returns once the desktop gives it the focus.
+    std::function<bool(const DesktopTestApplication&)> open;
+    /// Ends the recording of the last session, as expectSwitchesRecorded's does.
+    std::function<bool()> endRecording;
+};
+/// With the application running and Alpha's window the only one that can take the focus: gives it the focus, closes
+/// it a while later, leaves nothing in front for some seconds, then opens Beta. Expects Alpha's session to end when
+/// its window closed and Beta's to begin when it came in front, with nothing credited between; prints by how much
+/// Alpha's session ran on past the close.
+void expectNothingInFrontRecorded(const NothingInFrontSteps& steps, const QString& home);
 
 /// Expects the blocked client, started at startedAt, to end through the kill signal soon after, and the other
 /// client to live on.

@@ -66,6 +66,20 @@ protected:
     }
 };
 
+/// Minimizes each window, as the user puts a window out of the way: the window manager then gives it no focus.
+bool minimizeWindows(const QByteArray& windows, const QProcessEnvironment& environment)
+{
+    for (const QByteArray& window : windows.split('\n')) {
+        QProcess minimize;
+        minimize.setProcessEnvironment(environment);
+        minimize.start(QStringLiteral("xdotool"),
+                       {QStringLiteral("windowminimize"), QStringLiteral("--sync"), QString::fromLatin1(window)});
+        if (!minimize.waitForFinished(test::scaledMilliseconds(10000)) || minimize.exitCode() != 0)
+            return false;
+    }
+    return !windows.isEmpty();
+}
+
 /// Milliseconds from now until the instant, in seconds since 1970; none when it has passed.
 int millisecondsUntil(double instant)
 {
@@ -112,6 +126,28 @@ TEST_F(DesktopTrackingTest, RecordsTheApplicationsThatTheUserSwitchesBetween)
         [&](const DesktopTestApplication& target) {
             return m_desktop.activate(QString::fromLatin1(target.windowClass));
         },
+        m_home.path());
+}
+
+TEST_F(DesktopTrackingTest, AFrontWindowThatClosesWithNothingAfterItCreditsNobodyUntilAnotherComesToTheFront)
+{
+    QProcess* alpha = startClient(test::kAlphaApplication);
+    ASSERT_TRUE(alpha);
+    QProcess* application = startApplicationAndWait(applicationEnvironment());
+    ASSERT_TRUE(application);
+    ASSERT_TRUE(minimizeWindows(visibleApplicationWindows(), m_desktop.environment()));
+    const auto activate = [&](const DesktopTestApplication& target) {
+        return m_desktop.activate(QString::fromLatin1(target.windowClass));
+    };
+    test::expectNothingInFrontRecorded(
+        {.focus = activate,
+         .close =
+             [&](const DesktopTestApplication&) {
+                 alpha->terminate();
+                 return alpha->waitForFinished(test::scaledMilliseconds(5000));
+             },
+         .open = [&](const DesktopTestApplication& target) { return startClient(target) && activate(target); },
+         .endRecording = [&] { return test::endApplication(*application); }},
         m_home.path());
 }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -297,4 +298,39 @@ TEST_F(KWinDesktopTrackingTest, AStrictAlwaysRuleKillsTheBlockedProgramAfterKWin
                       << " s after its launch\n";
         }
     }
+}
+
+TEST_F(KWinDesktopTrackingTest, AFrontWindowThatClosesWithNothingAfterItCreditsNobodyUntilAnotherComesToTheFront)
+{
+    ASSERT_TRUE(startKWin());
+    QProcess* alpha = startWindow(test::kAlphaApplication, &test::KWinSession::startNativeWindow);
+    ASSERT_TRUE(alpha);
+    startApplication();
+    ASSERT_TRUE(scriptRuns());
+    QProcess* beta = nullptr;
+    // Each window is the only one KWin shows, and the application shows none: nothing is in front once it closes.
+    const auto close = [&](QProcess* window, const DesktopTestApplication& application) {
+        window->terminate();
+        return window->waitForFinished(test::scaledMilliseconds(5000)) && test::runEventsUntil([&] {
+                   const std::optional<QList<test::KWinWindow>> windows = m_kwin.windows();
+                   return windows && std::ranges::none_of(*windows, [&](const test::KWinWindow& listed) {
+                              return listed.name == QString::fromLatin1(application.windowClass) || listed.active;
+                          });
+               });
+    };
+    test::expectNothingInFrontRecorded(
+        {.focus = [&](const DesktopTestApplication& target) { return followsFocusTo(target); },
+         .close = [&](const DesktopTestApplication& target) { return close(alpha, target); },
+         .open =
+             [&](const DesktopTestApplication& target) {
+                 beta = startWindow(target, &test::KWinSession::startNativeWindow);
+                 return beta && focus(target);
+             },
+         // Beta's session ends as Alpha's did; the events up to then are handled.
+         .endRecording =
+             [&] {
+                 return close(beta, test::kBetaApplication) &&
+                        test::runEventsUntil([&] { return !tracker().activeSession(); });
+             }},
+        m_home.path());
 }

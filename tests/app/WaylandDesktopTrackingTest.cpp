@@ -125,6 +125,34 @@ TEST_F(WaylandDesktopTrackingTest, RecordsTheApplicationsThatTheUserSwitchesBetw
         m_home.path());
 }
 
+TEST_F(WaylandDesktopTrackingTest, AFrontWindowThatClosesWithNothingAfterItCreditsNobodyUntilAnotherComesToTheFront)
+{
+    QProcess* application = startApplicationAndWait();
+    ASSERT_TRUE(application);
+    // Alpha alone on a workspace of its own: when its window closes, the compositor gives no window the focus.
+    ASSERT_TRUE(m_desktop.showWorkspace(QStringLiteral("alone")));
+    QProcess* alpha = startClient(test::kAlphaApplication);
+    ASSERT_TRUE(alpha);
+    test::expectNothingInFrontRecorded(
+        {.focus = [&](const DesktopTestApplication& target) { return m_desktop.focus(appId(target)); },
+         .close =
+             [&](const DesktopTestApplication& target) {
+                 alpha->terminate();
+                 return alpha->waitForFinished(test::scaledMilliseconds(5000)) && test::pollUntil([&] {
+                            const std::optional<QList<test::WaylandWindow>> windows = m_desktop.windows();
+                            return windows && std::ranges::none_of(*windows, [&](const test::WaylandWindow& window) {
+                                       return window.appId == appId(target) || window.focused;
+                                   });
+                        });
+             },
+         .open =
+             [&](const DesktopTestApplication& target) {
+                 return startClient(target) && m_desktop.focus(appId(target));
+             },
+         .endRecording = [&] { return test::endApplication(*application); }},
+        m_home.path());
+}
+
 TEST_F(WaylandDesktopTrackingTest, AStrictAlwaysRuleKillsTheBlockedApplicationAtLaunch)
 {
     ASSERT_TRUE(test::storeStrictAlwaysBlock(m_home.path(), test::kBetaApplication));

@@ -224,6 +224,11 @@ bool WaylandDesktop::focus(const QString& appId)
         kMessageTimeoutMilliseconds);
 }
 
+bool WaylandDesktop::showWorkspace(const QString& name)
+{
+    return message({QStringLiteral("workspace"), name}).has_value();
+}
+
 std::optional<QString> WaylandDesktop::copyForUser(const QStringList& paths)
 {
     const QString folder = runtimeFolder() + QStringLiteral("/programs");

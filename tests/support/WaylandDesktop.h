@@ -57,6 +57,10 @@ public:
     /// Gives the focus to the window with this app id, as a click on it would; true once the compositor says so.
     bool focus(const QString& appId);
 
+    /// Shows the workspace of this name, made when it does not exist, as the user switches to it; true once the
+    /// compositor did.
+    bool showWorkspace(const QString& name);
+
     /// Copies files and folders into a folder of the runtime folder that nobody can read (a build folder may
     /// lie where nobody cannot), and returns that folder.
     std::optional<QString> copyForUser(const QStringList& paths);

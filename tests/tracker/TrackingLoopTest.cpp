@@ -68,15 +68,36 @@ TEST(TrackingLoop, AnIgnoredApplicationEndsTheSessionAndStartsNone)
     EXPECT_EQ(tracker->activeSession()->start, origin + 30);
 }
 
-TEST(TrackingLoop, NoFrontmostApplicationKeepsTheSessionRunning)
+TEST(TrackingLoop, WhenNothingIsInFrontTheOpenSessionEndsThenAndNoneBeginsUntilAnApplicationComesToTheFront)
 {
     TrackerFixture fixture;
+    const Date origin = fixture.clock->now();
     const auto tracker = fixture.makeTracker(true);
     fixture.workspace->activate(kEditor);
+    // The editor's window closes and no other window takes the focus.
+    fixture.clock->set(origin + 12);
+    fixture.workspace->activateNothing();
+    EXPECT_FALSE(tracker->activeSession().has_value());
+    EXPECT_EQ(tracker->activeApplicationName(), QStringLiteral("No active app"));
+    EXPECT_EQ(storedRows(*tracker, origin), (QList<std::pair<double, double>>{{0, 12}}));
+
+    // The checkpoints meanwhile credit nobody, and the day shows no time running on.
+    for (int t = 15; t <= 45; t += 15) {
+        fixture.clock->set(origin + t);
+        tracker->loop().performCheckpoint();
+    }
+    EXPECT_FALSE(tracker->activeSession().has_value());
+    EXPECT_EQ(storedRows(*tracker, origin), (QList<std::pair<double, double>>{{0, 12}}));
+
+    fixture.clock->set(origin + 52);
+    fixture.workspace->activate(kMail);
+    EXPECT_EQ(tracker->activeSession()->start, origin + 52);
+    fixture.clock->set(origin + 60);
+    // Asked again with nothing in front, as when the session becomes active again.
     fixture.workspace->setFrontmost(platform::Workspace::kUnknownProcess);
     tracker->loop().handleFrontmostApplication(fixture.clock->now());
-    EXPECT_EQ(tracker->activeApplicationName(), QStringLiteral("No active app"));
-    EXPECT_TRUE(tracker->activeSession().has_value());
+    EXPECT_FALSE(tracker->activeSession().has_value());
+    EXPECT_EQ(storedRows(*tracker, origin), (QList<std::pair<double, double>>{{0, 12}, {52, 60}}));
 }
 
 TEST(TrackingLoop, ABrowserTabChangeIsCaughtAtTheNextCheckpoint)

@@ -53,6 +53,12 @@ void ScriptedWorkspace::activate(const RunningApplication& application)
     Q_EMIT applicationActivated(application.processIdentifier);
 }
 
+void ScriptedWorkspace::activateNothing()
+{
+    setFrontmost(kUnknownProcess);
+    Q_EMIT applicationActivated(kUnknownProcess);
+}
+
 void ScriptedWorkspace::launch(const RunningApplication& application)
 {
     addRunning(application);

@@ -29,6 +29,9 @@ public:
     void setFrontmost(qint32 processIdentifier);
     /// Adds the application if needed, puts it in front and emits the activation.
     void activate(const RunningApplication& application);
+    /// Puts nothing in front and emits the activation of no application, as a desktop does when the front window
+    /// closes and no other takes the focus.
+    void activateNothing();
     /// Adds the application and emits its launch.
     void launch(const RunningApplication& application);
     std::optional<QString> blindness() const override { return m_blindness; }

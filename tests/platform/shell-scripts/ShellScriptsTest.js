@@ -189,17 +189,25 @@ function testWatch(form, Windows) {
     check(`${form}: and reported`, changes, 2);
     check(`${form}: its handler went with it`, editor.handlerCount, 0);
 
+    // The focused window closes and the shell gives the focus to no other: no row is focused.
+    terminal.emit('unmanaged');
+    display.focus_window = null;
+    display.emit('notify::focus-window');
+    mainLoop.runPending();
+    check(`${form}: nothing focused after the focused window closed`, watch.rows(), [[7, 'editor', 101, false]]);
+    check(`${form}: reported once`, changes, 3);
+
     // Windows of a shell that no longer says whether a window is override-redirect go by their type alone.
     const untold = new FakeWindow(9, 'viewer', 104, { overrideRedirect: null });
     const untoldMenu = new FakeWindow(10, 'viewer', 104, { type: POPUP_MENU, overrideRedirect: null });
     display.emit('window-created', untold);
     display.emit('window-created', untoldMenu);
-    check(`${form}: windows that do not say override-redirect`, watch.rows().map(row => row[0]), [3, 7, 9]);
+    check(`${form}: windows that do not say override-redirect`, watch.rows().map(row => row[0]), [7, 9]);
 
     display.emit('notify::focus-window');
     watch.stop();
     mainLoop.runPending();
-    check(`${form}: nothing is reported after stopping`, changes, 2);
+    check(`${form}: nothing is reported after stopping`, changes, 3);
     check(`${form}: every handler is disconnected`,
         [display.handlerCount, tracker.handlerCount, terminal.handlerCount, dialog.handlerCount, untold.handlerCount],
         [0, 0, 0, 0, 0]);
