@@ -101,7 +101,9 @@ QString AuthSessionManager::signInNotKeptNotice() const
 
 QString AuthSessionManager::storeFailureNotice() const
 {
-    return m_secrets.awaitsSetup() ? kWalletSetupNotice : signInNotKeptNotice();
+    if (m_secrets.awaitsSetup())
+        return kWalletSetupNotice;
+    return m_secrets.setupDeclined() ? kWalletDeclinedNotice : signInNotKeptNotice();
 }
 
 void AuthSessionManager::followSecretStore()
@@ -109,6 +111,11 @@ void AuthSessionManager::followSecretStore()
     if (m_secrets.awaitsSetup()) {
         // A request under way waits for the user, not for a store that is not there.
         setSecretStoreNotice(kWalletSetupNotice);
+        return;
+    }
+    // Asked again, KWallet would open the window the user has just closed.
+    if (m_secrets.setupDeclined()) {
+        setSecretStoreNotice(kWalletDeclinedNotice);
         return;
     }
     if (m_secretStoreNotice && !m_askingSecretStoreAgain)
@@ -210,7 +217,8 @@ QCoro::Task<> AuthSessionManager::restoreSession()
     if (!stored) {
         // Said before the sign-in: a store that cannot be reached keeps none. One that waits for the user to set
         // it up is not asked again until it can answer.
-        const bool reachable = !m_secrets.awaitsSetup() && co_await m_secrets.isReachable();
+        const bool reachable =
+            !m_secrets.awaitsSetup() && !m_secrets.setupDeclined() && co_await m_secrets.isReachable();
         if (!*alive)
             co_return;
         if (!reachable)

@@ -55,6 +55,11 @@ public:
     /// Shown while the secret store waits for the user to set it up: KWallet's window for the first wallet is open.
     static inline const QString kWalletSetupNotice =
         QStringLiteral("KWallet is asking you to set up a wallet. Once it is made, Vesperan keeps your sign-in there.");
+    /// Shown once KWallet's window for the first wallet was closed without making one: nothing asks any more.
+    static inline const QString kWalletDeclinedNotice = QStringLiteral(
+        "Your sign-in will not be kept after Vesperan quits: KWallet's set-up was closed without making a wallet. Make "
+        "one in KDE Wallet Manager (File > New Wallet), or sign in again and finish KWallet's set-up, and Vesperan "
+        "keeps your sign-in there.");
 
     /// Without a configuration, the process's own is loaded. Touches neither the network nor the secret store.
     AuthSessionManager(std::optional<Config> config, platform::SecretStore& secrets, const platform::Clock& clock,

@@ -146,6 +146,8 @@ void MainWindow::refreshRoot()
     // it, a signed-in window does not carry it, and a sign-out makes it anew.
     if (!showsContent && !restoring && !m_signIn) {
         m_signIn = new ui::AuthOnboardingView(m_authSession, m_root);
+        if (m_tracker.workspace())
+            m_signIn->followSight(*m_tracker.workspace());
         m_root->addWidget(m_signIn);
     } else if (showsContent && m_signIn) {
         m_root->removeWidget(m_signIn);

@@ -38,9 +38,13 @@ public:
     /// until the first wallet is made): what is asked of it meanwhile waits or fails without there being no store.
     /// False where the desktop does not say.
     virtual bool awaitsSetup() const { return false; }
-    /// The handler runs on the main thread, for as long as the context lives, when awaitsSetup() changes and when a
-    /// store comes that was not there (the wallet made, a Secret Service started): the moment to ask again what it
-    /// could not do.
+    /// Whether the user closed the store's set-up without making a keyring (KWallet's first-use window closed
+    /// without a wallet): nothing asks any more, and nothing is kept until a keyring is made. Asking the store
+    /// something opens the set-up again. False where the desktop does not say.
+    virtual bool setupDeclined() const { return false; }
+    /// The handler runs on the main thread, for as long as the context lives, when awaitsSetup() or setupDeclined()
+    /// changes and when a store comes that was not there (the wallet made, a Secret Service started): the moment to
+    /// ask again what it could not do.
     void onChanged(const QObject* context, std::function<void()> handler);
 
 protected:

@@ -16,4 +16,9 @@ std::optional<QString> Workspace::applicationIconName(const QString&)
     return std::nullopt;
 }
 
+QString blindBecause(const QString& reason)
+{
+    return QStringLiteral("Applications are neither followed nor blocked: %1.").arg(reason);
+}
+
 } // namespace vesper::platform

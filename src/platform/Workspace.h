@@ -82,4 +82,8 @@ Q_SIGNALS:
     void sightChanged();
 };
 
+/// The banner's sentence for a workspace that sees no windows, with the desktop's own reason: the same words on
+/// every desktop.
+QString blindBecause(const QString& reason);
+
 } // namespace vesper::platform

@@ -27,10 +27,9 @@ public:
     std::optional<QString> bannerText() const;
     /// Replaces the message; nothing clears it.
     void show(std::optional<QString> message);
-    /// Adds these notices after those that stand; one that stands already is not added again.
+    /// Adds these notices after those that stand, until the banner is dismissed; one that stands already is not added
+    /// again. A notice whose cause may go is raised for its cause instead.
     void addNotices(const QStringList& notices);
-    /// Takes back a notice whose cause is gone.
-    void withdrawNotice(const QString& notice);
     /// Raises a notice for as long as its cause lasts, the cause named by a key. Dismissed while it stands, the notice
     /// is not raised again for the same cause: a cause that comes back anew comes under a new key.
     void raiseNotice(const QString& cause, const QString& notice);
@@ -66,6 +65,8 @@ public:
     };
 
 private:
+    void withdrawNotice(const QString& notice);
+
     const FieldPublisher& m_publisher;
     std::optional<QString> m_message;
     QStringList m_notices;

@@ -102,14 +102,16 @@ void HardLockRelaunchAgent::finishOperation(bool enabled, const std::optional<QS
     }
     // A failure stands in the banner until the user dismisses it or an operation succeeds. Each is said once: the
     // tries that follow go on without a word, in case a user manager starts after all.
+    // Each failure is a cause of its own within the spell of failures that a success ends.
+    const QString spell = QStringLiteral("relaunch-agent.%1.").arg(m_failureSpell);
     if (failure) {
-        if (!m_toldFailures.contains(*failure)) {
-            m_toldFailures.append(*failure);
-            m_errors.addNotices({*failure});
-        }
+        m_errors.raiseNotice(spell + *failure, *failure);
     } else {
-        for (const QString& told : std::exchange(m_toldFailures, {}))
-            m_errors.withdrawNotice(told);
+        for (const QString& cause : m_errors.raisedCauses()) {
+            if (cause.startsWith(spell))
+                m_errors.withdrawCause(cause);
+        }
+        ++m_failureSpell;
     }
     // A wish that arrived meanwhile is weighed against what is now in place.
     if (const std::optional<bool> pending = std::exchange(m_pendingState, std::nullopt))

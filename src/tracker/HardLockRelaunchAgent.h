@@ -61,8 +61,8 @@ private:
     /// The last wish, so that a lock that begins is told from one that goes on.
     bool m_wanted = false;
     int m_failedInstalls = 0;
-    /// The failures standing in the banner, said once each until an operation succeeds.
-    QStringList m_toldFailures;
+    /// The failures are the banner's notices, said once each until an operation succeeds and ends their spell.
+    int m_failureSpell = 0;
     Date m_retryNotBefore = Date::distantPast();
 };
 

@@ -361,21 +361,30 @@ void TrackingLoop::reportSight()
 {
     if (!m_settings.workspace)
         return;
-    QStringList notices;
-    if (const std::optional<QString> blindness = m_settings.workspace->blindness())
-        notices.append(*blindness);
-    else if (const std::optional<QString> window = m_settings.workspace->unnamedFrontWindow();
-             window && !m_parts.rules.activeBlockEntries().isEmpty())
-        notices.append(QStringLiteral("A window of %1 is in front, and Vesperan cannot tell which program it belongs "
-                                      "to: it is neither followed nor blocked.")
-                           .arg(*window));
-    if (notices == m_sightNotices)
+    const std::optional<QString> blindness = m_settings.workspace->blindness();
+    const std::optional<QString> window = blindness ? std::nullopt : m_settings.workspace->unnamedFrontWindow();
+    raiseForSpell(m_blindCause, QStringLiteral("blind"), blindness);
+    raiseForSpell(m_unnamedWindowCause, QStringLiteral("unnamed-window"),
+                  window && !m_parts.rules.activeBlockEntries().isEmpty()
+                      ? std::optional<QString>(QStringLiteral("A window of %1 is in front, and Vesperan cannot tell "
+                                                              "which program it belongs to: it is neither followed "
+                                                              "nor blocked.")
+                                                   .arg(*window))
+                      : std::nullopt);
+}
+
+void TrackingLoop::raiseForSpell(std::optional<QString>& cause, const QString& kind,
+                                 const std::optional<QString>& notice)
+{
+    if (!notice) {
+        if (cause)
+            m_parts.errors.withdrawCause(*std::exchange(cause, std::nullopt));
         return;
-    for (const QString& told : std::exchange(m_sightNotices, notices)) {
-        if (!notices.contains(told))
-            m_parts.errors.withdrawNotice(told);
     }
-    m_parts.errors.addNotices(notices);
+    // Each spell is a cause of its own: dismissed, its notice stays away until the spell ends and another begins.
+    if (!cause)
+        cause = QStringLiteral("sight.%1.%2").arg(kind).arg(++m_sightSpells);
+    m_parts.errors.raiseNotice(*cause, *notice);
 }
 
 void TrackingLoop::performCheckpoint()

@@ -134,6 +134,9 @@ private:
     /// Brings the banner's notices about what Vesperan cannot see up to date: the reason it is blind, else an
     /// unnamed window in front while a block is active (a block cannot reach what cannot be named).
     void reportSight();
+    /// Raises the notice under the cause of its spell, begun when it was first raised, or withdraws it: the spell
+    /// ends.
+    void raiseForSpell(std::optional<QString>& cause, const QString& kind, const std::optional<QString>& notice);
     void handleFrontmostApplicationChange(const platform::RunningApplication& application, Date now);
     /// The desktop says nothing is in front, or nothing Vesperan can name: the open session ends now.
     void followNothingInFront(Date now);
@@ -185,8 +188,10 @@ private:
     QTimer* m_hardTickSoon = nullptr;
     QTimer* m_websiteTickSoon = nullptr;
     std::optional<Date> m_usageLimitReachedAt;
-    /// The banner's notices that reportSight() put there and that still stand.
-    QStringList m_sightNotices;
+    /// The causes under which reportSight() raised its notices, while they last, and how many spells began.
+    std::optional<QString> m_blindCause;
+    std::optional<QString> m_unnamedWindowCause;
+    int m_sightSpells = 0;
     /// What the alarm was last set to.
     std::optional<Date> m_alarmAt;
     /// The clocks as followClock() last read them.

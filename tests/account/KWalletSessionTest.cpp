@@ -88,5 +88,28 @@ TEST_F(KWalletSessionTest, TheFirstWalletIsWaitedForAndTheSignInIsKeptOnceItIsMa
     EXPECT_TRUE(manager->state().isSignedIn());
 }
 
+TEST_F(KWalletSessionTest, AFirstUseWindowClosedWithoutAWalletSaysTheSignInIsNotKeptAndHowToMakeOne)
+{
+    manager = std::make_unique<AuthSessionManager>(serviceConfig(), m_store, clock, browser);
+    manager->bootstrap();
+    ASSERT_TRUE(test::runEventsUntil([this] { return m_wallet.waitingOpens() == 1 && notice().has_value(); }));
+    EXPECT_EQ(notice(), AuthSessionManager::kWalletSetupNotice);
+
+    // The user closes KWallet's window without a wallet: nothing asks any more, and the card says what is true.
+    m_wallet.closeSetupWithoutAWallet();
+    ASSERT_TRUE(test::runEventsUntil([this] { return notice() == AuthSessionManager::kWalletDeclinedNotice; }))
+        << notice().value_or(QStringLiteral("(no notice)")).toStdString();
+    ASSERT_TRUE(test::runEventsUntil([this] { return manager->state().kind == AuthState::Kind::signedOut; }));
+    // Nothing opens the window again by itself.
+    const int opens = m_wallet.calls(QStringLiteral("open"));
+    EXPECT_FALSE(test::runEventsUntil([&] { return m_wallet.calls(QStringLiteral("open")) > opens; }, 1000));
+    EXPECT_EQ(notice(), AuthSessionManager::kWalletDeclinedNotice);
+
+    // A wallet made later, in KWallet's manager: the store is asked again and the notice goes.
+    m_wallet.makeWallet();
+    ASSERT_TRUE(test::runEventsUntil([this] { return !notice(); }))
+        << notice().value_or(QStringLiteral("(no notice)")).toStdString();
+}
+
 } // namespace
 } // namespace vesper::account

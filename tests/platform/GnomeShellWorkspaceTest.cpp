@@ -207,8 +207,15 @@ TEST_F(GnomeShellWorkspaceTestOnABus, FollowsTheExtensionComingAndGoing)
     const qint32 beta = startProcess();
     GnomeShellWorkspace workspace(vesper());
     WorkspaceEvents events(workspace);
-    // Without the extension nothing is known and nothing can be closed.
-    EXPECT_FALSE(runEventsUntil([&] { return workspace.isConnected(); }, 300));
+    // Without the extension nothing is known and nothing can be closed, and the workspace says so with the steps
+    // that turn the extension on.
+    const QString missing = QStringLiteral(
+        "Applications are neither followed nor blocked: Vesperan's GNOME Shell extension is not on (log out and in "
+        "again once, so that GNOME Shell finds it, then turn it on with `gnome-extensions enable "
+        "vesperan-windows@vesperan.app`).");
+    ASSERT_TRUE(runEventsUntil([&] { return workspace.blindness() == missing; }))
+        << workspace.blindness().value_or(QStringLiteral("(not blind)")).toStdString();
+    EXPECT_FALSE(workspace.isConnected());
     EXPECT_TRUE(workspace.runningApplications().isEmpty());
     EXPECT_FALSE(workspace.forceTerminate(unlisted(alpha)));
 
@@ -218,12 +225,19 @@ TEST_F(GnomeShellWorkspaceTestOnABus, FollowsTheExtensionComingAndGoing)
     EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, alpha);
     EXPECT_EQ(events.activated, QList<qint32>{alpha});
     EXPECT_TRUE(events.launched.isEmpty());
+    EXPECT_EQ(workspace.blindness(), std::nullopt);
+    const int sightChanges = events.sightChanges;
 
+    // The Shell restarting, or the extension turned off: out of sight until it is back.
     ASSERT_TRUE(disableExtension());
     ASSERT_TRUE(runEventsUntil([&] { return !workspace.isConnected(); }));
     EXPECT_FALSE(workspace.frontmostApplication().has_value());
     EXPECT_TRUE(workspace.runningApplications().isEmpty());
     EXPECT_EQ(events.activated, (QList<qint32>{alpha, Workspace::kUnknownProcess}));
+    EXPECT_EQ(workspace.blindness(),
+              QStringLiteral("Applications are neither followed nor blocked: Vesperan's GNOME Shell extension left "
+                             "the session bus (GNOME Shell is restarting, or the extension was turned off)."));
+    EXPECT_EQ(events.sightChanges, sightChanges + 1);
 
     // Back again, with what opened meanwhile: it ran before the extension returned, so it is no launch.
     m_extension.rows = {row(1, QStringLiteral("org.example.Alpha"), alpha), row(2, QStringLiteral("beta"), beta, true)};
@@ -232,6 +246,8 @@ TEST_F(GnomeShellWorkspaceTestOnABus, FollowsTheExtensionComingAndGoing)
     EXPECT_EQ(workspace.frontmostApplication(), unlisted(beta));
     EXPECT_EQ(events.activated, (QList<qint32>{alpha, Workspace::kUnknownProcess, beta}));
     EXPECT_TRUE(events.launched.isEmpty());
+    EXPECT_EQ(workspace.blindness(), std::nullopt);
+    EXPECT_EQ(events.sightChanges, sightChanges + 2);
 }
 
 namespace vesper::platform {
@@ -313,6 +329,13 @@ TEST_P(GnomeShellWorkspaceTestInGjs, WorksWithTheExtensionsOwnService)
     ASSERT_TRUE(runEventsUntil([&] { return events.activated.last() == Workspace::kUnknownProcess; }));
     EXPECT_EQ(workspace.runningApplications(), QList<RunningApplication>{alphaApp});
     EXPECT_EQ(events.activated, (QList<qint32>{alpha, beta, Workspace::kUnknownProcess}));
+
+    // The Shell going away takes the extension with it: nothing is seen, and the workspace says so.
+    EXPECT_EQ(workspace.blindness(), std::nullopt);
+    standIn->kill();
+    ASSERT_TRUE(runEventsUntil([&] { return workspace.blindness().has_value(); }));
+    EXPECT_TRUE(workspace.blindness()->contains(QStringLiteral("extension left the session bus")));
+    EXPECT_TRUE(workspace.runningApplications().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(GnomeShellWorkspaceTestForms, GnomeShellWorkspaceTestInGjs,

@@ -95,3 +95,40 @@ TEST_F(WalletSetupWatchTest, ASecretServiceThatStartsIsAnnounced)
     ASSERT_TRUE(vesper::test::runEventsUntil([this] { return m_changes > 0; }));
     EXPECT_FALSE(m_watch->awaitsSetup());
 }
+
+TEST_F(WalletSetupWatchTest, AFirstUseWindowClosedWithoutAWalletIsNoLongerAwaitedUntilTheNextRequest)
+{
+    askForAWallet();
+    // The store's request was refused, and the daemon still has no wallet: nothing asks the user any more.
+    m_watch->noteRefusedOpen();
+    ASSERT_TRUE(vesper::test::runEventsUntil([this] { return m_watch->setupDeclined(); }));
+    EXPECT_FALSE(m_watch->awaitsSetup());
+    EXPECT_EQ(m_changes, 2);
+
+    // The next request opens the window again.
+    m_watch->noteRequest();
+    ASSERT_TRUE(vesper::test::runEventsUntil([this] { return m_watch->awaitsSetup(); }));
+    EXPECT_FALSE(m_watch->setupDeclined());
+
+    // Refused again, then a wallet made all the same (in KWallet's manager, say): nothing is missing any more.
+    m_watch->noteRefusedOpen();
+    ASSERT_TRUE(vesper::test::runEventsUntil([this] { return m_watch->setupDeclined(); }));
+    m_daemon.makeWallet();
+    ASSERT_TRUE(vesper::test::runEventsUntil([this] { return !m_watch->setupDeclined() && !m_watch->awaitsSetup(); }));
+}
+
+TEST_F(WalletSetupWatchTest, ABurstOfChangeSignalsIsLookedAtOnceAtATimeAndTheSetupStaysAwaited)
+{
+    askForAWallet();
+    ASSERT_TRUE(vesper::test::runEventsUntil([this] { return !m_watch->isLooking(); }));
+    const int looksBefore = m_daemon.calls(QStringLiteral("wallets"));
+
+    // The daemon answers only after its burst is sent: once the watch has its answer, it has taken in the burst.
+    m_daemon.announceWalletListChanges(20000);
+    ASSERT_TRUE(vesper::test::runEventsUntil(
+        [&] { return m_daemon.calls(QStringLiteral("wallets")) > looksBefore && !m_watch->isLooking(); }, 60000));
+    // One look under way and one after it, not one for each signal.
+    EXPECT_LE(m_daemon.calls(QStringLiteral("wallets")) - looksBefore, 3);
+    EXPECT_TRUE(m_watch->awaitsSetup());
+    EXPECT_EQ(m_changes, 1);
+}

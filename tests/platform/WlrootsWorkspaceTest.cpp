@@ -162,6 +162,10 @@ TEST_F(WlrootsWorkspaceTestOnSway, SurvivesTheCompositorGoingAway)
     EXPECT_FALSE(workspace.frontmostApplication().has_value());
     EXPECT_TRUE(workspace.runningApplications().isEmpty());
     EXPECT_EQ(events.activated, QList<qint32>{Workspace::kUnknownProcess});
+    // The banner's notice says why nothing is followed.
+    EXPECT_EQ(workspace.blindness(), QStringLiteral("Applications are neither followed nor blocked: the connection to "
+                                                    "the Wayland compositor was lost."));
+    EXPECT_EQ(events.sightChanges, 1);
 }
 
 TEST(WlrootsWorkspaceTest, WithoutACompositorReportsNothing)
@@ -170,4 +174,6 @@ TEST(WlrootsWorkspaceTest, WithoutACompositorReportsNothing)
     EXPECT_FALSE(workspace.isConnected());
     EXPECT_FALSE(workspace.frontmostApplication().has_value());
     EXPECT_TRUE(workspace.runningApplications().isEmpty());
+    EXPECT_EQ(workspace.blindness(), QStringLiteral("Applications are neither followed nor blocked: Vesperan cannot "
+                                                    "connect to the Wayland display /nonexistent/wayland-9."));
 }

@@ -45,6 +45,19 @@ void StandInKWallet::failWaitingOpens()
         m_bus->send(open.createErrorReply(QDBusError::NoReply, QStringLiteral("Did not receive a reply.")));
 }
 
+void StandInKWallet::closeSetupWithoutAWallet()
+{
+    constexpr int kRefused = -1;
+    for (const QDBusMessage& open : std::exchange(m_waitingOpens, {}))
+        m_bus->send(open.createReply(kRefused));
+}
+
+void StandInKWallet::announceWalletListChanges(int times)
+{
+    for (int time = 0; time < times; ++time)
+        announce(QStringLiteral("walletListDirty"), {});
+}
+
 std::optional<QByteArray> StandInKWallet::entry(const QString& folder, const QString& key) const
 {
     const auto found = m_entries.constFind({folder, key});
@@ -59,6 +72,7 @@ QString StandInKWallet::introspect(const QString&) const
 bool StandInKWallet::handleMessage(const QDBusMessage& message, const QDBusConnection& connection)
 {
     const QString method = message.member();
+    ++m_calls[method];
     const QList<QVariant> arguments = message.arguments();
     // Entries are addressed as (handle, folder, key, application).
     const auto entryKey = [&] { return qMakePair(arguments.value(1).toString(), arguments.value(2).toString()); };

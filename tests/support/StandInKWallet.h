@@ -36,6 +36,13 @@ public:
     void makeWallet();
     /// The waiting requests fail, as D-Bus fails a call it waited too long for; the window stays open.
     void failWaitingOpens();
+    /// As the user closing the first-use window without making a wallet: kwalletd answers the waiting requests with
+    /// the handle -1 and has no wallet; the next request opens the window again.
+    void closeSetupWithoutAWallet();
+    /// Signals that the list of wallets changed this many times at once, as a daemon gone wild might.
+    void announceWalletListChanges(int times);
+    /// How many times this method was called.
+    int calls(const QString& method) const { return m_calls.value(method); }
     /// The entry in the wallet's folder; nothing when there is none.
     std::optional<QByteArray> entry(const QString& folder, const QString& key) const;
 
@@ -49,6 +56,7 @@ private:
     bool m_walletMade = false;
     QList<QDBusMessage> m_waitingOpens;
     QHash<QPair<QString, QString>, QByteArray> m_entries;
+    QHash<QString, int> m_calls;
 };
 
 } // namespace vesper::test

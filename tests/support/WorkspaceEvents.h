@@ -7,7 +7,7 @@
 
 namespace vesper::test {
 
-/// The launch and activation signals of a workspace, recorded in order.
+/// The launch, activation and sight signals of a workspace, recorded in order.
 struct WorkspaceEvents
 {
     explicit WorkspaceEvents(platform::Workspace& workspace)
@@ -17,10 +17,12 @@ struct WorkspaceEvents
         QObject::connect(&workspace, &platform::Workspace::applicationActivated,
                          [this](qint32 pid) { activated.append(pid); });
         QObject::connect(&workspace, &platform::Workspace::runningApplicationsChanged, [this] { ++runningChanges; });
+        QObject::connect(&workspace, &platform::Workspace::sightChanged, [this] { ++sightChanges; });
     }
     QList<qint32> launched;
     QList<qint32> activated;
     int runningChanges = 0;
+    int sightChanges = 0;
 };
 
 } // namespace vesper::test

@@ -209,6 +209,27 @@ TEST(Enforcement, WhileABlockIsActiveTheBannerSaysThatAnUnnamedWindowIsInFront)
     EXPECT_TRUE(tracker->errorNotices().isEmpty());
 }
 
+TEST(Enforcement, ABlindnessDismissedStaysAwayWhileItLastsAndIsSaidAgainWhenItComesBackAnew)
+{
+    TrackerFixture fixture;
+    const auto tracker = fixture.makeTracker(true);
+    const QString gone = QStringLiteral("Applications are neither followed nor blocked: KWin is not running.");
+    const QString refused = QStringLiteral("Applications are neither followed nor blocked: KWin refused the script.");
+    fixture.workspace->setSight(gone);
+    EXPECT_EQ(tracker->errorNotices(), QStringList{gone});
+    // A new reason in the same spell replaces the old one.
+    fixture.workspace->setSight(refused);
+    EXPECT_EQ(tracker->errorNotices(), QStringList{refused});
+    // Dismissed, it stays away for the rest of the spell, whatever the reason says.
+    tracker->dismissErrorBanner();
+    fixture.workspace->setSight(gone);
+    EXPECT_TRUE(tracker->errorNotices().isEmpty());
+    // Seen again, then blind anew: said again.
+    fixture.workspace->setSight(std::nullopt);
+    fixture.workspace->setSight(gone);
+    EXPECT_EQ(tracker->errorNotices(), QStringList{gone});
+}
+
 TEST(Enforcement, TheRowsOfAStrictRuleInForceKeepEndingItsApplicationsAsTheyAreRenewed)
 {
     TrackerFixture fixture;

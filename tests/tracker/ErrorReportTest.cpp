@@ -185,8 +185,9 @@ TEST(ErrorReport, ANoticeStandsThroughReloadsAndTheMessagesClearingUntilDismisse
          {settingsNotice, agentNotice}},
         {"one withdrawn, as its cause is gone",
          [&](ErrorReport& report) {
-             report.withdrawNotice(agentNotice);
-             report.withdrawNotice(QStringLiteral("never said"));
+             report.raiseNotice(QStringLiteral("relaunch-agent"), agentNotice);
+             report.withdrawCause(QStringLiteral("relaunch-agent"));
+             report.withdrawCause(QStringLiteral("never raised"));
          },
          {settingsNotice}},
         {"the banner dismissed", [](ErrorReport& report) { report.dismiss(); }, {}},

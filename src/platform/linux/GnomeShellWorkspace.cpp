@@ -1,22 +1,17 @@
 #include "platform/linux/GnomeShellWorkspace.h"
 
 #include "platform/Logging.h"
+#include "platform/linux/BusNameOwner.h"
 #include "platform/linux/GnomeShellExtension.h"
 #include "platform/linux/ShellWindowReports.h"
 
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
 
 #include <unistd.h>
 
 namespace vesper::platform {
-
-namespace {
-const QString kBusService = QStringLiteral("org.freedesktop.DBus");
-const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
-} // namespace
 
 GnomeShellWorkspace::GnomeShellWorkspace(const QDBusConnection& sessionBus, QObject* parent)
     : ListedWindowsWorkspace(parent), m_bus(sessionBus)
@@ -25,6 +20,7 @@ GnomeShellWorkspace::GnomeShellWorkspace(const QDBusConnection& sessionBus, QObj
     qDBusRegisterMetaType<QList<ShellWindowRow>>();
     if (!m_bus.isConnected()) {
         qCWarning(logging::platform, "GNOME Shell: no session bus; front and running applications are not reported");
+        setBlindness(QStringLiteral("there is no session bus to reach GNOME Shell on"));
         return;
     }
     m_ownsApplicationName = m_bus.registerService(kApplicationName);
@@ -37,41 +33,8 @@ GnomeShellWorkspace::GnomeShellWorkspace(const QDBusConnection& sessionBus, QObj
     // Matched on the extension's name, which the bus resolves to its owner: nobody else's signal arrives.
     m_bus.connect(kServiceName, kObjectPath, kInterfaceName, QStringLiteral("WindowsChanged"), this,
                   SLOT(windowsChanged(QDBusMessage)));
-    auto* watcher = new QDBusServiceWatcher(kServiceName, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString&, const QString&, const QString& owner) {
-                m_ownerKnown = true;
-                ownerChanged(owner);
-            });
-
-    // Asked without waiting, so that the bus never holds up the start.
-    const QDBusMessage request =
-        QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("GetNameOwner"))
-        << kServiceName;
-    auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(request), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
-        finished->deleteLater();
-        // A change of owner seen meanwhile is newer than this answer.
-        if (m_ownerKnown)
-            return;
-        m_ownerKnown = true;
-        const QDBusPendingReply<QString> reply = *finished;
-        if (reply.isError()) {
-            askGnomeShellExtensionState(m_bus, this, [](GnomeShellExtensionState state) {
-                if (const std::optional<QString> steps = gnomeShellExtensionSteps(state))
-                    qCWarning(logging::platform,
-                              "GNOME Shell: the Vesperan extension is not enabled, so front and running applications "
-                              "are not reported; %s",
-                              qUtf8Printable(*steps));
-                else
-                    qCWarning(logging::platform,
-                              "GNOME Shell: the Vesperan extension is on but does not answer, so front and running "
-                              "applications are not reported");
-            });
-            return;
-        }
-        ownerChanged(reply.value());
-    });
+    auto* extension = new BusNameOwner(m_bus, kServiceName, this);
+    connect(extension, &BusNameOwner::ownerChanged, this, &GnomeShellWorkspace::ownerChanged);
 }
 
 GnomeShellWorkspace::~GnomeShellWorkspace()
@@ -82,18 +45,45 @@ GnomeShellWorkspace::~GnomeShellWorkspace()
 
 void GnomeShellWorkspace::ownerChanged(const QString& owner)
 {
+    if (owner.isEmpty() && m_owner.isEmpty()) {
+        sayWhyTheExtensionIsMissing();
+        return;
+    }
     if (owner == m_owner)
         return;
-    if (!m_owner.isEmpty())
-        qCInfo(logging::platform, "GNOME Shell: the Vesperan extension left the session bus");
     m_owner = owner;
     m_hasRead = false;
     m_readAgain = false;
     forgetWindows();
-    if (m_owner.isEmpty())
+    if (m_owner.isEmpty()) {
+        qCInfo(logging::platform, "GNOME Shell: the Vesperan extension left the session bus");
+        setBlindness(QStringLiteral("Vesperan's GNOME Shell extension left the session bus (GNOME Shell is "
+                                    "restarting, or the extension was turned off)"));
         return;
+    }
     qCInfo(logging::platform, "GNOME Shell: the Vesperan extension reports the windows");
     readWindows();
+}
+
+void GnomeShellWorkspace::sayWhyTheExtensionIsMissing()
+{
+    setBlindness(QStringLiteral("Vesperan's GNOME Shell extension is not running"));
+    askGnomeShellExtensionState(m_bus, this, [this](GnomeShellExtensionState state) {
+        // The extension may have come meanwhile.
+        if (!m_owner.isEmpty())
+            return;
+        if (const std::optional<QString> steps = gnomeShellExtensionSteps(state)) {
+            qCWarning(logging::platform,
+                      "GNOME Shell: the Vesperan extension is not enabled, so front and running applications are not "
+                      "reported; %s",
+                      qUtf8Printable(*steps));
+            setBlindness(QStringLiteral("Vesperan's GNOME Shell extension is not on (%1)").arg(*steps));
+        } else {
+            qCWarning(logging::platform, "GNOME Shell: the Vesperan extension is on but does not answer, so front and "
+                                         "running applications are not reported");
+            setBlindness(QStringLiteral("Vesperan's GNOME Shell extension is on but does not answer"));
+        }
+    });
 }
 
 void GnomeShellWorkspace::windowsChanged(const QDBusMessage& message)
@@ -131,6 +121,7 @@ void GnomeShellWorkspace::readWindows()
         } else {
             showWindows(windowListFromShellRows(reply.value()), !m_hasRead);
             m_hasRead = true;
+            setBlindness(std::nullopt);
         }
         if (m_readAgain) {
             m_readAgain = false;

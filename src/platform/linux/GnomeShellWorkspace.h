@@ -10,9 +10,9 @@ namespace vesper::platform {
 
 /// The desktop's applications under GNOME Shell, as Vesperan's own Shell extension publishes them on the session
 /// bus: it signals each change of the windows or the focus, and the list is then read once. Only the owner of the
-/// extension's bus name is listened to. Without the extension it says once how to turn it on, reports nothing and
-/// picks up the extension when it appears. It owns Vesperan's own name on the bus, by which the extension tells
-/// Vesperan's requests to close windows from anybody else's.
+/// extension's bus name is listened to. Without the extension it is blind and says how to turn it on, reports
+/// nothing and picks up the extension when it appears. It owns Vesperan's own name on the bus, by which the extension
+/// tells Vesperan's requests to close windows from anybody else's.
 class GnomeShellWorkspace final : public ListedWindowsWorkspace
 {
     Q_OBJECT
@@ -38,13 +38,14 @@ private Q_SLOTS:
 
 private:
     void ownerChanged(const QString& owner);
+    /// The extension is not on the bus: blind, with what is left to do to turn it on.
+    void sayWhyTheExtensionIsMissing();
     void readWindows();
 
     QDBusConnection m_bus;
     bool m_ownsApplicationName = false;
     /// The unique name that owns the extension's name; empty while there is none.
     QString m_owner;
-    bool m_ownerKnown = false;
     bool m_hasRead = false;
     bool m_reading = false;
     bool m_readAgain = false;

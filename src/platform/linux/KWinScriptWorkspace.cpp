@@ -2,6 +2,7 @@
 
 #include "platform/FileWrite.h"
 #include "platform/Logging.h"
+#include "platform/linux/BusNameOwner.h"
 #include "platform/linux/PrivateFolder.h"
 #include "platform/linux/ShellWindowReports.h"
 #include "platform/linux/X11ClientProcesses.h"
@@ -10,7 +11,6 @@
 #include <QDBusContext>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
@@ -31,12 +31,6 @@ const QString kScriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
 const QString kScriptInterface = QStringLiteral("org.kde.kwin.Script");
 /// Far above any real desktop's window list: a bigger message is no report.
 constexpr qsizetype kMaximumReportSize = 4 * 1024 * 1024;
-
-/// The banner's sentence for a workspace that sees no windows, with the reason.
-QString blindBecause(const QString& reason)
-{
-    return QStringLiteral("Applications are neither followed nor blocked: %1.").arg(reason);
-}
 const QString kNoKWin = QStringLiteral("KWin, which shows the windows, is not running");
 
 /// Whether a window of the report names no process but Xwayland may name one.
@@ -134,30 +128,16 @@ KWinScriptWorkspace::KWinScriptWorkspace(const QDBusConnection& sessionBus, cons
     m_check->setInterval(kScriptCheckMilliseconds);
     connect(m_check, &QTimer::timeout, this, &KWinScriptWorkspace::checkScript);
 
-    auto* watcher = new QDBusServiceWatcher(kKWinService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString&, const QString&, const QString& owner) {
-                m_kwinKnown = true;
-                kwinChanged(owner);
-            });
-    const QDBusMessage request =
-        QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("GetNameOwner"))
-        << kKWinService;
-    auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(request), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
-        finished->deleteLater();
-        if (m_kwinKnown)
-            return;
-        m_kwinKnown = true;
-        const QDBusPendingReply<QString> reply = *finished;
-        if (reply.isError()) {
+    auto* kwin = new BusNameOwner(m_bus, kKWinService, this);
+    connect(kwin, &BusNameOwner::ownerChanged, this, [this](const QString& owner) {
+        if (owner.isEmpty() && m_kwin.isEmpty()) {
             qCWarning(logging::platform,
                       "KDE Plasma: KWin is not on the session bus, so front and running applications are not reported "
                       "until it is");
             setSight(blindBecause(kNoKWin), std::nullopt);
             return;
         }
-        kwinChanged(reply.value());
+        kwinChanged(owner);
     });
 }
 

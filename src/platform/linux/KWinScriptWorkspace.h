@@ -98,7 +98,6 @@ private:
     QString m_scriptPath;
     /// The unique name that owns org.kde.KWin; empty while there is none.
     QString m_kwin;
-    bool m_kwinKnown = false;
     /// KWin's process, once the bus has named it; 0 before.
     qint32 m_kwinProcess = 0;
     bool m_loading = false;

@@ -13,6 +13,12 @@ public:
     QCoro::Task<bool> write(QString service, QString account, QByteArray data) override;
     QCoro::Task<bool> remove(QString service, QString account) override;
     QCoro::Task<bool> isReachable() override;
+
+    /// Whether the store refused access to its keyring in the last operation (KWallet's wallet was not opened).
+    bool refusedAccess() const { return m_refusedAccess; }
+
+private:
+    bool m_refusedAccess = false;
 };
 
 } // namespace vesper::platform

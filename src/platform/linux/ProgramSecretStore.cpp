@@ -56,6 +56,9 @@ QCoro::Task<std::optional<ProgramSecretStore::Outcome>> ProgramSecretStore::ask(
             co_await nextEmission(&process, &QProcess::stateChanged);
         if (process.error() != QProcess::FailedToStart && process.exitStatus() == QProcess::NormalExit)
             outcome = Outcome{process.exitCode(), process.readAllStandardOutput()};
+        // Refused without a wallet, KWallet's first-use window was closed: nothing asks the user any more.
+        if (wallet && outcome && outcome->exitCode == secretStoreOpenRefused)
+            wallet->noteRefusedOpen();
     }
     ++turns->ended;
     emit turns->advanced();
@@ -91,6 +94,11 @@ QCoro::Task<bool> ProgramSecretStore::isReachable()
 bool ProgramSecretStore::awaitsSetup() const
 {
     return m_wallet && m_wallet->awaitsSetup();
+}
+
+bool ProgramSecretStore::setupDeclined() const
+{
+    return m_wallet && m_wallet->setupDeclined();
 }
 
 void ProgramSecretStore::followWallet()

@@ -38,6 +38,8 @@ public:
     /// While KWallet runs without a wallet after it was asked for one: its first-use window is open (on KDE Plasma
     /// only, where the program keeps secrets in KWallet).
     bool awaitsSetup() const override;
+    /// While KWallet has no wallet after its first-use window was closed without one.
+    bool setupDeclined() const override;
 
 private:
     struct Turns;

@@ -35,7 +35,9 @@ QCoro::Task<int> perform(SecretStoreRequest request)
     } else {
         co_return secretStoreBadRequest;
     }
-    co_return done ? secretStoreDone : secretStoreRefused;
+    if (done)
+        co_return secretStoreDone;
+    co_return store.refusedAccess() ? secretStoreOpenRefused : secretStoreRefused;
 }
 
 QCoro::Task<void> performAndQuit(SecretStoreRequest request, int* exitCode)

@@ -27,6 +27,8 @@ enum SecretStoreProgramExit : int {
     secretStoreRefused = 1,
     /// The request could not be read.
     secretStoreBadRequest = 2,
+    /// The store refused to open: KWallet's first-use window was closed without a wallet, or the user said no.
+    secretStoreOpenRefused = 3,
 };
 
 } // namespace vesper::platform

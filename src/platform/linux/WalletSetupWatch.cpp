@@ -1,9 +1,12 @@
 #include "platform/linux/WalletSetupWatch.h"
 
+#include "platform/linux/BusNameOwner.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
+
+#include <optional>
 
 namespace vesper::platform {
 
@@ -32,6 +35,13 @@ QString pathOf(const QString& service)
     return {};
 }
 
+/// Whether a failed call says that nobody serves the name, rather than that the daemon was too busy to answer.
+bool nobodyServes(const QDBusError& error)
+{
+    return error.type() == QDBusError::ServiceUnknown ||
+           error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+}
+
 } // namespace
 
 bool desktopKeepsSecretsInKWallet(const QString& currentDesktops)
@@ -41,12 +51,20 @@ bool desktopKeepsSecretsInKWallet(const QString& currentDesktops)
 
 WalletSetupWatch::WalletSetupWatch(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(std::move(bus))
 {
-    auto* services = new QDBusServiceWatcher(this);
-    services->setConnection(m_bus);
-    services->setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
-    services->addWatchedService(kSecretService);
+    // Only a store that comes counts: one there already was there when the store was asked.
+    auto* secrets = new BusNameOwner(m_bus, kSecretService, this, BusNameOwner::FirstOwner::notAsked);
+    connect(secrets, &BusNameOwner::ownerChanged, this, [this](const QString& owner) {
+        if (!owner.isEmpty())
+            Q_EMIT changed();
+    });
     for (const WalletDaemon& daemon : kWalletDaemons) {
-        services->addWatchedService(daemon.service);
+        auto* owner = new BusNameOwner(m_bus, daemon.service, this, BusNameOwner::FirstOwner::notAsked);
+        connect(owner, &BusNameOwner::ownerChanged, this, [this, service = daemon.service](const QString& owner) {
+            if (owner.isEmpty())
+                walletsSeen(service, false);
+            else
+                lookAtWallets(service);
+        });
         // Any of these may mean that the first wallet was made; the wallets are looked at again. The signals come
         // from whoever owns the daemon's name, which the bus checks.
         for (const char* signal : {"walletCreated", "walletListDirty", "walletOpened"}) {
@@ -54,22 +72,19 @@ WalletSetupWatch::WalletSetupWatch(QDBusConnection bus, QObject* parent) : QObje
                           SLOT(walletsMayHaveChanged()));
         }
     }
-    connect(services, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString& service, const QString&, const QString& newOwner) {
-                if (service == kSecretService) {
-                    if (!newOwner.isEmpty())
-                        Q_EMIT changed();
-                    return;
-                }
-                if (newOwner.isEmpty())
-                    setWalletless(service, false);
-                else
-                    lookAtWallets(service);
-            });
 }
 
 void WalletSetupWatch::noteRequest()
 {
+    // The request opens the first-use window again, where there is no wallet.
+    m_refusedOpen = false;
+    changeState([this] { m_declined.clear(); });
+    walletsMayHaveChanged();
+}
+
+void WalletSetupWatch::noteRefusedOpen()
+{
+    m_refusedOpen = true;
     walletsMayHaveChanged();
 }
 
@@ -81,6 +96,11 @@ void WalletSetupWatch::walletsMayHaveChanged()
 
 void WalletSetupWatch::lookAtWallets(const QString& service)
 {
+    if (m_looking.contains(service)) {
+        m_lookAgain.insert(service);
+        return;
+    }
+    m_looking.insert(service);
     // kwalletd answers these at once, also while its first-use window holds a request for a wallet. A daemon that is
     // not there, or turned off, sets nothing up.
     const QString path = pathOf(service);
@@ -94,25 +114,54 @@ void WalletSetupWatch::lookAtWallets(const QString& service)
             answered(*watcher);
         });
     };
-    ask(QStringLiteral("isEnabled"), [this, service, ask](const QDBusPendingReply<bool>& enabled) {
-        if (!enabled.isValid() || !enabled.value()) {
-            setWalletless(service, false);
+    const auto seen = [this, service](std::optional<bool> walletless) {
+        m_looking.remove(service);
+        walletsSeen(service, walletless);
+        if (m_lookAgain.remove(service))
+            lookAtWallets(service);
+    };
+    ask(QStringLiteral("isEnabled"), [ask, seen](const QDBusPendingReply<bool>& enabled) {
+        if (enabled.isError()) {
+            seen(nobodyServes(enabled.error()) ? std::optional<bool>(false) : std::nullopt);
             return;
         }
-        ask(QStringLiteral("wallets"), [this, service](const QDBusPendingReply<QStringList>& wallets) {
-            setWalletless(service, wallets.isValid() && wallets.value().isEmpty());
+        if (!enabled.value()) {
+            seen(false);
+            return;
+        }
+        ask(QStringLiteral("wallets"), [seen](const QDBusPendingReply<QStringList>& wallets) {
+            if (wallets.isError())
+                seen(nobodyServes(wallets.error()) ? std::optional<bool>(false) : std::nullopt);
+            else
+                seen(wallets.value().isEmpty());
         });
     });
 }
 
-void WalletSetupWatch::setWalletless(const QString& service, bool walletless)
+void WalletSetupWatch::walletsSeen(const QString& service, std::optional<bool> walletless)
+{
+    if (!walletless)
+        return;
+    changeState([&] {
+        if (!*walletless) {
+            m_walletless.remove(service);
+            m_declined.remove(service);
+        } else if (m_refusedOpen) {
+            // Nothing holds a request any more: the window was closed without a wallet.
+            m_walletless.remove(service);
+            m_declined.insert(service);
+        } else {
+            m_walletless.insert(service);
+        }
+    });
+}
+
+void WalletSetupWatch::changeState(const std::function<void()>& change)
 {
     const bool awaited = awaitsSetup();
-    if (walletless)
-        m_walletless.insert(service);
-    else
-        m_walletless.remove(service);
-    if (awaitsSetup() != awaited)
+    const bool declined = setupDeclined();
+    change();
+    if (awaitsSetup() != awaited || setupDeclined() != declined)
         Q_EMIT changed();
 }
 

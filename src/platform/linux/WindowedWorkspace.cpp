@@ -133,6 +133,15 @@ void WindowedWorkspace::clearApplications()
     }
 }
 
+void WindowedWorkspace::setBlindness(std::optional<QString> reason)
+{
+    std::optional<QString> blindness = reason ? std::optional<QString>(blindBecause(*reason)) : std::nullopt;
+    if (blindness == m_blindness)
+        return;
+    m_blindness = std::move(blindness);
+    Q_EMIT sightChanged();
+}
+
 void WindowedWorkspace::forgetIfReused(qint32 processIdentifier)
 {
     const auto known = m_processes.constFind(processIdentifier);

@@ -44,6 +44,7 @@ public:
     KillOutcome sendKillSignal(const RunningApplication& application) override;
     /// The Icon= of the application's desktop entry.
     std::optional<QString> applicationIconName(const QString& bundleIdentifier) override;
+    std::optional<QString> blindness() const override { return m_blindness; }
 
     /// Also follows the launches that GLib announces on this bus, as menus and docks start programs, before the
     /// program shows a window. Any client of the bus may send one: the process it names counts only when it is the
@@ -59,6 +60,8 @@ protected:
     void updateApplications(const QList<WindowOwner>& windows, qint32 activeProcess, bool announce);
     /// Forgets every application, announcing that nothing is in front: the desktop is gone.
     void clearApplications();
+    /// Says why the desktop's windows cannot be seen (the reason for blindBecause()), or that they are seen again.
+    void setBlindness(std::optional<QString> reason);
     /// A new window of a known process identifier may belong to a newer process that reuses it: the old record
     /// goes, so that the window counts as a launch.
     void forgetIfReused(qint32 processIdentifier);
@@ -112,6 +115,7 @@ private:
     QList<DroppedWindow> m_dropped;
     qint32 m_frontmost = kUnknownProcess;
     std::optional<QDBusConnection> m_launchBus;
+    std::optional<QString> m_blindness;
 };
 
 } // namespace vesper::platform

@@ -134,7 +134,7 @@ struct WlrootsListeners
     }
     static void finished(void* data, zwlr_foreign_toplevel_manager_v1*)
     {
-        static_cast<WlrootsWorkspace*>(data)->disconnectDisplay("the compositor stopped listing its windows");
+        static_cast<WlrootsWorkspace*>(data)->disconnectDisplay("the Wayland compositor stopped listing its windows");
     }
 
     static constexpr zwlr_foreign_toplevel_manager_v1_listener kManager{toplevel, finished};
@@ -154,7 +154,7 @@ struct WlrootsListeners
     {
         auto* workspace = static_cast<WlrootsWorkspace*>(data);
         if (workspace->m_connection->manager && name == workspace->m_connection->managerName)
-            workspace->disconnectDisplay("the compositor withdrew its window list");
+            workspace->disconnectDisplay("the Wayland compositor withdrew its window list");
     }
 
     static constexpr wl_registry_listener kRegistry{global, globalRemove};
@@ -191,6 +191,8 @@ void WlrootsWorkspace::connectDisplay(const QString& displayName)
                   "WlrootsWorkspace: cannot connect to the Wayland display %s; front and running applications are "
                   "not reported",
                   shownName.constData());
+        setBlindness(
+            QStringLiteral("Vesperan cannot connect to the Wayland display %1").arg(QString::fromLocal8Bit(shownName)));
         return;
     }
     ucred peer{};
@@ -208,10 +210,12 @@ void WlrootsWorkspace::connectDisplay(const QString& displayName)
                   "WlrootsWorkspace: the Wayland compositor of %s (%s) does not list its windows to other "
                   "applications (wlr-foreign-toplevel-management); front and running applications are not reported",
                   shownName.constData(), qgetenv("XDG_CURRENT_DESKTOP").constData());
+        setBlindness(QStringLiteral("this Wayland compositor does not list its windows to other applications "
+                                    "(wlr-foreign-toplevel-management)"));
         return;
     }
     if (wl_display_roundtrip(m_connection->display) < 0) {
-        disconnectDisplay("the connection failed");
+        disconnectDisplay("the connection to the Wayland compositor failed");
         return;
     }
     m_connection->notifier = new QSocketNotifier(wl_display_get_fd(m_connection->display), QSocketNotifier::Read, this);
@@ -238,6 +242,7 @@ void WlrootsWorkspace::disconnectDisplay(const char* reason)
     QMetaObject::invokeMethod(
         this, [connection = std::shared_ptr<Connection>(std::move(m_connection))] {}, Qt::QueuedConnection);
     clearApplications();
+    setBlindness(QString::fromUtf8(reason));
 }
 
 void WlrootsWorkspace::readEvents()

@@ -1,6 +1,7 @@
 #include "ui/account/AuthOnboardingView.h"
 
 #include "account/AuthSessionManager.h"
+#include "platform/Workspace.h"
 #include "ui/account/AuthOnboardingContent.h"
 #include "ui/account/AuthOnboardingPalette.h"
 #include "ui/widgets/BusyIndicator.h"
@@ -84,6 +85,11 @@ AuthOnboardingView::AuthOnboardingView(account::AuthSessionManager& authSession,
     m_keyringNotice->setObjectName(QStringLiteral("keyringNotice"));
     m_keyringNotice->setWordWrap(true);
     cardLayout->addWidget(m_keyringNotice);
+    m_sightNotice =
+        makeLabel(QString(), styledFont(TextStyle::caption, QFont::Normal, FontDesign::rounded), kInk, card);
+    m_sightNotice->setObjectName(QStringLiteral("sightNotice"));
+    m_sightNotice->setWordWrap(true);
+    cardLayout->addWidget(m_sightNotice);
 
     // Centred, as wide as the window allows up to its maximum: the card takes nearly all the free width, and what its
     // maximum leaves goes to the two sides alike.
@@ -308,9 +314,21 @@ void AuthOnboardingView::refresh()
     m_retryButton->setVisible(m_authSession.signInToRetry().has_value() && content.controlsEnabled);
     m_keyringNotice->setVisible(m_authSession.secretStoreNotice().has_value());
     m_keyringNotice->setText(m_authSession.secretStoreNotice().value_or(QString()));
+    const std::optional<QString> blindness = m_workspace ? m_workspace->blindness() : std::nullopt;
+    m_sightNotice->setVisible(blindness.has_value());
+    m_sightNotice->setText(blindness.value_or(QString()));
     const bool spinning = content.indicator == AuthOnboardingContent::Indicator::spinner;
     m_statusSpinner->setVisible(spinning);
     m_statusInfoIcon->setVisible(!spinning);
+}
+
+void AuthOnboardingView::followSight(const platform::Workspace& workspace)
+{
+    if (m_workspace)
+        disconnect(m_workspace, nullptr, this, nullptr);
+    m_workspace = &workspace;
+    connect(&workspace, &platform::Workspace::sightChanged, this, &AuthOnboardingView::scheduleRefresh);
+    scheduleRefresh();
 }
 
 void AuthOnboardingView::sendMagicLink()

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/CoalescedRefresh.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QFrame;
@@ -11,6 +12,10 @@ class QPushButton;
 
 namespace vesper::account {
 class AuthSessionManager;
+}
+
+namespace vesper::platform {
+class Workspace;
 }
 
 namespace vesper::ui {
@@ -25,6 +30,10 @@ class AuthOnboardingView final : public QWidget
 
 public:
     explicit AuthOnboardingView(account::AuthSessionManager& authSession, QWidget* parent = nullptr);
+
+    /// Says on the card, in the banner's words, why applications are neither followed nor blocked while the desktop's
+    /// windows cannot be seen: tracking and blocking run signed out too, and stop then.
+    void followSight(const platform::Workspace& workspace);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -66,6 +75,9 @@ private:
     QPushButton* m_retryButton = nullptr;
     /// Says that the sign-in will not outlive this run when no keyring can keep it.
     QLabel* m_keyringNotice = nullptr;
+    /// The workspace's blindness, while it lasts.
+    QLabel* m_sightNotice = nullptr;
+    QPointer<const platform::Workspace> m_workspace;
 };
 
 } // namespace vesper::ui

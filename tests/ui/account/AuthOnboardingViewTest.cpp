@@ -1,5 +1,6 @@
 #include "ui/account/AuthOnboardingView.h"
 #include "account/AccountFixture.h"
+#include "platform/testing/ScriptedWorkspace.h"
 #include "ui/account/AuthOnboardingContent.h"
 #include "ui/main/CaretBlinkRest.h"
 
@@ -182,6 +183,27 @@ TEST_F(AuthOnboardingViewTest, APendingBrowserSignInIsCancelledFromTheCardAndAMi
     EXPECT_EQ(text("statusText"), "The sign-in browser could not be opened.");
     EXPECT_FALSE(shown("cancelSignInButton"));
     EXPECT_TRUE(shown("keyringNotice"));
+}
+
+TEST_F(AuthOnboardingViewTest, WhileTheDesktopsWindowsCannotBeSeenTheCardSaysSoAsTheBannerDoes)
+{
+    // Tracking and blocking run signed out too: a signed-out user is told when they stop.
+    platform::doubles::ScriptedWorkspace workspace;
+    show();
+    bootstrapAndSettle();
+    view->followSight(workspace);
+    settle();
+    EXPECT_FALSE(shown("sightNotice"));
+
+    const QString blind = platform::blindBecause(QStringLiteral("KWin, which shows the windows, is not running"));
+    workspace.setSight(blind);
+    ASSERT_TRUE(test::runEventsUntil([this] { return shown("sightNotice"); }));
+    EXPECT_EQ(text("sightNotice"),
+              "Applications are neither followed nor blocked: KWin, which shows the windows, is not running.");
+
+    // An unnamed window in front is the banner's business while a block is active, not the sign-in's.
+    workspace.setSight(std::nullopt, QStringLiteral("xmessage (Xmessage)"));
+    ASSERT_TRUE(test::runEventsUntil([this] { return !shown("sightNotice"); }));
 }
 
 TEST_F(AuthOnboardingViewTest, ABrowserSignInWithoutItsPageSaysWhyAndOffersToTryAgain)
