@@ -113,7 +113,8 @@ void runLookups(benchmark::State& state, const QString& path, qint64 expectedCou
     size_t next = 0;
     int64_t hits = 0;
     for (auto _ : state) {
-        const bool found = list.contains(hosts[next]);
+        // Not const: the compiler must take it that DoNotOptimize may change it, so the lookup cannot be folded away.
+        bool found = list.contains(hosts[next]);
         benchmark::DoNotOptimize(found);
         hits += found;
         next = (next + 1) % hosts.size();

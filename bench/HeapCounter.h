@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <malloc.h>
 
-// Every allocation of the program, Qt's containers included, goes through malloc; it is counted here.
+// Every allocation of the program, Qt's containers included, goes through malloc; it is counted here. The C library
+// declares these four as throwing nothing, and their definitions below say so too.
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
@@ -41,20 +43,20 @@ void uncounted(void* pointer)
 } // namespace
 
 extern "C" {
-void* malloc(std::size_t size)
+void* malloc(std::size_t size) noexcept
 {
     return counted(__libc_malloc(size));
 }
-void* calloc(std::size_t count, std::size_t size)
+void* calloc(std::size_t count, std::size_t size) noexcept
 {
     return counted(__libc_calloc(count, size));
 }
-void* realloc(void* pointer, std::size_t size)
+void* realloc(void* pointer, std::size_t size) noexcept
 {
     uncounted(pointer);
     return counted(__libc_realloc(pointer, size));
 }
-void free(void* pointer)
+void free(void* pointer) noexcept
 {
     uncounted(pointer);
     __libc_free(pointer);

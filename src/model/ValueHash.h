@@ -8,26 +8,31 @@
 
 namespace vesper {
 
-/// Enumerations hash by their case.
-template <typename E>
-requires std::is_enum_v<E>
-constexpr size_t qHash(E value, size_t seed = 0) noexcept
+namespace detail {
+
+/// Enumerations hash by their case, turned into its number here: Qt 6.4 has no hash for scoped enumerations, and a
+/// hash of our own for them would tie with the one that later Qt versions bring.
+template <typename T> decltype(auto) hashable(const T& field)
 {
-    return ::qHash(static_cast<std::underlying_type_t<E>>(value), seed);
+    if constexpr (std::is_enum_v<T>)
+        return static_cast<std::underlying_type_t<T>>(field);
+    else
+        return (field);
 }
+
+} // namespace detail
 
 /// Absence hashes as a value of its own, apart from every present value.
 template <typename T> size_t optionalHash(const std::optional<T>& value, size_t seed = 0)
 {
-    using ::qHash;
-    return value ? qHashMulti(seed, true, *value) : qHashMulti(seed, false);
+    return value ? qHashMulti(seed, true, detail::hashable(*value)) : qHashMulti(seed, false);
 }
 
 namespace detail {
 
-template <typename T> const T& hashPart(const T& field)
+template <typename T> decltype(auto) hashPart(const T& field)
 {
-    return field;
+    return hashable(field);
 }
 
 template <typename T> size_t hashPart(const std::optional<T>& field)

@@ -1,6 +1,7 @@
 #include "platform/Date.h"
 
 #include <QHashFunctions>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,9 @@ qint64 Date::clampedMilliseconds() const
 
 QDateTime Date::toDateTime() const
 {
-    return QDateTime::fromMSecsSinceEpoch(clampedMilliseconds(), Qt::UTC);
+    // One zone for every call: Qt 6.4 makes a new one each time utc() is asked.
+    static const QTimeZone utc = QTimeZone::utc();
+    return QDateTime::fromMSecsSinceEpoch(clampedMilliseconds(), utc);
 }
 
 size_t qHash(Date date, size_t seed) noexcept

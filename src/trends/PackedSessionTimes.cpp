@@ -88,8 +88,8 @@ void PackedSessionTimes::unpack()
         plain.starts.push_back(start(index));
         plain.ends.push_back(end(index));
     }
-    *this = {};
-    m_plain = std::move(plain);
+    // A new value in place of this one lets the packed lists' memory go.
+    *this = PackedSessionTimes(std::move(plain));
 }
 
 } // namespace vesper::trends

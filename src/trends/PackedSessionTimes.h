@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vesper::trends {
@@ -16,6 +17,8 @@ namespace vesper::trends {
 class PackedSessionTimes
 {
 public:
+    PackedSessionTimes() = default;
+
     void reserve(std::size_t count);
     void append(double start, double end);
 
@@ -57,6 +60,7 @@ private:
         std::vector<double> starts;
         std::vector<double> ends;
     };
+    explicit PackedSessionTimes(Plain plain) : m_plain(std::move(plain)) {}
 
     std::vector<qint64> m_blockStarts;
     std::vector<quint32> m_startLow;

@@ -70,7 +70,7 @@ TEST(ToolCatalogue, TheChatListHoldsEveryFunctionInOrderWithItsParameters)
         {"list_current_blocks", {}},
     };
     for (const auto& row : expected) {
-        const OpenAIToolDefinition& tool = named(tools, row.tool);
+        const OpenAIToolDefinition tool = named(tools, row.tool);
         EXPECT_EQ(tool.type, "function") << row.tool;
         EXPECT_EQ(tool.function.parameters.type, "object") << row.tool;
         EXPECT_EQ(tool.function.parameters.description, std::nullopt) << row.tool;

@@ -54,8 +54,9 @@ TEST(Calendar, LocalDatesAndTimesAreTheZonesAsInstantsWanderAcrossTransitionsAnd
             const double seconds = start + step * 2237.25 + (step % 7 == 0 ? 0.75 : 0);
             for (std::size_t index = 0; index < calendars.size(); ++index) {
                 const Calendar& calendar = calendars[(index + step) % calendars.size()];
-                const QDateTime expected = QDateTime::fromMSecsSinceEpoch(qint64(std::floor(seconds)) * 1000, Qt::UTC)
-                                               .toTimeZone(calendar.timeZone());
+                const QDateTime expected =
+                    QDateTime::fromMSecsSinceEpoch(qint64(std::floor(seconds)) * 1000, QTimeZone::utc())
+                        .toTimeZone(calendar.timeZone());
                 const Date instant(seconds);
                 ASSERT_EQ(calendar.localDate(instant), expected.date())
                     << calendar.timeZone().id().constData() << " " << qint64(seconds);
@@ -67,12 +68,12 @@ TEST(Calendar, LocalDatesAndTimesAreTheZonesAsInstantsWanderAcrossTransitionsAnd
     // The instants of transitions themselves, and a second either side, first asked from inside each span.
     for (const Calendar& calendar : calendars) {
         const QTimeZone& zone = calendar.timeZone();
-        const auto transitions = zone.transitions(QDateTime(QDate(2005, 1, 1), QTime(0, 0), Qt::UTC),
-                                                  QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC));
+        const auto transitions = zone.transitions(QDateTime(QDate(2005, 1, 1), QTime(0, 0), QTimeZone::utc()),
+                                                  QDateTime(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc()));
         for (const QTimeZone::OffsetData& transition : transitions) {
             const qint64 at = transition.atUtc.toSecsSinceEpoch();
             for (const qint64 seconds : {at - 3600, at - 1, at, at + 1, at - 86400, at + 86400}) {
-                const QDateTime expected = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toTimeZone(zone);
+                const QDateTime expected = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toTimeZone(zone);
                 ASSERT_EQ(calendar.localDate(Date(double(seconds))), expected.date()) << zone.id().constData();
                 ASSERT_EQ(calendar.localTime(Date(double(seconds))), expected.time()) << zone.id().constData();
             }

@@ -1,6 +1,7 @@
 #include "model/DayBoundary.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ Date at(const Calendar& calendar, int year, int month, int day, int hour, int mi
 
 Date utc(int year, int month, int day, int hour, int minute = 0)
 {
-    return Date::fromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC));
+    return Date::fromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone::utc()));
 }
 
 const Calendar kBerlin(QTimeZone("Europe/Berlin"));

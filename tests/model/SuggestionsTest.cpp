@@ -2,6 +2,9 @@
 
 #include "ModelTestSupport.h"
 
+#include <QList>
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using namespace vesper;
@@ -33,4 +36,30 @@ TEST(Suggestions, IdentitiesAndKinds)
     AgentBlockSuggestion categorised = suggestion;
     categorised.recommendationCategory = Category::other;
     EXPECT_NE(suggestion, categorised);
+}
+
+TEST(Suggestions, EnumerationFieldsTakePartInTheHash)
+{
+    const AgentBlockSuggestion suggestion{.id = uuidNumber(1), .kind = AgentBlockSuggestion::Kind::recurringAlways()};
+    const auto hashOf = [](const AgentBlockSuggestion& value) { return qHash(value, 7); };
+
+    AgentBlockSuggestion fromRecommendation = suggestion;
+    fromRecommendation.source = AgentBlockSuggestion::Source::dailyRecommendation;
+    AgentBlockSuggestion bedtime = suggestion;
+    bedtime.recommendationCategory = Category::bedtime;
+    AgentBlockSuggestion morning = suggestion;
+    morning.recommendationCategory = Category::morningFocus;
+    AgentBlockSuggestion scheduled = suggestion;
+    scheduled.kind = AgentBlockSuggestion::Kind::recurringScheduled(0, 0);
+
+    const QList<AgentBlockSuggestion> differing{fromRecommendation, bedtime, morning, scheduled};
+    QSet<size_t> hashes{hashOf(suggestion)};
+    for (const AgentBlockSuggestion& value : differing)
+        hashes.insert(hashOf(value));
+    EXPECT_EQ(hashes.size(), differing.size() + 1);
+
+    AgentBlockSuggestion bedtimeAgain = suggestion;
+    bedtimeAgain.recommendationCategory = Category::bedtime;
+    EXPECT_EQ(hashOf(bedtimeAgain), hashOf(bedtime));
+    EXPECT_EQ(QSet<AgentBlockSuggestion>({suggestion, bedtime, morning}).size(), 3);
 }

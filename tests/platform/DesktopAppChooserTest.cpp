@@ -5,6 +5,7 @@
 
 #include "platform/linux/DesktopAppChoice.h"
 #include "platform/testing/FixedInstalledApplications.h"
+#include "support/ActiveWindow.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -266,7 +267,7 @@ TEST_F(DesktopAppChooserTest, TheKeyboardPicksTheRowItSelectsAndTheSearchIsNamed
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     dialog = open(terminals);
     ASSERT_NE(dialog, nullptr);
-    QApplication::setActiveWindow(dialog);
+    ASSERT_TRUE(test::activateWindow(*dialog));
     filter = dialog->findChild<QLineEdit*>(QStringLiteral("appChooserFilter"));
     list = dialog->findChild<QListWidget*>(QStringLiteral("appChooserList"));
     filter->setFocus();

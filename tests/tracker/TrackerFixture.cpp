@@ -4,6 +4,7 @@
 #include "tracking/UsageDatabase.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 namespace vesper::test {
 
@@ -50,7 +51,7 @@ std::unique_ptr<AppUsageTracker> TrackerFixture::makeTracker(bool startTracking,
 
 Date TrackerFixture::utc(int year, int month, int day, int hour, int minute, int second)
 {
-    return Date::fromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC));
+    return Date::fromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute, second), QTimeZone::utc()));
 }
 
 } // namespace vesper::test

@@ -20,7 +20,7 @@ inline Date wallClock(const QTimeZone& zone, int year, int month, int day, int h
 
 inline Date utcAt(int year, int month, int day, int hour, int minute = 0, int second = 0)
 {
-    return Date::fromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC));
+    return Date::fromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute, second), QTimeZone::utc()));
 }
 
 /// An application's session.

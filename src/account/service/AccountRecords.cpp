@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QTimeZone>
 
 #include <algorithm>
 
@@ -169,7 +170,7 @@ std::optional<AccountRecords> recordsFromJson(const QJsonObject& object)
             return std::nullopt;
         records.accessTokens.insert(it.key(), {grant->value(QStringLiteral("user")).toString(),
                                                grant->value(QStringLiteral("session")).toString(),
-                                               QDateTime::fromSecsSinceEpoch(expiresAt.toInteger(), Qt::UTC)});
+                                               QDateTime::fromSecsSinceEpoch(expiresAt.toInteger(), QTimeZone::utc())});
     }
     const QJsonObject refreshTokens = object.value(QStringLiteral("refresh_tokens")).toObject();
     for (auto it = refreshTokens.constBegin(); it != refreshTokens.constEnd(); ++it) {
@@ -178,11 +179,11 @@ std::optional<AccountRecords> recordsFromJson(const QJsonObject& object)
         if (!grant || !(issuedAt.isUndefined() || issuedAt.isDouble()))
             return std::nullopt;
         // Records from before refresh tokens aged count their age from now.
-        records.refreshTokens.insert(it.key(),
-                                     {grant->value(QStringLiteral("user")).toString(),
-                                      grant->value(QStringLiteral("session")).toString(),
-                                      issuedAt.isDouble() ? QDateTime::fromSecsSinceEpoch(issuedAt.toInteger(), Qt::UTC)
-                                                          : QDateTime::currentDateTimeUtc()});
+        records.refreshTokens.insert(
+            it.key(),
+            {grant->value(QStringLiteral("user")).toString(), grant->value(QStringLiteral("session")).toString(),
+             issuedAt.isDouble() ? QDateTime::fromSecsSinceEpoch(issuedAt.toInteger(), QTimeZone::utc())
+                                 : QDateTime::currentDateTimeUtc()});
     }
     return records;
 }

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QString>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <condition_variable>
@@ -57,7 +58,7 @@ struct AccountService::State
         QString provider;
         QDateTime at;
     };
-    QDateTime lastIssuedAt = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    QDateTime lastIssuedAt = QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc());
     /// By the digest of the code; in memory only, young and few.
     QHash<QString, PendingCode> pendingCodes;
     /// The sign-in whose page alone is answered while the application waits for it (browserPageOnly), with the
@@ -90,7 +91,7 @@ struct AccountService::State
             sessionId = randomToken(8);
         IssuedTokens tokens{randomToken(32), randomToken(16), expiresIn};
         const QDateTime expiresAt =
-            QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + qint64(expiresIn), Qt::UTC);
+            QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + qint64(expiresIn), QTimeZone::utc());
         records.accessTokens.insert(tokenDigest(tokens.accessToken), {userId, sessionId, expiresAt});
         // Strictly in the order of issue, so that the session cap always ends the older of two.
         lastIssuedAt = std::max(QDateTime::currentDateTimeUtc(), lastIssuedAt.addMSecs(1));

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,12 @@ AccountRecords sampleRecords()
                                                          {QStringLiteral("google"), QStringLiteral("email")},
                                                          {{QStringLiteral("full_name"), QStringLiteral("Ann Lee")}}});
     records.users.insert(QStringLiteral("user-2"), {QStringLiteral("user-2"), std::nullopt, {}, {}});
-    records.accessTokens.insert(
-        tokenDigest(QStringLiteral("access")),
-        {QStringLiteral("user-google"), QStringLiteral("s1"), QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC)});
-    records.refreshTokens.insert(
-        tokenDigest(QStringLiteral("refresh")),
-        {QStringLiteral("user-2"), QStringLiteral("s2"), QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC)});
+    records.accessTokens.insert(tokenDigest(QStringLiteral("access")),
+                                {QStringLiteral("user-google"), QStringLiteral("s1"),
+                                 QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc())});
+    records.refreshTokens.insert(tokenDigest(QStringLiteral("refresh")),
+                                 {QStringLiteral("user-2"), QStringLiteral("s2"),
+                                  QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc())});
     return records;
 }
 
@@ -91,7 +92,7 @@ TEST(AccountRecords, ExpiredAccessTokensAreDropped)
 
 TEST(AccountRecords, RefreshTokensUnusedForSixtyDaysEndTheirSessionsAndAUserHoldsAFewSessionsAtMost)
 {
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
     AccountRecords records;
     records.users.insert(QStringLiteral("ann"), {QStringLiteral("ann"), std::nullopt, {}, {}});
     records.users.insert(QStringLiteral("bob"), {QStringLiteral("bob"), std::nullopt, {}, {}});

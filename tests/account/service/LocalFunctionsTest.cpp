@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ TEST(LocalFunctions, FeedbackIsKeptOneLineEachWithTheTimeItCame)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.path() + QStringLiteral("/feedback.jsonl");
-    const QDateTime received = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    const QDateTime received = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
     const AccountService::FunctionHandler handler = feedbackToFile(path, [&] { return received; });
 
     const QByteArray body =

@@ -1,6 +1,7 @@
 #include "ui/account/AuthOnboardingView.h"
 #include "account/AccountFixture.h"
 #include "platform/testing/ScriptedWorkspace.h"
+#include "support/ActiveWindow.h"
 #include "ui/account/AuthOnboardingContent.h"
 #include "ui/main/CaretBlinkRest.h"
 
@@ -98,8 +99,8 @@ protected:
         view = std::make_unique<AuthOnboardingView>(*manager);
         view->resize(900, 700);
         view->show();
-        QApplication::setActiveWindow(view.get());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(test::activateWindow(*view));
     }
 
     template <typename T> T* child(const char* name) const
@@ -452,8 +453,8 @@ TEST_F(AuthOnboardingViewTest, OutsideTextIsPlainAndATypedAddressKeepsTheFocusAw
     manager->setEmailInput("ann@example.com");
     view = std::make_unique<AuthOnboardingView>(*manager);
     view->show();
-    QApplication::setActiveWindow(view.get());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(test::activateWindow(*view));
     EXPECT_FALSE(child<QLineEdit>("emailField")->hasFocus());
     EXPECT_EQ(child<QLineEdit>("emailField")->text(), "ann@example.com");
 

@@ -7,6 +7,7 @@
 #include "platform/testing/InMemorySecretStore.h"
 #include "platform/testing/RecordingWebAuthSession.h"
 #include "support/AccessibleAction.h"
+#include "support/ActiveWindow.h"
 #include "support/EventWait.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/main/AlwaysOnControl.h"
@@ -554,7 +555,7 @@ TEST_F(ContentViewTest, AlwaysOnIsReachedWithTabAndTurnedByAScreenReader)
 {
     AlwaysOnSwitch* alwaysOn = header().alwaysOnControl()->switchWidget();
     EXPECT_EQ(alwaysOn->accessibleName(), QStringLiteral("Always On"));
-    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(test::activateWindow(*view));
     view->setFocus();
     QSet<QWidget*> reached;
     for (int step = 0; step < 200 && !reached.contains(alwaysOn); ++step) {

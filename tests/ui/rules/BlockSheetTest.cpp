@@ -3,6 +3,7 @@
 #include "ui/rules/BlockSheet.h"
 
 #include "support/AccessibleAction.h"
+#include "support/ActiveWindow.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/main/AlwaysOnControl.h"
 #include "ui/main/ErrorBanner.h"
@@ -72,7 +73,7 @@ protected:
     {
         sheet = std::make_unique<BlockSheet>(*tracker, std::move(suggestion), std::move(editing));
         sheet->open();
-        QApplication::setActiveWindow(sheet.get());
+        EXPECT_TRUE(test::activateWindow(*sheet));
         settle();
         return *sheet;
     }

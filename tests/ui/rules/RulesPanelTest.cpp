@@ -3,6 +3,7 @@
 #include "ui/rules/RulesPanel.h"
 
 #include "support/AccessibleAction.h"
+#include "support/ActiveWindow.h"
 #include "support/ShownToolTip.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/rules/BlockSheet.h"
@@ -141,7 +142,7 @@ TEST_F(RulesPanelTest, TabFollowsTheCardsFromTheTopWhateverOrderTheyWereMadeIn)
     settle();
     addGroup(QStringLiteral("Arcade"));
     settle();
-    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(test::activateWindow(window));
     QWidget* first = panel->createGroupButton();
     first->setFocus();
     QList<QWidget*> visited;
@@ -828,7 +829,7 @@ TEST_F(RulesPanelLongList, TabAndShiftTabReachEveryRuleWhileAScreenfulOfCardsIsM
     constexpr int kGroups = 40;
     addGroupsUnderRules(kGroups);
     AppBlockingView* shown = showInPane();
-    QApplication::setActiveWindow(&pane);
+    ASSERT_TRUE(test::activateWindow(pane));
     const QList<RecurringCard> expected = RulesPageModel(*tracker).content().recurring;
     // Walks from the control with the focus, noting the rule of every card control it lands on and the most cards
     // made at once, until it leaves the rules list.
@@ -896,7 +897,7 @@ TEST_F(RulesPanelLongList, TabReachesEveryGroupThroughTheGroupsOwnScrollingList)
     constexpr int kGroups = 40;
     addGroupsUnderRules(kGroups);
     AppBlockingView* shown = showInPane();
-    QApplication::setActiveWindow(&pane);
+    ASSERT_TRUE(test::activateWindow(pane));
     QStringList inOrder;
     for (const GroupCard& card : RulesPageModel(*tracker).content().groups)
         inOrder.append(card.content.name);

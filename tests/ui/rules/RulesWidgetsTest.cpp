@@ -3,6 +3,7 @@
 
 #include "ui/rules/RulesWidgets.h"
 
+#include "support/ActiveWindow.h"
 #include "tracker/TrackerFixture.h"
 #include "ui/main/ErrorBanner.h"
 #include "ui/rules/RulesOrders.h"
@@ -117,7 +118,7 @@ protected:
         layout->addWidget(defaultButton);
         QObject::connect(defaultButton, &QPushButton::clicked, [this] { ++defaultPresses; });
         dialog.show();
-        QApplication::setActiveWindow(&dialog);
+        EXPECT_TRUE(test::activateWindow(dialog));
         field->setFocus();
     }
 
@@ -216,7 +217,7 @@ TEST(RulesWidgets, ShowsTheTrackersErrorAboveItsContentAndItsCloseButtonClearsIt
     auto* field = new ClampingIntegerField(&sheet);
     sheet.body()->addWidget(field);
     sheet.open();
-    QApplication::setActiveWindow(&sheet);
+    ASSERT_TRUE(test::activateWindow(sheet));
     // Its own size, as far as the screen has room (the tests' screen is narrower).
     EXPECT_EQ(sheet.size(), sheetSizeOnScreen(QSize(950, 720), sheet.screen()->availableGeometry().size()));
     EXPECT_TRUE(sheet.isModal());
