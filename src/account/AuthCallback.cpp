@@ -1,4 +1,5 @@
 #include "account/AuthCallback.h"
+#include "platform/HexDigit.h"
 
 #include <QStringDecoder>
 #include <QUrlQuery>
@@ -11,17 +12,6 @@
 namespace vesper::account {
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 /// The C locale, so that the decimal point is "." whatever the user's locale says.
 locale_t cNumericLocale()
@@ -72,8 +62,8 @@ std::optional<QString> removingPercentEncoding(const QString& text)
         }
         if (i + 2 >= encoded.size())
             return std::nullopt;
-        const int high = hexValue(encoded[i + 1]);
-        const int low = hexValue(encoded[i + 2]);
+        const int high = platform::hexDigitValue(encoded[i + 1]);
+        const int low = platform::hexDigitValue(encoded[i + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         decoded.append(static_cast<char>(high * 16 + low));

@@ -76,7 +76,7 @@ KWinScriptWorkspace::KWinScriptWorkspace(const QDBusConnection& sessionBus, cons
 {
     if (!m_bus.isConnected()) {
         qCWarning(logging::platform, "KDE Plasma: no session bus; front and running applications are not reported");
-        m_blindness = blindBecause(QStringLiteral("there is no session bus to reach KWin on"));
+        setBlindness(QStringLiteral("there is no session bus to reach KWin on"));
         return;
     }
     // The script runs inside KWin with the user's rights: only the user may be able to change the file KWin reads.
@@ -85,8 +85,7 @@ KWinScriptWorkspace::KWinScriptWorkspace(const QDBusConnection& sessionBus, cons
                   "KDE Plasma: no folder for Vesperan's KWin script (%s); front and running applications are not "
                   "reported",
                   qPrintable(*problem));
-        m_blindness =
-            blindBecause(QStringLiteral("there is no private folder for Vesperan's KWin script (%1)").arg(*problem));
+        setBlindness(QStringLiteral("there is no private folder for Vesperan's KWin script (%1)").arg(*problem));
         return;
     }
     QFile shipped(QStringLiteral(":/desktop-shell/kwin/main.js"));
@@ -95,7 +94,7 @@ KWinScriptWorkspace::KWinScriptWorkspace(const QDBusConnection& sessionBus, cons
         qCWarning(logging::platform,
                   "KDE Plasma: Vesperan's KWin script is missing from this build; front and running applications are "
                   "not reported");
-        m_blindness = blindBecause(QStringLiteral("Vesperan's KWin script is missing from this build"));
+        setBlindness(QStringLiteral("Vesperan's KWin script is missing from this build"));
         return;
     }
     if (const std::optional<QString> failure = writeFileIfChanged(m_scriptPath, shipped.readAll())) {
@@ -103,8 +102,7 @@ KWinScriptWorkspace::KWinScriptWorkspace(const QDBusConnection& sessionBus, cons
                   "KDE Plasma: cannot write Vesperan's KWin script to %s (%s); front and running applications are not "
                   "reported",
                   qPrintable(m_scriptPath), qPrintable(*failure));
-        m_blindness = blindBecause(
-            QStringLiteral("Vesperan cannot write its KWin script to %1 (%2)").arg(m_scriptPath, *failure));
+        setBlindness(QStringLiteral("Vesperan cannot write its KWin script to %1 (%2)").arg(m_scriptPath, *failure));
         return;
     }
 
@@ -115,8 +113,8 @@ KWinScriptWorkspace::KWinScriptWorkspace(const QDBusConnection& sessionBus, cons
                   "KDE Plasma: cannot offer %s on the session bus (%s); front and running applications are not "
                   "reported",
                   qPrintable(kServiceName), qPrintable(m_bus.lastError().message()));
-        m_blindness = blindBecause(QStringLiteral("Vesperan cannot offer %1 on the session bus (%2)")
-                                       .arg(kServiceName, m_bus.lastError().message()));
+        setBlindness(QStringLiteral("Vesperan cannot offer %1 on the session bus (%2)")
+                         .arg(kServiceName, m_bus.lastError().message()));
         m_bus.unregisterObject(kObjectPath);
         return;
     }
@@ -134,7 +132,7 @@ KWinScriptWorkspace::KWinScriptWorkspace(const QDBusConnection& sessionBus, cons
             qCWarning(logging::platform,
                       "KDE Plasma: KWin is not on the session bus, so front and running applications are not reported "
                       "until it is");
-            setSight(blindBecause(kNoKWin), std::nullopt);
+            setBlindness(kNoKWin);
             return;
         }
         kwinChanged(owner);
@@ -197,15 +195,6 @@ void KWinScriptWorkspace::applyPendingReport()
     showWindows(report.list, !m_hasReport);
     m_hasReport = true;
     setSight(std::nullopt, unnamed);
-}
-
-void KWinScriptWorkspace::setSight(std::optional<QString> blindness, std::optional<QString> unnamedFrontWindow)
-{
-    if (blindness == m_blindness && unnamedFrontWindow == m_unnamedFrontWindow)
-        return;
-    m_blindness = std::move(blindness);
-    m_unnamedFrontWindow = std::move(unnamedFrontWindow);
-    Q_EMIT sightChanged();
 }
 
 void KWinScriptWorkspace::nameX11Windows(KWinWindowReport& report)
@@ -318,7 +307,7 @@ void KWinScriptWorkspace::kwinChanged(const QString& owner)
         qCWarning(logging::platform,
                   "KDE Plasma: KWin left the session bus; front and running applications are not reported until it "
                   "is back");
-        setSight(blindBecause(kNoKWin), std::nullopt);
+        setBlindness(kNoKWin);
         return;
     }
     // The Xwayland that names X11 windows' processes is KWin's child.
@@ -404,8 +393,7 @@ void KWinScriptWorkspace::scriptRefused(const QString& reason)
                   "reported while it does not, and it is tried again",
                   qPrintable(reason));
     if (m_refusals > kQuietRefusals)
-        setSight(blindBecause(QStringLiteral("KWin does not run Vesperan's window script (%1)").arg(reason)),
-                 std::nullopt);
+        setBlindness(QStringLiteral("KWin does not run Vesperan's window script (%1)").arg(reason));
     const int delay = std::min(kFirstRetryMilliseconds << std::min(m_refusals - 1, 16), kLongestRetryMilliseconds);
     m_retry->start(delay);
 }
@@ -431,7 +419,7 @@ void KWinScriptWorkspace::checkScript()
         m_pendingReport.reset();
         m_lastReport.reset();
         forgetWindows();
-        setSight(blindBecause(QStringLiteral("KWin stopped running Vesperan's window script")), std::nullopt);
+        setBlindness(QStringLiteral("KWin stopped running Vesperan's window script"));
         loadScript();
     });
 }

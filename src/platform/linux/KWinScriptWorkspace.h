@@ -59,9 +59,6 @@ public:
     /// clients end through Xwayland, and no process gets a signal.
     KillOutcome sendKillSignal(const RunningApplication& application) override;
 
-    std::optional<QString> blindness() const override { return m_blindness; }
-    std::optional<QString> unnamedFrontWindow() const override { return m_unnamedFrontWindow; }
-
     /// The first wait before a refused load is tried again; each further try waits twice as long, up to the longest.
     static constexpr int kFirstRetryMilliseconds = 100;
     static constexpr int kLongestRetryMilliseconds = 5000;
@@ -91,7 +88,6 @@ private:
     void dropXwayland();
     /// Names the windows of KWin's last report again: Xwayland lists them by now, or KWin's process is known.
     void nameLastReportAgain();
-    void setSight(std::optional<QString> blindness, std::optional<QString> unnamedFrontWindow);
 
     QDBusConnection m_bus;
     KWinReportReceiver* m_receiver = nullptr;
@@ -110,8 +106,6 @@ private:
     std::optional<KWinWindowReport> m_pendingReport;
     /// KWin's last report as it came, while it holds windows that only Xwayland's list can name.
     std::optional<KWinWindowReport> m_lastReport;
-    std::optional<QString> m_blindness;
-    std::optional<QString> m_unnamedFrontWindow;
     std::unique_ptr<XwaylandClients> m_xwayland;
     /// The windows Xwayland lists, read over m_xwayland's connection (so it goes first).
     std::unique_ptr<XwaylandWindowList> m_xwaylandWindows;

@@ -135,10 +135,17 @@ void WindowedWorkspace::clearApplications()
 
 void WindowedWorkspace::setBlindness(std::optional<QString> reason)
 {
-    std::optional<QString> blindness = reason ? std::optional<QString>(blindBecause(*reason)) : std::nullopt;
-    if (blindness == m_blindness)
+    setSight(std::move(reason), std::nullopt);
+}
+
+void WindowedWorkspace::setSight(std::optional<QString> blindnessReason, std::optional<QString> unnamedFrontWindow)
+{
+    std::optional<QString> blindness =
+        blindnessReason ? std::optional<QString>(blindBecause(*blindnessReason)) : std::nullopt;
+    if (blindness == m_blindness && unnamedFrontWindow == m_unnamedFrontWindow)
         return;
     m_blindness = std::move(blindness);
+    m_unnamedFrontWindow = std::move(unnamedFrontWindow);
     Q_EMIT sightChanged();
 }
 

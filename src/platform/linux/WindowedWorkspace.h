@@ -45,6 +45,7 @@ public:
     /// The Icon= of the application's desktop entry.
     std::optional<QString> applicationIconName(const QString& bundleIdentifier) override;
     std::optional<QString> blindness() const override { return m_blindness; }
+    std::optional<QString> unnamedFrontWindow() const override { return m_unnamedFrontWindow; }
 
     /// Also follows the launches that GLib announces on this bus, as menus and docks start programs, before the
     /// program shows a window. Any client of the bus may send one: the process it names counts only when it is the
@@ -62,6 +63,8 @@ protected:
     void clearApplications();
     /// Says why the desktop's windows cannot be seen (the reason for blindBecause()), or that they are seen again.
     void setBlindness(std::optional<QString> reason);
+    /// Says both what setBlindness() says and which application's window is in front without a process to name it.
+    void setSight(std::optional<QString> blindnessReason, std::optional<QString> unnamedFrontWindow);
     /// A new window of a known process identifier may belong to a newer process that reuses it: the old record
     /// goes, so that the window counts as a launch.
     void forgetIfReused(qint32 processIdentifier);
@@ -116,6 +119,7 @@ private:
     qint32 m_frontmost = kUnknownProcess;
     std::optional<QDBusConnection> m_launchBus;
     std::optional<QString> m_blindness;
+    std::optional<QString> m_unnamedFrontWindow;
 };
 
 } // namespace vesper::platform
