@@ -28,9 +28,10 @@ qint64 Date::clampedMilliseconds() const
 
 QDateTime Date::toDateTime() const
 {
-    // One zone for every call: Qt 6.4 makes a new one each time utc() is asked.
-    static const QTimeZone utc = QTimeZone::utc();
-    return QDateTime::fromMSecsSinceEpoch(clampedMilliseconds(), utc);
+    // Counted from an epoch in UTC proper (Qt::UTC, written with "Z"): Qt 6.4's QTimeZone::utc() is a zone named
+    // UTC, which converts slowly and is written "+00:00", and Qt 6.8 deprecates passing Qt::UTC itself.
+    static const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc()).toUTC();
+    return epoch.addMSecs(clampedMilliseconds());
 }
 
 size_t qHash(Date date, size_t seed) noexcept
