@@ -12,27 +12,13 @@ namespace vesper::platform::doubles {
 class ScriptedAppChooser final : public AppChooser
 {
 public:
-    void chooseApplication(QObject* window, QList<InstalledApplication> used, Completion done) override
-    {
-        ++requestCount;
-        usedApplications = std::move(used);
-        m_window = window;
-        m_hasWindow = window != nullptr;
-        m_pending = std::move(done);
-        if (!m_queued.isEmpty())
-            answer(m_queued.takeFirst());
-    }
+    void chooseApplication(QObject* window, QList<InstalledApplication> used, Completion done) override;
 
     /// The answer to the next request.
     void queue(std::optional<ChosenApplication> pick) { m_queued.append(std::move(pick)); }
 
     /// Answers the waiting request, if any and its window (when it named one) is still there.
-    void answer(std::optional<ChosenApplication> pick)
-    {
-        Completion done = std::exchange(m_pending, nullptr);
-        if (done && (!m_hasWindow || m_window))
-            done(std::move(pick));
-    }
+    void answer(std::optional<ChosenApplication> pick);
 
     bool isWaiting() const { return static_cast<bool>(m_pending); }
 
