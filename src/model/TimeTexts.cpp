@@ -8,7 +8,9 @@ QString shortTimeFormat(const QLocale& locale)
 {
     // Seconds and fractions with the separator before them; text in quotes is left alone.
     static const QRegularExpression seconds(QStringLiteral("('[^']*')|[.:,]?\\s?[sz]+"));
-    QString format = locale.timeFormat(QLocale::ShortFormat);
+    // Newer locale data (Qt 6.8's) puts a narrow no-break space before AM and PM; the application's texts are
+    // written with a plain one ("until 1:00 PM"), the same whichever Qt the system has.
+    QString format = locale.timeFormat(QLocale::ShortFormat).replace(QChar(0x202F), QLatin1Char(' '));
     QString result;
     qsizetype from = 0;
     for (QRegularExpressionMatchIterator it = seconds.globalMatch(format); it.hasNext();) {
