@@ -1,5 +1,7 @@
 #include "account/service/ChatCompletions.h"
+#include "account/service/HttpWire.h"
 #include "account/service/LocalAccountService.h"
+#include "platform/Modules.h"
 #include "platform/SettingsStore.h"
 #include "platform/linux/PeerSocketOwner.h"
 #include "support/ForeignListener.h"
@@ -8,11 +10,13 @@
 #include "support/TimeScale.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -125,8 +129,37 @@ struct ForwardApart
     QByteArray errors;
 };
 
+/// The forwarding program with the wire module beside it, copied where any user may run and load them: the build
+/// folder may not be (a checkout in root's own home folder is closed to everyone else), and a module the user cannot
+/// read leaves every model service unreachable.
+QString forwardProgramFor(const QTemporaryDir& folder)
+{
+    QString module;
+    for (const QString& candidate : vesper::platform::helperProgramFolders()) {
+        if (QFileInfo(candidate + u'/' + QLatin1String(kHttpWireModule)).isFile()) {
+            module = candidate + u'/' + QLatin1String(kHttpWireModule);
+            break;
+        }
+    }
+    const QString program = folder.filePath(QStringLiteral("vesper-model-forward"));
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                      QFile::ReadOther | QFile::ExeOther;
+    if (module.isEmpty() || !QFile::setPermissions(folder.path(), open) ||
+        !QFile::copy(QStringLiteral(VESPER_MODEL_FORWARD), program) ||
+        !QFile::copy(module, folder.filePath(QLatin1String(kHttpWireModule))))
+        return {};
+    return program;
+}
+
 ForwardApart forwardAs(uid_t user, const QUrl& base)
 {
+    const QTemporaryDir folder;
+    const QString program = forwardProgramFor(folder);
+    ForwardApart forwarded;
+    if (program.isEmpty()) {
+        forwarded.errors = "the forwarding program and the wire module could not be copied";
+        return forwarded;
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("OPENAI_BASE_URL"), base.toString());
     environment.insert(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-secret"));
@@ -135,8 +168,7 @@ ForwardApart forwardAs(uid_t user, const QUrl& base)
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
-                                              QStringLiteral("--clear-groups"), QStringLiteral(VESPER_MODEL_FORWARD)});
-    ForwardApart forwarded;
+                                              QStringLiteral("--clear-groups"), program});
     const bool finished = process.waitForFinished(vesper::test::scaledMilliseconds(60000));
     forwarded.errors = process.readAllStandardError();
     if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
@@ -200,7 +232,8 @@ TEST(ChatCompletions, TheKeyReachesOnlyTheUsersOwnServerWhetherOrNotItDefersItsA
         }
         const QString body = QString::fromUtf8(QJsonDocument(forwarded.body).toJson(QJsonDocument::Compact));
         if (testCase.server == testCase.vesperan) {
-            EXPECT_EQ(forwarded.status, 200) << testCase.name << ": " << body.toStdString();
+            EXPECT_EQ(forwarded.status, 200)
+                << testCase.name << ": " << body.toStdString() << forwarded.errors.constData();
             EXPECT_EQ(forwarded.body.value("choices").toArray().first()["message"]["content"].toString(),
                       QStringLiteral("Answer of user %1").arg(testCase.server))
                 << testCase.name;
