@@ -67,7 +67,8 @@ TEST(TrendsTexts, RoutineTexts)
              Routine{.productiveMorningCount = 1, .distractingMorningCount = 3, .evaluatedMorningCount = 4}),
          QStringLiteral("Distracting 75%")},
         {"no minute", minuteOfDayText(std::nullopt), QStringLiteral("Not enough data")},
-        {"9:05", minuteOfDayText(545), QLocale().toString(QTime(9, 5), QLocale::ShortFormat)},
+        {"9:05", minuteOfDayText(545),
+         QLocale().toString(QTime(9, 5), QLocale::ShortFormat).replace(QChar(0x202F), QLatin1Char(' '))},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.text, c.expected) << c.name;
