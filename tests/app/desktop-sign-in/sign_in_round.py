@@ -111,7 +111,7 @@ def application():
     return None
 
 
-def showing(name, role="push button"):
+def showing(name, role=pyatspi.ROLE_PUSH_BUTTON):
     """The showing control of this role and accessible name in the application's window, or None."""
     root = application()
     if root is None:
@@ -120,7 +120,7 @@ def showing(name, role="push button"):
     while stack:
         node = stack.pop()
         try:
-            if node.name == name and node.getRoleName() == role and node.getState().contains(pyatspi.STATE_SHOWING):
+            if node.name == name and node.getRole() == role and node.getState().contains(pyatspi.STATE_SHOWING):
                 return node
             stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
         except Exception:

@@ -37,6 +37,15 @@ def walk(node):
         yield from walk(child)
 
 
+def is_a(node, *roles):
+    """Whether the node has one of these roles (pyatspi.ROLE_...). Roles are compared by number: their names change
+    between releases of the accessibility library (a push button reads "button" from at-spi2-core 2.50 on)."""
+    try:
+        return node.getRole() in roles
+    except Exception:
+        return False
+
+
 def showing(node):
     try:
         return node.getState().contains(pyatspi.STATE_SHOWING)
@@ -117,8 +126,8 @@ def find(app, predicate, deadline):
 
 def sign_in_to_dashboard(app, deadline):
     """Signs in when the sign-in screen shows and returns the "Toggle Sidebar" button of the dashboard, or None."""
-    dashboard = lambda n: n.getRoleName() == "push button" and n.name == "Toggle Sidebar" and showing(n)
-    sign_in = lambda n: n.getRoleName() == "push button" and n.name == "Continue with Google" and showing(n)
+    dashboard = lambda n: is_a(n, pyatspi.ROLE_PUSH_BUTTON) and n.name == "Toggle Sidebar" and showing(n)
+    sign_in = lambda n: is_a(n, pyatspi.ROLE_PUSH_BUTTON) and n.name == "Continue with Google" and showing(n)
     first = find(app, lambda n: dashboard(n) or sign_in(n), deadline)
     if first is not None and sign_in(first):
         first.queryAction().doAction(0)
@@ -129,10 +138,10 @@ def banner_text(app):
     """The banner's text: the label beside the banner's "Dismiss" button; None while no banner shows."""
     for node in walk(app):
         try:
-            if node.getRoleName() != "push button" or node.name != "Dismiss" or not showing(node):
+            if not is_a(node, pyatspi.ROLE_PUSH_BUTTON) or node.name != "Dismiss" or not showing(node):
                 continue
             texts = [child.name for child in children(node.parent)
-                     if child.getRoleName() == "label" and child.name]
+                     if is_a(child, pyatspi.ROLE_LABEL) and child.name]
         except Exception:
             continue
         if texts:

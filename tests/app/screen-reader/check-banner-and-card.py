@@ -21,7 +21,7 @@ import time
 
 sys.dont_write_bytecode = True  # nothing is written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_reading import (application, children, do_named_action, extents, find, showing,  # noqa: E402
+from atspi_reading import (application, children, do_named_action, extents, find, is_a, showing,  # noqa: E402
                            sign_in_to_dashboard, walk)
 import pyatspi  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
@@ -31,7 +31,7 @@ REFUSAL = "This group is used by an active block or recurring rule."
 
 
 def named_button(node, name):
-    return node.getRoleName() == "push button" and node.name == name and showing(node)
+    return is_a(node, pyatspi.ROLE_PUSH_BUTTON) and node.name == name and showing(node)
 
 
 class Window:
@@ -40,7 +40,7 @@ class Window:
     def __init__(self, app, toggle):
         self.app = app
         self.content = toggle.parent.parent
-        self.section = [c for c in children(self.content) if c.getRoleName() == "layered pane"][0]
+        self.section = [c for c in children(self.content) if is_a(c, pyatspi.ROLE_LAYERED_PANE)][0]
         self.banner = None
         self.text = None
         # The banner: the part beside the section that holds a text and a Dismiss button.
@@ -48,8 +48,8 @@ class Window:
             if part == self.section:
                 continue
             for node in walk(part):
-                labels = [c for c in children(node) if c.getRoleName() == "label"]
-                if labels and any(c.getRoleName() == "push button" and c.name == "Dismiss" for c in children(node)):
+                labels = [c for c in children(node) if is_a(c, pyatspi.ROLE_LABEL)]
+                if labels and any(is_a(c, pyatspi.ROLE_PUSH_BUTTON) and c.name == "Dismiss" for c in children(node)):
                     self.banner, self.text = node, labels[0]
 
     def reading(self):
@@ -205,7 +205,7 @@ def main():
         print("waited %.0f s for the standing notice in the banner" % scaled(30))
         return 2
 
-    field = find(app, lambda n: n.getRoleName() == "text" and n.name == "Message to the Block Agent", within(15))
+    field = find(app, lambda n: is_a(n, pyatspi.ROLE_TEXT) and n.name == "Message to the Block Agent", within(15))
     if field is None:
         print("waited %.0f s for the Block Agent's message field" % scaled(15))
         return 2
@@ -237,7 +237,7 @@ def main():
     check_first_card(window, findings, "minimum size, message gone")
 
     # The chat's pane at its least share of the column.
-    handles = [n for n in walk(window.section) if n.getRoleName() == "slider" and showing(n)]
+    handles = [n for n in walk(window.section) if is_a(n, pyatspi.ROLE_SLIDER) and showing(n)]
     if handles:
         right = max(handles, key=lambda n: extents(n)[0])
         for _ in range(20):

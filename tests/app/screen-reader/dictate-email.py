@@ -16,7 +16,8 @@ import time
 
 sys.dont_write_bytecode = True  # nothing is written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_reading import application_of, do_named_action, find, showing, walk  # noqa: E402
+import pyatspi  # noqa: E402
+from atspi_reading import application_of, do_named_action, find, is_a, showing, walk  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from time_scale import scaled, within  # noqa: E402
 
@@ -26,7 +27,7 @@ def status_line(app, sent):
     for node in walk(app):
         try:
             name = node.name or ""
-            if node.getRoleName() == "label" and showing(node) and (
+            if is_a(node, pyatspi.ROLE_LABEL) and showing(node) and (
                     name.startswith(sent) or name.startswith("Enter a valid")):
                 return name
         except Exception:
@@ -41,8 +42,8 @@ def main():
     if app is None:
         print("waited %.0f s for the application %d on the accessibility bus: it is not there" % (scaled(60), pid))
         return 2
-    field = find(app, lambda n: n.getRoleName() == "text" and n.name == "Email address" and showing(n), deadline)
-    send = find(app, lambda n: n.getRoleName() == "push button" and n.name == "Send Magic Link" and showing(n),
+    field = find(app, lambda n: is_a(n, pyatspi.ROLE_TEXT) and n.name == "Email address" and showing(n), deadline)
+    send = find(app, lambda n: is_a(n, pyatspi.ROLE_PUSH_BUTTON) and n.name == "Send Magic Link" and showing(n),
                 deadline)
     if field is None or send is None:
         print("waited %.0f s for the e-mail field and its button: the sign-in screen is not shown" % scaled(60))

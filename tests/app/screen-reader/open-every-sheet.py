@@ -19,7 +19,9 @@ import time
 
 sys.dont_write_bytecode = True  # nothing is written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_reading import application_of, banner_text, find, on_bus, showing, shows, sign_in_to_dashboard, walk  # noqa: E402
+import pyatspi  # noqa: E402
+from atspi_reading import (application_of, banner_text, find, is_a, on_bus, showing, shows,  # noqa: E402
+                           sign_in_to_dashboard, walk)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from time_scale import scaled, within  # noqa: E402
 
@@ -29,18 +31,18 @@ class Failed(Exception):
 
 
 def button(name):
-    return lambda node: node.getRoleName() == "push button" and node.name == name and showing(node)
+    return lambda node: is_a(node, pyatspi.ROLE_PUSH_BUTTON) and node.name == name and showing(node)
 
 
 def dialog(title):
-    return lambda node: node.getRoleName() == "dialog" and node.name == title and showing(node)
+    return lambda node: is_a(node, pyatspi.ROLE_DIALOG) and node.name == title and showing(node)
 
 
 def buttons_shown(scope):
     names = []
     for node in walk(scope):
         try:
-            if node.getRoleName() == "push button" and showing(node):
+            if is_a(node, pyatspi.ROLE_PUSH_BUTTON) and showing(node):
                 names.append(node.name)
         except Exception:
             continue

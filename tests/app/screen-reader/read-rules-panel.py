@@ -16,11 +16,13 @@ import pyatspi
 
 sys.dont_write_bytecode = True  # nothing is written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_reading import application, children, extents, find, showing, sign_in_to_dashboard, texts_of, walk  # noqa: E402
+from atspi_reading import (application, children, extents, find, is_a, showing, sign_in_to_dashboard,  # noqa: E402
+                           texts_of, walk)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from time_scale import scaled, within  # noqa: E402
 
-BUTTON_ROLES = {"push button", "toggle button", "check box", "radio button", "combo box", "slider", "spin button"}
+BUTTON_ROLES = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_RADIO_BUTTON,
+                pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_SLIDER, pyatspi.ROLE_SPIN_BUTTON)
 SECONDS = re.compile(r"\b\d{1,2}:\d{2}:\d{2}\b")
 EXPECTED_NAMES = {"Delete Group": 2, "Delete Block": 1, "Delete Rule": 1}
 
@@ -29,7 +31,7 @@ def layout(pane):
     """Where the pane and each control showing in it lie."""
     boxes = [extents(pane)]
     for node in walk(pane):
-        if node.getRoleName() in BUTTON_ROLES and showing(node):
+        if is_a(node, *BUTTON_ROLES) and showing(node):
             boxes.append(extents(node))
     return boxes
 
@@ -55,7 +57,7 @@ def shown_names(app):
     """The names of the buttons showing in the window, for a finding that something is missing."""
     names = []
     for node in walk(app):
-        if node.getRoleName() in BUTTON_ROLES and showing(node) and node.name:
+        if is_a(node, *BUTTON_ROLES) and showing(node) and node.name:
             names.append(node.name)
     return ", ".join(names[:40]) or "no named button"
 
@@ -105,7 +107,7 @@ def main():
     failures = 0
     controls = []
     for node in walk(pane):
-        if node.getRoleName() not in BUTTON_ROLES or not showing(node):
+        if not is_a(node, *BUTTON_ROLES) or not showing(node):
             continue
         box = extents(node)
         if box[2] <= 0 or box[3] <= 0:

@@ -13,18 +13,19 @@ import time
 
 sys.dont_write_bytecode = True  # nothing is written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_reading import application, do_named_action, find, showing, sign_in_to_dashboard, walk  # noqa: E402
+import pyatspi  # noqa: E402
+from atspi_reading import application, do_named_action, find, is_a, showing, sign_in_to_dashboard, walk  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from time_scale import within  # noqa: E402
 
-SWITCH_ROLES = {"check box", "toggle button"}
+SWITCH_ROLES = (pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON)
 
 
-def named(role_names, name):
+def named(roles, name):
     def test(node):
         # A node of a window that has just closed is gone from the bus.
         try:
-            return node.getRoleName() in role_names and node.name == name and showing(node)
+            return is_a(node, *roles) and node.name == name and showing(node)
         except Exception:
             return False
 
@@ -42,7 +43,7 @@ def main():
         return 2
 
     failures = 0
-    chat_input = find(app, lambda n: n.getRoleName() in {"text", "entry"} and showing(n) and
+    chat_input = find(app, lambda n: is_a(n, pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY) and showing(n) and
                       (n.name or "") == "Message to the Block Agent", within(15))
     if chat_input is None:
         print("FAIL: no text field named 'Message to the Block Agent'")

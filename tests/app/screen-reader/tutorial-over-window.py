@@ -16,7 +16,8 @@ import time
 
 sys.dont_write_bytecode = True  # nothing is written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_reading import application, extents, find, showing, shows, walk  # noqa: E402
+import pyatspi  # noqa: E402
+from atspi_reading import application, extents, find, is_a, showing, shows, walk  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from time_scale import scaled, within  # noqa: E402
 
@@ -92,7 +93,7 @@ def wait_for(condition, seconds):
 
 
 def named_button_showing(name):
-    return lambda n: n.getRoleName() == "push button" and n.name == name and showing(n)
+    return lambda n: is_a(n, pyatspi.ROLE_PUSH_BUTTON) and n.name == name and showing(n)
 
 
 def dashboard_toggle(app, deadline):

@@ -10,7 +10,8 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing is written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_reading import application, find, showing  # noqa: E402
+import pyatspi  # noqa: E402
+from atspi_reading import application, find, is_a, showing  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from time_scale import scaled, within  # noqa: E402
 
@@ -21,7 +22,7 @@ def main():
     if app is None:
         print("waited %.0f s for the application on the accessibility bus: it is not there" % scaled(60))
         return 2
-    button = find(app, lambda n: n.getRoleName() == "push button" and n.name == "Continue with Google" and showing(n),
+    button = find(app, lambda n: is_a(n, pyatspi.ROLE_PUSH_BUTTON) and n.name == "Continue with Google" and showing(n),
                   deadline)
     if button is None:
         print("waited %.0f s for a button named Continue with Google: the sign-in screen is not shown" % scaled(60))
