@@ -55,7 +55,7 @@ def main():
         return 1
     print("Always On toggled", do_named_action(always_on, "Toggle"))
 
-    block = find(app, named({"push button"}, "Block App Group"), within(15))
+    block = find(app, named((pyatspi.ROLE_PUSH_BUTTON,), "Block App Group"), within(15))
     if block is None:
         print("FAIL: no button named 'Block App Group'")
         return 1
@@ -66,7 +66,7 @@ def main():
         return 1
     print("Strict Mode toggled", do_named_action(strict, "Toggle"))
     time.sleep(0.5)
-    create = find(app, named({"push button"}, "Create Block"), within(15))
+    create = find(app, named((pyatspi.ROLE_PUSH_BUTTON,), "Create Block"), within(15))
     if create is None:
         print("FAIL: no button named 'Create Block'")
         return 1
