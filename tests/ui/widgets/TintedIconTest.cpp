@@ -56,6 +56,7 @@ TEST(TintedIcon, DrawsEveryIconPixelForPixelAsQtsIconEngineDoes)
         const QString path = QStringLiteral(":/icons/") + name;
         for (const int size : {8, 11, 16, 20, 30, 44}) {
             const QImage expected = QIcon(path).pixmap(size, size).toImage();
+            ASSERT_FALSE(expected.isNull()) << "Qt's SVG icon engine drew nothing: its plugin is not installed";
             const QImage drawn = renderedIcon(path, QSize(size, size));
             ASSERT_FALSE(drawn.isNull()) << name.toStdString() << " at " << size;
             EXPECT_EQ(drawn.convertToFormat(expected.format()), expected) << name.toStdString() << " at " << size;
@@ -70,6 +71,7 @@ TEST(TintedIcon, IsTheIconEnginesDrawingInTheColour)
     const QColor colour(120, 90, 60, 200);
     for (const int size : {10, 16}) {
         QPixmap expected = QIcon(QStringLiteral(":/icons/trash.svg")).pixmap(size, size);
+        ASSERT_FALSE(expected.isNull()) << "Qt's SVG icon engine drew nothing: its plugin is not installed";
         QPainter painter(&expected);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(expected.rect(), colour);
