@@ -1,6 +1,6 @@
 #include "platform/linux/PeerSocketOwner.h"
 
-#include "platform/linux/FileDescriptor.h"
+#include "platform/linux/SocketDiagnostics.h"
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -8,7 +8,6 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -93,21 +92,13 @@ Lookup lookUp(const End& own, const End& other)
     ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
-    const FileDescriptor diagnostics(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    const FileDescriptor diagnostics = sendSocketDiagnosticsRequest(&ask, sizeof(ask));
     if (diagnostics.get() < 0)
         return {};
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(diagnostics.get(), &ask, sizeof(ask), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) !=
-        ssize_t(sizeof(ask)))
-        return {};
-    pollfd answered{diagnostics.get(), POLLIN, 0};
-    if (::poll(&answered, 1, 5000) != 1)
-        return {};
     alignas(nlmsghdr) char buffer[8192];
-    const ssize_t got = ::recv(diagnostics.get(), buffer, sizeof(buffer), 0);
+    const std::size_t got = receiveSocketDiagnosticsAnswer(diagnostics, buffer, sizeof(buffer));
     const auto* header = reinterpret_cast<const nlmsghdr*>(buffer);
-    if (got < ssize_t(sizeof(nlmsghdr)) || !NLMSG_OK(header, size_t(got)))
+    if (got < sizeof(nlmsghdr) || !NLMSG_OK(header, got))
         return {};
     if (header->nlmsg_type == NLMSG_ERROR && header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
         // "No such socket" is an answer; any other error is not.

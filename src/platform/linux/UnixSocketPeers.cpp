@@ -1,6 +1,6 @@
 #include "platform/linux/UnixSocketPeers.h"
 
-#include "platform/linux/FileDescriptor.h"
+#include "platform/linux/SocketDiagnostics.h"
 
 #include <QString>
 
@@ -9,7 +9,6 @@
 #include <linux/sock_diag.h>
 #include <linux/unix_diag.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -58,22 +57,14 @@ std::optional<QHash<quint32, ConnectedUnixSocket>> readConnectedUnixSockets()
     ask.request.udiag_states = 1u << TCP_ESTABLISHED;
     ask.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_PEER;
 
-    const FileDescriptor diagnostics(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    const FileDescriptor diagnostics = sendSocketDiagnosticsRequest(&ask, sizeof(ask));
     if (diagnostics.get() < 0)
-        return std::nullopt;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(diagnostics.get(), &ask, sizeof(ask), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) !=
-        ssize_t(sizeof(ask)))
         return std::nullopt;
     QHash<quint32, ConnectedUnixSocket> sockets;
     alignas(nlmsghdr) static thread_local char buffer[32 * 1024];
     for (;;) {
-        pollfd answered{diagnostics.get(), POLLIN, 0};
-        if (::poll(&answered, 1, 5000) != 1)
-            return std::nullopt;
-        const ssize_t got = ::recv(diagnostics.get(), buffer, sizeof(buffer), 0);
-        if (got <= 0)
+        const std::size_t got = receiveSocketDiagnosticsAnswer(diagnostics, buffer, sizeof(buffer));
+        if (got == 0)
             return std::nullopt;
         auto left = static_cast<unsigned>(got);
         for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
