@@ -2,11 +2,9 @@
 
 #include "blocking/BlockingTestSupport.h"
 #include "model/PersistedBlockingState.h"
+#include "support/ShortTimeText.h"
 #include "tracker/TrackerFixture.h"
 #include "tracking/UsageDatabase.h"
-
-#include <QLocale>
-#include <QTime>
 
 #include <gtest/gtest.h>
 
@@ -23,8 +21,7 @@ inline Date at(int hour, int minute = 0, int second = 0)
 /// What the messages show for a time of day: the locale's short form ("10:00 AM" in the tests' en_US).
 inline QString shortTime(int hour, int minute = 0)
 {
-    // The application writes a plain space where newer locale data has a narrow one (before AM and PM).
-    return QLocale().toString(QTime(hour, minute), QLocale::ShortFormat).replace(QChar(0x202F), QLatin1Char(' '));
+    return test::shortTimeText(hour, minute);
 }
 
 inline GroupAppTarget app(const QString& bundleIdentifier, const QString& appName = QString())

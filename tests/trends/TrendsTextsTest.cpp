@@ -1,6 +1,7 @@
 #include "trends/TrendsTexts.h"
 
 #include "TrendsTestSupport.h"
+#include "support/ShortTimeText.h"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +68,7 @@ TEST(TrendsTexts, RoutineTexts)
              Routine{.productiveMorningCount = 1, .distractingMorningCount = 3, .evaluatedMorningCount = 4}),
          QStringLiteral("Distracting 75%")},
         {"no minute", minuteOfDayText(std::nullopt), QStringLiteral("Not enough data")},
-        {"9:05", minuteOfDayText(545),
-         QLocale().toString(QTime(9, 5), QLocale::ShortFormat).replace(QChar(0x202F), QLatin1Char(' '))},
+        {"9:05", minuteOfDayText(545), test::shortTimeText(9, 5)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.text, c.expected) << c.name;

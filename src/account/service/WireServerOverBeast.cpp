@@ -217,9 +217,10 @@ std::string percentDecoded(std::string_view text, bool plusIsSpace)
     decoded.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '%' && i + 2 < text.size() && platform::hexDigitValue(text[i + 1]) >= 0 &&
-            platform::hexDigitValue(text[i + 2]) >= 0) {
-            decoded += char(platform::hexDigitValue(text[i + 1]) * 16 + platform::hexDigitValue(text[i + 2]));
+        const int high = c == '%' && i + 2 < text.size() ? platform::hexDigitValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? platform::hexDigitValue(text[i + 2]) : -1;
+        if (low >= 0) {
+            decoded += char(high * 16 + low);
             i += 2;
         } else {
             decoded += plusIsSpace && c == '+' ? ' ' : c;
