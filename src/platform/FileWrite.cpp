@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -43,7 +44,19 @@ std::optional<QString> writeAll(int descriptor, const QByteArray& contents)
     return std::nullopt;
 }
 
+/// The suffix of a temporary file: a random number in base 36, then ".tmp".
+QByteArray temporarySuffix()
+{
+    return '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + QByteArrayLiteral(".tmp");
+}
+
 } // namespace
+
+bool isAtomicWriteTemporary(const QString& fileName)
+{
+    static const QRegularExpression suffix(QStringLiteral("\\.[0-9a-z]{1,13}\\.tmp$"));
+    return suffix.match(fileName).hasMatch();
+}
 
 std::optional<QString> writeFileIfChanged(const QString& path, const QByteArray& contents)
 {
@@ -71,8 +84,7 @@ std::optional<QString> writeFileAtomically(const QString& path, const QByteArray
     QByteArray temporaryName;
     int descriptor = -1;
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
-        temporaryName = targetName + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36) +
-                        QByteArrayLiteral(".tmp");
+        temporaryName = targetName + temporarySuffix();
         descriptor = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (descriptor < 0 && errno != EEXIST)
             return systemError(errno);

@@ -26,6 +26,10 @@ std::optional<QString> writeFileIfChanged(const QString& path, const QByteArray&
 std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& contents,
                                            FileAccess access = FileAccess::usual);
 
+/// Whether the file name is that of the temporary file writeFileAtomically makes beside its target: a write ended
+/// before its rename (the process killed) leaves it there, whole or in part, for no one to take as the target.
+bool isAtomicWriteTemporary(const QString& fileName);
+
 /// Writes every byte to the open descriptor (a pipe to another program, say), going on after short writes and
 /// interruptions. False when the descriptor refuses them (the reader gone).
 bool writeAllToDescriptor(int descriptor, const QByteArray& bytes);

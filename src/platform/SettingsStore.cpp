@@ -429,32 +429,41 @@ bool SettingsStore::keepUnreadableFile()
 {
     if (!m_unreadableText)
         return true;
-    // One copy of one text: a start that could not repair the file (or a write that failed) finds its copy there.
+    // One copy of one text: a start that could not repair the file (or a write that failed) finds its copy there. A
+    // start killed while it kept its copy left only the copy's temporary file, which is no copy: the file itself was
+    // not written after it, so a real copy is kept now and the temporary one goes.
     const QFileInfo file(m_path);
     const QDir folder = file.absoluteDir();
-    for (const QFileInfo& kept :
+    QStringList leftovers;
+    bool kept = false;
+    for (const QFileInfo& earlier :
          folder.entryInfoList({file.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files)) {
-        QFile copy(kept.absoluteFilePath());
-        if (kept.size() == m_unreadableText->size() && copy.open(QIODevice::ReadOnly) &&
-            copy.readAll() == *m_unreadableText) {
-            m_unreadableText.reset();
-            return true;
+        if (isAtomicWriteTemporary(earlier.fileName())) {
+            leftovers.append(earlier.absoluteFilePath());
+            continue;
         }
+        QFile copy(earlier.absoluteFilePath());
+        kept = kept || (earlier.size() == m_unreadableText->size() && copy.open(QIODevice::ReadOnly) &&
+                        copy.readAll() == *m_unreadableText);
     }
-    const QString stamped = m_path + QStringLiteral(".unreadable-") +
-                            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    // Another text kept within the same second keeps its copy.
-    QString copy = stamped;
-    for (int number = 2; QFileInfo::exists(copy); ++number)
-        copy = stamped + u'-' + QString::number(number);
-    if (writeFileAtomically(copy, *m_unreadableText, FileAccess::ownerOnly)) {
-        m_unreadableFileNotice = QStringLiteral("The settings file could not be read completely, and no copy of it "
-                                                "could be kept at ") +
-                                 copy + u'.';
-        return false;
+    if (!kept) {
+        const QString stamped = m_path + QStringLiteral(".unreadable-") +
+                                QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        // Another text kept within the same second keeps its copy.
+        QString copy = stamped;
+        for (int number = 2; QFileInfo::exists(copy); ++number)
+            copy = stamped + u'-' + QString::number(number);
+        if (writeFileAtomically(copy, *m_unreadableText, FileAccess::ownerOnly)) {
+            m_unreadableFileNotice = QStringLiteral("The settings file could not be read completely, and no copy of "
+                                                    "it could be kept at ") +
+                                     copy + u'.';
+            return false;
+        }
+        m_unreadableFileNotice =
+            QStringLiteral("The settings file could not be read completely; a copy was kept at ") + copy + u'.';
     }
-    m_unreadableFileNotice =
-        QStringLiteral("The settings file could not be read completely; a copy was kept at ") + copy + u'.';
+    for (const QString& leftover : leftovers)
+        QFile::remove(leftover);
     m_unreadableText.reset();
     return true;
 }

@@ -206,6 +206,54 @@ TEST(KeyValueStore, RepairingAnUnreadableFileKeepsOneCopyOfEachTextAndLeavesAFil
     EXPECT_TRUE(isReadableSettingsText(fileText(path)));
 }
 
+// A start killed while it kept its copy leaves the copy's temporary file beside the settings, whole, in part or
+// empty, and the settings file as it was: the next start takes that for no copy. It keeps a real one and says so,
+// the temporary one goes, and the start after says nothing more.
+TEST(KeyValueStore, ACopyAKilledStartLeftUnfinishedIsNoCopy)
+{
+    const QByteArray garbled = "[General]\nvesper.nsfw-usage-label.v1=private\n\x01\x02 garbage without a key\n";
+    const struct
+    {
+        const char* killed;
+        QByteArray leftover;
+    } cases[] = {
+        {"before the rename", garbled},
+        {"while writing", garbled.left(garbled.size() / 2)},
+        {"before a byte was written", QByteArray()},
+    };
+    const auto fileText = [](const QString& file) {
+        QFile opened(file);
+        return opened.open(QIODevice::ReadOnly) ? opened.readAll() : QByteArray();
+    };
+    for (const auto& [killed, leftover] : cases) {
+        SCOPED_TRACE(killed);
+        QTemporaryDir directory;
+        const QString path = directory.filePath(QStringLiteral("Vesperan.conf"));
+        writeFile(path, garbled, 0600);
+        // Named as the atomic write names the temporary file beside the copy it makes.
+        writeFile(path + QStringLiteral(".unreadable-20261218-081502.3w5e11264sgsf.tmp"), leftover, 0600);
+        const auto copies = [&] {
+            return QDir(directory.path()).entryList({QStringLiteral("Vesperan.conf.unreadable-*")}, QDir::Files);
+        };
+
+        SettingsStore store(path);
+        store.repairUnreadableFile();
+        ASSERT_EQ(copies().size(), 1) << copies().join(u' ').toStdString();
+        const QString copy = directory.filePath(copies().first());
+        EXPECT_FALSE(copy.endsWith(QStringLiteral(".tmp"))) << copy.toStdString();
+        EXPECT_EQ(fileText(copy), garbled);
+        EXPECT_EQ(modeOf(copy), mode_t(0600));
+        EXPECT_EQ(store.takeUnreadableFileNotice().value_or(QString()).toStdString(),
+                  ("The settings file could not be read completely; a copy was kept at " + copy + u'.').toStdString());
+        EXPECT_TRUE(isReadableSettingsText(fileText(path))) << fileText(path).constData();
+
+        SettingsStore next(path);
+        next.repairUnreadableFile();
+        EXPECT_FALSE(next.takeUnreadableFileNotice().has_value());
+        EXPECT_EQ(copies(), QStringList{QFileInfo(copy).fileName()});
+    }
+}
+
 TEST(KeyValueStore, CarriesAnEarlierIniFileOverOnce)
 {
     QTemporaryDir directory;
