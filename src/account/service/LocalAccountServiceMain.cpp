@@ -12,6 +12,7 @@
 #include "account/service/LocalAccountService.h"
 #include "account/service/TerminationSignals.h"
 #include "platform/SettingsStore.h"
+#include "platform/linux/HeapSettings.h"
 #include "platform/linux/ProcessLimits.h"
 
 #include <QCommandLineParser>
@@ -67,6 +68,9 @@ QByteArray signInPage(const QString& email, const QString& link)
 
 int main(int argc, char* argv[])
 {
+    // Before the answering threads start: each would otherwise keep in a heap of its own what the largest bodies it
+    // read took, for as long as the service runs.
+    vesper::platform::configureHeapForLongRuns();
     // Anyone on this computer may connect: a burst of connections must leave files for the service's own.
     vesper::platform::raiseOpenFileLimit();
     QCoreApplication application(argc, argv);

@@ -10,8 +10,8 @@ inline constexpr int kOwnMappingThreshold = 64 * 1024;
 /// Left to itself the allocator raises both thresholds each time a large block is freed (the day's lists, copied
 /// and freed at every window switch, are such blocks), up to 32 and 64 MiB: from then on those lists come from the
 /// heap, each a little longer than the holes the last ones left, and the heap grows with every session of the day
-/// without being given back. Every thread allocates from the one heap. Call once, early in main, before any thread
-/// starts.
+/// without being given back; so do a service's heaps with the buffers of the large requests its threads read. Every
+/// thread allocates from the one heap. Call once, early in main, before any thread starts.
 void configureHeapForLongRuns();
 
 } // namespace vesper::platform
