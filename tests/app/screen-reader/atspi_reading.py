@@ -110,7 +110,9 @@ def shows(scope, predicate):
     return False
 
 
-def find(app, predicate, deadline):
+def find(app, predicate, deadline, pause=0.5):
+    """The first node below the app that answers the predicate, looked for every `pause` seconds until the deadline;
+    None when none did in time."""
     while time.time() < deadline:
         for node in walk(app):
             try:
@@ -120,7 +122,7 @@ def find(app, predicate, deadline):
                 # Gone while it was read (a screen the window let go of, as the sign-in screen at sign-in): a
                 # screen reader finds it no longer there; the walk goes on.
                 continue
-        time.sleep(0.5)
+        time.sleep(pause)
     return None
 
 
