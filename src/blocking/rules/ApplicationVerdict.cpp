@@ -100,18 +100,19 @@ bool HardBlockedApplications::raiseEnds(const QList<BlockedApp>& rows)
 QList<platform::RunningApplication>
 HardBlockedApplications::matching(const QList<platform::RunningApplication>& running, Date now) const
 {
-    QList<platform::RunningApplication> matched;
     if (!anyInForce(now))
-        return matched;
+        return {};
     const auto inForce = [now](const QHash<QString, Date>& ends, const QString& key) {
         const auto end = ends.constFind(key);
         return end != ends.cend() && *end > now;
     };
-    for (const platform::RunningApplication& application : running) {
-        if (inForce(m_endByBundleIdentifier, bundleIdentifierOrUnknown(application.bundleIdentifier)) ||
-            (application.bundlePath && inForce(m_endByPath, standardizedPath(*application.bundlePath))))
-            matched.append(application);
-    }
+    // The list shared, then thinned in place, rather than built by appending: an append copies through a temporary
+    // whose optional fields GCC 14's optimiser takes for possibly unset, and it warns.
+    QList<platform::RunningApplication> matched = running;
+    matched.removeIf([&](const platform::RunningApplication& application) {
+        return !inForce(m_endByBundleIdentifier, bundleIdentifierOrUnknown(application.bundleIdentifier)) &&
+               !(application.bundlePath && inForce(m_endByPath, standardizedPath(*application.bundlePath)));
+    });
     return matched;
 }
 
