@@ -106,6 +106,33 @@ TEST(UnreadableSettings, ThreeStartsKeepOneCopySaySoOnceAndLeaveAFileTheNextStar
     EXPECT_EQ(platform::SettingsStore(path).string(kKeptKey), QStringLiteral("private"));
 }
 
+// A start killed while it kept its copy left the copy's temporary file, holding the whole text, and the settings file
+// as it was: the next start keeps a real copy, says so, and the temporary one goes.
+TEST(UnreadableSettings, AStartAfterOneKilledWhileKeepingItsCopyKeepsARealOneAndSaysSo)
+{
+    const test::InProcessHome home;
+    const QString path = platform::SettingsStore::userFilePath();
+    ASSERT_TRUE(path.startsWith(home.path()));
+    appendToFile(path, "[General]\n" + kKeptKey.toUtf8() + "=private\n" + kGarbage);
+    const QByteArray garbled = fileBytes(path);
+    appendToFile(path + QStringLiteral(".unreadable-20261218-081502.3w5e11264sgsf.tmp"), garbled);
+
+    app::StartPreload preload(path);
+    app::VesperApp application;
+    ASSERT_EQ(application.claimSingleInstance({QStringLiteral("vesperan")}),
+              app::SingleInstance::Claim::becameInstance);
+    application.start(false, &preload);
+    ASSERT_TRUE(application.tracker());
+
+    const QStringList copies = copiesBeside(path);
+    ASSERT_EQ(copies.size(), 1) << copies.join(u' ').toStdString();
+    const QString copy = QFileInfo(path).absolutePath() + u'/' + copies.first();
+    EXPECT_FALSE(copy.endsWith(QStringLiteral(".tmp"))) << copy.toStdString();
+    EXPECT_EQ(fileBytes(copy), garbled);
+    EXPECT_EQ(copyNoticesOf(application.tracker()->errorNotices()), QStringList{kCopyNotice + copy + u'.'});
+    EXPECT_TRUE(platform::isReadableSettingsText(fileBytes(path))) << fileBytes(path).constData();
+}
+
 // The real program started again while an instance runs (this test's own, on the same socket): it hands its
 // arguments over and ends, and leaves the settings folder as it found it, an unreadable file included.
 TEST(UnreadableSettings, ASecondStartThatHandsItsArgumentsOverLeavesTheSettingsAlone)
