@@ -58,7 +58,8 @@ Date TrackingLoop::readClockEndingSessionOnJump()
     if (!jump)
         return reading.wall;
     if (jump->isBackward())
-        qCInfo(logging::tracking, "The wall clock was set back %.0f s: the time stored after the new instant goes",
+        qCInfo(logging::tracking,
+               "The wall clock was set back %.0f s: stored sessions stay, and time is recorded only where none lies",
                jump->passedUntil - jump->resumedAt);
     else
         qCInfo(logging::tracking, "The wall clock was set forward %.0f s: the time in between is nobody's use",
