@@ -2,6 +2,7 @@
 
 #include "platform/Logging.h"
 #include "tracking/ApplicationIdentity.h"
+#include "tracking/DurationFormat.h"
 #include "tracking/FreshId.h"
 #include "tracking/UsageDatabase.h"
 #include "tracking/WebsiteAddress.h"
@@ -18,6 +19,31 @@ namespace {
 bool intersects(const DateInterval& a, const DateInterval& b)
 {
     return a.start <= b.end && b.start <= a.end;
+}
+
+/// The session as stored in these parts of it: the first keeps its id.
+QList<AppUsageSession> partsOf(const AppUsageSession& session, const QList<DateInterval>& parts)
+{
+    QList<AppUsageSession> sessions;
+    sessions.reserve(parts.size());
+    for (const DateInterval& part : parts) {
+        AppUsageSession each = session;
+        if (!sessions.isEmpty())
+            each.id = freshId();
+        each.start = part.start;
+        each.end = part.end;
+        sessions.append(std::move(each));
+    }
+    return sessions;
+}
+
+/// What the banner says of the use not recorded since the clock was set back.
+QString clockSetBackNotice(double notRecorded)
+{
+    const QString amount =
+        notRecorded < 60 ? QString::number(roundedInt(notRecorded)) + u's' : formatDurationText(notRecorded);
+    return QStringLiteral("The clock was set back: %1 of use was not recorded, to avoid counting time twice.")
+        .arg(amount);
 }
 
 } // namespace
@@ -101,31 +127,75 @@ std::optional<DateInterval> SessionRecorder::finishActiveSession(Date end, bool 
                                    hostOnlyURLString(session.focusedURL),
                                    session.start,
                                    end};
+    const DateInterval saved{session.start, end};
+    // What the store took: the parts where no stored session lies.
+    QList<AppUsageSession> stored;
     if (m_database) {
         try {
             const qint64 before = m_database->sessionsVersion();
-            m_database->insertSession(finished);
+            const SessionPlacement placement = m_database->insertSessionWhereFree(finished);
             const qint64 after = m_database->sessionsVersion();
             if (after == before + 1)
                 ++m_ownSaves;
-            followSave(finished, before, after);
+            stored = partsOf(finished, placement.parts);
+            followSave(stored, before, after);
+            followPlacement(placement);
         } catch (const UsageDatabaseError& error) {
             ++m_usageJumps;
             m_storedSessionsMatchStore = false;
             m_errors.showKeptThroughReload(QStringLiteral("Saving usage failed: ") + error.description());
+            // The day shows it all the same until it is read again.
+            stored = {finished};
         }
+    } else {
+        // The selected day's list is all that is held: the session is placed beside it.
+        QList<DateInterval> held;
+        held.reserve(m_storedSessions.size());
+        for (const AppUsageSession& each : std::as_const(m_storedSessions))
+            held.append({each.start, each.end});
+        const SessionPlacement placement = placeBesideStored(saved, std::move(held));
+        stored = partsOf(finished, placement.parts);
+        followPlacement(placement);
     }
 
-    const DateInterval saved{session.start, end};
     qCDebug(logging::tracking) << "session" << session.bundleIdentifier << (end - session.start) << "s";
     if (continuing)
         m_activeSession = ActiveSession{session.appName, session.bundleIdentifier, session.focusedURL, end};
     else
         m_activeSession.reset();
 
-    if (intersects(saved, m_day.selectedDayInterval()))
-        insertStoredSession(finished);
+    for (const AppUsageSession& part : std::as_const(stored)) {
+        if (intersects({part.start, part.end}, m_day.selectedDayInterval()))
+            insertStoredSession(part);
+    }
     return saved;
+}
+
+void SessionRecorder::followPlacement(const SessionPlacement& placement)
+{
+    if (placement.leftOut <= 0) {
+        // The clock has passed the stored time: a later set-back is a spell of its own.
+        if (!placement.storedTimeAhead)
+            m_setBackSpell = false;
+        return;
+    }
+    // Today's use, which counted the open session up to now, is less by what was left out.
+    ++m_usageJumps;
+    if (!m_setBackSpell) {
+        m_setBackSpell = true;
+        // A notice of an earlier spell that still stands goes on counting; a dismissed one is not raised again.
+        if (!m_setBackCause || !m_errors.raisedCauses().contains(*m_setBackCause)) {
+            m_setBackCause = QStringLiteral("clock-set-back.%1").arg(++m_setBackSpells);
+            m_notRecorded = 0;
+        }
+    }
+    m_notRecorded += placement.leftOut;
+    qCInfo(logging::tracking,
+           "The clock stands behind the stored time: %.1f s of use not recorded where stored sessions lie, %.1f s "
+           "since it was set back",
+           placement.leftOut, m_notRecorded);
+    if (roundedInt(m_notRecorded) >= 1)
+        m_errors.raiseNotice(*m_setBackCause, clockSetBackNotice(m_notRecorded));
 }
 
 void SessionRecorder::followClockJump(const ClockJump& jump)
@@ -134,26 +204,9 @@ void SessionRecorder::followClockJump(const ClockJump& jump)
     finishActiveSession(jump.passedUntil, false);
     // Today's use changed otherwise than by time going on: the time between the two instants is nobody's.
     ++m_usageJumps;
-    if (jump.isBackward()) {
+    // Counted once here: what ends before the old instants from now on is no further change.
+    if (jump.isBackward())
         m_countedThrough = jump.resumedAt;
-        m_storedSessionsMatchStore = false;
-        m_keptUsage.reset();
-        if (m_database) {
-            try {
-                m_database->deleteTimeAfter(jump.resumedAt);
-            } catch (const UsageDatabaseError& error) {
-                m_errors.showKeptThroughReload(QStringLiteral("Saving usage failed: ") + error.description());
-            }
-        } else {
-            QList<AppUsageSession> kept;
-            for (const AppUsageSession& session : std::as_const(m_storedSessions)) {
-                if (std::optional<AppUsageSession> before = session.clipped({Date::distantPast(), jump.resumedAt}))
-                    kept.append(std::move(*before));
-            }
-            m_notKeptWhole.reset();
-            m_publisher.publish(m_storedSessions, std::move(kept), Field::StoredSessions);
-        }
-    }
     if (open) {
         ActiveSession next = *open;
         next.start = jump.resumedAt;
@@ -387,7 +440,7 @@ bool SessionRecorder::storedSessionsMatchStore()
     return m_storedSessionsMatchStore;
 }
 
-void SessionRecorder::followSave(const AppUsageSession& session, qint64 before, qint64 after)
+void SessionRecorder::followSave(const QList<AppUsageSession>& parts, qint64 before, qint64 after)
 {
     // A save follows the figures only when they held just before it and it was the one write since: a write
     // made elsewhere in between voids them, to be made again from the store.
@@ -398,7 +451,8 @@ void SessionRecorder::followSave(const AppUsageSession& session, qint64 before, 
         m_keptUsage.reset();
         return;
     }
-    addUsage(*m_keptUsage, session, m_keptUsageDay);
+    for (const AppUsageSession& part : parts)
+        addUsage(*m_keptUsage, part, m_keptUsageDay);
     m_keptUsageVersion = after;
 }
 

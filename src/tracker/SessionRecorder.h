@@ -8,6 +8,7 @@
 #include "tracker/UsageDay.h"
 #include "tracking/AppUsageSession.h"
 #include "tracking/ClockJump.h"
+#include "tracking/SessionPlacement.h"
 #include "tracking/TargetUsage.h"
 
 #include <QList>
@@ -51,11 +52,14 @@ public:
 
     void beginActiveSession(ActiveSession session);
     /// Saves the open session up to the end and closes it, or, continuing, opens its continuation at the end.
-    /// Returns the saved interval; nothing when there was nothing to save.
+    /// Returns the saved interval; nothing when there was nothing to save. Only the parts where no stored session
+    /// lies are written: a clock that stands behind the stored time (set back, seen or not, while running or stopped)
+    /// would count the rest twice. The banner says how much was not recorded since the clock was set back, once for
+    /// each time it was.
     std::optional<DateInterval> finishActiveSession(Date end, bool continuing);
     /// The wall clock was set: the open session is saved up to the time that really passed and goes on from the new
-    /// instant, and after a clock set back the stored time after the new instant goes, so that no instant is counted
-    /// twice and no session overlaps another. The selected day must be read again afterwards.
+    /// instant. Stored sessions stay as they are; after a clock set back, the saves place the time beside them. The
+    /// selected day must be read again afterwards.
     void followClockJump(const ClockJump& jump);
     /// Inserts a saved session into the selected day's list, keeping it ordered by start, then end.
     void appendStoredSession(const AppUsageSession& session);
@@ -105,9 +109,11 @@ private:
     void insertStoredSession(const AppUsageSession& session);
     /// The stored sessions' usage in the day, kept for it; nothing when the store could not be read.
     const UsagePair* storedUsageOf(const DateInterval& day);
-    /// Adds a session the store took to the kept usage of its day and to what the list is known to match, given the
-    /// store's sessions version just before and just after the save.
-    void followSave(const AppUsageSession& session, qint64 before, qint64 after);
+    /// Adds the parts of a session the store took to the kept usage of its day and to what the list is known to
+    /// match, given the store's sessions version just before and just after the save.
+    void followSave(const QList<AppUsageSession>& parts, qint64 before, qint64 after);
+    /// Counts what a save left out where stored sessions lie, and raises or brings up to date the notice of it.
+    void followPlacement(const SessionPlacement& placement);
     /// Whether the selected day's list holds what the store holds: read from it and since then only added to by
     /// saves, with no write made elsewhere.
     bool storedSessionsMatchStore();
@@ -142,6 +148,13 @@ private:
     qint64 m_usageJumps = 0;
     qint64 m_ownSaves = 0;
     Date m_countedThrough = Date::distantPast();
+    /// The clock stands behind the stored time: from a save that left time out until one that left nothing out and
+    /// found no stored session ending after it. The seconds not recorded since the spell began, and the cause their
+    /// notice is raised under: a new one for each spell, unless the last spell's notice still stands.
+    bool m_setBackSpell = false;
+    double m_notRecorded = 0;
+    std::optional<QString> m_setBackCause;
+    int m_setBackSpells = 0;
     /// Notes a session ending or opening at the instant: before one already counted, usage went back.
     void countThrough(Date instant);
     /// The stored sessions' usage in m_keptUsageDay (the usage day of the last limit test): every window switch

@@ -50,7 +50,7 @@ Date TrackingLoop::now() const
     return m_parts.clock.now();
 }
 
-Date TrackingLoop::followClock()
+Date TrackingLoop::readClockEndingSessionOnJump()
 {
     const ClockReading reading{m_parts.clock.now(), m_parts.clock.monotonicSeconds()};
     const std::optional<ClockReading> earlier = std::exchange(m_lastReading, reading);
@@ -58,7 +58,8 @@ Date TrackingLoop::followClock()
     if (!jump)
         return reading.wall;
     if (jump->isBackward())
-        qCInfo(logging::tracking, "The wall clock was set back %.0f s: the time stored after the new instant goes",
+        qCInfo(logging::tracking,
+               "The wall clock was set back %.0f s: stored sessions stay, and time is recorded only where none lies",
                jump->passedUntil - jump->resumedAt);
     else
         qCInfo(logging::tracking, "The wall clock was set forward %.0f s: the time in between is nobody's use",
@@ -90,7 +91,7 @@ void TrackingLoop::startTracking()
     installWorkspaceObservers();
     // A coarse timer may fire up to 5% late: the checkpoint tolerates seconds of slack.
     m_checkpointTimer = makeRepeatingTimer(checkpointTimerInterval, Qt::CoarseTimer, &TrackingLoop::performCheckpoint);
-    handleFrontmostApplication(followClock());
+    handleFrontmostApplication(readClockEndingSessionOnJump());
     m_parts.dayRefresh.reload(false, false);
     setLoginItemEnabled(true);
     updateHardEnforcementTimer(now());
@@ -119,7 +120,7 @@ void TrackingLoop::installWorkspaceObservers()
             if (processIdentifier != platform::Workspace::kUnknownProcess) {
                 if (const std::optional<platform::RunningApplication> application =
                         m_settings.workspace->runningApplication(processIdentifier))
-                    enforceBlock(*application, followClock());
+                    enforceBlock(*application, readClockEndingSessionOnJump());
             }
             wakeEnforcementTimers();
         });
@@ -233,7 +234,7 @@ void TrackingLoop::scheduleRuleChangeAlarm(Date now)
 
 void TrackingLoop::performHardEnforcementTick()
 {
-    const Date now = followClock();
+    const Date now = readClockEndingSessionOnJump();
     removeExpiredBlocks(now);
     refreshActiveBlocks(now, false);
     const bool killed = enforceBlocksOnRunningApplications(now);
@@ -243,7 +244,7 @@ void TrackingLoop::performHardEnforcementTick()
 
 void TrackingLoop::performWebsiteEnforcementTick()
 {
-    const Date now = followClock();
+    const Date now = readClockEndingSessionOnJump();
     removeExpiredBlocks(now);
     refreshActiveBlocks(now, false);
     const bool blocked = enforceFrontmostApplication();
@@ -305,7 +306,7 @@ std::optional<int> TrackingLoop::websiteEnforcementWait() const
 
 void TrackingLoop::handleApplicationActivation(qint32 processIdentifier)
 {
-    const Date now = followClock();
+    const Date now = readClockEndingSessionOnJump();
     std::optional<platform::RunningApplication> application;
     if (processIdentifier != platform::Workspace::kUnknownProcess && m_settings.workspace)
         application = m_settings.workspace->runningApplication(processIdentifier);
@@ -317,7 +318,7 @@ void TrackingLoop::handleApplicationActivation(qint32 processIdentifier)
 
 void TrackingLoop::handleSessionResignActive()
 {
-    const Date now = followClock();
+    const Date now = readClockEndingSessionOnJump();
     m_parts.sessions.finishActiveSession(now, false);
     updateUsageLimitMoment(now);
     scheduleRuleChangeAlarm(now);
@@ -328,19 +329,19 @@ void TrackingLoop::handleSessionResignActive()
 
 void TrackingLoop::handleSessionBecomeActive()
 {
-    handleFrontmostApplication(followClock());
+    handleFrontmostApplication(readClockEndingSessionOnJump());
 }
 
 void TrackingLoop::handleApplicationWillTerminate()
 {
-    m_parts.sessions.finishActiveSession(followClock(), false);
+    m_parts.sessions.finishActiveSession(readClockEndingSessionOnJump(), false);
 }
 
 void TrackingLoop::handleSightChange()
 {
     reportSight();
     if (m_settings.workspace->blindness() || m_settings.workspace->unnamedFrontWindow())
-        followNothingInFront(followClock());
+        followNothingInFront(readClockEndingSessionOnJump());
 }
 
 void TrackingLoop::followNothingInFront(Date now)
@@ -391,7 +392,7 @@ void TrackingLoop::performCheckpoint()
 {
     ErrorReport::HandlerScope scope(m_parts.errors);
     const UsageDatabase::OtherCommitsLookedForOnce lookOnce(m_parts.sessions.database());
-    const Date now = followClock();
+    const Date now = readClockEndingSessionOnJump();
     handleDayRolloverIfNeeded(now);
     removeExpiredBlocks(now);
     refreshActiveBlocks(now, true);

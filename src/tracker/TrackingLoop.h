@@ -174,7 +174,7 @@ private:
     /// monotonic clock), ends the open session where the time that passed ends and goes on at the new instant before
     /// anything uses it. Returns the wall clock's instant. Every event and tick of the loop takes its "now" here: the
     /// kernel's word of a change wakes the loop, and the next tick finds a change nobody announced.
-    Date followClock();
+    Date readClockEndingSessionOnJump();
 
     Parts m_parts;
     Settings m_settings;
@@ -194,7 +194,7 @@ private:
     int m_sightSpells = 0;
     /// What the alarm was last set to.
     std::optional<Date> m_alarmAt;
-    /// The clocks as followClock() last read them.
+    /// The clocks as readClockEndingSessionOnJump() last read them.
     std::optional<ClockReading> m_lastReading;
 };
 

@@ -114,6 +114,17 @@ const char* const kInsertSession = "INSERT INTO usage_sessions (\n"
                                    ")\n"
                                    "VALUES (?, ?, ?, ?, ?);";
 
+// The stored sessions a new session starting at ?1 may meet: those that end after ?1, oldest start first, so that a
+// reader stops at the first one that starts past the new session's end. Bounded below as kFetchSessions is (below),
+// the walk of idx_usage_sessions_time starts about one session before ?1; at the end of the stored time, where a
+// session is normally saved, it finds nothing.
+const char* const kFetchSessionsEndingAfter =
+    "SELECT start_time, end_time\n"
+    "FROM usage_sessions\n"
+    "WHERE end_time > ?1\n"
+    "  AND start_time >= ?1 - 1.0 - (SELECT MAX(end_time - start_time) FROM usage_sessions)\n"
+    "ORDER BY start_time ASC;";
+
 // The overlap test alone, served by idx_usage_sessions_time, walks every session that starts before the
 // interval's end: for today that is the whole history. No session that overlaps the interval can start
 // earlier than the interval's start minus the longest stored session, so that bound turns the walk into a
@@ -501,6 +512,38 @@ void UsageDatabase::insertSession(const AppUsageSession& session)
     insert->stepToDone();
 }
 
+SessionPlacement UsageDatabase::insertSessionWhereFree(const AppUsageSession& session)
+{
+    sqlite::Transaction transaction(m_connection);
+    QList<DateInterval> stored;
+    {
+        const sqlite::CachedStatement query(m_connection, kFetchSessionsEndingAfter);
+        query->bindDouble(1, session.start.secondsSince1970());
+        while (query->step()) {
+            const DateInterval interval{Date(query->columnDouble(0)), Date(query->columnDouble(1))};
+            stored.append(interval);
+            // Past the session's end, one that reaches beyond it tells all there is to know.
+            if (interval.start >= session.end && interval.end > session.end)
+                break;
+        }
+    }
+    const SessionPlacement placement = placeBesideStored({session.start, session.end}, std::move(stored));
+    ++m_sessionsVersion;
+    m_keptReads.removeIf(
+        [&](const KeptRead& kept) { return session.end > kept.interval.start && session.start < kept.interval.end; });
+    for (const DateInterval& part : placement.parts) {
+        const sqlite::CachedStatement insert(m_connection, kInsertSession);
+        insert->bindText(1, session.appName);
+        insert->bindText(2, session.bundleIdentifier);
+        insert->bind(3, sqlite::textOrNull(session.focusedURL));
+        insert->bindDouble(4, part.start.secondsSince1970());
+        insert->bindDouble(5, part.end.secondsSince1970());
+        insert->stepToDone();
+    }
+    transaction.commit();
+    return placement;
+}
+
 QList<AppUsageSession> UsageDatabase::fetchSessions(const DateInterval& interval)
 {
     ++m_sessionReads;
@@ -737,22 +780,6 @@ qint64 UsageDatabase::deleteSessions(const HostPredicate& isListedHost)
     deleteTimelineCacheRows();
     transaction.commit();
     return listedRows.size();
-}
-
-void UsageDatabase::deleteTimeAfter(Date instant)
-{
-    const double at = instant.secondsSince1970();
-    sessionsMayHaveChanged();
-    sqlite::Transaction transaction(m_connection);
-    // A trimmed session is stored as a new row, not changed in place: readers that keep the history and read only
-    // the rows after the last one they read see it as new.
-    execute("INSERT INTO usage_sessions (app_name, bundle_identifier, focused_url, start_time, end_time)\n"
-            "SELECT app_name, bundle_identifier, focused_url, start_time, ?1\n"
-            "FROM usage_sessions\nWHERE start_time < ?1 AND end_time > ?1\nORDER BY id;",
-            {at});
-    execute("DELETE FROM usage_sessions WHERE end_time > ?;", {at});
-    deleteTimelineCacheRows();
-    transaction.commit();
 }
 
 void UsageDatabase::clearTimelineCache()

@@ -3,6 +3,7 @@
 #include "platform/Date.h"
 #include "tracking/AppUsageSession.h"
 #include "tracking/CachedTimelineBlock.h"
+#include "tracking/SessionPlacement.h"
 #include "tracking/Sqlite.h"
 #include "tracking/TargetUsage.h"
 #include "tracking/TimelineCacheFingerprint.h"
@@ -67,8 +68,14 @@ public:
     /// Column 0 of the first row as a 64-bit integer; a statement without a row is a failure.
     qint64 queryInt(const char* sql);
 
-    /// Writes one finished session. Its focused URL is expected in the stored host-only form already.
+    /// Writes one finished session as it is, whatever it overlaps: for sessions written in bulk. Its focused URL is
+    /// expected in the stored host-only form already.
     void insertSession(const AppUsageSession& session);
+    /// Writes the parts of one finished session where no stored session lies, in one transaction with the read of those
+    /// it meets: no stored session changes, none is overlapped, and a kill at any point leaves the store as it was or
+    /// with the whole save. A session that starts at the end of the stored time is written whole. Its focused URL is
+    /// expected in the stored host-only form already.
+    SessionPlacement insertSessionWhereFree(const AppUsageSession& session);
     /// Every session that overlaps the interval by more than an instant, unclipped, oldest start first,
     /// each with a new id. The last few reads of a day or less are kept and given again while no write touched them
     /// (a past day never changes, and browsing back reads the same days again).
@@ -115,9 +122,6 @@ public:
     /// Deletes every session whose website host is listed, and empties the whole timeline cache in the same
     /// transaction. Returns the number of sessions deleted. An empty predicate lists nothing.
     qint64 deleteSessions(const HostPredicate& isListedHost);
-    /// Takes the time after the instant out of the stored sessions, and empties the timeline cache, in one
-    /// transaction: a session that starts at it or later goes, one that reaches past it is stored again ending there.
-    void deleteTimeAfter(Date instant);
 
     void clearTimelineCache();
     /// The stored fingerprint of the day's cached timeline of this version, or nothing.

@@ -644,10 +644,16 @@ TEST(SessionRecorder, TheUsageRevisionMovesWhenUsageMayChangeOtherwiseThanByTime
              parts.sessions.beginActiveSession(editor(at(12, 8)));
          },
          true},
-        {"a switch once the clock caught up",
+        {"a switch whose session lay partly over stored time, which is left out",
          [&] {
              parts.sessions.finishActiveSession(at(12, 20), false);
              parts.sessions.beginActiveSession(editor(at(12, 20)));
+         },
+         true},
+        {"a switch once the clock caught up",
+         [&] {
+             parts.sessions.finishActiveSession(at(12, 25), false);
+             parts.sessions.beginActiveSession(editor(at(12, 25)));
          },
          false},
         {"a session opened earlier than counted", [&] { parts.sessions.beginActiveSession(editor(at(12, 15))); }, true},

@@ -411,12 +411,12 @@ TEST(TrackerCore, AppendsInOrderOnlySessionsThatTouchTheSelectedDay)
         tracker->finishActiveSession(end, false);
     };
     finish(dayStart + 100, dayStart + 200);
-    finish(dayStart + 100, dayStart + 150);   // same start, earlier end: goes first
+    finish(dayStart + 40, dayStart + 100);    // earlier start: goes first
     finish(dayStart - 7200, dayStart - 3600); // another usage day: stored, not shown
     finish(dayStart - 60, dayStart + 10);     // crosses into the day: shown
     ASSERT_EQ(tracker->storedSessions().size(), 3);
     EXPECT_EQ(tracker->storedSessions()[0].start, dayStart - 60);
-    EXPECT_EQ(tracker->storedSessions()[1].end, dayStart + 150);
+    EXPECT_EQ(tracker->storedSessions()[1].end, dayStart + 100);
     EXPECT_EQ(tracker->storedSessions()[2].end, dayStart + 200);
     EXPECT_EQ(tracker->database()->fetchSessions({dayStart - 86400, dayStart + 86400}).size(), 4);
 }

@@ -185,10 +185,11 @@ TEST(TrackingLoop, AWallClockThatWasSetCountsOnlyTheTimeThatPassed)
          false,
          {{0, 30}, {30, 60}, {60, 70}, {nextDay, nextDay + 40}},
          40},
-        {"back by 30 s", 40, true, {{0, 30}, {30, 40}, {40, 80}}, 80},
-        {"back by 30 s, unannounced", 40, false, {{0, 30}, {30, 40}, {40, 80}}, 80},
-        {"back by 2 hours", back, true, {{back, back + 40}}, 40},
-        {"back by 2 hours, unannounced", back, false, {{back, back + 40}}, 40},
+        // Stored time stays; what the clock reads again is recorded only past it.
+        {"back by 30 s", 40, true, {{0, 30}, {30, 60}, {60, 70}, {70, 80}}, 80},
+        {"back by 30 s, unannounced", 40, false, {{0, 30}, {30, 60}, {60, 70}, {70, 80}}, 80},
+        {"back by 2 hours", back, true, {{back, back + 40}, {0, 30}, {30, 60}, {60, 70}}, 110},
+        {"back by 2 hours, unannounced", back, false, {{back, back + 40}, {0, 30}, {30, 60}, {60, 70}}, 110},
         {"a checkpoint a second and a half late", 71.5, false, {{0, 30}, {30, 60}, {60, 111.5}}, 111.5},
     };
     for (const Case& c : cases) {

@@ -667,6 +667,58 @@ TEST_F(UsageDatabaseTest, ACommittedSessionSurvivesTheProcessBeingKilled)
     EXPECT_EQ(spans(open()->fetchSessions({Date(0), Date(100)})), (QList<QPair<double, double>>{{10, 20}}));
 }
 
+TEST_F(UsageDatabaseTest, ASessionIsWrittenOnlyWhereNoStoredSessionLiesAndNoStoredRowChanges)
+{
+    struct Case
+    {
+        const char* name;
+        std::pair<double, double> session;
+        /// The rows written, and the placement returned.
+        QStringList written;
+        double leftOut;
+        bool storedTimeAhead;
+    };
+    // A long session that began far before the saves is found all the same.
+    const QList<QPair<double, double>> stored = {{100, 200}, {300, 400}, {500, 600}, {1000, 5000}};
+    const Case cases[] = {
+        {"at the end of the stored time", {5000, 5030}, {"Mail|5000.0|5030.0"}, 0, false},
+        {"across stored sessions", {150, 550}, {"Mail|200.0|300.0", "Mail|400.0|500.0"}, 200, true},
+        {"inside a long stored session", {4000, 4200}, {}, 200, true},
+        {"in a gap", {210, 290}, {"Mail|210.0|290.0"}, 0, true},
+        {"over the end of the stored time", {4900, 5100}, {"Mail|5000.0|5100.0"}, 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        const auto database = open();
+        for (const auto& [start, end] : stored)
+            database->insertSession(session(start, end));
+        const QStringList before = dump(raw(), "SELECT * FROM usage_sessions ORDER BY id;");
+
+        const SessionPlacement placement = database->insertSessionWhereFree(
+            session(c.session.first, c.session.second, std::nullopt, QStringLiteral("Mail")));
+        EXPECT_DOUBLE_EQ(placement.leftOut, c.leftOut);
+        EXPECT_EQ(placement.storedTimeAhead, c.storedTimeAhead);
+        EXPECT_EQ(dump(raw(), "SELECT * FROM usage_sessions WHERE id <= 4 ORDER BY id;"), before);
+        EXPECT_EQ(dump(raw(), "SELECT app_name, start_time, end_time FROM usage_sessions WHERE id > 4 ORDER BY id;"),
+                  c.written);
+        // The store's readers see the write.
+        EXPECT_EQ(database->fetchSessions({Date(0), Date(6000)}).size(), before.size() + c.written.size());
+    }
+
+    // A save that fails part way writes none of its parts.
+    QFile::remove(path());
+    const auto database = open();
+    for (const auto& [start, end] : stored)
+        database->insertSession(session(start, end));
+    database->execute("CREATE TEMP TRIGGER refuse BEFORE INSERT ON usage_sessions WHEN new.start_time = 400 "
+                      "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+    const QStringList before = snapshot(raw());
+    EXPECT_THROW(database->insertSessionWhereFree(session(150, 550, std::nullopt, QStringLiteral("Mail"))),
+                 UsageDatabaseError);
+    EXPECT_EQ(snapshot(raw()), before);
+}
+
 TEST_F(UsageDatabaseTest, FetchFindsEveryDayOfALongHistory)
 {
     // A history of short sessions plus one long one: the first day, a middle day and the last day.
@@ -1014,23 +1066,6 @@ TEST_F(UsageDatabaseDeletionTest, DeletesListedHostsAndEmptiesTheWholeCache)
               (QStringList{"1|NULL", "3|https://news.example", "4|", "5|ftp://adult.example", "7|https://localhost"}));
     EXPECT_TRUE(dump(raw(), "SELECT * FROM timeline_cache_metadata;").isEmpty());
     EXPECT_TRUE(dump(raw(), "SELECT * FROM timeline_blocks_cache;").isEmpty());
-}
-
-TEST_F(UsageDatabaseDeletionTest, TakingOutTheTimeAfterAnInstantEndsTheSessionAcrossItThereAndEmptiesTheCache)
-{
-    m_database->deleteTimeAfter(Date(25));
-    // The session across the instant comes back as a new row, so that readers of the rows after the last one they read
-    // see the change.
-    EXPECT_EQ(
-        dump(raw(), "SELECT id, focused_url, start_time, end_time FROM usage_sessions ORDER BY id;"),
-        (QStringList{"1|NULL|0.0|10.0", "2|https://adult.example|10.0|20.0", "8|https://news.example|20.0|25.0"}));
-    EXPECT_TRUE(dump(raw(), "SELECT * FROM timeline_cache_metadata;").isEmpty());
-    EXPECT_TRUE(dump(raw(), "SELECT * FROM timeline_blocks_cache;").isEmpty());
-
-    // An instant at or after every session's end takes nothing out.
-    const QStringList before = dump(raw(), "SELECT * FROM usage_sessions ORDER BY id;");
-    m_database->deleteTimeAfter(Date(25));
-    EXPECT_EQ(dump(raw(), "SELECT * FROM usage_sessions ORDER BY id;"), before);
 }
 
 TEST_F(UsageDatabaseDeletionTest, AListThatMatchesNothingStillEmptiesTheCache)
