@@ -230,9 +230,8 @@ void expectNothingInFrontRecorded(const NothingInFrontSteps& steps, const QStrin
     const AppUsageSession& alpha = sessions.first();
     EXPECT_EQ(alpha.bundleIdentifier, QString::fromLatin1(kAlphaApplication.entryId)) << described;
     std::cout << kAlphaApplication.name << "'s session ran on " << alpha.end.secondsSince1970() - closed->asked
-              << " s past the close of its window was asked for (" << closed->done - closed->asked
-              << " s before the desktop said it was gone), with nothing in front for "
-              << betaOpened->asked - closed->done << " s\n";
+              << " s after its window was asked to close, which the desktop confirmed " << closed->done - closed->asked
+              << " s after the asking; nothing was in front for " << betaOpened->asked - closed->done << " s\n";
     ASSERT_EQ(sessions.size(), 2) << "sessions, in seconds after " << kAlphaApplication.name << " came in front (its "
                                   << "window closed between " << closed->asked - alphaAt << " and "
                                   << closed->done - alphaAt << ", " << kBetaApplication.name << " came between "
