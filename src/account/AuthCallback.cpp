@@ -1,7 +1,7 @@
 #include "account/AuthCallback.h"
-#include "platform/HexDigit.h"
 
-#include <QStringDecoder>
+#include "platform/PercentDecoding.h"
+
 #include <QUrlQuery>
 
 #include <cctype>
@@ -37,7 +37,7 @@ QHash<QString, QString> callbackParameters(const QUrl& url)
             continue;
         QString value = equals < 0 ? QString() : piece.mid(equals + 1);
         value.replace(u'+', u' ');
-        parameters.insert(key, removingPercentEncoding(value).value_or(value));
+        parameters.insert(key, platform::percentDecoded(value).value_or(value));
     }
     return parameters;
 }
@@ -48,32 +48,6 @@ bool isAuthCallbackURL(const AuthConfig& config, const QUrl& url)
         return false;
     return url.scheme().toLower() == config.callbackScheme.toLower() &&
            url.host().toLower() == config.callbackHost.toLower();
-}
-
-std::optional<QString> removingPercentEncoding(const QString& text)
-{
-    const QByteArray encoded = text.toUtf8();
-    QByteArray decoded;
-    decoded.reserve(encoded.size());
-    for (qsizetype i = 0; i < encoded.size(); ++i) {
-        if (encoded[i] != '%') {
-            decoded.append(encoded[i]);
-            continue;
-        }
-        if (i + 2 >= encoded.size())
-            return std::nullopt;
-        const int high = platform::hexDigitValue(encoded[i + 1]);
-        const int low = platform::hexDigitValue(encoded[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        decoded.append(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString result = utf8(decoded);
-    if (utf8.hasError())
-        return std::nullopt;
-    return result;
 }
 
 std::optional<double> callbackExpiresIn(const QString& text)
@@ -96,7 +70,7 @@ std::variant<SessionTokens, CallbackRejection> readCallbackTokens(const QHash<QS
     // The description is the better text when the service sends both.
     for (const QString& key : {QStringLiteral("error_description"), QStringLiteral("error")}) {
         if (const auto error = parameters.constFind(key); error != parameters.constEnd())
-            return CallbackRejection{removingPercentEncoding(*error).value_or(*error)};
+            return CallbackRejection{platform::percentDecoded(*error).value_or(*error)};
     }
 
     const auto accessToken = parameters.constFind(QStringLiteral("access_token"));

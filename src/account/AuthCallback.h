@@ -20,10 +20,6 @@ QHash<QString, QString> callbackParameters(const QUrl& url);
 /// Whether the URL is the sign-in callback: its scheme and host are the configured ones, in any letter case.
 bool isAuthCallbackURL(const AuthConfig& config, const QUrl& url);
 
-/// The text with its percent escapes decoded as UTF-8; nothing when an escape is malformed or the bytes are not
-/// UTF-8.
-std::optional<QString> removingPercentEncoding(const QString& text);
-
 /// An "expires_in" value: a finite number of seconds above 0, written in the C locale with nothing around it.
 std::optional<double> callbackExpiresIn(const QString& text);
 

@@ -1,11 +1,13 @@
 #include "platform/Uuid.h"
 
+#include "platform/HexDigit.h"
+
 namespace vesper {
 
 namespace {
 bool isHexDigit(QChar c)
 {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    return c.unicode() < 0x80 && platform::hexDigitValue(static_cast<char>(c.unicode())) >= 0;
 }
 } // namespace
 

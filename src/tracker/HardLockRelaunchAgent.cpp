@@ -100,17 +100,14 @@ void HardLockRelaunchAgent::finishOperation(bool enabled, const std::optional<QS
         m_failedInstalls = 0;
         m_retryNotBefore = Date::distantPast();
     }
-    // A failure stands in the banner until the user dismisses it or an operation succeeds. Each is said once: the
-    // tries that follow go on without a word, in case a user manager starts after all.
-    // Each failure is a cause of its own within the spell of failures that a success ends.
-    const QString spell = QStringLiteral("relaunch-agent.%1.").arg(m_failureSpell);
+    // A failure stands in the banner until the user dismisses it or an operation succeeds. The spell of failures that
+    // a success ends is one cause, whatever words each try's failure has (systemctl's own vary): the banner holds the
+    // latest, and once dismissed the tries that follow go on without a word, in case a user manager starts after all.
+    const QString cause = QStringLiteral("relaunch-agent.%1").arg(m_failureSpell);
     if (failure) {
-        m_errors.raiseNotice(spell + *failure, *failure);
+        m_errors.raiseNotice(cause, *failure);
     } else {
-        for (const QString& cause : m_errors.raisedCauses()) {
-            if (cause.startsWith(spell))
-                m_errors.withdrawCause(cause);
-        }
+        m_errors.withdrawCause(cause);
         ++m_failureSpell;
     }
     // A wish that arrived meanwhile is weighed against what is now in place.

@@ -61,7 +61,7 @@ private:
     /// The last wish, so that a lock that begins is told from one that goes on.
     bool m_wanted = false;
     int m_failedInstalls = 0;
-    /// The failures are the banner's notices, said once each until an operation succeeds and ends their spell.
+    /// Counts the spells of failures, each of which a success ends: a spell is one notice of the banner, its cause.
     int m_failureSpell = 0;
     Date m_retryNotBefore = Date::distantPast();
 };

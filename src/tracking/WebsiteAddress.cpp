@@ -4,7 +4,6 @@
 #include "tracking/HostText.h"
 
 #include <QSet>
-#include <QStringDecoder>
 
 namespace vesper {
 
@@ -38,17 +37,6 @@ bool isWebScheme(const QString& scheme)
 QString asciiHost(const QUrl& url)
 {
     return url.host(QUrl::FullyEncoded).trimmed().toLower();
-}
-
-int hexDigitValue(char byte)
-{
-    if (byte >= '0' && byte <= '9')
-        return byte - '0';
-    if (byte >= 'a' && byte <= 'f')
-        return byte - 'a' + 10;
-    if (byte >= 'A' && byte <= 'F')
-        return byte - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -119,32 +107,6 @@ bool isOwnWebsiteHost(const QString& host)
         return false;
     const QString normalized = normalizedHostText(host);
     return normalized == domain || normalized.endsWith(u'.' + domain);
-}
-
-std::optional<QString> percentDecoded(const QString& text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray bytes;
-    bytes.reserve(utf8.size());
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        if (utf8.at(i) != '%') {
-            bytes.append(utf8.at(i));
-            continue;
-        }
-        if (i + 2 >= utf8.size())
-            return std::nullopt;
-        const int high = hexDigitValue(utf8.at(i + 1));
-        const int low = hexDigitValue(utf8.at(i + 2));
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes.append(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return decoded;
 }
 
 bool hostMatchesBlockedHost(const QString& host, const QString& blockedHost)

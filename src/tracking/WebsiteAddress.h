@@ -25,9 +25,6 @@ QString sessionTitle(const QString& appName, const std::optional<QString>& focus
 /// The product's own web domain or any subdomain of it.
 bool isOwnWebsiteHost(const QString& host);
 
-/// "%XX" sequences decoded as UTF-8; nothing when a "%" lacks two hexadecimal digits or the bytes are no UTF-8.
-std::optional<QString> percentDecoded(const QString& text);
-
 /// True when the host equals the blocked host or is a subdomain of it, both trimmed of dots and white space
 /// and lower-cased; an empty side never matches.
 bool hostMatchesBlockedHost(const QString& host, const QString& blockedHost);

@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <optional>
 
 namespace vesper::test {
 
@@ -67,6 +69,40 @@ std::string describeSessions(const QList<AppUsageSession>& sessions, double orig
 void stay(double seconds)
 {
     runEventsUntilUnstretched([] { return false; }, static_cast<int>(scaledSeconds(seconds) * 1000));
+}
+
+/// When a step of the desktop happened: after the test asked for it and before the desktop said it was done. The two
+/// lie apart on a busy machine, where the desktop's round trips that confirm a change take their time; the
+/// application may see the change at any point between.
+struct Moment
+{
+    double asked;
+    double done;
+};
+
+/// Runs the step and notes when it happened; nothing when the desktop did not do it.
+std::optional<Moment> timed(const std::function<bool()>& step)
+{
+    const double asked = nowSeconds();
+    if (!step())
+        return std::nullopt;
+    return Moment{asked, nowSeconds()};
+}
+
+/// Whether a recorded time lies within the step's moment, widened by the tolerance on either side.
+::testing::AssertionResult isAt(double recorded, const Moment& moment, double tolerance, double origin)
+{
+    if (recorded >= moment.asked - tolerance && recorded <= moment.done + tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "recorded at " << recorded - origin << " s, but the step was asked at "
+                                         << moment.asked - origin << " s and done at " << moment.done - origin
+                                         << " s (tolerance " << tolerance << " s)";
+}
+
+/// The tolerance for the times of a scenario that began with this one: the machine may have got busier meanwhile.
+double toleranceAfter(double toleranceAtStart)
+{
+    return std::max(toleranceAtStart, scaledSeconds(kTimeTolerance));
 }
 
 } // namespace
@@ -172,89 +208,100 @@ bool endApplication(QProcess& application)
 
 void expectNothingInFrontRecorded(const NothingInFrontSteps& steps, const QString& home)
 {
-    const double tolerance = scaledSeconds(kTimeTolerance);
-    ASSERT_TRUE(steps.focus(kAlphaApplication))
-        << "the desktop did not give " << kAlphaApplication.name << " the focus";
-    const double alphaAt = nowSeconds();
+    const double toleranceAtStart = scaledSeconds(kTimeTolerance);
+    const std::optional<Moment> alphaFocused = timed([&] { return steps.focus(kAlphaApplication); });
+    ASSERT_TRUE(alphaFocused) << "the desktop did not give " << kAlphaApplication.name << " the focus";
+    const double alphaAt = alphaFocused->done;
     stay(kDwellSeconds);
-    ASSERT_TRUE(steps.close(kAlphaApplication)) << "the desktop did not close " << kAlphaApplication.name;
-    const double closedAt = nowSeconds();
+    const std::optional<Moment> closed = timed([&] { return steps.close(kAlphaApplication); });
+    ASSERT_TRUE(closed) << "the desktop did not close " << kAlphaApplication.name;
     stay(kNothingInFrontSeconds);
-    ASSERT_TRUE(steps.open(kBetaApplication)) << "the desktop did not open " << kBetaApplication.name << " in front";
-    const double betaAt = nowSeconds();
+    const std::optional<Moment> betaOpened = timed([&] { return steps.open(kBetaApplication); });
+    ASSERT_TRUE(betaOpened) << "the desktop did not open " << kBetaApplication.name << " in front";
     stay(kDwellSeconds * 0.6);
-    ASSERT_TRUE(steps.endRecording());
-    const double endedAt = nowSeconds();
+    const std::optional<Moment> ended = timed(steps.endRecording);
+    ASSERT_TRUE(ended);
+    const double tolerance = toleranceAfter(toleranceAtStart);
 
     // What was in front before Alpha is not part of this test (see expectSwitchesRecorded).
-    const QList<AppUsageSession> sessions = sessionsEndingAfter(home, alphaAt + tolerance, endedAt);
+    const QList<AppUsageSession> sessions = sessionsEndingAfter(home, alphaAt + tolerance, ended->done);
     const std::string described = describeSessions(sessions, alphaAt);
     ASSERT_FALSE(sessions.isEmpty()) << "no session since " << kAlphaApplication.name << " came in front";
     const AppUsageSession& alpha = sessions.first();
     EXPECT_EQ(alpha.bundleIdentifier, QString::fromLatin1(kAlphaApplication.entryId)) << described;
-    std::cout << kAlphaApplication.name << "'s session ran on " << alpha.end.secondsSince1970() - closedAt
-              << " s past its window's close, with nothing in front for " << betaAt - closedAt << " s\n";
+    std::cout << kAlphaApplication.name << "'s session ran on " << alpha.end.secondsSince1970() - closed->asked
+              << " s after its window was asked to close, which the desktop confirmed " << closed->done - closed->asked
+              << " s after the asking; nothing was in front for " << betaOpened->asked - closed->done << " s\n";
     ASSERT_EQ(sessions.size(), 2) << "sessions, in seconds after " << kAlphaApplication.name << " came in front (its "
-                                  << "window closed at " << closedAt - alphaAt << ", " << kBetaApplication.name
-                                  << " came at " << betaAt - alphaAt << ", tolerance " << tolerance
-                                  << " s): " << described;
+                                  << "window closed between " << closed->asked - alphaAt << " and "
+                                  << closed->done - alphaAt << ", " << kBetaApplication.name << " came between "
+                                  << betaOpened->asked - alphaAt << " and " << betaOpened->done - alphaAt
+                                  << ", tolerance " << tolerance << " s): " << described;
     // Alpha may have been in front before the test gave it the focus.
     EXPECT_LE(alpha.start.secondsSince1970(), alphaAt + tolerance) << described;
-    EXPECT_NEAR(alpha.end.secondsSince1970(), closedAt, tolerance) << described;
+    EXPECT_TRUE(isAt(alpha.end.secondsSince1970(), *closed, tolerance, alphaAt)) << "Alpha's end; " << described;
     const AppUsageSession& beta = sessions[1];
     EXPECT_EQ(beta.bundleIdentifier, QString::fromLatin1(kBetaApplication.entryId)) << described;
-    EXPECT_NEAR(beta.start.secondsSince1970(), betaAt, tolerance) << described;
-    EXPECT_NEAR(beta.end.secondsSince1970(), endedAt, tolerance) << described;
+    EXPECT_TRUE(isAt(beta.start.secondsSince1970(), *betaOpened, tolerance, alphaAt)) << "Beta's start; " << described;
+    EXPECT_TRUE(isAt(beta.end.secondsSince1970(), *ended, tolerance, alphaAt)) << "Beta's end; " << described;
 }
 
 void expectSwitchesRecorded(const std::function<bool(const DesktopTestApplication&)>& focus,
                             const std::function<bool()>& endRecording, const QString& home)
 {
     // A slow machine notices each switch later: the stay in each application and the tolerance grow together.
-    const double tolerance = scaledSeconds(kTimeTolerance);
-    ASSERT_TRUE(focus(kAlphaApplication)) << "the desktop did not give " << kAlphaApplication.name << " the focus";
-    const double alphaAt = nowSeconds();
+    const double toleranceAtStart = scaledSeconds(kTimeTolerance);
+    const std::optional<Moment> alphaFocused = timed([&] { return focus(kAlphaApplication); });
+    ASSERT_TRUE(alphaFocused) << "the desktop did not give " << kAlphaApplication.name << " the focus";
+    const double alphaAt = alphaFocused->done;
     stay(kDwellSeconds);
-    ASSERT_TRUE(focus(kBetaApplication)) << "the desktop did not give " << kBetaApplication.name << " the focus";
-    const double betaAt = nowSeconds();
+    const std::optional<Moment> betaFocused = timed([&] { return focus(kBetaApplication); });
+    ASSERT_TRUE(betaFocused) << "the desktop did not give " << kBetaApplication.name << " the focus";
     stay(kDwellSeconds);
-    ASSERT_TRUE(focus(kAlphaApplication)) << "the desktop did not give " << kAlphaApplication.name << " the focus back";
-    const double backAt = nowSeconds();
+    const std::optional<Moment> alphaBack = timed([&] { return focus(kAlphaApplication); });
+    ASSERT_TRUE(alphaBack) << "the desktop did not give " << kAlphaApplication.name << " the focus back";
     stay(kDwellSeconds * 0.6);
 
-    ASSERT_TRUE(endRecording());
-    const double endedAt = nowSeconds();
+    const std::optional<Moment> ended = timed(endRecording);
+    ASSERT_TRUE(ended);
+    const double tolerance = toleranceAfter(toleranceAtStart);
 
     // What was in front before the first switch (the last client started, the application's own window, and
     // what the desktop passes the focus through on the way) is not part of this test. The application records the
     // switch a moment after the desktop made it, so that session may end just after the switch was seen.
-    const QList<AppUsageSession> sessions = sessionsEndingAfter(home, alphaAt + tolerance, endedAt);
+    const QList<AppUsageSession> sessions = sessionsEndingAfter(home, alphaAt + tolerance, ended->done);
     const auto described = [&] { return describeSessions(sessions, alphaAt); };
-    ASSERT_EQ(sessions.size(), 3) << "sessions, in seconds after the first switch (at " << betaAt - alphaAt << " and "
-                                  << backAt - alphaAt << " the others, tolerance " << tolerance
-                                  << " s): " << described();
+    ASSERT_EQ(sessions.size(), 3) << "sessions, in seconds after the first switch (the others between "
+                                  << betaFocused->asked - alphaAt << " and " << betaFocused->done - alphaAt << ", and "
+                                  << alphaBack->asked - alphaAt << " and " << alphaBack->done - alphaAt
+                                  << ", tolerance " << tolerance << " s): " << described();
     const struct
     {
         DesktopTestApplication application;
-        double start;
-        double end;
-    } expected[] = {
-        {kAlphaApplication, alphaAt, betaAt}, {kBetaApplication, betaAt, backAt}, {kAlphaApplication, backAt, endedAt}};
+        Moment start;
+        Moment end;
+    } expected[] = {{kAlphaApplication, *alphaFocused, *betaFocused},
+                    {kBetaApplication, *betaFocused, *alphaBack},
+                    {kAlphaApplication, *alphaBack, *ended}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(sessions[i].bundleIdentifier, QString::fromLatin1(expected[i].application.entryId)) << i;
         EXPECT_EQ(sessions[i].appName, QString::fromLatin1(expected[i].application.name)) << i;
-        EXPECT_NEAR(sessions[i].start.secondsSince1970(), expected[i].start, tolerance) << i << ": " << described();
-        EXPECT_NEAR(sessions[i].end.secondsSince1970(), expected[i].end, tolerance) << i << ": " << described();
+        EXPECT_TRUE(isAt(sessions[i].start.secondsSince1970(), expected[i].start, tolerance, alphaAt))
+            << i << "'s start: " << described();
+        EXPECT_TRUE(isAt(sessions[i].end.secondsSince1970(), expected[i].end, tolerance, alphaAt))
+            << i << "'s end: " << described();
     }
 }
 
 void expectKilledAtLaunch(QProcess& blocked, double startedAt, QProcess& other)
 {
-    // What is left of the stretched deadline, in the calm machine's time that runEventsUntil stretches.
-    const auto remaining = static_cast<int>((kLaunchKillSeconds - (nowSeconds() - startedAt) / timeScale()) * 1000);
-    ASSERT_TRUE(runEventsUntil([&] { return blocked.state() == QProcess::NotRunning; }, std::max(remaining, 0)))
+    // What is left of the deadline, stretched as the wait begins.
+    const double deadline = scaledSeconds(kLaunchKillSeconds);
+    const auto remaining = static_cast<int>((deadline - (nowSeconds() - startedAt)) * 1000);
+    ASSERT_TRUE(
+        runEventsUntilUnstretched([&] { return blocked.state() == QProcess::NotRunning; }, std::max(remaining, 0)))
         << "waited for the blocked client to be killed; it still runs " << nowSeconds() - startedAt
-        << " s after it started (deadline " << scaledSeconds(kLaunchKillSeconds) << " s)";
+        << " s after it started (deadline " << deadline << " s)";
     EXPECT_EQ(blocked.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(blocked.exitCode(), SIGKILL);
     // A hard block is also enforced on what runs, twice a second: the other client outlives a few of those rounds.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/EventWait.h"
 #include "support/TimeScale.h"
 
 #include <QDir>
@@ -21,7 +22,8 @@ inline QString firefoxProgram()
 }
 
 /// Runs Firefox once with its default profile, as a user's first start does, and waits until it has ended by itself:
-/// it takes a screenshot of an empty page. Nothing, or what went wrong.
+/// it takes a screenshot of an empty page. The test's events are handled meanwhile, so that a loopback proxy of the
+/// test's own answers what Firefox asks of it on its way. Nothing, or what went wrong.
 inline std::optional<QString> runFirefoxOnce(const QString& firefox, const QProcessEnvironment& environment,
                                              const QString& screenshotPath)
 {
@@ -33,7 +35,7 @@ inline std::optional<QString> runFirefoxOnce(const QString& firefox, const QProc
                         screenshotPath, QStringLiteral("about:blank")});
     if (!run.waitForStarted(scaledMilliseconds(10000)))
         return QStringLiteral("Firefox did not start");
-    if (!run.waitForFinished(scaledMilliseconds(120000))) {
+    if (!runEventsUntil([&] { return run.state() == QProcess::NotRunning; }, 120000)) {
         run.kill();
         run.waitForFinished(scaledMilliseconds(5000));
         return QStringLiteral("Firefox did not end by itself");

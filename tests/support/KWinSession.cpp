@@ -348,17 +348,15 @@ std::optional<QList<KWinWindow>> KWinSession::windows()
 
 std::optional<KWinWindow> KWinSession::waitForWindow(const QString& name, int timeoutMilliseconds)
 {
-    std::optional<KWinWindow> found;
-    pollUntil(
-        [&] {
+    return pollUntil(
+        [&]() -> std::optional<KWinWindow> {
             for (const KWinWindow& window : windows().value_or(QList<KWinWindow>())) {
                 if (window.name == name)
-                    found = window;
+                    return window;
             }
-            return found.has_value();
+            return std::nullopt;
         },
         timeoutMilliseconds);
-    return found;
 }
 
 bool KWinSession::activate(const QString& name)

@@ -54,15 +54,16 @@ private:
 } // namespace
 
 // One Qt application object for the whole test executable. The locale is pinned so that collation
-// and formatted texts do not depend on the machine; widgets render offscreen. The time scale is settled before any
-// test runs, from the machine's load as the program starts unless the run gives it.
+// and formatted texts do not depend on the machine; widgets render offscreen. The run's time scale is settled before
+// any test runs, from the machine's load as the program starts unless the run gives it; each wait stretches it further
+// when the machine is busier as the wait begins.
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    vesper::test::timeScale();
+    vesper::test::runTimeScale();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new QuitRequestReset);
     return RUN_ALL_TESTS();

@@ -1,17 +1,18 @@
-"""The suite's time scale for the tests' Python scripts, as tests/support/TimeScale.h gives it to the C++ tests:
-VESPER_TEST_TIME_SCALE when set (scripts/test sets it, a test program passes on its own), otherwise the machine's
-load per core, between 1 and 10."""
+"""The suite's time scale for the tests' Python scripts: the same rule as the C++ tests' (tests/support/TimeScale.h),
+asked of vesper-time-scale at each deadline, which the test programs name in VESPER_TEST_TIME_SCALE_PROGRAM. A wait
+that begins on a machine busier than when the run started is stretched further."""
 
 import os
+import subprocess
 import time
 
 
 def time_scale():
-    try:
-        scale = float(os.environ["VESPER_TEST_TIME_SCALE"])
-    except (KeyError, ValueError):
-        scale = os.getloadavg()[0] / (os.cpu_count() or 1)
-    return min(max(scale, 1.0), 10.0)
+    program = os.environ.get("VESPER_TEST_TIME_SCALE_PROGRAM")
+    if not program:
+        raise RuntimeError("VESPER_TEST_TIME_SCALE_PROGRAM names no program: the suite's test programs and CMake's "
+                           "tests set it to the built vesper-time-scale")
+    return float(subprocess.run([program], check=True, capture_output=True, text=True).stdout)
 
 
 def scaled(seconds):

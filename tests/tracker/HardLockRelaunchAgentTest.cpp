@@ -250,18 +250,56 @@ TEST(HardLockRelaunchAgent, ASessionWithoutAUserServiceManagerIsToldOnceAndTried
     EXPECT_GE(installs(), 10) << "it keeps trying";
     EXPECT_EQ(parts.errors.bannerText(), std::nullopt) << "without a word";
 
-    // Another failure is still shown, after the one that stands.
+    // Dismissed, the spell stays quiet whatever the next failure says, until a success ends it.
     parts.errors.addNotices({QStringLiteral("The settings file could not be read completely.")});
-    parts.serviceManager->setFailure(QStringLiteral("Unable to write hard-lock relaunch agent: disk full"));
+    const QString diskFull = QStringLiteral("Unable to write hard-lock relaunch agent: disk full");
+    parts.serviceManager->setFailure(diskFull);
     parts.agent.setEnabled(true);
     ASSERT_TRUE(parts.settle());
-    EXPECT_EQ(parts.errors.notices(), (QStringList{QStringLiteral("The settings file could not be read completely."),
-                                                   QStringLiteral("Unable to write hard-lock relaunch agent: disk "
-                                                                  "full")}));
+    EXPECT_EQ(parts.errors.notices(), QStringList{QStringLiteral("The settings file could not be read completely.")});
     // An install that succeeds takes back its own failures only.
     parts.clock.advance(HardLockRelaunchAgent::kLongestRetryDelay);
     parts.serviceManager->setFailure(std::nullopt);
     parts.agent.setEnabled(true);
     ASSERT_TRUE(parts.settle());
     EXPECT_EQ(parts.errors.notices(), QStringList{QStringLiteral("The settings file could not be read completely.")});
+    // The next spell is told anew, after the notice that stands.
+    parts.agent.setEnabled(false);
+    ASSERT_TRUE(parts.settle());
+    parts.serviceManager->setFailure(diskFull);
+    parts.agent.setEnabled(true);
+    ASSERT_TRUE(parts.settle());
+    EXPECT_EQ(parts.errors.notices(),
+              (QStringList{QStringLiteral("The settings file could not be read completely."), diskFull}));
+}
+
+TEST(HardLockRelaunchAgent, AFailureWhoseWordsChangeFromTryToTryIsOneNoticeUntilASuccess)
+{
+    AgentParts parts;
+    // systemctl's words name the job it ran, a new one at each try.
+    const auto failureOfJob = [](int job) {
+        return QStringLiteral("systemctl --user enable --now vesperan-relaunch.timer failed: Job %1 failed.").arg(job);
+    };
+    const auto tryWithFailure = [&](const std::optional<QString>& failure) {
+        parts.serviceManager->setFailure(failure);
+        parts.clock.advance(HardLockRelaunchAgent::kLongestRetryDelay);
+        parts.agent.setEnabled(true);
+        return parts.settle();
+    };
+    for (int job = 41; job < 44; ++job) {
+        ASSERT_TRUE(tryWithFailure(failureOfJob(job)));
+        EXPECT_EQ(parts.errors.notices(), QStringList{failureOfJob(job)}) << "one notice, the latest words";
+    }
+    parts.errors.dismiss();
+    for (int job = 44; job < 47; ++job) {
+        ASSERT_TRUE(tryWithFailure(failureOfJob(job)));
+        EXPECT_TRUE(parts.errors.notices().isEmpty()) << "a dismissed spell stays quiet, job " << job;
+    }
+    ASSERT_TRUE(tryWithFailure(std::nullopt));
+    ASSERT_TRUE(parts.agent.isEnabled());
+    // A lock that begins after the success fails anew: a spell of its own, told again.
+    parts.agent.setEnabled(false);
+    ASSERT_TRUE(parts.settle());
+    ASSERT_TRUE(tryWithFailure(failureOfJob(47)));
+    EXPECT_EQ(parts.errors.notices(), QStringList{failureOfJob(47)});
 }

@@ -1,7 +1,7 @@
 #include "blocking/rules/WebsiteRowKeys.h"
 
+#include "platform/PercentDecoding.h"
 #include "tracking/HostText.h"
-#include "tracking/WebsiteAddress.h"
 
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -77,7 +77,7 @@ std::optional<QString> decodeKeywordPseudoHost(const QString& host, std::optiona
         return std::nullopt;
     const QString encoded = host.mid(kKeywordPseudoHostPrefix.size(),
                                      host.size() - kKeywordPseudoHostPrefix.size() - kKeywordPseudoHostSuffix.size());
-    return normalizedURLKeyword(percentDecoded(encoded).value_or(encoded), maximumLength);
+    return normalizedURLKeyword(platform::percentDecoded(encoded).value_or(encoded), maximumLength);
 }
 
 std::optional<QString> normalizedBlockingHost(const QString& text)

@@ -1,6 +1,7 @@
 #include "blocking/websites/WebsiteVerdict.h"
 
 #include "blocking/rules/WebsiteRowKeys.h"
+#include "platform/PercentDecoding.h"
 #include "tracking/WebsiteAddress.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ QList<WebsiteRuleMatch> websiteVerdict(const WebsiteRuleSet& rules, const QStrin
     }
     if (!rules.keywords.isEmpty()) {
         const QString lowered = url.toLower();
-        std::optional<QString> decodedLowered = percentDecoded(url);
+        std::optional<QString> decodedLowered = platform::percentDecoded(url);
         if (decodedLowered)
             *decodedLowered = decodedLowered->toLower();
         for (const QString& keyword : rules.keywords) {

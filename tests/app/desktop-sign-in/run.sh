@@ -28,8 +28,11 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$wo
 export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/applications"
 chmod 700 "$XDG_RUNTIME_DIR"
-# Nothing names an account service or a model, and no desktop is named: xdg-open runs in its generic mode.
-for name in $(env | sed -n 's/^\(VESPER_[A-Z_]*\|SUPABASE_[A-Z_]*\|OPENAI_[A-Z_]*\)=.*/\1/p'); do unset "$name"; done
+# Nothing names an account service or a model, and no desktop is named: xdg-open runs in its generic mode. The
+# suite's own settings (VESPER_TEST_*: its time scale) stay.
+for name in $(env | sed -n 's/^\(VESPER_[A-Z_]*\|SUPABASE_[A-Z_]*\|OPENAI_[A-Z_]*\)=.*/\1/p'); do
+    case $name in VESPER_TEST_*) ;; *) unset "$name" ;; esac
+done
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION GNOME_DESKTOP_SESSION_ID KDE_FULL_SESSION MATE_DESKTOP_SESSION_ID BROWSER
 unset WAYLAND_DISPLAY
 # No session bus: an unset address would have libdbus start one for the display, whose keyring prompt takes the front.
