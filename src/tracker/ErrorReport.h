@@ -35,6 +35,8 @@ public:
     void raiseNotice(const QString& cause, const QString& notice);
     /// Takes back the notice of a cause that is gone.
     void withdrawCause(const QString& cause);
+    /// The causes whose notices stand now.
+    QStringList raisedCauses() const { return m_raised.keys(); }
     /// The banner's close button: the message and every notice go.
     void dismiss();
     /// Shows the failure and, inside a handler, keeps it through a reload in the same handler.
