@@ -257,10 +257,20 @@ TEST_F(RealKWalletTest, AnEmailSignInWhoseWindowIsClosedWithoutAWalletOpensItNoM
     EXPECT_TRUE(manager->state().isSignedIn());
 }
 
-TEST_F(RealKWalletTest, BesideARunningGnomeKeyringTheSecretsGoToKWalletAndItsWindowIsSaidOnlyWhileItIsUp)
+TEST_F(RealKWalletTest, BesideARunningGnomeKeyringASlowKWalletGetsTheSecretsAndItsWindowIsSaidOnlyWhileItIsUp)
 {
     if (QStandardPaths::findExecutable(kGnomeKeyringDaemon).isEmpty())
         GTEST_SKIP() << kGnomeKeyringDaemon << " is not installed (scripts/setup installs it)";
+    // KWallet's daemon takes a while to start, as on a first start of a busy machine (qtkeychain waits half a second
+    // for it): the session's services folder comes before the system's.
+    const QString daemonProgram = QStandardPaths::findExecutable(m_daemon.program);
+    ASSERT_TRUE(
+        test::writeTextFile(qEnvironmentVariable("XDG_DATA_HOME") + "/dbus-1/services/" + m_daemon.service + ".service",
+                            QStringLiteral("[D-BUS Service]\nName=%1\nExec=/bin/sh -c \"sleep 2; exec %2\"\n")
+                                .arg(m_daemon.service, daemonProgram)));
+    const QDBusMessage reloaded = m_bus->call(QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReloadConfig"));
+    ASSERT_NE(reloaded.type(), QDBusMessage::ErrorMessage) << reloaded.errorMessage().toStdString();
     // GNOME Keyring runs and serves the Secret Service before KWallet's daemon is started by anything.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
