@@ -165,6 +165,14 @@ protected:
         return applications;
     }
 
+    /// The requests to open a wallet from this one on, once the monitor has shown this many or more (it prints them
+    /// a moment after the bus has passed them on).
+    QStringList openRequestsSeen(qsizetype count, qsizetype from = 0)
+    {
+        test::runEventsUntil([&] { return openRequests().size() - from >= count; });
+        return openRequests().mid(from);
+    }
+
     /// The restore's read opens KWallet's window; the sign-in screen says so while the window is up.
     void startAndSeeTheWindow()
     {
@@ -203,19 +211,22 @@ protected:
     platform::ProgramSecretStore m_store;
 };
 
-TEST_F(RealKWalletTest, AWindowClosedWithoutAWalletIsSaidAndNotOpenedAgainAlsoOnceTheRequestRanOutOfTime)
+TEST_F(RealKWalletTest, AWindowClosedWithoutAWalletIsSaidAndNotOpenedAgainAlsoAfterDBusStoppedWaiting)
 {
-    // The user closes the window at once, and, on the next start, only after D-Bus stopped waiting for the request
-    // that opened it (kwalletd keeps the window).
-    for (const bool afterTheRequestRanOut : {false, true}) {
-        SCOPED_TRACE(afterTheRequestRanOut ? "after the request ran out of time" : "at once");
+    // The user closes the window at once, and, on the next start, only once D-Bus's own time-out (25 s) has passed
+    // for the request that opened it: where qtkeychain waits no longer than that, the request has failed and kwalletd
+    // keeps the window all the same.
+    constexpr int kDBusTimeoutMilliseconds = 25000;
+    for (const bool afterDBusStoppedWaiting : {false, true}) {
+        SCOPED_TRACE(afterDBusStoppedWaiting ? "after D-Bus stopped waiting" : "at once");
         const qsizetype opensBefore = openRequests().size();
         startAndSeeTheWindow();
-        EXPECT_EQ(openRequests().mid(opensBefore), QStringList{AuthSessionManager::kSecretService});
-        if (afterTheRequestRanOut) {
-            // The read gives up (D-Bus waits 25 s); the window stands and the screen still says so.
-            ASSERT_TRUE(
-                test::runEventsUntil([this] { return manager->state().kind == AuthState::Kind::signedOut; }, 40000));
+        EXPECT_EQ(openRequestsSeen(1, opensBefore), QStringList{AuthSessionManager::kSecretService})
+            << m_monitored.constData();
+        if (afterDBusStoppedWaiting) {
+            // The user takes that long: the events run meanwhile.
+            test::runEventsUntilUnstretched([] { return false; }, kDBusTimeoutMilliseconds + 2000);
+            // The window stands, and the screen still says so.
             EXPECT_FALSE(shownWalletWindows().isEmpty());
             EXPECT_EQ(notice(), AuthSessionManager::kWalletSetupNotice) << noticeText();
         }
@@ -233,7 +244,7 @@ TEST_F(RealKWalletTest, AnEmailSignInWhoseWindowIsClosedWithoutAWalletOpensItNoM
     expectDeclinedAndNotAskedAgain();
     // The Block Agent looks its key up by itself: KWallet is not asked.
     EXPECT_EQ(test::awaitTask(accountservice::readStoredModelKey(m_store)), QString());
-    EXPECT_EQ(openRequests(), QStringList{AuthSessionManager::kSecretService});
+    EXPECT_EQ(openRequestsSeen(1), QStringList{AuthSessionManager::kSecretService});
 
     // The user signs in with an e-mailed link, which keeps the session: the window opens again, as the screen says.
     manager->setEmailInput("ann@example.com");
@@ -253,7 +264,8 @@ TEST_F(RealKWalletTest, AnEmailSignInWhoseWindowIsClosedWithoutAWalletOpensItNoM
     ASSERT_TRUE(test::runEventsUntil([&] { return key.has_value(); }, 30000));
     EXPECT_EQ(key, QString());
     expectDeclinedAndNotAskedAgain();
-    EXPECT_EQ(openRequests(), (QStringList{AuthSessionManager::kSecretService, AuthSessionManager::kSecretService}));
+    EXPECT_EQ(openRequestsSeen(2),
+              (QStringList{AuthSessionManager::kSecretService, AuthSessionManager::kSecretService}));
     EXPECT_TRUE(manager->state().isSignedIn());
 }
 
@@ -306,7 +318,7 @@ TEST_F(RealKWalletTest, BesideARunningGnomeKeyringASlowKWalletGetsTheSecretsAndI
         30000))
         << noticeText() << "; requests to open a wallet: " << openRequests().join(", ").toStdString();
     EXPECT_FALSE(saidWithoutTheWindow);
-    EXPECT_EQ(openRequests(), QStringList{AuthSessionManager::kSecretService});
+    EXPECT_EQ(openRequestsSeen(1), QStringList{AuthSessionManager::kSecretService});
 
     cancelSetup();
     expectDeclinedAndNotAskedAgain();
