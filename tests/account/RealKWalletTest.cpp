@@ -17,6 +17,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace vesper::account {
 namespace {
@@ -40,6 +42,12 @@ std::optional<InstalledDaemon> installedDaemon()
             return daemon;
     }
     return std::nullopt;
+}
+
+/// Looks the Block Agent's key up as the application does; the key once the lookup has ended.
+QCoro::Task<> lookUpModelKey(platform::SecretStore& store, std::shared_ptr<std::optional<QString>> key)
+{
+    *key = co_await accountservice::readStoredModelKey(store);
 }
 
 /// The application's secret store with its real program and qtkeychain, on a KDE Plasma session of the test's own:
@@ -165,6 +173,15 @@ protected:
         return applications;
     }
 
+    /// Starts a lookup of the Block Agent's key, which runs as long as the test: a lookup that KWallet holds must not
+    /// hold the test.
+    std::shared_ptr<std::optional<QString>> startKeyLookUp()
+    {
+        auto key = std::make_shared<std::optional<QString>>();
+        m_lookUps.push_back(lookUpModelKey(m_store, key));
+        return key;
+    }
+
     /// The requests to open a wallet from this one on, once the monitor has shown this many or more (it prints them
     /// a moment after the bus has passed them on).
     QStringList openRequestsSeen(qsizetype count, qsizetype from = 0)
@@ -209,6 +226,7 @@ protected:
     QProcess* m_opens = nullptr;
     QByteArray m_monitored;
     platform::ProgramSecretStore m_store;
+    std::vector<QCoro::Task<>> m_lookUps;
 };
 
 TEST_F(RealKWalletTest, AWindowClosedWithoutAWalletIsSaidAndNotOpenedAgainAlsoAfterDBusStoppedWaiting)
@@ -243,7 +261,9 @@ TEST_F(RealKWalletTest, AnEmailSignInWhoseWindowIsClosedWithoutAWalletOpensItNoM
     cancelSetup();
     expectDeclinedAndNotAskedAgain();
     // The Block Agent looks its key up by itself: KWallet is not asked.
-    EXPECT_EQ(test::awaitTask(accountservice::readStoredModelKey(m_store)), QString());
+    const auto firstKey = startKeyLookUp();
+    ASSERT_TRUE(test::runEventsUntil([&] { return firstKey->has_value(); })) << "the lookup waits on KWallet";
+    EXPECT_EQ(**firstKey, QString());
     EXPECT_EQ(openRequestsSeen(1), QStringList{AuthSessionManager::kSecretService});
 
     // The user signs in with an e-mailed link, which keeps the session: the window opens again, as the screen says.
@@ -257,12 +277,10 @@ TEST_F(RealKWalletTest, AnEmailSignInWhoseWindowIsClosedWithoutAWalletOpensItNoM
         30000))
         << noticeText();
     // Meanwhile the Block Agent looks its key up; then the user closes the window again.
-    std::optional<QString> key;
-    auto lookUp = [&]() -> QCoro::Task<> { key = co_await accountservice::readStoredModelKey(m_store); };
-    QCoro::Task<> lookingUp = lookUp();
+    const auto key = startKeyLookUp();
     cancelSetup();
-    ASSERT_TRUE(test::runEventsUntil([&] { return key.has_value(); }, 30000));
-    EXPECT_EQ(key, QString());
+    ASSERT_TRUE(test::runEventsUntil([&] { return key->has_value(); }, 30000)) << "the lookup waits on KWallet";
+    EXPECT_EQ(*key, QString());
     expectDeclinedAndNotAskedAgain();
     EXPECT_EQ(openRequestsSeen(2),
               (QStringList{AuthSessionManager::kSecretService, AuthSessionManager::kSecretService}));
