@@ -125,14 +125,13 @@ void answerWithStoredKey(platform::SecretStore& secrets, const std::shared_ptr<s
 {
     // Set from a plain callback: in a detached coroutine that held it as a parameter and set it after its co_await,
     // built by g++ 12, the promise was found destroyed by the time the read ended.
-    secrets.read(accountservice::kModelKeyService, accountservice::kModelKeyAccount)
-        .then([answer](const std::optional<QByteArray>& data) {
-            try {
-                answer->set_value(data ? QString::fromUtf8(*data).trimmed() : QString());
-            } catch (const std::future_error&) {
-                // Answered already: the application is going away.
-            }
-        });
+    accountservice::readStoredModelKey(secrets).then([answer](const QString& key) {
+        try {
+            answer->set_value(key);
+        } catch (const std::future_error&) {
+            // Answered already: the application is going away.
+        }
+    });
 }
 
 } // namespace

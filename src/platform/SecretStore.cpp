@@ -4,6 +4,13 @@
 
 namespace vesper::platform {
 
+QCoro::Task<std::optional<QByteArray>> SecretStore::readIfSetUp(QString service, QString account)
+{
+    if (awaitsSetup() || setupDeclined())
+        co_return std::nullopt;
+    co_return co_await read(std::move(service), std::move(account));
+}
+
 void SecretStore::onChanged(const QObject* context, std::function<void()> handler)
 {
     m_changeHandlers.push_back({context, std::move(handler)});

@@ -25,6 +25,10 @@ public:
     /// The item's data; nothing when there is no item or it cannot be read (locked store, refused access, no
     /// store at all): callers treat every such case as "no item".
     virtual QCoro::Task<std::optional<QByteArray>> read(QString service, QString account) = 0;
+    /// As read(), for what the application looks up by itself: while the store waits for its set-up, or after the
+    /// set-up was declined, it is not asked and nothing is found, so that only the user's own steps open the set-up
+    /// again.
+    virtual QCoro::Task<std::optional<QByteArray>> readIfSetUp(QString service, QString account);
     /// Replaces the item as a whole. False when the store refused it; the item is then unchanged or absent.
     virtual QCoro::Task<bool> write(QString service, QString account, QByteArray data) = 0;
     /// Removes the item; removing a missing item is not an error.

@@ -1,5 +1,7 @@
 #include "AccountFixture.h"
 
+#include "account/service/LocalAccountService.h"
+
 #include "platform/linux/ProgramSecretStore.h"
 #include "support/ChildProcesses.h"
 #include "support/PrivateMessageBus.h"
@@ -109,6 +111,32 @@ TEST_F(KWalletSessionTest, AFirstUseWindowClosedWithoutAWalletSaysTheSignInIsNot
     m_wallet.makeWallet();
     ASSERT_TRUE(test::runEventsUntil([this] { return !notice(); }))
         << notice().value_or(QStringLiteral("(no notice)")).toStdString();
+}
+
+TEST_F(KWalletSessionTest, TheBlockAgentsKeyIsNotAskedOfAWalletWhoseWindowIsUpOrWasClosed)
+{
+    manager = std::make_unique<AuthSessionManager>(serviceConfig(), m_store, clock, browser);
+    manager->bootstrap();
+    ASSERT_TRUE(test::runEventsUntil([this] { return m_wallet.waitingOpens() == 1 && notice().has_value(); }));
+
+    // Looked up while the window holds the restore's read, and again after the user closed it without a wallet:
+    // KWallet gets no request of its own for it, which would open the window again.
+    std::optional<QString> key;
+    auto lookUp = [&]() -> QCoro::Task<> { key = co_await accountservice::readStoredModelKey(m_store); };
+    QCoro::Task<> lookingUp = lookUp();
+    m_wallet.closeSetupWithoutAWallet();
+    ASSERT_TRUE(test::runEventsUntil([&] { return key.has_value(); }));
+    EXPECT_EQ(key, QString());
+    EXPECT_EQ(test::awaitTask(accountservice::readStoredModelKey(m_store)), QString());
+    EXPECT_EQ(m_wallet.calls(QStringLiteral("open")), 1);
+    EXPECT_EQ(notice(), AuthSessionManager::kWalletDeclinedNotice);
+
+    // With a wallet made, and the key in it, it is read.
+    m_wallet.makeWallet();
+    ASSERT_TRUE(test::runEventsUntil([this] { return !notice(); }));
+    ASSERT_TRUE(test::awaitTask(
+        m_store.write(accountservice::kModelKeyService, accountservice::kModelKeyAccount, " sk-in-the-wallet\n")));
+    EXPECT_EQ(test::awaitTask(accountservice::readStoredModelKey(m_store)), QString("sk-in-the-wallet"));
 }
 
 } // namespace

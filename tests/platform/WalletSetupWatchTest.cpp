@@ -132,3 +132,39 @@ TEST_F(WalletSetupWatchTest, ABurstOfChangeSignalsIsLookedAtOnceAtATimeAndTheSet
     EXPECT_TRUE(m_watch->awaitsSetup());
     EXPECT_EQ(m_changes, 1);
 }
+
+TEST_F(WalletSetupWatchTest, KWalletRunningWithoutAWalletAwaitsNothingUntilTheStoreAsksIt)
+{
+    // Started by something else (qtkeychain looking for it, before it chose another store): nobody is asked.
+    ASSERT_TRUE(m_daemon.start(*m_daemonBus));
+    ASSERT_TRUE(vesper::test::runEventsUntil([this] { return m_daemon.calls(QStringLiteral("wallets")) > 0; }));
+    ASSERT_TRUE(vesper::test::runEventsUntil([this] { return !m_watch->isLooking(); }));
+    EXPECT_FALSE(m_watch->awaitsSetup());
+
+    // Asked, then answered by another store: nothing holds the request.
+    m_watch->noteRequest();
+    ASSERT_TRUE(vesper::test::runEventsUntil([this] { return m_watch->awaitsSetup(); }));
+    m_watch->noteAnswered();
+    EXPECT_FALSE(m_watch->awaitsSetup());
+    EXPECT_FALSE(m_watch->setupDeclined());
+    m_daemon.announceWalletListChanges(1);
+    ASSERT_TRUE(vesper::test::runEventsUntil([this] { return !m_watch->isLooking(); }));
+    EXPECT_FALSE(m_watch->awaitsSetup());
+    EXPECT_EQ(m_changes, 2);
+}
+
+TEST_F(WalletSetupWatchTest, AFirstUseWindowClosedAfterTheRequestRanOutOfTimeIsDeclined)
+{
+    askForAWallet();
+    // D-Bus stops waiting for the request; the window stands, and so does the set-up.
+    m_daemon.failWaitingOpens();
+    vesper::test::runEventsUntil([this] { return !m_watch->awaitsSetup(); }, 300);
+    EXPECT_TRUE(m_watch->awaitsSetup());
+
+    // Closed without a wallet: kwalletd says so to all, and the store, which no longer waits, hears it there.
+    m_daemon.closeSetupWithoutAWallet();
+    ASSERT_TRUE(vesper::test::runEventsUntil([this] { return m_watch->setupDeclined(); }));
+    EXPECT_FALSE(m_watch->awaitsSetup());
+    EXPECT_TRUE(m_watch->refusedSinceRequest());
+    EXPECT_EQ(m_changes, 2);
+}

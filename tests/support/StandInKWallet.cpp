@@ -50,6 +50,9 @@ void StandInKWallet::closeSetupWithoutAWallet()
     constexpr int kRefused = -1;
     for (const QDBusMessage& open : std::exchange(m_waitingOpens, {}))
         m_bus->send(open.createReply(kRefused));
+    // kwalletd announces the refusal to all, also when the caller has stopped waiting (the transaction of a plain
+    // open is 0).
+    announce(QStringLiteral("walletAsyncOpened"), {0, kRefused});
 }
 
 void StandInKWallet::announceWalletListChanges(int times)

@@ -34,10 +34,11 @@ public:
     /// As the user finishing the first-use window: the wallet is made and announced, and the waiting requests open
     /// it.
     void makeWallet();
-    /// The waiting requests fail, as D-Bus fails a call it waited too long for; the window stays open.
+    /// The waiting requests fail, as D-Bus fails a call it waited too long for; the window stays open (and still
+    /// answers when closed).
     void failWaitingOpens();
     /// As the user closing the first-use window without making a wallet: kwalletd answers the waiting requests with
-    /// the handle -1 and has no wallet; the next request opens the window again.
+    /// the handle -1, announces the refusal and has no wallet; the next request opens the window again.
     void closeSetupWithoutAWallet();
     /// Signals that the list of wallets changed this many times at once, as a daemon gone wild might.
     void announceWalletListChanges(int times);

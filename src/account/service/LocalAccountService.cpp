@@ -2,11 +2,18 @@
 
 #include "account/service/AccountStore.h"
 #include "account/service/LocalFunctions.h"
+#include "platform/SecretStore.h"
 
 #include <QDateTime>
 #include <QStandardPaths>
 
 namespace vesper::accountservice {
+
+QCoro::Task<QString> readStoredModelKey(platform::SecretStore& secrets)
+{
+    const std::optional<QByteArray> data = co_await secrets.readIfSetUp(kModelKeyService, kModelKeyAccount);
+    co_return data ? QString::fromUtf8(*data).trimmed() : QString();
+}
 
 QString LocalServiceSettings::defaultLocalServiceFolder()
 {

@@ -6,14 +6,24 @@
 #include <QString>
 #include <QUrl>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <memory>
+
+namespace vesper::platform {
+class SecretStore;
+}
 
 namespace vesper::accountservice {
 
 /// The secret store's item of the model key, for starts that have no shell environment.
 inline const QString kModelKeyService = QStringLiteral("com.vesper.openai");
 inline const QString kModelKeyAccount = QStringLiteral("api-key");
+
+/// The model key in the secret store, trimmed, as the application looks it up by itself for the Block Agent: a store
+/// whose set-up waits for the user or was declined is not asked (SecretStore::readIfSetUp). Empty without one.
+QCoro::Task<QString> readStoredModelKey(platform::SecretStore& secrets);
 
 /// The account service of a machine without a hosted one, as the application runs it inside itself and as the
 /// program `vesper-local-account-service` runs it apart.

@@ -11,7 +11,8 @@ namespace {
 
 /// Starts the job and waits for it without blocking the event loop. qtkeychain runs its jobs one at a time in the
 /// order they were started, which keeps a write and a following removal in order.
-template <typename JobType> QCoro::Task<std::unique_ptr<JobType>> run(std::unique_ptr<JobType> job, bool* refusedAccess)
+template <typename JobType>
+QCoro::Task<std::unique_ptr<JobType>> run(std::unique_ptr<JobType> job, bool* refusedAccess, bool* foundNoItem)
 {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
@@ -19,6 +20,7 @@ template <typename JobType> QCoro::Task<std::unique_ptr<JobType>> run(std::uniqu
     raw->start();
     co_await qCoro(raw, &QKeychain::Job::finished);
     *refusedAccess = raw->error() == QKeychain::AccessDenied;
+    *foundNoItem = raw->error() == QKeychain::EntryNotFound;
     co_return job;
 }
 
@@ -28,7 +30,7 @@ QCoro::Task<std::optional<QByteArray>> KeychainSecretStore::read(QString service
 {
     auto job = std::make_unique<QKeychain::ReadPasswordJob>(service);
     job->setKey(account);
-    job = co_await run(std::move(job), &m_refusedAccess);
+    job = co_await run(std::move(job), &m_refusedAccess, &m_foundNoItem);
     if (job->error() != QKeychain::NoError)
         co_return std::nullopt;
     co_return job->binaryData();
@@ -39,7 +41,7 @@ QCoro::Task<bool> KeychainSecretStore::write(QString service, QString account, Q
     auto job = std::make_unique<QKeychain::WritePasswordJob>(service);
     job->setKey(account);
     job->setBinaryData(data);
-    job = co_await run(std::move(job), &m_refusedAccess);
+    job = co_await run(std::move(job), &m_refusedAccess, &m_foundNoItem);
     co_return job->error() == QKeychain::NoError;
 }
 
@@ -47,7 +49,7 @@ QCoro::Task<bool> KeychainSecretStore::remove(QString service, QString account)
 {
     auto job = std::make_unique<QKeychain::DeletePasswordJob>(service);
     job->setKey(account);
-    job = co_await run(std::move(job), &m_refusedAccess);
+    job = co_await run(std::move(job), &m_refusedAccess, &m_foundNoItem);
     co_return job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
 }
 
@@ -56,7 +58,7 @@ QCoro::Task<bool> KeychainSecretStore::isReachable()
     // An item nobody writes: a store that answers says it is not there.
     auto job = std::make_unique<QKeychain::ReadPasswordJob>(QStringLiteral("com.vesper.reachability"));
     job->setKey(QStringLiteral("none"));
-    job = co_await run(std::move(job), &m_refusedAccess);
+    job = co_await run(std::move(job), &m_refusedAccess, &m_foundNoItem);
     co_return job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
 }
 

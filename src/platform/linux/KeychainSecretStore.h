@@ -16,9 +16,12 @@ public:
 
     /// Whether the store refused access to its keyring in the last operation (KWallet's wallet was not opened).
     bool refusedAccess() const { return m_refusedAccess; }
+    /// Whether the store answered the last operation that it has no such item.
+    bool foundNoItem() const { return m_foundNoItem; }
 
 private:
     bool m_refusedAccess = false;
+    bool m_foundNoItem = false;
 };
 
 } // namespace vesper::platform

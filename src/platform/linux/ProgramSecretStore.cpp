@@ -29,8 +29,8 @@ ProgramSecretStore::ProgramSecretStore(const QString& programFileName)
 
 ProgramSecretStore::~ProgramSecretStore() = default;
 
-QCoro::Task<std::optional<ProgramSecretStore::Outcome>> ProgramSecretStore::ask(QString operation, QString service,
-                                                                                QString account, QByteArray data)
+QCoro::Task<std::optional<ProgramSecretStore::Outcome>>
+ProgramSecretStore::ask(QString operation, QString service, QString account, QByteArray data, SetUp setUp)
 {
     // What the operation needs is taken before it waits for its turn: the store may be gone by then, not the turns.
     followWallet();
@@ -42,7 +42,9 @@ QCoro::Task<std::optional<ProgramSecretStore::Outcome>> ProgramSecretStore::ask(
         co_await nextEmission(turns.get(), &Turns::advanced);
 
     std::optional<Outcome> outcome;
-    if (!program.isEmpty()) {
+    const bool setUpStands =
+        wallet && (wallet->awaitsSetup() || wallet->setupDeclined() || wallet->refusedSinceRequest());
+    if (!program.isEmpty() && !(setUp == SetUp::mustNotOpen && setUpStands)) {
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(program, {});
@@ -56,9 +58,12 @@ QCoro::Task<std::optional<ProgramSecretStore::Outcome>> ProgramSecretStore::ask(
             co_await nextEmission(&process, &QProcess::stateChanged);
         if (process.error() != QProcess::FailedToStart && process.exitStatus() == QProcess::NormalExit)
             outcome = Outcome{process.exitCode(), process.readAllStandardOutput()};
-        // Refused without a wallet, KWallet's first-use window was closed: nothing asks the user any more.
+        // Refused without a wallet, KWallet's first-use window was closed: nothing asks the user any more. Answered,
+        // the request is held by no window. Else it may have run out of time while the window stands.
         if (wallet && outcome && outcome->exitCode == secretStoreOpenRefused)
             wallet->noteRefusedOpen();
+        else if (wallet && outcome && (outcome->exitCode == secretStoreDone || outcome->exitCode == secretStoreNoItem))
+            wallet->noteAnswered();
     }
     ++turns->ended;
     emit turns->advanced();
@@ -68,6 +73,15 @@ QCoro::Task<std::optional<ProgramSecretStore::Outcome>> ProgramSecretStore::ask(
 QCoro::Task<std::optional<QByteArray>> ProgramSecretStore::read(QString service, QString account)
 {
     const std::optional<Outcome> outcome = co_await ask(QStringLiteral("read"), service, account, {});
+    if (!outcome || outcome->exitCode != secretStoreDone)
+        co_return std::nullopt;
+    co_return outcome->output;
+}
+
+QCoro::Task<std::optional<QByteArray>> ProgramSecretStore::readIfSetUp(QString service, QString account)
+{
+    const std::optional<Outcome> outcome =
+        co_await ask(QStringLiteral("read"), service, account, {}, SetUp::mustNotOpen);
     if (!outcome || outcome->exitCode != secretStoreDone)
         co_return std::nullopt;
     co_return outcome->output;

@@ -30,6 +30,8 @@ public:
     void setBus(const QDBusConnection& bus) { m_bus = bus; }
 
     QCoro::Task<std::optional<QByteArray>> read(QString service, QString account) override;
+    /// Decided in its turn: a request before it may be the one whose window the user closes.
+    QCoro::Task<std::optional<QByteArray>> readIfSetUp(QString service, QString account) override;
     QCoro::Task<bool> write(QString service, QString account, QByteArray data) override;
     QCoro::Task<bool> remove(QString service, QString account) override;
     QCoro::Task<bool> isReachable() override;
@@ -48,8 +50,13 @@ private:
         int exitCode = -1;
         QByteArray output;
     };
-    /// The program's answer to one request, in its turn; nothing when it could not run or did not end normally.
-    QCoro::Task<std::optional<Outcome>> ask(QString operation, QString service, QString account, QByteArray data);
+    /// Whether a request may open KWallet's first-use window: the user's own may, one the application makes by itself
+    /// may not once the window is up or was closed without a wallet.
+    enum class SetUp { mayOpen, mustNotOpen };
+    /// The program's answer to one request, in its turn; nothing when it could not run or did not end normally, or
+    /// was not asked.
+    QCoro::Task<std::optional<Outcome>> ask(QString operation, QString service, QString account, QByteArray data,
+                                            SetUp setUp = SetUp::mayOpen);
 
     /// Follows the desktop's wallet from the first operation on, where the program keeps secrets in KWallet.
     void followWallet();

@@ -5,8 +5,10 @@
 #include "platform/FileWrite.h"
 #include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/SecretStoreRequest.h"
+#include "platform/linux/WalletSetupWatch.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QFile>
 #include <QTimer>
 
@@ -37,7 +39,9 @@ QCoro::Task<int> perform(SecretStoreRequest request)
     }
     if (done)
         co_return secretStoreDone;
-    co_return store.refusedAccess() ? secretStoreOpenRefused : secretStoreRefused;
+    if (store.refusedAccess())
+        co_return secretStoreOpenRefused;
+    co_return store.foundNoItem() ? secretStoreNoItem : secretStoreRefused;
 }
 
 QCoro::Task<void> performAndQuit(SecretStoreRequest request, int* exitCode)
@@ -59,6 +63,8 @@ int main(int argc, char** argv)
         std::fputs("vesper-secret-store: the request on standard input could not be read\n", stderr);
         return secretStoreBadRequest;
     }
+    // Before qtkeychain chooses where the secrets go: it would pass over a KWallet that is still starting.
+    startDesktopWallet(QDBusConnection::sessionBus());
     int exitCode = secretStoreBadRequest;
     // Begun inside the event loop, so that an answer that needs no waiting still ends it.
     std::optional<QCoro::Task<void>> task;

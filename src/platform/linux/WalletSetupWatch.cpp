@@ -49,6 +49,19 @@ bool desktopKeepsSecretsInKWallet(const QString& currentDesktops)
     return currentDesktops.split(u':').contains(QStringLiteral("KDE"), Qt::CaseInsensitive);
 }
 
+void startDesktopWallet(const QDBusConnection& bus)
+{
+    if (!desktopKeepsSecretsInKWallet(qEnvironmentVariable("XDG_CURRENT_DESKTOP")))
+        return;
+    // The daemon qtkeychain looks for: Plasma 6's on Plasma 6, else Plasma 5's.
+    const WalletDaemon& daemon =
+        qEnvironmentVariable("KDE_SESSION_VERSION") == QLatin1String("6") ? kWalletDaemons[1] : kWalletDaemons[0];
+    // The bus starts the daemon for the call; one that cannot start is answered at once.
+    constexpr int kStartMilliseconds = 10000;
+    bus.call(QDBusMessage::createMethodCall(daemon.service, daemon.path, kWalletInterface, QStringLiteral("isEnabled")),
+             QDBus::Block, kStartMilliseconds);
+}
+
 WalletSetupWatch::WalletSetupWatch(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(std::move(bus))
 {
     // Only a store that comes counts: one there already was there when the store was asked.
@@ -71,21 +84,43 @@ WalletSetupWatch::WalletSetupWatch(QDBusConnection bus, QObject* parent) : QObje
             m_bus.connect(daemon.service, daemon.path, kWalletInterface, QString::fromLatin1(signal), this,
                           SLOT(walletsMayHaveChanged()));
         }
+        m_bus.connect(daemon.service, daemon.path, kWalletInterface, QStringLiteral("walletAsyncOpened"), this,
+                      SLOT(openAnswered(int, int)));
     }
 }
 
 void WalletSetupWatch::noteRequest()
 {
-    // The request opens the first-use window again, where there is no wallet.
+    // The request opens the first-use window again, where there is no wallet; the set-up stays declined until a look
+    // says which: an instant of neither would read as a store that came.
     m_refusedOpen = false;
-    changeState([this] { m_declined.clear(); });
+    m_requestOpen = true;
     walletsMayHaveChanged();
 }
 
 void WalletSetupWatch::noteRefusedOpen()
 {
     m_refusedOpen = true;
+    m_requestOpen = false;
+    // The window that held the request has closed: it was declined, unless a look finds a wallet after all.
+    changeState([this] {
+        m_declined.unite(m_walletless);
+        m_walletless.clear();
+    });
     walletsMayHaveChanged();
+}
+
+void WalletSetupWatch::noteAnswered()
+{
+    m_requestOpen = false;
+    changeState([this] { m_walletless.clear(); });
+}
+
+void WalletSetupWatch::openAnswered(int, int handle)
+{
+    // A refusal that the store may never hear of: its request ran out of time while the window stood.
+    if (handle < 0 && m_requestOpen)
+        noteRefusedOpen();
 }
 
 void WalletSetupWatch::walletsMayHaveChanged()
@@ -150,8 +185,9 @@ void WalletSetupWatch::walletsSeen(const QString& service, std::optional<bool> w
             // Nothing holds a request any more: the window was closed without a wallet.
             m_walletless.remove(service);
             m_declined.insert(service);
-        } else {
+        } else if (m_requestOpen) {
             m_walletless.insert(service);
+            m_declined.remove(service);
         }
     });
 }

@@ -14,13 +14,21 @@ namespace vesper::platform {
 /// on KDE Plasma.
 bool desktopKeepsSecretsInKWallet(const QString& currentDesktops);
 
+/// Starts KWallet's daemon of this Plasma session (KDE_SESSION_VERSION) on the bus, where the desktop keeps secrets
+/// in KWallet, and waits until it answers or the bus says it cannot be had. qtkeychain gives a daemon that is not
+/// running half a second to start and then keeps the secrets in any other Secret Service (GNOME Keyring, say): at a
+/// first request the daemon rarely makes it, and the next run, with the daemon up, would look in KWallet for what was
+/// written elsewhere.
+void startDesktopWallet(const QDBusConnection& bus);
+
 /// Follows KWallet's daemon and the Secret Service on the session bus for the secret store. kwalletd answers a
 /// request for a wallet, when the user has none yet, by opening its first-use window and holding the request until
-/// the wallet is made (a request that waits longer than D-Bus does fails): while it runs without a wallet after
-/// the store asked it for one, the store waits for the user to set it up, not for a store that is not there. Closed
-/// without a wallet, the window refuses the request (kwalletd answers the open with -1) and nothing asks any more
-/// until the next request opens the window again. The watch says when each of these begins and ends, and when a
-/// store comes, the moments to ask again.
+/// the wallet is made (a request that waits longer than D-Bus does fails, and the window stays): while it runs
+/// without a wallet after the store asked it for one and before anything answered the request, the store waits for
+/// the user to set it up, not for a store that is not there. Closed without a wallet, the window refuses the request:
+/// kwalletd answers the open with -1 and announces it (walletAsyncOpened with the handle -1, also once the caller has
+/// stopped waiting), and nothing asks any more until the next request opens the window again. The watch says when
+/// each of these begins and ends, and when a store comes, the moments to ask again.
 class WalletSetupWatch final : public QObject
 {
     Q_OBJECT
@@ -33,6 +41,11 @@ public:
     /// KWallet refused to open a wallet for the store: if it still has none, its first-use window was closed without
     /// making one.
     void noteRefusedOpen();
+    /// A store answered the request (done, or no such item): nothing holds it, whatever KWallet has.
+    void noteAnswered();
+    /// Whether KWallet refused the last request, or announced a refused open since: asked again by itself, the store
+    /// would open the window the user has just closed.
+    bool refusedSinceRequest() const { return m_refusedOpen; }
     /// Whether kwalletd, when last looked at after a request, was enabled and had no wallet.
     bool awaitsSetup() const { return !m_walletless.isEmpty(); }
     /// Whether the first-use window was closed without a wallet, and no request has opened it again.
@@ -46,6 +59,8 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void walletsMayHaveChanged();
+    /// kwalletd's answer to an open, announced to all: a negative handle is a refusal.
+    void openAnswered(int transaction, int handle);
 
 private:
     /// Asks the daemon of this service whether it is enabled and which wallets it has: one look at a time for each
@@ -61,6 +76,9 @@ private:
     QSet<QString> m_declined;
     /// A refused open was noted since the last request: a daemon found without a wallet declined it.
     bool m_refusedOpen = false;
+    /// A request was made and nothing has answered it yet: a daemon without a wallet may hold it in its window. A
+    /// daemon that merely runs without a wallet (started by qtkeychain's look for it, say) asks nobody anything.
+    bool m_requestOpen = false;
     QSet<QString> m_looking;
     QSet<QString> m_lookAgain;
 };
