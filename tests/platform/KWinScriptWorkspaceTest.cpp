@@ -295,18 +295,26 @@ TEST_F(KWinScriptWorkspaceTestOnABus, LoadsTheScriptOnceKWinOffersScriptingAndAg
         EXPECT_EQ(workspace.blindness(), std::nullopt);
         EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, alpha);
 
-        // An X11 window that names no process, which no Xwayland names here, in front: it takes nobody's time.
-        QJsonObject xmessage = window("2", "xmessage", "Xmessage", 0);
+        // An X11 window whose process no Xwayland shows here, in front: it is followed by its own name, whatever
+        // number KWin gives it (the window's own claim).
+        QJsonObject xmessage = window("2", "xmessage", "Xmessage", alpha);
         xmessage.insert(QStringLiteral("x11Window"), 4194352);
-        EXPECT_EQ(sendReport(shell(),
-                             report({window("1", "", "org.example.Alpha", alpha), xmessage}, 0, QStringLiteral("2"))),
+        EXPECT_EQ(sendReport(shell(), report({window("1", "", "org.example.Alpha", alpha), xmessage}, alpha,
+                                             QStringLiteral("2"))),
                   QString());
-        EXPECT_TRUE(runEventsUntil([&] { return !workspace.frontmostApplication(); }));
-        EXPECT_EQ(workspace.unnamedFrontWindow(), QStringLiteral("xmessage (Xmessage)"));
+        EXPECT_TRUE(runEventsUntil([&] {
+            return workspace.frontmostApplication() &&
+                   workspace.frontmostApplication()->bundleIdentifier == QStringLiteral("Xmessage");
+        }));
+        EXPECT_TRUE(isWindowOnly(workspace.frontmostApplication()->processIdentifier));
+        EXPECT_EQ(workspace.unnamedFrontWindow(), std::nullopt);
+        // Without Xwayland, nothing can end it: no signal goes to the number KWin gave.
+        EXPECT_EQ(workspace.sendKillSignal(*workspace.frontmostApplication()).result,
+                  Workspace::KillOutcome::Result::failed);
         EXPECT_EQ(sendReport(shell(), report({window("1", "", "org.example.Alpha", alpha), xmessage}, alpha,
                                              QStringLiteral("1"))),
                   QString());
-        EXPECT_EQ(workspace.unnamedFrontWindow(), std::nullopt);
+        EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, alpha);
 
         // KWin no longer runs the script (someone unloaded it): it is found out and loaded again.
         m_kwin->calls.clear();

@@ -26,10 +26,13 @@
 #include <xcb/xcb.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <thread>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vesper::platform;
@@ -178,6 +181,9 @@ public:
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     }
     ~ListedWindows() { xcb_disconnect(m_connection); }
+
+    /// The connection's descriptor.
+    int descriptor() const { return xcb_get_file_descriptor(m_connection); }
 
     /// Waits for the list to satisfy the condition without running this thread's event loop, so that what the
     /// workspace is told meanwhile waits, unread, as on a busy machine. The list, or nothing when the time is up.
@@ -453,55 +459,344 @@ TEST_F(X11WorkspaceTest, GoesOnFromAConnectionOpenedAheadOnAnotherThread)
     EXPECT_EQ(events.launched, QList<qint32>{otherPid});
 }
 
+namespace {
+
+/// An X11 program in Python over libxcb, for the ways a program holds its connection:
+///     window INSTANCE [DECLARED]  connects and shows a window (its _NET_WM_PID DECLARED, if given);
+///     dup INSTANCE                the same, holding its connection through a second descriptor too;
+///     share INSTANCE              the same, then forks without exec, and both processes keep the connection;
+///     send INSTANCE NAME          the same, and sends its connection to the program listening at NAME (abstract);
+///     receive NAME                listens at NAME and holds the connection it is sent.
+/// Each prints its process identifier (share: the child's) once done, and ends when the server closes the connection.
+const QString kXProgram = QStringLiteral(R"(
+import ctypes, os, socket, sys, time
+xcb = ctypes.CDLL('libxcb.so.1')
+class Cookie(ctypes.Structure):
+    _fields_ = [('sequence', ctypes.c_uint)]
+class Iterator(ctypes.Structure):
+    _fields_ = [('data', ctypes.c_void_p), ('rem', ctypes.c_int), ('index', ctypes.c_int)]
+p, u8, u16, u32, i16 = ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint16, ctypes.c_uint32, ctypes.c_int16
+def declare(name, result, *arguments):
+    function = getattr(xcb, name)
+    function.restype, function.argtypes = result, list(arguments)
+declare('xcb_connect', p, ctypes.c_char_p, p)
+declare('xcb_connection_has_error', ctypes.c_int, p)
+declare('xcb_get_file_descriptor', ctypes.c_int, p)
+declare('xcb_generate_id', u32, p)
+declare('xcb_get_setup', p, p)
+declare('xcb_setup_roots_iterator', Iterator, p)
+declare('xcb_create_window', Cookie, p, u8, u32, u32, i16, i16, u16, u16, u16, u16, u32, u32, p)
+declare('xcb_change_property', Cookie, p, u8, u32, u32, u32, u8, u32, p)
+declare('xcb_intern_atom', Cookie, p, u8, u16, ctypes.c_char_p)
+declare('xcb_intern_atom_reply', ctypes.POINTER(u32), p, Cookie, p)
+declare('xcb_map_window', Cookie, p, u32)
+declare('xcb_flush', ctypes.c_int, p)
+declare('xcb_wait_for_event', p, p)
+
+def connect(instance, declared=0):
+    c = xcb.xcb_connect(None, None)
+    if xcb.xcb_connection_has_error(c):
+        sys.exit(1)
+    root = u32.from_address(xcb.xcb_setup_roots_iterator(xcb.xcb_get_setup(c)).data).value
+    window = xcb.xcb_generate_id(c)
+    xcb.xcb_create_window(c, 0, window, root, 0, 0, 200, 100, 0, 1, 0, 0, None)
+    names = instance.encode() + b'\0Vesper\0'
+    xcb.xcb_change_property(c, 0, window, 67, 31, 8, len(names), names)
+    if declared:
+        name = b'_NET_WM_PID'
+        atom = xcb.xcb_intern_atom_reply(c, xcb.xcb_intern_atom(c, 0, len(name), name), None)[2]
+        xcb.xcb_change_property(c, 0, window, atom, 6, 32, 1, ctypes.byref(u32(declared)))
+    return c, window
+
+def show(c, window, said):
+    xcb.xcb_map_window(c, window)
+    xcb.xcb_flush(c)
+    if said:
+        print(said, flush=True)
+
+def hold(c):
+    while xcb.xcb_wait_for_event(c):
+        pass
+    sys.exit(0)
+
+mode = sys.argv[1]
+if mode == 'receive':
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind('\0' + sys.argv[2])
+    listener.listen()
+    peer, _ = listener.accept()
+    _, held, _, _ = socket.recv_fds(peer, 1, 1)
+    time.sleep(600)
+c, window = connect(sys.argv[2], int(sys.argv[3]) if mode == 'window' and len(sys.argv) > 3 else 0)
+if mode == 'dup':
+    second = os.dup(xcb.xcb_get_file_descriptor(c))
+if mode == 'share':
+    child = os.fork()
+    show(c, window, child if child else None)
+    hold(c)
+if mode == 'send':
+    for _ in range(1000):
+        try:
+            sender = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            sender.connect('\0' + sys.argv[3])
+            break
+        except OSError:
+            time.sleep(0.01)
+    socket.send_fds(sender, [b'x'], [xcb.xcb_get_file_descriptor(c)])
+show(c, window, os.getpid())
+hold(c)
+)");
+
+/// A program under the number of a process that ended (clone3 set_tid), ended with the object.
+class ProgramUnderNumber
+{
+public:
+    ProgramUnderNumber(pid_t number, const QStringList& command)
+        : m_pid(vesper::test::startUnderProcessIdentifier(number, command))
+    {
+    }
+    ~ProgramUnderNumber()
+    {
+        if (!m_pid)
+            return;
+        ::kill(*m_pid, SIGKILL);
+        ::waitpid(*m_pid, nullptr, 0);
+    }
+    ProgramUnderNumber(const ProgramUnderNumber&) = delete;
+    ProgramUnderNumber& operator=(const ProgramUnderNumber&) = delete;
+
+    bool isStarted() const { return m_pid.has_value(); }
+    bool isAlive() const { return m_pid && ::waitpid(*m_pid, nullptr, WNOHANG) == 0; }
+    /// The executable it runs now.
+    QString executable() const
+    {
+        return m_pid ? QFileInfo(QStringLiteral("/proc/%1/exe").arg(*m_pid)).canonicalFilePath() : QString();
+    }
+
+private:
+    std::optional<pid_t> m_pid;
+};
+
+QString canonicalExecutable(const QString& name)
+{
+    return QFileInfo(QStandardPaths::findExecutable(name)).canonicalFilePath();
+}
+
+/// The process identifier a program printed first; 0 when it printed none in time.
+qint32 printedProcess(QProcess& program)
+{
+    if (!program.canReadLine() && !program.waitForReadyRead(vesper::test::scaledMilliseconds(10000)))
+        return 0;
+    return program.readLine().trimmed().toInt();
+}
+
+} // namespace
+
 /// The X server names a window's client by the process that connected; that one may have ended and its number gone
-/// to another program. Blocking the window must never kill that program, and still ends the window.
+/// to another program, which may hold X connections of its own, a second descriptor of one, or one it inherited or
+/// was sent. The window is followed by itself, blocking it never kills that program, and still ends the window.
 TEST_F(X11WorkspaceTest, AWindowWhoseConnectingProcessEndedEndsWithoutKillingWhoeverTookItsNumber)
 {
     if (::getuid() != 0)
         GTEST_SKIP() << "giving a process a chosen number takes root";
+    const QString env = QStandardPaths::findExecutable(QStringLiteral("env"));
+    const QString display = QStringLiteral("DISPLAY=") + m_display;
+    // The test's own connection, which a program it starts inherits through a descriptor without close-on-exec.
+    const ListedWindows testsOwn(m_display);
     const struct
     {
         const char* name;
         bool declaresHolder;
-    } cases[] = {{"the window names no process", false}, {"the window names its holder truthfully", true}};
+        /// The innocent's command; empty for a number left free.
+        QStringList innocent;
+        /// What the innocent runs once ready.
+        QString ready;
+        /// Windows listed once it is ready, the blocked one's included.
+        int windows;
+        bool inheritsTestsConnection;
+        /// A program that sends the innocent its connection, as `send` of kXProgram; empty for none.
+        QString sender;
+    } cases[] = {
+        {"the number left free", false, {}, {}, 1, false, {}},
+        {"the number given to a program without X",
+         false,
+         {QStringLiteral("sleep"), QStringLiteral("600")},
+         canonicalExecutable(QStringLiteral("sleep")),
+         1,
+         false,
+         {}},
+        {"the window names its holder truthfully, the number given to a program without X",
+         true,
+         {QStringLiteral("sleep"), QStringLiteral("600")},
+         canonicalExecutable(QStringLiteral("sleep")),
+         1,
+         false,
+         {}},
+        {"the number given to a program that shows a window of its own",
+         false,
+         {env, display, kSystemPython, QStringLiteral("-c"), kXProgram, QStringLiteral("window"),
+          QStringLiteral("innocent")},
+         {},
+         2,
+         false,
+         {}},
+        {"the number given to a program that holds its own connection through two descriptors",
+         false,
+         {env, display, kSystemPython, QStringLiteral("-c"), kXProgram, QStringLiteral("dup"),
+          QStringLiteral("innocent")},
+         {},
+         2,
+         false,
+         {}},
+        {"the number given to a program that inherited an X connection",
+         false,
+         {QStringLiteral("sleep"), QStringLiteral("600")},
+         canonicalExecutable(QStringLiteral("sleep")),
+         1,
+         true,
+         {}},
+        {"the number given to a program that was sent an X connection",
+         false,
+         {kSystemPython, QStringLiteral("-c"), kXProgram, QStringLiteral("receive"),
+          QStringLiteral("vesper-x-connection-%1").arg(::getpid())},
+         {},
+         2,
+         false,
+         QStringLiteral("vesper-x-connection-%1").arg(::getpid())},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         vesper::test::HandedOverXClient client(m_processes, QStringLiteral(VESPER_HANDED_OVER_X_CLIENT),
                                                m_desktop.environment(), QStringLiteral("vesperalpha"),
                                                c.declaresHolder);
         ASSERT_TRUE(client.isReady());
-        const vesper::test::ProgramUnderReusedNumber innocent(client.connected());
-        if (!innocent.isStarted())
-            GTEST_SKIP() << "the kernel does not give out chosen process numbers here (clone3 set_tid)";
-        ASSERT_TRUE(vesper::test::pollUntil([&] { return innocent.isRunningItsProgram(); }, 10000));
+        std::optional<ProgramUnderNumber> innocent;
+        if (!c.innocent.isEmpty()) {
+            const int inherited = c.inheritsTestsConnection ? ::dup(testsOwn.descriptor()) : -1;
+            innocent.emplace(client.connected(), c.innocent);
+            if (inherited >= 0)
+                ::close(inherited);
+            if (!innocent->isStarted())
+                GTEST_SKIP() << "the kernel does not give out chosen process numbers here (clone3 set_tid)";
+            if (!c.ready.isEmpty()) {
+                ASSERT_TRUE(vesper::test::pollUntil([&] { return innocent->executable() == c.ready; }, 10000));
+            }
+        }
+        QProcess* sender = nullptr;
+        if (!c.sender.isEmpty()) {
+            sender = m_processes.start(
+                kSystemPython,
+                {QStringLiteral("-c"), kXProgram, QStringLiteral("send"), QStringLiteral("sender"), c.sender},
+                m_desktop.environment());
+            ASSERT_TRUE(sender && printedProcess(*sender) > 0);
+        }
+        ASSERT_TRUE(testsOwn.waitUnheard([&](const QList<quint32>& windows) { return windows.size() == c.windows; }));
 
         X11Workspace workspace(m_display);
         ASSERT_TRUE(workspace.isConnected());
         std::optional<RunningApplication> blocked;
         ASSERT_TRUE(vesper::test::runEventsUntil([&] {
-            const QList<RunningApplication> running = workspace.runningApplications();
-            if (running.size() == 1 && running.first().bundleIdentifier == QStringLiteral("org.example.Alpha"))
-                blocked = running.first();
-            return blocked.has_value();
+            for (const RunningApplication& running : workspace.runningApplications()) {
+                if (running.bundleIdentifier == QStringLiteral("org.example.Alpha"))
+                    blocked = running;
+            }
+            return blocked.has_value() && workspace.runningApplications().size() == c.windows;
         }));
-        // A window's own truthful claim is believed over the server's name for a process that holds nothing.
-        EXPECT_EQ(blocked->processIdentifier, c.declaresHolder ? client.holder() : client.connected());
+        // Neither the number the server names nor the window's own claim is taken for its process: the window is
+        // named by itself, and whoever has the number is nobody's application here.
+        EXPECT_TRUE(isWindowOnly(blocked->processIdentifier)) << blocked->processIdentifier;
+        EXPECT_FALSE(workspace.runningApplication(client.connected()).has_value());
+        EXPECT_FALSE(workspace.runningApplication(client.holder()).has_value());
 
         EXPECT_EQ(workspace.sendKillSignal(*blocked).result, Result::terminated);
         EXPECT_TRUE(vesper::test::pollUntil([&] { return client.holderEnded(); }));
-        EXPECT_TRUE(vesper::test::runEventsUntil([&] { return workspace.runningApplications().isEmpty(); }));
-        EXPECT_TRUE(innocent.isAlive());
+        EXPECT_TRUE(
+            vesper::test::runEventsUntil([&] { return workspace.runningApplications().size() == c.windows - 1; }));
+        if (innocent) {
+            EXPECT_TRUE(innocent->isAlive());
+        }
+        // The next case begins on an empty desktop.
+        innocent.reset();
+        if (sender) {
+            sender->kill();
+            sender->waitForFinished(vesper::test::scaledMilliseconds(5000));
+        }
+        ASSERT_TRUE(testsOwn.waitUnheard([](const QList<quint32>& windows) { return windows.isEmpty(); }));
     }
 }
 
-TEST_F(X11WorkspaceTest, SurvivesTheDisplayGoingAway)
+/// A program that holds its own connection in ways that fool a count of descriptors or a window's own claim: a
+/// second descriptor of it (still its own: it is killed), a fork without exec that keeps it in both processes (no
+/// one process is shown: the window's client is ended through the server), a _NET_WM_PID that names another running
+/// program (which lives on).
+TEST_F(X11WorkspaceTest, EndsAWindowByItsOwnProgramWhateverItDeclaresOrShares)
+{
+    QProcess* other = m_processes.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(other);
+    const auto otherPid = static_cast<qint32>(other->processId());
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        /// Whether the program is shown to hold its window, and so is killed.
+        bool shown;
+    } cases[] = {
+        {"a second descriptor of its connection", {QStringLiteral("dup"), QStringLiteral("vesperalpha")}, true},
+        {"a _NET_WM_PID naming another program",
+         {QStringLiteral("window"), QStringLiteral("vesperalpha"), QString::number(otherPid)},
+         true},
+        {"a fork without exec that keeps the connection in both",
+         {QStringLiteral("share"), QStringLiteral("vesperalpha")},
+         false},
+    };
+    X11Workspace workspace(m_display);
+    ASSERT_TRUE(workspace.isConnected());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess* program = m_processes.start(kSystemPython, QStringList{QStringLiteral("-c"), kXProgram} + c.arguments,
+                                              m_desktop.environment());
+        ASSERT_TRUE(program);
+        const auto pid = static_cast<qint32>(program->processId());
+        const qint32 printed = printedProcess(*program);
+        ASSERT_GT(printed, 0);
+        std::optional<RunningApplication> blocked;
+        ASSERT_TRUE(vesper::test::runEventsUntil([&] {
+            const QList<RunningApplication> running = workspace.runningApplications();
+            if (running.size() == 1)
+                blocked = running.first();
+            return blocked.has_value();
+        }));
+        EXPECT_EQ(blocked->bundleIdentifier, QStringLiteral("org.example.Alpha"));
+        if (c.shown) {
+            EXPECT_EQ(blocked->processIdentifier, pid);
+        } else {
+            EXPECT_TRUE(isWindowOnly(blocked->processIdentifier)) << blocked->processIdentifier;
+        }
+        EXPECT_FALSE(workspace.runningApplication(otherPid).has_value());
+
+        EXPECT_EQ(workspace.sendKillSignal(*blocked).result, Result::terminated);
+        ASSERT_TRUE(program->waitForFinished(vesper::test::scaledMilliseconds(5000)));
+        // Killed, or ended as its connection was closed.
+        EXPECT_EQ(program->exitStatus(), c.shown ? QProcess::CrashExit : QProcess::NormalExit);
+        EXPECT_TRUE(
+            vesper::test::pollUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(printed)); }));
+        EXPECT_TRUE(vesper::test::runEventsUntil([&] { return workspace.runningApplications().isEmpty(); }));
+        EXPECT_EQ(other->state(), QProcess::Running);
+    }
+}
+
+TEST_F(X11WorkspaceTest, SurvivesTheDisplayGoingAwayAndSaysSoInTheBanner)
 {
     X11Workspace workspace(m_display);
     ASSERT_TRUE(workspace.isConnected());
+    EXPECT_EQ(workspace.blindness(), std::nullopt);
+    WorkspaceEvents events(workspace);
     m_processes.stopAll();
     ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !workspace.isConnected(); }));
     EXPECT_FALSE(workspace.frontmostApplication().has_value());
     EXPECT_TRUE(workspace.runningApplications().isEmpty());
+    EXPECT_EQ(workspace.blindness(), blindBecause(QStringLiteral("the connection to the X11 display was lost")));
+    EXPECT_EQ(events.sightChanges, 1);
 }
 
 namespace {
@@ -541,9 +836,9 @@ TEST(X11Workspace, WithoutADisplayReportsNothingInFront)
     }
 }
 
-// "Why does it not see my windows": the answer is among the platform's lines, where a rule for vesper.platform shows
-// it.
-TEST(X11Workspace, SaysWhyItSeesNoWindowsAmongThePlatformsLines)
+// "Why does it not see my windows": the answer is in the window's banner, as on every desktop, and among the
+// platform's lines, where a rule for vesper.platform shows it.
+TEST(X11Workspace, SaysWhyItSeesNoWindowsInTheBannerAndAmongThePlatformsLines)
 {
     SavedVariable display("DISPLAY");
     qunsetenv("DISPLAY");
@@ -552,15 +847,24 @@ TEST(X11Workspace, SaysWhyItSeesNoWindowsAmongThePlatformsLines)
     {
         QString display;
         QStringList said;
+        QString banner;
     } cases[] = {
-        {QString(), {QStringLiteral("no X11 display"), QStringLiteral("not reported")}},
-        {missingDisplay, {QStringLiteral("cannot connect to the X11 display"), missingDisplay}},
+        {QString(),
+         {QStringLiteral("no X11 display"), QStringLiteral("not reported")},
+         QStringLiteral("there is no X11 display (DISPLAY is not set)")},
+        {missingDisplay,
+         {QStringLiteral("cannot connect to the X11 display"), missingDisplay},
+         QStringLiteral("Vesperan cannot connect to the X11 display ") + missingDisplay},
     };
     for (const auto& testCase : cases) {
         const vesper::test::CapturedLog log;
         const X11Workspace workspace(testCase.display);
         EXPECT_FALSE(workspace.isConnected());
         EXPECT_TRUE(log.holds(QStringLiteral("vesper.platform"), testCase.said)) << qPrintable(log.text());
+        EXPECT_EQ(workspace.blindness(), blindBecause(testCase.banner));
+        // Opened ahead on another thread, the connection carries the reason to the workspace.
+        EXPECT_EQ(X11Workspace(X11Workspace::openConnection(testCase.display)).blindness(),
+                  blindBecause(testCase.banner));
     }
 }
 
