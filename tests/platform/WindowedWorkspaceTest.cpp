@@ -6,6 +6,7 @@
 #include "support/CapturedLog.h"
 #include "support/ChildProcesses.h"
 #include "support/EventWait.h"
+#include "support/ReusedProcessIdentifier.h"
 #include "support/SavedVariable.h"
 #include "support/TemporaryHome.h"
 #include "support/WorkspaceEvents.h"
@@ -169,4 +170,20 @@ TEST(WindowedWorkspaceTest, AWindowOutlivingItsProcessIsFollowedByItselfOnceItEn
     workspace.showWindows(withNew, false);
     EXPECT_EQ(workspace.runningApplications().first(), running.first());
     EXPECT_EQ(events.launched.size(), 1);
+
+    // Another program takes the number and shows a window, listed before the old ones: it is that program's alone.
+    if (::getuid() != 0)
+        GTEST_SKIP() << "giving a process a chosen number takes root";
+    const vesper::test::ProgramUnderReusedNumber next(pid);
+    if (!next.isStarted())
+        GTEST_SKIP() << "the kernel does not give out chosen process numbers here (clone3 set_tid)";
+    ASSERT_TRUE(vesper::test::pollUntil([&] { return next.isRunningItsProgram(); }));
+    WindowList reused{{{QStringLiteral("4"), {pid, QStringLiteral("next"), QStringLiteral("Next")}}}, pid};
+    reused.windows.append(list.windows);
+    workspace.showWindows(reused, false);
+    ASSERT_TRUE(workspace.runningApplication(pid));
+    EXPECT_EQ(workspace.runningApplication(pid)->bundleIdentifier, QStringLiteral("sleep"));
+    EXPECT_EQ(workspace.runningApplications(),
+              (QList<RunningApplication>{*workspace.runningApplication(pid), running.first()}));
+    EXPECT_EQ(events.launched, (QList<qint32>{running.first().processIdentifier, pid}));
 }

@@ -5,29 +5,31 @@ namespace vesper::platform {
 void ListedWindowsWorkspace::showWindows(const WindowList& list, bool first)
 {
     m_lastList = list;
-    QSet<QString> ids;
-    QList<WindowOwner> owners;
-    owners.reserve(list.windows.size());
-    // The window-only identifiers given to the windows of each process that ended.
+    // The windows listed before whose process ended are named by themselves first, so that a new window of a number
+    // taken since is never counted as theirs: the window-only identifier given to the windows of each such process.
     QHash<qint32, qint32> ended;
     QHash<QString, qint32> windowOnly;
     for (const ListedWindow& window : list.windows) {
-        WindowOwner owner = window.owner;
-        const qint32 pid = owner.processIdentifier;
+        const qint32 pid = window.owner.processIdentifier;
         if (const auto only = m_windowOnly.constFind(window.id); only != m_windowOnly.constEnd()) {
             // The shell goes on naming the number of the process that ended.
-            owner.processIdentifier = *only;
+            windowOnly.insert(window.id, *only);
             ended.insert(pid, *only);
-        } else if (!m_windowIds.contains(window.id)) {
-            forgetIfReused(pid);
-        } else if (pid > 0 && (ended.contains(pid) || hasEnded(pid))) {
-            // What was learnt of the process goes with it: its window is followed by itself from now on.
+        } else if (m_windowIds.contains(window.id) && pid > 0 && (ended.contains(pid) || hasEnded(pid))) {
             if (!ended.contains(pid))
                 ended.insert(pid, newWindowOnlyIdentifier());
-            owner.processIdentifier = ended.value(pid);
+            windowOnly.insert(window.id, ended.value(pid));
         }
-        if (isWindowOnly(owner.processIdentifier) && !isWindowOnly(pid))
-            windowOnly.insert(window.id, owner.processIdentifier);
+    }
+    QSet<QString> ids;
+    QList<WindowOwner> owners;
+    owners.reserve(list.windows.size());
+    for (const ListedWindow& window : list.windows) {
+        WindowOwner owner = window.owner;
+        if (const auto only = windowOnly.constFind(window.id); only != windowOnly.constEnd())
+            owner.processIdentifier = *only;
+        else if (!m_windowIds.contains(window.id))
+            forgetIfReused(owner.processIdentifier);
         ids.insert(window.id);
         owners.append(owner);
     }

@@ -174,12 +174,22 @@ void WindowedWorkspace::forgetIfReused(qint32 processIdentifier)
 bool WindowedWorkspace::hasEnded(qint32 processIdentifier) const
 {
     const auto known = m_processes.constFind(processIdentifier);
-    return !isWindowOnly(processIdentifier) && known != m_processes.constEnd() &&
-           readProcessIdentity(processIdentifier) != known->identity;
+    if (isWindowOnly(processIdentifier) || known == m_processes.constEnd())
+        return false;
+    const std::optional<ProcessIdentity> now = readProcessIdentity(processIdentifier);
+    if (now == known->identity)
+        return false;
+    // Another process has the number now: at once. Gone: once its windows had the time to go with it.
+    const auto ended = m_endedAt.constFind(processIdentifier);
+    return now || ended == m_endedAt.constEnd() || ended->hasExpired(kEndedProcessGraceMilliseconds);
 }
 
 void WindowedWorkspace::watchRecordedProcesses()
 {
+    m_endedAt.removeIf([&](QHash<qint32, QElapsedTimer>::iterator ended) {
+        const auto process = m_processes.constFind(ended.key());
+        return process == m_processes.constEnd() || process->windowCount == 0;
+    });
     for (auto watch = m_watches.begin(); watch != m_watches.end();) {
         const auto process = m_processes.constFind(watch.key());
         if (process != m_processes.constEnd() && process->windowCount > 0 && process->identity == watch->identity) {
@@ -213,8 +223,10 @@ void WindowedWorkspace::watchedProcessEnded(qint32 processIdentifier)
 {
     if (const auto watch = m_watches.constFind(processIdentifier); watch != m_watches.constEnd())
         watch->notifier->setEnabled(false);
+    if (!m_endedAt.contains(processIdentifier))
+        m_endedAt[processIdentifier].start();
     // A program that ends takes its windows with it a moment later: those it leaves to others are named again then.
-    QTimer::singleShot(kEndedProcessGraceMilliseconds, this, [this] { recordedProcessEnded(); });
+    QTimer::singleShot(kEndedProcessGraceMilliseconds + 50, Qt::PreciseTimer, this, [this] { recordedProcessEnded(); });
 }
 
 std::optional<ProcessIdentity> WindowedWorkspace::recordedIdentity(qint32 processIdentifier) const

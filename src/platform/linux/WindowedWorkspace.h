@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 
@@ -64,6 +65,10 @@ public:
     /// user's and is named by what /proc says of it, never by the entry the announcement names.
     void followLaunchAnnouncements(const QDBusConnection& bus);
 
+    /// How long after a recorded process ended the windows it left are named again: a program's windows go a moment
+    /// after it, as its desktop notices.
+    static constexpr int kEndedProcessGraceMilliseconds = 2000;
+
 protected:
     explicit WindowedWorkspace(QObject* parent = nullptr);
     ~WindowedWorkspace() override;
@@ -81,9 +86,10 @@ protected:
     /// A new window of a known process identifier may belong to a newer process that reuses it: the old record
     /// goes, so that the window counts as a launch.
     void forgetIfReused(qint32 processIdentifier);
-    /// Whether the process recorded under this number has ended (or the number names another process now): what was
-    /// learnt of it no longer holds, and a window still named for it is to be followed by itself (a window-only
-    /// identifier) from now on.
+    /// Whether the process recorded under this number has ended: the number names another process now, or it is
+    /// gone and its windows had the time to go with it (kEndedProcessGraceMilliseconds). What was learnt of it no
+    /// longer holds, and a window still named for it is to be followed by itself (a window-only identifier) from now
+    /// on.
     bool hasEnded(qint32 processIdentifier) const;
     /// A new window-only identifier (isWindowOnly()), never given before by this workspace.
     qint32 newWindowOnlyIdentifier() { return --m_lastWindowOnly; }
@@ -133,8 +139,6 @@ private:
     /// Watches the end of every recorded process that has windows, and only those.
     void watchRecordedProcesses();
     void watchedProcessEnded(qint32 processIdentifier);
-    /// How long after a recorded process ended its windows are named again.
-    static constexpr int kEndedProcessGraceMilliseconds = 500;
     /// How many times, a millisecond apart, an announced process on its way to its program is looked at again.
     static constexpr int kLaunchHelperLooks = 500;
     /// A launch announced for this process: a launch unless the process is known.
@@ -156,6 +160,8 @@ private:
         QSocketNotifier* notifier = nullptr;
     };
     QHash<qint32, ProcessWatch> m_watches;
+    /// Since when each recorded process with windows is seen to have ended.
+    QHash<qint32, QElapsedTimer> m_endedAt;
     std::optional<QDBusConnection> m_launchBus;
     std::optional<QString> m_blindness;
     std::optional<QString> m_unnamedFrontWindow;
