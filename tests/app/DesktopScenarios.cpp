@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -47,6 +46,30 @@ QString entryText(const DesktopTestApplication& application)
     return QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nStartupWMClass=%3\n")
         .arg(QString::fromLatin1(application.name), QString::fromLatin1(application.name).toLower().replace(u' ', u'-'),
              QString::fromLatin1(application.windowClass));
+}
+
+/// What the case's innocent program holds when it runs under the number of the blocked window's ended process.
+std::optional<ProgramHolding::Holds> holdsUnderTheNumber(UntrustedNumberCase::Innocent innocent)
+{
+    using Innocent = UntrustedNumberCase::Innocent;
+    switch (innocent) {
+    case Innocent::withoutX:
+        return ProgramHolding::Holds::nothing;
+    case Innocent::windowBefore:
+        return ProgramHolding::Holds::window;
+    case Innocent::windowAfter:
+        return ProgramHolding::Holds::windowOnSignal;
+    case Innocent::duplicated:
+        return ProgramHolding::Holds::duplicated;
+    case Innocent::inherited:
+        return ProgramHolding::Holds::inherited;
+    case Innocent::received:
+        return ProgramHolding::Holds::received;
+    case Innocent::none:
+    case Innocent::namedByTheWindow:
+        break;
+    }
+    return std::nullopt;
 }
 
 /// The sessions of the home's usage database that end after `after`.
@@ -312,14 +335,7 @@ void expectBlockedWindowEndsAndNoOtherProgram(const UntrustedNumberCase& row, co
                                .bothStay = row.bothStay,
                                .mapOnSignal = true});
     ASSERT_TRUE(blocked.isReady()) << "the blocked program did not hand its connection over: " << blocked.problem();
-    const std::optional<ProgramHolding::Holds> underNumber =
-        row.innocent == Innocent::withoutX       ? ProgramHolding::Holds::nothing
-        : row.innocent == Innocent::windowBefore ? ProgramHolding::Holds::window
-        : row.innocent == Innocent::windowAfter  ? ProgramHolding::Holds::windowOnSignal
-        : row.innocent == Innocent::duplicated   ? ProgramHolding::Holds::duplicated
-        : row.innocent == Innocent::inherited    ? ProgramHolding::Holds::inherited
-        : row.innocent == Innocent::received     ? std::optional(ProgramHolding::Holds::received)
-                                                 : std::nullopt;
+    const std::optional<ProgramHolding::Holds> underNumber = holdsUnderTheNumber(row.innocent);
     if (underNumber) {
         innocent = holding(*underNumber, blocked.connected());
         if (!innocent->isStarted())
@@ -339,8 +355,8 @@ void expectBlockedWindowEndsAndNoOtherProgram(const UntrustedNumberCase& row, co
         innocentAlive = innocentAlive && !pollUntil([&] { return !innocent->isAlive(); },
                                                     static_cast<int>(kInnocentWatchSeconds * 1000));
     }
-    std::cout << "[blocked window] " << row.name << ": " << (gone ? "ended " : "still there ") << std::fixed
-              << std::setprecision(2) << lasted << " s after it was shown; innocent program: "
+    std::cout << "[blocked window] " << row.name << ": " << (gone ? "ended " : "still there ")
+              << QString::number(lasted, 'f', 2).toStdString() << " s after it was shown; innocent program: "
               << (!innocent       ? "none"
                   : innocentAlive ? "alive"
                                   : "ended")

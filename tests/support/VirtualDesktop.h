@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <ostream>
 
 namespace vesper::test {
 
@@ -56,6 +57,16 @@ private:
     QSize m_screenSize{1280, 800};
     WindowManager m_windowManager = WindowManager::openbox;
 };
+
+/// The window manager's name, for a test's name and a failure message.
+inline const char* windowManagerName(VirtualDesktop::WindowManager windowManager)
+{
+    return windowManager == VirtualDesktop::WindowManager::openbox ? "Openbox" : "KWinX11";
+}
+inline void PrintTo(VirtualDesktop::WindowManager windowManager, std::ostream* out)
+{
+    *out << windowManagerName(windowManager);
+}
 
 /// Writes a file, creating its folder.
 bool writeTextFile(const QString& path, const QString& text);
