@@ -364,7 +364,7 @@ void expectBlockedWindowEndsAndNoOtherProgram(const UntrustedNumberCase& row, co
     EXPECT_TRUE(gone) << "the blocked window is still there " << lasted << " s after it was shown (deadline "
                       << scaledSeconds(kLaunchKillSeconds) << " s)";
     EXPECT_TRUE(innocentAlive) << "the innocent program (" << (innocent ? innocent->processIdentifier() : 0)
-                               << ") ended";
+                               << ") ended: " << (innocent ? innocent->howItEnded() : std::string());
 }
 
 } // namespace vesper::test

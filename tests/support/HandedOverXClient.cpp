@@ -18,6 +18,9 @@ namespace vesper::test {
 
 namespace {
 
+/// waitid's kind of identifier for a process handle (P_PIDFD), which older C libraries do not name.
+constexpr auto kByHandle = static_cast<idtype_t>(3);
+
 int openProcessHandle(pid_t process)
 {
     return static_cast<int>(::syscall(SYS_pidfd_open, process, 0));
@@ -190,6 +193,18 @@ bool ProgramHolding::showWindow()
 bool ProgramHolding::isAlive() const
 {
     return m_handle >= 0 && !handleEnded(m_handle);
+}
+
+std::string ProgramHolding::howItEnded() const
+{
+    // Read without reaping it; only a child of this process can be read so (the inherited worker is not).
+    siginfo_t ended{};
+    if (m_handle < 0 || ::waitid(kByHandle, static_cast<id_t>(m_handle), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        ended.si_pid == 0)
+        return "how it ended cannot be read";
+    if (ended.si_code == CLD_EXITED)
+        return "it exited with " + std::to_string(ended.si_status) + " (0: the X server closed its connection)";
+    return "it was killed by signal " + std::to_string(ended.si_status);
 }
 
 } // namespace vesper::test

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 #include <sys/types.h>
 
@@ -102,6 +103,9 @@ public:
     /// Has it make its window and waits until it is mapped (Holds::windowOnSignal).
     bool showWindow();
     bool isAlive() const;
+    /// How it ended (a signal, or an exit, as when the X server closed its connection), where that can still be read;
+    /// for a failure message.
+    std::string howItEnded() const;
     pid_t processIdentifier() const { return m_pid; }
 
 private:
