@@ -60,6 +60,7 @@ void WindowedWorkspace::updateApplications(const QList<WindowOwner>& windows, qi
                 continue;
             }
             m_processes.insert(pid, *process);
+            m_endedAt.remove(pid);
             launched.append(pid);
         } else if (known->announced) {
             // The window may name the program by an entry its process did not: named so, it is launched anew.
@@ -167,11 +168,13 @@ void WindowedWorkspace::setSight(std::optional<QString> blindnessReason, std::op
 
 void WindowedWorkspace::forgetIfReused(qint32 processIdentifier)
 {
-    if (hasEnded(processIdentifier))
+    if (hasEnded(processIdentifier)) {
         m_processes.remove(processIdentifier);
+        m_endedAt.remove(processIdentifier);
+    }
 }
 
-bool WindowedWorkspace::hasEnded(qint32 processIdentifier) const
+bool WindowedWorkspace::hasEnded(qint32 processIdentifier)
 {
     const auto known = m_processes.constFind(processIdentifier);
     if (isWindowOnly(processIdentifier) || known == m_processes.constEnd())
@@ -179,9 +182,16 @@ bool WindowedWorkspace::hasEnded(qint32 processIdentifier) const
     const std::optional<ProcessIdentity> now = readProcessIdentity(processIdentifier);
     if (now == known->identity)
         return false;
-    // Another process has the number now: at once. Gone: once its windows had the time to go with it.
+    // Another program has the number now: at once. Gone (or a zombie, whose executable cannot be read): once its
+    // windows had the time to go with it.
+    if (now && (now->startTime != known->identity.startTime || !now->executableTarget.isEmpty()))
+        return true;
     const auto ended = m_endedAt.constFind(processIdentifier);
-    return now || ended == m_endedAt.constEnd() || ended->hasExpired(kEndedProcessGraceMilliseconds);
+    if (ended == m_endedAt.constEnd()) {
+        watchedProcessEnded(processIdentifier);
+        return false;
+    }
+    return ended->hasExpired(kEndedProcessGraceMilliseconds);
 }
 
 void WindowedWorkspace::watchRecordedProcesses()

@@ -90,7 +90,7 @@ protected:
     /// gone and its windows had the time to go with it (kEndedProcessGraceMilliseconds). What was learnt of it no
     /// longer holds, and a window still named for it is to be followed by itself (a window-only identifier) from now
     /// on.
-    bool hasEnded(qint32 processIdentifier) const;
+    bool hasEnded(qint32 processIdentifier);
     /// A new window-only identifier (isWindowOnly()), never given before by this workspace.
     qint32 newWindowOnlyIdentifier() { return --m_lastWindowOnly; }
     /// A process with windows has ended: the desktop's workspace names its windows again (hasEnded()). Called a

@@ -73,27 +73,53 @@ quint32 x11ClientOf(xcb_connection_t* connection, quint32 window)
     return window & ~xcb_get_setup(connection)->resource_id_mask;
 }
 
-X11ClientHolders X11ClientHolders::read(xcb_connection_t* connection)
+namespace {
+
+/// How many clients the server names each process for now; nothing when it does not answer.
+std::optional<QHash<qint32, int>> readNamedClients(xcb_connection_t* connection)
 {
-    X11ClientHolders holders;
     // Every client's process in one question: the client 0 stands for all of them.
     const xcb_res_client_id_spec_t everyClient{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     XcbPointer<xcb_res_query_client_ids_reply_t> reply(
         xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &everyClient), nullptr));
-    const std::optional<QHash<quint32, ConnectedUnixSocket>> sockets = readConnectedUnixSockets();
-    struct stat own
-    {
-    };
-    if (!reply || !sockets || ::fstat(xcb_get_file_descriptor(connection), &own) != 0)
-        return holders;
+    if (!reply)
+        return std::nullopt;
     QHash<qint32, int> named;
     for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
         if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
             xcb_res_client_id_value_value_length(it.data) == 1)
             ++named[static_cast<qint32>(*xcb_res_client_id_value_value(it.data))];
     }
-    holders.m_picture =
-        readConnectionPicture(named, serverEndsOf(static_cast<quint32>(own.st_ino), *sockets), *sockets);
+    return named;
+}
+
+/// How many times the picture is read when a client came or went while it was read.
+constexpr int kPictureReadings = 5;
+
+} // namespace
+
+X11ClientHolders X11ClientHolders::read(xcb_connection_t* connection)
+{
+    X11ClientHolders holders;
+    struct stat own
+    {
+    };
+    if (::fstat(xcb_get_file_descriptor(connection), &own) != 0)
+        return holders;
+    // The kernel's sockets and their holders are read between two looks at the server's clients: a client that came
+    // or went meanwhile (a short-lived tool) would make the picture disagree with itself, and it is read again.
+    for (int reading = 0; reading < kPictureReadings; ++reading) {
+        const std::optional<QHash<qint32, int>> before = readNamedClients(connection);
+        const std::optional<QHash<quint32, ConnectedUnixSocket>> sockets = readConnectedUnixSockets();
+        if (!before || !sockets)
+            return holders;
+        std::optional<ConnectionPicture> picture =
+            readConnectionPicture(*before, serverEndsOf(static_cast<quint32>(own.st_ino), *sockets), *sockets);
+        if (readNamedClients(connection) == before) {
+            holders.m_picture = std::move(picture);
+            break;
+        }
+    }
     return holders;
 }
 
