@@ -64,7 +64,8 @@ void ApplicationEnforcer::recheck(qint32 processIdentifier, int attemptsRemainin
 
 ApplicationEnforcer::KillResult ApplicationEnforcer::kill(const platform::RunningApplication& application)
 {
-    if (application.processIdentifier < 1 || !m_workspace)
+    // A negative identifier is an application of windows alone, which the workspace ends by its windows.
+    if (application.processIdentifier == platform::Workspace::kUnknownProcess || !m_workspace)
         return KillResult::terminated;
     const platform::Workspace::KillOutcome outcome = m_workspace->sendKillSignal(application);
     qCDebug(logging::enforcement) << "kill" << displayNameOf(application) << application.processIdentifier << "result"

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 #include "support/EventWait.h"
+#include "support/HandedOverXClient.h"
 #include "support/PrivateMessageBus.h"
 #include "support/TimeScale.h"
 #include "support/VirtualDesktop.h"
@@ -19,7 +20,10 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <optional>
+
+#include <unistd.h>
 
 namespace vesper::test {
 
@@ -27,6 +31,9 @@ namespace {
 
 /// Starting a small client and the application noticing it take well under this on a calm machine.
 constexpr double kLaunchKillSeconds = 5.0;
+/// How long an innocent program is watched once the blocked window is gone, on a calm machine: a hard block is
+/// enforced on what runs twice a second, so this is several of those rounds.
+constexpr double kInnocentWatchSeconds = 2.0;
 /// How far a recorded time may be from when the test saw the desktop make the switch, on a calm machine.
 constexpr double kTimeTolerance = 1.0;
 /// How long the user stays in each application, on a calm machine: well over twice the tolerance, so that each
@@ -40,6 +47,30 @@ QString entryText(const DesktopTestApplication& application)
     return QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nStartupWMClass=%3\n")
         .arg(QString::fromLatin1(application.name), QString::fromLatin1(application.name).toLower().replace(u' ', u'-'),
              QString::fromLatin1(application.windowClass));
+}
+
+/// What the case's innocent program holds when it runs under the number of the blocked window's ended process.
+std::optional<ProgramHolding::Holds> holdsUnderTheNumber(UntrustedNumberCase::Innocent innocent)
+{
+    using Innocent = UntrustedNumberCase::Innocent;
+    switch (innocent) {
+    case Innocent::withoutX:
+        return ProgramHolding::Holds::nothing;
+    case Innocent::windowBefore:
+        return ProgramHolding::Holds::window;
+    case Innocent::windowAfter:
+        return ProgramHolding::Holds::windowOnSignal;
+    case Innocent::duplicated:
+        return ProgramHolding::Holds::duplicated;
+    case Innocent::inherited:
+        return ProgramHolding::Holds::inherited;
+    case Innocent::received:
+        return ProgramHolding::Holds::received;
+    case Innocent::none:
+    case Innocent::namedByTheWindow:
+        break;
+    }
+    return std::nullopt;
 }
 
 /// The sessions of the home's usage database that end after `after`.
@@ -184,6 +215,25 @@ bool storeRules(const QString& home, const DesktopTestApplication& application, 
                 .has_value();
 }
 
+bool storeBlock(const QString& home, const DesktopTestApplication& application, BlockKind kind)
+{
+    if (kind == BlockKind::strictAlways)
+        return storeStrictAlwaysBlock(home, application);
+    const QUuid groupID = QUuid::createUuid();
+    const Date now = platform::SystemClock().now();
+    return storeRules(home, application, groupID, {},
+                      {SessionBlock::make({.id = QUuid::createUuid(),
+                                           .groupID = groupID,
+                                           .startedAt = now - 60,
+                                           .blockedUntil = now + 7200,
+                                           .strictMode = false})});
+}
+
+const char* blockKindName(BlockKind kind)
+{
+    return kind == BlockKind::strictAlways ? "StrictAlways" : "OneTime";
+}
+
 QString usageDatabasePath(const QString& home)
 {
     return home + QStringLiteral("/.local/share/Vesper/usage.sqlite");
@@ -306,6 +356,61 @@ void expectKilledAtLaunch(QProcess& blocked, double startedAt, QProcess& other)
     EXPECT_EQ(blocked.exitCode(), SIGKILL);
     // A hard block is also enforced on what runs, twice a second: the other client outlives a few of those rounds.
     EXPECT_FALSE(runEventsUntil([&] { return other.state() == QProcess::NotRunning; }, 1500));
+}
+
+void expectBlockedWindowEndsAndNoOtherProgram(const UntrustedNumberCase& row, const BlockedWindowDesktop& desktop)
+{
+    using Innocent = UntrustedNumberCase::Innocent;
+    if (::getuid() != 0)
+        GTEST_SKIP() << "giving a process a chosen number takes root";
+    const QString program = QStringLiteral(VESPER_HANDED_OVER_X_CLIENT);
+    const QString innocentInstance = QString::fromLatin1(kAlphaApplication.windowClass);
+    const auto holding = [&](ProgramHolding::Holds holds, pid_t number) {
+        return std::make_unique<ProgramHolding>(desktop.processes, program, desktop.clientEnvironment, holds, number,
+                                                desktop.folder, innocentInstance);
+    };
+    std::unique_ptr<ProgramHolding> innocent;
+    if (row.innocent == Innocent::namedByTheWindow) {
+        innocent = holding(ProgramHolding::Holds::window, 0);
+        ASSERT_TRUE(innocent->waitUntilHolding()) << "the program that the window names did not show its window";
+    }
+    HandedOverXClient blocked(desktop.processes, program, desktop.clientEnvironment,
+                              QString::fromLatin1(kBetaApplication.windowClass),
+                              {.declares = row.declares,
+                               .declared = innocent ? innocent->processIdentifier() : 0,
+                               .bothStay = row.bothStay,
+                               .mapOnSignal = true});
+    ASSERT_TRUE(blocked.isReady()) << "the blocked program did not hand its connection over: " << blocked.problem();
+    const std::optional<ProgramHolding::Holds> underNumber = holdsUnderTheNumber(row.innocent);
+    if (underNumber) {
+        innocent = holding(*underNumber, blocked.connected());
+        if (!innocent->isStarted())
+            GTEST_SKIP() << "the kernel does not give out chosen process numbers here (clone3 set_tid)";
+        ASSERT_TRUE(innocent->waitUntilHolding()) << "the program under the freed number did not get ready";
+    }
+    ASSERT_TRUE(desktop.startApplication());
+
+    const double shownAt = nowSeconds();
+    ASSERT_TRUE(blocked.mapWindow());
+    const bool gone = pollUntil([&] { return blocked.holdersEnded(); }, static_cast<int>(kLaunchKillSeconds * 1000));
+    const double lasted = nowSeconds() - shownAt;
+    bool innocentAlive = true;
+    if (innocent) {
+        if (row.innocent == Innocent::windowAfter)
+            innocentAlive = innocent->isAlive() && innocent->showWindow();
+        innocentAlive = innocentAlive && !pollUntil([&] { return !innocent->isAlive(); },
+                                                    static_cast<int>(kInnocentWatchSeconds * 1000));
+    }
+    std::cout << "[blocked window] " << row.name << ": " << (gone ? "ended " : "still there ")
+              << QString::number(lasted, 'f', 2).toStdString() << " s after it was shown; innocent program: "
+              << (!innocent       ? "none"
+                  : innocentAlive ? "alive"
+                                  : "ended")
+              << std::endl;
+    EXPECT_TRUE(gone) << "the blocked window is still there " << lasted << " s after it was shown (deadline "
+                      << scaledSeconds(kLaunchKillSeconds) << " s)";
+    EXPECT_TRUE(innocentAlive) << "the innocent program (" << (innocent ? innocent->processIdentifier() : 0)
+                               << ") ended: " << (innocent ? innocent->howItEnded() : std::string());
 }
 
 } // namespace vesper::test

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "model/BlockModel.h"
+#include "support/ChildProcesses.h"
+#include "support/HandedOverXClient.h"
 
 #include <QList>
 #include <QProcess>
@@ -9,6 +11,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace vesper::test {
@@ -40,6 +43,99 @@ bool storeStrictAlwaysBlock(const QString& home, const DesktopTestApplication& a
 bool storeRules(const QString& home, const DesktopTestApplication& application, const QUuid& groupID,
                 const QList<RecurringBlock>& recurringBlocks, const QList<SessionBlock>& sessionBlocks = {});
 QString usageDatabasePath(const QString& home);
+
+/// The two kinds of block a user sets on an application's group.
+enum class BlockKind {
+    /// A strict rule that always blocks.
+    strictAlways,
+    /// A one-time block of two hours, not strict.
+    oneTime,
+};
+/// Stores in the home's settings file a block of this kind on a group that holds the application.
+bool storeBlock(const QString& home, const DesktopTestApplication& application, BlockKind kind);
+const char* blockKindName(BlockKind kind);
+inline void PrintTo(BlockKind kind, std::ostream* out)
+{
+    *out << blockKindName(kind);
+}
+
+/// A blocked X11 window whose process cannot be told from a process number: the process that connected to the X
+/// server forked and ended, and a child of it holds the window (or both hold it, after a fork without exec). The
+/// number the server names for the window's client is left free, or given to an innocent program; the window's
+/// _NET_WM_PID may name any process.
+struct UntrustedNumberCase
+{
+    /// The program that is not blocked and must outlive the block.
+    enum class Innocent {
+        none,
+        /// Under the number: a program without any X connection.
+        withoutX,
+        /// Under the number: a program with a window of its own, shown before the block acts.
+        windowBefore,
+        /// Under the number: a program without X that shows a window of its own once the blocked one is gone.
+        windowAfter,
+        /// Under the number: a program that holds its own X connection under two descriptors.
+        duplicated,
+        /// Under the number: a forked worker of another program, keeping the connection its parent made.
+        inherited,
+        /// Under the number: a program holding an X connection received from another process (SCM_RIGHTS).
+        received,
+        /// Under any number: a program with a window of its own, which the blocked window's _NET_WM_PID names.
+        namedByTheWindow,
+    };
+    const char* name;
+    HandedOverXClient::Options::Declares declares;
+    /// Both processes keep the connection after the fork (a fork without exec).
+    bool bothStay;
+    Innocent innocent;
+};
+
+inline constexpr UntrustedNumberCase kUntrustedNumberCases[] = {
+    {"NumberLeftFree", HandedOverXClient::Options::Declares::nothing, false, UntrustedNumberCase::Innocent::none},
+    {"NumberGivenToAProgramWithoutX", HandedOverXClient::Options::Declares::nothing, false,
+     UntrustedNumberCase::Innocent::withoutX},
+    {"NumberGivenToAProgramWithAWindowBefore", HandedOverXClient::Options::Declares::nothing, false,
+     UntrustedNumberCase::Innocent::windowBefore},
+    {"NumberGivenToAProgramThatShowsAWindowAfter", HandedOverXClient::Options::Declares::nothing, false,
+     UntrustedNumberCase::Innocent::windowAfter},
+    {"NumberGivenToAProgramWithADuplicatedDescriptor", HandedOverXClient::Options::Declares::nothing, false,
+     UntrustedNumberCase::Innocent::duplicated},
+    {"NumberGivenToAWorkerWithAnInheritedDescriptor", HandedOverXClient::Options::Declares::nothing, false,
+     UntrustedNumberCase::Innocent::inherited},
+    {"NumberGivenToAProgramWithAReceivedDescriptor", HandedOverXClient::Options::Declares::nothing, false,
+     UntrustedNumberCase::Innocent::received},
+    {"WindowNamesItsHolder", HandedOverXClient::Options::Declares::holder, false,
+     UntrustedNumberCase::Innocent::withoutX},
+    {"WindowNamesTheEndedProcess", HandedOverXClient::Options::Declares::connectingProcess, false,
+     UntrustedNumberCase::Innocent::withoutX},
+    {"WindowNamesAnotherProgram", HandedOverXClient::Options::Declares::another, false,
+     UntrustedNumberCase::Innocent::namedByTheWindow},
+    {"ForkWithoutExec", HandedOverXClient::Options::Declares::connectingProcess, true,
+     UntrustedNumberCase::Innocent::none},
+};
+
+/// A case by its name, for a failure message.
+inline void PrintTo(const UntrustedNumberCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+/// What a desktop gives the untrusted-number scenario.
+struct BlockedWindowDesktop
+{
+    ChildProcesses& processes;
+    /// The environment of an X11 client of the desktop.
+    QProcessEnvironment clientEnvironment;
+    /// A folder of the test's own.
+    QString folder;
+    /// Starts the application, with the block stored, and returns once it follows the desktop; false, with a
+    /// failure added, when it did not.
+    std::function<bool()> startApplication;
+};
+/// With the case's programs in place and then the application started, shows the blocked window (a window of Beta)
+/// and expects it to end soon and the innocent program to live on; prints how long the window lasted and what became
+/// of the innocent. Skips where process numbers cannot be chosen (not root).
+void expectBlockedWindowEndsAndNoOtherProgram(const UntrustedNumberCase& row, const BlockedWindowDesktop& desktop);
 
 /// Asks the application to end, as the system does, and waits until it has; false (with a failure) when it runs on.
 bool endApplication(QProcess& application);

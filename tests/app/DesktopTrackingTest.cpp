@@ -3,7 +3,6 @@
 #include "platform/Clock.h"
 #include "support/EventWait.h"
 #include "support/HandedOverXClient.h"
-#include "support/ReusedProcessIdentifier.h"
 #include "support/TimeScale.h"
 
 #include <QDateTime>
@@ -14,7 +13,9 @@
 
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include <sys/timex.h>
 #include <time.h>
@@ -171,41 +172,75 @@ TEST_F(DesktopTrackingTest, AStrictAlwaysRuleKillsTheBlockedApplicationAtLaunch)
     application->kill();
 }
 
-/// The X server names the blocked window's client by the process that connected, which ended; its number went to
-/// another program since. The block ends the window and leaves that program alone, whether the window names no
-/// process or names the one that holds it truthfully.
-class DesktopTrackingHandedOverTest : public DesktopTrackingTest, public ::testing::WithParamInterface<bool>
+/// A blocked window whose process cannot be told from a number (see UntrustedNumberCase), under each kind of block and
+/// window manager (openbox, and the KWin of a Plasma X11 session): the window ends, and no other program does.
+class DesktopTrackingUntrustedNumberTest
+    : public DesktopTrackingTest,
+      public ::testing::WithParamInterface<
+          std::tuple<test::UntrustedNumberCase, test::BlockKind, test::VirtualDesktop::WindowManager>>
 {
+protected:
+    void SetUp() override
+    {
+        const test::VirtualDesktop::WindowManager windowManager = std::get<2>(GetParam());
+        if (const std::optional<QString> missing = test::VirtualDesktop::missingTool(windowManager))
+            GTEST_SKIP() << missing->toStdString() << " is not installed";
+        m_desktop.setWindowManager(windowManager);
+        DesktopTrackingTest::SetUp();
+    }
 };
 
-TEST_P(DesktopTrackingHandedOverTest, AStrictRuleEndsAWindowWhoseProcessEndedAndNotTheProgramThatTookItsNumber)
+TEST_P(DesktopTrackingUntrustedNumberTest, TheBlockEndsTheWindowAndNoOtherProgram)
 {
-    if (::getuid() != 0)
-        GTEST_SKIP() << "giving a process a chosen number takes root";
-    ASSERT_TRUE(test::storeStrictAlwaysBlock(m_home.path(), test::kBetaApplication));
-    test::HandedOverXClient blocked(m_desktop.processes(), QStringLiteral(VESPER_HANDED_OVER_X_CLIENT),
-                                    m_desktop.environment(), QString::fromLatin1(test::kBetaApplication.windowClass),
-                                    GetParam());
-    ASSERT_TRUE(blocked.isReady());
-    const test::ProgramUnderReusedNumber innocent(blocked.connected());
-    if (!innocent.isStarted())
-        GTEST_SKIP() << "the kernel does not give out chosen process numbers here (clone3 set_tid)";
-    ASSERT_TRUE(test::pollUntil([&] { return innocent.isRunningItsProgram(); }));
-    QProcess* application = startApplicationAndWait(lockingEnvironment());
-    ASSERT_TRUE(application);
-
-    EXPECT_TRUE(test::pollUntil([&] { return blocked.holderEnded(); }))
-        << "the blocked window's program still runs; " << test::processReport(*application);
-    EXPECT_TRUE(innocent.isAlive());
-    EXPECT_EQ(application->state(), QProcess::Running);
-    // The hard lock refuses the terminate request that would end the application.
-    application->kill();
+    const auto& [row, kind, windowManager] = GetParam();
+    ASSERT_TRUE(test::storeBlock(m_home.path(), test::kBetaApplication, kind));
+    QProcess* application = nullptr;
+    test::expectBlockedWindowEndsAndNoOtherProgram(row, {.processes = m_desktop.processes(),
+                                                         .clientEnvironment = m_desktop.environment(),
+                                                         .folder = m_home.path(),
+                                                         .startApplication = [&] {
+                                                             application =
+                                                                 startApplicationAndWait(lockingEnvironment());
+                                                             return application != nullptr;
+                                                         }});
+    if (application) {
+        EXPECT_EQ(application->state(), QProcess::Running);
+        // A strict block's hard lock refuses the terminate request that would end the application.
+        application->kill();
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(DesktopTracking, DesktopTrackingHandedOverTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "NamesItsHolder" : "NamesNoProcess");
+INSTANTIATE_TEST_SUITE_P(DesktopTracking, DesktopTrackingUntrustedNumberTest,
+                         ::testing::Combine(::testing::ValuesIn(test::kUntrustedNumberCases),
+                                            ::testing::Values(test::BlockKind::strictAlways, test::BlockKind::oneTime),
+                                            ::testing::Values(test::VirtualDesktop::WindowManager::openbox,
+                                                              test::VirtualDesktop::WindowManager::kwinX11)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    test::blockKindName(std::get<1>(info.param)) +
+                                    (std::get<2>(info.param) == test::VirtualDesktop::WindowManager::openbox
+                                         ? "_Openbox"
+                                         : "_KWinX11");
                          });
+
+/// A window whose process cannot be shown (the process that connected forked and ended, and the window names none) is
+/// followed all the same, named from the window itself: its class is the one Alpha's desktop entry names.
+TEST_F(DesktopTrackingTest, RecordsAWindowWhoseProcessCannotBeShownUnderTheApplicationItsClassNames)
+{
+    test::HandedOverXClient alpha(m_desktop.processes(), QStringLiteral(VESPER_HANDED_OVER_X_CLIENT),
+                                  m_desktop.environment(), QString::fromLatin1(test::kAlphaApplication.windowClass),
+                                  false);
+    ASSERT_TRUE(alpha.isReady()) << alpha.problem();
+    ASSERT_TRUE(startClient(test::kBetaApplication));
+    QProcess* application = startApplicationAndWait(applicationEnvironment());
+    ASSERT_TRUE(application);
+    test::expectSwitchesRecorded(
+        *application,
+        [&](const DesktopTestApplication& target) {
+            return m_desktop.activate(QString::fromLatin1(target.windowClass));
+        },
+        m_home.path());
+}
 
 TEST_F(DesktopTrackingTest, AScheduledStrictRuleThatBeginsEndsItsApplicationInFrontWithinHalfASecond)
 {

@@ -6,7 +6,6 @@
 #include "support/EventWait.h"
 #include "support/HandedOverXClient.h"
 #include "support/KWinSession.h"
-#include "support/ReusedProcessIdentifier.h"
 #include "support/SavedVariable.h"
 #include "support/TimeScale.h"
 #include "tracker/AppUsageTracker.h"
@@ -20,8 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <unistd.h>
+#include <tuple>
 
 using namespace vesper;
 using test::DesktopTestApplication;
@@ -42,17 +40,20 @@ constexpr double kBlindSeconds = 3.0;
 class KWinDesktopTrackingTest : public ::testing::Test
 {
 protected:
+    /// The bus starts with the first suite that needs it and goes when the program's tests end (EndOfTheBus).
     static void SetUpTestSuite()
     {
-        if (test::KWinSession::missingTool())
+        if (s_bus || test::KWinSession::missingTool())
             return;
         s_bus = std::make_unique<test::KWinBus>();
         if (!s_bus->start())
             s_bus.reset();
     }
 
-    static void TearDownTestSuite() { s_bus.reset(); }
+public:
+    static void endBus() { s_bus.reset(); }
 
+protected:
     void SetUp() override
     {
         if (const std::optional<QString> missing = test::KWinSession::missingTool())
@@ -153,6 +154,13 @@ protected:
     std::unique_ptr<app::VesperApp> m_application;
 };
 
+/// Ends the bus once every suite of the program has run, while the Qt application still exists.
+class EndOfTheBus final : public ::testing::Environment
+{
+    void TearDown() override { KWinDesktopTrackingTest::endBus(); }
+};
+[[maybe_unused]] ::testing::Environment* const kEndOfTheBus = ::testing::AddGlobalTestEnvironment(new EndOfTheBus);
+
 /// A restart of KWin as the test makes it.
 struct Restart
 {
@@ -242,28 +250,53 @@ TEST_F(KWinDesktopTrackingTest, WhileKWinIsGoneTheBannerSaysSoAndNoApplicationCo
     }
 }
 
-/// Xwayland names the blocked window's client by the process that connected, which ended; its number went to
-/// another program since. The block ends the window through Xwayland and leaves that program alone.
-TEST_F(KWinDesktopTrackingTest, AStrictRuleEndsAnXwaylandWindowWhoseProcessEndedAndNotTheProgramThatTookItsNumber)
+/// A blocked Xwayland window whose process cannot be told from a number (see UntrustedNumberCase), under each kind of
+/// block: the window ends, and no other program does.
+class KWinDesktopTrackingUntrustedNumberTest
+    : public KWinDesktopTrackingTest,
+      public ::testing::WithParamInterface<std::tuple<test::UntrustedNumberCase, test::BlockKind>>
 {
-    if (::getuid() != 0)
-        GTEST_SKIP() << "giving a process a chosen number takes root";
-    ASSERT_TRUE(test::storeStrictAlwaysBlock(m_home.path(), test::kBetaApplication));
+};
+
+TEST_P(KWinDesktopTrackingUntrustedNumberTest, TheBlockEndsTheWindowAndNoOtherProgram)
+{
+    const auto& [row, kind] = GetParam();
+    ASSERT_TRUE(test::storeBlock(m_home.path(), test::kBetaApplication, kind));
     ASSERT_TRUE(startKWin());
-    const QString name = QString::fromLatin1(test::kBetaApplication.windowClass);
-    test::HandedOverXClient blocked(m_kwin.processes(), QStringLiteral(VESPER_HANDED_OVER_X_CLIENT),
-                                    m_kwin.clientEnvironment(), name, false);
-    ASSERT_TRUE(blocked.isReady());
-    ASSERT_TRUE(m_kwin.waitForWindow(name));
-    const test::ProgramUnderReusedNumber innocent(blocked.connected());
-    if (!innocent.isStarted())
-        GTEST_SKIP() << "the kernel does not give out chosen process numbers here (clone3 set_tid)";
-    ASSERT_TRUE(test::pollUntil([&] { return innocent.isRunningItsProgram(); }));
+    test::expectBlockedWindowEndsAndNoOtherProgram(row, {.processes = m_kwin.processes(),
+                                                         .clientEnvironment = m_kwin.clientEnvironment(),
+                                                         .folder = m_kwin.runtimeFolder(),
+                                                         .startApplication = [&] {
+                                                             startApplication();
+                                                             return scriptRuns();
+                                                         }});
+}
+
+INSTANTIATE_TEST_SUITE_P(KWinDesktopTracking, KWinDesktopTrackingUntrustedNumberTest,
+                         ::testing::Combine(::testing::ValuesIn(test::kUntrustedNumberCases),
+                                            ::testing::Values(test::BlockKind::strictAlways, test::BlockKind::oneTime)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    test::blockKindName(std::get<1>(info.param));
+                         });
+
+/// An Xwayland window whose process cannot be shown (the process that connected forked and ended, and the window names
+/// none) is followed all the same, named from the window itself: its class is the one Alpha's desktop entry names.
+TEST_F(KWinDesktopTrackingTest, RecordsAnXwaylandWindowWhoseProcessCannotBeShownUnderTheApplicationItsClassNames)
+{
+    ASSERT_TRUE(startKWin());
+    const QString alphaName = QString::fromLatin1(test::kAlphaApplication.windowClass);
+    test::HandedOverXClient alpha(m_kwin.processes(), QStringLiteral(VESPER_HANDED_OVER_X_CLIENT),
+                                  m_kwin.clientEnvironment(), alphaName, false);
+    ASSERT_TRUE(alpha.isReady()) << alpha.problem();
+    ASSERT_TRUE(m_kwin.waitForWindow(alphaName));
+    ASSERT_TRUE(startWindow(test::kBetaApplication, &test::KWinSession::startNativeWindow));
     startApplication();
     ASSERT_TRUE(scriptRuns());
-
-    EXPECT_TRUE(test::pollUntil([&] { return blocked.holderEnded(); })) << "the blocked window's program still runs";
-    EXPECT_TRUE(innocent.isAlive());
+    // The last session ends when KWin does: from then on the application sees no window.
+    test::expectSwitchesRecorded(
+        [&](const DesktopTestApplication& target) { return focus(target); },
+        [&] { return m_kwin.stop() && test::runEventsUntil([&] { return bannerSays(kWithoutKWin); }); }, m_home.path());
 }
 
 TEST_F(KWinDesktopTrackingTest, AStrictAlwaysRuleKillsTheBlockedProgramAfterKWinRestarts)

@@ -35,9 +35,9 @@ void RealApplicationTest::SetUp()
     if (const std::optional<QString> missing = VirtualDesktop::missingTool())
         GTEST_SKIP() << missing->toStdString() << " is not installed";
     ASSERT_EQ(::mkdir(QFile::encodeName(m_home.path() + QStringLiteral("/run")).constData(), 0700), 0);
-    ASSERT_TRUE(m_desktop.start())
-        << "waited " << scaledSeconds(10)
-        << " s for Xvfb on a free display (:90 to :99, or VESPER_TEST_DISPLAYS) and openbox on it: none came up";
+    ASSERT_TRUE(m_desktop.start()) << "waited " << scaledSeconds(10)
+                                   << " s for Xvfb on a free display (:90 to :99, or VESPER_TEST_DISPLAYS) and "
+                                   << windowManagerName(m_desktop.windowManager()) << " on it: none came up";
 }
 
 QProcessEnvironment RealApplicationTest::applicationEnvironment() const

@@ -3,15 +3,24 @@
 #include "platform/linux/ShellWindowReports.h"
 
 #include "DesktopShellFixture.h"
+#include "XConnectionPrograms.h"
+#include "support/HandedOverXClient.h"
+#include "support/KWinSession.h"
 
 #include <QDBusError>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
+#include <iostream>
+#include <optional>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vesper::platform;
 using vesper::test::runEventsUntil;
@@ -295,18 +304,26 @@ TEST_F(KWinScriptWorkspaceTestOnABus, LoadsTheScriptOnceKWinOffersScriptingAndAg
         EXPECT_EQ(workspace.blindness(), std::nullopt);
         EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, alpha);
 
-        // An X11 window that names no process, which no Xwayland names here, in front: it takes nobody's time.
-        QJsonObject xmessage = window("2", "xmessage", "Xmessage", 0);
+        // An X11 window whose process no Xwayland shows here, in front: it is followed by its own name, whatever
+        // number KWin gives it (the window's own claim).
+        QJsonObject xmessage = window("2", "xmessage", "Xmessage", alpha);
         xmessage.insert(QStringLiteral("x11Window"), 4194352);
-        EXPECT_EQ(sendReport(shell(),
-                             report({window("1", "", "org.example.Alpha", alpha), xmessage}, 0, QStringLiteral("2"))),
+        EXPECT_EQ(sendReport(shell(), report({window("1", "", "org.example.Alpha", alpha), xmessage}, alpha,
+                                             QStringLiteral("2"))),
                   QString());
-        EXPECT_TRUE(runEventsUntil([&] { return !workspace.frontmostApplication(); }));
-        EXPECT_EQ(workspace.unnamedFrontWindow(), QStringLiteral("xmessage (Xmessage)"));
+        EXPECT_TRUE(runEventsUntil([&] {
+            return workspace.frontmostApplication() &&
+                   workspace.frontmostApplication()->bundleIdentifier == QStringLiteral("Xmessage");
+        }));
+        EXPECT_TRUE(isWindowOnly(workspace.frontmostApplication()->processIdentifier));
+        EXPECT_EQ(workspace.unnamedFrontWindow(), std::nullopt);
+        // Without Xwayland, nothing can end it: no signal goes to the number KWin gave.
+        EXPECT_EQ(workspace.sendKillSignal(*workspace.frontmostApplication()).result,
+                  Workspace::KillOutcome::Result::failed);
         EXPECT_EQ(sendReport(shell(), report({window("1", "", "org.example.Alpha", alpha), xmessage}, alpha,
                                              QStringLiteral("1"))),
                   QString());
-        EXPECT_EQ(workspace.unnamedFrontWindow(), std::nullopt);
+        EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, alpha);
 
         // KWin no longer runs the script (someone unloaded it): it is found out and loaded again.
         m_kwin->calls.clear();
@@ -429,6 +446,137 @@ TEST(KWinScriptWorkspaceTest, IsReadOnlyWhenWellFormed)
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(parseKWinWindowReport(testCase.text), testCase.expected) << testCase.name;
+}
+
+/// A real headless KWin (Plasma 5.27 on Debian 12, 6 elsewhere) with its Xwayland, on a bus of its own. KWin's
+/// number for an X11 window is the window's own claim: the window's process is shown through Xwayland as on a plain X
+/// server, or the window is followed by itself and ended through Xwayland; a native Wayland window is killed through
+/// its process.
+class KWinScriptWorkspaceUnderARealKWin : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const std::optional<QString> missing = vesper::test::KWinSession::missingTool())
+            GTEST_SKIP() << missing->toStdString() << " is not installed";
+        ASSERT_TRUE(m_kwin.startBus());
+        ASSERT_TRUE(m_kwin.start()) << m_kwin.output().right(3000).toStdString();
+        m_bus.emplace(QDBusConnection::connectToBus(m_kwin.busAddress(), kConnection));
+        ASSERT_TRUE(m_bus->isConnected());
+    }
+
+    void TearDown() override
+    {
+        m_bus.reset();
+        QDBusConnection::disconnectFromBus(kConnection);
+    }
+
+    /// Waits until the workspace runs an application that satisfies the condition, and returns it.
+    static std::optional<RunningApplication>
+    waitForApplication(const KWinScriptWorkspace& workspace,
+                       const std::function<bool(const RunningApplication&)>& condition)
+    {
+        std::optional<RunningApplication> found;
+        runEventsUntil(
+            [&] {
+                for (const RunningApplication& running : workspace.runningApplications()) {
+                    if (condition(running))
+                        found = running;
+                }
+                return found.has_value();
+            },
+            30000);
+        return found;
+    }
+
+    static inline const QString kConnection = QStringLiteral("vesper-real-kwin");
+    vesper::test::KWinSession m_kwin;
+    std::optional<QDBusConnection> m_bus;
+};
+
+TEST_F(KWinScriptWorkspaceUnderARealKWin, KillsOnlyAShownProcessAndEndsAnyOtherXwaylandWindowThroughXwayland)
+{
+    using Result = Workspace::KillOutcome::Result;
+    const QString python = QStringLiteral("/usr/bin/python3");
+    KWinScriptWorkspace workspace(*m_bus, m_kwin.runtimeFolder() + QStringLiteral("/vesperan-kwin"));
+    ASSERT_TRUE(runEventsUntil([&] { return workspace.isConnected(); }, 30000));
+    vesper::test::ChildProcesses& processes = m_kwin.processes();
+    QProcess* other = processes.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(other);
+    const auto otherPid = static_cast<qint32>(other->processId());
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        bool shown;
+    } cases[] = {
+        {"an X11 window whose _NET_WM_PID names another program",
+         {QStringLiteral("window"), QStringLiteral("vesperalpha"), QString::number(otherPid)},
+         true},
+        {"an X11 program holding its connection through two descriptors",
+         {QStringLiteral("dup"), QStringLiteral("vesperalpha")},
+         true},
+        {"an X11 program that forked without exec, both keeping the connection",
+         {QStringLiteral("share"), QStringLiteral("vesperalpha")},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess* program =
+            processes.start(python, QStringList{QStringLiteral("-c"), vesper::test::kXProgram} + c.arguments,
+                            m_kwin.clientEnvironment());
+        ASSERT_TRUE(program);
+        const auto pid = static_cast<qint32>(program->processId());
+        ASSERT_GT(vesper::test::printedProcess(*program), 0);
+        const std::optional<RunningApplication> blocked =
+            waitForApplication(workspace, [&](const RunningApplication& a) {
+                // Nothing else runs between the cases: a window-only application is this window.
+                return a.processIdentifier == pid || isWindowOnly(a.processIdentifier);
+            });
+        ASSERT_TRUE(blocked) << m_kwin.output().right(2000).toStdString();
+        EXPECT_EQ(isWindowOnly(blocked->processIdentifier), !c.shown) << blocked->processIdentifier;
+        EXPECT_FALSE(workspace.runningApplication(otherPid).has_value());
+        QElapsedTimer sinceKill;
+        sinceKill.start();
+        EXPECT_EQ(workspace.sendKillSignal(*blocked).result, Result::terminated);
+        ASSERT_TRUE(program->waitForFinished(vesper::test::scaledMilliseconds(10000)));
+        std::cout << c.name << ": ended " << sinceKill.elapsed() / 1000.0 << " s after the kill\n";
+        EXPECT_EQ(program->exitStatus(), c.shown ? QProcess::CrashExit : QProcess::NormalExit);
+        EXPECT_TRUE(runEventsUntil([&] { return workspace.runningApplications().isEmpty(); }, 15000));
+        EXPECT_EQ(other->state(), QProcess::Running);
+    }
+
+    // A native Wayland window: KWin's number comes from its connection, and its process is killed.
+    QProcess* native = m_kwin.startNativeWindow(QStringLiteral("vesperbeta"));
+    ASSERT_TRUE(native);
+    const auto nativePid = static_cast<qint32>(native->processId());
+    const std::optional<RunningApplication> nativeApplication =
+        waitForApplication(workspace, [&](const RunningApplication& a) { return a.processIdentifier == nativePid; });
+    ASSERT_TRUE(nativeApplication);
+    EXPECT_EQ(workspace.sendKillSignal(*nativeApplication).result, Result::terminated);
+    ASSERT_TRUE(native->waitForFinished(vesper::test::scaledMilliseconds(10000)));
+    EXPECT_EQ(native->exitStatus(), QProcess::CrashExit);
+    // Its window goes with it, and is never taken for one that outlived its process.
+    EXPECT_TRUE(runEventsUntil([&] { return workspace.runningApplications().isEmpty(); }, 15000));
+    EXPECT_FALSE(runEventsUntil([&] { return !workspace.runningApplications().isEmpty(); },
+                                WindowedWorkspace::kEndedProcessGraceMilliseconds * 2));
+
+    // An X11 program that forked once it had connected, its first process's number given to an innocent program.
+    if (::getuid() != 0)
+        GTEST_SKIP() << "giving a process a chosen number takes root";
+    vesper::test::HandedOverXClient handed(processes, QStringLiteral(VESPER_HANDED_OVER_X_CLIENT),
+                                           m_kwin.clientEnvironment(), QStringLiteral("vesperalpha"), false);
+    ASSERT_TRUE(handed.isReady());
+    vesper::test::ProgramUnderNumber innocent(handed.connected(), {QStringLiteral("sleep"), QStringLiteral("600")});
+    if (!innocent.isStarted())
+        GTEST_SKIP() << "the kernel does not give out chosen process numbers here (clone3 set_tid)";
+    const std::optional<RunningApplication> orphan =
+        waitForApplication(workspace, [&](const RunningApplication& a) { return isWindowOnly(a.processIdentifier); });
+    ASSERT_TRUE(orphan);
+    EXPECT_FALSE(workspace.runningApplication(handed.connected()).has_value());
+    EXPECT_EQ(workspace.sendKillSignal(*orphan).result, Result::terminated);
+    EXPECT_TRUE(vesper::test::pollUntil([&] { return handed.holderEnded(); }));
+    EXPECT_TRUE(innocent.isAlive());
 }
 
 #include "KWinScriptWorkspaceTest.moc"

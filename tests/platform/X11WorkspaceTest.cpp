@@ -1,5 +1,6 @@
 #include "platform/linux/X11Workspace.h"
 #include "TestApplicationEntries.h"
+#include "XConnectionPrograms.h"
 #include "support/SavedVariable.h"
 
 #include "platform/linux/ProcessIdentity.h"
@@ -26,14 +27,21 @@
 #include <xcb/xcb.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <thread>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vesper::platform;
 using Result = Workspace::KillOutcome::Result;
+using vesper::test::canonicalExecutable;
+using vesper::test::kXProgram;
+using vesper::test::printedProcess;
+using vesper::test::ProgramUnderNumber;
 using vesper::test::SavedVariable;
 using vesper::test::WorkspaceEvents;
 
@@ -178,6 +186,9 @@ public:
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     }
     ~ListedWindows() { xcb_disconnect(m_connection); }
+
+    /// The connection's descriptor.
+    int descriptor() const { return xcb_get_file_descriptor(m_connection); }
 
     /// Waits for the list to satisfy the condition without running this thread's event loop, so that what the
     /// workspace is told meanwhile waits, unread, as on a busy machine. The list, or nothing when the time is up.
@@ -453,55 +464,215 @@ TEST_F(X11WorkspaceTest, GoesOnFromAConnectionOpenedAheadOnAnotherThread)
     EXPECT_EQ(events.launched, QList<qint32>{otherPid});
 }
 
+namespace {
+
+} // namespace
+
 /// The X server names a window's client by the process that connected; that one may have ended and its number gone
-/// to another program. Blocking the window must never kill that program, and still ends the window.
+/// to another program, which may hold X connections of its own, a second descriptor of one, or one it inherited or
+/// was sent. The window is followed by itself, blocking it never kills that program, and still ends the window.
 TEST_F(X11WorkspaceTest, AWindowWhoseConnectingProcessEndedEndsWithoutKillingWhoeverTookItsNumber)
 {
     if (::getuid() != 0)
         GTEST_SKIP() << "giving a process a chosen number takes root";
+    const QString env = QStandardPaths::findExecutable(QStringLiteral("env"));
+    const QString display = QStringLiteral("DISPLAY=") + m_display;
+    // The test's own connection, which a program it starts inherits through a descriptor without close-on-exec.
+    const ListedWindows testsOwn(m_display);
     const struct
     {
         const char* name;
         bool declaresHolder;
-    } cases[] = {{"the window names no process", false}, {"the window names its holder truthfully", true}};
+        /// The innocent's command; empty for a number left free.
+        QStringList innocent;
+        /// What the innocent runs once ready.
+        QString ready;
+        /// Windows listed once it is ready, the blocked one's included.
+        int windows;
+        bool inheritsTestsConnection;
+        /// A program that sends the innocent its connection, as `send` of kXProgram; empty for none.
+        QString sender;
+    } cases[] = {
+        {"the number left free", false, {}, {}, 1, false, {}},
+        {"the number given to a program without X",
+         false,
+         {QStringLiteral("sleep"), QStringLiteral("600")},
+         canonicalExecutable(QStringLiteral("sleep")),
+         1,
+         false,
+         {}},
+        {"the window names its holder truthfully, the number given to a program without X",
+         true,
+         {QStringLiteral("sleep"), QStringLiteral("600")},
+         canonicalExecutable(QStringLiteral("sleep")),
+         1,
+         false,
+         {}},
+        {"the number given to a program that shows a window of its own",
+         false,
+         {env, display, kSystemPython, QStringLiteral("-c"), kXProgram, QStringLiteral("window"),
+          QStringLiteral("innocent")},
+         {},
+         2,
+         false,
+         {}},
+        {"the number given to a program that holds its own connection through two descriptors",
+         false,
+         {env, display, kSystemPython, QStringLiteral("-c"), kXProgram, QStringLiteral("dup"),
+          QStringLiteral("innocent")},
+         {},
+         2,
+         false,
+         {}},
+        {"the number given to a program that inherited an X connection",
+         false,
+         {QStringLiteral("sleep"), QStringLiteral("600")},
+         canonicalExecutable(QStringLiteral("sleep")),
+         1,
+         true,
+         {}},
+        {"the number given to a program that was sent an X connection",
+         false,
+         {kSystemPython, QStringLiteral("-c"), kXProgram, QStringLiteral("receive"),
+          QStringLiteral("vesper-x-connection-%1").arg(::getpid())},
+         {},
+         2,
+         false,
+         QStringLiteral("vesper-x-connection-%1").arg(::getpid())},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         vesper::test::HandedOverXClient client(m_processes, QStringLiteral(VESPER_HANDED_OVER_X_CLIENT),
                                                m_desktop.environment(), QStringLiteral("vesperalpha"),
                                                c.declaresHolder);
         ASSERT_TRUE(client.isReady());
-        const vesper::test::ProgramUnderReusedNumber innocent(client.connected());
-        if (!innocent.isStarted())
-            GTEST_SKIP() << "the kernel does not give out chosen process numbers here (clone3 set_tid)";
-        ASSERT_TRUE(vesper::test::pollUntil([&] { return innocent.isRunningItsProgram(); }, 10000));
+        std::optional<ProgramUnderNumber> innocent;
+        if (!c.innocent.isEmpty()) {
+            const int inherited = c.inheritsTestsConnection ? ::dup(testsOwn.descriptor()) : -1;
+            innocent.emplace(client.connected(), c.innocent);
+            if (inherited >= 0)
+                ::close(inherited);
+            if (!innocent->isStarted())
+                GTEST_SKIP() << "the kernel does not give out chosen process numbers here (clone3 set_tid)";
+            if (!c.ready.isEmpty()) {
+                ASSERT_TRUE(vesper::test::pollUntil([&] { return innocent->executable() == c.ready; }, 10000));
+            }
+        }
+        QProcess* sender = nullptr;
+        if (!c.sender.isEmpty()) {
+            sender = m_processes.start(
+                kSystemPython,
+                {QStringLiteral("-c"), kXProgram, QStringLiteral("send"), QStringLiteral("sender"), c.sender},
+                m_desktop.environment());
+            ASSERT_TRUE(sender && printedProcess(*sender) > 0);
+        }
+        ASSERT_TRUE(testsOwn.waitUnheard([&](const QList<quint32>& windows) { return windows.size() == c.windows; }));
 
         X11Workspace workspace(m_display);
         ASSERT_TRUE(workspace.isConnected());
         std::optional<RunningApplication> blocked;
         ASSERT_TRUE(vesper::test::runEventsUntil([&] {
-            const QList<RunningApplication> running = workspace.runningApplications();
-            if (running.size() == 1 && running.first().bundleIdentifier == QStringLiteral("org.example.Alpha"))
-                blocked = running.first();
-            return blocked.has_value();
+            for (const RunningApplication& running : workspace.runningApplications()) {
+                if (running.bundleIdentifier == QStringLiteral("org.example.Alpha"))
+                    blocked = running;
+            }
+            return blocked.has_value() && workspace.runningApplications().size() == c.windows;
         }));
-        // A window's own truthful claim is believed over the server's name for a process that holds nothing.
-        EXPECT_EQ(blocked->processIdentifier, c.declaresHolder ? client.holder() : client.connected());
+        // Neither the number the server names nor the window's own claim is taken for its process: the window is
+        // named by itself, and whoever has the number is nobody's application here.
+        EXPECT_TRUE(isWindowOnly(blocked->processIdentifier)) << blocked->processIdentifier;
+        EXPECT_FALSE(workspace.runningApplication(client.connected()).has_value());
+        EXPECT_FALSE(workspace.runningApplication(client.holder()).has_value());
 
         EXPECT_EQ(workspace.sendKillSignal(*blocked).result, Result::terminated);
         EXPECT_TRUE(vesper::test::pollUntil([&] { return client.holderEnded(); }));
-        EXPECT_TRUE(vesper::test::runEventsUntil([&] { return workspace.runningApplications().isEmpty(); }));
-        EXPECT_TRUE(innocent.isAlive());
+        EXPECT_TRUE(
+            vesper::test::runEventsUntil([&] { return workspace.runningApplications().size() == c.windows - 1; }));
+        if (innocent) {
+            EXPECT_TRUE(innocent->isAlive());
+        }
+        // The next case begins on an empty desktop.
+        innocent.reset();
+        if (sender) {
+            sender->kill();
+            sender->waitForFinished(vesper::test::scaledMilliseconds(5000));
+        }
+        ASSERT_TRUE(testsOwn.waitUnheard([](const QList<quint32>& windows) { return windows.isEmpty(); }));
     }
 }
 
-TEST_F(X11WorkspaceTest, SurvivesTheDisplayGoingAway)
+/// A program that holds its own connection in ways that fool a count of descriptors or a window's own claim: a
+/// second descriptor of it (still its own: it is killed), a fork without exec that keeps it in both processes (no
+/// one process is shown: the window's client is ended through the server), a _NET_WM_PID that names another running
+/// program (which lives on).
+TEST_F(X11WorkspaceTest, EndsAWindowByItsOwnProgramWhateverItDeclaresOrShares)
+{
+    QProcess* other = m_processes.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(other);
+    const auto otherPid = static_cast<qint32>(other->processId());
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        /// Whether the program is shown to hold its window, and so is killed.
+        bool shown;
+    } cases[] = {
+        {"a second descriptor of its connection", {QStringLiteral("dup"), QStringLiteral("vesperalpha")}, true},
+        {"a _NET_WM_PID naming another program",
+         {QStringLiteral("window"), QStringLiteral("vesperalpha"), QString::number(otherPid)},
+         true},
+        {"a fork without exec that keeps the connection in both",
+         {QStringLiteral("share"), QStringLiteral("vesperalpha")},
+         false},
+    };
+    X11Workspace workspace(m_display);
+    ASSERT_TRUE(workspace.isConnected());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess* program = m_processes.start(kSystemPython, QStringList{QStringLiteral("-c"), kXProgram} + c.arguments,
+                                              m_desktop.environment());
+        ASSERT_TRUE(program);
+        const auto pid = static_cast<qint32>(program->processId());
+        const qint32 printed = printedProcess(*program);
+        ASSERT_GT(printed, 0);
+        std::optional<RunningApplication> blocked;
+        ASSERT_TRUE(vesper::test::runEventsUntil([&] {
+            const QList<RunningApplication> running = workspace.runningApplications();
+            if (running.size() == 1)
+                blocked = running.first();
+            return blocked.has_value();
+        }));
+        EXPECT_EQ(blocked->bundleIdentifier, QStringLiteral("org.example.Alpha"));
+        if (c.shown) {
+            EXPECT_EQ(blocked->processIdentifier, pid);
+        } else {
+            EXPECT_TRUE(isWindowOnly(blocked->processIdentifier)) << blocked->processIdentifier;
+        }
+        EXPECT_FALSE(workspace.runningApplication(otherPid).has_value());
+
+        EXPECT_EQ(workspace.sendKillSignal(*blocked).result, Result::terminated);
+        ASSERT_TRUE(program->waitForFinished(vesper::test::scaledMilliseconds(5000)));
+        // Killed, or ended as its connection was closed.
+        EXPECT_EQ(program->exitStatus(), c.shown ? QProcess::CrashExit : QProcess::NormalExit);
+        EXPECT_TRUE(
+            vesper::test::pollUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(printed)); }));
+        EXPECT_TRUE(vesper::test::runEventsUntil([&] { return workspace.runningApplications().isEmpty(); }));
+        EXPECT_EQ(other->state(), QProcess::Running);
+    }
+}
+
+TEST_F(X11WorkspaceTest, SurvivesTheDisplayGoingAwayAndSaysSoInTheBanner)
 {
     X11Workspace workspace(m_display);
     ASSERT_TRUE(workspace.isConnected());
+    EXPECT_EQ(workspace.blindness(), std::nullopt);
+    WorkspaceEvents events(workspace);
     m_processes.stopAll();
     ASSERT_TRUE(vesper::test::runEventsUntil([&] { return !workspace.isConnected(); }));
     EXPECT_FALSE(workspace.frontmostApplication().has_value());
     EXPECT_TRUE(workspace.runningApplications().isEmpty());
+    EXPECT_EQ(workspace.blindness(), blindBecause(QStringLiteral("the connection to the X11 display was lost")));
+    EXPECT_EQ(events.sightChanges, 1);
 }
 
 namespace {
@@ -541,9 +712,9 @@ TEST(X11Workspace, WithoutADisplayReportsNothingInFront)
     }
 }
 
-// "Why does it not see my windows": the answer is among the platform's lines, where a rule for vesper.platform shows
-// it.
-TEST(X11Workspace, SaysWhyItSeesNoWindowsAmongThePlatformsLines)
+// "Why does it not see my windows": the answer is in the window's banner, as on every desktop, and among the
+// platform's lines, where a rule for vesper.platform shows it.
+TEST(X11Workspace, SaysWhyItSeesNoWindowsInTheBannerAndAmongThePlatformsLines)
 {
     SavedVariable display("DISPLAY");
     qunsetenv("DISPLAY");
@@ -552,15 +723,24 @@ TEST(X11Workspace, SaysWhyItSeesNoWindowsAmongThePlatformsLines)
     {
         QString display;
         QStringList said;
+        QString banner;
     } cases[] = {
-        {QString(), {QStringLiteral("no X11 display"), QStringLiteral("not reported")}},
-        {missingDisplay, {QStringLiteral("cannot connect to the X11 display"), missingDisplay}},
+        {QString(),
+         {QStringLiteral("no X11 display"), QStringLiteral("not reported")},
+         QStringLiteral("there is no X11 display (DISPLAY is not set)")},
+        {missingDisplay,
+         {QStringLiteral("cannot connect to the X11 display"), missingDisplay},
+         QStringLiteral("Vesperan cannot connect to the X11 display ") + missingDisplay},
     };
     for (const auto& testCase : cases) {
         const vesper::test::CapturedLog log;
         const X11Workspace workspace(testCase.display);
         EXPECT_FALSE(workspace.isConnected());
         EXPECT_TRUE(log.holds(QStringLiteral("vesper.platform"), testCase.said)) << qPrintable(log.text());
+        EXPECT_EQ(workspace.blindness(), blindBecause(testCase.banner));
+        // Opened ahead on another thread, the connection carries the reason to the workspace.
+        EXPECT_EQ(X11Workspace(X11Workspace::openConnection(testCase.display)).blindness(),
+                  blindBecause(testCase.banner));
     }
 }
 

@@ -15,7 +15,8 @@
 
 namespace vesper::test {
 
-std::optional<pid_t> startUnderProcessIdentifier(pid_t wanted, const QStringList& command)
+std::optional<pid_t> startUnderProcessIdentifier(pid_t wanted, const QStringList& command,
+                                                 const QProcessEnvironment& environment)
 {
     if (command.isEmpty())
         return std::nullopt;
@@ -27,6 +28,13 @@ std::optional<pid_t> startUnderProcessIdentifier(pid_t wanted, const QStringList
     for (QByteArray& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<QByteArray> variables;
+    for (const QString& variable : environment.toStringList())
+        variables.push_back(variable.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
 
     pid_t tid = wanted;
     clone_args args{};
@@ -35,7 +43,7 @@ std::optional<pid_t> startUnderProcessIdentifier(pid_t wanted, const QStringList
     args.set_tid_size = 1;
     const long child = ::syscall(SYS_clone3, &args, sizeof(args));
     if (child == 0) {
-        ::execvp(argv[0], argv.data());
+        ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     if (child != wanted)

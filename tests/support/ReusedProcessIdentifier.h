@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <optional>
@@ -10,8 +11,10 @@ namespace vesper::test {
 
 /// Starts a program under a process identifier that is free now (its process ended and was reaped), as a program
 /// started when the kernel's count came round to that number would get it: clone3 with set_tid, which takes root.
-/// The program is the caller's child; nothing when the identifier could not be had.
-std::optional<pid_t> startUnderProcessIdentifier(pid_t wanted, const QStringList& command);
+/// The program is the caller's child, in this environment; nothing when the identifier could not be had.
+std::optional<pid_t>
+startUnderProcessIdentifier(pid_t wanted, const QStringList& command,
+                            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 /// A program of the test's own (`sleep`) under the number of a process that ended; it ends with the object.
 class ProgramUnderReusedNumber

@@ -1,6 +1,7 @@
 #include "support/VirtualDesktop.h"
 
 #include "support/EventWait.h"
+#include "support/PrivateMessageBus.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,7 +37,30 @@ std::optional<QString> VirtualDesktop::missingTool()
     return std::nullopt;
 }
 
+std::optional<QString> VirtualDesktop::missingTool(WindowManager windowManager)
+{
+    if (windowManager == WindowManager::openbox)
+        return std::nullopt;
+    if (!canStartPrivateMessageBus())
+        return QStringLiteral("dbus-daemon");
+    for (const char* tool : {"kwin_x11", "xprop"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return QString::fromLatin1(tool);
+    }
+    return std::nullopt;
+}
+
 namespace {
+
+/// Whether a window manager that follows the EWMH manages the display: it names its check window on the root.
+bool managesTheDisplay(const QProcessEnvironment& environment)
+{
+    QProcess check;
+    check.setProcessEnvironment(environment);
+    check.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+    return check.waitForFinished(scaledMilliseconds(5000)) && check.exitCode() == 0 &&
+           check.readAllStandardOutput().contains("window id");
+}
 
 /// The display numbers tests may take: VESPER_TEST_DISPLAYS ("130-139") when it names a range, else :90 to :99.
 std::pair<int, int> displayRange()
@@ -72,6 +96,16 @@ bool VirtualDesktop::start()
     }
     if (m_display.isEmpty())
         return false;
+    if (m_windowManager == WindowManager::kwinX11) {
+        // KWin asks for a session bus as it starts, and names its check window once it manages the display.
+        const std::optional<QString> bus = startPrivateMessageBus(m_processes);
+        if (!bus)
+            return false;
+        QProcessEnvironment kwinEnvironment = environment();
+        kwinEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *bus);
+        return m_processes.startService(QStringLiteral("kwin_x11"), {}, kwinEnvironment) &&
+               pollUntil([&] { return managesTheDisplay(environment()); }, 30000);
+    }
     // Openbox runs its start-up command once it manages the display; clients started earlier would race it.
     QProcess* windowManager = m_processes.startService(
         QStringLiteral("openbox"), {QStringLiteral("--startup"), QStringLiteral("echo vesper-ready")}, environment());

@@ -4,8 +4,10 @@
 #include "platform/Logging.h"
 #include "platform/linux/BusNameOwner.h"
 #include "platform/linux/PrivateFolder.h"
+#include "platform/linux/ProcessIdentity.h"
 #include "platform/linux/ShellWindowReports.h"
 #include "platform/linux/X11ClientProcesses.h"
+#include "platform/linux/XwaylandClients.h"
 #include "platform/linux/XwaylandWindows.h"
 
 #include <QDBusContext>
@@ -16,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include <unistd.h>
@@ -33,12 +36,11 @@ const QString kScriptInterface = QStringLiteral("org.kde.kwin.Script");
 constexpr qsizetype kMaximumReportSize = 4 * 1024 * 1024;
 const QString kNoKWin = QStringLiteral("KWin, which shows the windows, is not running");
 
-/// Whether a window of the report names no process but Xwayland may name one.
+/// Whether a window of the report may be an X11 one, whose process only Xwayland can show.
 bool holdsX11WindowsToName(const KWinWindowReport& report)
 {
     return std::ranges::any_of(report.list.windows, [&](const ListedWindow& window) {
-        return window.owner.processIdentifier == Workspace::kUnknownProcess &&
-               (report.x11Windows.contains(window.id) || report.x11Traits.contains(window.id));
+        return report.x11Windows.contains(window.id) || report.x11Traits.contains(window.id);
     });
 }
 } // namespace
@@ -206,41 +208,96 @@ void KWinScriptWorkspace::nameX11Windows(KWinWindowReport& report)
         else
             dropXwayland();
     }
+    // KWin's number for an X11 window is the window's own claim (_NET_WM_PID), which proves nothing: an X11 window
+    // belongs to the process Xwayland names for its client while that one is shown to hold it, else to itself.
     QHash<quint32, qint32> named;
     QList<quint32> unknown;
+    QHash<qint32, bool> ended;
     for (const ListedWindow& window : report.list.windows) {
         const quint32 x11Window = report.x11Windows.value(window.id);
-        if (window.owner.processIdentifier != kUnknownProcess || x11Window == 0)
+        if (x11Window == 0)
             continue;
-        if (const auto known = m_x11Processes.constFind(x11Window); known != m_x11Processes.constEnd())
-            named.insert(x11Window, *known);
-        else
+        const auto known = m_x11Processes.constFind(x11Window);
+        if (known == m_x11Processes.constEnd()) {
             unknown.append(x11Window);
+            continue;
+        }
+        const qint32 pid = *known;
+        const bool hasEndedNow =
+            pid > 0 && (ended.contains(pid) ? ended.value(pid) : *ended.insert(pid, hasEnded(pid)));
+        // A window named for a process that ended since is followed by itself from now on.
+        named.insert(x11Window, hasEndedNow ? windowOnlyIdentifier(x11Window, named) : pid);
     }
-    if (!unknown.isEmpty() && reachXwayland() && !m_xwayland->processesOf(unknown, named))
-        dropXwayland();
+    if (!unknown.isEmpty()) {
+        QHash<quint32, qint32> processes;
+        if (reachXwayland() && !m_xwayland->processesOf(unknown, processes))
+            dropXwayland();
+        std::optional<X11ClientHolders> holders;
+        for (const quint32 x11Window : unknown) {
+            const qint32 pid = processes.value(x11Window);
+            if (pid > 0 && m_xwayland && !holders)
+                holders = m_xwayland->readHolders();
+            if (pid > 0 && holders && holders->holdsItsClients(pid)) {
+                forgetIfReused(pid);
+                named.insert(x11Window, pid);
+            } else {
+                named.insert(x11Window, windowOnlyIdentifier(x11Window, named));
+            }
+        }
+    }
     // Only the windows listed now are remembered: an id that comes back may be another client's window.
     m_x11Processes = named;
     for (ListedWindow& window : report.list.windows) {
         const quint32 x11Window = report.x11Windows.value(window.id);
-        if (window.owner.processIdentifier == kUnknownProcess && x11Window != 0)
-            window.owner.processIdentifier = named.value(x11Window, kUnknownProcess);
-        if (window.id == report.activeWindow && report.list.activeProcess == kUnknownProcess)
+        if (x11Window == 0)
+            continue;
+        window.owner.processIdentifier = named.value(x11Window);
+        if (window.id == report.activeWindow)
             report.list.activeProcess = window.owner.processIdentifier;
     }
+}
+
+qint32 KWinScriptWorkspace::windowOnlyIdentifier(quint32 x11Window, const QHash<quint32, qint32>& named)
+{
+    // The windows of one X client form one application; without Xwayland each window is one.
+    if (m_xwayland) {
+        const quint32 client = m_xwayland->clientOf(x11Window);
+        for (auto known = named.cbegin(); known != named.cend(); ++known) {
+            if (isWindowOnly(*known) && m_xwayland->clientOf(known.key()) == client)
+                return *known;
+        }
+    }
+    return newWindowOnlyIdentifier();
 }
 
 Workspace::KillOutcome KWinScriptWorkspace::sendKillSignal(const RunningApplication& application)
 {
     const qint32 pid = application.processIdentifier;
     const QList<quint32> x11Windows = m_x11Processes.keys(pid);
-    if (x11Windows.isEmpty() || !m_xwayland || pid == ::getpid() || !isReported(application) ||
-        m_xwayland->holdsItsClients(pid))
+    if (x11Windows.isEmpty() || pid == ::getpid() || !isReported(application))
         return ListedWindowsWorkspace::sendKillSignal(application);
-    qCDebug(logging::platform) << "Ending the X clients of" << x11Windows.size() << "windows named for process" << pid
-                               << "through Xwayland: the process does not hold them";
+    // Its X11 windows can be ended only through Xwayland.
+    if (!m_xwayland)
+        return {KillOutcome::Result::failed, ENOTCONN};
+    if (const std::optional<ProcessIdentity> identity = recordedIdentity(pid)) {
+        const std::optional<KillOutcome> signalled = killProcessShown(
+            pid, *identity, [&] { return m_xwayland && m_xwayland->readHolders().holdsItsClients(pid); });
+        if (signalled && signalled->result == KillOutcome::Result::terminated)
+            return *signalled;
+    }
+    qCDebug(logging::platform) << "Ending the X clients of" << x11Windows.size() << "windows of" << pid
+                               << "through Xwayland: no process is shown to hold them";
     m_xwayland->endClientsOf(x11Windows);
     return {KillOutcome::Result::terminated, 0};
+}
+
+void KWinScriptWorkspace::recordedProcessEnded()
+{
+    // The last report is named again, so that an X11 window of the ended process is named by itself.
+    if (m_lastReport && !m_pendingReport && m_hasReport)
+        nameLastReportAgain();
+    else
+        ListedWindowsWorkspace::recordedProcessEnded();
 }
 
 bool KWinScriptWorkspace::reachXwayland()

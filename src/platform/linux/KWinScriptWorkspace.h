@@ -54,8 +54,8 @@ public:
 
     /// KWin scripts cannot end another process's windows; kills go by process.
     bool forceTerminate(const RunningApplication&) override { return false; }
-    /// Kills the application's process, except for X11 windows that Xwayland named for a process that does not
-    /// hold their clients now (it ended after it connected, and its number may name another program): those
+    /// Kills the application's process through a process file descriptor while it is the process recorded; for X11
+    /// windows only while it is shown to hold their clients through Xwayland (X11Workspace's rule): otherwise those
     /// clients end through Xwayland, and no process gets a signal.
     KillOutcome sendKillSignal(const RunningApplication& application) override;
 
@@ -81,8 +81,11 @@ private:
     void scriptRefused(const QString& reason);
     /// Asks KWin whether it still runs the script, and loads it again when not.
     void checkScript();
-    /// Names the processes of the X11 windows that name none, through KWin's Xwayland.
+    /// Names the processes of the X11 windows through KWin's Xwayland, whatever number KWin gives them.
     void nameX11Windows(KWinWindowReport& report);
+    /// The window-only identifier of an X11 window: that of its X client's other windows, else a new one.
+    qint32 windowOnlyIdentifier(quint32 x11Window, const QHash<quint32, qint32>& named);
+    void recordedProcessEnded() override;
     /// Connects to KWin's Xwayland unless connected; false when it cannot be reached.
     bool reachXwayland();
     void dropXwayland();
@@ -111,7 +114,7 @@ private:
     std::unique_ptr<XwaylandWindowList> m_xwaylandWindows;
     /// Why Xwayland could not be asked, as last said.
     QString m_xwaylandProblem;
-    /// The process Xwayland named for each X11 window, while KWin lists the window.
+    /// The process shown for each X11 window (or its window-only identifier), while KWin lists the window.
     QHash<quint32, qint32> m_x11Processes;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/linux/WindowedWorkspace.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -28,7 +29,9 @@ struct WindowList
 };
 
 /// The workspace of a desktop whose shell reports its whole window list at each change (over D-Bus, say): a window
-/// it did not list before may belong to a newer process that reuses a known process identifier.
+/// it did not list before may belong to a newer process that reuses a known process identifier, and a window it
+/// listed before whose process has ended is followed by itself from then on (isWindowOnly()), whatever number the
+/// shell goes on naming for it.
 class ListedWindowsWorkspace : public WindowedWorkspace
 {
     Q_OBJECT
@@ -42,9 +45,14 @@ protected:
     void showWindows(const WindowList& list, bool first);
     /// The shell is gone: nothing runs and nothing is in front as far as it can tell.
     void forgetWindows();
+    /// The windows are shown again, named anew where their process has ended.
+    void recordedProcessEnded() override;
 
 private:
     QSet<QString> m_windowIds;
+    /// The window-only identifier of each listed window whose process ended while it was listed.
+    QHash<QString, qint32> m_windowOnly;
+    WindowList m_lastList;
 };
 
 } // namespace vesper::platform

@@ -136,23 +136,42 @@ Workspace::KillOutcome killProcess(qint32 processIdentifier, const std::optional
         return {Result::denied, EPERM};
     if (!expected)
         return {Result::terminated, 0};
+    return killProcessShown(processIdentifier, *expected, [] { return true; })
+        .value_or(Workspace::KillOutcome{Result::terminated, 0});
+}
 
+std::optional<Workspace::KillOutcome> killProcessShown(qint32 processIdentifier, const ProcessIdentity& expected,
+                                                       const std::function<bool()>& stillShown)
+{
+    using Result = Workspace::KillOutcome::Result;
+    if (processIdentifier < 1)
+        return std::nullopt;
+    if (processIdentifier == 1 || processIdentifier == ::getpid())
+        return Workspace::KillOutcome{Result::denied, EPERM};
     const FileDescriptor process(static_cast<int>(::syscall(SYS_pidfd_open, processIdentifier, 0)));
-    if (process.get() < 0)
+    if (process.get() < 0) {
+        if (errno == ESRCH)
+            return std::nullopt;
         return outcomeOfError(errno);
+    }
     // The descriptor pins the process: what is checked from here on cannot be swapped for a newer process
     // with the same identifier before the signal goes out.
     if (readProcessIdentity(processIdentifier) != expected)
-        return {Result::terminated, 0};
+        return std::nullopt;
     const std::optional<uint> owner = readRealUserId(processIdentifier);
     if (!owner)
-        return {Result::terminated, 0};
+        return std::nullopt;
     if (*owner != ::getuid())
-        return {Result::denied, EPERM};
+        return Workspace::KillOutcome{Result::denied, EPERM};
+    if (!stillShown())
+        return std::nullopt;
     qCDebug(logging::platform) << "SIGKILL" << processIdentifier;
-    if (::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0) != 0)
+    if (::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0) != 0) {
+        if (errno == ESRCH)
+            return std::nullopt;
         return outcomeOfError(errno);
-    return {Result::terminated, 0};
+    }
+    return Workspace::KillOutcome{Result::terminated, 0};
 }
 
 } // namespace vesper::platform

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace vesper::platform {
@@ -48,5 +49,11 @@ bool isOnItsWayToAProgram(const QString& executablePath, const QStringList& argu
 /// gone or is no longer the expected one, or nothing expected, counts as terminated and gets no signal; a foreign
 /// or protected process is denied; other errors fail with their error number.
 Workspace::KillOutcome killProcess(qint32 processIdentifier, const std::optional<ProcessIdentity>& expected);
+/// Sends SIGKILL as killProcess() does, but only when `stillShown` holds, asked once the process is pinned by its
+/// process file descriptor and seen to be the expected one, so that a number reused meanwhile reaches nobody. Nothing
+/// when no signal went out because the process is gone, is no longer the expected one, or `stillShown` said no; else
+/// the outcome of sending it (a foreign or protected process is denied).
+std::optional<Workspace::KillOutcome> killProcessShown(qint32 processIdentifier, const ProcessIdentity& expected,
+                                                       const std::function<bool()>& stillShown);
 
 } // namespace vesper::platform

@@ -7,9 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <limits>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 
@@ -27,6 +30,14 @@ WindowedWorkspace::WindowedWorkspace(QObject* parent) : Workspace(parent)
     connect(watch, &FolderWatch::changed, this, [this] { reloadDesktopEntries(); });
 }
 
+WindowedWorkspace::~WindowedWorkspace()
+{
+    for (const ProcessWatch& watch : std::as_const(m_watches)) {
+        watch.notifier->setEnabled(false);
+        ::close(static_cast<int>(watch.notifier->socket()));
+    }
+}
+
 void WindowedWorkspace::updateApplications(const QList<WindowOwner>& windows, qint32 activeProcess, bool announce)
 {
     QList<qint32> launched;
@@ -42,12 +53,14 @@ void WindowedWorkspace::updateApplications(const QList<WindowOwner>& windows, qi
         }
         const auto known = m_processes.find(pid);
         if (known == m_processes.end()) {
-            std::optional<ProcessRecord> process = makeProcessRecord(window);
+            std::optional<ProcessRecord> process =
+                isWindowOnly(pid) ? makeWindowOnlyRecord(window) : makeProcessRecord(window);
             if (!process) {
-                dropped.append({window, DropReason::noProcessRecord});
+                dropped.append({window, isWindowOnly(pid) ? DropReason::noAppId : DropReason::noProcessRecord});
                 continue;
             }
             m_processes.insert(pid, *process);
+            m_endedAt.remove(pid);
             launched.append(pid);
         } else if (known->announced) {
             // The window may name the program by an entry its process did not: named so, it is launched anew.
@@ -65,9 +78,11 @@ void WindowedWorkspace::updateApplications(const QList<WindowOwner>& windows, qi
     sayDropped(dropped);
     for (auto process = m_processes.begin(); process != m_processes.end(); ++process)
         process->windowCount = windowCounts.value(process.key());
-    // A process without windows is forgotten once it ends, so that its identifier can name a new one (below).
+    // A process without windows is forgotten once it ends, so that its identifier can name a new one (below); an
+    // application of windows alone, once its windows are gone.
     const auto lives = [](QHash<qint32, ProcessRecord>::const_iterator process) {
-        return process->windowCount > 0 || readProcessIdentity(process.key()) == process->identity;
+        return process->windowCount > 0 ||
+               (!isWindowOnly(process.key()) && readProcessIdentity(process.key()) == process->identity);
     };
     const auto active = m_processes.constFind(activeProcess);
     const qint32 frontmost = active != m_processes.constEnd() && lives(active) ? activeProcess : kUnknownProcess;
@@ -79,6 +94,7 @@ void WindowedWorkspace::updateApplications(const QList<WindowOwner>& windows, qi
             Q_EMIT applicationLaunched(pid);
     }
     m_processes.removeIf([&](QHash<qint32, ProcessRecord>::iterator item) { return !lives(item); });
+    watchRecordedProcesses();
     if (!announce)
         return;
     if (m_listed != listedBefore)
@@ -124,6 +140,7 @@ void WindowedWorkspace::sayDropped(const QList<DroppedWindow>& dropped)
 void WindowedWorkspace::clearApplications()
 {
     m_processes.clear();
+    watchRecordedProcesses();
     m_dropped.clear();
     if (!std::exchange(m_listed, {}).isEmpty())
         Q_EMIT runningApplicationsChanged();
@@ -151,9 +168,83 @@ void WindowedWorkspace::setSight(std::optional<QString> blindnessReason, std::op
 
 void WindowedWorkspace::forgetIfReused(qint32 processIdentifier)
 {
-    const auto known = m_processes.constFind(processIdentifier);
-    if (known != m_processes.constEnd() && readProcessIdentity(processIdentifier) != known->identity)
+    if (hasEnded(processIdentifier)) {
         m_processes.remove(processIdentifier);
+        m_endedAt.remove(processIdentifier);
+    }
+}
+
+bool WindowedWorkspace::hasEnded(qint32 processIdentifier)
+{
+    const auto known = m_processes.constFind(processIdentifier);
+    if (isWindowOnly(processIdentifier) || known == m_processes.constEnd())
+        return false;
+    const std::optional<ProcessIdentity> now = readProcessIdentity(processIdentifier);
+    if (now == known->identity)
+        return false;
+    // Another program has the number now: at once. Gone (or a zombie, whose executable cannot be read): once its
+    // windows had the time to go with it.
+    if (now && (now->startTime != known->identity.startTime || !now->executableTarget.isEmpty()))
+        return true;
+    const auto ended = m_endedAt.constFind(processIdentifier);
+    if (ended == m_endedAt.constEnd()) {
+        watchedProcessEnded(processIdentifier);
+        return false;
+    }
+    return ended->hasExpired(kEndedProcessGraceMilliseconds);
+}
+
+void WindowedWorkspace::watchRecordedProcesses()
+{
+    m_endedAt.removeIf([&](QHash<qint32, QElapsedTimer>::iterator ended) {
+        const auto process = m_processes.constFind(ended.key());
+        return process == m_processes.constEnd() || process->windowCount == 0;
+    });
+    for (auto watch = m_watches.begin(); watch != m_watches.end();) {
+        const auto process = m_processes.constFind(watch.key());
+        if (process != m_processes.constEnd() && process->windowCount > 0 && process->identity == watch->identity) {
+            ++watch;
+            continue;
+        }
+        watch->notifier->setEnabled(false);
+        ::close(static_cast<int>(watch->notifier->socket()));
+        watch->notifier->deleteLater();
+        watch = m_watches.erase(watch);
+    }
+    for (auto process = m_processes.cbegin(); process != m_processes.cend(); ++process) {
+        const qint32 pid = process.key();
+        if (isWindowOnly(pid) || process->windowCount == 0 || m_watches.contains(pid))
+            continue;
+        const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        // Read after the descriptor is taken: it is this very process's.
+        if (descriptor < 0 || readProcessIdentity(pid) != process->identity) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+            QTimer::singleShot(0, this, [this, pid] { watchedProcessEnded(pid); });
+            continue;
+        }
+        auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, pid] { watchedProcessEnded(pid); });
+        m_watches.insert(pid, {process->identity, notifier});
+    }
+}
+
+void WindowedWorkspace::watchedProcessEnded(qint32 processIdentifier)
+{
+    if (const auto watch = m_watches.constFind(processIdentifier); watch != m_watches.constEnd())
+        watch->notifier->setEnabled(false);
+    if (!m_endedAt.contains(processIdentifier))
+        m_endedAt[processIdentifier].start();
+    // A program that ends takes its windows with it a moment later: those it leaves to others are named again then.
+    QTimer::singleShot(kEndedProcessGraceMilliseconds + 50, Qt::PreciseTimer, this, [this] { recordedProcessEnded(); });
+}
+
+std::optional<ProcessIdentity> WindowedWorkspace::recordedIdentity(qint32 processIdentifier) const
+{
+    const auto process = m_processes.constFind(processIdentifier);
+    if (isWindowOnly(processIdentifier) || process == m_processes.constEnd())
+        return std::nullopt;
+    return process->identity;
 }
 
 bool WindowedWorkspace::hasWindows(qint32 processIdentifier) const
@@ -234,6 +325,28 @@ void WindowedWorkspace::recordAnnouncedLaunch(qint32 processIdentifier, int look
     Q_EMIT applicationLaunched(processIdentifier);
 }
 
+std::optional<WindowedWorkspace::ProcessRecord> WindowedWorkspace::makeWindowOnlyRecord(const WindowOwner& owner)
+{
+    if (owner.instance.isEmpty() && owner.windowClass.isEmpty())
+        return std::nullopt;
+    // No process: the identity stays empty, and no executable is named.
+    ProcessRecord record;
+    RunningApplication& application = record.application;
+    application.processIdentifier = owner.processIdentifier;
+    // The instance is the program's name by convention: it may match the program an entry runs.
+    if (const std::optional<DesktopEntry> entry =
+            desktopEntries().applicationForWindow(owner.instance, owner.windowClass, owner.instance)) {
+        application.bundleIdentifier = entry->id;
+        application.localizedName = entry->name;
+        application.bundlePath = entry->path;
+    } else {
+        const QString name = owner.windowClass.isEmpty() ? owner.instance : owner.windowClass;
+        application.bundleIdentifier = name;
+        application.localizedName = name;
+    }
+    return record;
+}
+
 std::optional<WindowedWorkspace::ProcessRecord> WindowedWorkspace::makeProcessRecord(const WindowOwner& owner)
 {
     const std::optional<ProcessIdentity> identity = readProcessIdentity(owner.processIdentifier);
@@ -308,6 +421,9 @@ std::optional<RunningApplication> WindowedWorkspace::runningApplication(qint32 p
 
 Workspace::KillOutcome WindowedWorkspace::sendKillSignal(const RunningApplication& application)
 {
+    // Windows whose process cannot be shown get no signal: the desktop's workspace ends them its own way, if any.
+    if (isWindowOnly(application.processIdentifier))
+        return {KillOutcome::Result::failed, ESRCH};
     // Only the process reported as this application may receive the signal: one whose identifier was reused
     // since, or an application this workspace never reported, is already gone.
     std::optional<ProcessIdentity> expected;

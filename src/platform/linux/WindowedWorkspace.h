@@ -6,10 +6,13 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 
 #include <optional>
+
+class QSocketNotifier;
 
 namespace vesper::platform {
 
@@ -18,6 +21,8 @@ class LogindMonitor;
 /// What a desktop says about the owner of one of its windows.
 struct WindowOwner
 {
+    /// The process shown to hold the window; a window-only identifier (isWindowOnly()) for a window whose process
+    /// cannot be shown but that is followed by its own name; `kUnknownProcess` for none.
     qint32 processIdentifier = Workspace::kUnknownProcess;
     /// The X11 WM_CLASS instance and class; a Wayland app id stands for both.
     QString instance;
@@ -28,6 +33,14 @@ struct WindowOwner
 
 /// A window's owner as its desktop names it: a Wayland app id, or the X11 WM_CLASS instance and class.
 QString windowOwnerName(const WindowOwner& owner);
+
+/// Whether an application's identifier stands for windows whose process cannot be shown (an X client whose
+/// connecting process ended, say) rather than for a process: such an application is named from its windows alone,
+/// and is ended by ending its windows, never by a signal. No process has such a number.
+constexpr bool isWindowOnly(qint32 processIdentifier)
+{
+    return processIdentifier < 0;
+}
 
 /// The part of a Linux desktop's workspace that does not depend on how its windows are learnt: the windows of one
 /// process form one application, named after its desktop entry (else its executable); the front application is
@@ -52,8 +65,13 @@ public:
     /// user's and is named by what /proc says of it, never by the entry the announcement names.
     void followLaunchAnnouncements(const QDBusConnection& bus);
 
+    /// How long after a recorded process ended the windows it left are named again: a program's windows go a moment
+    /// after it, as its desktop notices.
+    static constexpr int kEndedProcessGraceMilliseconds = 2000;
+
 protected:
     explicit WindowedWorkspace(QObject* parent = nullptr);
+    ~WindowedWorkspace() override;
 
     /// Brings the applications up to date with the owners of the desktop's windows, in its order, and the process
     /// of the active window (`kUnknownProcess` for none). New processes are launches; with `announce` the launches
@@ -68,6 +86,18 @@ protected:
     /// A new window of a known process identifier may belong to a newer process that reuses it: the old record
     /// goes, so that the window counts as a launch.
     void forgetIfReused(qint32 processIdentifier);
+    /// Whether the process recorded under this number has ended: the number names another process now, or it is
+    /// gone and its windows had the time to go with it (kEndedProcessGraceMilliseconds). What was learnt of it no
+    /// longer holds, and a window still named for it is to be followed by itself (a window-only identifier) from now
+    /// on.
+    bool hasEnded(qint32 processIdentifier);
+    /// A new window-only identifier (isWindowOnly()), never given before by this workspace.
+    qint32 newWindowOnlyIdentifier() { return --m_lastWindowOnly; }
+    /// A process with windows has ended: the desktop's workspace names its windows again (hasEnded()). Called a
+    /// moment after the end, once the windows that ended with it are likely gone.
+    virtual void recordedProcessEnded() {}
+    /// The identity of the process recorded under this number; nothing for none (or a window-only application).
+    std::optional<ProcessIdentity> recordedIdentity(qint32 processIdentifier) const;
     /// Whether this process was reported and still has windows.
     bool hasWindows(qint32 processIdentifier) const;
     /// Whether the application is the one reported for its process (its executable, where it names one).
@@ -104,6 +134,11 @@ private:
     void sayDropped(const QList<DroppedWindow>& dropped);
 
     std::optional<ProcessRecord> makeProcessRecord(const WindowOwner& owner);
+    /// An application named from its window alone: its desktop entry, else its class.
+    std::optional<ProcessRecord> makeWindowOnlyRecord(const WindowOwner& owner);
+    /// Watches the end of every recorded process that has windows, and only those.
+    void watchRecordedProcesses();
+    void watchedProcessEnded(qint32 processIdentifier);
     /// How many times, a millisecond apart, an announced process on its way to its program is looked at again.
     static constexpr int kLaunchHelperLooks = 500;
     /// A launch announced for this process: a launch unless the process is known.
@@ -117,6 +152,16 @@ private:
     /// The windows the last update left out, and why.
     QList<DroppedWindow> m_dropped;
     qint32 m_frontmost = kUnknownProcess;
+    qint32 m_lastWindowOnly = 0;
+    /// A process file descriptor of each recorded process with windows, which becomes readable when it ends.
+    struct ProcessWatch
+    {
+        ProcessIdentity identity;
+        QSocketNotifier* notifier = nullptr;
+    };
+    QHash<qint32, ProcessWatch> m_watches;
+    /// Since when each recorded process with windows is seen to have ended.
+    QHash<qint32, QElapsedTimer> m_endedAt;
     std::optional<QDBusConnection> m_launchBus;
     std::optional<QString> m_blindness;
     std::optional<QString> m_unnamedFrontWindow;

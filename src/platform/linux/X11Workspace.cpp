@@ -1,17 +1,17 @@
 #include "platform/linux/X11Workspace.h"
 
 #include "platform/Logging.h"
+#include "platform/linux/ProcessIdentity.h"
 #include "platform/linux/X11ClientProcesses.h"
 
-#include <QFileInfo>
 #include <QSet>
 #include <QSocketNotifier>
-#include <QSysInfo>
 
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <unistd.h>
@@ -54,6 +54,8 @@ struct X11DisplayConnection
     /// The sequence numbers of the last questions for the client list and the active window, once asked.
     std::optional<uint32_t> clientListAsked;
     std::optional<uint32_t> activeWindowAsked;
+    /// Why the display cannot be followed, for the banner; empty once connected.
+    QString problem;
 
     ~X11DisplayConnection()
     {
@@ -72,8 +74,10 @@ X11Workspace::X11Workspace(const QString& displayName, QObject* parent)
 X11Workspace::X11Workspace(std::shared_ptr<X11DisplayConnection> connection, QObject* parent)
     : WindowedWorkspace(parent)
 {
-    if (connection)
+    if (connection && connection->problem.isEmpty())
         followDisplay(std::move(connection));
+    else
+        setBlindness(connection ? connection->problem : QStringLiteral("the X11 display could not be reached"));
 }
 
 X11Workspace::~X11Workspace() = default;
@@ -85,19 +89,23 @@ bool X11Workspace::isConnected() const
 
 std::shared_ptr<X11DisplayConnection> X11Workspace::openConnection(const QString& displayName)
 {
+    auto connection = std::make_shared<Connection>();
     if (displayName.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY")) {
         qCWarning(logging::platform, "X11Workspace: no X11 display; front and running applications are not reported");
-        return nullptr;
+        connection->problem = QStringLiteral("there is no X11 display (DISPLAY is not set)");
+        return connection;
     }
-    auto connection = std::make_shared<Connection>();
     const QByteArray name = displayName.toLocal8Bit();
+    const QByteArray shownName = name.isEmpty() ? qgetenv("DISPLAY") : name;
     connection->connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &connection->screen);
     if (xcb_connection_has_error(connection->connection)) {
         qCWarning(logging::platform,
                   "X11Workspace: cannot connect to the X11 display %s; front and running applications are not "
                   "reported",
-                  name.isEmpty() ? qgetenv("DISPLAY").constData() : name.constData());
-        return nullptr;
+                  shownName.constData());
+        connection->problem =
+            QStringLiteral("Vesperan cannot connect to the X11 display %1").arg(QString::fromLocal8Bit(shownName));
+        return connection;
     }
     xcb_connection_t* c = connection->connection;
 
@@ -106,7 +114,9 @@ std::shared_ptr<X11DisplayConnection> X11Workspace::openConnection(const QString
     if (!connection->hasEwmh || connection->screen >= connection->ewmh.nb_screens) {
         qCWarning(logging::platform,
                   "X11Workspace: the X11 display does not answer; front and running applications are not reported");
-        return nullptr;
+        connection->problem =
+            QStringLiteral("the X11 display %1 does not answer").arg(QString::fromLocal8Bit(shownName));
+        return connection;
     }
     connection->root = connection->ewmh.screens[connection->screen]->root;
 
@@ -146,6 +156,7 @@ void X11Workspace::disconnectDisplay()
     m_activeWindow = XCB_NONE;
     m_windows.clear();
     clearApplications();
+    setBlindness(QStringLiteral("the connection to the X11 display was lost"));
 }
 
 void X11Workspace::readEvents()
@@ -236,6 +247,8 @@ void X11Workspace::update(bool clientListChanged, bool activeWindowChanged, bool
     }
     const QSet<quint32> current(windows.cbegin(), windows.cend());
     m_windows.removeIf([&](QHash<quint32, WindowOwner>::iterator item) { return !current.contains(item.key()); });
+    // Before a new window's process is recorded: a number of an ended process may name it.
+    nameWindowsOfEndedProcesses();
     lookUpWindows(unknown);
 
     QList<WindowOwner> owners;
@@ -254,8 +267,6 @@ void X11Workspace::lookUpWindows(const QList<quint32>& windows)
     {
         xcb_res_query_client_ids_cookie_t clientIds{};
         xcb_get_property_cookie_t windowClass{};
-        xcb_get_property_cookie_t pid{};
-        xcb_get_property_cookie_t machine{};
     };
     QList<Cookies> cookies;
     // The server names a freed client's identifiers again for the next client's windows: the window's end is
@@ -269,11 +280,9 @@ void X11Workspace::lookUpWindows(const QList<quint32>& windows)
         sent.windowClass = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
         if (m_connection->hasClientIds)
             sent.clientIds = askClientProcess(c, window);
-        sent.pid = xcb_ewmh_get_wm_pid(&m_connection->ewmh, window);
-        sent.machine = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_ANY, 0, 256);
         cookies.append(sent);
     }
-    const QString hostName = QSysInfo::machineHostName();
+    // Read once, when a window first names a process.
     std::optional<X11ClientHolders> holders;
     for (qsizetype i = 0; i < windows.size(); ++i) {
         WindowOwner record;
@@ -282,42 +291,53 @@ void X11Workspace::lookUpWindows(const QList<quint32>& windows)
         const QStringList classNames = propertyStrings(windowClass.get());
         record.instance = classNames.value(0);
         record.windowClass = classNames.value(1);
-        if (m_connection->hasClientIds)
-            record.processIdentifier = clientProcessReply(c, cookies[i].clientIds);
-
-        uint32_t declaredPid = 0;
-        const bool hasDeclaredPid =
-            xcb_ewmh_get_wm_pid_reply(&m_connection->ewmh, cookies[i].pid, &declaredPid, nullptr) != 0;
-        XcbPointer<xcb_get_property_reply_t> machine(xcb_get_property_reply(c, cookies[i].machine, nullptr));
-        const QString clientMachine = propertyStrings(machine.get()).value(0);
-        // A window's own claim names a process only on this machine: a remote client's number means
-        // nothing here.
-        if (hasDeclaredPid && declaredPid > 0 && (clientMachine.isEmpty() || clientMachine == hostName))
-            record.processIdentifier =
-                witnessedProcess(record.processIdentifier, static_cast<qint32>(declaredPid), holders);
+        const qint32 named = m_connection->hasClientIds ? clientProcessReply(c, cookies[i].clientIds) : 0;
         // A window that is already gone is not remembered: its identifier may come back for another window.
         if (!exists)
             continue;
-        if (record.processIdentifier < 1 ||
-            !QFileInfo::exists(QStringLiteral("/proc/%1").arg(record.processIdentifier)))
-            record.processIdentifier = kUnknownProcess;
-
-        // A new window of a known number may belong to a newer process that reuses it.
-        forgetIfReused(record.processIdentifier);
+        if (named > 0) {
+            if (!holders)
+                holders = X11ClientHolders::read(c);
+            if (holders->holdsItsClients(named))
+                record.processIdentifier = named;
+        }
+        if (record.processIdentifier == kUnknownProcess)
+            record.processIdentifier = windowOnlyIdentifier(windows[i]);
+        else
+            // A new window of a known number may belong to a newer process that reuses it.
+            forgetIfReused(record.processIdentifier);
         m_windows.insert(windows[i], record);
     }
 }
 
-qint32 X11Workspace::witnessedProcess(qint32 namedByServer, qint32 declared, std::optional<X11ClientHolders>& holders)
+qint32 X11Workspace::windowOnlyIdentifier(quint32 window)
 {
-    if (namedByServer == kUnknownProcess)
-        return declared;
-    if (declared == namedByServer)
-        return namedByServer;
-    // The server's name wins unless its process no longer holds what it names and the window's own claim does.
-    if (!holders)
-        holders = X11ClientHolders::read(m_connection->connection);
-    return !holders->holdsItsClients(namedByServer) && holders->holdsItsClients(declared) ? declared : namedByServer;
+    xcb_connection_t* c = m_connection->connection;
+    const quint32 client = x11ClientOf(c, window);
+    for (auto known = m_windows.cbegin(); known != m_windows.cend(); ++known) {
+        if (isWindowOnly(known->processIdentifier) && x11ClientOf(c, known.key()) == client)
+            return known->processIdentifier;
+    }
+    return newWindowOnlyIdentifier();
+}
+
+void X11Workspace::nameWindowsOfEndedProcesses()
+{
+    QHash<qint32, bool> ended;
+    for (auto window = m_windows.begin(); window != m_windows.end(); ++window) {
+        const qint32 pid = window->processIdentifier;
+        if (pid <= 0)
+            continue;
+        const auto known = ended.constFind(pid);
+        if (known != ended.constEnd() ? *known : *ended.insert(pid, hasEnded(pid)))
+            window->processIdentifier = windowOnlyIdentifier(window.key());
+    }
+}
+
+void X11Workspace::recordedProcessEnded()
+{
+    if (m_connection)
+        update(false, false, true);
 }
 
 Workspace::KillOutcome X11Workspace::sendKillSignal(const RunningApplication& application)
@@ -328,14 +348,23 @@ Workspace::KillOutcome X11Workspace::sendKillSignal(const RunningApplication& ap
         if (window->processIdentifier == pid)
             windows.append(window.key());
     }
-    if (!m_connection || windows.isEmpty() || pid == ::getpid() || !isReported(application) ||
-        X11ClientHolders::read(m_connection->connection).holdsItsClients(pid))
+    if (!m_connection || windows.isEmpty() || !isReported(application))
         return WindowedWorkspace::sendKillSignal(application);
-    // The process that connected may be gone and its number another program's now: the windows' clients end
-    // through the server instead, which closes their connections whoever holds them.
-    qCDebug(logging::platform) << "Ending the X clients of" << windows.size() << "windows named for process" << pid
-                               << "through the X server: the process does not hold them";
-    endClientsOf(m_connection->connection, windows);
+    if (pid == ::getpid())
+        return {KillOutcome::Result::denied, EPERM};
+    xcb_connection_t* c = m_connection->connection;
+    if (const std::optional<ProcessIdentity> identity = recordedIdentity(pid); identity && !isWindowOnly(pid)) {
+        const std::optional<KillOutcome> signalled =
+            killProcessShown(pid, *identity, [&] { return X11ClientHolders::read(c).holdsItsClients(pid); });
+        if (signalled && signalled->result == KillOutcome::Result::terminated)
+            return *signalled;
+    }
+    // The process that connected may be gone and its number another program's now, or it handed its connection on,
+    // or shares it: the windows' clients end through the server instead, which closes their connections whoever
+    // holds them.
+    qCDebug(logging::platform) << "Ending the X clients of" << windows.size() << "windows of" << pid
+                               << "through the X server: no process is shown to hold them";
+    endClientsOf(c, windows);
     return {KillOutcome::Result::terminated, 0};
 }
 

@@ -1,6 +1,6 @@
 #include "platform/linux/XwaylandWindows.h"
 
-#include "platform/linux/X11ClientProcesses.h"
+#include "platform/linux/XcbPointer.h"
 
 #include <QSet>
 #include <QSocketNotifier>

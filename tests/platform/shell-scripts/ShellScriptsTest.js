@@ -306,8 +306,11 @@ function testKWinScript() {
 
         check(`${version}: calls Vesperan's service`, sent[0].slice(0, 4),
             ['com.vesper.KWinWindows', '/com/vesper/KWinWindows', 'com.vesper.KWinWindows', 'Update']);
-        const editorRow = { id: '1', instance: 'editor', windowClass: 'Editor', pid: 101,
-            x11Window: plasma6 ? 0 : 0x400007 };
+        // Under KWin 6 a window that names a process may be an X11 one all the same: it is described too.
+        const editorRow = plasma6
+            ? { id: '1', instance: 'editor', windowClass: 'Editor', pid: 101, x11Window: 0,
+                x11: { resourceName: 'editor', caption: '' } }
+            : { id: '1', instance: 'editor', windowClass: 'Editor', pid: 101, x11Window: 0x400007 };
         const noticeRow = plasma6
             ? { id: '2', instance: 'notice', windowClass: 'Xmessage', pid: 0, x11Window: 0,
                 x11: { resourceName: 'notice', caption: 'Lunch', x: 648, y: 350, width: 70, height: 68 } }

@@ -37,8 +37,8 @@ function x11WindowId(window) {
     return typeof window.windowId === "number" && window.windowId > 0 ? window.windowId : 0;
 }
 
-// What Vesperan finds a window by among Xwayland's, where KWin names neither its process nor its X11 id: WM_CLASS,
-// the title and the client area.
+// What Vesperan finds a window by among Xwayland's, where KWin does not give its X11 id: WM_CLASS, the title and the
+// client area.
 function x11Traits(window) {
     var traits = {
         resourceName: text(window.resourceName),
@@ -71,7 +71,9 @@ function windowReport(workspace, removed, idOf) {
             // An Xwayland window's X11 id, by which Vesperan asks Xwayland for a process the window does not name.
             x11Window: x11WindowId(window),
         };
-        if (row.pid === 0 && row.x11Window === 0)
+        // KWin 6 tells no X11 window apart, and its pid for one is the window's own unproven claim: Vesperan looks
+        // for every window among Xwayland's, where a window that names no process must be found under KWin 5 too.
+        if (row.x11Window === 0 && (row.pid === 0 || isPlasma6(workspace)))
             row.x11 = x11Traits(window);
         listed.push(row);
     }
