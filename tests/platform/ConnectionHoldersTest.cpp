@@ -4,6 +4,11 @@
 
 #include <functional>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace vesper::platform;
 
 namespace {
@@ -121,4 +126,63 @@ TEST(ConnectionHolders, AProcessIsShownOnlyWhenTheWholePictureAgrees)
         EXPECT_FALSE(holdsItsConnectionsAlone(picture, 5000)) << c.name;
         EXPECT_FALSE(holdsItsConnectionsAlone(picture, 8000)) << c.name;
     }
+}
+
+TEST(ConnectionHolders, AClientIsConnectedToTheServerThatHoldsTheOtherEndOfOneOfItsSockets)
+{
+    // Sockets 1 and 2 are a connection (the client's end 1, the server's 2); 3 and 4 another client's.
+    const QHash<quint32, ConnectedUnixSocket> sockets{
+        {1, {2, {}}}, {2, {1, "/run/user/1000/wayland-0"}}, {3, {4, {}}}, {4, {3, "/run/user/1000/wayland-0"}}};
+    const struct
+    {
+        const char* name;
+        QList<quint32> held;
+        QList<quint32> serverHolds;
+        bool connected;
+    } cases[] = {
+        {"holds a client's end the server accepted", {7, 1}, {2, 4}, true},
+        {"holds no socket", {}, {2, 4}, false},
+        {"holds sockets the server does not hold the other end of", {1}, {4}, false},
+        {"holds a socket unknown to the kernel's list", {9}, {2}, false},
+        {"is the server itself", {2, 4}, {2, 4}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isConnectedTo(c.held, c.serverHolds, sockets), c.connected) << c.name;
+}
+
+TEST(ConnectionHolders, AProcessHoldingOneEndOfAConnectionIsConnectedToTheHolderOfTheOther)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    // One child keeps an end of the connection, another keeps nothing; this process keeps the other end.
+    const auto startChild = [](int keep) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (int descriptor = 3; descriptor < 1024; ++descriptor) {
+                if (descriptor != keep)
+                    ::close(descriptor);
+            }
+            ::pause();
+            ::_exit(0);
+        }
+        return child;
+    };
+    const pid_t holder = startChild(pair[1]);
+    const pid_t bystander = startChild(-1);
+    ::close(pair[1]);
+    ASSERT_GT(holder, 0);
+    ASSERT_GT(bystander, 0);
+    // The children close what they do not keep just after they start.
+    for (int look = 0; look < 200 && holdsAConnectionTo(bystander, ::getpid()); ++look)
+        ::usleep(10000);
+
+    EXPECT_TRUE(holdsAConnectionTo(holder, ::getpid()));
+    EXPECT_TRUE(holdsAConnectionTo(::getpid(), holder));
+    EXPECT_FALSE(holdsAConnectionTo(bystander, ::getpid()));
+
+    for (const pid_t child : {holder, bystander}) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ::close(pair[0]);
 }

@@ -134,4 +134,22 @@ std::optional<ConnectionPicture> readConnectionPicture(const QHash<qint32, int>&
     return picture;
 }
 
+bool isConnectedTo(const QList<quint32>& held, const QList<quint32>& serverHolds,
+                   const QHash<quint32, ConnectedUnixSocket>& sockets)
+{
+    const QSet<quint32> serverEnds(serverHolds.cbegin(), serverHolds.cend());
+    return std::ranges::any_of(held, [&](quint32 inode) {
+        const auto socket = sockets.constFind(inode);
+        return socket != sockets.constEnd() && !serverEnds.contains(inode) && serverEnds.contains(socket->peer);
+    });
+}
+
+bool holdsAConnectionTo(qint32 process, qint32 server)
+{
+    const std::optional<QList<quint32>> held = readHeldSockets(process);
+    const std::optional<QList<quint32>> serverHolds = readHeldSockets(server);
+    const std::optional<QHash<quint32, ConnectedUnixSocket>> sockets = readConnectedUnixSockets();
+    return held && serverHolds && sockets && isConnectedTo(*held, *serverHolds, *sockets);
+}
+
 } // namespace vesper::platform

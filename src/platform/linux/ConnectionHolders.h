@@ -53,4 +53,11 @@ QSet<quint32> clientEndsOf(const QSet<quint32>& serverEnds, const QHash<quint32,
 std::optional<ConnectionPicture> readConnectionPicture(const QHash<qint32, int>& named, const QSet<quint32>& serverEnds,
                                                        const QHash<quint32, ConnectedUnixSocket>& sockets);
 
+/// Whether a socket of `held` is connected to one of `serverHolds`: a client holds a connection to the server
+/// process that holds the other end (a Wayland client's to its compositor, which accepted it).
+bool isConnectedTo(const QList<quint32>& held, const QList<quint32>& serverHolds,
+                   const QHash<quint32, ConnectedUnixSocket>& sockets);
+/// The same for two running processes, read now; false when the kernel could not be asked or either cannot be read.
+bool holdsAConnectionTo(qint32 process, qint32 server);
+
 } // namespace vesper::platform

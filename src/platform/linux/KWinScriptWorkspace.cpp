@@ -3,6 +3,7 @@
 #include "platform/FileWrite.h"
 #include "platform/Logging.h"
 #include "platform/linux/BusNameOwner.h"
+#include "platform/linux/ConnectionHolders.h"
 #include "platform/linux/PrivateFolder.h"
 #include "platform/linux/ProcessIdentity.h"
 #include "platform/linux/ShellWindowReports.h"
@@ -274,6 +275,8 @@ Workspace::KillOutcome KWinScriptWorkspace::sendKillSignal(const RunningApplicat
 {
     const qint32 pid = application.processIdentifier;
     const QList<quint32> x11Windows = m_x11Processes.keys(pid);
+    if (x11Windows.isEmpty() && pid > 0 && pid != ::getpid() && isReported(application))
+        return killWaylandClient(pid);
     if (x11Windows.isEmpty() || pid == ::getpid() || !isReported(application))
         return ListedWindowsWorkspace::sendKillSignal(application);
     // Its X11 windows can be ended only through Xwayland.
@@ -288,6 +291,21 @@ Workspace::KillOutcome KWinScriptWorkspace::sendKillSignal(const RunningApplicat
     qCDebug(logging::platform) << "Ending the X clients of" << x11Windows.size() << "windows of" << pid
                                << "through Xwayland: no process is shown to hold them";
     m_xwayland->endClientsOf(x11Windows);
+    return {KillOutcome::Result::terminated, 0};
+}
+
+Workspace::KillOutcome KWinScriptWorkspace::killWaylandClient(qint32 pid)
+{
+    // KWin's number for a window it does not report as X11 is a Wayland client's, or, until the window is found
+    // among Xwayland's, an X11 window's own claim: its process is signalled only while it holds a connection that
+    // KWin accepted. A window not shown so is looked at again by the next try, found among Xwayland's by then.
+    const std::optional<ProcessIdentity> identity = recordedIdentity(pid);
+    if (identity && m_kwinProcess > 0) {
+        if (const std::optional<KillOutcome> signalled =
+                killProcessShown(pid, *identity, [&] { return holdsAConnectionTo(pid, m_kwinProcess); }))
+            return *signalled;
+    }
+    qCDebug(logging::platform) << "Not signalling" << pid << ": it is not shown to hold a connection to KWin";
     return {KillOutcome::Result::terminated, 0};
 }
 

@@ -91,6 +91,8 @@ private:
     void dropXwayland();
     /// Names the windows of KWin's last report again: Xwayland lists them by now, or KWin's process is known.
     void nameLastReportAgain();
+    /// Signals the process of a window that KWin names no X11 window for, while it is shown to be KWin's client.
+    KillOutcome killWaylandClient(qint32 pid);
 
     QDBusConnection m_bus;
     KWinReportReceiver* m_receiver = nullptr;
