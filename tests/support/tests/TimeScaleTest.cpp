@@ -69,7 +69,8 @@ TEST(TimeScale, DeadlinesFollowTheLoadAsEachWaitBegins)
     QElapsedTimer elapsed;
     elapsed.start();
     EXPECT_FALSE(runEventsUntil([] { return false; }, 20));
-    EXPECT_GE(elapsed.elapsed(), 200);
+    // Far beyond the 20 ms unstretched; a coarse timer may end up to 5% before its 200.
+    EXPECT_GE(elapsed.elapsed(), 190);
     load.set(0.0);
     EXPECT_DOUBLE_EQ(timeScale(), run) << "the run's factor holds when the machine calms down";
 }
