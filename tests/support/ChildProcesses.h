@@ -67,21 +67,29 @@ public:
     }
 
 private:
-    /// Process handles (pidfds) of the process's children now.
+    /// Process handles (pidfds) of the process's descendants now: a message bus starts each service through a
+    /// process of its own in between.
     static std::vector<int> childHandles(pid_t parent)
     {
         std::vector<int> handles;
-        const QString tasks = QStringLiteral("/proc/%1/task").arg(parent);
-        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile file(tasks + u'/' + task + QStringLiteral("/children"));
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray& child : file.readAll().split(' ')) {
-                bool isNumber = false;
-                const pid_t pid = child.trimmed().toInt(&isNumber);
-                const int handle = isNumber && pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
-                if (handle >= 0)
+        std::vector<pid_t> parents{parent};
+        while (!parents.empty()) {
+            const pid_t next = parents.back();
+            parents.pop_back();
+            const QString tasks = QStringLiteral("/proc/%1/task").arg(next);
+            for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile file(tasks + u'/' + task + QStringLiteral("/children"));
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                for (const QByteArray& child : file.readAll().split(' ')) {
+                    bool isNumber = false;
+                    const pid_t pid = child.trimmed().toInt(&isNumber);
+                    const int handle = isNumber && pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+                    if (handle < 0)
+                        continue;
                     handles.push_back(handle);
+                    parents.push_back(pid);
+                }
             }
         }
         return handles;
